@@ -1,0 +1,30 @@
+#pragma once
+// Paths of the application folder. Every path that the service builds below it
+// goes through CaminhoAbaixoDe, so no outside value can leave that folder.
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+class ECaminhoInvalido : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The folder of the running executable, ending with '/'.
+std::string PastaExecutavel();
+// TOVRIN_HOME when set, else the executable's folder; always ends with '/'.
+std::string PastaAplicacao();
+
+// Joins `relativo` below `base`: "\" becomes "/", empty and "." parts are
+// dropped, and anything absolute or climbing with ".." is refused with
+// ECaminhoInvalido. The result starts with `base` (given a trailing '/').
+std::string CaminhoAbaixoDe(const std::string& base, const std::string& relativo);
+
+// A path below the application folder.
+std::string CaminhoAplicacao(const std::string& relativo);
+
+// Creates the folder and its parents (no error when it exists).
+void CriarPastas(const std::string& pasta);
+
+}  // namespace platform

@@ -1,0 +1,38 @@
+#pragma once
+// TDateTime: days since 1899-12-30 as a double, the fraction being the time of
+// day; zero means "no date".
+#include <chrono>
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+using TDateTime = double;
+
+class EConvertError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct PartesDataHora {
+    int ano = 0, mes = 0, dia = 0, hora = 0, minuto = 0, segundo = 0, milissegundo = 0;
+};
+
+// Raise EConvertError for a date or time out of range.
+TDateTime EncodeDate(int ano, int mes, int dia);
+TDateTime EncodeTime(int hora, int minuto, int segundo, int milissegundo = 0);
+TDateTime EncodeDateTime(int ano, int mes, int dia, int hora, int minuto, int segundo, int milissegundo = 0);
+PartesDataHora DecodeDateTime(TDateTime dt);
+
+// Local time of the process's clock (platform::RelogioAtual).
+TDateTime Now();
+TDateTime ParaTDateTime(std::chrono::system_clock::time_point t);
+
+// Delphi-style patterns: yyyy, yy, mm, dd, hh, nn, ss, zzz; other characters
+// are copied ("dd/mm/yyyy hh:nn:ss:zzz").
+std::string FormatDateTime(const std::string& formato, TDateTime dt);
+
+// Whole number from text; EConvertError when the text is not a number.
+int StrToInt(const std::string& texto);
+
+}  // namespace platform

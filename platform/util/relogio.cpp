@@ -1,0 +1,67 @@
+#include "platform/util/relogio.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+
+RelogioSistema::RelogioSistema(double escala)
+    : escala_(escala > 0 ? escala : 1.0),
+      inicioSis_(std::chrono::system_clock::now()),
+      inicioMono_(std::chrono::steady_clock::now()) {}
+
+std::chrono::system_clock::time_point RelogioSistema::Agora() const {
+    if (escala_ == 1.0) return std::chrono::system_clock::now();
+    auto real = std::chrono::steady_clock::now() - inicioMono_;
+    return inicioSis_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(real / escala_);
+}
+
+std::chrono::steady_clock::time_point RelogioSistema::Monotonico() const {
+    if (escala_ == 1.0) return std::chrono::steady_clock::now();
+    auto real = std::chrono::steady_clock::now() - inicioMono_;
+    return inicioMono_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(real / escala_);
+}
+
+void RelogioSistema::Dormir(Duracao d) const {
+    if (d.count() <= 0) return;
+    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(d.count() * escala_));
+}
+
+namespace {
+std::mutex mtx;
+std::shared_ptr<Relogio>& relogioGlobal() {
+    static std::shared_ptr<Relogio> r = [] {
+        double escala = 1.0;
+        if (const char* e = std::getenv("TOVRIN_ESCALA_TEMPO")) {
+            char* fim = nullptr;
+            double v = std::strtod(e, &fim);
+            if (fim != e && v > 0 && v <= 1.0) escala = v;
+        }
+        return std::make_shared<RelogioSistema>(escala);
+    }();
+    return r;
+}
+}  // namespace
+
+const Relogio& RelogioAtual() {
+    std::lock_guard lk(mtx);
+    return *relogioGlobal();
+}
+
+void DefinirRelogio(std::shared_ptr<Relogio> relogio) {
+    std::lock_guard lk(mtx);
+    relogioGlobal() = relogio ? std::move(relogio) : std::make_shared<RelogioSistema>();
+}
+
+bool AguardarAte(Relogio::Duracao total, Relogio::Duracao passo, const std::function<bool()>& acordar) {
+    const Relogio& r = RelogioAtual();
+    auto fim = r.Monotonico() + total;
+    while (r.Monotonico() < fim) {
+        if (acordar && acordar()) return true;
+        r.Dormir(passo);
+    }
+    return acordar && acordar();
+}
+
+}  // namespace platform
