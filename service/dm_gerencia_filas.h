@@ -13,6 +13,9 @@
 
 namespace service {
 
+class TSocketServer;
+class TSocketClient;
+
 // Row of cdsSockConexoes: one terminal connected over the socket link.
 struct TSockConexao {
     std::string cnpj_emitente;
@@ -80,8 +83,8 @@ public:
     long long proximoIdFilaSock = 1;
 
     // Filled by other parts; not owned here.
-    void* servSock = nullptr;
-    void* clientSock = nullptr;
+    TSocketServer* servSock = nullptr;
+    TSocketClient* clientSock = nullptr;
     IReporterExcecoes* sentryHandler = nullptr;
 
 private:
