@@ -1,1 +1,5 @@
-int main() { return 0; }
+#include "service/programa_servico.h"
+
+int main(int argc, char** argv) {
+    return service::ExecutarServico(argc, argv, service::TTipoTovrin::ttvOffline);
+}

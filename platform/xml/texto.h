@@ -1,0 +1,17 @@
+#pragma once
+// Escaping for text written into XML by hand, and decoding of references.
+#include <string>
+#include <string_view>
+
+namespace platform::xml {
+
+// Element content: "&" "<" ">" become "&amp;" "&lt;" "&gt;".
+std::string EscaparTexto(std::string_view texto);
+// Attribute value between double quotes: also '"' becomes "&quot;", and tab,
+// line feed and carriage return become character references so they survive.
+std::string EscaparAtributo(std::string_view texto);
+// The five predefined entities and decimal or hexadecimal character references
+// become their characters (UTF-8); anything else is kept as written.
+std::string DecodificarReferencias(std::string_view texto);
+
+}  // namespace platform::xml

@@ -1,0 +1,125 @@
+#include "service/programa_servico.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QSystemTrayIcon>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/util/log.h"
+#include "platform/util/relogio.h"
+#include "service/dm_gerencia_filas.h"
+#include "service/janela_headless.h"
+#include "service/janela_principal_qt.h"
+#include "service/principal.h"
+#include "service/svc_dfe_util.h"
+
+namespace service {
+
+namespace {
+
+bool haDesktop() {
+    const char* x = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (w && *w);
+}
+
+sigset_t sinaisDeParada() {
+    sigset_t s;
+    sigemptyset(&s);
+    sigaddset(&s, SIGTERM);
+    sigaddset(&s, SIGINT);
+    sigaddset(&s, SIGHUP);
+    return s;
+}
+
+int executarHeadless() {
+    TJanelaHeadless janela;
+    TfrmPrincipal frm(janela);
+    if (!frm.FormCreate()) return 1;
+    sigset_t sinais = sinaisDeParada();
+    const auto passo = std::chrono::milliseconds(100);
+    auto ultimoLimpa = std::chrono::steady_clock::now();
+    while (!janela.Terminar()) {
+        timespec espera{0, static_cast<long>(passo.count()) * 1000000L};
+        int sinal = sigtimedwait(&sinais, nullptr, &espera);
+        if (sinal > 0) {
+            platform::LogInfo(std::string("Sinal recebido (") + strsignal(sinal) + "): finalizando o serviço.");
+            frm.teste1Click();
+            break;
+        }
+        frm.tmrConexoesTimer();
+        if (std::chrono::steady_clock::now() - ultimoLimpa >= std::chrono::minutes(1)) {
+            frm.tmrLimpaMemoriaTimer();
+            ultimoLimpa = std::chrono::steady_clock::now();
+        }
+    }
+    frm.FormClose();
+    return frm.Terminando() && !janela.Terminar() ? 1 : 0;
+}
+
+int executarDesktop(QApplication& app) {
+    TJanelaPrincipalQt janela;
+    TfrmPrincipal frm(janela);
+    janela.Conectar(frm);
+    if (!frm.FormCreate()) return 1;
+    // A signal thread turns SIGTERM/SIGINT into the menu's stop, on the window thread.
+    std::jthread vigia([&app, &frm](std::stop_token st) {
+        sigset_t sinais = sinaisDeParada();
+        while (!st.stop_requested()) {
+            timespec espera{0, 200000000L};
+            int sinal = sigtimedwait(&sinais, nullptr, &espera);
+            if (sinal > 0) {
+                QMetaObject::invokeMethod(&app, [&frm] {
+                    platform::LogInfo("Sinal recebido: finalizando o serviço.");
+                    frm.FormClose();
+                    QApplication::quit();
+                }, Qt::QueuedConnection);
+                return;
+            }
+        }
+    });
+    app.exec();
+    vigia.request_stop();
+    frm.FormClose();
+    return 0;
+}
+
+}  // namespace
+
+int ExecutarServico(int argc, char** argv, TTipoTovrin modo) {
+    // Stop signals are taken synchronously; block them before any thread exists.
+    sigset_t sinais = sinaisDeParada();
+    pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    ConfiguraTipoTovrin(modo);
+    std::unique_ptr<QApplication> app;
+    if (haDesktop()) {
+        app = std::make_unique<QApplication>(argc, argv);
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+            platform::LogInfo("Área de notificação indisponível: o serviço roda sem janela.");
+            app.reset();
+        }
+    }
+    if (!AtualizacaoPausada() && modo == TTipoTovrin::ttvOffline) {
+        // The update window plugs in here; without it start-up goes on.
+    }
+    try {
+        CriarDataModule();
+    } catch (const std::exception& e) {
+        platform::LogErro(e.what());
+        return 1;
+    }
+    int codigo = app ? executarDesktop(*app) : executarHeadless();
+    LiberarDataModule();
+    return codigo;
+}
+
+}  // namespace service

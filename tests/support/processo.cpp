@@ -1,0 +1,167 @@
+#include "tests/support/processo.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace testes {
+
+ProcessoFilho::ProcessoFilho(const std::string& programa, const std::vector<std::string>& argumentos,
+                             const std::map<std::string, std::string>& ambienteExtra) {
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    std::map<std::string, std::string> amb;
+    for (char** e = environ; *e; ++e) {
+        std::string s = *e;
+        auto igual = s.find('=');
+        if (igual != std::string::npos) amb[s.substr(0, igual)] = s.substr(igual + 1);
+    }
+    for (auto& [k, v] : ambienteExtra) amb[k] = v;
+    std::vector<std::string> envStr;
+    for (auto& [k, v] : amb) envStr.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : envStr) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args{programa};
+    args.insert(args.end(), argumentos.begin(), argumentos.end());
+    std::vector<char*> argv;
+    for (auto& s : args) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t acoes;
+    posix_spawn_file_actions_init(&acoes);
+    posix_spawn_file_actions_adddup2(&acoes, p[1], 1);
+    posix_spawn_file_actions_adddup2(&acoes, p[1], 2);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t vazio;
+    sigemptyset(&vazio);
+    posix_spawnattr_setsigmask(&attr, &vazio);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    int r = posix_spawn(&pid_, programa.c_str(), &acoes, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&acoes);
+    posix_spawnattr_destroy(&attr);
+    close(p[1]);
+    fd_ = p[0];
+    if (r != 0) {
+        close(fd_);
+        throw std::runtime_error("posix_spawn " + programa + ": " + std::strerror(r));
+    }
+}
+
+ProcessoFilho::~ProcessoFilho() {
+    if (Ativo()) {
+        kill(pid_, SIGKILL);
+        AguardarFim(std::chrono::seconds(10));
+    }
+    if (fd_ >= 0) close(fd_);
+}
+
+void ProcessoFilho::lerDisponivel(int esperaMs) {
+    if (fd_ < 0) return;
+    pollfd pfd{fd_, POLLIN, 0};
+    if (poll(&pfd, 1, esperaMs) <= 0) return;
+    char buf[4096];
+    ssize_t n = read(fd_, buf, sizeof buf);
+    if (n > 0) {
+        saida_.append(buf, static_cast<size_t>(n));
+    } else if (n == 0) {
+        close(fd_);
+        fd_ = -1;
+    }
+}
+
+bool ProcessoFilho::AguardarSaida(const std::string& texto, std::chrono::milliseconds limite) {
+    auto fim = std::chrono::steady_clock::now() + limite;
+    while (saida_.find(texto) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= fim) return false;
+        if (fd_ < 0) return false;
+        lerDisponivel(50);
+    }
+    return true;
+}
+
+bool ProcessoFilho::Ativo() {
+    if (terminou_) return false;
+    int st = 0;
+    pid_t r = waitpid(pid_, &st, WNOHANG);
+    if (r == pid_) {
+        terminou_ = true;
+        status_ = st;
+        return false;
+    }
+    return r == 0;
+}
+
+int ProcessoFilho::AguardarFim(std::chrono::milliseconds limite) {
+    auto fim = std::chrono::steady_clock::now() + limite;
+    while (Ativo()) {
+        if (std::chrono::steady_clock::now() >= fim) return -1;
+        lerDisponivel(20);
+    }
+    while (fd_ >= 0) lerDisponivel(20);
+    if (WIFEXITED(status_)) return WEXITSTATUS(status_);
+    if (WIFSIGNALED(status_)) return 128 + WTERMSIG(status_);
+    return -1;
+}
+
+void ProcessoFilho::EnviarSinal(int sinal) {
+    if (Ativo()) kill(pid_, sinal);
+}
+
+int PortaLivre() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    int porta = ntohs(a.sin_port);
+    close(fd);
+    return porta;
+}
+
+std::string HttpGet(int porta, const std::string& caminho) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(porta));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return "";
+    }
+    std::string req = "GET " + caminho + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    (void)!write(fd, req.data(), req.size());
+    std::string resp;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) resp.append(buf, static_cast<size_t>(n));
+    close(fd);
+    auto corpo = resp.find("\r\n\r\n");
+    return corpo == std::string::npos ? resp : resp.substr(corpo + 4);
+}
+
+std::string PastaTemporaria(const std::string& base) {
+    std::string raiz = base.empty() ? std::filesystem::temp_directory_path().string() : base;
+    std::string modelo = raiz + "/tovrin-XXXXXX";
+    if (!mkdtemp(modelo.data())) throw std::runtime_error("mkdtemp");
+    return modelo + "/";
+}
+
+}  // namespace testes
