@@ -7,6 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/db/motor_firebird.h"
 #include "platform/util/caminhos.h"
 #include "service/svc_dfe_util.h"
 
@@ -86,6 +87,9 @@ void TdmGerenciaFilas::DataModuleCreate() {
         def.parametros["Pooled"] = "True";
         def.parametros["POOL_MaximumItems"] = "2000";
     } else {
+        // The embedded engine runs as SuperClassic so the PDF worker and the
+        // import tool can open the same file alongside.
+        platform::db::PrepararMotorFirebird(pasta + "firebird");
         def.parametros["Database"] = pasta + "DFE.FDB";
         def.parametros["User_Name"] = "sysdba";
         def.parametros["Password"] = SenhaPadraoBanco();

@@ -5,7 +5,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/db/banco_dados.h"
+#include "platform/db/linha.h"
+#include "platform/db/parametros.h"
 
 namespace soci {
 class session;
@@ -15,34 +21,74 @@ namespace platform::db {
 
 // One named definition. Parameters keep the names the service configures:
 // "Database" (host/port:path, or a bare path for the embedded engine),
-// "User_Name", "Password", "Pooled" ("True"), "POOL_MaximumItems".
+// "User_Name", "Password", "Pooled" ("True"), "POOL_MaximumItems", and
+// optionally "CharacterSet" (UTF8 when absent) and "RoleName".
 struct DefinicaoConexao {
     std::string nome;
     std::string driver = "FB";
     std::map<std::string, std::string> parametros;
-    std::string bibliotecaCliente;  // "fbclient" (server) or "fbembed" (embedded engine)
+    // "fbclient" (server) or "fbembed" (embedded engine). On Linux one client
+    // library serves both; the "Database" value decides.
+    std::string bibliotecaCliente;
 
-    bool Embarcado() const;   // "Database" names no host
-    bool Pooled() const;      // "Pooled=True"
-    int MaximoConexoes() const;  // POOL_MaximumItems, 1 when not pooled
+    bool Embarcado() const;      // "Database" names no host
+    bool Pooled() const;         // "Pooled=True"
+    // POOL_MaximumItems of a pooled definition (50 when absent). A definition
+    // without pool keeps no session: each Abrir opens its own and closes it on
+    // release, so it has no maximum (0).
+    int MaximoConexoes() const;
 };
 
 class GerenciadorConexoes;
 
 // A connection taken from a definition; goes back to its pool when destroyed.
+// Used by one thread at a time.
 class Conexao {
 public:
     Conexao(Conexao&&) noexcept;
     Conexao& operator=(Conexao&&) noexcept;
     ~Conexao();
+
+    // Runs one statement (INSERT, UPDATE, DELETE, DDL) in its own transaction,
+    // or inside the open Transacao; returns the rows affected.
+    long long Executar(const std::string& sql, const Parametros& parametros = {});
+    // Runs a SELECT in its own transaction and returns every row, text blobs
+    // read in full.
+    std::vector<Linha> Consultar(const std::string& sql, const Parametros& parametros = {});
+    // First row of a SELECT, or nothing.
+    std::optional<Linha> ConsultarPrimeira(const std::string& sql, const Parametros& parametros = {});
+    // Advances a generator by one and returns the new value
+    // (SELECT GEN_ID(<gerador>, 1) AS CODIGO FROM RDB$DATABASE).
+    long long ProximoValorGerador(const std::string& gerador);
+
+    // The SOCI session itself, for what the helpers above do not cover. Its
+    // transaction is then the caller's: commit or roll back before the next
+    // helper call; whatever is left open is rolled back on release.
     soci::session& Sessao();
     const std::string& NomeDefinicao() const;
 
 private:
     friend class GerenciadorConexoes;
+    friend class Transacao;
     struct Impl;
     explicit Conexao(std::unique_ptr<Impl> impl);
+    Impl& impl();
     std::unique_ptr<Impl> impl_;
+};
+
+// Groups several statements of one Conexao into one transaction: begun on
+// creation, committed by Confirmar, rolled back when destroyed unconfirmed.
+class Transacao {
+public:
+    explicit Transacao(Conexao& conexao);
+    ~Transacao();
+    Transacao(const Transacao&) = delete;
+    Transacao& operator=(const Transacao&) = delete;
+    void Confirmar();
+
+private:
+    Conexao& conexao_;
+    bool aberta_ = true;
 };
 
 class GerenciadorConexoes {
@@ -52,9 +98,13 @@ public:
     GerenciadorConexoes(const GerenciadorConexoes&) = delete;
     GerenciadorConexoes& operator=(const GerenciadorConexoes&) = delete;
 
+    // A second definition of the same name is refused (std::invalid_argument).
     void AdicionarDefinicao(DefinicaoConexao definicao);
     // nullptr when no definition has that name.
     const DefinicaoConexao* Definicao(const std::string& nome) const;
+    // From here on connections can be opened. With an embedded definition and
+    // the engine not yet prepared, prepares it in <application folder>/firebird
+    // (PrepararMotorFirebird).
     void Ativar();
     bool Ativo() const;
     // Takes an idle session of the definition or opens a new one, up to the
@@ -63,12 +113,14 @@ public:
     Conexao Abrir(const std::string& nome);
     // Sessions currently open (idle and in use) across all definitions.
     int ConexoesAbertas() const;
+    // Callers blocked in Abrir because their definition is at its maximum.
+    int AguardandoConexao() const;
 
 private:
     struct Pool;
     friend class Conexao;
     mutable std::mutex mtx_;
-    std::map<std::string, std::unique_ptr<Pool>> pools_;
+    std::map<std::string, std::shared_ptr<Pool>> pools_;
     bool ativo_ = false;
 };
 

@@ -108,4 +108,38 @@ int StrToInt(const std::string& texto) {
     return static_cast<int>(v);
 }
 
+bool TryEncodeDate(int ano, int mes, int dia, TDateTime& dt) {
+    if (ano < 1 || ano > 9999 || mes < 1 || mes > 12 || dia < 1 || dia > 31) return false;
+    year_month_day ymd{year{ano}, month{static_cast<unsigned>(mes)},
+                       day{static_cast<unsigned>(dia)}};
+    if (!ymd.ok()) return false;
+    dt = static_cast<double>(sys_days{ymd}.time_since_epoch().count() + kDiasAte1970);
+    return true;
+}
+
+bool TryEncodeTime(int hora, int minuto, int segundo, int milissegundo, TDateTime& dt) {
+    if (hora < 0 || hora > 23 || minuto < 0 || minuto > 59 || segundo < 0 || segundo > 59 ||
+        milissegundo < 0 || milissegundo > 999)
+        return false;
+    dt = EncodeTime(hora, minuto, segundo, milissegundo);
+    return true;
+}
+
+bool TryEncodeDateTime(int ano, int mes, int dia, int hora, int minuto, int segundo,
+                       int milissegundo, TDateTime& dt) {
+    TDateTime d = 0, t = 0;
+    if (!TryEncodeDate(ano, mes, dia, d) || !TryEncodeTime(hora, minuto, segundo, milissegundo, t))
+        return false;
+    dt = d + t;
+    return true;
+}
+
+TDateTime DateOf(TDateTime dt) {
+    return std::trunc(dt);
+}
+
+TDateTime TimeOf(TDateTime dt) {
+    return std::fabs(dt - std::trunc(dt));
+}
+
 }  // namespace platform

@@ -35,4 +35,14 @@ std::string FormatDateTime(const std::string& formato, TDateTime dt);
 // Whole number from text; EConvertError when the text is not a number.
 int StrToInt(const std::string& texto);
 
+// Non-raising forms of the encoders: false for a date or time out of range.
+bool TryEncodeDate(int ano, int mes, int dia, TDateTime& dt);
+bool TryEncodeTime(int hora, int minuto, int segundo, int milissegundo, TDateTime& dt);
+bool TryEncodeDateTime(int ano, int mes, int dia, int hora, int minuto, int segundo,
+                       int milissegundo, TDateTime& dt);
+
+// The date part (whole days) and the time part (the fraction) of a date-time.
+TDateTime DateOf(TDateTime dt);
+TDateTime TimeOf(TDateTime dt);
+
 }  // namespace platform

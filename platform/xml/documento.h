@@ -19,7 +19,7 @@ struct _xmlNode;
 namespace platform::xml {
 
 class EXmlErro : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -69,7 +69,7 @@ enum class TipoNo {
 class NoSolto;
 
 class No {
-public:
+  public:
     No() = default;
     explicit No(_xmlNode* no) : no_(no) {}
     explicit operator bool() const { return no_ != nullptr; }
@@ -152,13 +152,13 @@ public:
     // The children serialised one after the other.
     std::string XmlInterno(const OpcoesEscrita& opcoes = {}) const;
 
-private:
+  private:
     _xmlNode* no_ = nullptr;
 };
 
 // An element (or text) not attached to a tree; freed with it unless attached.
 class NoSolto {
-public:
+  public:
     NoSolto() = default;
     explicit NoSolto(_xmlNode* no) : no_(no) {}
     NoSolto(NoSolto&& o) noexcept : no_(std::exchange(o.no_, nullptr)) {}
@@ -172,12 +172,12 @@ public:
     // Gives up ownership (the node has been linked by other means).
     _xmlNode* Soltar() { return std::exchange(no_, nullptr); }
 
-private:
+  private:
     _xmlNode* no_ = nullptr;
 };
 
 class Documento {
-public:
+  public:
     // An empty document of version "1.0" without root.
     Documento();
     // A document whose root is `nomeRaiz`, declaring `uri` on it (as its
@@ -216,7 +216,7 @@ public:
     std::string Xml(const OpcoesEscrita& opcoes = {}) const;
     void Salvar(const std::string& caminho, const OpcoesEscrita& opcoes = {}) const;
 
-private:
+  private:
     explicit Documento(_xmlDoc* doc) : doc_(doc) {}
     _xmlDoc* doc_ = nullptr;
 };

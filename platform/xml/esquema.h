@@ -9,7 +9,7 @@
 namespace platform::xml {
 
 class Esquema {
-public:
+  public:
     // Parses the XSD file and the files it includes or imports (local files
     // only). EXmlErro when it is not a usable schema.
     static Esquema Carregar(const std::string& arquivoXsd);
@@ -18,7 +18,7 @@ public:
     std::vector<ErroXml> Validar(const Documento& doc) const;
     bool Valido(const Documento& doc) const { return Validar(doc).empty(); }
 
-private:
+  private:
     struct Dados;
     std::shared_ptr<Dados> dados_;
 };

@@ -1,0 +1,83 @@
+#include "dfe/campo_util.h"
+
+#include <cmath>
+
+namespace dfe::campo {
+
+std::string Trim(std::string_view t) {
+    size_t i = 0, f = t.size();
+    while (i < f && static_cast<unsigned char>(t[i]) <= ' ') ++i;
+    while (f > i && static_cast<unsigned char>(t[f - 1]) <= ' ') --f;
+    return std::string(t.substr(i, f - i));
+}
+
+std::string TrimRight(std::string_view t) {
+    size_t f = t.size();
+    while (f > 0 && static_cast<unsigned char>(t[f - 1]) <= ' ') --f;
+    return std::string(t.substr(0, f));
+}
+
+std::size_t Comprimento(std::string_view t) {
+    std::size_t n = 0;
+    for (char c : t)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+std::string PreencherZeros(std::string_view t, int largura) {
+    std::size_t n = Comprimento(t);
+    std::string r;
+    if (largura > 0 && n < static_cast<std::size_t>(largura))
+        r.assign(static_cast<std::size_t>(largura) - n, '0');
+    r += t;
+    return r;
+}
+
+std::string Digitos(std::string_view t) {
+    std::string r;
+    for (char c : t)
+        if (c >= '0' && c <= '9') r += c;
+    return r;
+}
+
+bool SoDigitos(std::string_view t) {
+    if (t.empty()) return false;
+    for (char c : t)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+std::string MaiusculasAscii(std::string_view t) {
+    std::string r(t);
+    for (char& c : r)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return r;
+}
+
+std::string MinusculasAscii(std::string_view t) {
+    std::string r(t);
+    for (char& c : r)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return r;
+}
+
+std::string Substituir(std::string texto, std::string_view de, std::string_view para) {
+    if (de.empty()) return texto;
+    std::size_t p = 0;
+    while ((p = texto.find(de, p)) != std::string::npos) {
+        texto.replace(p, de.size(), para);
+        p += para.size();
+    }
+    return texto;
+}
+
+bool DataVazia(platform::TDateTime dt) {
+    return std::trunc(dt) == 0;
+}
+
+bool HoraVazia(platform::TDateTime dt) {
+    platform::PartesDataHora p = platform::DecodeDateTime(dt);
+    return p.hora == 0 && p.minuto == 0 && p.segundo == 0;
+}
+
+}  // namespace dfe::campo

@@ -1,0 +1,32 @@
+#pragma once
+// Small text helpers shared by the field writers and readers of this folder.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/util/data_hora.h"
+
+namespace dfe::campo {
+
+// Blanks and control characters (everything up to ' ') removed at both ends.
+std::string Trim(std::string_view t);
+std::string TrimRight(std::string_view t);
+// Characters (UTF-8 code points), the unit of the layouts' size limits.
+std::size_t Comprimento(std::string_view t);
+// Left-padded with '0' to `largura` characters; never cut.
+std::string PreencherZeros(std::string_view t, int largura);
+// Only the 0-9 characters.
+std::string Digitos(std::string_view t);
+// Not empty and only 0-9.
+bool SoDigitos(std::string_view t);
+// ASCII upper case; byte positions stay the same.
+std::string MaiusculasAscii(std::string_view t);
+std::string MinusculasAscii(std::string_view t);
+// Every occurrence of `de` replaced by `para`.
+std::string Substituir(std::string texto, std::string_view de, std::string_view para);
+// True when the date part is the zero date (30 December 1899).
+bool DataVazia(platform::TDateTime dt);
+// True when the time of day is 00:00:00 (milliseconds ignored).
+bool HoraVazia(platform::TDateTime dt);
+
+}  // namespace dfe::campo

@@ -1,0 +1,247 @@
+#include "dfe/fdk_xml_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "dfe/fdk_xml_base.h"
+#include "dfe/fdk_xml_reader.h"
+#include "platform/util/data_hora.h"
+#include "platform/xml/c14n.h"
+
+namespace dfe {
+namespace {
+
+using T = TFdkTipoCampo;
+using platform::Currency;
+using platform::EncodeDate;
+using platform::EncodeDateTime;
+
+class TWriterTeste : public TFdkXmlWriter {
+  public:
+    bool GerarXml() override { return true; }
+
+  protected:
+    std::unique_ptr<TFdkXmlWriterOptions> CreateOptions() override {
+        return std::make_unique<TFdkXmlWriterOptions>();
+    }
+};
+
+class TReaderTeste : public TFdkXmlReader {
+  public:
+    bool LerXml() override {
+        Document->LoadFromXml(Arquivo);
+        return true;
+    }
+};
+
+// The element as text, or "-" for none.
+std::string Texto(const std::unique_ptr<TFdkXmlNode>& n) {
+    return n ? n->OuterXml() : "-";
+}
+
+struct CasoNode {
+    const char* nome;
+    T tipo;
+    int16_t min, max, ocorrencias;
+    Variant valor;
+    const char* xml;
+    const char* alerta;
+};
+
+const CasoNode kCasos[] = {
+    {"texto opcional vazio", T::tcStr, 1, 60, 0, "", "-", ""},
+    {"texto opcional em branco", T::tcStr, 1, 60, 0, "   ", "-", ""},
+    {"texto obrigatorio vazio", T::tcStr, 1, 60, 1, "", "<v></v>", "Nenhum valor informado"},
+    {"texto obrigatorio vazio sem minimo", T::tcStr, 0, 60, 1, "", "<v></v>", ""},
+    {"texto maior que o maximo", T::tcStr, 1, 5, 1, "abcdefgh", "<v>abcdefgh</v>",
+     "Tamanho maior que o máximo permitido [abcdefgh]"},
+    {"um caractere nao alerta minimo", T::tcStr, 2, 5, 1, "a", "<v>a</v>", ""},
+    {"dois caracteres alertam minimo", T::tcStr, 3, 5, 1, "ab", "<v>ab</v>",
+     "Tamanho menor que o mínimo permitido [ab]"},
+    {"texto filtrado", T::tcStr, 1, 60, 1, " Ação  & x\r\ny ", "<v>Acao &amp; x;y</v>", ""},
+    {"inteiro zero obrigatorio", T::tcInt, 2, 2, 1, 0, "<v>00</v>", ""},
+    {"inteiro zero opcional", T::tcInt, 2, 2, 0, 0, "-", ""},
+    {"inteiro de texto", T::tcInt, 1, 9, 1, " 42 ", "<v>42</v>", ""},
+    {"inteiro que nao eh inteiro", T::tcInt, 1, 9, 1, 4.5, "<v>0</v>", ""},
+    {"decimal dez", T::tcDe2, 1, 15, 1, 10, "<v>10.00</v>", ""},
+    {"decimal dez e meio", T::tcDe2, 1, 15, 1, 10.5, "<v>10.50</v>", ""},
+    {"decimal de 16 caracteres no maximo 15", T::tcDe2, 1, 15, 1, 1234567890123.45,
+     "<v>1234567890123.45</v>", ""},
+    {"decimal de 17 caracteres", T::tcDe2, 1, 15, 1, 12345678901234.5, "<v>12345678901234.50</v>",
+     "Tamanho maior que o máximo permitido [12345678901234,5]"},
+    {"decimal que nao eh numero obrigatorio", T::tcDe2, 1, 15, 1, "x", "<v>0.00</v>", ""},
+    {"decimal que nao eh numero opcional", T::tcDe2, 1, 15, 0, "x", "-", ""},
+    {"decimal zero opcional", T::tcDe4, 1, 15, 0, Currency(), "-", ""},
+    {"currency quatro casas", T::tcDe4, 1, 15, 1, Currency::DeBruto(12345), "<v>1.2345</v>", ""},
+    {"currency arredonda", T::tcDe3, 1, 15, 1, Currency::DeBruto(12345), "<v>1.235</v>", ""},
+    {"decimal de dez casas", T::tcDe10, 1, 15, 1, 0.1 + 0.2, "<v>0.3000000000</v>", ""},
+    {"especial", T::tcEsp, 1, 14, 1, "12.3", "<v>12.3</v>", "Conteúdo inválido"},
+    {"data", T::tcDat, 10, 10, 1, EncodeDate(2024, 3, 5), "<v>2024-03-05</v>", ""},
+    {"data vazia", T::tcDat, 10, 10, 1, 0.0, "<v></v>", "Nenhum valor informado"},
+    {"data que nao eh data", T::tcDat, 10, 10, 0, "ontem", "-", ""},
+    {"data e hora", T::tcDatHor, 19, 19, 1, EncodeDateTime(2024, 3, 5, 14, 7, 9),
+     "<v>2024-03-05T14:07:09</v>", ""},
+    {"vencimento", T::tcDatVcto, 10, 10, 1, EncodeDate(2024, 3, 5), "<v>05/03/2024</v>", ""},
+    {"hora", T::tcHor, 8, 8, 1, EncodeDateTime(2024, 3, 5, 14, 7, 9), "<v>14:07:09</v>", ""},
+    {"booleano", T::tcBool, 4, 5, 1, false, "<v>false</v>", ""},
+    {"sem forma de texto", T::tcBoolStr, 0, 5, 0, true, "<v></v>", ""},
+    {"de1 sem forma de texto", T::tcDe1, 0, 5, 0, 1.5, "<v></v>", ""},
+    {"ocorrencia negativa", T::tcStr, 1, 5, -1, "x", "-", ""},
+};
+
+TEST(FdkXmlWriter, TabelaDeAddNode) {
+    for (const auto& c : kCasos) {
+        TWriterTeste w;
+        auto n = w.AddNode(c.tipo, " B02 ", " v ", c.min, c.max, c.ocorrencias, c.valor, "Valor");
+        EXPECT_EQ(Texto(n), c.xml) << c.nome;
+        if (*c.alerta) {
+            ASSERT_EQ(w.ListaDeAlertas.size(), 1u) << c.nome;
+            EXPECT_EQ(w.ListaDeAlertas[0],
+                      std::string("TAG:%TAGNIVEL% ID:B02/v(Valor) - ") + c.alerta + ".")
+                << c.nome;
+        } else {
+            EXPECT_TRUE(w.ListaDeAlertas.empty()) << c.nome << ": " << w.ListaDeAlertas[0];
+        }
+    }
+}
+
+TEST(FdkXmlWriter, OpcoesPrefixoEAtributo) {
+    TWriterTeste w;
+    w.Opcoes().SuprimirDecimais = true;
+    w.Opcoes().DecimalChar = ',';
+    EXPECT_EQ(Texto(w.AddNode(T::tcDe2, "A", "v", 1, 2, 1, 10)), "<v>10</v>");
+    EXPECT_EQ(Texto(w.AddNode(T::tcDe2, "A", "v", 1, 15, 1, 10.5)), "<v>10,50</v>");
+    w.Opcoes().RetirarAcentos = false;
+    w.Opcoes().QuebraLinha = " | ";
+    EXPECT_EQ(Texto(w.AddNode(T::tcStr, "A", "v", 1, 60, 1, "Ação\nfim")), "<v>Ação | fim</v>");
+    EXPECT_EQ(Texto(w.AddNode(T::tcStr, "A", "v", 1, 60, 1, "a  &b", "", false)),
+              "<v>a  &amp;b</v>");
+    EXPECT_EQ(Texto(w.AddNode(T::tcStr, "A", "v", 1, 60, 1, "<![CDATA[<x>]]>", "", false)),
+              "<v><![CDATA[<x>]]></v>");
+    EXPECT_EQ(Texto(w.AddNode(T::tcStr, "H02", "det", 1, 60, 1, "x", "", true, " nItem = 1 ")),
+              "<det nItem=\"1\">x</det>");
+    w.PrefixoPadrao = "nfe";
+    EXPECT_EQ(w.CreateElement("infNFe")->Name(), "nfe:infNFe");
+    EXPECT_EQ(Texto(w.AddNode(T::tcStr, "A", "v", 0, 60, 1, "")), "<nfe:v></nfe:v>");
+    EXPECT_TRUE(w.ListaDeAlertas.empty());
+
+    TWriterTeste so;
+    so.Opcoes().SomenteValidar = true;
+    EXPECT_EQ(so.AddNode(T::tcStr, "A", "v", 1, 60, 1, ""), nullptr);
+    EXPECT_EQ(so.ListaDeAlertas.size(), 1u);
+}
+
+TEST(FdkXmlWriter, CnpjOuCpf) {
+    struct Caso {
+        const char* numero;
+        bool obrigatorio, preenche;
+        const char* xml;
+        std::vector<std::string> alertas;
+    } casos[] = {
+        {"111.444.777-35", true, true, "<CPF>11144477735</CPF>", {}},
+        {"1122233300018",
+         true,
+         true,
+         "<CNPJ>01122233300018</CNPJ>",
+         {"TAG:%TAGNIVEL% ID:C1/CNPJ(CNPJ) - Conteúdo inválido."}},
+        {"",
+         true,
+         true,
+         "<CNPJ>00000000000000</CNPJ>",
+         {"TAG:%TAGNIVEL% ID:C1/CNPJ(CNPJ) - Conteúdo inválido."}},
+        {"", false, true, "-", {}},
+        {"1234567890",
+         true,
+         false,
+         "<CPF>1234567890</CPF>",
+         {"TAG:%TAGNIVEL% ID:C2/CPF(CPF) - Conteúdo inválido.",
+          "TAG:%TAGNIVEL% ID:C1-C2/CNPJ-CPF(CNPJ/CPF) - Conteúdo inválido."}},
+        {"12.ABC.345/01DE-35", true, true, "<CNPJ>12ABC34501DE35</CNPJ>", {}},
+    };
+    for (const auto& c : casos) {
+        TWriterTeste w;
+        EXPECT_EQ(Texto(w.AddNodeCNPJCPF("C1", "C2", c.numero, c.obrigatorio, c.preenche)), c.xml)
+            << c.numero;
+        EXPECT_EQ(w.ListaDeAlertas, c.alertas) << c.numero;
+    }
+    TWriterTeste w;
+    EXPECT_EQ(Texto(w.AddNodeCNPJ("E02", "11.222.333/0001-81", 1600, true)), "<CNPJ></CNPJ>");
+    EXPECT_EQ(Texto(w.AddNodeCNPJ("E02", "11.222.333/0001-81", 1058, true)),
+              "<CNPJ>11222333000181</CNPJ>");
+    EXPECT_TRUE(w.ListaDeAlertas.empty());
+    EXPECT_EQ(Texto(w.AddNodeCNPJ("E02", "11222333000180", 1058, true)),
+              "<CNPJ>11222333000180</CNPJ>");
+    EXPECT_EQ(w.ListaDeAlertas, std::vector<std::string>{
+                                    "TAG:%TAGNIVEL% ID:E02/CNPJ(CNPJ(MF)) - Conteúdo inválido."});
+}
+
+TEST(FdkXmlWriter, DocumentoSemDeclaracaoNemTagsCurtas) {
+    TWriterTeste w;
+    TFdkXmlNode* raiz = w.Document->SetRootElement(
+        w.CreateElement("consStatServ", "http://www.portalfiscal.inf.br/nfe"));
+    raiz->SetAttribute("versao", "4.00");
+    raiz->AppendChild(w.AddNode(T::tcStr, "A", "tpAmb", 1, 1, 1, "2"));
+    raiz->AppendChild(w.AddNode(T::tcStr, "A", "xObs", 0, 1, 1, ""));
+    raiz->AppendChild(w.AddNode(T::tcStr, "A", "xOpc", 0, 1, 0, ""));
+    EXPECT_EQ(w.Document->Xml(),
+              "<consStatServ xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\">"
+              "<tpAmb>2</tpAmb><xObs></xObs></consStatServ>");
+    EXPECT_EQ(w.ObterNomeArquivo(), "");
+}
+
+// The DOM signature of the writer base is canonically the element of a real
+// signed event, once the record is read from it.
+TEST(FdkXmlWriter, GerarSignatureEquivaleAAssinaturaReal) {
+    const char* raiz = std::getenv("TOVRIN_SOURCE_DIR");
+    std::filesystem::path base = raiz ? std::filesystem::path(raiz)
+                                      : std::filesystem::path(__FILE__).parent_path().parent_path();
+    TReaderTeste r;
+    ASSERT_TRUE(
+        r.CarregarArquivo((base / "tests/data/assinados/envEvento_cancelamento.xml").string()));
+    ASSERT_TRUE(r.LerXml());
+    TFdkXmlNode* evento =
+        r.Document->Root()->Childrens().FindAnyNs("envEvento")->Childrens().FindAnyNs("evento");
+    TFdkXmlNode* original = evento->Childrens().FindAnyNs("Signature");
+    TSignature s;
+    LerSignature(original, s);
+
+    TWriterTeste w;
+    w.PrefixoPadrao = "nfe";  // not used for the signature
+    TFdkXmlNode* r2 = w.Document->SetRootElement(w.Document->CreateElement("r"));
+    TFdkXmlNode* gerada = r2->AppendChild(w.GerarSignature(s));
+    EXPECT_EQ(platform::xml::Canonizar(gerada->XmlNode()),
+              platform::xml::Canonizar(original->XmlNode()));
+
+    TSignature vazia;
+    std::string xml = w.GerarSignature(vazia)->OuterXml();
+    EXPECT_NE(xml.find("<DigestValue></DigestValue>"), std::string::npos);
+    EXPECT_NE(xml.find("<Reference URI=\"\">"), std::string::npos);
+}
+
+TEST(FdkXmlReader, CarregaLinhasEObtemConteudo) {
+    std::string arq = testing::TempDir() + "h2_leitura.xml";
+    {
+        std::ofstream f(arq, std::ios::binary);
+        f << "\xEF\xBB\xBF<r>\n<CPF>12345678909</CPF>\r\n<v>1,5</v></r>";
+    }
+    TReaderTeste r;
+    ASSERT_TRUE(r.CarregarArquivo(arq));
+    EXPECT_EQ(r.Arquivo, "<r>\r\n<CPF>12345678909</CPF>\r\n<v>1,5</v></r>\r\n");
+    ASSERT_TRUE(r.LerXml());
+    EXPECT_EQ(r.ObterCNPJCPF(r.Document->Root()), "12345678909");
+    EXPECT_DOUBLE_EQ(
+        r.ObterConteudo(r.Document->Root()->Childrens().Find("v"), T::tcDe2).AsDouble(), 1.5);
+    std::istringstream s("xx<a/>");
+    s.get();
+    ASSERT_TRUE(r.CarregarArquivo(s));
+    EXPECT_EQ(r.Arquivo, "x<a/>");
+    EXPECT_THROW(r.CarregarArquivo(arq + ".nao"), std::runtime_error);
+    std::filesystem::remove(arq);
+}
+
+}  // namespace
+}  // namespace dfe

@@ -1,0 +1,294 @@
+#include "dfe/leitor.h"
+
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "dfe/campo_util.h"
+#include "platform/util/fdk_exception.h"
+#include "platform/util/formatos.h"
+#include "platform/xml/texto.h"
+
+namespace dfe {
+
+using namespace campo;
+
+namespace {
+
+// 1-based position of `sub` in `s` at or after the 1-based `desde`; 0 when absent.
+size_t Pos(std::string_view sub, std::string_view s, size_t desde = 1) {
+    size_t p = s.find(sub, desde - 1);
+    return p == std::string_view::npos ? 0 : p + 1;
+}
+
+// Characters `inicio` (1-based) to `inicio + n - 1` of `t`, like Delphi's Copy.
+std::string Copiar(const std::string& t, size_t inicio, size_t n) {
+    if (inicio == 0 || inicio > t.size()) return {};
+    return t.substr(inicio - 1, n);
+}
+
+int Inteiro(const std::string& t) {
+    return platform::StrToInt(t);
+}
+
+platform::TDateTime Data(int ano, int mes, int dia) {
+    return platform::EncodeDate(ano, mes, dia);
+}
+
+platform::TDateTime Hora(int h, int n, int s) {
+    return platform::EncodeTime(h, n, s);
+}
+
+int SegundosOuZero(const std::string& t) {
+    int v = 0;
+    return platform::TryStrToInt(t, v) ? v : 0;
+}
+
+template <typename I>
+I InteiroDosDigitos(const std::string& texto) {
+    std::string d = Digitos(texto);
+    I v = 0;
+    auto r = std::from_chars(d.data(), d.data() + d.size(), v);
+    return r.ec == std::errc() ? v : 0;
+}
+
+// "." and "," both separate decimals; only the last one counts.
+double NumeroLivre(const std::string& texto) {
+    size_t ultimo = texto.find_last_of(".,");
+    std::string t;
+    for (size_t i = 0; i < texto.size(); ++i) {
+        char c = texto[i];
+        if (c == '.' || c == ',') {
+            if (i == ultimo) t += '.';
+        } else {
+            t += c;
+        }
+    }
+    double v = 0;
+    return platform::TryStrToFloat(
+               t, v, platform::FormatSettings{.DecimalSeparator = '.', .ThousandSeparator = 0})
+               ? v
+               : 0;
+}
+
+// A digit string whose last `casas` digits are decimals.
+double NumeroImplicito(std::string t, int casas) {
+    if (!SoDigitos(t)) return 0;
+    t = PreencherZeros(t, casas);
+    const size_t k = t.size() - static_cast<size_t>(casas);
+    return NumeroLivre(t.substr(0, k) + "." + t.substr(k));
+}
+
+int Casas(TFdkTipoCampo t) {
+    using T = TFdkTipoCampo;
+    switch (t) {
+        case T::tcDe1:
+            return 1;
+        case T::tcDe2:
+            return 2;
+        case T::tcDe3:
+            return 3;
+        case T::tcDe4:
+            return 4;
+        case T::tcDe5:
+            return 5;
+        case T::tcDe6:
+            return 6;
+        case T::tcDe7:
+            return 7;
+        case T::tcDe8:
+            return 8;
+        case T::tcDe10:
+            return 10;
+        default:
+            return -1;
+    }
+}
+
+// Date and time of a layout or Brazilian date-time text; the fraction and
+// the zone after the seconds are ignored.
+platform::TDateTime LerDataHora(const std::string& t) {
+    platform::TDateTime d;
+    size_t inicioHora;
+    if (t.find('/') != std::string::npos) {
+        d = Data(Inteiro(Copiar(t, 7, 4)), Inteiro(Copiar(t, 4, 2)), Inteiro(Copiar(t, 1, 2)));
+        inicioHora = (t.size() > 10 && (t[10] == ' ' || t[10] == 'T')) ? 12 : 11;
+    } else {
+        d = Data(Inteiro(Copiar(t, 1, 4)), Inteiro(Copiar(t, 6, 2)), Inteiro(Copiar(t, 9, 2)));
+        inicioHora = 12;
+    }
+    // A date without any time is midnight.
+    if (t.size() < inicioHora) return d;
+    return d + Hora(Inteiro(Copiar(t, inicioHora, 2)), Inteiro(Copiar(t, inicioHora + 3, 2)),
+                    SegundosOuZero(Copiar(t, inicioHora + 6, 2)));
+}
+
+}  // namespace
+
+bool TLeitor::CarregarArquivo(const std::string& CaminhoArquivo) {
+    std::ifstream f(CaminhoArquivo, std::ios::binary);
+    if (!f) throw std::runtime_error("Não foi possível abrir o arquivo " + CaminhoArquivo);
+    Arquivo.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return true;
+}
+
+std::string TLeitor::rExtrai(int nivel, const std::string& TagInicio, const std::string& TagFim_,
+                             int item) {
+    if (nivel < 1 || nivel >= static_cast<int>(Nivel.size()))
+        throw std::out_of_range("Índice de lista fora dos limites (" + std::to_string(nivel) + ")");
+    Nivel[0] = Arquivo;
+    const std::string TagFim = Trim(TagFim_).empty() ? TagInicio : TagFim_;
+    std::string texto = Nivel[static_cast<size_t>(nivel - 1)];
+    Grupo.clear();
+
+    const std::string fecha = "</" + TagFim + ">";
+    const std::string fechaNs = "</" + TagFim + ":";
+    for (int i = 1; i < item; ++i) {
+        size_t p = texto.find(fecha);
+        if (p == std::string::npos) return {};  // fewer groups than asked for
+        texto.erase(0, p + fecha.size());
+    }
+    size_t fim = texto.find(fecha);
+    size_t tamFim = fecha.size();
+    if (fim == std::string::npos) {
+        fim = texto.find(fechaNs);
+        tamFim = fechaNs.size();
+    }
+    if (fim == std::string::npos) return {};
+    texto.resize(fim + tamFim);
+
+    size_t inicio = texto.find("<" + TagInicio + ">");
+    if (inicio == std::string::npos) inicio = texto.find("<" + TagInicio + " ");
+    if (inicio == std::string::npos) inicio = texto.find("<" + TagInicio + ":");
+    if (inicio == std::string::npos) return {};
+
+    Grupo = TrimRight(texto.substr(inicio));
+    Nivel[static_cast<size_t>(nivel)] = Grupo;
+    return Grupo;
+}
+
+Variant TLeitor::rCampo(TFdkTipoCampo Tipo, const std::string& TAG_, const std::string& TAGparada) {
+    const std::string tag = Trim(TAG_);
+    const std::string TAG = MaiusculasAscii(tag);
+    const std::string grupo = MaiusculasAscii(Grupo);
+    const std::string abre = "<" + TAG + ">", fecha = "</" + TAG + ">";
+
+    size_t inicio = Pos(abre, grupo);
+    size_t fim;
+    if (!Trim(TAGparada).empty()) {
+        fim = Pos("<" + MaiusculasAscii(Trim(TAGparada)) + ">", grupo);
+        if (fim == 0) fim = inicio;
+    } else {
+        fim = Pos(fecha, grupo);
+    }
+
+    std::string texto;
+    if (fim >= inicio) {
+        size_t comeco = 0;
+        if (inicio > 0) {
+            comeco = inicio + abre.size();
+        } else if (fim > 0) {
+            // An opening tag with attributes: the content starts after the last ">".
+            size_t p = grupo.rfind('>', fim - 1);
+            if (p != std::string::npos) comeco = p + 2;
+        }
+        size_t termino = Pos(fecha, grupo);
+        if (comeco > 0 && termino > comeco) texto = Trim(Copiar(Grupo, comeco, termino - comeco));
+    }
+
+    using T = TFdkTipoCampo;
+    switch (Tipo) {
+        case T::tcStr:
+            return platform::xml::DecodificarReferencias(texto);
+        case T::tcEsp:
+            return texto;
+        case T::tcInt:
+            return InteiroDosDigitos<int32_t>(texto);
+        case T::tcInt64:
+            return InteiroDosDigitos<int64_t>(texto);
+        default:
+            break;
+    }
+    const int casas = Casas(Tipo);
+    if (casas > 0) return FloatIsIntString ? NumeroImplicito(texto, casas) : NumeroLivre(texto);
+
+    auto dataVazia = [&]() -> Variant { return platform::TDateTime{0}; };
+    switch (Tipo) {
+        case T::tcDat:
+            if (texto.empty()) return dataVazia();
+            return Data(Inteiro(Copiar(texto, 1, 4)), Inteiro(Copiar(texto, 6, 2)),
+                        Inteiro(Copiar(texto, 9, 2)));
+        case T::tcDatHor:
+            if (texto.empty()) return dataVazia();
+            return LerDataHora(texto);
+        case T::tcHor:
+            if (texto.empty()) return dataVazia();
+            return Hora(Inteiro(Copiar(texto, 1, 2)), Inteiro(Copiar(texto, 4, 2)),
+                        Inteiro(Copiar(texto, 7, 2)));
+        case T::tcDatCFe:
+            if (texto.empty()) return dataVazia();
+            return Data(Inteiro(Copiar(texto, 1, 4)), Inteiro(Copiar(texto, 5, 2)),
+                        Inteiro(Copiar(texto, 7, 2)));
+        case T::tcHorCFe:
+            if (texto.empty()) return dataVazia();
+            return Hora(Inteiro(Copiar(texto, 1, 2)), Inteiro(Copiar(texto, 3, 2)),
+                        Inteiro(Copiar(texto, 5, 2)));
+        case T::tcDatVcto:
+            if (texto.empty()) return dataVazia();
+            return Data(Inteiro(Copiar(texto, 7, 4)), Inteiro(Copiar(texto, 4, 2)),
+                        Inteiro(Copiar(texto, 1, 2)));
+        case T::tcDatHorCFe:
+            if (texto.empty()) return dataVazia();
+            return Data(Inteiro(Copiar(texto, 1, 4)), Inteiro(Copiar(texto, 5, 2)),
+                        Inteiro(Copiar(texto, 7, 2))) +
+                   Hora(Inteiro(Copiar(texto, 9, 2)), Inteiro(Copiar(texto, 11, 2)),
+                        Inteiro(Copiar(texto, 13, 2)));
+        case T::tcDatBol:
+            if (texto.empty()) return dataVazia();
+            return Data(Inteiro(Copiar(texto, 5, 4)), Inteiro(Copiar(texto, 3, 2)),
+                        Inteiro(Copiar(texto, 1, 2)));
+        default:
+            throw platform::EFdkException("Tag <" + TAG + "> com conteúdo inválido. " + texto);
+    }
+}
+
+std::string TLeitor::rCampoCNPJCPF(const std::string& TAGparada) {
+    std::string r = rCampo(TFdkTipoCampo::tcStr, "CNPJ", TAGparada).AsString();
+    if (Trim(r).empty()) r = rCampo(TFdkTipoCampo::tcStr, "CPF", TAGparada).AsString();
+    return r;
+}
+
+std::string TLeitor::rAtributo(const std::string& Atributo_, const std::string& Tag_) {
+    const std::string atributo = Trim(Atributo_);
+    if (atributo.empty()) return {};
+    const std::string tag = Trim(Tag_);
+
+    auto procurar = [&](size_t desde, size_t& tam) -> size_t {
+        std::string nome = atributo.back() == '=' ? atributo : atributo + "=";
+        size_t p = Grupo.find(nome, desde);
+        tam = nome.size();
+        if (p == std::string::npos && atributo.back() != '=') {
+            p = Grupo.find(atributo + " ", desde);
+            tam = atributo.size() + 1;
+        }
+        return p;
+    };
+    size_t tam = 0;
+    size_t p = procurar(0, tam);
+    size_t pTag = tag.empty() ? std::string::npos : Grupo.find(tag);
+    if (pTag != std::string::npos && (p == std::string::npos || pTag > p)) p = procurar(pTag, tam);
+    if (p == std::string::npos) return {};
+
+    std::string resto = Trim(Grupo.substr(p + tam));
+    size_t d = resto.find_first_of("\"'");
+    if (d == std::string::npos) return {};
+    size_t d2 = resto.find(resto[d], d + 1);
+    if (d2 == std::string::npos) return {};
+    std::string valor = resto.substr(d + 1, d2 - d - 1);
+    size_t i = valor.find_first_not_of(' ');
+    valor = i == std::string::npos ? std::string() : valor.substr(i);
+    return platform::xml::DecodificarReferencias(valor);
+}
+
+}  // namespace dfe

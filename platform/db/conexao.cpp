@@ -1,0 +1,343 @@
+#include "platform/db/conexao.h"
+
+#include <soci/firebird/soci-firebird.h>
+#include <soci/soci.h>
+
+#include <cctype>
+#include <condition_variable>
+#include <strings.h>
+
+#include "platform/db/comando_sql.h"
+#include "platform/db/motor_firebird.h"
+#include "platform/util/caminhos.h"
+
+namespace platform::db {
+
+namespace {
+
+std::string parametro(const DefinicaoConexao& d, const char* nome) {
+    for (const auto& [k, v] : d.parametros)
+        if (strcasecmp(k.c_str(), nome) == 0) return v;
+    return {};
+}
+
+// SOCI's Firebird connect string takes values in double quotes, with no way
+// to escape one inside.
+std::string valorConexao(const std::string& nomeParametro, const std::string& valor) {
+    if (valor.find('"') != std::string::npos)
+        throw EBancoDados("Caractere inválido no parâmetro de conexão " + nomeParametro);
+    return "\"" + valor + "\"";
+}
+
+std::string textoConexao(const DefinicaoConexao& d) {
+    std::string charset = parametro(d, "CharacterSet");
+    if (charset.empty()) charset = "UTF8";
+    std::string s = "service=" + valorConexao("Database", parametro(d, "Database")) +
+                    " user=" + valorConexao("User_Name", parametro(d, "User_Name")) +
+                    " password=" + valorConexao("Password", parametro(d, "Password")) +
+                    " charset=" + valorConexao("CharacterSet", charset);
+    std::string papel = parametro(d, "RoleName");
+    if (!papel.empty()) s += " role=" + valorConexao("RoleName", papel);
+    return s;
+}
+
+bool sessaoViva(soci::session& s) noexcept {
+    try {
+        return s.is_connected();
+    } catch (...) {
+        return false;
+    }
+}
+
+// Ends whatever transaction a caller left open; false when the session is gone.
+bool limparTransacao(soci::session& s) noexcept {
+    try {
+        s.rollback();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+bool DefinicaoConexao::Embarcado() const {
+    std::string banco = parametro(*this, "Database");
+    // "host:path", "host/port:path" or "inet://..." name a server; a bare
+    // (absolute or relative) path opens the file in-process.
+    if (banco.empty() || banco[0] == '/' || banco[0] == '.') return true;
+    return banco.find(':') == std::string::npos;
+}
+
+bool DefinicaoConexao::Pooled() const { return strcasecmp(parametro(*this, "Pooled").c_str(), "True") == 0; }
+
+int DefinicaoConexao::MaximoConexoes() const {
+    if (!Pooled()) return 0;
+    std::string v = parametro(*this, "POOL_MaximumItems");
+    try {
+        int n = v.empty() ? 50 : std::stoi(v);
+        return n > 0 ? n : 50;
+    } catch (const std::exception&) {
+        return 50;
+    }
+}
+
+// Sessions of one definition. `abertas` counts idle and handed-out sessions;
+// a slot is reserved before connecting, so the maximum is never passed.
+struct GerenciadorConexoes::Pool {
+    explicit Pool(DefinicaoConexao d) : definicao(std::move(d)) {}
+
+    std::unique_ptr<soci::session> Tomar() {
+        const bool pooled = definicao.Pooled();
+        const int maximo = definicao.MaximoConexoes();
+        std::unique_lock<std::mutex> lk(m);
+        for (;;) {
+            while (!ociosas.empty()) {
+                std::unique_ptr<soci::session> s = std::move(ociosas.back());
+                ociosas.pop_back();
+                lk.unlock();
+                if (sessaoViva(*s)) return s;
+                s.reset();
+                lk.lock();
+                --abertas;
+            }
+            if (!pooled || abertas < maximo) {
+                ++abertas;
+                lk.unlock();
+                try {
+                    return std::make_unique<soci::session>(soci::firebird, textoConexao(definicao));
+                } catch (const soci::soci_error& e) {
+                    liberarVaga();
+                    throw EBancoDados(e.get_error_message());
+                } catch (...) {
+                    liberarVaga();
+                    throw;
+                }
+            }
+            ++aguardando;
+            cv.wait(lk);
+            --aguardando;
+        }
+    }
+
+    void Devolver(std::unique_ptr<soci::session> s, bool quebrada) noexcept {
+        if (!s) return;
+        if (!quebrada && !limparTransacao(*s)) quebrada = true;
+        if (definicao.Pooled() && !quebrada) {
+            {
+                std::lock_guard<std::mutex> lk(m);
+                ociosas.push_back(std::move(s));
+            }
+            cv.notify_one();
+            return;
+        }
+        try {
+            s.reset();
+        } catch (...) {
+        }
+        liberarVaga();
+    }
+
+    int Abertas() {
+        std::lock_guard<std::mutex> lk(m);
+        return abertas;
+    }
+
+    int Aguardando() {
+        std::lock_guard<std::mutex> lk(m);
+        return aguardando;
+    }
+
+    void liberarVaga() noexcept {
+        {
+            std::lock_guard<std::mutex> lk(m);
+            --abertas;
+        }
+        cv.notify_one();
+    }
+
+    const DefinicaoConexao definicao;
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::unique_ptr<soci::session>> ociosas;
+    int abertas = 0;
+    int aguardando = 0;
+};
+
+struct Conexao::Impl {
+    std::shared_ptr<GerenciadorConexoes::Pool> pool;
+    std::unique_ptr<soci::session> sessao;
+    bool quebrada = false;
+    bool emTransacao = false;
+
+    ~Impl() {
+        if (pool) pool->Devolver(std::move(sessao), quebrada);
+    }
+
+    // Runs `f` in its own transaction (unless a Transacao is open), turning
+    // SOCI's errors into EBancoDados and noting a lost session.
+    template <typename F>
+    auto Rodar(F&& f) -> decltype(f(*sessao)) {
+        try {
+            if (emTransacao) return f(*sessao);
+            sessao->begin();
+            if constexpr (std::is_void_v<decltype(f(*sessao))>) {
+                f(*sessao);
+                sessao->commit();
+            } else {
+                auto r = f(*sessao);
+                sessao->commit();
+                return r;
+            }
+        } catch (const soci::soci_error& e) {
+            throw Falha(e.get_error_message());
+        } catch (const EBancoDados& e) {
+            throw Falha(e.what());
+        } catch (...) {
+            if (!emTransacao) limparTransacao(*sessao);
+            throw;
+        }
+    }
+
+    EBancoDados Falha(const std::string& mensagem) {
+        if (!emTransacao) limparTransacao(*sessao);
+        if (!sessaoViva(*sessao)) quebrada = true;
+        return EBancoDados(mensagem, quebrada);
+    }
+};
+
+Conexao::Conexao(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Conexao::Conexao(Conexao&&) noexcept = default;
+Conexao& Conexao::operator=(Conexao&&) noexcept = default;
+Conexao::~Conexao() = default;
+
+Conexao::Impl& Conexao::impl() {
+    if (!impl_) throw std::logic_error("Conexão já devolvida");
+    return *impl_;
+}
+
+soci::session& Conexao::Sessao() { return *impl().sessao; }
+
+const std::string& Conexao::NomeDefinicao() const {
+    if (!impl_) throw std::logic_error("Conexão já devolvida");
+    return impl_->pool->definicao.nome;
+}
+
+long long Conexao::Executar(const std::string& sql, const Parametros& parametros) {
+    return impl().Rodar(
+        [&](soci::session& s) { return detalhe::ExecutarComando(s, sql, parametros, nullptr); });
+}
+
+std::vector<Linha> Conexao::Consultar(const std::string& sql, const Parametros& parametros) {
+    return impl().Rodar([&](soci::session& s) {
+        std::vector<Linha> linhas;
+        detalhe::ExecutarComando(s, sql, parametros, &linhas);
+        return linhas;
+    });
+}
+
+std::optional<Linha> Conexao::ConsultarPrimeira(const std::string& sql, const Parametros& parametros) {
+    std::vector<Linha> linhas = Consultar(sql, parametros);
+    if (linhas.empty()) return std::nullopt;
+    return std::move(linhas.front());
+}
+
+long long Conexao::ProximoValorGerador(const std::string& gerador) {
+    bool valido = !gerador.empty() && (std::isalpha(static_cast<unsigned char>(gerador[0])) != 0);
+    for (char c : gerador)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '$') valido = false;
+    if (!valido) throw EBancoDados("Nome de gerador inválido: " + gerador);
+    auto linha = ConsultarPrimeira("SELECT GEN_ID(" + gerador + ", 1) AS CODIGO FROM RDB$DATABASE");
+    return linha ? linha->Inteiro("CODIGO") : 0;
+}
+
+Transacao::Transacao(Conexao& conexao) : conexao_(conexao) {
+    auto& impl = conexao_.impl();
+    if (impl.emTransacao) throw std::logic_error("Transação já aberta nesta conexão");
+    try {
+        impl.sessao->begin();
+    } catch (const soci::soci_error& e) {
+        throw impl.Falha(e.get_error_message());
+    }
+    impl.emTransacao = true;
+}
+
+Transacao::~Transacao() {
+    if (!aberta_) return;
+    auto& impl = *conexao_.impl_;
+    impl.emTransacao = false;
+    if (!limparTransacao(*impl.sessao) || !sessaoViva(*impl.sessao)) impl.quebrada = true;
+}
+
+void Transacao::Confirmar() {
+    auto& impl = conexao_.impl();
+    if (!aberta_) throw std::logic_error("Transação já encerrada");
+    aberta_ = false;
+    impl.emTransacao = false;
+    try {
+        impl.sessao->commit();
+    } catch (const soci::soci_error& e) {
+        throw impl.Falha(e.get_error_message());
+    }
+}
+
+GerenciadorConexoes::GerenciadorConexoes() = default;
+GerenciadorConexoes::~GerenciadorConexoes() = default;
+
+void GerenciadorConexoes::AdicionarDefinicao(DefinicaoConexao definicao) {
+    std::lock_guard<std::mutex> lk(mtx_);
+    if (pools_.count(definicao.nome))
+        throw std::invalid_argument("Definição de conexão já existe: " + definicao.nome);
+    std::string nome = definicao.nome;
+    pools_.emplace(std::move(nome), std::make_shared<Pool>(std::move(definicao)));
+}
+
+const DefinicaoConexao* GerenciadorConexoes::Definicao(const std::string& nome) const {
+    std::lock_guard<std::mutex> lk(mtx_);
+    auto it = pools_.find(nome);
+    return it == pools_.end() ? nullptr : &it->second->definicao;
+}
+
+void GerenciadorConexoes::Ativar() {
+    std::lock_guard<std::mutex> lk(mtx_);
+    bool embarcado = false;
+    for (const auto& [nome, pool] : pools_) embarcado = embarcado || pool->definicao.Embarcado();
+    if (embarcado && !MotorFirebirdPreparado()) PrepararMotorFirebird(PastaAplicacao() + "firebird");
+    ativo_ = true;
+}
+
+bool GerenciadorConexoes::Ativo() const {
+    std::lock_guard<std::mutex> lk(mtx_);
+    return ativo_;
+}
+
+Conexao GerenciadorConexoes::Abrir(const std::string& nome) {
+    std::shared_ptr<Pool> pool;
+    {
+        std::lock_guard<std::mutex> lk(mtx_);
+        if (!ativo_) throw EBancoDados("Gerenciador de conexões inativo");
+        auto it = pools_.find(nome);
+        if (it == pools_.end()) throw EBancoDados("Definição de conexão não encontrada: " + nome);
+        pool = it->second;
+    }
+    auto impl = std::make_unique<Conexao::Impl>();
+    impl->sessao = pool->Tomar();
+    impl->pool = std::move(pool);
+    return Conexao(std::move(impl));
+}
+
+int GerenciadorConexoes::ConexoesAbertas() const {
+    std::lock_guard<std::mutex> lk(mtx_);
+    int total = 0;
+    for (const auto& [nome, pool] : pools_) total += pool->Abertas();
+    return total;
+}
+
+int GerenciadorConexoes::AguardandoConexao() const {
+    std::lock_guard<std::mutex> lk(mtx_);
+    int total = 0;
+    for (const auto& [nome, pool] : pools_) total += pool->Aguardando();
+    return total;
+}
+
+}  // namespace platform::db

@@ -1,0 +1,229 @@
+#include "platform/db/conexao.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <thread>
+
+#include "tests/support/banco_teste.h"
+
+namespace platform::db {
+namespace {
+
+long long idSessao(Conexao& c) {
+    return c.ConsultarPrimeira("SELECT CURRENT_CONNECTION AS ID FROM RDB$DATABASE")->Inteiro("ID");
+}
+
+class PoolTest : public ::testing::Test {
+protected:
+    void Preparar(DefinicaoConexao d) {
+        g.AdicionarDefinicao(std::move(d));
+        g.Ativar();
+    }
+    testes::BancoTeste banco;
+    GerenciadorConexoes g;
+};
+
+TEST_F(PoolTest, AbreSomenteQuandoPedidoEReusaSessaoOciosa) {
+    Preparar(banco.Definicao("Firebird_Pooled", 2000));
+    EXPECT_EQ(g.ConexoesAbertas(), 0);
+    long long primeira = 0;
+    {
+        Conexao c = g.Abrir("Firebird_Pooled");
+        EXPECT_EQ(g.ConexoesAbertas(), 1);
+        primeira = idSessao(c);
+    }
+    EXPECT_EQ(g.ConexoesAbertas(), 1);  // idle, kept
+    Conexao c = g.Abrir("Firebird_Pooled");
+    EXPECT_EQ(idSessao(c), primeira);
+    EXPECT_EQ(g.ConexoesAbertas(), 1);
+    Conexao d = g.Abrir("Firebird_Pooled");
+    EXPECT_NE(idSessao(d), primeira);
+    EXPECT_EQ(g.ConexoesAbertas(), 2);
+}
+
+TEST_F(PoolTest, NoMaximoEsperaUmaSessaoVoltar) {
+    Preparar(banco.Definicao("Firebird_Pooled", 2));
+    Conexao a = g.Abrir("Firebird_Pooled");
+    std::optional<Conexao> b = g.Abrir("Firebird_Pooled");
+    const long long idB = idSessao(*b);
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool vaiAbrir = false;
+    std::atomic<bool> obteve{false};
+    long long idTerceira = 0;
+    std::thread t([&] {
+        {
+            std::lock_guard<std::mutex> lk(m);
+            vaiAbrir = true;
+        }
+        cv.notify_one();
+        Conexao c = g.Abrir("Firebird_Pooled");
+        obteve = true;
+        idTerceira = idSessao(c);
+    });
+    {
+        std::unique_lock<std::mutex> lk(m);
+        cv.wait(lk, [&] { return vaiAbrir; });
+    }
+    // Either it waits in the pool, or (a fault) it got a third session.
+    while (g.AguardandoConexao() == 0 && !obteve) std::this_thread::yield();
+    EXPECT_FALSE(obteve);
+    EXPECT_EQ(g.ConexoesAbertas(), 2);
+    b.reset();
+    t.join();
+    EXPECT_TRUE(obteve);
+    EXPECT_EQ(idTerceira, idB);  // the returned session, not a third one
+    EXPECT_EQ(g.ConexoesAbertas(), 2);
+    EXPECT_EQ(g.AguardandoConexao(), 0);
+}
+
+TEST_F(PoolTest, MuitasThreadsNuncaPassamDoMaximo) {
+    Preparar(banco.Definicao("Firebird_Pooled", 3));
+    std::atomic<int> emUso{0}, maiorUso{0}, falhas{0};
+    std::vector<std::thread> ts;
+    for (int i = 0; i < 8; ++i) {
+        ts.emplace_back([&, i] {
+            for (int k = 0; k < 5; ++k) {
+                try {
+                    Conexao c = g.Abrir("Firebird_Pooled");
+                    int agora = ++emUso;
+                    int maior = maiorUso;
+                    while (agora > maior && !maiorUso.compare_exchange_weak(maior, agora)) {
+                    }
+                    c.Executar("INSERT INTO RESUMO_CLIENTE (IP, PC_NAME) VALUES (:IP, :PC)",
+                               Parametros().Texto("IP", std::to_string(i)).Texto("PC", std::to_string(k)));
+                    --emUso;
+                } catch (const std::exception&) {
+                    ++falhas;
+                }
+            }
+        });
+    }
+    for (auto& t : ts) t.join();
+    EXPECT_EQ(falhas, 0);
+    EXPECT_LE(maiorUso, 3);
+    EXPECT_LE(g.ConexoesAbertas(), 3);
+    Conexao c = g.Abrir("Firebird_Pooled");
+    EXPECT_EQ(c.ConsultarPrimeira("SELECT COUNT(*) AS N FROM RESUMO_CLIENTE")->Inteiro("N"), 40);
+}
+
+TEST_F(PoolTest, SemPoolCadaAberturaTemSuaSessaoFechadaAoDevolver) {
+    Preparar(banco.DefinicaoSemPool("Firebird_Pooled"));
+    EXPECT_EQ(g.ConexoesAbertas(), 0);
+    {
+        // Queue loops keep their connection for life: several at once must work.
+        Conexao a = g.Abrir("Firebird_Pooled");
+        Conexao b = g.Abrir("Firebird_Pooled");
+        EXPECT_NE(idSessao(a), idSessao(b));
+        EXPECT_EQ(g.ConexoesAbertas(), 2);
+    }
+    EXPECT_EQ(g.ConexoesAbertas(), 0);
+
+    std::atomic<int> falhas{0};
+    std::vector<std::thread> ts;
+    for (int i = 0; i < 4; ++i) {
+        ts.emplace_back([&] {
+            for (int k = 0; k < 3; ++k) {
+                try {
+                    Conexao c = g.Abrir("Firebird_Pooled");
+                    c.Executar("INSERT INTO RESUMO_CLIENTE (IP) VALUES ('x')");
+                } catch (const std::exception&) {
+                    ++falhas;
+                }
+            }
+        });
+    }
+    for (auto& t : ts) t.join();
+    EXPECT_EQ(falhas, 0);
+    EXPECT_EQ(g.ConexoesAbertas(), 0);
+}
+
+TEST_F(PoolTest, SessaoPerdidaEDescartadaENaoVoltaAoPool) {
+    Preparar(banco.Definicao("Firebird_Pooled", 2));
+    std::optional<Conexao> vitima = g.Abrir("Firebird_Pooled");
+    std::optional<Conexao> carrasco = g.Abrir("Firebird_Pooled");
+    const long long idVitima = idSessao(*vitima);
+    carrasco->Executar("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = :ID",
+                      Parametros().Inteiro("ID", idVitima));
+    try {
+        vitima->Consultar("SELECT COUNT(*) FROM DOCUMENTO");
+        FAIL() << "a sessão derrubada ainda respondeu";
+    } catch (const EBancoDados& e) {
+        EXPECT_TRUE(e.ConexaoPerdida()) << e.what();
+    }
+    vitima.reset();
+    EXPECT_EQ(g.ConexoesAbertas(), 1);
+
+    // An idle session lost while waiting is replaced when handed out.
+    const long long idCarrasco = idSessao(*carrasco);
+    {
+        Conexao outra = g.Abrir("Firebird_Pooled");
+        outra.Executar("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = :ID",
+                       Parametros().Inteiro("ID", idCarrasco));
+        carrasco.reset();  // back to the pool, already dead
+    }
+    Conexao c1 = g.Abrir("Firebird_Pooled");
+    Conexao c2 = g.Abrir("Firebird_Pooled");
+    EXPECT_NE(idSessao(c1), idCarrasco);
+    EXPECT_NE(idSessao(c2), idCarrasco);
+    EXPECT_EQ(g.ConexoesAbertas(), 2);
+}
+
+TEST_F(PoolTest, FalhaAoConectarLiberaAVaga) {
+    DefinicaoConexao d = banco.Definicao("Firebird_Pooled", 1);
+    d.parametros["Database"] = banco.Pasta() + "nao-existe.fdb";
+    Preparar(d);
+    for (int i = 0; i < 2; ++i) {  // a leaked slot would block the second try
+        try {
+            g.Abrir("Firebird_Pooled");
+            FAIL() << "abriu um arquivo inexistente";
+        } catch (const EBancoDados& e) {
+            EXPECT_NE(std::string(e.what()).find("nao-existe.fdb"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(g.ConexoesAbertas(), 0);
+}
+
+TEST(GerenciadorConexoesTest, RecusaDefinicaoDesconhecidaInativoEDuplicada) {
+    GerenciadorConexoes g;
+    DefinicaoConexao d;
+    d.nome = "A";
+    d.parametros["Database"] = "127.0.0.1/3050:/x/DFE.FDB";
+    g.AdicionarDefinicao(d);
+    EXPECT_THROW(g.AdicionarDefinicao(d), std::invalid_argument);
+    EXPECT_THROW(g.Abrir("A"), EBancoDados);  // not active yet
+    g.Ativar();
+    EXPECT_TRUE(g.Ativo());
+    EXPECT_THROW(g.Abrir("B"), EBancoDados);
+    ASSERT_NE(g.Definicao("A"), nullptr);
+    EXPECT_EQ(g.Definicao("B"), nullptr);
+}
+
+TEST(DefinicaoConexaoTest, EmbarcadoPooledEMaximo) {
+    struct Caso {
+        const char* database;
+        const char* pooled;
+        const char* maximo;
+        bool embarcado;
+        int esperado;
+    } casos[] = {
+        {"127.0.0.1/3050:/srv/DFE.FDB", "True", "2000", false, 2000},
+        {"localhost:/srv/DFE.FDB", "True", nullptr, false, 50},
+        {"/srv/tovrin/DFE.FDB", nullptr, nullptr, true, 0},
+        {"DFE.FDB", "False", "10", true, 0},
+    };
+    for (const auto& c : casos) {
+        DefinicaoConexao d;
+        d.parametros["Database"] = c.database;
+        if (c.pooled) d.parametros["Pooled"] = c.pooled;
+        if (c.maximo) d.parametros["POOL_MaximumItems"] = c.maximo;
+        EXPECT_EQ(d.Embarcado(), c.embarcado) << c.database;
+        EXPECT_EQ(d.MaximoConexoes(), c.esperado) << c.database;
+    }
+}
+
+}  // namespace
+}  // namespace platform::db

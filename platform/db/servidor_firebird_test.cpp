@@ -1,0 +1,53 @@
+// The same connection layer through a Firebird server on loopback, as the
+// OFFLINE and SERVER modes use it. Runs when scripts/test exports the
+// server's settings (TOVRIN_FB_HOST and the rest).
+#include <gtest/gtest.h>
+
+#include "platform/db/conexao.h"
+#include "platform/db/criar_banco.h"
+#include "tests/support/banco_teste.h"
+
+namespace platform::db {
+namespace {
+
+TEST(ServidorFirebirdTest, PoolBlobEVisibilidadePeloServidor) {
+    auto servidor = testes::ServidorFirebirdTeste();
+    if (!servidor) GTEST_SKIP() << "TOVRIN_FB_HOST não definido: sem servidor Firebird para o teste";
+    testes::BancoServidorTeste banco(*servidor);
+
+    GerenciadorConexoes g;
+    g.AdicionarDefinicao(banco.Definicao("Firebird_Pooled", 2000));
+    ASSERT_FALSE(g.Definicao("Firebird_Pooled")->Embarcado());
+    g.Ativar();
+    EXPECT_EQ(g.ConexoesAbertas(), 0);
+
+    Conexao leitor = g.Abrir("Firebird_Pooled");
+    Conexao escritor = g.Abrir("Firebird_Pooled");
+    EXPECT_EQ(g.ConexoesAbertas(), 2);
+    const char* contar = "SELECT COUNT(*) AS N FROM DOCUMENTO";
+    EXPECT_EQ(leitor.ConsultarPrimeira(contar)->Inteiro("N"), 0);
+
+    std::string xml;
+    while (xml.size() < 100 * 1024) xml += "<xMun>São José do Rio Preto</xMun>";
+    const long long id = escritor.ProximoValorGerador("GEN_DOCUMENTO");
+    escritor.Executar("INSERT INTO DOCUMENTO (ID_DOCUMENTO, STATUS_PROCESSAMENTO, DADOS_DOCUMENTO) "
+                      "VALUES (:ID, 'A', :DADOS)",
+                      Parametros().Inteiro("ID", id).Texto("DADOS", xml));
+    auto l = leitor.ConsultarPrimeira("SELECT * FROM DOCUMENTO WHERE ID_DOCUMENTO = :ID", Parametros().Inteiro("ID", id));
+    ASSERT_TRUE(l.has_value());
+    EXPECT_EQ(l->Texto("DADOS_DOCUMENTO"), xml);
+    EXPECT_EQ(l->Texto("STATUS_PROCESSAMENTO"), "A");
+
+    // Through the server an existing file is refused by the server itself.
+    EXPECT_THROW(CriarBanco(banco.Database(), servidor->usuario, servidor->senha, "CREATE GENERATOR X;"),
+                 EBancoDados);
+
+    DefinicaoConexao errada = banco.Definicao("Errada", 1);
+    errada.parametros["Password"] = servidor->senha + "-errada";
+    g.AdicionarDefinicao(errada);
+    EXPECT_THROW(g.Abrir("Errada"), EBancoDados);
+    EXPECT_EQ(g.ConexoesAbertas(), 2);
+}
+
+}  // namespace
+}  // namespace platform::db

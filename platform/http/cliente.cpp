@@ -1,0 +1,317 @@
+#include "platform/http/cliente.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+
+namespace platform::http {
+
+namespace {
+
+void iniciarCurl() {
+    static std::once_flag uma;
+    std::call_once(uma, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string minusculas(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string aparar(const std::string& s) {
+    size_t i = 0, f = s.size();
+    while (i < f && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    while (f > i && std::isspace(static_cast<unsigned char>(s[f - 1]))) --f;
+    return s.substr(i, f - i);
+}
+
+// "host:port" of the address for messages; the path and query stay out of them.
+std::string servidorDe(const std::string& url) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return url;
+    char* host = nullptr;
+    char* porta = nullptr;
+    std::string r;
+    if (curl_url_get(u.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && host) r = host;
+    if (curl_url_get(u.get(), CURLUPART_PORT, &porta, CURLU_DEFAULT_PORT) == CURLUE_OK && porta)
+        r += std::string(":") + porta;
+    curl_free(host);
+    curl_free(porta);
+    return r;
+}
+
+std::string esquemaDe(const std::string& url) {
+    auto p = url.find("://");
+    return p == std::string::npos ? "" : minusculas(url.substr(0, p));
+}
+
+struct Transferencia {
+    const Requisicao* req = nullptr;
+    Resposta* resp = nullptr;
+    CURL* curl = nullptr;
+    // Download target: opened when the first body byte of a successful answer arrives.
+    const std::string* arquivo = nullptr;
+    std::ofstream saida;
+    bool falhaArquivo = false;
+    bool cancelado = false;
+};
+
+size_t aoReceberCorpo(char* dados, size_t tam, size_t n, void* usuario) {
+    auto* t = static_cast<Transferencia*>(usuario);
+    const size_t total = tam * n;
+    if (t->arquivo) {
+        long status = 0;
+        curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 200 && status < 300) {
+            if (!t->saida.is_open()) {
+                t->saida.open(*t->arquivo, std::ios::binary | std::ios::trunc);
+                if (!t->saida) {
+                    t->falhaArquivo = true;
+                    return 0;
+                }
+            }
+            t->saida.write(dados, static_cast<std::streamsize>(total));
+            if (!t->saida) {
+                t->falhaArquivo = true;
+                return 0;
+            }
+            return total;
+        }
+    }
+    t->resp->corpo.append(dados, total);
+    return total;
+}
+
+size_t aoReceberCabecalho(char* dados, size_t tam, size_t n, void* usuario) {
+    auto* t = static_cast<Transferencia*>(usuario);
+    const size_t total = tam * n;
+    std::string linha(dados, total);
+    if (linha.rfind("HTTP/", 0) == 0) {
+        // A new answer (after a redirect or a 100 Continue): keep only the last one's headers.
+        t->resp->cabecalhos.clear();
+        return total;
+    }
+    auto p = linha.find(':');
+    if (p != std::string::npos)
+        t->resp->cabecalhos.emplace_back(aparar(linha.substr(0, p)), aparar(linha.substr(p + 1)));
+    return total;
+}
+
+int aoProgredir(void* usuario, curl_off_t dlTotal, curl_off_t dlAgora, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transferencia*>(usuario);
+    if (!t->req->progresso) return 0;
+    if (!t->req->progresso(static_cast<std::int64_t>(dlTotal),
+                           static_cast<std::int64_t>(dlAgora))) {
+        t->cancelado = true;
+        return 1;
+    }
+    return 0;
+}
+
+// Adds the CAs of the extra bundle to the store curl already filled from the system.
+CURLcode aoCriarContextoTls(CURL*, void* contexto, void* usuario) {
+    const auto* arquivo = static_cast<const std::string*>(usuario);
+    X509_STORE* loja = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(contexto));
+    if (!loja || X509_STORE_load_file(loja, arquivo->c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
+    return CURLE_OK;
+}
+
+[[noreturn]] void falhar(CURLcode rc, const Transferencia& t, const char* detalhe) {
+    const std::string srv = servidorDe(t.req->url);
+    std::string extra = detalhe && *detalhe ? detalhe : curl_easy_strerror(rc);
+    auto com = [&](const std::string& m) { return m + " (" + extra + ")."; };
+    switch (rc) {
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+            throw EHttp(TErroHttp::erEndereco, com("Endereço inválido para requisição HTTP"));
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            throw EHttp(TErroHttp::erConexao, com("Não foi possível localizar o servidor " + srv));
+        case CURLE_COULDNT_CONNECT:
+            throw EHttp(TErroHttp::erConexao, com("Não foi possível conectar ao servidor " + srv));
+        case CURLE_OPERATION_TIMEDOUT:
+            throw EHttp(TErroHttp::erTempoEsgotado,
+                        com("Tempo esgotado na comunicação com o servidor " + srv));
+        case CURLE_PEER_FAILED_VERIFICATION:
+            throw EHttp(TErroHttp::erCertificado,
+                        com("O certificado do servidor " + srv + " não é confiável"));
+        case CURLE_SSL_CACERT_BADFILE:
+            throw EHttp(TErroHttp::erCertificado,
+                        com("Não foi possível ler o arquivo de autoridades certificadoras"));
+        case CURLE_SSL_CERTPROBLEM:
+            throw EHttp(TErroHttp::erCertificado, com("Certificado do cliente inválido"));
+        case CURLE_SSL_CONNECT_ERROR:
+            throw EHttp(TErroHttp::erTls, com("Falha na negociação TLS com o servidor " + srv));
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+            throw EHttp(
+                TErroHttp::erConexaoEncerrada,
+                com("O servidor " + srv + " encerrou a conexão antes de concluir a resposta"));
+        case CURLE_ABORTED_BY_CALLBACK:
+            throw EHttp(TErroHttp::erCancelado,
+                        "Transferência com o servidor " + srv + " cancelada.");
+        case CURLE_WRITE_ERROR:
+            if (t.falhaArquivo)
+                throw EHttp(TErroHttp::erArquivo,
+                            "Não foi possível gravar o arquivo baixado: " + *t.arquivo + ".");
+            break;
+        default:
+            break;
+    }
+    throw EHttp(TErroHttp::erOutro, com("Falha na comunicação com o servidor " + srv));
+}
+
+struct Lista {
+    curl_slist* p = nullptr;
+    ~Lista() { curl_slist_free_all(p); }
+    void add(const std::string& s) {
+        curl_slist* n = curl_slist_append(p, s.c_str());
+        if (!n) throw EHttp(TErroHttp::erOutro, "Memória insuficiente para a requisição HTTP.");
+        p = n;
+    }
+};
+
+Resposta executar(const Requisicao& req, const std::string* arquivo) {
+    iniciarCurl();
+    const std::string esquema = esquemaDe(req.url);
+    if (esquema != "https" && (esquema != "http" || req.somenteHttps))
+        throw EHttp(TErroHttp::erEndereco,
+                    req.somenteHttps
+                        ? "O endereço deve usar https: " + servidorDe(req.url) + "."
+                        : "Endereço inválido para requisição HTTP: apenas http e https.");
+    if (req.metodo != "GET" && req.metodo != "POST")
+        throw EHttp(TErroHttp::erOutro, "Método HTTP não suportado: " + req.metodo + ".");
+    const std::string arquivoCA = req.arquivoCA.empty() ? ArquivoCAPadrao() : req.arquivoCA;
+    if (!arquivoCA.empty() && ::access(arquivoCA.c_str(), R_OK) != 0)
+        throw EHttp(TErroHttp::erCertificado,
+                    "Arquivo de autoridades certificadoras não encontrado: " + arquivoCA + ".");
+
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl) throw EHttp(TErroHttp::erOutro, "Não foi possível iniciar o cliente HTTP.");
+    Resposta resp;
+    Transferencia t;
+    t.req = &req;
+    t.resp = &resp;
+    t.curl = curl.get();
+    t.arquivo = arquivo;
+    char erro[CURL_ERROR_SIZE] = {0};
+    CURL* c = curl.get();
+
+    curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, req.somenteHttps ? "https" : "http,https");
+    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.tempoConexao.count()));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.tempoTotal.count()));
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    if (!arquivoCA.empty()) {
+        curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, aoCriarContextoTls);
+        curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &arquivoCA);
+    }
+    if (!req.certificadoPkcs12.empty()) {
+        curl_blob blob{const_cast<char*>(req.certificadoPkcs12.data()),
+                       req.certificadoPkcs12.size(), CURL_BLOB_COPY};
+        curl_easy_setopt(c, CURLOPT_SSLCERT_BLOB, &blob);
+        curl_easy_setopt(c, CURLOPT_SSLCERTTYPE, "P12");
+        curl_easy_setopt(c, CURLOPT_KEYPASSWD, req.senhaPkcs12.c_str());
+    }
+    if (req.seguirRedirecionamentos) {
+        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+        curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    }
+    if (!req.agenteUsuario.empty())
+        curl_easy_setopt(c, CURLOPT_USERAGENT, req.agenteUsuario.c_str());
+
+    Lista cab;
+    for (const auto& [nome, valor] : req.cabecalhos) cab.add(nome + ": " + valor);
+    cab.add("Expect:");
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, cab.p);
+    if (req.metodo == "POST") {
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.corpo.data());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.corpo.size()));
+    } else {
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    }
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, aoReceberCorpo);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, aoReceberCabecalho);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    if (req.progresso) {
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, aoProgredir);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    }
+
+    CURLcode rc = curl_easy_perform(c);
+    if (t.saida.is_open()) t.saida.close();
+    if (rc != CURLE_OK) falhar(rc, t, erro);
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &resp.status);
+    return resp;
+}
+
+}  // namespace
+
+std::string Resposta::Cabecalho(const std::string& nome) const {
+    const std::string alvo = minusculas(nome);
+    for (const auto& [n, v] : cabecalhos)
+        if (minusculas(n) == alvo) return v;
+    return "";
+}
+
+std::string ArquivoCAPadrao() {
+    const char* v = std::getenv("TOVRIN_ARQUIVO_CA");
+    return v ? v : "";
+}
+
+Resposta Executar(const Requisicao& req) {
+    return executar(req, nullptr);
+}
+
+Resposta BaixarArquivo(const Requisicao& req, const std::string& caminho) {
+    // Written beside the target and moved into place only when complete.
+    const std::string parcial = caminho + ".parcial";
+    std::error_code ec;
+    std::filesystem::remove(parcial, ec);
+    Resposta resp;
+    try {
+        resp = executar(req, &parcial);
+    } catch (...) {
+        std::filesystem::remove(parcial, ec);
+        throw;
+    }
+    if (!resp.Sucesso()) {
+        std::filesystem::remove(parcial, ec);
+        return resp;
+    }
+    if (!std::filesystem::exists(parcial, ec)) {
+        std::ofstream vazio(parcial, std::ios::binary | std::ios::trunc);
+        if (!vazio)
+            throw EHttp(TErroHttp::erArquivo,
+                        "Não foi possível gravar o arquivo baixado: " + caminho + ".");
+    }
+    std::filesystem::rename(parcial, caminho, ec);
+    if (ec) {
+        std::filesystem::remove(parcial, ec);
+        throw EHttp(TErroHttp::erArquivo,
+                    "Não foi possível gravar o arquivo baixado: " + caminho + ".");
+    }
+    return resp;
+}
+
+}  // namespace platform::http

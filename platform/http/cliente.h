@@ -1,0 +1,84 @@
+#pragma once
+// The one HTTPS client of the program, on libcurl. The peer is always
+// verified (the system's store plus an optional CA bundle file), TLS is 1.2 or
+// newer, redirects are off unless asked for, and every request carries its own
+// connect and total timeouts.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform::http {
+
+enum class TErroHttp {
+    erEndereco,          // malformed or unsupported address
+    erConexao,           // name not resolved, connection refused
+    erTempoEsgotado,     // connect or total timeout
+    erCertificado,       // peer not trusted, name mismatch, client certificate refused
+    erTls,               // handshake failed for another reason
+    erConexaoEncerrada,  // the server closed the connection before the answer was complete
+    erCancelado,         // the progress callback stopped the transfer
+    erArquivo,           // the download file could not be written
+    erOutro
+};
+
+class EHttp : public std::runtime_error {
+  public:
+    EHttp(TErroHttp tipo, const std::string& mensagem)
+        : std::runtime_error(mensagem), tipo_(tipo) {}
+    TErroHttp Tipo() const { return tipo_; }
+
+  private:
+    TErroHttp tipo_;
+};
+
+using Cabecalhos = std::vector<std::pair<std::string, std::string>>;
+
+struct Requisicao {
+    std::string metodo = "GET";  // "GET" or "POST"
+    std::string url;             // http:// or https://
+    Cabecalhos cabecalhos;
+    std::string corpo;          // sent with POST
+    std::string agenteUsuario;  // User-Agent; none when empty
+    std::chrono::milliseconds tempoConexao{10000};
+    std::chrono::milliseconds tempoTotal{60000};
+    bool seguirRedirecionamentos = false;  // only to https addresses, at most 5
+    bool somenteHttps = false;             // refuse a plain http address
+    // PEM file with CAs trusted besides the system's store; empty uses
+    // ArquivoCAPadrao().
+    std::string arquivoCA;
+    // Client certificate: PKCS#12 bytes and their password.
+    std::string certificadoPkcs12;
+    std::string senhaPkcs12;
+    // Called while the answer arrives with the announced size (0 when unknown)
+    // and the bytes received; answering false stops the transfer (erCancelado).
+    std::function<bool(std::int64_t total, std::int64_t recebido)> progresso;
+};
+
+struct Resposta {
+    long status = 0;
+    Cabecalhos cabecalhos;  // of the last answer, names as the server sent them
+    std::string corpo;      // empty after BaixarArquivo
+
+    bool Sucesso() const { return status >= 200 && status < 300; }
+    // First header of that name, ignoring case; "" when absent.
+    std::string Cabecalho(const std::string& nome) const;
+};
+
+// The extra CA bundle of every request that names none (TOVRIN_ARQUIVO_CA; "" = system store only).
+std::string ArquivoCAPadrao();
+
+// Runs the request and gives the answer whatever its status; raises EHttp when
+// no complete answer arrives.
+Resposta Executar(const Requisicao& req);
+
+// Like Executar, but the body of a successful (2xx) answer goes into `caminho`
+// (created or replaced). Only a complete successful answer touches `caminho`:
+// a failure leaves no partial file, and an unsuccessful status (which does not
+// raise) leaves an existing file as it was.
+Resposta BaixarArquivo(const Requisicao& req, const std::string& caminho);
+
+}  // namespace platform::http

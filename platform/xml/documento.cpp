@@ -1,0 +1,643 @@
+#include "platform/xml/documento.h"
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/tree.h>
+#include <libxml/xmlIO.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlsave.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+namespace platform::xml {
+
+namespace {
+
+const xmlChar* X(const std::string& s) {
+    return reinterpret_cast<const xmlChar*>(s.c_str());
+}
+
+std::string S(const xmlChar* s) {
+    return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
+}
+
+// Takes ownership of a string libxml2 allocated.
+std::string Tomar(xmlChar* s) {
+    std::string r = S(s);
+    if (s) xmlFree(s);
+    return r;
+}
+
+std::string Aparar(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+ErroXml Converter(const xmlError* e) {
+    ErroXml r;
+    if (e == nullptr || e->code == 0) return r;
+    r.codigo = e->code;
+    r.linha = e->line;
+    r.mensagem = Aparar(e->message ? e->message : "");
+    return r;
+}
+
+void Silencio(void*, const char*, ...) {}
+
+// Refuses every network URL, whatever the caller's options.
+xmlParserInputPtr CarregadorSemRede(const char* url, const char* id, xmlParserCtxtPtr ctxt) {
+    if (url && (std::strncmp(url, "http:", 5) == 0 || std::strncmp(url, "https:", 6) == 0 ||
+                std::strncmp(url, "ftp:", 4) == 0)) {
+        return nullptr;
+    }
+    return xmlNoNetExternalEntityLoader(url, id, ctxt);
+}
+
+void Exigir(const No& no, const char* operacao) {
+    if (!no) throw EXmlErro(std::string("Nó XML vazio em ") + operacao);
+}
+
+// Per-parse state: the entity declaration that stopped the parser.
+struct EstadoLeitura {
+    bool entidadeRecusada = false;
+    std::string nomeEntidade;
+};
+
+void RecusarEntidade(void* ctx, const xmlChar* nome, int, const xmlChar*, const xmlChar*,
+                     xmlChar*) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    auto* estado = static_cast<EstadoLeitura*>(ctxt->_private);
+    if (estado && !estado->entidadeRecusada) {
+        estado->entidadeRecusada = true;
+        estado->nomeEntidade = S(nome);
+    }
+    xmlStopParser(ctxt);
+}
+
+void RecusarEntidadeNaoAnalisada(void* ctx, const xmlChar* nome, const xmlChar* p, const xmlChar* s,
+                                 const xmlChar*) {
+    RecusarEntidade(ctx, nome, 0, p, s, nullptr);
+}
+
+int OpcoesLib(const OpcoesLeitura& o) {
+    // No XML_PARSE_NOENT, DTDLOAD, DTDATTR or DTDVALID: entities stay references
+    // and no DTD is read. NODICT lets nodes move between documents safely.
+    int op = XML_PARSE_NONET | XML_PARSE_NODICT | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    if (o.descartarBrancos) op |= XML_PARSE_NOBLANKS;
+    return op;
+}
+
+using CtxtPtr = std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)>;
+
+xmlDocPtr LerComContexto(std::string_view texto, const char* url, const OpcoesLeitura& opcoes) {
+    Inicializar();
+    CtxtPtr ctxt(xmlNewParserCtxt(), &xmlFreeParserCtxt);
+    if (!ctxt) throw EXmlErro("Não foi possível criar o contexto de leitura do XML");
+    EstadoLeitura estado;
+    ctxt->_private = &estado;
+    ctxt->sax->entityDecl = &RecusarEntidade;
+    ctxt->sax->unparsedEntityDecl = &RecusarEntidadeNaoAnalisada;
+    xmlDocPtr doc = xmlCtxtReadMemory(ctxt.get(), texto.data(), static_cast<int>(texto.size()), url,
+                                      nullptr, OpcoesLib(opcoes));
+    if (estado.entidadeRecusada) {
+        if (doc) xmlFreeDoc(doc);
+        throw EXmlErro("XML com declaração de entidade não é aceito (" + estado.nomeEntidade + ")");
+    }
+    if (!doc) {
+        ErroXml e = Converter(xmlCtxtGetLastError(ctxt.get()));
+        throw EXmlErro(e.mensagem.empty() ? "XML inválido" : e.mensagem);
+    }
+    if (xmlDocGetRootElement(doc) == nullptr) {
+        ErroXml e = Converter(xmlCtxtGetLastError(ctxt.get()));
+        xmlFreeDoc(doc);
+        throw EXmlErro(e.mensagem.empty() ? "XML sem elemento raiz" : e.mensagem);
+    }
+    return doc;
+}
+
+int OpcoesSalvar(const OpcoesEscrita& o, bool documento) {
+    int op = XML_SAVE_AS_XML;
+    if (o.indentar) op |= XML_SAVE_FORMAT;
+    if (!o.tagVaziaCurta) op |= XML_SAVE_NO_EMPTY;
+    if (!documento || !o.declaracao) op |= XML_SAVE_NO_DECL;
+    return op;
+}
+
+using BufferPtr = std::unique_ptr<xmlBuffer, decltype(&xmlBufferFree)>;
+
+std::string SalvarEmTexto(xmlDocPtr doc, xmlNodePtr no, const OpcoesEscrita& opcoes) {
+    Inicializar();
+    BufferPtr buf(xmlBufferCreate(), &xmlBufferFree);
+    if (!buf) throw EXmlErro("Não foi possível criar o buffer de saída do XML");
+    xmlSaveCtxtPtr ctx = xmlSaveToBuffer(buf.get(), "UTF-8", OpcoesSalvar(opcoes, no == nullptr));
+    if (!ctx) throw EXmlErro("Não foi possível criar o contexto de gravação do XML");
+    long r = no ? xmlSaveTree(ctx, no) : xmlSaveDoc(ctx, doc);
+    int fim = xmlSaveClose(ctx);
+    if (r < 0 || fim < 0) {
+        ErroXml e = UltimoErro();
+        throw EXmlErro(e.mensagem.empty() ? "Erro ao gravar o XML" : e.mensagem);
+    }
+    std::string texto(reinterpret_cast<const char*>(xmlBufferContent(buf.get())),
+                      static_cast<size_t>(xmlBufferLength(buf.get())));
+    // A document always ends with a line break; a compact one is wanted whole.
+    if (no == nullptr && !opcoes.indentar && !texto.empty() && texto.back() == '\n')
+        texto.pop_back();
+    return texto;
+}
+
+bool NomeLocalIgual(xmlNodePtr n, std::string_view nomeLocal, std::string_view uri) {
+    if (n->type != XML_ELEMENT_NODE || n->name == nullptr) return false;
+    std::string_view nome(reinterpret_cast<const char*>(n->name));
+    // A name made with its prefix but without a namespace object ("ds:x").
+    if (auto p = nome.find(':'); p != std::string_view::npos) nome = nome.substr(p + 1);
+    if (nome != nomeLocal) return false;
+    if (uri.empty()) return true;
+    return n->ns && n->ns->href &&
+           std::string_view(reinterpret_cast<const char*>(n->ns->href)) == uri;
+}
+
+xmlNodePtr BuscarProfundo(xmlNodePtr n, std::string_view nomeLocal, std::string_view uri) {
+    if (NomeLocalIgual(n, nomeLocal, uri)) return n;
+    for (xmlNodePtr c = n->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE) continue;
+        if (xmlNodePtr r = BuscarProfundo(c, nomeLocal, uri)) return r;
+    }
+    return nullptr;
+}
+
+xmlNodePtr BuscarAtributo(xmlNodePtr n, const std::string& atributo, std::string_view valor) {
+    if (n->type == XML_ELEMENT_NODE) {
+        if (xmlChar* v = xmlGetNoNsProp(n, X(atributo))) {
+            bool igual = std::string_view(reinterpret_cast<const char*>(v)) == valor;
+            xmlFree(v);
+            if (igual) return n;
+        }
+    }
+    for (xmlNodePtr c = n->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE) continue;
+        if (xmlNodePtr r = BuscarAtributo(c, atributo, valor)) return r;
+    }
+    return nullptr;
+}
+
+xmlNsPtr NovoNs(xmlNodePtr n, std::string_view uri, std::string_view prefixo) {
+    std::string u(uri), p(prefixo);
+    xmlNsPtr ns = xmlNewNs(n, X(u), p.empty() ? nullptr : X(p));
+    if (ns == nullptr) {
+        // Already declared with this prefix here: replace the URI.
+        for (xmlNsPtr d = n->nsDef; d; d = d->next) {
+            if (S(d->prefix) == p) {
+                if (d->href) xmlFree(const_cast<xmlChar*>(d->href));
+                d->href = xmlStrdup(X(u));
+                return d;
+            }
+        }
+        throw EXmlErro("Erro ao declarar o namespace " + u);
+    }
+    return ns;
+}
+
+}  // namespace
+
+ErroXml UltimoErro() {
+    return Converter(xmlGetLastError());
+}
+
+void LimparUltimoErro() {
+    xmlResetLastError();
+}
+
+void Inicializar() {
+    static std::once_flag uma;
+    std::call_once(uma, [] {
+        xmlInitParser();
+        xmlSetExternalEntityLoader(&CarregadorSemRede);
+        xmlThrDefSetGenericErrorFunc(nullptr, &Silencio);
+        xmlSetGenericErrorFunc(nullptr, &Silencio);
+    });
+}
+
+// ---------------------------------------------------------------- No
+
+int No::TipoLib() const {
+    return no_ ? static_cast<int>(no_->type) : 0;
+}
+
+TipoNo No::Tipo() const {
+    int t = TipoLib();
+    return (t >= 1 && t <= 14) ? static_cast<TipoNo>(t) : TipoNo::Desconhecido;
+}
+
+bool No::EhElemento() const {
+    return no_ && no_->type == XML_ELEMENT_NODE;
+}
+
+bool No::EhTexto() const {
+    return no_ && (no_->type == XML_TEXT_NODE || no_->type == XML_CDATA_SECTION_NODE);
+}
+
+std::string No::Nome() const {
+    if (!no_ || !no_->name) return {};
+    std::string nome = S(no_->name);
+    if (no_->type == XML_ELEMENT_NODE && no_->ns && no_->ns->prefix &&
+        nome.find(':') == std::string::npos)
+        return S(no_->ns->prefix) + ":" + nome;
+    return nome;
+}
+
+std::string No::NomeLocal() const {
+    std::string nome = no_ && no_->name ? S(no_->name) : std::string();
+    auto p = nome.find(':');
+    return p == std::string::npos ? nome : nome.substr(p + 1);
+}
+
+std::string No::Prefixo() const {
+    if (!no_) return {};
+    if (no_->ns && no_->ns->prefix) return S(no_->ns->prefix);
+    std::string nome = S(no_->name);
+    auto p = nome.find(':');
+    return p == std::string::npos ? std::string() : nome.substr(0, p);
+}
+
+std::string No::NamespaceUri() const {
+    return no_ && no_->ns ? S(no_->ns->href) : std::string();
+}
+
+std::string No::Texto() const {
+    return no_ ? Tomar(xmlNodeGetContent(no_)) : std::string();
+}
+
+No No::Pai() const {
+    if (!no_ || !no_->parent || no_->parent->type == XML_DOCUMENT_NODE) return No();
+    return No(no_->parent);
+}
+No No::PrimeiroFilho() const {
+    return No(no_ ? no_->children : nullptr);
+}
+No No::UltimoFilho() const {
+    return No(no_ ? no_->last : nullptr);
+}
+No No::Proximo() const {
+    return No(no_ ? no_->next : nullptr);
+}
+No No::Anterior() const {
+    return No(no_ ? no_->prev : nullptr);
+}
+
+No No::PrimeiroElemento() const {
+    for (xmlNodePtr c = no_ ? no_->children : nullptr; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE) return No(c);
+    return No();
+}
+
+No No::ProximoElemento() const {
+    for (xmlNodePtr c = no_ ? no_->next : nullptr; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE) return No(c);
+    return No();
+}
+
+No No::Filho(std::string_view nome) const {
+    for (xmlNodePtr c = no_ ? no_->children : nullptr; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE && No(c).Nome() == nome) return No(c);
+    return No();
+}
+
+No No::FilhoLocal(std::string_view nomeLocal, std::string_view uri) const {
+    for (xmlNodePtr c = no_ ? no_->children : nullptr; c; c = c->next)
+        if (NomeLocalIgual(c, nomeLocal, uri)) return No(c);
+    return No();
+}
+
+std::string No::TextoFilho(std::string_view nome) const {
+    return Filho(nome).Texto();
+}
+
+std::vector<No> No::Filhos() const {
+    std::vector<No> r;
+    for (xmlNodePtr c = no_ ? no_->children : nullptr; c; c = c->next) r.emplace_back(c);
+    return r;
+}
+
+std::vector<No> No::Elementos(std::string_view nome) const {
+    std::vector<No> r;
+    for (xmlNodePtr c = no_ ? no_->children : nullptr; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE && (nome.empty() || No(c).Nome() == nome))
+            r.emplace_back(c);
+    return r;
+}
+
+No No::Descendente(std::string_view nomeLocal, std::string_view uri) const {
+    return no_ ? No(BuscarProfundo(no_, nomeLocal, uri)) : No();
+}
+
+No No::DescendentePorAtributo(std::string_view atributo, std::string_view valor) const {
+    return no_ ? No(BuscarAtributo(no_, std::string(atributo), valor)) : No();
+}
+
+bool No::TemAtributo(std::string_view nome) const {
+    return EhElemento() && xmlHasNsProp(no_, X(std::string(nome)), nullptr) != nullptr;
+}
+
+std::string No::Atributo(std::string_view nome) const {
+    if (!EhElemento()) return {};
+    return Tomar(xmlGetNoNsProp(no_, X(std::string(nome))));
+}
+
+std::vector<std::pair<std::string, std::string>> No::Atributos() const {
+    std::vector<std::pair<std::string, std::string>> r;
+    if (!EhElemento()) return r;
+    for (xmlAttrPtr a = no_->properties; a; a = a->next) {
+        std::string nome = S(a->name);
+        if (a->ns && a->ns->prefix) nome = S(a->ns->prefix) + ":" + nome;
+        r.emplace_back(nome, Tomar(xmlNodeListGetString(no_->doc, a->children, 1)));
+    }
+    return r;
+}
+
+void No::DefinirAtributo(std::string_view nome, std::string_view valor) {
+    Exigir(*this, "DefinirAtributo");
+    if (xmlSetProp(no_, X(std::string(nome)), X(std::string(valor))) == nullptr)
+        throw EXmlErro("Erro ao adicionar atributo");
+}
+
+bool No::RemoverAtributo(std::string_view nome) {
+    if (!EhElemento()) return false;
+    xmlAttrPtr a = xmlHasNsProp(no_, X(std::string(nome)), nullptr);
+    return a && xmlRemoveProp(a) == 0;
+}
+
+std::vector<std::pair<std::string, std::string>> No::Namespaces() const {
+    std::vector<std::pair<std::string, std::string>> r;
+    if (!EhElemento()) return r;
+    for (xmlNsPtr d = no_->nsDef; d; d = d->next) r.emplace_back(S(d->prefix), S(d->href));
+    return r;
+}
+
+void No::DeclararNamespace(std::string_view uri, std::string_view prefixo) {
+    Exigir(*this, "DeclararNamespace");
+    if (uri.empty()) throw EXmlErro("Namespace não pode ser vazio");
+    NovoNs(no_, uri, prefixo);
+}
+
+void No::DefinirNamespace(std::string_view uri, std::string_view prefixo) {
+    Exigir(*this, "DefinirNamespace");
+    if (uri.empty()) throw EXmlErro("Namespace não pode ser vazio");
+    xmlSetNs(no_, NovoNs(no_, uri, prefixo));
+}
+
+bool No::RemoverNamespace(std::string_view prefixo) {
+    if (!EhElemento()) return false;
+    xmlNsPtr anterior = nullptr;
+    for (xmlNsPtr d = no_->nsDef; d; anterior = d, d = d->next) {
+        if (S(d->prefix) != prefixo) continue;
+        // Whatever was in it below this element is left without namespace,
+        // so nothing points at the freed declaration.
+        (anterior ? anterior->next : no_->nsDef) = d->next;
+        d->next = nullptr;
+        auto trocar = [d](xmlNodePtr n, auto&& self) -> void {
+            if (n->ns == d) n->ns = nullptr;
+            if (n->type == XML_ELEMENT_NODE)
+                for (xmlAttrPtr a = n->properties; a; a = a->next)
+                    if (a->ns == d) a->ns = nullptr;
+            for (xmlNodePtr c = n->children; c; c = c->next) self(c, self);
+        };
+        trocar(no_, trocar);
+        xmlFreeNs(d);
+        return true;
+    }
+    return false;
+}
+
+No No::AdicionarElemento(std::string_view nome, std::string_view texto) {
+    Exigir(*this, "AdicionarElemento");
+    xmlNodePtr n = xmlNewDocNode(no_->doc, nullptr, X(std::string(nome)), nullptr);
+    if (!n) throw EXmlErro("Erro ao criar o elemento " + std::string(nome));
+    if (!texto.empty())
+        xmlNodeAddContentLen(n, X(std::string(texto)), static_cast<int>(texto.size()));
+    return No(xmlAddChild(no_, n));
+}
+
+No No::AdicionarTexto(std::string_view texto) {
+    Exigir(*this, "AdicionarTexto");
+    xmlNodePtr t =
+        xmlNewDocTextLen(no_->doc, X(std::string(texto)), static_cast<int>(texto.size()));
+    return No(xmlAddChild(no_, t));
+}
+
+No No::AdicionarCData(std::string_view texto) {
+    Exigir(*this, "AdicionarCData");
+    xmlNodePtr c =
+        xmlNewCDataBlock(no_->doc, X(std::string(texto)), static_cast<int>(texto.size()));
+    return No(xmlAddChild(no_, c));
+}
+
+No No::AnexarFilho(NoSolto filho) {
+    Exigir(*this, "AnexarFilho");
+    if (!filho) return No();
+    if (filho.no().Lib()->doc != no_->doc) return AnexarCopia(filho.no());
+    xmlNodePtr n = filho.Soltar();
+    xmlNodePtr r = xmlAddChild(no_, n);
+    if (r == nullptr) {
+        xmlFreeNode(n);
+        throw EXmlErro("Erro ao anexar o nó");
+    }
+    return No(r);
+}
+
+No No::AnexarCopia(No origem) {
+    Exigir(*this, "AnexarCopia");
+    if (!origem) return No();
+    xmlNodePtr copia = xmlDocCopyNode(origem.Lib(), no_->doc, 1);
+    if (!copia) throw EXmlErro("Erro ao copiar o nó");
+    xmlNodePtr r = xmlAddChild(no_, copia);
+    if (!r) {
+        xmlFreeNode(copia);
+        throw EXmlErro("Erro ao anexar o nó");
+    }
+    return No(r);
+}
+
+void No::AcrescentarTexto(std::string_view texto) {
+    Exigir(*this, "AcrescentarTexto");
+    xmlNodeAddContentLen(no_, X(std::string(texto)), static_cast<int>(texto.size()));
+}
+
+void No::DefinirTexto(std::string_view texto) {
+    Exigir(*this, "DefinirTexto");
+    // xmlNodeSetContent would read entity references in the text; the text is literal.
+    while (no_->children) {
+        xmlNodePtr c = no_->children;
+        xmlUnlinkNode(c);
+        xmlFreeNode(c);
+    }
+    if (!texto.empty()) AcrescentarTexto(texto);
+}
+
+void No::Renomear(std::string_view nome) {
+    Exigir(*this, "Renomear");
+    if (nome.empty()) throw EXmlErro("O nome do nó não pode ser vazio.");
+    xmlNodeSetName(no_, X(std::string(nome)));
+}
+
+NoSolto No::Desanexar() {
+    Exigir(*this, "Desanexar");
+    if (no_->parent && no_->doc) {
+        if (xmlDOMWrapRemoveNode(nullptr, no_->doc, no_, 0) != 0) xmlUnlinkNode(no_);
+    } else {
+        xmlUnlinkNode(no_);
+    }
+    return NoSolto(no_);
+}
+
+void No::Remover() {
+    if (!no_) return;
+    xmlUnlinkNode(no_);
+    xmlFreeNode(no_);
+    no_ = nullptr;
+}
+
+std::string No::Xml(const OpcoesEscrita& opcoes) const {
+    if (!no_) return {};
+    return SalvarEmTexto(no_->doc, no_, opcoes);
+}
+
+std::string No::XmlInterno(const OpcoesEscrita& opcoes) const {
+    std::string r;
+    for (xmlNodePtr c = no_ ? no_->children : nullptr; c; c = c->next) r += No(c).Xml(opcoes);
+    return r;
+}
+
+// ---------------------------------------------------------------- NoSolto
+
+NoSolto& NoSolto::operator=(NoSolto&& o) noexcept {
+    if (this != &o) {
+        if (no_) xmlFreeNode(no_);
+        no_ = std::exchange(o.no_, nullptr);
+    }
+    return *this;
+}
+
+NoSolto::~NoSolto() {
+    // Only a node that nobody linked meanwhile is ours to free.
+    if (no_ && no_->parent == nullptr) xmlFreeNode(no_);
+}
+
+// ---------------------------------------------------------------- Documento
+
+Documento::Documento() {
+    Inicializar();
+    doc_ = xmlNewDoc(X("1.0"));
+    if (!doc_) throw EXmlErro("Não foi possível criar o documento XML");
+}
+
+Documento::Documento(std::string_view nomeRaiz, std::string_view uri, std::string_view prefixo)
+    : Documento() {
+    if (!nomeRaiz.empty()) CriarRaiz(nomeRaiz, uri, prefixo);
+}
+
+Documento::Documento(Documento&& o) noexcept : doc_(std::exchange(o.doc_, nullptr)) {}
+
+Documento& Documento::operator=(Documento&& o) noexcept {
+    if (this != &o) {
+        if (doc_) xmlFreeDoc(doc_);
+        doc_ = std::exchange(o.doc_, nullptr);
+    }
+    return *this;
+}
+
+Documento::~Documento() {
+    if (doc_) xmlFreeDoc(doc_);
+}
+
+Documento Documento::Ler(std::string_view texto, const OpcoesLeitura& opcoes) {
+    return Documento(LerComContexto(texto, nullptr, opcoes));
+}
+
+Documento Documento::LerArquivo(const std::string& caminho, const OpcoesLeitura& opcoes) {
+    std::ifstream f(caminho, std::ios::binary);
+    if (!f) throw EXmlErro("Não foi possível abrir o arquivo " + caminho);
+    std::string texto((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return Documento(LerComContexto(texto, caminho.c_str(), opcoes));
+}
+
+bool Documento::BemFormado(std::string_view texto) {
+    try {
+        Ler(texto);
+        return true;
+    } catch (const EXmlErro&) {
+        return false;
+    }
+}
+
+Documento Documento::Copia() const {
+    xmlDocPtr c = xmlCopyDoc(doc_, 1);
+    if (!c) throw EXmlErro("Não foi possível copiar o documento XML");
+    return Documento(c);
+}
+
+No Documento::Raiz() const {
+    return No(doc_ ? xmlDocGetRootElement(doc_) : nullptr);
+}
+
+No Documento::DefinirRaiz(NoSolto raiz) {
+    if (!raiz) return Raiz();
+    if (raiz.no().Lib()->doc != doc_) raiz = Importar(raiz.no());
+    xmlNodePtr n = raiz.Soltar();
+    xmlNodePtr antiga = xmlDocSetRootElement(doc_, n);
+    if (antiga && antiga != n) xmlFreeNode(antiga);
+    return No(n);
+}
+
+No Documento::CriarRaiz(std::string_view nome, std::string_view uri, std::string_view prefixo) {
+    No r = DefinirRaiz(CriarElemento(nome));
+    if (!uri.empty()) r.DefinirNamespace(uri, prefixo);
+    return r;
+}
+
+void Documento::Limpar() {
+    xmlNodePtr raiz = xmlDocGetRootElement(doc_);
+    if (!raiz) return;
+    xmlUnlinkNode(raiz);
+    xmlFreeNode(raiz);
+}
+
+NoSolto Documento::CriarElemento(std::string_view nome, std::string_view texto) {
+    if (nome.empty()) throw EXmlErro("O nome do nó não pode ser vazio.");
+    xmlNodePtr n = xmlNewDocNode(doc_, nullptr, X(std::string(nome)), nullptr);
+    if (!n) throw EXmlErro("Erro ao criar o elemento " + std::string(nome));
+    NoSolto r(n);
+    if (!texto.empty()) r.no().AcrescentarTexto(texto);
+    return r;
+}
+
+NoSolto Documento::CriarTexto(std::string_view texto) {
+    return NoSolto(xmlNewDocTextLen(doc_, X(std::string(texto)), static_cast<int>(texto.size())));
+}
+
+NoSolto Documento::CriarCData(std::string_view texto) {
+    return NoSolto(xmlNewCDataBlock(doc_, X(std::string(texto)), static_cast<int>(texto.size())));
+}
+
+NoSolto Documento::Importar(No origem) {
+    if (!origem) return NoSolto();
+    xmlNodePtr c = xmlDocCopyNode(origem.Lib(), doc_, 1);
+    if (!c) throw EXmlErro("Erro ao copiar o nó");
+    return NoSolto(c);
+}
+
+std::string Documento::Xml(const OpcoesEscrita& opcoes) const {
+    return SalvarEmTexto(doc_, nullptr, opcoes);
+}
+
+void Documento::Salvar(const std::string& caminho, const OpcoesEscrita& opcoes) const {
+    std::string texto = Xml(opcoes);
+    std::ofstream f(caminho, std::ios::binary | std::ios::trunc);
+    if (!f) throw EXmlErro("Não foi possível gravar o arquivo " + caminho);
+    f.write(texto.data(), static_cast<std::streamsize>(texto.size()));
+    if (!f) throw EXmlErro("Não foi possível gravar o arquivo " + caminho);
+}
+
+}  // namespace platform::xml

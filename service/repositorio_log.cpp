@@ -1,0 +1,117 @@
+#include "service/repositorio_log.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/util/caminhos.h"
+#include "service/svc_dfe_util.h"
+#include "service/xml_texto.h"
+
+namespace service {
+
+namespace {
+
+bool digito(char c) {
+    return c >= '0' && c <= '9';
+}
+bool letraOuDigito(char c) {
+    return digito(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// A CNPJ (numeric or alphanumeric: twelve letters or digits, two digits) or a CPF.
+bool documentoValidoParaCaminho(const std::string& d) {
+    if (d.size() == 11) {
+        for (char c : d)
+            if (!digito(c)) return false;
+        return true;
+    }
+    if (d.size() != 14) return false;
+    for (std::size_t i = 0; i < 12; ++i)
+        if (!letraOuDigito(d[i])) return false;
+    return digito(d[12]) && digito(d[13]);
+}
+
+bool idValidoParaArquivo(const std::string& id) {
+    if (!id.empty() && id.front() == '.') return false;
+    for (char c : id)
+        if (!letraOuDigito(c) && c != '.' && c != '_' && c != '-') return false;
+    return true;
+}
+
+std::string idLinha(int id) {
+    std::string s = std::to_string(id);
+    if (s.size() > 10) return s.substr(s.size() - 10);
+    return std::string(10 - s.size(), '0') + s;
+}
+
+void gravar(const std::string& caminho, const std::string& texto) {
+    std::ofstream f(caminho, std::ios::binary | std::ios::trunc);
+    f << OcultarSegredosXML(texto) << "\r\n";
+    f.close();
+    if (!f) throw std::runtime_error("Falha ao gravar o arquivo de log " + caminho);
+}
+
+}  // namespace
+
+std::string PastaTipoLog(TTipoLog tipo) {
+    switch (tipo) {
+        case TTipoLog::tlTransmissao:
+            return "Transmissões";
+        case TTipoLog::tlRequisicao:
+            return "Requisições";
+        case TTipoLog::tlBackground:
+            break;
+    }
+    return "BackGround";
+}
+
+std::string TRepositorioLog::RetornaDiretorioLog(TTipoDocumentoFiscal TipoDoc, tAcao Acao,
+                                                 const std::string& CNPJ, TTipoLog TipoLog) const {
+    if (!CNPJ.empty() && !documentoValidoParaCaminho(CNPJ))
+        throw platform::ECaminhoInvalido("CNPJ inválido para a pasta de logs: \"" + CNPJ + "\"");
+    std::string acao;
+    try {
+        acao = AcaoDocFiscalparaString(Acao);
+    } catch (const std::runtime_error& e) {
+        throw platform::ECaminhoInvalido(e.what());
+    }
+    const platform::TDateTime agora = platform::Now();
+    const std::string relativo =
+        "Logs/" + (CNPJ.empty() ? std::string("Sem CNPJ") : CNPJ) + "/" +
+        TipoDocFiscalparaString(TipoDoc) + "/" + platform::FormatDateTime("yyyymm", agora) + "/" +
+        platform::FormatDateTime("dd", agora) + "/" + acao + "/" + PastaTipoLog(TipoLog);
+    return platform::CaminhoAplicacao(relativo);
+}
+
+void TRepositorioLog::VerificaDiretorioLog(const std::string& path) const {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec || !std::filesystem::is_directory(path))
+        throw std::runtime_error("Falha ao Criar Diretórios de Logs...");
+}
+
+void TRepositorioLog::registrarLogRequisicao(TTipoDocumentoFiscal TipoDoc, tAcao Acao,
+                                             const std::string& ID_DOC_Cliente, int ID,
+                                             const std::string& CNPJ, const std::string& req,
+                                             const std::string& resp) {
+    try {
+        if (!idValidoParaArquivo(ID_DOC_Cliente))
+            throw platform::ECaminhoInvalido("ID de consulta inválido para o arquivo de log: \"" +
+                                             ID_DOC_Cliente + "\"");
+        const std::string pasta = RetornaDiretorioLog(TipoDoc, Acao, CNPJ, TTipoLog::tlRequisicao);
+        VerificaDiretorioLog(pasta);
+        const std::string base = ID_DOC_Cliente + "_" + idLinha(ID);
+        const std::string hora = platform::FormatDateTime("hhnnsszzz", platform::Now());
+        const std::string env = pasta + "/ENV_" + base + "_" + hora + ".xml";
+        const std::string ret = pasta + "/RET_" + base + "_" + hora + ".xml";
+        gravar(env, req);
+        ListaNomeArqEnvREQ.push_back(env);
+        gravar(ret, resp);
+        ListaNomeArqRetREQ.push_back(ret);
+    } catch (const std::exception& e) {
+        sendLogException(e);
+        throw ERegistroLogRequisicao();
+    }
+}
+
+}  // namespace service

@@ -1,0 +1,55 @@
+#pragma once
+// XML as text. Client programs escape and indent requests in their own ways,
+// frame elements are found by searching the text and stored documents are
+// embedded in other XML, so these helpers work on the text itself, not on a
+// parsed tree. Their quirks are relied on by the decoder and the repositories.
+// None of them raises for any input text (getXMLConfigurado aside).
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/xml/documento.h"
+
+namespace service {
+
+// An XML document shared by whoever holds it; empty when never set.
+using TXmlDocumento = std::shared_ptr<platform::xml::Documento>;
+
+// Normalises a request text: unescapes embedded markup, joins CR LF lines,
+// drops byte-order marks and tabs, completes the declaration, optionally
+// repairs ampersands and re-escapes the free-text fields of the documents.
+std::string TrataXML(const std::string& texto, bool trataAmpersand);
+// Escapes the content of every element `tag` (found ignoring case); the
+// content passes through Windows-1252 on the way.
+std::string TrataTagNoXML(const std::string& texto, const std::string& tag);
+// Content of the first <tag> up to the next </tag>; "" without an opening tag;
+// without a closing tag, the rest of the text but its last character.
+// Elements with attributes or written as <tag/> are not found.
+std::string LerTagXML(const std::string& texto, const std::string& tag, bool ignorarCaixa);
+// The same element from its opening tag to the end of its closing tag (or of the text).
+std::string RetornaTagXML(const std::string& texto, const std::string& tag, bool ignorarCaixa);
+
+// A new empty document with the service's standard settings (version "1.0",
+// UTF-8); write it with OpcoesXMLConfigurado, which indents.
+TXmlDocumento getXMLConfigurado();
+platform::xml::OpcoesEscrita OpcoesXMLConfigurado();
+// True when the text parses as XML (with the safe parser settings).
+bool TestaEstruturaXML(const std::string& texto);
+
+// Every text between "[" and the next "]", in order; none when there is none.
+std::optional<std::vector<std::string>> LerTagPersonalizada(const std::string& texto);
+// A value shown in an e-mail: nNF with thousands separators, CEP 00000-000,
+// layout date-times as dd/mm/yyyy hh:nn:ss, CPF/CNPJ punctuated; else unchanged.
+std::string formataCampoXML(const std::string& valor, const std::string& campo);
+
+// The text with the content of every element that carries a secret
+// (certificate data, passwords, CSC, SAT activation code) replaced by "***",
+// also where the markup is embedded escaped. For anything written to a log.
+std::string OcultarSegredosXML(const std::string& texto);
+
+// UTF-8 to Windows-1252 and back; characters that code page lacks become "?".
+std::string Utf8ParaAnsi(const std::string& texto);
+std::string AnsiParaUtf8(const std::string& texto);
+
+}  // namespace service
