@@ -24,7 +24,7 @@ int uso() {
 
 // The engine's own folder lives only while the tool runs.
 class PastaMotor {
-public:
+  public:
     PastaMotor() {
         const char* tmp = std::getenv("TMPDIR");
         std::string modelo = std::string(tmp && *tmp ? tmp : "/tmp") + "/tovrin-criabd-XXXXXX";
@@ -36,7 +36,7 @@ public:
     }
     const std::string& Pasta() const { return pasta_; }
 
-private:
+  private:
     std::string pasta_;
 };
 
@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
 
     PastaMotor motor;
     try {
-        if (motor.Pasta().empty()) throw platform::db::EBancoDados("Não foi possível criar a pasta temporária");
+        if (motor.Pasta().empty())
+            throw platform::db::EBancoDados("Não foi possível criar a pasta temporária");
         platform::db::PrepararMotorFirebird(motor.Pasta());
         platform::db::CriarBanco(arquivo, usuario, senha, db::EsquemaSQL());
     } catch (const std::exception& e) {

@@ -14,14 +14,18 @@ namespace platform::db::detalhe {
 
 namespace {
 
-bool inicioNome(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool parteNome(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
+bool inicioNome(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+}
+bool parteNome(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$';
+}
 
 // SOCI's Firebird blob throws from its destructor when its handle can no
 // longer be closed (transaction ended, connection lost), which would end the
 // process. We close the handle ourselves, ignoring errors, before that.
 class BlobSeguro {
-public:
+  public:
     explicit BlobSeguro(soci::session& s) : blob_(s) {}
     ~BlobSeguro() { Fechar(); }
     BlobSeguro(const BlobSeguro&) = delete;
@@ -52,14 +56,14 @@ public:
         return texto;
     }
 
-private:
+  private:
     soci::blob blob_;
 };
 
 // Frees the statement handle, and if the server can no longer be reached,
 // forgets the handle so that SOCI's destructor does not throw.
 class ComandoSeguro {
-public:
+  public:
     explicit ComandoSeguro(soci::session& s) : st_(s) {}
     ~ComandoSeguro() {
         auto* be = static_cast<soci::firebird_statement_backend*>(st_.get_backend());
@@ -80,7 +84,7 @@ public:
         return static_cast<soci::firebird_statement_backend*>(st_.get_backend());
     }
 
-private:
+  private:
     soci::statement st_;
 };
 
@@ -191,7 +195,8 @@ SqlPosicional ReescreverParametros(const std::string& sql) {
         if (c == '\'' || c == '"') {
             // Quoted text or identifier; a doubled quote stays inside.
             std::size_t fim = sql.find(c, i + 1);
-            while (fim != std::string::npos && fim + 1 < n && sql[fim + 1] == c) fim = sql.find(c, fim + 2);
+            while (fim != std::string::npos && fim + 1 < n && sql[fim + 1] == c)
+                fim = sql.find(c, fim + 2);
             fim = fim == std::string::npos ? n : fim + 1;
             r.sql.append(sql, i, fim - i);
             i = fim;
@@ -219,8 +224,8 @@ SqlPosicional ReescreverParametros(const std::string& sql) {
     return r;
 }
 
-long long ExecutarComando(soci::session& sessao, const std::string& sql, const Parametros& parametros,
-                          std::vector<Linha>* linhas) {
+long long ExecutarComando(soci::session& sessao, const std::string& sql,
+                          const Parametros& parametros, std::vector<Linha>* linhas) {
     SqlPosicional pos = ReescreverParametros(sql);
     std::vector<const ValorBanco*> valores;
     valores.reserve(pos.nomes.size());
@@ -243,8 +248,10 @@ long long ExecutarComando(soci::session& sessao, const std::string& sql, const P
     for (std::size_t k = 0; k < valores.size(); ++k) {
         const ValorBanco& v = *valores[k];
         Uso& u = usos[k];
-        bool paramBlob = entrada && static_cast<int>(k) < entrada->sqld &&
-                         (entrada->sqlvar[k].sqltype & ~1) == SQL_BLOB;
+        const int tipoParam =
+            entrada && static_cast<int>(k) < entrada->sqld ? (entrada->sqlvar[k].sqltype & ~1) : 0;
+        const bool paramBlob = tipoParam == SQL_BLOB;
+        const bool paramTexto = tipoParam == SQL_VARYING || tipoParam == SQL_TEXT;
         if (paramBlob || v.tipo() == ValorBanco::Tipo::BlobTexto) {
             u.blob = std::make_unique<BlobSeguro>(sessao);
             if (v.EhNulo()) {
@@ -254,6 +261,12 @@ long long ExecutarComando(soci::session& sessao, const std::string& sql, const P
                 if (!t.empty()) u.blob->Blob().append(t.data(), t.size());
             }
             st.exchange(soci::use(u.blob->Blob(), u.ind));
+            continue;
+        }
+        if (paramTexto && !v.EhNulo()) {
+            // A number or date given for a text column goes as its text.
+            u.texto = v.ComoTexto();
+            st.exchange(soci::use(u.texto, u.ind));
             continue;
         }
         switch (v.tipo()) {

@@ -24,7 +24,7 @@ SqlPosicional ReescreverParametros(const std::string& sql);
 
 // Runs the statement; with `linhas`, fetches every row into it. Returns the
 // rows affected. Raises soci::soci_error or EBancoDados.
-long long ExecutarComando(soci::session& sessao, const std::string& sql, const Parametros& parametros,
-                          std::vector<Linha>* linhas);
+long long ExecutarComando(soci::session& sessao, const std::string& sql,
+                          const Parametros& parametros, std::vector<Linha>* linhas);
 
 }  // namespace platform::db::detalhe

@@ -15,9 +15,13 @@ TEST(ReescreverParametrosTest, TrocaSoOsNomesForaDeAspasEComentarios) {
         std::vector<std::string> nomes;
     } casos[] = {
         {"UPDATE D SET A = :A WHERE ID = :ID", "UPDATE D SET A = ? WHERE ID = ?", {"A", "ID"}},
-        {"SELECT ':X', \"a:b\" FROM T WHERE C = :C", "SELECT ':X', \"a:b\" FROM T WHERE C = ?", {"C"}},
+        {"SELECT ':X', \"a:b\" FROM T WHERE C = :C",
+         "SELECT ':X', \"a:b\" FROM T WHERE C = ?",
+         {"C"}},
         {"SELECT 'it''s :N' FROM T WHERE N = :N", "SELECT 'it''s :N' FROM T WHERE N = ?", {"N"}},
-        {"SELECT 1 -- :Z\nFROM T /* :W */ WHERE X = :x1", "SELECT 1 -- :Z\nFROM T /* :W */ WHERE X = ?", {"x1"}},
+        {"SELECT 1 -- :Z\nFROM T /* :W */ WHERE X = :x1",
+         "SELECT 1 -- :Z\nFROM T /* :W */ WHERE X = ?",
+         {"x1"}},
         {"WHERE A = :P OR B = :P", "WHERE A = ? OR B = ?", {"P", "P"}},
         {"SELECT CAST(:V AS INTEGER), 1:2 FROM T", "SELECT CAST(? AS INTEGER), 1:2 FROM T", {"V"}},
     };
@@ -29,7 +33,7 @@ TEST(ReescreverParametrosTest, TrocaSoOsNomesForaDeAspasEComentarios) {
 }
 
 class ComandoTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g.AdicionarDefinicao(banco.Definicao());
         g.Ativar();
@@ -47,8 +51,9 @@ TEST_F(ComandoTest, SessaoLongaVeLinhaConfirmadaPorOutra) {
     Conexao escritor = Abrir();
     const char* contar = "SELECT COUNT(*) AS N FROM DOCUMENTO WHERE STATUS_PROCESSAMENTO = 'A'";
     EXPECT_EQ(leitor.ConsultarPrimeira(contar)->Inteiro("N"), 0);
-    escritor.Executar("INSERT INTO DOCUMENTO (ID_DOCUMENTO, STATUS_PROCESSAMENTO) VALUES (:ID, 'A')",
-                      Parametros().Inteiro("ID", 1));
+    escritor.Executar(
+        "INSERT INTO DOCUMENTO (ID_DOCUMENTO, STATUS_PROCESSAMENTO) VALUES (:ID, 'A')",
+        Parametros().Inteiro("ID", 1));
     EXPECT_EQ(leitor.ConsultarPrimeira(contar)->Inteiro("N"), 1);
     escritor.Executar("UPDATE DOCUMENTO SET STATUS_PROCESSAMENTO = 'I' WHERE ID_DOCUMENTO = 1");
     EXPECT_EQ(leitor.ConsultarPrimeira(contar)->Inteiro("N"), 0);
@@ -72,13 +77,15 @@ TEST_F(ComandoTest, BlobDeTextoIdaEVolta) {
     long long id = 0;
     for (const auto& caso : casos) {
         ++id;
-        c.Executar("INSERT INTO DOCUMENTO (ID_DOCUMENTO, DADOS_DOCUMENTO, RETORNO_PROCESSAMENTO) "
-                   "VALUES (:ID, :DADOS, :DADOS)",
-                   Parametros().Inteiro("ID", id).Valor("DADOS", caso.valor));
+        c.Executar(
+            "INSERT INTO DOCUMENTO (ID_DOCUMENTO, DADOS_DOCUMENTO, RETORNO_PROCESSAMENTO) "
+            "VALUES (:ID, :DADOS, :DADOS)",
+            Parametros().Inteiro("ID", id).Valor("DADOS", caso.valor));
     }
     Conexao outra = Abrir();
     auto linhas = outra.Consultar(
-        "SELECT ID_DOCUMENTO, DADOS_DOCUMENTO, RETORNO_PROCESSAMENTO FROM DOCUMENTO ORDER BY ID_DOCUMENTO");
+        "SELECT ID_DOCUMENTO, DADOS_DOCUMENTO, RETORNO_PROCESSAMENTO FROM DOCUMENTO ORDER BY "
+        "ID_DOCUMENTO");
     ASSERT_EQ(linhas.size(), std::size(casos));
     for (std::size_t i = 0; i < linhas.size(); ++i) {
         SCOPED_TRACE(casos[i].nome);
@@ -133,10 +140,12 @@ TEST_F(ComandoTest, TiposDeColunaIdaEVolta) {
     std::string emoji51;
     for (int i = 0; i < 51; ++i) emoji51 += "\xF0\x9F\x98\x80";
     for (const std::string& longo : {id50 + "x", emoji51}) {
-        EXPECT_THROW(c.Executar("UPDATE DOCUMENTO SET ID_DOC_CLIENTE = :C", Parametros().Texto("C", longo)),
-                     EBancoDados);
+        EXPECT_THROW(
+            c.Executar("UPDATE DOCUMENTO SET ID_DOC_CLIENTE = :C", Parametros().Texto("C", longo)),
+            EBancoDados);
     }
-    EXPECT_EQ(c.ConsultarPrimeira("SELECT ID_DOC_CLIENTE FROM DOCUMENTO")->Texto("ID_DOC_CLIENTE"), id50);
+    EXPECT_EQ(c.ConsultarPrimeira("SELECT ID_DOC_CLIENTE FROM DOCUMENTO")->Texto("ID_DOC_CLIENTE"),
+              id50);
 }
 
 TEST_F(ComandoTest, ErroTrazAMensagemDoBancoSemOsValores) {
@@ -190,7 +199,8 @@ TEST(ValorBancoTest, ConversoesComoUmCampoLe) {
     EXPECT_EQ(ValorBanco::DeInteiro(42).ComoTexto(), "42");
     EXPECT_EQ(ValorBanco::DeTexto(" 42 ").ComoInteiro(), 42);
     EXPECT_DOUBLE_EQ(ValorBanco::DeTexto("1,5").ComoDecimal(), 1.5);
-    EXPECT_EQ(ValorBanco::DeDataHora(EncodeDateTime(2024, 1, 2, 3, 4, 5)).ComoTexto(), "2024-01-02 03:04:05");
+    EXPECT_EQ(ValorBanco::DeDataHora(EncodeDateTime(2024, 1, 2, 3, 4, 5)).ComoTexto(),
+              "2024-01-02 03:04:05");
     EXPECT_TRUE(ValorBanco::DeDataHora(0).EhNulo());
     EXPECT_EQ(ValorBanco::Nulo().ComoTexto(), "");
     EXPECT_THROW(ValorBanco::DeTexto("12a").ComoInteiro(), EBancoDados);

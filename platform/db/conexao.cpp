@@ -2,10 +2,10 @@
 
 #include <soci/firebird/soci-firebird.h>
 #include <soci/soci.h>
+#include <strings.h>
 
 #include <cctype>
 #include <condition_variable>
-#include <strings.h>
 
 #include "platform/db/comando_sql.h"
 #include "platform/db/motor_firebird.h"
@@ -69,7 +69,9 @@ bool DefinicaoConexao::Embarcado() const {
     return banco.find(':') == std::string::npos;
 }
 
-bool DefinicaoConexao::Pooled() const { return strcasecmp(parametro(*this, "Pooled").c_str(), "True") == 0; }
+bool DefinicaoConexao::Pooled() const {
+    return strcasecmp(parametro(*this, "Pooled").c_str(), "True") == 0;
+}
 
 int DefinicaoConexao::MaximoConexoes() const {
     if (!Pooled()) return 0;
@@ -216,7 +218,9 @@ Conexao::Impl& Conexao::impl() {
     return *impl_;
 }
 
-soci::session& Conexao::Sessao() { return *impl().sessao; }
+soci::session& Conexao::Sessao() {
+    return *impl().sessao;
+}
 
 const std::string& Conexao::NomeDefinicao() const {
     if (!impl_) throw std::logic_error("Conexão já devolvida");
@@ -236,7 +240,8 @@ std::vector<Linha> Conexao::Consultar(const std::string& sql, const Parametros& 
     });
 }
 
-std::optional<Linha> Conexao::ConsultarPrimeira(const std::string& sql, const Parametros& parametros) {
+std::optional<Linha> Conexao::ConsultarPrimeira(const std::string& sql,
+                                                const Parametros& parametros) {
     std::vector<Linha> linhas = Consultar(sql, parametros);
     if (linhas.empty()) return std::nullopt;
     return std::move(linhas.front());
@@ -302,7 +307,8 @@ void GerenciadorConexoes::Ativar() {
     std::lock_guard<std::mutex> lk(mtx_);
     bool embarcado = false;
     for (const auto& [nome, pool] : pools_) embarcado = embarcado || pool->definicao.Embarcado();
-    if (embarcado && !MotorFirebirdPreparado()) PrepararMotorFirebird(PastaAplicacao() + "firebird");
+    if (embarcado && !MotorFirebirdPreparado())
+        PrepararMotorFirebird(PastaAplicacao() + "firebird");
     ativo_ = true;
 }
 

@@ -31,8 +31,8 @@ struct DefinicaoConexao {
     // library serves both; the "Database" value decides.
     std::string bibliotecaCliente;
 
-    bool Embarcado() const;      // "Database" names no host
-    bool Pooled() const;         // "Pooled=True"
+    bool Embarcado() const;  // "Database" names no host
+    bool Pooled() const;     // "Pooled=True"
     // POOL_MaximumItems of a pooled definition (50 when absent). A definition
     // without pool keeps no session: each Abrir opens its own and closes it on
     // release, so it has no maximum (0).
@@ -44,7 +44,7 @@ class GerenciadorConexoes;
 // A connection taken from a definition; goes back to its pool when destroyed.
 // Used by one thread at a time.
 class Conexao {
-public:
+  public:
     Conexao(Conexao&&) noexcept;
     Conexao& operator=(Conexao&&) noexcept;
     ~Conexao();
@@ -56,7 +56,8 @@ public:
     // read in full.
     std::vector<Linha> Consultar(const std::string& sql, const Parametros& parametros = {});
     // First row of a SELECT, or nothing.
-    std::optional<Linha> ConsultarPrimeira(const std::string& sql, const Parametros& parametros = {});
+    std::optional<Linha> ConsultarPrimeira(const std::string& sql,
+                                           const Parametros& parametros = {});
     // Advances a generator by one and returns the new value
     // (SELECT GEN_ID(<gerador>, 1) AS CODIGO FROM RDB$DATABASE).
     long long ProximoValorGerador(const std::string& gerador);
@@ -67,7 +68,7 @@ public:
     soci::session& Sessao();
     const std::string& NomeDefinicao() const;
 
-private:
+  private:
     friend class GerenciadorConexoes;
     friend class Transacao;
     struct Impl;
@@ -79,20 +80,20 @@ private:
 // Groups several statements of one Conexao into one transaction: begun on
 // creation, committed by Confirmar, rolled back when destroyed unconfirmed.
 class Transacao {
-public:
+  public:
     explicit Transacao(Conexao& conexao);
     ~Transacao();
     Transacao(const Transacao&) = delete;
     Transacao& operator=(const Transacao&) = delete;
     void Confirmar();
 
-private:
+  private:
     Conexao& conexao_;
     bool aberta_ = true;
 };
 
 class GerenciadorConexoes {
-public:
+  public:
     GerenciadorConexoes();
     ~GerenciadorConexoes();
     GerenciadorConexoes(const GerenciadorConexoes&) = delete;
@@ -116,7 +117,7 @@ public:
     // Callers blocked in Abrir because their definition is at its maximum.
     int AguardandoConexao() const;
 
-private:
+  private:
     struct Pool;
     friend class Conexao;
     mutable std::mutex mtx_;

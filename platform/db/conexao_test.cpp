@@ -16,7 +16,7 @@ long long idSessao(Conexao& c) {
 }
 
 class PoolTest : public ::testing::Test {
-protected:
+  protected:
     void Preparar(DefinicaoConexao d) {
         g.AdicionarDefinicao(std::move(d));
         g.Ativar();
@@ -93,8 +93,9 @@ TEST_F(PoolTest, MuitasThreadsNuncaPassamDoMaximo) {
                     int maior = maiorUso;
                     while (agora > maior && !maiorUso.compare_exchange_weak(maior, agora)) {
                     }
-                    c.Executar("INSERT INTO RESUMO_CLIENTE (IP, PC_NAME) VALUES (:IP, :PC)",
-                               Parametros().Texto("IP", std::to_string(i)).Texto("PC", std::to_string(k)));
+                    c.Executar(
+                        "INSERT INTO RESUMO_CLIENTE (IP, PC_NAME) VALUES (:IP, :PC)",
+                        Parametros().Texto("IP", std::to_string(i)).Texto("PC", std::to_string(k)));
                     --emUso;
                 } catch (const std::exception&) {
                     ++falhas;
@@ -147,7 +148,7 @@ TEST_F(PoolTest, SessaoPerdidaEDescartadaENaoVoltaAoPool) {
     std::optional<Conexao> carrasco = g.Abrir("Firebird_Pooled");
     const long long idVitima = idSessao(*vitima);
     carrasco->Executar("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = :ID",
-                      Parametros().Inteiro("ID", idVitima));
+                       Parametros().Inteiro("ID", idVitima));
     try {
         vitima->Consultar("SELECT COUNT(*) FROM DOCUMENTO");
         FAIL() << "a sessão derrubada ainda respondeu";

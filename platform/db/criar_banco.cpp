@@ -42,7 +42,7 @@ std::string mensagem(const ISC_STATUS* status) {
 
 // The attachment made by CREATE DATABASE; detached (or dropped) on the way out.
 class Anexo {
-public:
+  public:
     ~Anexo() {
         if (db_) {
             ISC_STATUS_ARRAY st;
@@ -69,7 +69,7 @@ public:
         if (db_ && isc_drop_database(st, &db_) == 0) db_ = 0;
     }
 
-private:
+  private:
     isc_db_handle db_ = 0;
 };
 
@@ -103,7 +103,8 @@ void CriarBanco(const std::string& caminho, const std::string& usuario, const st
     DefinicaoConexao d;
     d.parametros["Database"] = caminho;
     std::error_code ec;
-    if (d.Embarcado() && std::filesystem::exists(caminho, ec)) throw EBancoDados("O arquivo já existe: " + caminho);
+    if (d.Embarcado() && std::filesystem::exists(caminho, ec))
+        throw EBancoDados("O arquivo já existe: " + caminho);
 
     std::string sql = "CREATE DATABASE " + literal(caminho);
     if (!usuario.empty()) sql += " USER " + literal(usuario);
@@ -113,7 +114,8 @@ void CriarBanco(const std::string& caminho, const std::string& usuario, const st
     Anexo anexo;
     ISC_STATUS_ARRAY st;
     isc_tr_handle tr = 0;
-    if (isc_dsql_execute_immediate(st, anexo.Handle(), &tr, 0, sql.c_str(), SQL_DIALECT_V6, nullptr)) {
+    if (isc_dsql_execute_immediate(st, anexo.Handle(), &tr, 0, sql.c_str(), SQL_DIALECT_V6,
+                                   nullptr)) {
         // Firebird refuses an existing file itself too (a server path is not checked above).
         throw EBancoDados(mensagem(st));
     }

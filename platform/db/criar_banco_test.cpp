@@ -45,8 +45,8 @@ TEST(CriarBancoTest, EsquemaTemAsCincoTabelasETresGeradores) {
         "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1");
     std::vector<std::string> nomes;
     for (const auto& l : tabelas) nomes.push_back(l.Texto("NOME"));
-    EXPECT_EQ(nomes, (std::vector<std::string>{"CERTIFICADO", "DOCUMENTO", "PARAMETROS", "RESUMO_CLIENTE",
-                                                "TERMINAIS"}));
+    EXPECT_EQ(nomes, (std::vector<std::string>{"CERTIFICADO", "DOCUMENTO", "PARAMETROS",
+                                               "RESUMO_CLIENTE", "TERMINAIS"}));
     auto geradores = c.Consultar(
         "SELECT TRIM(RDB$GENERATOR_NAME) AS NOME FROM RDB$GENERATORS "
         "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1");
@@ -58,11 +58,13 @@ TEST(CriarBancoTest, EsquemaTemAsCincoTabelasETresGeradores) {
     auto larguras = c.Consultar(
         "SELECT TRIM(RF.RDB$FIELD_NAME) AS NOME, F.RDB$CHARACTER_LENGTH AS LARGURA "
         "FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
-        "WHERE RF.RDB$RELATION_NAME = 'DOCUMENTO' AND RF.RDB$FIELD_NAME IN ('CNPJ_SH', 'HASH') ORDER BY 1");
+        "WHERE RF.RDB$RELATION_NAME = 'DOCUMENTO' AND RF.RDB$FIELD_NAME IN ('CNPJ_SH', 'HASH') "
+        "ORDER BY 1");
     ASSERT_EQ(larguras.size(), 2u);
     EXPECT_EQ(larguras[0].Inteiro("LARGURA"), 14);
     EXPECT_EQ(larguras[1].Inteiro("LARGURA"), 32);
-    EXPECT_EQ(c.ConsultarPrimeira("SELECT TRIM(RDB$CHARACTER_SET_NAME) AS CS FROM RDB$DATABASE")->Texto("CS"),
+    EXPECT_EQ(c.ConsultarPrimeira("SELECT TRIM(RDB$CHARACTER_SET_NAME) AS CS FROM RDB$DATABASE")
+                  ->Texto("CS"),
               "UTF8");
 }
 
@@ -78,7 +80,8 @@ TEST(CriarBancoTest, RecusaArquivoExistenteEDesfazScriptQueFalha) {
     EXPECT_EQ(fs::file_size(banco.Caminho()), tamanho);
 
     const std::string novo = banco.Pasta() + "RUIM.FDB";
-    EXPECT_THROW(CriarBanco(novo, "SYSDBA", "", "CREATE TABLE A (X INTEGER);\nCREATE TABELA B;\n"), EBancoDados);
+    EXPECT_THROW(CriarBanco(novo, "SYSDBA", "", "CREATE TABLE A (X INTEGER);\nCREATE TABELA B;\n"),
+                 EBancoDados);
     EXPECT_FALSE(fs::exists(novo));
 }
 
@@ -90,12 +93,14 @@ TEST(CriarBancoTest, FerramentaCriaUmaVezERecusaASegunda) {
     {
         testes::ProcessoFilho p(programa, {arquivo}, {});
         EXPECT_EQ(p.AguardarFim(std::chrono::minutes(2)), 0) << p.Saida();
-        EXPECT_NE(p.Saida().find("Banco de dados criado: " + arquivo), std::string::npos) << p.Saida();
+        EXPECT_NE(p.Saida().find("Banco de dados criado: " + arquivo), std::string::npos)
+            << p.Saida();
     }
     {
         testes::ProcessoFilho p(programa, {arquivo, "--usuario", "SYSDBA", "--senha", "x"}, {});
         EXPECT_NE(p.AguardarFim(std::chrono::minutes(2)), 0);
-        EXPECT_NE(p.Saida().find("O arquivo já existe: " + arquivo), std::string::npos) << p.Saida();
+        EXPECT_NE(p.Saida().find("O arquivo já existe: " + arquivo), std::string::npos)
+            << p.Saida();
     }
     {
         testes::ProcessoFilho p(programa, {}, {});

@@ -18,7 +18,9 @@ int Linha::indice(const std::string& coluna) const {
     return -1;
 }
 
-bool Linha::TemColuna(const std::string& coluna) const { return indice(coluna) >= 0; }
+bool Linha::TemColuna(const std::string& coluna) const {
+    return indice(coluna) >= 0;
+}
 
 const ValorBanco& Linha::Valor(const std::string& coluna) const {
     int i = indice(coluna);

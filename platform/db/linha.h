@@ -9,7 +9,7 @@
 namespace platform::db {
 
 class Linha {
-public:
+  public:
     Linha(std::shared_ptr<const std::vector<std::string>> nomes, std::vector<ValorBanco> valores);
 
     // Column names compare without regard to case; an unknown name raises
@@ -26,7 +26,7 @@ public:
     const std::string& NomeColuna(std::size_t i) const { return (*nomes_)[i]; }
     const ValorBanco& Valor(std::size_t i) const { return valores_[i]; }
 
-private:
+  private:
     int indice(const std::string& coluna) const;
     std::shared_ptr<const std::vector<std::string>> nomes_;
     std::vector<ValorBanco> valores_;

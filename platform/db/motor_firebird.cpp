@@ -35,7 +35,9 @@ Estado& estado() {
     return e;
 }
 
-std::string sufixoTemporario() { return ".tmp" + std::to_string(::getpid()); }
+std::string sufixoTemporario() {
+    return ".tmp" + std::to_string(::getpid());
+}
 
 // Another process may prepare the same folder at the same moment: every file
 // and link is made under a temporary name and renamed into place.
@@ -79,13 +81,15 @@ std::string PrepararMotorFirebird(const std::string& pasta, const std::string& r
     try {
         fs::create_directories(destino);
         escreverConfiguracao(destino / "firebird.conf");
-        for (const char* nome : {"plugins", "intl", "firebird.msg"}) ligar(destino / nome, raiz / nome);
+        for (const char* nome : {"plugins", "intl", "firebird.msg"})
+            ligar(destino / nome, raiz / nome);
     } catch (const fs::filesystem_error& ex) {
-        throw EBancoDados("Não foi possível preparar o motor Firebird em " + destino.string() + ": " +
-                          ex.code().message());
+        throw EBancoDados("Não foi possível preparar o motor Firebird em " + destino.string() +
+                          ": " + ex.code().message());
     }
     if (::setenv("FIREBIRD", destino.c_str(), 1) != 0)
-        throw EBancoDados(std::string("Não foi possível definir FIREBIRD: ") + std::strerror(errno));
+        throw EBancoDados(std::string("Não foi possível definir FIREBIRD: ") +
+                          std::strerror(errno));
     e.pasta = destino.string();
     return e.pasta;
 }

@@ -41,7 +41,8 @@ int processoAuxiliar() {
     try {
         if (exclusivo) {
             ::setenv("FIREBIRD", motor, 1);
-            soci::session s(soci::firebird, std::string("service=\"") + banco + "\" user=SYSDBA charset=UTF8");
+            soci::session s(soci::firebird,
+                            std::string("service=\"") + banco + "\" user=SYSDBA charset=UTF8");
             std::printf("aberto\n");
             std::fflush(stdout);
             std::_Exit(0);
@@ -56,13 +57,15 @@ int processoAuxiliar() {
         g.Ativar();
         Conexao c = g.Abrir("Firebird_Pooled");
         const char* contar = "SELECT COUNT(*) AS N FROM DOCUMENTO WHERE ID_DOCUMENTO = :ID";
-        std::printf("aberto visto1=%lld\n", c.ConsultarPrimeira(contar, Parametros().Inteiro("ID", 1))->Inteiro("N"));
+        std::printf("aberto visto1=%lld\n",
+                    c.ConsultarPrimeira(contar, Parametros().Inteiro("ID", 1))->Inteiro("N"));
         c.Executar("INSERT INTO DOCUMENTO (ID_DOCUMENTO, ACAO) VALUES (2, 'ENVIAR')");
         std::printf("inserido\n");
         std::fflush(stdout);
         int sinal = 0;
         sigwait(&usr1, &sinal);
-        std::printf("visto3=%lld\n", c.ConsultarPrimeira(contar, Parametros().Inteiro("ID", 3))->Inteiro("N"));
+        std::printf("visto3=%lld\n",
+                    c.ConsultarPrimeira(contar, Parametros().Inteiro("ID", 3))->Inteiro("N"));
         std::fflush(stdout);
     } catch (const std::exception& e) {
         std::printf("erro: %s\n", e.what());
@@ -73,7 +76,9 @@ int processoAuxiliar() {
 }
 const int auxiliar = processoAuxiliar();
 
-std::string esteExecutavel() { return fs::read_symlink("/proc/self/exe").string(); }
+std::string esteExecutavel() {
+    return fs::read_symlink("/proc/self/exe").string();
+}
 
 TEST(MotorFirebirdTest, DoisProcessosAbremOMesmoArquivoEmbarcado) {
     (void)auxiliar;
@@ -85,8 +90,9 @@ TEST(MotorFirebirdTest, DoisProcessosAbremOMesmoArquivoEmbarcado) {
     c.Executar("INSERT INTO DOCUMENTO (ID_DOCUMENTO, ACAO) VALUES (1, 'ENVIAR')");
 
     testes::PastaTeste motorFilho("tovrin-motor-filho");
-    testes::ProcessoFilho filho(esteExecutavel(), {},
-                                {{"TOVRIN_AUX_BANCO", banco.Caminho()}, {"TOVRIN_AUX_MOTOR", motorFilho.Caminho()}});
+    testes::ProcessoFilho filho(
+        esteExecutavel(), {},
+        {{"TOVRIN_AUX_BANCO", banco.Caminho()}, {"TOVRIN_AUX_MOTOR", motorFilho.Caminho()}});
     ASSERT_TRUE(filho.AguardarSaida("inserido\n", std::chrono::minutes(1))) << filho.Saida();
     EXPECT_NE(filho.Saida().find("aberto visto1=1"), std::string::npos) << filho.Saida();
     const char* contar = "SELECT COUNT(*) AS N FROM DOCUMENTO WHERE ID_DOCUMENTO = 2";
@@ -133,7 +139,8 @@ TEST(MotorFirebirdTest, PastaDoMotorTemConfiguracaoELigacoes) {
     EXPECT_NE(texto.find("ServerMode = SuperClassic"), std::string::npos) << texto;
     EXPECT_NE(texto.find("Providers = Remote, Engine12"), std::string::npos) << texto;
     for (const char* nome : {"plugins", "intl", "firebird.msg"}) {
-        EXPECT_EQ(fs::read_symlink(pasta + "/" + nome), fs::path(kRaizFirebirdInstalado) / nome) << nome;
+        EXPECT_EQ(fs::read_symlink(pasta + "/" + nome), fs::path(kRaizFirebirdInstalado) / nome)
+            << nome;
     }
     // The first preparation wins: the engine reads FIREBIRD only once.
     testes::PastaTeste outra;

@@ -1,8 +1,9 @@
 #include "platform/db/parametros.h"
 
+#include <strings.h>
+
 #include <charconv>
 #include <cmath>
-#include <strings.h>
 
 #include "platform/db/banco_dados.h"
 
@@ -160,7 +161,9 @@ Parametros& Parametros::DataHora(const std::string& nome, TDateTime valor) {
     return Valor(nome, ValorBanco::DeDataHora(valor));
 }
 
-Parametros& Parametros::Nulo(const std::string& nome) { return Valor(nome, ValorBanco::Nulo()); }
+Parametros& Parametros::Nulo(const std::string& nome) {
+    return Valor(nome, ValorBanco::Nulo());
+}
 
 const ValorBanco* Parametros::Buscar(const std::string& nome) const {
     for (const auto& [n, v] : valores_)

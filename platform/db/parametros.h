@@ -12,7 +12,7 @@ namespace platform::db {
 
 // One parameter or column value.
 class ValorBanco {
-public:
+  public:
     enum class Tipo { Nulo, Texto, BlobTexto, Inteiro, Decimal, DataHora };
 
     ValorBanco() = default;
@@ -35,7 +35,7 @@ public:
     // Only a date column (or NULL) reads as a date; raises EBancoDados otherwise.
     TDateTime ComoDataHora() const;
 
-private:
+  private:
     Tipo tipo_ = Tipo::Nulo;
     std::string texto_;
     long long inteiro_ = 0;
@@ -46,7 +46,7 @@ private:
 // name given twice keeps the last value. A name may occur several times in
 // the SQL. Text bound to a BLOB parameter is written as a blob.
 class Parametros {
-public:
+  public:
     Parametros& Texto(const std::string& nome, std::string valor);
     // Explicit text blob (the same as Texto on a BLOB parameter).
     Parametros& BlobTexto(const std::string& nome, std::string valor);
@@ -61,7 +61,7 @@ public:
     const ValorBanco* Buscar(const std::string& nome) const;
     bool Vazio() const { return valores_.empty(); }
 
-private:
+  private:
     std::vector<std::pair<std::string, ValorBanco>> valores_;
 };
 

@@ -12,7 +12,8 @@ namespace {
 
 TEST(ServidorFirebirdTest, PoolBlobEVisibilidadePeloServidor) {
     auto servidor = testes::ServidorFirebirdTeste();
-    if (!servidor) GTEST_SKIP() << "TOVRIN_FB_HOST não definido: sem servidor Firebird para o teste";
+    if (!servidor)
+        GTEST_SKIP() << "TOVRIN_FB_HOST não definido: sem servidor Firebird para o teste";
     testes::BancoServidorTeste banco(*servidor);
 
     GerenciadorConexoes g;
@@ -30,17 +31,20 @@ TEST(ServidorFirebirdTest, PoolBlobEVisibilidadePeloServidor) {
     std::string xml;
     while (xml.size() < 100 * 1024) xml += "<xMun>São José do Rio Preto</xMun>";
     const long long id = escritor.ProximoValorGerador("GEN_DOCUMENTO");
-    escritor.Executar("INSERT INTO DOCUMENTO (ID_DOCUMENTO, STATUS_PROCESSAMENTO, DADOS_DOCUMENTO) "
-                      "VALUES (:ID, 'A', :DADOS)",
-                      Parametros().Inteiro("ID", id).Texto("DADOS", xml));
-    auto l = leitor.ConsultarPrimeira("SELECT * FROM DOCUMENTO WHERE ID_DOCUMENTO = :ID", Parametros().Inteiro("ID", id));
+    escritor.Executar(
+        "INSERT INTO DOCUMENTO (ID_DOCUMENTO, STATUS_PROCESSAMENTO, DADOS_DOCUMENTO) "
+        "VALUES (:ID, 'A', :DADOS)",
+        Parametros().Inteiro("ID", id).Texto("DADOS", xml));
+    auto l = leitor.ConsultarPrimeira("SELECT * FROM DOCUMENTO WHERE ID_DOCUMENTO = :ID",
+                                      Parametros().Inteiro("ID", id));
     ASSERT_TRUE(l.has_value());
     EXPECT_EQ(l->Texto("DADOS_DOCUMENTO"), xml);
     EXPECT_EQ(l->Texto("STATUS_PROCESSAMENTO"), "A");
 
     // Through the server an existing file is refused by the server itself.
-    EXPECT_THROW(CriarBanco(banco.Database(), servidor->usuario, servidor->senha, "CREATE GENERATOR X;"),
-                 EBancoDados);
+    EXPECT_THROW(
+        CriarBanco(banco.Database(), servidor->usuario, servidor->senha, "CREATE GENERATOR X;"),
+        EBancoDados);
 
     DefinicaoConexao errada = banco.Definicao("Errada", 1);
     errada.parametros["Password"] = servidor->senha + "-errada";

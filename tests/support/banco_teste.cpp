@@ -23,7 +23,8 @@ std::string ambiente(const char* nome, const char* padrao = "") {
 
 PastaTeste::PastaTeste(const std::string& prefixo) {
     std::string modelo = ambiente("TMPDIR", "/tmp") + "/" + prefixo + "-XXXXXX";
-    if (!::mkdtemp(modelo.data())) throw std::runtime_error("Não foi possível criar a pasta " + modelo);
+    if (!::mkdtemp(modelo.data()))
+        throw std::runtime_error("Não foi possível criar a pasta " + modelo);
     caminho_ = modelo + "/";
 }
 
@@ -82,7 +83,8 @@ BancoServidorTeste::BancoServidorTeste(const ServidorFirebird& servidor, const s
     struct passwd* fb = ::getpwnam("firebird");
     if (::geteuid() == 0 && fb) {
         if (::chown(pasta.c_str(), fb->pw_uid, fb->pw_gid) != 0)
-            throw std::runtime_error("Não foi possível entregar a pasta ao usuário firebird: " + pasta);
+            throw std::runtime_error("Não foi possível entregar a pasta ao usuário firebird: " +
+                                     pasta);
     } else if (::chmod(pasta.c_str(), 01777) != 0) {
         throw std::runtime_error("Não foi possível abrir a pasta ao servidor: " + pasta);
     }
@@ -94,7 +96,8 @@ std::string BancoServidorTeste::Database() const {
     return servidor_.host + "/" + servidor_.porta + ":" + caminho_;
 }
 
-platform::db::DefinicaoConexao BancoServidorTeste::Definicao(const std::string& nome, int maximo) const {
+platform::db::DefinicaoConexao BancoServidorTeste::Definicao(const std::string& nome,
+                                                             int maximo) const {
     platform::db::DefinicaoConexao d;
     d.nome = nome;
     d.bibliotecaCliente = "fbclient";

@@ -11,7 +11,7 @@ namespace testes {
 
 // A new folder below $TMPDIR (or /tmp), removed by the destructor.
 class PastaTeste {
-public:
+  public:
     explicit PastaTeste(const std::string& prefixo = "tovrin-teste");
     ~PastaTeste();
     PastaTeste(const PastaTeste&) = delete;
@@ -19,7 +19,7 @@ public:
     // Ends with '/'.
     const std::string& Caminho() const { return caminho_; }
 
-private:
+  private:
     std::string caminho_;
 };
 
@@ -29,16 +29,18 @@ const std::string& PrepararMotorTeste();
 
 // A database file created from the schema with the embedded engine.
 class BancoTeste {
-public:
+  public:
     explicit BancoTeste(const std::string& arquivo = "DFE.FDB");
     const std::string& Pasta() const { return pasta_.Caminho(); }
     const std::string& Caminho() const { return caminho_; }
     // Definition as the service builds it for a pooled database.
-    platform::db::DefinicaoConexao Definicao(const std::string& nome = "Firebird_Pooled", int maximo = 2000) const;
+    platform::db::DefinicaoConexao Definicao(const std::string& nome = "Firebird_Pooled",
+                                             int maximo = 2000) const;
     // Definition as the connector modes build it: embedded, no pool.
-    platform::db::DefinicaoConexao DefinicaoSemPool(const std::string& nome = "Firebird_Pooled") const;
+    platform::db::DefinicaoConexao DefinicaoSemPool(
+        const std::string& nome = "Firebird_Pooled") const;
 
-private:
+  private:
     PastaTeste pasta_;
     std::string caminho_;
 };
@@ -58,15 +60,17 @@ std::optional<ServidorFirebird> ServidorFirebirdTeste();
 // A database file created through the server, in a temporary folder that
 // the server's "firebird" user may write.
 class BancoServidorTeste {
-public:
-    explicit BancoServidorTeste(const ServidorFirebird& servidor, const std::string& arquivo = "DFE.FDB");
+  public:
+    explicit BancoServidorTeste(const ServidorFirebird& servidor,
+                                const std::string& arquivo = "DFE.FDB");
     const std::string& Pasta() const { return pasta_.Caminho(); }
     const std::string& Caminho() const { return caminho_; }
     // "host/port:path"
     std::string Database() const;
-    platform::db::DefinicaoConexao Definicao(const std::string& nome = "Firebird_Pooled", int maximo = 2000) const;
+    platform::db::DefinicaoConexao Definicao(const std::string& nome = "Firebird_Pooled",
+                                             int maximo = 2000) const;
 
-private:
+  private:
     ServidorFirebird servidor_;
     PastaTeste pasta_;
     std::string caminho_;
