@@ -15,9 +15,12 @@
 #include "platform/util/log.h"
 #include "platform/util/relogio.h"
 #include "service/dm_gerencia_filas.h"
+#include "service/janela_atualizacao.h"
+#include "service/janela_exportacao_xml.h"
 #include "service/janela_headless.h"
 #include "service/janela_principal_qt.h"
 #include "service/principal.h"
+#include "service/sentry_exception_handler.h"
 #include "service/svc_dfe_util.h"
 
 namespace service {
@@ -108,16 +111,26 @@ int ExecutarServico(int argc, char** argv, TTipoTovrin modo) {
             app.reset();
         }
     }
-    if (!AtualizacaoPausada() && modo == TTipoTovrin::ttvOffline) {
-        // The update window plugs in here; without it start-up goes on.
-    }
+    // A newer version being installed ends this start.
+    if (!AtualizacaoPausada() && modo == TTipoTovrin::ttvOffline && ExecutarJanelaAtualizacao()) return 0;
     try {
         CriarDataModule();
     } catch (const std::exception& e) {
         platform::LogErro(e.what());
         return 1;
     }
+    std::unique_ptr<TSentryExceptionHandler> reporter;
+    if (ModoCloud()) {
+        reporter = std::make_unique<TSentryExceptionHandler>(EnderecoSentryModo(modo));
+        dmGerenciaFilas().sentryHandler = reporter.get();
+        InstalarTratadorExcecoes(reporter.get());
+    }
+    TJanelaPrincipalQt::AbrirExportacaoXml() = AbrirJanelaExportacaoXml;
     int codigo = app ? executarDesktop(*app) : executarHeadless();
+    if (reporter) {
+        InstalarTratadorExcecoes(nullptr);
+        dmGerenciaFilas().sentryHandler = nullptr;
+    }
     LiberarDataModule();
     return codigo;
 }

@@ -148,6 +148,26 @@ TEST_F(ComandoTest, TiposDeColunaIdaEVolta) {
               id50);
 }
 
+// Repositories pass ids as text and CNPJs as numbers now and then; the value
+// follows the parameter's type as a field would.
+TEST_F(ComandoTest, ValorSegueOTipoDoParametro) {
+    Conexao c = Abrir();
+    c.Executar(
+        "INSERT INTO DOCUMENTO (ID_DOCUMENTO, CNPJ_EMITENTE, VALOR_TROCO, DATA_INCLUSAO) "
+        "VALUES (:ID, :CNPJ, :TROCO, :DATA)",
+        Parametros()
+            .Texto("ID", "5")
+            .Inteiro("CNPJ", 12345678000195LL)
+            .Inteiro("TROCO", 3)
+            .Texto("DATA", "2024-01-02 10:11:12"));
+    auto l = c.ConsultarPrimeira("SELECT * FROM DOCUMENTO WHERE ID_DOCUMENTO = :ID",
+                                 Parametros().Texto("ID", "5"));
+    ASSERT_TRUE(l.has_value());
+    EXPECT_EQ(l->Texto("CNPJ_EMITENTE"), "12345678000195");
+    EXPECT_DOUBLE_EQ(l->Decimal("VALOR_TROCO"), 3);
+    EXPECT_EQ(l->DataHora("DATA_INCLUSAO"), EncodeDateTime(2024, 1, 2, 10, 11, 12));
+}
+
 TEST_F(ComandoTest, ErroTrazAMensagemDoBancoSemOsValores) {
     Conexao c = Abrir();
     Parametros p;

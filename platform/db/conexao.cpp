@@ -268,7 +268,7 @@ Transacao::Transacao(Conexao& conexao) : conexao_(conexao) {
 }
 
 Transacao::~Transacao() {
-    if (!aberta_) return;
+    if (!aberta_ || !conexao_.impl_) return;
     auto& impl = *conexao_.impl_;
     impl.emTransacao = false;
     if (!limparTransacao(*impl.sessao) || !sessaoViva(*impl.sessao)) impl.quebrada = true;

@@ -188,6 +188,26 @@ TEST_F(PoolTest, FalhaAoConectarLiberaAVaga) {
     EXPECT_EQ(g.ConexoesAbertas(), 0);
 }
 
+TEST_F(PoolTest, SenhaComEspacoEIgualChegaInteiraAspasSaoRecusadas) {
+    DefinicaoConexao d = banco.Definicao("Firebird_Pooled", 2);
+    d.parametros["Password"] = "a b=c d";
+    DefinicaoConexao aspas = banco.Definicao("Aspas", 2);
+    aspas.parametros["Password"] = "a\"b";
+    g.AdicionarDefinicao(aspas);
+    Preparar(d);
+    EXPECT_EQ(g.Abrir("Firebird_Pooled")
+                  .ConsultarPrimeira("SELECT 1 AS UM FROM RDB$DATABASE")
+                  ->Inteiro("UM"),
+              1);
+    try {
+        g.Abrir("Aspas");
+        FAIL() << "senha com aspas aceita";
+    } catch (const EBancoDados& e) {
+        EXPECT_EQ(std::string(e.what()).find("a\"b"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(g.ConexoesAbertas(), 1);
+}
+
 TEST(GerenciadorConexoesTest, RecusaDefinicaoDesconhecidaInativoEDuplicada) {
     GerenciadorConexoes g;
     DefinicaoConexao d;
