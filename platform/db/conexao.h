@@ -2,6 +2,10 @@
 // Named Firebird connection definitions and the lazy pool behind them.
 // Every statement runs in its own short transaction (reads included), so a
 // connection kept for a long time still sees rows committed by others.
+// SOCI 4.0.3 starts Firebird transactions with the engine's defaults
+// (snapshot, wait) and offers no way to ask for READ COMMITTED; a snapshot
+// taken just before the statement and ended just after it sees everything
+// committed before the statement, which is what READ COMMITTED gives it.
 #include <map>
 #include <memory>
 #include <mutex>

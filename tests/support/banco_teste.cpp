@@ -21,8 +21,9 @@ std::string ambiente(const char* nome, const char* padrao = "") {
 }
 }  // namespace
 
-PastaTeste::PastaTeste(const std::string& prefixo) {
-    std::string modelo = ambiente("TMPDIR", "/tmp") + "/" + prefixo + "-XXXXXX";
+PastaTeste::PastaTeste(const std::string& prefixo, const std::string& base) {
+    std::string modelo =
+        (base.empty() ? ambiente("TMPDIR", "/tmp") : base) + "/" + prefixo + "-XXXXXX";
     if (!::mkdtemp(modelo.data()))
         throw std::runtime_error("Não foi possível criar a pasta " + modelo);
     caminho_ = modelo + "/";
@@ -77,7 +78,9 @@ std::optional<ServidorFirebird> ServidorFirebirdTeste() {
 }
 
 BancoServidorTeste::BancoServidorTeste(const ServidorFirebird& servidor, const std::string& arquivo)
-    : servidor_(servidor), pasta_("tovrin-teste-srv"), caminho_(pasta_.Caminho() + arquivo) {
+    : servidor_(servidor),
+      pasta_("tovrin-teste-srv", ambiente("TOVRIN_FB_PASTA")),
+      caminho_(pasta_.Caminho() + arquivo) {
     // The server runs as "firebird" and creates the file itself.
     const std::string pasta = pasta_.Caminho();
     struct passwd* fb = ::getpwnam("firebird");

@@ -9,10 +9,11 @@
 
 namespace testes {
 
-// A new folder below $TMPDIR (or /tmp), removed by the destructor.
+// A new folder below `base` (by default $TMPDIR, or /tmp), removed by the
+// destructor.
 class PastaTeste {
   public:
-    explicit PastaTeste(const std::string& prefixo = "tovrin-teste");
+    explicit PastaTeste(const std::string& prefixo = "tovrin-teste", const std::string& base = "");
     ~PastaTeste();
     PastaTeste(const PastaTeste&) = delete;
     PastaTeste& operator=(const PastaTeste&) = delete;
@@ -58,7 +59,7 @@ struct ServidorFirebird {
 std::optional<ServidorFirebird> ServidorFirebirdTeste();
 
 // A database file created through the server, in a temporary folder that
-// the server's "firebird" user may write.
+// the server's "firebird" user may write, below TOVRIN_FB_PASTA when set.
 class BancoServidorTeste {
   public:
     explicit BancoServidorTeste(const ServidorFirebird& servidor,
