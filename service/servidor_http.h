@@ -1,7 +1,9 @@
 #pragma once
-// The service's HTTP entry: one listening server whose port follows the mode.
+// The service's HTTP entry: one listening server whose port follows the mode,
+// the client credential check, and the routing of each path to its handler.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,6 +15,50 @@ struct Response;
 }  // namespace httplib
 
 namespace service {
+
+// One HTTP request as the handlers see it.
+struct TRequisicaoHttp {
+    std::string caminho;  // upper case
+    std::string corpo;    // UTF-8
+    std::string cnpjSH;   // header "client_cnpj"
+    std::string token;    // header "client_token"
+    std::string ip;       // remote address
+};
+
+struct TRespostaHttp {
+    int status = 200;
+    std::string texto;
+    std::string arquivo;   // served as the body when set
+    std::string location;  // redirects
+};
+
+using TManipuladorHttp = std::function<TRespostaHttp(const TRequisicaoHttp&)>;
+
+// The handlers behind the paths; an unset handler answers "Nao Implementado".
+struct TRotasHttp {
+    std::map<std::string, TManipuladorHttp> exatas;       // "/ENVIAR", ...
+    std::map<std::string, TManipuladorHttp> prefixos15;   // compared on 15 characters
+    // Cloud modes, before the credential check.
+    TManipuladorHttp getVersaoClient;                    // "/GET_VERSAO_CLIENT"
+    // Cloud modes, after the credential check of "/AUDITA_BASE".
+    std::function<void(const TRequisicaoHttp&)> registraResumo;
+};
+// The routes of the service, filled by the program before the server starts.
+TRotasHttp& RotasHttp();
+
+// Versions answered to the connectors and installers of the cloud modes.
+inline constexpr const char* kVersaoOffline = "1.2.24.98";
+inline constexpr const char* kVersaoCloud = "1.2.21.75";
+// Host of the installers (setting TOVRIN_HOST_DOWNLOAD_ATUALIZACAO).
+std::string HostDownloadAtualizacao();
+
+// Text of a download answer: a file, or "Erro:" + the failure's message.
+TRespostaHttp RespostaDownloadArquivo(const std::string& caminho);
+TRespostaHttp RespostaDownloadErro(const std::string& mensagem);
+
+// Request bytes as UTF-8: kept when valid UTF-8, else read as Windows-1252.
+std::string CorpoParaUtf8(const std::string& bytes);
+bool Utf8Valido(const std::string& bytes);
 
 class TServidorHttp {
 public:
@@ -29,10 +75,16 @@ public:
     void FinalizaServidor();
     bool Ativo() const;
 
+    // The command handler without the socket: credentials, then routing.
+    TRespostaHttp TrataComando(const TRequisicaoHttp& req) const;
+
     uint16_t PortServer = 8091;
+    // Connection threads: handlers may block for minutes (SAT configuration
+    // through a terminal), so there are many.
+    static constexpr size_t kThreadsConexao = 64;
 
 private:
-    void TrataRequisicao(const httplib::Request& req, httplib::Response& res);
+    void TrataRequisicao(const httplib::Request& req, httplib::Response& res) const;
     std::unique_ptr<httplib::Server> httpServer;
     std::thread escuta_;
 };

@@ -62,7 +62,7 @@ TEST_F(ServicoNoServidor, IniciaAtendeEParaComSigterm) {
     testes::ProcessoFilho servico(binario("tovrin"), {}, env());
     ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
     EXPECT_NE(servico.Saida().find("AMBIENTE: LOCAL IP: "), std::string::npos);
-    EXPECT_EQ(testes::HttpGet(porta, "/ENVIAR"), "Nao Implementado");
+    EXPECT_EQ(testes::HttpGet(porta, "/ENVIAR"), "Token Inválido");
 
     // a second instance ends at once and leaves the first untouched
     auto env2 = env();
@@ -71,7 +71,7 @@ TEST_F(ServicoNoServidor, IniciaAtendeEParaComSigterm) {
     EXPECT_NE(segundo.AguardarFim(60s), 0);
     EXPECT_NE(segundo.Saida().find("Já existe uma instância do Programa em execução."), std::string::npos)
         << segundo.Saida();
-    EXPECT_EQ(testes::HttpGet(porta, "/"), "Nao Implementado");
+    EXPECT_EQ(testes::HttpGet(porta, "/"), "Token Inválido");
 
     servico.EnviarSinal(SIGTERM);
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
