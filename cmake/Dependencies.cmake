@@ -15,6 +15,13 @@ pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 find_library(FBCLIENT_LIB NAMES fbclient libfbclient.so.2 REQUIRED)
 find_path(FBCLIENT_INCLUDE_DIR ibase.h REQUIRED)
 
+# CUPS: the printers installed on the machine (libcups2-dev).
+find_library(CUPS_LIB cups REQUIRED)
+find_path(CUPS_INCLUDE_DIR cups/cups.h REQUIRED)
+add_library(cups_lib INTERFACE)
+target_include_directories(cups_lib INTERFACE ${CUPS_INCLUDE_DIR})
+target_link_libraries(cups_lib INTERFACE ${CUPS_LIB})
+
 # SOCI 4.0 ships no CMake package on Debian.
 find_path(SOCI_INCLUDE_DIR soci/soci.h REQUIRED)
 find_library(SOCI_CORE_LIB soci_core REQUIRED)

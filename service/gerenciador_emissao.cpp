@@ -1,0 +1,528 @@
+#include "service/gerenciador_emissao.h"
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pkcs12.h>
+#include <openssl/provider.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <ctime>
+#include <mutex>
+#include <stdexcept>
+
+#include "platform/util/caminhos.h"
+#include "platform/util/cnpj_cpf.h"
+#include "service/fabrica_emissor.h"
+#include "service/gerenciador_requisicao.h"
+#include "service/repositorio_certificados.h"
+#include "service/repositorio_docs_fiscais.h"
+#include "service/repositorio_parametros.h"
+#include "service/servicos_familias.h"
+#include "service/srv_dfe_base64.h"
+#include "service/svc_dfe_util.h"
+#include "service/texto_ascii.h"
+
+namespace service {
+
+namespace {
+
+// --- the outcome matrix -------------------------------------------------
+
+template <class T>
+bool eh(const TRespostaTransmissao* r) {
+    return dynamic_cast<const T*>(r) != nullptr;
+}
+
+// Printing and the client's notification: every final outcome but an
+// authorisation of a document issued offline, which was printed then.
+bool imprimeENotifica(const TRespostaTransmissao* r, TTipoEmissao tipoEmissao) {
+    if (eh<TRTAutorizacaoAutorizado>(r))
+        return tipoEmissao == TTipoEmissao::tteNORMAL || tipoEmissao == TTipoEmissao::tteSVCAN ||
+               tipoEmissao == TTipoEmissao::tteSVCRS;
+    return eh<TRTAutorizacaoAutorizadoOffline>(r) || eh<TRTAutorizacaoDenegadaEmit>(r) ||
+           eh<TRTAutorizacaoDenegadaDest>(r) || eh<TRTAutorizacaoCancelado>(r) ||
+           eh<TRTAutorizacaoCartaCorrecao>(r) || eh<TRTAutorizacaoEncerrado>(r);
+}
+
+bool enviaEmail(const TRespostaTransmissao* r) {
+    return eh<TRTAutorizacaoAutorizado>(r) || eh<TRTAutorizacaoCancelado>(r);
+}
+
+std::string textoDoDocumento(const TXmlDocumento& xml) {
+    if (!xml) return "";
+    try {
+        return xml->Xml();
+    } catch (const std::exception&) {
+        return "";
+    }
+}
+
+// --- certificates (PKCS#12 through OpenSSL) -----------------------------
+
+struct LiberaPkcs12 {
+    void operator()(PKCS12* p) const { PKCS12_free(p); }
+};
+struct LiberaChave {
+    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+struct LiberaX509 {
+    void operator()(X509* p) const { X509_free(p); }
+};
+struct LiberaNomes {
+    void operator()(GENERAL_NAMES* p) const { GENERAL_NAMES_free(p); }
+};
+struct LiberaCtxAssinatura {
+    void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
+};
+
+struct TCertificadoPfx {
+    std::unique_ptr<EVP_PKEY, LiberaChave> chave;
+    std::unique_ptr<X509, LiberaX509> cert;
+};
+
+constexpr const char* kMsgRepositorioSistema =
+    "Certificado informado pelo número de série não suportado: não há repositório de "
+    "certificados do sistema neste serviço. Envie o arquivo PFX do certificado.";
+
+// Many A1 files still use the older PKCS#12 ciphers, which OpenSSL 3 keeps
+// in its legacy provider.
+void carregarProvedorLegado() {
+    static std::once_flag uma;
+    std::call_once(uma, [] {
+        OSSL_PROVIDER_load(nullptr, "legacy");
+        OSSL_PROVIDER_load(nullptr, "default");
+    });
+}
+
+bool tentarPfx(const std::string& pfx, const std::string& senha, TCertificadoPfx& r) {
+    const auto* p = reinterpret_cast<const unsigned char*>(pfx.data());
+    std::unique_ptr<PKCS12, LiberaPkcs12> p12(d2i_PKCS12(nullptr, &p, static_cast<long>(pfx.size())));
+    if (!p12) return false;
+    EVP_PKEY* chave = nullptr;
+    X509* cert = nullptr;
+    STACK_OF(X509)* cadeia = nullptr;
+    const int ok = PKCS12_parse(p12.get(), senha.c_str(), &chave, &cert, &cadeia);
+    sk_X509_pop_free(cadeia, X509_free);
+    r.chave.reset(chave);
+    r.cert.reset(cert);
+    ERR_clear_error();
+    return ok == 1 && r.cert;
+}
+
+TCertificadoPfx lerCertificado(const TCertificadoComponente& c) {
+    if (c.DadosPFX.empty()) throw std::runtime_error(kMsgRepositorioSistema);
+    TCertificadoPfx r;
+    if (tentarPfx(c.DadosPFX, c.Senha, r)) return r;
+    carregarProvedorLegado();
+    if (tentarPfx(c.DadosPFX, c.Senha, r)) return r;
+    throw std::runtime_error(
+        "Erro ao ler o certificado digital: arquivo PFX inválido ou senha incorreta.");
+}
+
+std::string soDigitos(const std::string& s) {
+    std::string r;
+    for (char ch : s)
+        if (ch >= '0' && ch <= '9') r += ch;
+    return r;
+}
+
+std::string textoAsn1(const ASN1_STRING* s) {
+    if (!s) return "";
+    return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)),
+                       static_cast<std::size_t>(ASN1_STRING_length(s)));
+}
+
+// ICP-Brasil: "razão social:CNPJ" in the common name, else the other-name
+// values of the alternative names (company CNPJ, else the holder's CPF).
+std::string cnpjDoCertificado(X509* cert) {
+    X509_NAME* nome = X509_get_subject_name(cert);
+    const int i = X509_NAME_get_index_by_NID(nome, NID_commonName, -1);
+    if (i >= 0) {
+        const std::string cn = textoAsn1(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(nome, i)));
+        const auto dois = cn.find(':');
+        if (dois != std::string::npos) {
+            const std::string doc = soDigitos(cn.substr(dois + 1, 14));
+            if (platform::VerificarCNPJ(doc).empty() || platform::VerificarCPF(doc).empty())
+                return doc;
+        }
+    }
+    std::unique_ptr<GENERAL_NAMES, LiberaNomes> nomes(static_cast<GENERAL_NAMES*>(
+        X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr)));
+    if (!nomes) return "";
+    auto outroNome = [&](const char* oid) -> std::string {
+        for (int k = 0; k < sk_GENERAL_NAME_num(nomes.get()); ++k) {
+            const GENERAL_NAME* g = sk_GENERAL_NAME_value(nomes.get(), k);
+            if (g->type != GEN_OTHERNAME) continue;
+            char texto[80];
+            OBJ_obj2txt(texto, sizeof texto, g->d.otherName->type_id, 1);
+            if (std::string(texto) != oid) continue;
+            const ASN1_TYPE* v = g->d.otherName->value;
+            if (!v) return "";
+            switch (v->type) {
+                case V_ASN1_OCTET_STRING:
+                case V_ASN1_UTF8STRING:
+                case V_ASN1_PRINTABLESTRING:
+                case V_ASN1_IA5STRING:
+                    return Aparar(textoAsn1(v->value.asn1_string));
+                default:
+                    return "";
+            }
+        }
+        return "";
+    };
+    if (std::string v = outroNome("2.16.76.1.3.3"); !v.empty()) return v.substr(0, 14);
+    if (std::string v = outroNome("2.16.76.1.3.1"); v.size() > 8) return v.substr(8, 11);
+    return "";
+}
+
+platform::TDateTime validadeDoCertificado(X509* cert) {
+    std::tm t{};
+    if (ASN1_TIME_to_tm(X509_get0_notAfter(cert), &t) != 1)
+        throw std::runtime_error("Erro ao ler a data de validade do certificado digital.");
+    const std::time_t utc = timegm(&t);
+    return platform::ParaTDateTime(std::chrono::system_clock::from_time_t(utc));
+}
+
+TCertificadoComponente certificadoArmazenado(TRepositorioCertificados& repo,
+                                             const std::string& CNPJ_SH,
+                                             const std::string& CNPJ) {
+    auto dados = repo.dadosCertificado(CNPJ_SH, CNPJ);
+    return CertificadoDeDadosArmazenados(dados->certificado, dados->senha);
+}
+
+std::string assinarRsaSha256(const TCertificadoPfx& c, const std::string& texto) {
+    if (!c.chave)
+        throw std::runtime_error("O certificado digital não contém a chave privada.");
+    std::unique_ptr<EVP_MD_CTX, LiberaCtxAssinatura> ctx(EVP_MD_CTX_new());
+    std::size_t tamanho = 0;
+    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, c.chave.get()) != 1 ||
+        EVP_DigestSign(ctx.get(), nullptr, &tamanho,
+                       reinterpret_cast<const unsigned char*>(texto.data()), texto.size()) != 1)
+        throw std::runtime_error("Erro ao assinar com o certificado digital.");
+    std::string assinatura(tamanho, '\0');
+    if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(assinatura.data()), &tamanho,
+                       reinterpret_cast<const unsigned char*>(texto.data()), texto.size()) != 1)
+        throw std::runtime_error("Erro ao assinar com o certificado digital.");
+    assinatura.resize(tamanho);
+    std::string b64(4 * ((assinatura.size() + 2) / 3) + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()),
+                                  reinterpret_cast<const unsigned char*>(assinatura.data()),
+                                  static_cast<int>(assinatura.size()));
+    b64.resize(static_cast<std::size_t>(n));
+    return b64;
+}
+
+}  // namespace
+
+// --- TGerenciadorEmissao ------------------------------------------------
+
+std::unique_ptr<TEmissor> TGerenciadorEmissao::emissorDocFiscal(TDocumentoFiscalXML& docFiscal) {
+    auto emissor = EmissorDocFiscalporTipo(docFiscal);
+    emissor->FRepoNotas = FRepoNotas;
+    emissor->FRepoCerts = FRepoCerts;
+    emissor->FRepoLog = FRepoLog;
+    return emissor;
+}
+
+std::unique_ptr<TTransmissor> TGerenciadorEmissao::transmissorDe(TEmissor& emissor,
+                                                                 TDocumentoFiscalXML& docFiscal) {
+    auto t = emissor.transmissor(docFiscal);
+    if (!t) throw std::runtime_error(kMsgSemRetornoEmissor);
+    t->FRepoNotas = emissor.FRepoNotas;
+    t->FRepoCerts = emissor.FRepoCerts;
+    t->FRepoLog = emissor.FRepoLog;
+    t->FRepoConfig = FRepoConfig;
+    return t;
+}
+
+void TGerenciadorEmissao::autorizar(TDocumentoFiscalXML& docFiscal, bool TrataDuplicidade) {
+    GerenciaPadrao(docFiscal, tAcao::taEnvio, TrataDuplicidade);
+}
+void TGerenciadorEmissao::cancelar(TDocumentoFiscalXML& docFiscal) {
+    GerenciaPadrao(docFiscal, tAcao::taCancelamento, false);
+}
+void TGerenciadorEmissao::Inutilizar(TDocumentoFiscalXML& docFiscal) {
+    GerenciaPadrao(docFiscal, tAcao::taInutilizacao, false);
+}
+void TGerenciadorEmissao::CartadeCorrecao(TDocumentoFiscalXML& docFiscal) {
+    GerenciaPadrao(docFiscal, tAcao::taCartaCorrecao, false);
+}
+void TGerenciadorEmissao::Encerrar(TDocumentoFiscalXML& docFiscal) {
+    GerenciaPadrao(docFiscal, tAcao::taEncerramento, false);
+}
+void TGerenciadorEmissao::SincronizarDocSefaz(TDocumentoFiscalXML& docFiscal) {
+    GerenciaPadrao(docFiscal, tAcao::taSincronizaSefaz, false);
+}
+
+void TGerenciadorEmissao::GerenciaPadrao(TDocumentoFiscalXML& docFiscal, tAcao Acao,
+                                         bool TrataDuplicidade) {
+    const long long id = docFiscal.DadosDoc.front()->id_Controle;
+    registraDebugTxt(id, "INICIO DE TUDO");
+
+    auto emissor = emissorDocFiscal(docFiscal);
+    auto transmissor = transmissorDe(*emissor, docFiscal);
+    auto validador = emissor->validador(docFiscal);
+    auto objeto = emissor->objetoFdk(docFiscal);
+    if (!validador || !objeto) throw std::runtime_error(kMsgSemRetornoEmissor);
+    std::unique_ptr<TComponenteFDK> componente = objeto->RetornaFDKConfigurado(docFiscal);
+
+    std::unique_ptr<TRespostaTransmissao> validacao =
+        validador->validar(docFiscal, componente.get());
+    if (!validacao) {
+        // A family that answers nothing must not leave the row in processing.
+        validador->adicionarErro(TErroValidacao(platform::Now(), "0", kMsgSemRetornoEmissor, "", ""));
+        validacao = validador->respostaPorErros();
+    }
+    if (eh<TRVErrosValidacao>(validacao.get())) {
+        FRepoNotas->registrarDocProcessado(docFiscal, *validacao);
+        return;
+    }
+
+    std::unique_ptr<TComponenteFDK> danfe;
+    switch (Acao) {
+        case tAcao::taEnvio:
+        case tAcao::taCancelamento:
+        case tAcao::taCartaCorrecao:
+        case tAcao::taSincronizaSefaz:
+        case tAcao::taEncerramento:
+            danfe = objeto->RetornaFDKDanfeConfigurado(docFiscal, componente.get());
+            break;
+        default:
+            break;
+    }
+
+    registraDebugTxt(id, "ANTES ROTINA DE ENVIO");
+    std::unique_ptr<TRespostaTransmissao> resultado;
+    switch (Acao) {
+        case tAcao::taEnvio:
+            resultado = transmissor->autorizar(docFiscal, componente.get(), danfe.get(),
+                                               TrataDuplicidade);
+            break;
+        case tAcao::taCancelamento:
+            resultado = transmissor->Cancelar(docFiscal, componente.get(), danfe.get());
+            break;
+        case tAcao::taInutilizacao:
+            resultado = transmissor->Inutilizar(docFiscal, componente.get());
+            break;
+        case tAcao::taCartaCorrecao:
+            resultado = transmissor->CartadeCorrecao(docFiscal, componente.get(), danfe.get());
+            break;
+        case tAcao::taEncerramento:
+            resultado = transmissor->Encerramento(docFiscal, componente.get(), danfe.get());
+            break;
+        case tAcao::taSincronizaSefaz:
+            resultado = transmissor->ConsultaDocumentoSefaz(docFiscal, componente.get(), danfe.get());
+            break;
+        default:
+            throw std::runtime_error("Ação não suportada pelo gerenciador de emissão: " +
+                                     AcaoDocFiscalparaString(Acao));
+    }
+    registraDebugTxt(id, "APÓS ROTINA DE ENVIO");
+
+    if (!resultado) {
+        validador->adicionarErro(TErroValidacao(platform::Now(), "0", kMsgSemRetornoEmissor, "", ""));
+        FRepoNotas->registrarDocProcessado(docFiscal, *validador->respostaPorErros());
+        return;
+    }
+
+    if (auto* negada = dynamic_cast<TRTAutorizacaoNegada*>(resultado.get())) {
+        validador->adicionarErro(
+            TErroValidacao(negada->dhRejeicao, negada->codErro, negada->motivo, "", ""));
+        auto erros = validador->respostaPorErros();
+        if (auto* e = dynamic_cast<TRVErrosValidacao*>(erros.get())) e->xmlErro = negada->xmlErro;
+        emissor->FRepoNotas->registrarDocProcessado(docFiscal, *erros);
+        return;
+    }
+
+    registraDebugTxt(id, "ANTES REGISTRA DOC PROCESSADO");
+    FRepoNotas->registrarDocProcessado(docFiscal, *resultado);
+    registraDebugTxt(id, "APÓS REGISTRA DOC PROCESSADO");
+
+    const bool imprime = imprimeENotifica(resultado.get(), docFiscal.TipoEmissao);
+    const bool email = enviaEmail(resultado.get()) &&
+                       !docFiscal.DadosDoc.front()->DestinatariosEmail.empty() &&
+                       Acao != tAcao::taSincronizaSefaz;
+    if (!imprime && !email) return;
+
+    TGerenciadorRequisicao seguimento(conexoes_);
+    const std::string req = textoDoDocumento(docFiscal.xmlReq);
+    if (imprime) {
+        if (!docFiscal.Impressora.empty() && Acao != tAcao::taSincronizaSefaz)
+            seguimento.RequisicaoImpressao(docFiscal.cnpj_SH, req, &docFiscal, componente.get(),
+                                           danfe.get());
+        seguimento.RequisicaoEnviaNotificacao(static_cast<int>(id));
+    }
+    if (email)
+        seguimento.RequisicaoEnvioEmail(docFiscal.cnpj_SH, req, &docFiscal, componente.get(),
+                                        danfe.get());
+}
+
+std::unique_ptr<TRespostaSituacaoAutorizador> TGerenciadorEmissao::ConsultaStatusAutorizador(
+    TDocumentoFiscalXML& docFiscal) {
+    auto emissor = emissorDocFiscal(docFiscal);
+    auto transmissor = transmissorDe(*emissor, docFiscal);
+    auto objeto = emissor->objetoFdk(docFiscal);
+    if (!objeto) throw std::runtime_error(kMsgSemRetornoEmissor);
+    auto componente = objeto->RetornaFDKConfigurado(docFiscal);
+    return transmissor->ConsultaStatusAutorizador(docFiscal, componente.get());
+}
+
+std::unique_ptr<TRespostaTransmissao> TGerenciadorEmissao::ConfiguraSat(
+    TDocumentoFiscalXML& docFiscal) {
+    auto emissor = emissorDocFiscal(docFiscal);
+    auto transmissor = transmissorDe(*emissor, docFiscal);
+    auto objeto = emissor->objetoFdk(docFiscal);
+    if (!objeto) throw std::runtime_error(kMsgSemRetornoEmissor);
+    auto componente = objeto->RetornaFDKConfigurado(docFiscal);
+    return transmissor->ConfiguraSAT(docFiscal, componente.get());
+}
+
+std::unique_ptr<TRespostaTransmissao> TGerenciadorEmissao::ConsultaMDFeNaoEncerrados(
+    TDocumentoFiscalXML& docFiscal) {
+    auto emissor = emissorDocFiscal(docFiscal);
+    auto transmissor = transmissorDe(*emissor, docFiscal);
+    auto objeto = emissor->objetoFdk(docFiscal);
+    if (!objeto) throw std::runtime_error(kMsgSemRetornoEmissor);
+    auto componente = objeto->RetornaFDKConfigurado(docFiscal);
+    return transmissor->ConsultaNaoEncerrados(docFiscal, componente.get(), nullptr);
+}
+
+std::unique_ptr<TRespostaImpressao> TGerenciadorEmissao::Imprimir(TDocumentoFiscalXML& docFiscal,
+                                                                  TComponenteFDK* vFdkDFe,
+                                                                  TComponenteFDK* FdkDanfe) {
+    auto emissor = emissorDocFiscal(docFiscal);
+    auto transmissor = transmissorDe(*emissor, docFiscal);
+    auto objeto = emissor->objetoFdk(docFiscal);
+    if (!objeto) throw std::runtime_error(kMsgSemRetornoEmissor);
+    std::unique_ptr<TComponenteFDK> componente, danfe;
+    if (!vFdkDFe) {
+        componente = objeto->RetornaFDKConfigurado(docFiscal);
+        vFdkDFe = componente.get();
+    }
+    if (!FdkDanfe) {
+        danfe = objeto->RetornaFDKDanfeConfigurado(docFiscal, vFdkDFe);
+        FdkDanfe = danfe.get();
+    }
+    return transmissor->Imprimir(docFiscal, vFdkDFe, FdkDanfe);
+}
+
+std::unique_ptr<TRespostaEnvioEmail> TGerenciadorEmissao::EnviarEmail(TDocumentoFiscalXML& docFiscal,
+                                                                     TComponenteFDK* vFdkDFe,
+                                                                     TComponenteFDK* FdkDanfe) {
+    auto emissor = emissorDocFiscal(docFiscal);
+    auto transmissor = transmissorDe(*emissor, docFiscal);
+    auto objeto = emissor->objetoFdk(docFiscal);
+    if (!objeto) throw std::runtime_error(kMsgSemRetornoEmissor);
+    std::unique_ptr<TComponenteFDK> componente, danfe;
+    if (!vFdkDFe) {
+        componente = objeto->RetornaFDKConfigurado(docFiscal);
+        vFdkDFe = componente.get();
+    }
+    if (!FdkDanfe) {
+        danfe = objeto->RetornaFDKDanfeConfigurado(docFiscal, vFdkDFe);
+        FdkDanfe = danfe.get();
+    }
+    transmissor->FRepoNotas = emissor->FRepoNotas;
+    return transmissor->EnviarEmail(docFiscal, vFdkDFe, FdkDanfe);
+}
+
+// --- component helpers --------------------------------------------------
+
+void ConsultaGtin(TDocumentoFiscalXML& DocXml, const std::string& CNPJ_SH,
+                  const std::string& CNPJEmitente, const std::string& Gtin,
+                  TRepositorioCertificados& repoCerts) {
+    if (Gtin.empty()) {
+        DocXml.DadosGtin = std::make_unique<TDadosGtin>();
+        DocXml.DadosGtin->Motivo = "Informe o GTIN";
+        return;
+    }
+    auto consulta = NovaConsultaGtin();
+    TConfigConsultaGtin config;
+    config.ModoNuvem = ModoCloud();
+    config.PastaSchemas = platform::CaminhoAplicacao("Schemas/GTIN");
+    config.Certificado = certificadoArmazenado(repoCerts, CNPJ_SH, CNPJEmitente);
+    consulta->Configurar(config);
+    const TRetornoConsultaGtin r = consulta->Consultar(Gtin);
+    auto dados = std::make_unique<TDadosGtin>();
+    dados->Status = r.cStat;
+    dados->Motivo = r.xMotivo;
+    dados->TipoGtin = r.tpGTIN;
+    dados->Produto = r.xProd;
+    dados->NCM = r.NCM;
+    dados->Cest = r.CEST;
+    DocXml.DadosGtin = std::move(dados);
+}
+
+std::string GeraCodVinculacaoSat(const std::string& CNPJ_SH, const std::string& CNPJEmitente,
+                                 TModelosSat ModeloSAT, TRepositorioCertificados& repoCerts) {
+    switch (ModeloSAT) {
+        case TModelosSat::tmsEmulador:
+            return std::string(344, 'a');
+        case TModelosSat::tmsElginLinkerIIDev:
+        case TModelosSat::tmsDarumaDS_100IDev:
+        case TModelosSat::tmsDimepDev:
+        case TModelosSat::tmsControlIDSATIDDev:
+            return "SGR-SAT SISTEMA DE GESTAO E RETAGUARDA DO SAT";
+        case TModelosSat::tmsMFeDev:
+            return "CODIGO DE VINCULACAO AC DO MFE-CFE";
+        default:
+            break;
+    }
+    const TCertificadoPfx cert = lerCertificado(certificadoArmazenado(repoCerts, CNPJ_SH, CNPJ_SH));
+    return assinarRsaSha256(cert, soDigitos(CNPJ_SH) + soDigitos(CNPJEmitente));
+}
+
+std::unique_ptr<platform::mail::TFdkMail> RetornaFDKMailConfigurado(
+    const TRepositorioParametros& RepoParam) {
+    if (RepoParam.qtdeParam() == 0) return nullptr;
+    auto valor = [&](const char* nome) { return RepoParam.getParametroLista(nome).Valor_Param; };
+    auto mail = std::make_unique<platform::mail::TFdkMail>();
+    mail->Host = valor("SERVIDOR");
+    int porta = 0;
+    try {
+        porta = platform::StrToInt(Aparar(valor("PORTA")));
+    } catch (const std::exception&) {
+        porta = 0;  // the component's default port
+    }
+    mail->Port = porta;
+    mail->Username = valor("USUARIO");
+    mail->Password = valor("SENHA");
+    mail->From = valor("EMAIL_CONTA");
+    if (mail->From.empty()) mail->From = valor("USUARIO");
+    mail->FromName = valor("REMETENTE");
+    mail->IsHTML = true;
+    mail->SetSSL = valor("UTILIZASSL") == "S";
+    mail->SetTLS = valor("UTILIZATLS") == "S";
+    mail->ReadingConfirmation = false;
+    mail->UseThread = false;
+    return mail;
+}
+
+platform::TDateTime RetornaDataValidadeCertificado(TDocumentoFiscalXML& docFiscal) {
+    TDadosDocFiscail& item = *docFiscal.DadosDoc.front();
+    try {
+        const TCertificadoComponente dados = CertificadoDeDadosArmazenados(
+            TSrvDfeBase64::Decode64(docFiscal.DadosCertificado), docFiscal.SenhaCertificado);
+        const TCertificadoPfx cert = lerCertificado(dados);
+        const std::string cnpjCert = cnpjDoCertificado(cert.cert.get());
+        // Branches of the same company (same first eight characters) share a certificate.
+        if (cnpjCert.size() < 8 || cnpjCert.substr(0, 8) != docFiscal.cnpj.substr(0, 8)) {
+            item.erro = "CNPJ do certificado diferente do informado";
+            return 0;
+        }
+        const platform::TDateTime validade = validadeDoCertificado(cert.cert.get());
+        if (platform::Now() > validade) {
+            item.erro = "O Certificado Digital está fora da data de Validade. Data de Validade:" +
+                        platform::FormatDateTime("dd/mm/yyyy", validade);
+            return 0;
+        }
+        return validade;
+    } catch (const std::exception& e) {
+        sendLogException(e);
+        item.erro = e.what();
+        return 0;
+    }
+}
+
+}  // namespace service

@@ -1,0 +1,29 @@
+#pragma once
+// The queue loops' view of the DOCUMENTO repository: each loop keeps one for
+// its whole life, so the selections run on one long-lived connection.
+#include <memory>
+
+#include "platform/db/conexao.h"
+#include "service/gerencia_threads.h"
+#include "service/repositorio_docs_fiscais.h"
+
+namespace service {
+
+class TRepositorioFilaBD : public IRepositorioFila {
+  public:
+    // Connections from the data module's pool, or from `conexoes`.
+    explicit TRepositorioFilaBD(platform::db::GerenciadorConexoes* conexoes = nullptr);
+
+    // The selection of the processing type (getProximoDocProcessarComum and the rest).
+    TProximosDocProcessar Selecionar(TTipoProcessamento tipo) override;
+    // "C" (registrarInicioTransmissaoBase) for the two forwarding loops, "I"
+    // (registrarInicioProcessamento) for the others.
+    void Marcar(TTipoProcessamento tipo, int id) override;
+
+    TRepositorioDocsFiscaisBD& Repositorio() { return *repo_; }
+
+  private:
+    std::unique_ptr<TRepositorioDocsFiscaisBD> repo_;
+};
+
+}  // namespace service
