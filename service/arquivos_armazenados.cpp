@@ -21,7 +21,9 @@ namespace service {
 
 namespace {
 
-bool digito(char c) { return c >= '0' && c <= '9'; }
+bool digito(char c) {
+    return c >= '0' && c <= '9';
+}
 bool letraOuDigito(char c) {
     return digito(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -38,7 +40,9 @@ std::string pastaEmitente(const std::string& cnpj) {
         ok = digito(cnpj[12]) && digito(cnpj[13]);
         for (std::size_t i = 0; i < 12; ++i) ok = ok && letraOuDigito(cnpj[i]);
     }
-    if (!ok) throw platform::ECaminhoInvalido("CNPJ inválido para a pasta de documentos: \"" + cnpj + "\"");
+    if (!ok)
+        throw platform::ECaminhoInvalido("CNPJ inválido para a pasta de documentos: \"" + cnpj +
+                                         "\"");
     return cnpj;
 }
 
@@ -130,8 +134,8 @@ void TRepositorioDocsFiscais::GeraArquivoXML(const std::string& XML, const std::
     // Written aside and linked in place: a concurrent writer of the same
     // document never sees half a file, and the first stored form stays.
     static std::atomic<unsigned> sequencia{0};
-    const std::string temp = path + "." + std::to_string(::getpid()) + "." +
-                             std::to_string(++sequencia) + ".tmp";
+    const std::string temp =
+        path + "." + std::to_string(::getpid()) + "." + std::to_string(++sequencia) + ".tmp";
     try {
         doc.Salvar(temp);
     } catch (...) {
@@ -140,12 +144,15 @@ void TRepositorioDocsFiscais::GeraArquivoXML(const std::string& XML, const std::
     }
     (void)::link(temp.c_str(), path.c_str());
     std::remove(temp.c_str());
-    if (GerarZip && std::filesystem::exists(destino)) AdicionarArquivoaoZip(path, TTipoArquivo::taXML);
+    if (GerarZip && std::filesystem::exists(destino))
+        AdicionarArquivoaoZip(path, TTipoArquivo::taXML);
 }
 
-std::unique_ptr<TRespostaGeraXML> TRepositorioDocsFiscaisBD::geraXML(
-    TDocumentoFiscalXML& docfiscal, tAcao acaoPasta, TSituacaoSefaz situacaoNome,
-    const TXmlDocumento& xml, const char* falha) {
+std::unique_ptr<TRespostaGeraXML> TRepositorioDocsFiscaisBD::geraXML(TDocumentoFiscalXML& docfiscal,
+                                                                     tAcao acaoPasta,
+                                                                     TSituacaoSefaz situacaoNome,
+                                                                     const TXmlDocumento& xml,
+                                                                     const char* falha) {
     try {
         const std::string pasta = RetornaDiretorioNotas(docfiscal, acaoPasta);
         const std::string sequencia =

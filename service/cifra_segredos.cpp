@@ -39,8 +39,10 @@ Chave chaveDoTexto(const std::string& bruto) {
     for (std::size_t i = 0; hex && i < 32; ++i) {
         const int a = valorHex(texto[2 * i]);
         const int b = valorHex(texto[2 * i + 1]);
-        if (a < 0 || b < 0) hex = false;
-        else k[i] = static_cast<unsigned char>(a * 16 + b);
+        if (a < 0 || b < 0)
+            hex = false;
+        else
+            k[i] = static_cast<unsigned char>(a * 16 + b);
     }
     if (!hex) SHA256(reinterpret_cast<const unsigned char*>(texto.data()), texto.size(), k.data());
     return k;
@@ -68,7 +70,9 @@ std::string lerArquivo(const std::string& caminho) {
     return s.str();
 }
 
-std::string caminhoArquivoChave() { return platform::CaminhoAplicacao("Tovrin.chave"); }
+std::string caminhoArquivoChave() {
+    return platform::CaminhoAplicacao("Tovrin.chave");
+}
 
 // Creates the key file once; a process that loses the race reads the winner's.
 std::string chaveDoArquivo() {
@@ -96,8 +100,7 @@ std::string chaveDoArquivo() {
     ::unlink(temp.c_str());
     if (!gravou) throw ECifraSegredo("Não foi possível gravar o arquivo de chave de segredos.");
     texto = Aparar(lerArquivo(caminho));
-    if (texto.empty())
-        throw ECifraSegredo("Não foi possível ler o arquivo de chave de segredos.");
+    if (texto.empty()) throw ECifraSegredo("Não foi possível ler o arquivo de chave de segredos.");
     return texto;
 }
 
@@ -143,7 +146,9 @@ bool deBase64(const std::string& texto, std::string& dados) {
 
 }  // namespace
 
-bool SegredoCifrado(const std::string& valor) { return valor.rfind(kPrefixoSegredo, 0) == 0; }
+bool SegredoCifrado(const std::string& valor) {
+    return valor.rfind(kPrefixoSegredo, 0) == 0;
+}
 
 std::string CifrarSegredo(const std::string& valor) {
     if (valor.empty()) return valor;
@@ -155,7 +160,8 @@ std::string CifrarSegredo(const std::string& valor) {
     int n = 0;
     int fim = 0;
     unsigned char tag[kTag];
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, chave.data(), nonce) != 1 ||
+    if (!ctx ||
+        EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, chave.data(), nonce) != 1 ||
         EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(cifrado.data()), &n,
                           reinterpret_cast<const unsigned char*>(valor.data()),
                           static_cast<int>(valor.size())) != 1 ||
@@ -185,8 +191,8 @@ std::string DecifrarSegredo(const std::string& valor) {
     unsigned char tag[kTag];
     std::copy(p + kNonce + tamanho, p + pacote.size(), tag);
     if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, chave.data(), p) != 1 ||
-        EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(claro.data()), &n,
-                          p + kNonce, static_cast<int>(tamanho)) != 1 ||
+        EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(claro.data()), &n, p + kNonce,
+                          static_cast<int>(tamanho)) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTag, tag) != 1 ||
         EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(claro.data()) + n, &fim) !=
             1)
@@ -195,7 +201,8 @@ std::string DecifrarSegredo(const std::string& valor) {
 }
 
 std::string OrigemChaveSegredos() {
-    if (const char* v = std::getenv("TOVRIN_CHAVE_SEGREDOS"); v && *v) return "TOVRIN_CHAVE_SEGREDOS";
+    if (const char* v = std::getenv("TOVRIN_CHAVE_SEGREDOS"); v && *v)
+        return "TOVRIN_CHAVE_SEGREDOS";
     if (!chaveDoIni().empty()) return "Tovrin.ini";
     return caminhoArquivoChave();
 }

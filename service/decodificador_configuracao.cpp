@@ -32,7 +32,8 @@ class LeitorConfiguracao {
         // A serial number names a certificate of this machine's store, which
         // the cloud service does not share with its customers.
         if (ModoCloud() && ContarCaracteres(dados) < 280)
-            return recusar(doc_, "Para o servico na nuvem nao é permitido informar o numero de serie.");
+            return recusar(doc_,
+                           "Para o servico na nuvem nao é permitido informar o numero de serie.");
         doc_.DadosCertificado = dados;
         if (const std::string tipo = valor("tipocertificado"); !tipo.empty())
             doc_.TipoCertificado = TipoCertificadoPorStr(tipo);
@@ -85,8 +86,8 @@ class LeitorConfiguracao {
             {"assinatura", "ASSINATURA", "Informe a Asssinatura do E-mail"},
         };
         for (const Campo& c : kCampos) {
-            const std::string v = std::string(c.elemento) == "assinatura" ? assinatura()
-                                                                           : valor(c.elemento);
+            const std::string v =
+                std::string(c.elemento) == "assinatura" ? assinatura() : valor(c.elemento);
             if (c.faltando && v.empty()) return recusar(doc_, c.faltando);
             parametro("CONFIG_EMAIL", c.parametro, v);
         }

@@ -62,7 +62,9 @@ std::vector<Caso> casos() {
     using M = TTipoTovrin;
     using A = tAcao;
     return {
-        {"certificado por numero de serie localmente", M::ttvOffline, A::taEnvioCertificado,
+        {"certificado por numero de serie localmente",
+         M::ttvOffline,
+         A::taEnvioCertificado,
          req("dadoscertificado",
              "<cnpj>1</cnpj><certificado>" + kSerie20 +
                  "</certificado><tipocertificado>a3</tipocertificado><senha>s&amp;nha</senha>"
@@ -70,40 +72,62 @@ std::vector<Caso> casos() {
                  "ABC</csc>"),
          "",
          {{"CERTIFICADO/TIPO_CONFIG", "externa"}}},
-        {"certificado por numero de serie na nuvem", M::ttvServer, A::taEnvioCertificado,
+        {"certificado por numero de serie na nuvem",
+         M::ttvServer,
+         A::taEnvioCertificado,
          req("dadoscertificado", "<cnpj>1</cnpj><certificado>" + kSerie20 + "</certificado>"),
          "Para o servico na nuvem nao é permitido informar o numero de serie.",
          {}},
-        {"certificado em Base64 na nuvem", M::ttvServerTestes, A::taEnvioCertificado,
+        {"certificado em Base64 na nuvem",
+         M::ttvServerTestes,
+         A::taEnvioCertificado,
          req("dadoscertificado",
              "<cnpj>1</cnpj><certificado>" + std::string(280, 'A') + "</certificado>"),
          "",
          {}},
-        {"duas tentativas", M::ttvOffline, A::taEnvioCertificado,
+        {"duas tentativas",
+         M::ttvOffline,
+         A::taEnvioCertificado,
          req("dadoscertificado", "<quantidade_tentativas_falha>2</quantidade_tentativas_falha>"),
          "Quantidade de tentativas em Falha de Conexão com a SEFAZ Inválida. Informar um valor "
          "entre 3 e 15.",
          {}},
-        {"dezesseis tentativas", M::ttvOffline, A::taEnvioCertificado,
+        {"dezesseis tentativas",
+         M::ttvOffline,
+         A::taEnvioCertificado,
          req("dadoscertificado", "<quantidade_tentativas_falha>16</quantidade_tentativas_falha>"),
          "Quantidade de tentativas em Falha de Conexão com a SEFAZ Inválida. Informar um valor "
          "entre 3 e 15.",
          {}},
-        {"tres tentativas", M::ttvOffline, A::taEnvioCertificado,
+        {"tres tentativas",
+         M::ttvOffline,
+         A::taEnvioCertificado,
          req("dadoscertificado", "<quantidade_tentativas_falha>3</quantidade_tentativas_falha>"),
          "",
          {{"CERTIFICADO/QTDE_TENTATIVAS_FALHA", "3"}}},
-        {"quinze tentativas", M::ttvOffline, A::taEnvioCertificado,
+        {"quinze tentativas",
+         M::ttvOffline,
+         A::taEnvioCertificado,
          req("dadoscertificado", "<quantidade_tentativas_falha>15</quantidade_tentativas_falha>"),
          "",
          {{"CERTIFICADO/QTDE_TENTATIVAS_FALHA", "15"}}},
-        {"tentativas por extenso", M::ttvOffline, A::taEnvioCertificado,
+        {"tentativas por extenso",
+         M::ttvOffline,
+         A::taEnvioCertificado,
          req("dadoscertificado", "<quantidade_tentativas_falha>dez</quantidade_tentativas_falha>"),
          "",
          {{"CERTIFICADO/QTDE_TENTATIVAS_FALHA", "dez"}}},
-        {"csc sozinho", M::ttvOffline, A::taEnvioCSC,
-         req("dadoscsc", "<cnpj>1</cnpj><idcsc>2</idcsc><csc>XYZ</csc>"), "", {}},
-        {"email completo", M::ttvOffline, A::taConfigEmail, req("configemail", kEmailCompleto), "",
+        {"csc sozinho",
+         M::ttvOffline,
+         A::taEnvioCSC,
+         req("dadoscsc", "<cnpj>1</cnpj><idcsc>2</idcsc><csc>XYZ</csc>"),
+         "",
+         {}},
+        {"email completo",
+         M::ttvOffline,
+         A::taConfigEmail,
+         req("configemail", kEmailCompleto),
+         "",
          {{"CONFIG_EMAIL/SERVIDOR", "smtp.x.com"},
           {"CONFIG_EMAIL/PORTA", "587"},
           {"CONFIG_EMAIL/REMETENTE", "a@x.com"},
@@ -117,18 +141,24 @@ std::vector<Caso> casos() {
           {"CONFIG_EMAIL/UTILIZASSL", "S"},
           {"CONFIG_EMAIL/UTILIZATLS", "N"},
           {"CONFIG_EMAIL/ASSINATURA", "Att, <i>Loja</i> & cia"}}},
-        {"email sem remetente", M::ttvOffline, A::taConfigEmail,
+        {"email sem remetente",
+         M::ttvOffline,
+         A::taConfigEmail,
          req("configemail", "<servidor>s</servidor><porta>25</porta><usuario>u</usuario>"),
          "Informe o Remetente",
          {{"CONFIG_EMAIL/SERVIDOR", "s"}, {"CONFIG_EMAIL/PORTA", "25"}}},
-        {"email sem usuario, conta vazia gravada", M::ttvOffline, A::taConfigEmail,
+        {"email sem usuario, conta vazia gravada",
+         M::ttvOffline,
+         A::taConfigEmail,
          req("configemail", "<servidor>s</servidor><porta>25</porta><remetente>r</remetente>"),
          "Informe o Usuário",
          {{"CONFIG_EMAIL/SERVIDOR", "s"},
           {"CONFIG_EMAIL/PORTA", "25"},
           {"CONFIG_EMAIL/REMETENTE", "r"},
           {"CONFIG_EMAIL/EMAIL_CONTA", ""}}},
-        {"email sem mensagem de autorizacao", M::ttvOffline, A::taConfigEmail,
+        {"email sem mensagem de autorizacao",
+         M::ttvOffline,
+         A::taConfigEmail,
          req("configemail",
              "<servidor>s</servidor><porta>25</porta><remetente>r</remetente><usuario>u</usuario>"
              "<senha>p</senha><assunto_autorizacao>a</assunto_autorizacao>"),
@@ -140,25 +170,39 @@ std::vector<Caso> casos() {
           {"CONFIG_EMAIL/USUARIO", "u"},
           {"CONFIG_EMAIL/SENHA", "p"},
           {"CONFIG_EMAIL/ASSUNTO_AUTORIZACAO", "a"}}},
-        {"logo", M::ttvOffline, A::taEnvioLogo,
-         req("dadoslogo", "<cnpj>1</cnpj><tipo>NFCE</tipo><logo>iVBORw0=</logo><formato>png"
-                          "</formato><expandir>sim</expandir>"),
+        {"logo",
+         M::ttvOffline,
+         A::taEnvioLogo,
+         req("dadoslogo",
+             "<cnpj>1</cnpj><tipo>NFCE</tipo><logo>iVBORw0=</logo><formato>png"
+             "</formato><expandir>sim</expandir>"),
          "",
          {{"LOGO_EMITENTE/LOGO", "iVBORw0="},
           {"LOGO_EMITENTE/FORMATO", "png"},
           {"LOGO_EMITENTE/EXPANDIR", "SIM"}}},
-        {"logo sem formato", M::ttvOffline, A::taEnvioLogo,
-         req("dadoslogo", "<logo>iVBORw0=</logo>"), "Informe o Formato de Arquivo da Imagem",
+        {"logo sem formato",
+         M::ttvOffline,
+         A::taEnvioLogo,
+         req("dadoslogo", "<logo>iVBORw0=</logo>"),
+         "Informe o Formato de Arquivo da Imagem",
          {{"LOGO_EMITENTE/LOGO", "iVBORw0="}}},
-        {"logo vazio", M::ttvOffline, A::taEnvioLogo, req("dadoslogo", "<cnpj>1</cnpj>"), "",
+        {"logo vazio",
+         M::ttvOffline,
+         A::taEnvioLogo,
+         req("dadoslogo", "<cnpj>1</cnpj>"),
+         "",
          {{"LOGO_EMITENTE/LOGO", ""},
           {"LOGO_EMITENTE/FORMATO", ""},
           {"LOGO_EMITENTE/EXPANDIR", "NAO"}}},
-        {"impressao para NF-e", M::ttvOffline, A::taConfigImpressao,
+        {"impressao para NF-e",
+         M::ttvOffline,
+         A::taConfigImpressao,
          req("configimpressao", "<tipo>NFE</tipo><impressao_itens>NEGRITO</impressao_itens>"),
          "Tipo de configuração válida apenas para NFC-e",
          {}},
-        {"impressao para NFC-e", M::ttvOffline, A::taConfigImpressao,
+        {"impressao para NFC-e",
+         M::ttvOffline,
+         A::taConfigImpressao,
          req("configimpressao",
              "<tipo>NFCE</tipo><impressao_cabecalho>negrito</impressao_cabecalho>"
              "<IMPRESSAO_ITENS>normal</IMPRESSAO_ITENS><impressao_observacao>grande"
@@ -168,8 +212,11 @@ std::vector<Caso> casos() {
           {"CONFIG_IMPRESSAO/IMPRESSAO_ITENS", "NORMAL"},
           {"CONFIG_IMPRESSAO/IMPRESSAO_OBSERVACAO", "PADRAO"}}},
         // Elements of another action are not read.
-        {"elementos de email em envio de logo", M::ttvOffline, A::taEnvioLogo,
-         req("dadoslogo", "<servidor>s</servidor><logo>x</logo><formato>bmp</formato>"), "",
+        {"elementos de email em envio de logo",
+         M::ttvOffline,
+         A::taEnvioLogo,
+         req("dadoslogo", "<servidor>s</servidor><logo>x</logo><formato>bmp</formato>"),
+         "",
          {{"LOGO_EMITENTE/LOGO", "x"},
           {"LOGO_EMITENTE/FORMATO", "bmp"},
           {"LOGO_EMITENTE/EXPANDIR", "NAO"}}},
@@ -187,12 +234,12 @@ TEST_F(Configuracao, TabelaDeElementos) {
 }
 
 TEST_F(Configuracao, CamposDoCertificado) {
-    auto d = decodificar(req("dadoscertificado",
-                             "<cnpj>1</cnpj><certificado>" + kSerie20 +
-                                 "</certificado><tipocertificado>a3</tipocertificado><senha>"
-                                 "s&amp;nha</senha><config_certificado>externa"
-                                 "</config_certificado><idcsc>000001</idcsc><csc>ABC</csc>"),
-                         tAcao::taEnvioCertificado);
+    auto d = decodificar(
+        req("dadoscertificado", "<cnpj>1</cnpj><certificado>" + kSerie20 +
+                                    "</certificado><tipocertificado>a3</tipocertificado><senha>"
+                                    "s&amp;nha</senha><config_certificado>externa"
+                                    "</config_certificado><idcsc>000001</idcsc><csc>ABC</csc>"),
+        tAcao::taEnvioCertificado);
     ASSERT_EQ(d->DadosDoc[0]->erro, "");
     EXPECT_EQ(d->DadosCertificado, kSerie20);
     EXPECT_EQ(d->TipoCertificado, TTipoCertificado::tcA3);
@@ -213,10 +260,50 @@ TEST_F(Configuracao, CamposDoCertificado) {
               "Tipo de Certificado Desconhecido");
 }
 
+// Each required element missing in turn: its message, and only what came
+// before it among the parameters.
+TEST_F(Configuracao, CadaElementoObrigatorioDoEmail) {
+    struct Campo {
+        const char* elemento;
+        const char* mensagem;
+    } campos[] = {
+        {"servidor", "Informe o Servidor"},
+        {"porta", "Informe a Porta"},
+        {"remetente", "Informe o Remetente"},
+        {"email_conta", nullptr},
+        {"usuario", "Informe o Usuário"},
+        {"senha", "Informe o Senha"},
+        {"assunto_autorizacao", "Informe o Assunto do E-mail de Autorização."},
+        {"mensagem_autorizacao", "Informe a Mensagem  do E-mail de Autorização."},
+        {"assunto_cancelamento", "Informe o Assunto do E-mail de Cancelamento."},
+        {"mensagem_cancelamento", "Informe a Mensagem do E-mail de Cancelamento"},
+        {"utilizassl", "Informe o Utiliza SSL"},
+        {"utilizatls", "Informe o Utiliza TLS"},
+        {"assinatura", "Informe a Asssinatura do E-mail"},
+    };
+    for (std::size_t i = 0; i < std::size(campos); ++i) {
+        SCOPED_TRACE(campos[i].elemento);
+        std::string corpo;
+        for (std::size_t j = 0; j < std::size(campos); ++j) {
+            const std::string nome = campos[j].elemento;
+            if (j != i) corpo += "<" + nome + ">v" + std::to_string(j) + "</" + nome + ">";
+        }
+        auto d = decodificar(req("configemail", corpo), tAcao::taConfigEmail);
+        if (!campos[i].mensagem) {
+            EXPECT_EQ(d->DadosDoc[0]->erro, "");
+            EXPECT_EQ(parametros(*d).at("CONFIG_EMAIL/EMAIL_CONTA"), "");
+            continue;
+        }
+        EXPECT_EQ(d->DadosDoc[0]->erro, campos[i].mensagem);
+        EXPECT_EQ(d->vListaParam.size(), i);
+    }
+}
+
 TEST_F(Configuracao, AssinaturaVaziaEmCData) {
     const std::string semAssinatura = kEmailCompleto.substr(0, kEmailCompleto.find("<assinatura>"));
-    auto d = decodificar(req("configemail", semAssinatura + "<assinatura><![CDATA[]]></assinatura>"),
-                         tAcao::taConfigEmail);
+    auto d =
+        decodificar(req("configemail", semAssinatura + "<assinatura><![CDATA[]]></assinatura>"),
+                    tAcao::taConfigEmail);
     EXPECT_EQ(d->DadosDoc[0]->erro, "Informe a Asssinatura do E-mail");
     EXPECT_EQ(d->vListaParam.size(), 12u);
 }
@@ -225,8 +312,7 @@ class Consulta : public teste::PastaAplicacao {
   protected:
     std::unique_ptr<TDocumentoFiscalXML> consultar(const std::string& corpo, bool cnpj = true,
                                                    bool id = true) {
-        return dec.decodificarDocFiscalCons("application/xml", req("docconsulta", corpo), cnpj,
-                                            id);
+        return dec.decodificarDocFiscalCons("application/xml", req("docconsulta", corpo), cnpj, id);
     }
     TDecodificadorRequisicao dec;
 };
@@ -253,8 +339,7 @@ TEST_F(Consulta, ElementosLidos) {
     EXPECT_EQ(d->ambiente, TAmbiente::tamProducao);
     EXPECT_EQ(d->SituacaoSEFAZ, TSituacaoSefaz::tssCancelado);
     EXPECT_EQ(d->tamanhoImpressao, TTamanhoImpressao::ti58mm);
-    EXPECT_EQ(d->DadosDoc[0]->DestinatariosEmail,
-              (std::vector<std::string>{"a@b.com", "c@d.com"}));
+    EXPECT_EQ(d->DadosDoc[0]->DestinatariosEmail, (std::vector<std::string>{"a@b.com", "c@d.com"}));
     EXPECT_EQ(d->AnoNotas, 2024);
     EXPECT_EQ(d->MesNotas, 2);
     EXPECT_EQ(d->Numero_Copias, 3);
@@ -309,9 +394,10 @@ TEST_F(Consulta, Recusas) {
 }
 
 TEST_F(Consulta, AnoQueNaoENumeroGuardaOsDigitosIniciais) {
-    auto d = consultar("<cnpj>1</cnpj><anodownload>2024a</anodownload><mesdownload>7b"
-                       "</mesdownload>",
-                       true, false);
+    auto d = consultar(
+        "<cnpj>1</cnpj><anodownload>2024a</anodownload><mesdownload>7b"
+        "</mesdownload>",
+        true, false);
     EXPECT_EQ(d->DadosDoc[0]->erro, "");
     EXPECT_EQ(d->AnoNotas, 2024);
     EXPECT_EQ(d->MesNotas, 7);
@@ -320,9 +406,9 @@ TEST_F(Consulta, AnoQueNaoENumeroGuardaOsDigitosIniciais) {
 TEST_F(Consulta, ConversoresLevantamEOutroConteudoNaoDecodifica) {
     EXPECT_EQ(dec.decodificarDocFiscalCons("application/json", req("docconsulta", ""), true, true),
               nullptr);
-    for (const char* corpo : {"<acao>X</acao>", "<tipoemissao>X</tipoemissao>",
-                              "<tipo_impressao>9</tipo_impressao>", "<status_sefaz>x</status_sefaz>",
-                              "<tamanho_impressao>100</tamanho_impressao>"}) {
+    for (const char* corpo :
+         {"<acao>X</acao>", "<tipoemissao>X</tipoemissao>", "<tipo_impressao>9</tipo_impressao>",
+          "<status_sefaz>x</status_sefaz>", "<tamanho_impressao>100</tamanho_impressao>"}) {
         SCOPED_TRACE(corpo);
         EXPECT_THROW(consultar(corpo), std::runtime_error);
     }

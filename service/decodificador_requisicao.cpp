@@ -71,8 +71,8 @@ void registrarXmlComErro(const std::string& requisicao) {
 }
 
 bool caractereDeId(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '_' || c == '-';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
 }
 
 // A file the peer sends with its stored path (forwarded processed documents).
@@ -148,7 +148,12 @@ class Decodificacao {
     }
 
     void falha(const std::string& mensagem, const std::exception* e) {
-        if (e) sendLogException(*e);
+        if (e) {
+            try {
+                sendLogException(*e);
+            } catch (...) {
+            }
+        }
         registrarXmlComErro(conteudo_);
         if (!doc_) doc_ = std::make_unique<TDocumentoFiscalXML>();
         primeira().erro = kErroDecodificar + mensagem;

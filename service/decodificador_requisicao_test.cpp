@@ -88,8 +88,8 @@ std::vector<Caso> casosDeDecodificacao() {
         "<autorizador>SP</autorizador><versao>400</versao>";
     return {
         // Frame options.
-        {"gerar_zip ausente liga", tAcao::taEnvio, req("docautorizacao", envioBase + item("1")),
-         "", [](const TDocumentoFiscalXML& d) { EXPECT_TRUE(d.GerarZip); }},
+        {"gerar_zip ausente liga", tAcao::taEnvio, req("docautorizacao", envioBase + item("1")), "",
+         [](const TDocumentoFiscalXML& d) { EXPECT_TRUE(d.GerarZip); }},
         {"gerar_zip nao minusculo liga", tAcao::taEnvio,
          req("docautorizacao", "<gerar_zip>nao</gerar_zip>" + envioBase + item("1")), "",
          [](const TDocumentoFiscalXML& d) { EXPECT_TRUE(d.GerarZip); }},
@@ -152,8 +152,7 @@ std::vector<Caso> casosDeDecodificacao() {
         // Query id limit.
         {"id_consulta de 50 caracteres", tAcao::taEnvio, req("docautorizacao", item(k50)), "",
          [](const TDocumentoFiscalXML& d) { EXPECT_EQ(d.DadosDoc[0]->id_Consulta, k50); }},
-        {"id_consulta de 51 caracteres", tAcao::taEnvio,
-         req("docautorizacao", item(k50 + "b")),
+        {"id_consulta de 51 caracteres", tAcao::taEnvio, req("docautorizacao", item(k50 + "b")),
          "O campo o id_consulta deve conter no máximo, 50 caracteres",
          [](const TDocumentoFiscalXML& d) { EXPECT_FALSE(d.xmlReq); }},
         {"so o primeiro id_consulta e medido", tAcao::taEnvio,
@@ -163,7 +162,8 @@ std::vector<Caso> casosDeDecodificacao() {
              EXPECT_EQ(d.DadosDoc[1]->id_Consulta, k50 + "b");
          }},
         {"50 caracteres acentuados", tAcao::taEnvio,
-         req("docautorizacao", item(std::string(25, 'a') + [] {
+         req("docautorizacao", item(std::string(25, 'a') +
+                                    [] {
                                         std::string s;
                                         for (int i = 0; i < 25; ++i) s += "ç";
                                         return s;
@@ -218,8 +218,7 @@ std::vector<Caso> casosDeDecodificacao() {
                       "<emaildestinatarios>a@b.com;c@d.com</emaildestinatarios>"
                       "<info_rodape>Volte sempre</info_rodape><dadosdoc>" +
                           nfe("Um") + "</dadosdoc><valortroco>1,00</valortroco>") +
-                 item("A2", "<dadosdoc>" + escapar(nfe("Dois")) + "</dadosdoc>") +
-                 "</documentos>"),
+                 item("A2", "<dadosdoc>" + escapar(nfe("Dois")) + "</dadosdoc>") + "</documentos>"),
          "",
          [](const TDocumentoFiscalXML& d) {
              ASSERT_EQ(d.DadosDoc.size(), 2u);
@@ -236,8 +235,9 @@ std::vector<Caso> casosDeDecodificacao() {
              EXPECT_EQ(d.xmlReq->Raiz().Nome(), "docautorizacao");
          }},
         {"envio sem id no primeiro item", tAcao::taEnvio,
-         req("docautorizacao", "<documentos><doc_item><id_consulta> </id_consulta></doc_item>"
-                               "</documentos>"),
+         req("docautorizacao",
+             "<documentos><doc_item><id_consulta> </id_consulta></doc_item>"
+             "</documentos>"),
          "Informe o ID para Registrar a Requisição",
          [](const TDocumentoFiscalXML& d) { EXPECT_FALSE(d.xmlReq); }},
         {"segundo item sem id marca so o item", tAcao::taEnvio,
@@ -248,17 +248,17 @@ std::vector<Caso> casosDeDecodificacao() {
              EXPECT_FALSE(d.xmlReq);
          }},
         {"cancelamento sem documentos", tAcao::taCancelamento,
-         req("doccancelamento", "<cnpj>1</cnpj><id_consulta>C1</id_consulta><emaildestinatarios>"
-                                "x@y.com</emaildestinatarios><chaveacesso>1</chaveacesso>"),
+         req("doccancelamento",
+             "<cnpj>1</cnpj><id_consulta>C1</id_consulta><emaildestinatarios>"
+             "x@y.com</emaildestinatarios><chaveacesso>1</chaveacesso>"),
          "",
          [](const TDocumentoFiscalXML& d) {
              EXPECT_EQ(d.DadosDoc[0]->id_Consulta, "C1");
              EXPECT_EQ(d.DadosDoc[0]->DestinatariosEmail, std::vector<std::string>{"x@y.com"});
              ASSERT_TRUE(d.xmlReq);
          }},
-        {"cancelamento sem id", tAcao::taCancelamento,
-         req("doccancelamento", "<cnpj>1</cnpj>"), "Informe o ID para Registrar a Requisição",
-         nullptr},
+        {"cancelamento sem id", tAcao::taCancelamento, req("doccancelamento", "<cnpj>1</cnpj>"),
+         "Informe o ID para Registrar a Requisição", nullptr},
         {"documentos sem doc_item", tAcao::taEnvio,
          req("docautorizacao", "<documentos><outro>1</outro></documentos>"), "",
          [](const TDocumentoFiscalXML& d) {
@@ -323,8 +323,9 @@ std::vector<Caso> casosDeDecodificacao() {
              EXPECT_EQ(d.vDadosTerminal.SAT.Identificador, TModelosSat::tmsDesconhecido);
          }},
         {"mensagem do cliente dentro de dados", tAcao::taServerEnviaClient,
-         req("mensagem", "<cnpj>fora</cnpj><dados><docconsulta><cnpj>dentro</cnpj><acao>"
-                         "CONSULTAR</acao></docconsulta></dados>"),
+         req("mensagem",
+             "<cnpj>fora</cnpj><dados><docconsulta><cnpj>dentro</cnpj><acao>"
+             "CONSULTAR</acao></docconsulta></dados>"),
          "",
          [](const TDocumentoFiscalXML& d) {
              EXPECT_EQ(d.cnpj, "dentro");
@@ -351,8 +352,8 @@ std::vector<Caso> casosDeDecodificacao() {
         {"id_server que nao e numero", tAcao::taEnvio,
          req("docautorizacao", "<id_server>sete</id_server>"), kErroXml, nullptr},
         {"documento embutido mal formado", tAcao::taEnvio,
-         req("docautorizacao", "<documentos>" + item("1", "<dadosdoc>texto</dadosdoc>") +
-                                   "</documentos>"),
+         req("docautorizacao",
+             "<documentos>" + item("1", "<dadosdoc>texto</dadosdoc>") + "</documentos>"),
          kErroXml, nullptr},
     };
 }
@@ -376,6 +377,91 @@ TEST_F(Decodificador, TabelaDeRequisicoes) {
             EXPECT_EQ(d->DadosDoc[0]->erro, c.erro);
         }
         if (c.verificar) c.verificar(*d);
+    }
+}
+
+// Every root client programs send decodes with its route's decoder and is answered.
+TEST_F(Decodificador, CadaRaizDosClientes) {
+    const std::string moldura =
+        "<cnpj>12345678000195</cnpj><tipo>NFCE</tipo><ambiente>HOMOLOGACAO</ambiente>"
+        "<autorizador>SP</autorizador><versao>400</versao>";
+    struct Caso {
+        const char* raiz;
+        tAcao acao;
+        bool consulta;
+        bool idObrigatorio;
+        std::string corpo;
+    } casos[] = {
+        {"docautorizacao", tAcao::taEnvio, false, false,
+         moldura +
+             "<tipoemissao>NORMAL</tipoemissao><impressora>HP</impressora><margem_esquerda>"
+             "1</margem_esquerda><margem_direita>1</margem_direita><margem_superior>1"
+             "</margem_superior><margem_inferior>1</margem_inferior><numero_copias>2"
+             "</numero_copias><documentos>" +
+             item("A1", "<dadosdoc>" + nfe("X") + "</dadosdoc>") + "</documentos>"},
+        {"doccancelamento", tAcao::taCancelamento, false, false,
+         moldura + "<id_consulta>C1</id_consulta><chaveacesso>3524</chaveacesso><protocolo>1"
+                   "</protocolo><motivo>Erro de digitação</motivo><seqevento>1</seqevento>"
+                   "<emaildestinatarios>a@b.com</emaildestinatarios><impressora>HP</impressora>"
+                   "<numero_copias>1</numero_copias>"},
+        {"doccartacorrecao", tAcao::taCartaCorrecao, false, false,
+         moldura + "<id_consulta>CC1</id_consulta><chaveacesso>3524</chaveacesso><correcao>"
+                   "Corrige o endereço</correcao><seqevento>2</seqevento>"},
+        {"docinutiliza", tAcao::taInutilizacao, false, false,
+         moldura + "<id_consulta>I1</id_consulta><anoinutilizacao>24</anoinutilizacao><serie>1"
+                   "</serie><ndocini>1</ndocini><ndocfim>9</ndocfim><justificativa>Falha do "
+                   "sistema</justificativa>"},
+        {"consultasituacaosefaz", tAcao::taConsultaStatusAutorizador, false, false,
+         moldura + "<tipoemissao>NORMAL</tipoemissao>"},
+        {"dadoscertificado", tAcao::taEnvioCertificado, false, false,
+         "<cnpj>1</cnpj><certificado>MIIB</certificado><tipocertificado>A1</tipocertificado>"
+         "<senha>x</senha><config_certificado>PADRAO</config_certificado><idcsc>1</idcsc><csc>"
+         "c</csc>"},
+        {"dadoscsc", tAcao::taEnvioCSC, false, false, "<cnpj>1</cnpj><idcsc>1</idcsc><csc>c</csc>"},
+        {"configemail", tAcao::taConfigEmail, false, false,
+         "<cnpj>1</cnpj><servidor>s</servidor><porta>1</porta><remetente>r</remetente><usuario>u"
+         "</usuario><senha>p</senha><assunto_autorizacao>a</assunto_autorizacao>"
+         "<mensagem_autorizacao>m</mensagem_autorizacao><assunto_cancelamento>a"
+         "</assunto_cancelamento><mensagem_cancelamento>m</mensagem_cancelamento><utilizassl>S"
+         "</utilizassl><utilizatls>N</utilizatls><assinatura>x</assinatura>"},
+        {"configimpressao", tAcao::taConfigImpressao, false, false,
+         moldura + "<impressao_itens>NEGRITO</impressao_itens>"},
+        {"dadoslogo", tAcao::taEnvioLogo, false, false,
+         moldura + "<logo>iVBO</logo><formato>png</formato><expandir>NAO</expandir>"},
+        {"docconsulta", tAcao::taConsulta, true, true,
+         "<cnpj>1</cnpj><id_consulta>A1</id_consulta>"},
+        {"docdownload", tAcao::taDownloadPDF, true, false,
+         "<cnpj>1</cnpj><id_consulta>A1</id_consulta><tipo_impressao>1</tipo_impressao>"
+         "<modo_etiqueta>NAO</modo_etiqueta>"},
+        {"docdownloadmes", tAcao::taDownloadXMLMes, true, false,
+         "<cnpj>1</cnpj><tipo>NFE</tipo><anodownload>2024</anodownload><mesdownload>5"
+         "</mesdownload>"},
+        {"docenvioemail", tAcao::taEnvioEmail, true, true,
+         "<cnpj>1</cnpj><id_consulta>A1</id_consulta><emaildestinatarios>a@b.com"
+         "</emaildestinatarios>"},
+        {"docimpressao", tAcao::taImpressao, true, true,
+         "<cnpj>1</cnpj><id_consulta>A1</id_consulta><impressora>HP</impressora><numero_copias>"
+         "1</numero_copias>"},
+        {"docconsultasefaz", tAcao::taSincronizaSefaz, true, true,
+         "<cnpj>1</cnpj><id_consulta>A1</id_consulta>"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.raiz);
+        const std::string xml = req(c.raiz, c.corpo);
+        auto d = c.consulta
+                     ? dec.decodificarDocFiscalCons("application/xml", xml, true, c.idObrigatorio)
+                     : decodificar(xml, c.acao);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->DadosDoc[0]->erro, "");
+        EXPECT_FALSE(d->cnpj.empty());
+        // Downloads and the sync answer as a query does.
+        const tAcao resposta =
+            c.consulta && c.acao != tAcao::taImpressao && c.acao != tAcao::taEnvioEmail
+                ? tAcao::taConsulta
+                : c.acao;
+        const std::string texto = dec.GeraXmlResposta(*d, resposta);
+        EXPECT_EQ(platform::xml::Documento::Ler(texto).Raiz().Nome(),
+                  AcaoDocFiscalparaTagXMLResposta(resposta));
     }
 }
 
@@ -430,9 +516,10 @@ TEST_F(Decodificador, AmpersandMenorQueEAcentosFazemIdaEVolta) {
             "docautorizacao", "<cnpj>12345678000195</cnpj><autorizador>" + escapar(autorizador) +
                                   "</autorizador><impressora>HP &amp; &lt;Sala 2&gt;</impressora>"
                                   "<documentos>" +
-                                  item("ID-1", "<info_rodape>Obrigado &amp; até logo"
-                                               "</info_rodape><dadosdoc>" +
-                                                   doc + "</dadosdoc>") +
+                                  item("ID-1",
+                                       "<info_rodape>Obrigado &amp; até logo"
+                                       "</info_rodape><dadosdoc>" +
+                                           doc + "</dadosdoc>") +
                                   "</documentos>");
         auto d = decodificar(xml);
         ASSERT_EQ(d->DadosDoc[0]->erro, "");
@@ -453,8 +540,7 @@ TEST_F(Decodificador, AmpersandMenorQueEAcentosFazemIdaEVolta) {
 // A forwarded document's files: written below the application folder only.
 class ArquivosRecebidos : public Decodificador {
   protected:
-    std::string payload(const std::string& pathPdf, const std::string& pathXml,
-                        bool zip = true) {
+    std::string payload(const std::string& pathPdf, const std::string& pathXml, bool zip = true) {
         return req("docenviaclient",
                    std::string(zip ? "" : "<gerar_zip>NAO</gerar_zip>") +
                        "<acao>ENVIAR</acao><cnpj>12345678000195</cnpj><id_doc_cliente>A1"

@@ -6,6 +6,7 @@
 #include "platform/util/formatos.h"
 #include "platform/xml/texto.h"
 #include "service/emissao.h"
+#include "service/gerenciador_emissao.h"
 #include "service/repositorio_docs_fiscais.h"
 #include "service/repositorio_docs_fiscais_interno.h"
 #include "service/repositorio_parametros.h"
@@ -57,29 +58,11 @@ std::vector<std::string> caminhoDeTags(const std::string& marcador) {
     return tags;
 }
 
-std::string textoDe(const TXmlDocumento& d) { return interno::TextoXml(d); }
+std::string textoDe(const TXmlDocumento& d) {
+    return interno::TextoXml(d);
+}
 
 }  // namespace
-
-std::unique_ptr<platform::mail::TFdkMail> MailConfiguradoDeParametros(
-    const TRepositorioParametros& RepoParam) {
-    if (RepoParam.qtdeParam() == 0) return nullptr;
-    auto valor = [&](const char* nome) { return RepoParam.getParametroLista(nome).Valor_Param; };
-    auto m = std::make_unique<platform::mail::TFdkMail>();
-    m->Host = Aparar(valor("SERVIDOR"));
-    m->Port = platform::StrToIntDef(valor("PORTA"), 0);
-    m->Username = valor("USUARIO");
-    m->Password = valor("SENHA");
-    m->From = Aparar(valor("EMAIL_CONTA"));
-    if (m->From.empty()) m->From = Aparar(m->Username);
-    m->FromName = valor("REMETENTE");
-    m->IsHTML = true;
-    m->SetSSL = valor("UTILIZASSL") == "S";
-    m->SetTLS = valor("UTILIZATLS") == "S";
-    m->ReadingConfirmation = false;
-    m->UseThread = false;
-    return m;
-}
 
 std::string TrataMensagemEmail(const std::string& Mensagem, const TDocumentoFiscalXML& docfiscal,
                                bool html) {
@@ -116,7 +99,7 @@ std::unique_ptr<TRespostaEnvioEmail> TTransmissor::TransmiteEmail(
         TRepositorioParametrosBD parametros(repoBD ? &repoBD->Gerenciador() : nullptr);
         parametros.BuscaDadosParametro(docfiscal.cnpj_SH, docfiscal.cnpj, docfiscal.tipo,
                                        "CONFIG_EMAIL");
-        auto mail = MailConfiguradoDeParametros(parametros);
+        auto mail = RetornaFDKMailConfigurado(parametros);
         if (!mail) throw std::runtime_error("Configurações de Envio de  E-mail não informadas");
 
         const std::string principal = Aparar(destinatarios.front());
@@ -126,7 +109,9 @@ std::unique_ptr<TRespostaEnvioEmail> TTransmissor::TransmiteEmail(
 
         std::string assunto;
         std::vector<std::string> linhas;
-        auto valor = [&](const char* nome) { return parametros.getParametroLista(nome).Valor_Param; };
+        auto valor = [&](const char* nome) {
+            return parametros.getParametroLista(nome).Valor_Param;
+        };
         if (docfiscal.Acao == tAcao::taEnvio) {
             assunto = valor("ASSUNTO_AUTORIZACAO");
             linhas.push_back(valor("MENSAGEM_AUTORIZACAO"));

@@ -1,24 +1,14 @@
 #pragma once
 // The document e-mail: the stored XML files, the PDF and a message built from
 // the emitter's configured texts ("CONFIG_EMAIL" parameters) with values of
-// the document itself. TTransmissor::TransmiteEmail (emissao.h) sends it.
+// the document itself. TTransmissor::TransmiteEmail (emissao.h) sends it
+// through the mail component of RetornaFDKMailConfigurado.
 #include <memory>
 #include <string>
 
-#include "platform/mail/fdk_mail.h"
 #include "service/documento_fiscal.h"
 
 namespace service {
-
-class TRepositorioParametros;
-
-// The e-mail component set up from the loaded "CONFIG_EMAIL" parameters: host
-// "SERVIDOR", port "PORTA", user "USUARIO", password "SENHA", sender
-// "EMAIL_CONTA" (the user when empty), sender name "REMETENTE", implicit TLS
-// when "UTILIZASSL" is "S", STARTTLS when "UTILIZATLS" is "S", HTML body, no
-// read receipt. None when no parameter is loaded.
-std::unique_ptr<platform::mail::TFdkMail> MailConfiguradoDeParametros(
-    const TRepositorioParametros& RepoParam);
 
 // Fills the placeholders of `Mensagem`: each text between "[" and "]" names a
 // path of XML tags separated by "-" or blanks, looked up in the record's

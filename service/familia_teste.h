@@ -6,6 +6,9 @@
 // receiver for the client notifications.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "platform/db/conexao.h"
+#include "platform/http/servidor_teste.h"
 #include "platform/util/relogio.h"
 #include "service/dm_gerencia_filas.h"
 #include "service/gerenciador_requisicao.h"
@@ -55,6 +59,7 @@ struct TRoteiroFamilia {
     std::function<std::unique_ptr<TRespostaTransmissao>()> configuraSat;
     std::function<std::unique_ptr<TRespostaImpressao>()> impressao;
     std::function<std::unique_ptr<TRespostaEnvioEmail>()> email;
+    bool emailReal = false;  // EnviarEmail sends through the document e-mail
     std::function<std::unique_ptr<TRespostaImpressaoPDF>(TDocumentoFiscalXML&, bool)> pdf;
     std::function<void(TDocumentoFiscalXML&)> naoEncerrados;
 
@@ -79,6 +84,7 @@ struct TRoteiroFamilia {
         configuraSat = nullptr;
         impressao = nullptr;
         email = nullptr;
+        emailReal = false;
         pdf = nullptr;
         naoEncerrados = nullptr;
     }
@@ -131,6 +137,7 @@ class TTransmissorTeste : public TTransmissor {
                                                      TComponenteFDK* p) override {
         Roteiro().registrar("EnviarEmail", d, c, p);
         EXPECT_NE(FRepoNotas, nullptr);
+        if (Roteiro().emailReal) return TransmiteEmail(d, "", nullptr);
         if (Roteiro().email) return Roteiro().email();
         return std::make_unique<TRESucessoEnvio>();
     }
@@ -216,9 +223,8 @@ class ReceptorNotificacao {
                                   req.get_header_value("Content-Encoding")});
             res.set_content("ok", "text/plain");
         });
-        srv_.Post("/falha", [](const httplib::Request&, httplib::Response& res) {
-            res.status = 500;
-        });
+        srv_.Post("/falha",
+                  [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
         porta_ = srv_.bind_to_any_port("127.0.0.1");
         th_ = std::thread([this] { srv_.listen_after_bind(); });
     }
@@ -242,6 +248,145 @@ class ReceptorNotificacao {
     std::mutex mtx_;
     std::vector<Recebida> recebidas_;
 };
+
+// The text of the first element `tag` of an answer ("" when absent).
+inline std::string Tag(const std::string& xml, const std::string& tag) {
+    const auto i = xml.find("<" + tag + ">");
+    if (i == std::string::npos) return "";
+    const auto ini = i + tag.size() + 2;
+    const auto f = xml.find("</" + tag + ">", ini);
+    return f == std::string::npos ? "" : xml.substr(ini, f - ini);
+}
+
+inline int Ocorrencias(const std::string& texto, const std::string& parte) {
+    int n = 0;
+    for (auto p = texto.find(parte); p != std::string::npos; p = texto.find(parte, p + 1)) ++n;
+    return n;
+}
+
+inline constexpr const char* kEmitente = "11222333000181";
+inline constexpr const char* kSH = "99888777000166";
+
+inline std::string RequisicaoEnvioTeste(const std::string& id, const std::string& tipoEmissao,
+                                        const std::string& impressora, const std::string& email,
+                                        const std::string& url) {
+    std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docautorizacao><cnpj>" +
+                    std::string(kEmitente) +
+                    "</cnpj><tipo>NFE</tipo><ambiente>HOMOLOGACAO</ambiente>"
+                    "<autorizador>SP</autorizador><versao>400</versao><tipoemissao>" +
+                    tipoEmissao + "</tipoemissao>";
+    if (!impressora.empty()) x += "<impressora>" + impressora + "</impressora>";
+    if (!url.empty()) x += "<url_notificacao>" + url + "</url_notificacao>";
+    x += "<gerar_zip>NAO</gerar_zip><documentos><doc_item><id_consulta>" + id + "</id_consulta>";
+    if (!email.empty()) x += "<emaildestinatarios>" + email + "</emaildestinatarios>";
+    x += "<dadosdoc><NFe><infNFe><ide><nNF>1</nNF><dhEmi>2024-05-10T10:00:00-03:00</dhEmi></ide>"
+         "</infNFe></NFe></dadosdoc></doc_item></documentos></docautorizacao>";
+    return x;
+}
+
+inline std::unique_ptr<TRespostaTransmissao> DesfechoTeste(const std::string& tipo) {
+    const platform::TDateTime quando = platform::EncodeDateTime(2024, 5, 10, 10, 1, 0);
+    const std::string xml =
+        "<NFe><infNFe><ide><dhEmi>2024-05-10T10:00:00-03:00</dhEmi></ide>"
+        "</infNFe></NFe>";
+    if (tipo == "autorizado") {
+        auto r = std::make_unique<TRTAutorizacaoAutorizado>();
+        r->protocolo = "135240000000001";
+        r->chaveacesso = std::string(44, '3');
+        r->xmlAutorizado = xml;
+        r->dhAutorizacao = quando;
+        return r;
+    }
+    if (tipo == "offline") {
+        auto r = std::make_unique<TRTAutorizacaoAutorizadoOffline>();
+        r->chaveacesso = std::string(44, '3');
+        r->xmlGerado = xml;
+        r->dhGerado = quando;
+        return r;
+    }
+    if (tipo == "cancelado") {
+        auto r = std::make_unique<TRTAutorizacaoCancelado>();
+        r->protocoloCancelamento = "135240000000002";
+        r->dhCancelamento = quando;
+        r->xmlCancelamento = "<procEventoNFe/>";
+        return r;
+    }
+    if (tipo == "denegado-emit" || tipo == "denegado-dest") {
+        std::unique_ptr<TRespostaTransmissao> r;
+        if (tipo == "denegado-emit") {
+            auto d = std::make_unique<TRTAutorizacaoDenegadaEmit>();
+            d->XmlDenegado = xml;
+            d->dhDenegado = quando;
+            r = std::move(d);
+        } else {
+            auto d = std::make_unique<TRTAutorizacaoDenegadaDest>();
+            d->XmlDenegado = xml;
+            d->dhDenegado = quando;
+            r = std::move(d);
+        }
+        return r;
+    }
+    if (tipo == "corrigido") {
+        auto r = std::make_unique<TRTAutorizacaoCartaCorrecao>();
+        r->xmlCartaCorrecao = "<procEventoNFe/>";
+        r->dhCorrecao = quando;
+        return r;
+    }
+    if (tipo == "encerrado") {
+        auto r = std::make_unique<TRTAutorizacaoEncerrado>();
+        r->XmlEncerrado = "<procEventoMDFe/>";
+        r->dhEncerrado = quando;
+        return r;
+    }
+    if (tipo == "inutilizado") {
+        auto r = std::make_unique<TRTAutorizacaoInutilizada>();
+        r->xmlInutilizacao = "<procInutNFe/>";
+        r->dhInutilizacao = quando;
+        return r;
+    }
+    if (tipo == "atraso") {
+        auto r = std::make_unique<TRTAutorizacaoAtrasoSefaz>();
+        r->motivo = "Serviço paralisado";
+        r->codErro = "108";
+        r->dhUltimaConsulta = quando;
+        return r;
+    }
+    return nullptr;
+}
+
+struct Pfx {
+    std::string bytes;
+    platform::http::teste::Chave chave;
+};
+
+// A PKCS#12 with an RSA key; the certificate's validity ends `diasValidade`
+// from now (negative: already expired).
+inline Pfx NovoPfx(const std::string& cn, const std::string& senha, long diasValidade = 30,
+                   const char* alternativos = nullptr) {
+    Pfx r;
+    r.chave.reset(EVP_RSA_gen(2048));
+    platform::http::teste::Cert c =
+        platform::http::teste::NovoCert(r.chave.get(), cn, nullptr, nullptr, false, alternativos);
+    X509_gmtime_adj(X509_getm_notAfter(c.get()), diasValidade * 86400L);
+    X509_sign(c.get(), r.chave.get(), EVP_sha256());
+    PKCS12* p12 =
+        PKCS12_create(senha.c_str(), cn.c_str(), r.chave.get(), c.get(), nullptr, 0, 0, 0, 0, 0);
+    unsigned char* der = nullptr;
+    const int n = i2d_PKCS12(p12, &der);
+    r.bytes.assign(reinterpret_cast<char*>(der), static_cast<std::size_t>(n));
+    OPENSSL_free(der);
+    PKCS12_free(p12);
+    return r;
+}
+
+inline std::string Base64Teste(const std::string& bytes) {
+    std::string b(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b.data()),
+                                  reinterpret_cast<const unsigned char*>(bytes.data()),
+                                  static_cast<int>(bytes.size()));
+    b.resize(static_cast<std::size_t>(n));
+    return b;
+}
 
 // A fresh application folder with the data module, a fresh database and the
 // test family registered for every document type.
@@ -289,6 +434,29 @@ class AmbienteFamilia : public ::testing::Test {
             conexoes->AdicionarDefinicao(historico->Definicao("Firebird_Pooled_Historico"));
         }
     }
+    // Registers one send request and loads its row as the worker would.
+    std::unique_ptr<TDocumentoFiscalXML> LinhaRegistrada(TGerenciadorRequisicao& g,
+                                                         const std::string& id,
+                                                         const std::string& tipoEmissao = "NORMAL",
+                                                         const std::string& impressora = "PDF",
+                                                         const std::string& email = "",
+                                                         const std::string& url = "") {
+        const std::string resp =
+            g.RequisicaoEnvio(kSH, RequisicaoEnvioTeste(id, tipoEmissao, impressora, email, url));
+        EXPECT_EQ(Tag(resp, "situacao"), "RECEBIDO") << resp;
+        auto doc = g.RepoNotas().GetDocFiscalBD(std::stoi("0" + Tag(resp, "id_controle")));
+        EXPECT_GT(doc->DadosDoc.front()->id_Controle, 0) << doc->DadosDoc.front()->erro;
+        return doc;
+    }
+    // A row already processed with the outcome `desfecho`; the family's record of calls is cleared.
+    int LinhaProcessada(TGerenciadorRequisicao& g, const std::string& id,
+                        const std::string& desfecho = "autorizado", tAcao acao = tAcao::taEnvio) {
+        auto doc = LinhaRegistrada(g, id, "NORMAL", "");
+        Roteiro().resultado = [desfecho](const std::string&) { return DesfechoTeste(desfecho); };
+        g.gerenciadorEmissao->GerenciaPadrao(*doc, acao, true);
+        Roteiro().Limpar();
+        return doc->DadosDoc.front()->id_Controle;
+    }
     std::optional<platform::db::Linha> Linha(int id) {
         return conexoes->Abrir("Firebird_Pooled")
             .ConsultarPrimeira("SELECT * FROM DOCUMENTO WHERE ID_DOCUMENTO = :ID",
@@ -300,20 +468,5 @@ class AmbienteFamilia : public ::testing::Test {
     std::unique_ptr<testes::BancoTeste> historico;
     std::unique_ptr<platform::db::GerenciadorConexoes> conexoes;
 };
-
-// The text of the first element `tag` of an answer ("" when absent).
-inline std::string Tag(const std::string& xml, const std::string& tag) {
-    const auto i = xml.find("<" + tag + ">");
-    if (i == std::string::npos) return "";
-    const auto ini = i + tag.size() + 2;
-    const auto f = xml.find("</" + tag + ">", ini);
-    return f == std::string::npos ? "" : xml.substr(ini, f - ini);
-}
-
-inline int Ocorrencias(const std::string& texto, const std::string& parte) {
-    int n = 0;
-    for (auto p = texto.find(parte); p != std::string::npos; p = texto.find(parte, p + 1)) ++n;
-    return n;
-}
 
 }  // namespace service::teste

@@ -97,7 +97,8 @@ void carregarProvedorLegado() {
 
 bool tentarPfx(const std::string& pfx, const std::string& senha, TCertificadoPfx& r) {
     const auto* p = reinterpret_cast<const unsigned char*>(pfx.data());
-    std::unique_ptr<PKCS12, LiberaPkcs12> p12(d2i_PKCS12(nullptr, &p, static_cast<long>(pfx.size())));
+    std::unique_ptr<PKCS12, LiberaPkcs12> p12(
+        d2i_PKCS12(nullptr, &p, static_cast<long>(pfx.size())));
     if (!p12) return false;
     EVP_PKEY* chave = nullptr;
     X509* cert = nullptr;
@@ -185,15 +186,13 @@ platform::TDateTime validadeDoCertificado(X509* cert) {
 }
 
 TCertificadoComponente certificadoArmazenado(TRepositorioCertificados& repo,
-                                             const std::string& CNPJ_SH,
-                                             const std::string& CNPJ) {
+                                             const std::string& CNPJ_SH, const std::string& CNPJ) {
     auto dados = repo.dadosCertificado(CNPJ_SH, CNPJ);
     return CertificadoDeDadosArmazenados(dados->certificado, dados->senha);
 }
 
 std::string assinarRsaSha256(const TCertificadoPfx& c, const std::string& texto) {
-    if (!c.chave)
-        throw std::runtime_error("O certificado digital não contém a chave privada.");
+    if (!c.chave) throw std::runtime_error("O certificado digital não contém a chave privada.");
     std::unique_ptr<EVP_MD_CTX, LiberaCtxAssinatura> ctx(EVP_MD_CTX_new());
     std::size_t tamanho = 0;
     if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, c.chave.get()) != 1 ||
@@ -271,7 +270,8 @@ void TGerenciadorEmissao::GerenciaPadrao(TDocumentoFiscalXML& docFiscal, tAcao A
         validador->validar(docFiscal, componente.get());
     if (!validacao) {
         // A family that answers nothing must not leave the row in processing.
-        validador->adicionarErro(TErroValidacao(platform::Now(), "0", kMsgSemRetornoEmissor, "", ""));
+        validador->adicionarErro(
+            TErroValidacao(platform::Now(), "0", kMsgSemRetornoEmissor, "", ""));
         validacao = validador->respostaPorErros();
     }
     if (eh<TRVErrosValidacao>(validacao.get())) {
@@ -296,8 +296,8 @@ void TGerenciadorEmissao::GerenciaPadrao(TDocumentoFiscalXML& docFiscal, tAcao A
     std::unique_ptr<TRespostaTransmissao> resultado;
     switch (Acao) {
         case tAcao::taEnvio:
-            resultado = transmissor->autorizar(docFiscal, componente.get(), danfe.get(),
-                                               TrataDuplicidade);
+            resultado =
+                transmissor->autorizar(docFiscal, componente.get(), danfe.get(), TrataDuplicidade);
             break;
         case tAcao::taCancelamento:
             resultado = transmissor->Cancelar(docFiscal, componente.get(), danfe.get());
@@ -312,7 +312,8 @@ void TGerenciadorEmissao::GerenciaPadrao(TDocumentoFiscalXML& docFiscal, tAcao A
             resultado = transmissor->Encerramento(docFiscal, componente.get(), danfe.get());
             break;
         case tAcao::taSincronizaSefaz:
-            resultado = transmissor->ConsultaDocumentoSefaz(docFiscal, componente.get(), danfe.get());
+            resultado =
+                transmissor->ConsultaDocumentoSefaz(docFiscal, componente.get(), danfe.get());
             break;
         default:
             throw std::runtime_error("Ação não suportada pelo gerenciador de emissão: " +
@@ -321,7 +322,8 @@ void TGerenciadorEmissao::GerenciaPadrao(TDocumentoFiscalXML& docFiscal, tAcao A
     registraDebugTxt(id, "APÓS ROTINA DE ENVIO");
 
     if (!resultado) {
-        validador->adicionarErro(TErroValidacao(platform::Now(), "0", kMsgSemRetornoEmissor, "", ""));
+        validador->adicionarErro(
+            TErroValidacao(platform::Now(), "0", kMsgSemRetornoEmissor, "", ""));
         FRepoNotas->registrarDocProcessado(docFiscal, *validador->respostaPorErros());
         return;
     }
@@ -407,9 +409,8 @@ std::unique_ptr<TRespostaImpressao> TGerenciadorEmissao::Imprimir(TDocumentoFisc
     return transmissor->Imprimir(docFiscal, vFdkDFe, FdkDanfe);
 }
 
-std::unique_ptr<TRespostaEnvioEmail> TGerenciadorEmissao::EnviarEmail(TDocumentoFiscalXML& docFiscal,
-                                                                     TComponenteFDK* vFdkDFe,
-                                                                     TComponenteFDK* FdkDanfe) {
+std::unique_ptr<TRespostaEnvioEmail> TGerenciadorEmissao::EnviarEmail(
+    TDocumentoFiscalXML& docFiscal, TComponenteFDK* vFdkDFe, TComponenteFDK* FdkDanfe) {
     auto emissor = emissorDocFiscal(docFiscal);
     auto transmissor = transmissorDe(*emissor, docFiscal);
     auto objeto = emissor->objetoFdk(docFiscal);

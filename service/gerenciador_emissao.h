@@ -12,8 +12,8 @@
 
 #include "platform/db/conexao.h"
 #include "platform/mail/fdk_mail.h"
-#include "platform/util/fdk_component.h"
 #include "platform/util/data_hora.h"
+#include "platform/util/fdk_component.h"
 #include "service/documento_fiscal.h"
 #include "service/emissao.h"
 #include "service/respostas.h"
@@ -62,13 +62,11 @@ class TGerenciadorEmissao {
     std::unique_ptr<TRespostaSituacaoAutorizador> ConsultaStatusAutorizador(
         TDocumentoFiscalXML& docFiscal);
     std::unique_ptr<TRespostaTransmissao> ConfiguraSat(TDocumentoFiscalXML& docFiscal);
-    std::unique_ptr<TRespostaTransmissao> ConsultaMDFeNaoEncerrados(
-        TDocumentoFiscalXML& docFiscal);
+    std::unique_ptr<TRespostaTransmissao> ConsultaMDFeNaoEncerrados(TDocumentoFiscalXML& docFiscal);
     // With components given (after an outcome) they are used; missing ones
     // are built for the call and freed after it.
     std::unique_ptr<TRespostaImpressao> Imprimir(TDocumentoFiscalXML& docFiscal,
-                                                 TComponenteFDK* vFdkDFe,
-                                                 TComponenteFDK* FdkDanfe);
+                                                 TComponenteFDK* vFdkDFe, TComponenteFDK* FdkDanfe);
     std::unique_ptr<TRespostaEnvioEmail> EnviarEmail(TDocumentoFiscalXML& docFiscal,
                                                      TComponenteFDK* vFdkDFe,
                                                      TComponenteFDK* FdkDanfe);
@@ -77,8 +75,7 @@ class TGerenciadorEmissao {
     void GerenciaPadrao(TDocumentoFiscalXML& docFiscal, tAcao Acao, bool TrataDuplicidade);
 
   private:
-    std::unique_ptr<TTransmissor> transmissorDe(TEmissor& emissor,
-                                                TDocumentoFiscalXML& docFiscal);
+    std::unique_ptr<TTransmissor> transmissorDe(TEmissor& emissor, TDocumentoFiscalXML& docFiscal);
     platform::db::GerenciadorConexoes* conexoes_;
 };
 

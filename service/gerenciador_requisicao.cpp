@@ -36,7 +36,9 @@ TGerenciadorRequisicao::TGerenciadorRequisicao(platform::db::GerenciadorConexoes
     InstanciaObjetos();
 }
 
-TGerenciadorRequisicao::~TGerenciadorRequisicao() { DestroiObjetos(); }
+TGerenciadorRequisicao::~TGerenciadorRequisicao() {
+    DestroiObjetos();
+}
 
 // There is no COM on this platform, so nothing is initialised per thread.
 void TGerenciadorRequisicao::InstanciaObjetos() {
@@ -79,8 +81,8 @@ void TGerenciadorRequisicao::registrarLog(const TDocumentoFiscalXML& doc, tAcao 
 
 std::unique_ptr<TDocumentoFiscalXML> TGerenciadorRequisicao::decodificarConsulta(
     const std::string& CNPJ_SH, const std::string& Req, bool cnpjObrigatorio, bool idObrigatorio) {
-    auto q =
-        decodificador.decodificarDocFiscalCons("application/xml", Req, cnpjObrigatorio, idObrigatorio);
+    auto q = decodificador.decodificarDocFiscalCons("application/xml", Req, cnpjObrigatorio,
+                                                    idObrigatorio);
     if (!q) throw std::runtime_error("Tipo Arquivo Desconhecido");
     q->cnpj_SH = CNPJ_SH;
     if (!q->DadosDoc.front()->erro.empty()) throw std::runtime_error(q->DadosDoc.front()->erro);
@@ -251,9 +253,9 @@ std::string TGerenciadorRequisicao::RequisicaoEnvioEmail(const std::string& CNPJ
     try {
         if (!doc) {
             auto q = decodificarConsulta(CNPJ_SH, Req, true, true);
-            const int id = FRepoNotas->getDocAutorizado(
-                CNPJ_SH, q->cnpj, q->DadosDoc.front()->id_Consulta, false,
-                TSituacaoSefaz::tssDesconhecido);
+            const int id =
+                FRepoNotas->getDocAutorizado(CNPJ_SH, q->cnpj, q->DadosDoc.front()->id_Consulta,
+                                             false, TSituacaoSefaz::tssDesconhecido);
             carregado = FRepoNotas->GetDocFiscalBD(id);
             doc = carregado.get();
             const auto& destinatarios = q->DadosDoc.front()->DestinatariosEmail;

@@ -34,8 +34,7 @@ class TRepositorioRegistroBD;
 // Sends a text to a connected terminal over the socket link; the socket
 // server installs it when it starts. Without one, forwarding to a terminal
 // fails with "Link com os terminais indisponível".
-using TEnvioTerminal =
-    std::function<void(const std::string& idTerminal, const std::string& texto)>;
+using TEnvioTerminal = std::function<void(const std::string& idTerminal, const std::string& texto)>;
 void DefinirEnvioTerminal(TEnvioTerminal envio);
 
 // The one client identity that may fetch monthly PDF archives from a cloud
@@ -100,8 +99,7 @@ class TGerenciadorRequisicao {
     // --- answers without queueing ---
     std::string RequisicaStatusSefaz(const std::string& CNPJ_SH, const std::string& Req);
     std::string RequisicaoSincronizaSefaz(const std::string& CNPJ_SH, const std::string& Req);
-    std::string RequisicaoConsultaNaoEncerrados(const std::string& CNPJ_SH,
-                                                const std::string& Req);
+    std::string RequisicaoConsultaNaoEncerrados(const std::string& CNPJ_SH, const std::string& Req);
     std::string RequisicaoListaImpressoras(const std::string& Req);
     std::string RequisicaoListaSats(const std::string& Req);
     std::string RequisicaoListaTerminais(const std::string& CNPJ_SH, const std::string& Req);

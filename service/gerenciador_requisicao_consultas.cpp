@@ -103,7 +103,8 @@ std::string TGerenciadorRequisicao::RequisicaoSincronizaSefaz(const std::string&
     std::unique_ptr<TDocumentoFiscalXML> doc;
     try {
         auto q = decodificarConsulta(CNPJ_SH, Req, true, true);
-        const int id = FRepoNotas->GetIDPorIDCliente(CNPJ_SH, q->cnpj, q->DadosDoc.front()->id_Consulta);
+        const int id =
+            FRepoNotas->GetIDPorIDCliente(CNPJ_SH, q->cnpj, q->DadosDoc.front()->id_Consulta);
         auto linha = FRepoNotas->GetDocFiscalBD(id);
         if (linha->DadosDoc.front()->id_Controle < 1)
             throw std::runtime_error(linha->DadosDoc.front()->erro);
@@ -151,7 +152,8 @@ std::string TGerenciadorRequisicao::RequisicaoListaImpressoras(const std::string
     }
     auto xml = getXMLConfigurado();
     auto raiz = xml->CriarRaiz("listaimpressoras");
-    for (const std::string& nome : ImpressorasInstaladas()) raiz.AdicionarElemento("impressora", nome);
+    for (const std::string& nome : ImpressorasInstaladas())
+        raiz.AdicionarElemento("impressora", nome);
     return textoXml(xml);
 }
 
@@ -288,8 +290,8 @@ std::string TGerenciadorRequisicao::RequisicaoServerConfiguraSat(const std::stri
 }
 
 std::string TGerenciadorRequisicao::RequisicaoSocketTerminalReq(const std::string& CNPJ_SH,
-                                                                const std::string& Req,
-                                                                tAcao Acao, TAcaoJson AcaoJson) {
+                                                                const std::string& Req, tAcao Acao,
+                                                                TAcaoJson AcaoJson) {
     std::unique_ptr<TDocumentoFiscalXML> doc;
     std::unique_ptr<TDocumentoFiscalXML> respondida;
     int idRequisicao = 0;
@@ -329,6 +331,9 @@ std::string TGerenciadorRequisicao::RequisicaoSocketTerminalReq(const std::strin
                     respondida = std::move(r);
                     return true;
                 });
+                // Silence is no success: the request's own record answers, with the reason.
+                if (!respondida)
+                    item.erro = "O terminal " + terminal.id_terminal + " não respondeu no prazo.";
             }
         }
     } catch (const std::exception& e) {
@@ -349,7 +354,8 @@ std::string TGerenciadorRequisicao::RequisicaoSocketTerminalReq(const std::strin
 
     const std::string& resposta = respondida->vDadosTerminal.REQ.resposta;
     if (IguaisIgnorandoCaixa(LerTagXML(resposta, "situacao", true), "ERRO")) return resposta;
-    auto doTerminal = decodificador.decodificarDocFiscalReq("application/xml", resposta, false, Acao);
+    auto doTerminal =
+        decodificador.decodificarDocFiscalReq("application/xml", resposta, false, Acao);
     completar(*doTerminal);
     return decodificador.GeraXmlResposta(*doTerminal, doTerminal->Acao);
 }

@@ -55,7 +55,8 @@ std::string doisDigitos(int n) {
 // The loaded row, or the repository's reason for not having one.
 std::unique_ptr<TDocumentoFiscalXML> carregar(TRepositorioDocsFiscaisBD& repo, int ID) {
     auto doc = repo.GetDocFiscalBD(ID);
-    if (doc->DadosDoc.front()->id_Controle < 1) throw std::runtime_error(doc->DadosDoc.front()->erro);
+    if (doc->DadosDoc.front()->id_Controle < 1)
+        throw std::runtime_error(doc->DadosDoc.front()->erro);
     return doc;
 }
 
@@ -71,9 +72,9 @@ std::unique_ptr<TRespostaDownload> TGerenciadorRequisicao::RequisicaoDownloadPDF
     std::vector<std::string> argumentos;
     try {
         auto q = decodificarConsulta(CNPJ_SH, Req, true, false);
-        argumentos = ArgumentosDanfe(getTipoTovrin(), CNPJ_SH, q->cnpj,
-                                     q->DadosDoc.front()->id_Consulta, q->TipoImpressao,
-                                     q->ModoEtiqueta);
+        argumentos =
+            ArgumentosDanfe(getTipoTovrin(), CNPJ_SH, q->cnpj, q->DadosDoc.front()->id_Consulta,
+                            q->TipoImpressao, q->ModoEtiqueta);
     } catch (const std::exception& e) {
         return falha(e.what());
     }
@@ -84,8 +85,8 @@ std::unique_ptr<TRespostaDownload> TGerenciadorRequisicao::RequisicaoDownloadPDF
     const std::string& CNPJ_SH, const std::string& Req) {
     try {
         auto q = decodificarConsulta(CNPJ_SH, Req, true, true);
-        const int id = FRepoNotas->getDocAutorizado(CNPJ_SH, q->cnpj, q->DadosDoc.front()->id_Consulta,
-                                                    true, q->SituacaoSEFAZ);
+        const int id = FRepoNotas->getDocAutorizado(
+            CNPJ_SH, q->cnpj, q->DadosDoc.front()->id_Consulta, true, q->SituacaoSEFAZ);
         return GeraPDFByID(id, q->tamanhoImpressao, q->ModoEtiqueta, q->TipoImpressao);
     } catch (const std::exception& e) {
         sendLogException(e);
@@ -104,7 +105,8 @@ std::unique_ptr<TRespostaDownload> TGerenciadorRequisicao::GeraPDFByID(
             doc->tamanhoImpressao = tamanhoImpressao;
             substituir = true;
         }
-        if (TipoImpressao != dfe::TFdkTipoImpressao::tiSemGeracao) doc->TipoImpressao = TipoImpressao;
+        if (TipoImpressao != dfe::TFdkTipoImpressao::tiSemGeracao)
+            doc->TipoImpressao = TipoImpressao;
         doc->ModoEtiqueta = ModoEtiqueta;
 
         auto emissor = gerenciadorEmissao->emissorDocFiscal(*doc);
@@ -168,8 +170,8 @@ std::unique_ptr<TRespostaDownload> TGerenciadorRequisicao::RequisicaoDownloadXML
     const std::string& CNPJ_SH, const std::string& Req) {
     try {
         auto q = decodificarConsulta(CNPJ_SH, Req, true, true);
-        const int id = FRepoNotas->getDocAutorizado(CNPJ_SH, q->cnpj, q->DadosDoc.front()->id_Consulta,
-                                                    false, q->SituacaoSEFAZ);
+        const int id = FRepoNotas->getDocAutorizado(
+            CNPJ_SH, q->cnpj, q->DadosDoc.front()->id_Consulta, false, q->SituacaoSEFAZ);
         return GeraXMLByID(id);
     } catch (const std::exception& e) {
         sendLogException(e);

@@ -120,8 +120,8 @@ TResultadoProcesso ExecutarProcessoFilho(const std::string& programa,
     sigset_t vazio, todos;
     sigemptyset(&vazio);
     sigfillset(&todos);
-    posix_spawnattr_setflags(&atributos.a,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(
+        &atributos.a, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&atributos.a, 0);
     posix_spawnattr_setsigmask(&atributos.a, &vazio);
     posix_spawnattr_setsigdefault(&atributos.a, &todos);

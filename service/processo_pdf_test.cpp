@@ -138,8 +138,8 @@ TEST_F(ProcessoPdf, ArgumentosChegamIntactosESaoSeis) {
 
     // With an argument vector even blanks and quotes would pass as one
     // argument each; no shell ever sees them.
-    auto eco = ExecutarProcessoFilho(
-        kDanfeTeste, {"SERVER", "a b", "\"q\" 'r'", "ECO", "1", "SIM"}, kPrazoDanfe);
+    auto eco = ExecutarProcessoFilho(kDanfeTeste, {"SERVER", "a b", "\"q\" 'r'", "ECO", "1", "SIM"},
+                                     kPrazoDanfe);
     EXPECT_EQ(eco.saida, "Erro!6|SERVER|a b|\"q\" 'r'|ECO|1|SIM\r\n");
 }
 

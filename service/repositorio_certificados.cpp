@@ -37,8 +37,8 @@ void TRepositorioDocsFiscaisBD::registrarEnvioCertificadoCSC(TDocumentoFiscalXML
         const std::string condicao = condicaoEmitente(busca, docFiscal.cnpj_SH, docFiscal.cnpj);
         const bool existe =
             Conexao()
-                .ConsultarPrimeira("SELECT FIRST 1 ID_CERTIFICADO FROM CERTIFICADO WHERE " + condicao,
-                                   busca)
+                .ConsultarPrimeira(
+                    "SELECT FIRST 1 ID_CERTIFICADO FROM CERTIFICADO WHERE " + condicao, busca)
                 .has_value();
         Parametros p;
         std::string sql;
@@ -50,10 +50,12 @@ void TRepositorioDocsFiscaisBD::registrarEnvioCertificadoCSC(TDocumentoFiscalXML
                     "DADOS_CERTIFICADO = :DADOS_CERTIFICADO, TIPO_CERTIFICADO = :TIPO_CERTIFICADO, "
                     "SENHA = :SENHA, ";
             }
-            sql += "IDCSC = :IDCSC, CSC = :CSC WHERE " + condicaoEmitente(p, docFiscal.cnpj_SH, docFiscal.cnpj);
+            sql += "IDCSC = :IDCSC, CSC = :CSC WHERE " +
+                   condicaoEmitente(p, docFiscal.cnpj_SH, docFiscal.cnpj);
         } else {
             if (!certificado)
-                throw std::runtime_error("Certificado não localizado para o CNPJ:" + docFiscal.cnpj);
+                throw std::runtime_error("Certificado não localizado para o CNPJ:" +
+                                         docFiscal.cnpj);
             sql =
                 "INSERT INTO CERTIFICADO (ID_CERTIFICADO, CNPJ_EMITENTE, DADOS_CERTIFICADO, "
                 "TIPO_CERTIFICADO, SENHA, IDCSC, CSC";
@@ -101,8 +103,7 @@ std::unique_ptr<TDadosCertificadoDfe> TRepositorioCertificadosBD::dadosCertifica
     return r;
 }
 
-bool TRepositorioCertificadosBD::ChecaSenhaCert(const std::string& cnpj_sh,
-                                                const std::string& CNPJ,
+bool TRepositorioCertificadosBD::ChecaSenhaCert(const std::string& cnpj_sh, const std::string& CNPJ,
                                                 const std::string& Senha) {
     auto repo = abrirRepositorio(conexoes_);
     Parametros p;

@@ -14,7 +14,7 @@ using platform::db::Parametros;
 void TRepositorioConfiguracaoBD::RegistraParametroBD(TDocumentoFiscalXML& DocFiscal) {
     try {
         auto repo = conexoes_ ? std::make_unique<TRepositorioDocsFiscaisBD>(*conexoes_)
-                             : std::make_unique<TRepositorioDocsFiscaisBD>();
+                              : std::make_unique<TRepositorioDocsFiscaisBD>();
         const bool cloud = ModoCloud();
         for (const auto& item : DocFiscal.vListaParam) {
             const TParametro& par = *item;

@@ -8,9 +8,9 @@
 #include <stdexcept>
 
 #include "platform/db/banco_dados.h"
+#include "service/decodificador_requisicao.h"
 #include "service/dm_gerencia_filas.h"
 #include "service/repositorio_docs_fiscais_interno.h"
-#include "service/decodificador_requisicao.h"
 #include "service/svc_dfe_util.h"
 #include "service/texto_ascii.h"
 #include "service/xml_texto.h"
@@ -101,7 +101,9 @@ TRepositorioDocsFiscaisBD::TRepositorioDocsFiscaisBD(platform::db::GerenciadorCo
     abrir();
 }
 
-TRepositorioDocsFiscaisBD::~TRepositorioDocsFiscaisBD() { FinalizaConexao(); }
+TRepositorioDocsFiscaisBD::~TRepositorioDocsFiscaisBD() {
+    FinalizaConexao();
+}
 
 void TRepositorioDocsFiscaisBD::abrir() {
     try {
@@ -129,8 +131,8 @@ platform::db::Conexao& TRepositorioDocsFiscaisBD::Conexao() {
 }
 
 long long TRepositorioDocsFiscaisBD::ExecuteSQLCritical(const std::string& sql,
-                                                       const Parametros& parametros,
-                                                       std::recursive_mutex& Critical) {
+                                                        const Parametros& parametros,
+                                                        std::recursive_mutex& Critical) {
     std::lock_guard lk(Critical);
     try {
         RegistraLogSQL(sql);
@@ -380,7 +382,9 @@ void TRepositorioDocsFiscaisBD::moverStatus(int ID, const char* letra, bool reno
     ExecuteSQLCritical(sql, Parametros().Inteiro("ID_DOCUMENTO", ID), csExecutaSQL);
 }
 
-void TRepositorioDocsFiscaisBD::registrarInicioProcessamento(int ID) { moverStatus(ID, "I", true); }
+void TRepositorioDocsFiscaisBD::registrarInicioProcessamento(int ID) {
+    moverStatus(ID, "I", true);
+}
 void TRepositorioDocsFiscaisBD::registrarInicioTransmissaoBase(int ID) {
     moverStatus(ID, "C", true);
 }
@@ -390,8 +394,12 @@ void TRepositorioDocsFiscaisBD::registrarDocEnviadosSincronizacao(int ID) {
 void TRepositorioDocsFiscaisBD::registrarInformacaoConfirmadoSocket(int ID) {
     moverStatus(ID, "E", false);
 }
-void TRepositorioDocsFiscaisBD::marcaDocSincronizado(int ID) { moverStatus(ID, "S", false); }
-void TRepositorioDocsFiscaisBD::CancelarInicioProcessamento(int ID) { moverStatus(ID, "F", false); }
+void TRepositorioDocsFiscaisBD::marcaDocSincronizado(int ID) {
+    moverStatus(ID, "S", false);
+}
+void TRepositorioDocsFiscaisBD::CancelarInicioProcessamento(int ID) {
+    moverStatus(ID, "F", false);
+}
 
 // ---- record hash and schema upgrade ------------------------------------------
 
@@ -420,16 +428,16 @@ std::string md5Hex(const std::string& texto) {
 }  // namespace
 
 std::string TRepositorioDocsFiscaisBD::GeraMD5Reg(int Id_Documento, bool Atualiza) {
-    const auto linha = Conexao().ConsultarPrimeira(
-        "SELECT * FROM DOCUMENTO WHERE ID_DOCUMENTO = :ID_DOCUMENTO",
-        Parametros().Inteiro("ID_DOCUMENTO", Id_Documento));
+    const auto linha =
+        Conexao().ConsultarPrimeira("SELECT * FROM DOCUMENTO WHERE ID_DOCUMENTO = :ID_DOCUMENTO",
+                                    Parametros().Inteiro("ID_DOCUMENTO", Id_Documento));
     if (!linha) return {};
     const auto& l = *linha;
     std::string texto = prefixoHash() + l.Texto("ID_DOCUMENTO");
-    for (const char* c : {"CNPJ_SH", "CNPJ_EMITENTE", "TIPO_DOCUMENTO", "TIPO_EMISSAO",
-                          "VERSAO_DOCUMENTO", "AMBIENTE", "AUTORIZADOR", "ID_DOC_CLIENTE",
-                          "STATUS_PROCESSAMENTO", "ACAO", "PROTOCOLO", "CHAVE_ACESSO",
-                          "STATUS_SEFAZ", "IMPRESSORA", "EMAIL_DESTINATARIOS"})
+    for (const char* c :
+         {"CNPJ_SH", "CNPJ_EMITENTE", "TIPO_DOCUMENTO", "TIPO_EMISSAO", "VERSAO_DOCUMENTO",
+          "AMBIENTE", "AUTORIZADOR", "ID_DOC_CLIENTE", "STATUS_PROCESSAMENTO", "ACAO", "PROTOCOLO",
+          "CHAVE_ACESSO", "STATUS_SEFAZ", "IMPRESSORA", "EMAIL_DESTINATARIOS"})
         texto += l.Texto(c);
     if (!l.Nulo("DATA_INCLUSAO"))
         texto += platform::FormatDateTime("yyyy-mm-dd hh:nn:ss", l.DataHora("DATA_INCLUSAO"));
@@ -463,7 +471,8 @@ void TRepositorioDocsFiscaisBD::CriarCampoTabela(const std::string& tabela,
 void TRepositorioDocsFiscaisBD::VerificaAtualizacaoBD() {
     if (!CheckCampoExiste("DOCUMENTO", "CNPJ_SH"))
         CriarCampoTabela("DOCUMENTO", "CNPJ_SH", "VARCHAR(14)");
-    if (!CheckCampoExiste("DOCUMENTO", "HASH")) CriarCampoTabela("DOCUMENTO", "HASH", "VARCHAR(32)");
+    if (!CheckCampoExiste("DOCUMENTO", "HASH"))
+        CriarCampoTabela("DOCUMENTO", "HASH", "VARCHAR(32)");
 }
 
 }  // namespace service

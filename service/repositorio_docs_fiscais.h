@@ -47,8 +47,7 @@ class TRepositorioDocsFiscais {
     virtual int getDocAutorizado(const std::string& CNPJ_SH, const std::string& CNPJ,
                                  const std::string& IDDocCliente, bool bSomenteStatuscomImpressao,
                                  TSituacaoSefaz SituacaoSefazFiltro) = 0;
-    virtual std::string RetornaDiretorioNotas(const TDocumentoFiscalXML& docfiscal,
-                                              tAcao Acao) = 0;
+    virtual std::string RetornaDiretorioNotas(const TDocumentoFiscalXML& docfiscal, tAcao Acao) = 0;
     virtual std::string RetornaDiretorioPDF(const TDocumentoFiscalXML& docfiscal, tAcao Acao) = 0;
     virtual std::unique_ptr<TRespostaGeraXML> GeraXMLAutorizado(TDocumentoFiscalXML& docfiscal) = 0;
     virtual std::unique_ptr<TRespostaGeraXML> GeraXMLEncerrado(TDocumentoFiscalXML& docfiscal) = 0;
@@ -152,8 +151,8 @@ class TRepositorioDocsFiscaisBD : public TRepositorioDocsFiscais {
     // Ids of the stored documents received from DataIni to the end of DataFim,
     // of one emitter ("00000000000000": every emitter).
     std::vector<long long> getIdDocsAutorizadosCNPJePeriodo(const std::string& CNPJ,
-                                                           platform::TDateTime DataIni,
-                                                           platform::TDateTime DataFim);
+                                                            platform::TDateTime DataIni,
+                                                            platform::TDateTime DataFim);
 
     // Folders of a document below "XMLs" and "PDFs" of the application folder
     // (ending with '/'); Acao taDesconhecida means the record's own action.
@@ -184,8 +183,8 @@ class TRepositorioDocsFiscaisBD : public TRepositorioDocsFiscais {
     void preencherDeLinha(TDocumentoFiscalXML& doc, const platform::db::Linha& linha);
     void buscarAutorizadoDoEvento(TDocumentoFiscalXML& doc);
     std::unique_ptr<TRespostaGeraXML> geraXML(TDocumentoFiscalXML& docfiscal, tAcao acaoPasta,
-                                              TSituacaoSefaz situacaoNome,
-                                              const TXmlDocumento& xml, const char* falha);
+                                              TSituacaoSefaz situacaoNome, const TXmlDocumento& xml,
+                                              const char* falha);
     std::string diretorio(const TDocumentoFiscalXML& docfiscal, tAcao Acao, const char* raiz);
 
     platform::db::GerenciadorConexoes* gerenciador_;

@@ -19,7 +19,8 @@ using platform::db::Parametros;
 
 namespace {
 
-constexpr const char* kCamposSelecao = "SELECT TIPO_DOCUMENTO, ACAO, ID_DOCUMENTO FROM DOCUMENTO WHERE ";
+constexpr const char* kCamposSelecao =
+    "SELECT TIPO_DOCUMENTO, ACAO, ID_DOCUMENTO FROM DOCUMENTO WHERE ";
 constexpr const char* kStatusComDocumento =
     "('AUTORIZADO', 'AUTORIZADO-OFF', 'CANCELADO', 'CORRIGIDO', 'DENEGADODEST', 'DENEGADOEMIT', "
     "'ENCERRADO', 'INUTILIZADO')";
@@ -124,8 +125,9 @@ int TRepositorioDocsFiscaisBD::GetIDPorIDCliente(const std::string& CNPJ_SH,
             p.Texto("CNPJ_SH", CNPJ_SH);
         }
         const auto linhas = rodaQueryComHistorico(sql, p);
-        const long long id =
-            linhas.empty() || linhas.front().Nulo("ID_DOCUMENTO") ? 0 : linhas.front().Inteiro("ID_DOCUMENTO");
+        const long long id = linhas.empty() || linhas.front().Nulo("ID_DOCUMENTO")
+                                 ? 0
+                                 : linhas.front().Inteiro("ID_DOCUMENTO");
         if (id == 0) naoLocalizado(IDDocCliente);
         return static_cast<int>(id);
     } catch (const std::exception& e) {
@@ -155,8 +157,9 @@ int TRepositorioDocsFiscaisBD::getDocAutorizado(const std::string& CNPJ_SH, cons
         p.Texto("CNPJ_SH", CNPJ_SH);
     }
     const auto linhas = rodaQueryComHistorico(sql, p);
-    const long long id =
-        linhas.empty() || linhas.front().Nulo("ID_DOCUMENTO") ? 0 : linhas.front().Inteiro("ID_DOCUMENTO");
+    const long long id = linhas.empty() || linhas.front().Nulo("ID_DOCUMENTO")
+                             ? 0
+                             : linhas.front().Inteiro("ID_DOCUMENTO");
     if (id == 0) naoLocalizado(IDDocCliente);
     return static_cast<int>(id);
 }
@@ -166,12 +169,14 @@ int TRepositorioDocsFiscaisBD::getDocAutorizado(const std::string& CNPJ_SH, cons
 std::unique_ptr<TDocumentoFiscalXML> TRepositorioDocsFiscaisBD::GetDocFiscalBD(int IDBanco) {
     std::unique_ptr<TDocumentoFiscalXML> doc = std::make_unique<TDocumentoFiscalXML>();
     try {
-        if (IDBanco == 0) throw std::runtime_error("ID Não Informado ao Buscar XML do Banco de Dados");
-        const auto linhas = rodaQueryComHistorico(
-            "SELECT * FROM DOCUMENTO WHERE ID_DOCUMENTO = :ID_DOCUMENTO",
-            Parametros().Inteiro("ID_DOCUMENTO", IDBanco));
+        if (IDBanco == 0)
+            throw std::runtime_error("ID Não Informado ao Buscar XML do Banco de Dados");
+        const auto linhas =
+            rodaQueryComHistorico("SELECT * FROM DOCUMENTO WHERE ID_DOCUMENTO = :ID_DOCUMENTO",
+                                  Parametros().Inteiro("ID_DOCUMENTO", IDBanco));
         if (linhas.empty() || linhas.front().Nulo("ID_DOCUMENTO"))
-            throw std::runtime_error("Registro nao localizado para o ID:" + std::to_string(IDBanco));
+            throw std::runtime_error("Registro nao localizado para o ID:" +
+                                     std::to_string(IDBanco));
         // The families recognise their records by class.
         doc = classeDocFiscalPorTipo(tipoDocFiscalPorStr(linhas.front().Texto("TIPO_DOCUMENTO")))();
         doc->Numero_Copias = 0;
@@ -204,10 +209,13 @@ void TRepositorioDocsFiscaisBD::preencherDeLinha(TDocumentoFiscalXML& doc, const
     doc.chave_acesso = l.Texto("CHAVE_ACESSO");
     doc.SituacaoSEFAZ = SituacaoSefazPorStr(l.Texto("STATUS_SEFAZ"));
     doc.Impressora = l.Texto("IMPRESSORA");
-    doc.id_server = ModoConector() && !l.Nulo("ID_SERVER") ? static_cast<int>(l.Inteiro("ID_SERVER")) : 0;
+    doc.id_server =
+        ModoConector() && !l.Nulo("ID_SERVER") ? static_cast<int>(l.Inteiro("ID_SERVER")) : 0;
     if (!l.Nulo("DATA_INCLUSAO")) doc.dhInclusao = l.DataHora("DATA_INCLUSAO");
-    if (!l.Nulo("DATA_INI_PROCESSAMENTO")) doc.dhIniProcessamento = l.DataHora("DATA_INI_PROCESSAMENTO");
-    if (!l.Nulo("DATA_FIM_PROCESSAMENTO")) doc.dhFimProcessamento = l.DataHora("DATA_FIM_PROCESSAMENTO");
+    if (!l.Nulo("DATA_INI_PROCESSAMENTO"))
+        doc.dhIniProcessamento = l.DataHora("DATA_INI_PROCESSAMENTO");
+    if (!l.Nulo("DATA_FIM_PROCESSAMENTO"))
+        doc.dhFimProcessamento = l.DataHora("DATA_FIM_PROCESSAMENTO");
 
     const std::string dados = l.Texto("DADOS_DOCUMENTO");
 

@@ -15,18 +15,27 @@ constexpr const char* kSH = "99888777000166";
 
 class ConsultasDocs : public teste::BancoRepositorio {
   protected:
-    void Inserir(int id, const std::string& idCliente, const char* sefaz, const std::string& acao = "ENVIAR",
-                 const std::string& dados = "", const std::string& retorno = "",
-                 const std::string& definicao = "Firebird_Pooled", const char* cnpj = kEmitente,
-                 const std::string& chave = "", const std::string& protocolo = "",
-                 const std::string& emails = "") {
+    void Inserir(int id, const std::string& idCliente, const char* sefaz,
+                 const std::string& acao = "ENVIAR", const std::string& dados = "",
+                 const std::string& retorno = "", const std::string& definicao = "Firebird_Pooled",
+                 const char* cnpj = kEmitente, const std::string& chave = "",
+                 const std::string& protocolo = "", const std::string& emails = "") {
         Parametros p;
-        p.Inteiro("ID", id).Texto("CLI", idCliente).Texto("ACAO", acao).Texto("CNPJ", cnpj)
-            .Texto("SH", kSH).BlobTexto("DADOS", dados).BlobTexto("RET", retorno)
-            .Texto("CHAVE", chave).Texto("PROT", protocolo).Texto("EMAILS", emails)
+        p.Inteiro("ID", id)
+            .Texto("CLI", idCliente)
+            .Texto("ACAO", acao)
+            .Texto("CNPJ", cnpj)
+            .Texto("SH", kSH)
+            .BlobTexto("DADOS", dados)
+            .BlobTexto("RET", retorno)
+            .Texto("CHAVE", chave)
+            .Texto("PROT", protocolo)
+            .Texto("EMAILS", emails)
             .DataHora("INC", platform::Now());
-        if (sefaz) p.Texto("SEFAZ", sefaz);
-        else p.Nulo("SEFAZ");
+        if (sefaz)
+            p.Texto("SEFAZ", sefaz);
+        else
+            p.Nulo("SEFAZ");
         Direta(definicao).Executar(
             "INSERT INTO DOCUMENTO (ID_DOCUMENTO, ID_DOC_CLIENTE, ACAO, STATUS_PROCESSAMENTO, "
             "TIPO_DOCUMENTO, AMBIENTE, VERSAO_DOCUMENTO, TIPO_EMISSAO, CNPJ_EMITENTE, CNPJ_SH, "
@@ -53,10 +62,14 @@ TEST_F(ConsultasDocs, IdDoClienteMaisNovoEDocumentoArmazenado) {
     Inserir(4, "C2", "CANCELADO");
     auto repo = Repo();
     EXPECT_EQ(repo->GetIDPorIDCliente("", kEmitente, "C1"), 3);
-    EXPECT_EQ(repo->getDocAutorizado("", kEmitente, "C1", false, TSituacaoSefaz::tssDesconhecido), 2);
-    EXPECT_EQ(repo->getDocAutorizado("", kEmitente, "C1", true, TSituacaoSefaz::tssDesconhecido), 1);
+    EXPECT_EQ(repo->getDocAutorizado("", kEmitente, "C1", false, TSituacaoSefaz::tssDesconhecido),
+              2);
+    EXPECT_EQ(repo->getDocAutorizado("", kEmitente, "C1", true, TSituacaoSefaz::tssDesconhecido),
+              1);
     EXPECT_EQ(repo->getDocAutorizado("", kEmitente, "C2", false, TSituacaoSefaz::tssCancelado), 4);
-    EXPECT_EQ(Erro([&] { repo->getDocAutorizado("", kEmitente, "C2", false, TSituacaoSefaz::tssAutorizado); }),
+    EXPECT_EQ(Erro([&] {
+                  repo->getDocAutorizado("", kEmitente, "C2", false, TSituacaoSefaz::tssAutorizado);
+              }),
               "ID \"C2\" nao localizado no servidor.");
     EXPECT_EQ(Erro([&] { repo->GetIDPorIDCliente("", kEmitente, ""); }), "ID Não Informado.");
     EXPECT_EQ(Erro([&] { repo->GetIDPorIDCliente("", kEmitente, "C9"); }),
@@ -67,17 +80,21 @@ TEST_F(ConsultasDocs, IdDoClienteMaisNovoEDocumentoArmazenado) {
 
 TEST_F(ConsultasDocs, NoServerProcuraTambemNoHistorico) {
     Modo(TTipoTovrin::ttvServer);
-    Inserir(50, "ANTIGO", "AUTORIZADO", "ENVIAR", "<docautorizacao/>", "", "Firebird_Pooled_Historico");
+    Inserir(50, "ANTIGO", "AUTORIZADO", "ENVIAR", "<docautorizacao/>", "",
+            "Firebird_Pooled_Historico");
     {
         auto repo = Repo();
         EXPECT_EQ(repo->GetIDPorIDCliente(kSH, kEmitente, "ANTIGO"), 50);
-        EXPECT_EQ(repo->getDocAutorizado(kSH, kEmitente, "ANTIGO", true, TSituacaoSefaz::tssDesconhecido), 50);
+        EXPECT_EQ(
+            repo->getDocAutorizado(kSH, kEmitente, "ANTIGO", true, TSituacaoSefaz::tssDesconhecido),
+            50);
         const auto doc = repo->GetDocFiscalBD(50);
         EXPECT_TRUE(doc->DadosDoc[0]->erro.empty()) << doc->DadosDoc[0]->erro;
         EXPECT_EQ(doc->DadosDoc[0]->id_Controle, 50);
         EXPECT_EQ(doc->cnpj_SH, kSH);
         // Another software house does not see it.
-        EXPECT_THROW(repo->GetIDPorIDCliente("11111111000191", kEmitente, "ANTIGO"), std::runtime_error);
+        EXPECT_THROW(repo->GetIDPorIDCliente("11111111000191", kEmitente, "ANTIGO"),
+                     std::runtime_error);
     }
     Modo(TTipoTovrin::ttvServerTestes);
     auto repo = Repo();
@@ -89,11 +106,14 @@ std::string requisicaoDoisDocumentos() {
     auto item = [](const std::string& id, const std::string& dia) {
         return "<doc_item><id_consulta>" + id + "</id_consulta><emaildestinatarios>" + id +
                "@c.com</emaildestinatarios><info_rodape>Rodapé &amp; " + id +
-               "</info_rodape><dadosdoc><NFe><infNFe><ide><nNF>" + id.substr(4) + "</nNF><dhEmi>2025-01-" +
-               dia + "T10:00:00-03:00</dhEmi></ide><emit><xNome>Loja &amp; Cia</xNome></emit></infNFe></NFe>"
+               "</info_rodape><dadosdoc><NFe><infNFe><ide><nNF>" + id.substr(4) +
+               "</nNF><dhEmi>2025-01-" + dia +
+               "T10:00:00-03:00</dhEmi></ide><emit><xNome>Loja &amp; "
+               "Cia</xNome></emit></infNFe></NFe>"
                "</dadosdoc></doc_item>";
     };
-    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><docautorizacao><cnpj>") + kEmitente +
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><docautorizacao><cnpj>") +
+           kEmitente +
            "</cnpj><tipo>NFCE</tipo><ambiente>HOMOLOGACAO</ambiente><versao>400</versao>"
            "<tipoemissao>NORMAL</tipoemissao><impressora>Caixa</impressora>"
            "<margem_esquerda>1,5</margem_esquerda><numero_copias>2</numero_copias>"
@@ -149,13 +169,15 @@ TEST_F(ConsultasDocs, CancelamentoSemProtocoloAchaALinhaAutorizada) {
         "<nfeProc><NFe><infNFe><ide><nNF>55</nNF></ide></infNFe></NFe><protNFe><infProt><chNFe>" +
         chave + "</chNFe></infProt></protNFe></nfeProc>";
     Inserir(1, "V1", "AUTORIZADO", "ENVIAR", requisicaoDoisDocumentos(),
-            "<retorno><autorizado><xmlautorizado>" + autorizado + "</xmlautorizado></autorizado></retorno>",
+            "<retorno><autorizado><xmlautorizado>" + autorizado +
+                "</xmlautorizado></autorizado></retorno>",
             "Firebird_Pooled", kEmitente, chave, "135999", "venda@c.com\r\n");
     // Another emitter's document with the same key is not it.
-    Inserir(2, "V1", "AUTORIZADO", "ENVIAR", "", "<retorno/>", "Firebird_Pooled", "44555666000177", chave,
-            "OUTRO");
+    Inserir(2, "V1", "AUTORIZADO", "ENVIAR", "", "<retorno/>", "Firebird_Pooled", "44555666000177",
+            chave, "OUTRO");
     const std::string cancelamento =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><doccancelamento><cnpj>" + std::string(kEmitente) +
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><doccancelamento><cnpj>" +
+        std::string(kEmitente) +
         "</cnpj><tipo>NFE</tipo><id_consulta>X1</id_consulta><chaveacesso>" + chave +
         "</chaveacesso><motivo>Erro de digitação &amp; valor</motivo><seqevento>1</seqevento>"
         "</doccancelamento>";
@@ -242,7 +264,8 @@ TEST_F(ConsultasDocs, ExportacaoDoPeriodoDeUmOuDeTodosOsEmitentes) {
     // The whole last day counts.
     EXPECT_EQ(ordenados(repo->getIdDocsAutorizadosCNPJePeriodo("00000000000000", hoje - 1, hoje)),
               (std::vector<long long>{1, 2}));
-    EXPECT_EQ(repo->getIdDocsAutorizadosCNPJePeriodo(kEmitente, hoje, hoje), (std::vector<long long>{1}));
+    EXPECT_EQ(repo->getIdDocsAutorizadosCNPJePeriodo(kEmitente, hoje, hoje),
+              (std::vector<long long>{1}));
     EXPECT_EQ(ordenados(repo->getIdDocsAutorizadosCNPJePeriodo(kEmitente, hoje - 10, hoje)),
               (std::vector<long long>{1, 4}));
     EXPECT_TRUE(repo->getIdDocsAutorizadosCNPJePeriodo(kEmitente, hoje - 30, hoje - 20).empty());

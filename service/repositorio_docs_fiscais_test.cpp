@@ -28,7 +28,8 @@ std::string itemXml(const std::string& id, const std::string& dhEmi, const std::
 
 std::string requisicaoEnvio(const std::vector<std::string>& ids) {
     std::string x =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docautorizacao><cnpj>" + std::string(kEmitente) +
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docautorizacao><cnpj>" +
+        std::string(kEmitente) +
         "</cnpj><tipo>NFCE</tipo><ambiente>HOMOLOGACAO</ambiente><autorizador>SP</autorizador>"
         "<versao>400</versao><tipoemissao>NORMAL</tipoemissao><impressora>Caixa 1</impressora>"
         "<margem_esquerda>1,5</margem_esquerda><numero_copias>2</numero_copias>"
@@ -99,7 +100,8 @@ TEST_F(RepositorioDocs, RegistraUmaLinhaPorDocumentoSemErro) {
     EXPECT_FALSE(l->Nulo("DATA_INCLUSAO"));
     EXPECT_TRUE(l->Nulo("DATA_INI_PROCESSAMENTO"));
     // The whole request in every row of it.
-    EXPECT_NE(l->Texto("DADOS_DOCUMENTO").find("<id_consulta>PED-1</id_consulta>"), std::string::npos);
+    EXPECT_NE(l->Texto("DADOS_DOCUMENTO").find("<id_consulta>PED-1</id_consulta>"),
+              std::string::npos);
     EXPECT_TRUE(TestaEstruturaXML(l->Texto("DADOS_DOCUMENTO")));
     // OFFLINE: no software house, no server id, no change amount.
     EXPECT_TRUE(l->Nulo("CNPJ_SH"));
@@ -121,7 +123,8 @@ TEST_F(RepositorioDocs, FalhaDoBancoNaoDeixaDocumentoSemLinhaComoRecebido) {
         EXPECT_EQ(doc->DadosDoc[i]->id_Controle, 0);
         EXPECT_EQ(doc->DadosDoc[i]->erro.rfind("Erro ao Registrar Requisição. ", 0), 0u)
             << doc->DadosDoc[i]->erro;
-        EXPECT_GT(doc->DadosDoc[i]->erro.size(), std::string("Erro ao Registrar Requisição. ").size());
+        EXPECT_GT(doc->DadosDoc[i]->erro.size(),
+                  std::string("Erro ao Registrar Requisição. ").size());
     }
     EXPECT_EQ(Direta().ConsultarPrimeira("SELECT COUNT(*) AS N FROM DOCUMENTO")->Inteiro("N"), 1);
 }
@@ -159,7 +162,8 @@ TEST_F(RepositorioDocs, DocumentoOfflineNaoEhDeNenhumaSoftwareHouseNaNuvem) {
     Repo()->registrarRequisicao(*doc);
     EXPECT_EQ(Repo()->GetIDPorIDCliente("", kEmitente, "PED-1"), doc->DadosDoc[0]->id_Controle);
     Modo(TTipoTovrin::ttvServerTestes);
-    EXPECT_THROW(Repo()->GetIDPorIDCliente("99888777000166", kEmitente, "PED-1"), std::runtime_error);
+    EXPECT_THROW(Repo()->GetIDPorIDCliente("99888777000166", kEmitente, "PED-1"),
+                 std::runtime_error);
 }
 
 TEST_F(RepositorioDocs, StatusVaiDeAParaIParaF) {
@@ -219,9 +223,11 @@ TEST_F(RepositorioDocs, ColunasDoResultadoPorClasse) {
         bool contingencia;
         bool atrasada;
     } casos[] = {
-        {&off, tAcao::taEnvio, "AUTORIZADO-OFF", "", std::string(44, '1'), "ENVIAR", false, true, false},
+        {&off, tAcao::taEnvio, "AUTORIZADO-OFF", "", std::string(44, '1'), "ENVIAR", false, true,
+         false},
         {&can, tAcao::taCancelamento, "CANCELADO", "", "", "CANCELAR", true, false, false},
-        {&den, tAcao::taEnvio, "DENEGADODEST", "P-DEN", std::string(44, '2'), "ENVIAR", false, false, false},
+        {&den, tAcao::taEnvio, "DENEGADODEST", "P-DEN", std::string(44, '2'), "ENVIAR", false,
+         false, false},
         {&atraso, tAcao::taEnvio, "ATRASO-SEFAZ", "", "", "ENVIAR", false, false, true},
         {&rej, tAcao::taCancelamento, "REJEITADO", "", "", "CANCELAR", false, false, false},
         {&inut, tAcao::taInutilizacao, "INUTILIZADO", "", "", "INUTILIZAR", false, false, false},
@@ -268,8 +274,9 @@ TEST_F(RepositorioDocs, MovimentosDeStatus) {
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.letra);
-        Direta().Executar("UPDATE DOCUMENTO SET DATA_INI_PROCESSAMENTO = NULL WHERE ID_DOCUMENTO = :ID",
-                          Parametros().Inteiro("ID", id));
+        Direta().Executar(
+            "UPDATE DOCUMENTO SET DATA_INI_PROCESSAMENTO = NULL WHERE ID_DOCUMENTO = :ID",
+            Parametros().Inteiro("ID", id));
         ((*repo).*c.mover)(id);
         const auto l = Linha(id);
         EXPECT_EQ(l->Texto("STATUS_PROCESSAMENTO"), c.letra);
@@ -360,12 +367,14 @@ TEST_F(RepositorioDocs, DuasThreadsRegistramComIdsDistintosELinhasInteiras) {
     todos.insert(ids[1].begin(), ids[1].end());
     EXPECT_EQ(todos.size(), 4u * kPorThread);
     const auto linhas = Direta().Consultar(
-        "SELECT ID_DOCUMENTO, ID_DOC_CLIENTE, STATUS_PROCESSAMENTO, DADOS_DOCUMENTO FROM DOCUMENTO");
+        "SELECT ID_DOCUMENTO, ID_DOC_CLIENTE, STATUS_PROCESSAMENTO, DADOS_DOCUMENTO FROM "
+        "DOCUMENTO");
     ASSERT_EQ(linhas.size(), 4u * kPorThread);
     for (const auto& l : linhas) {
         EXPECT_EQ(l.Texto("STATUS_PROCESSAMENTO"), "A");
         // Every row carries the whole request that named its query id.
-        EXPECT_NE(l.Texto("DADOS_DOCUMENTO").find("<id_consulta>" + l.Texto("ID_DOC_CLIENTE") + "</id_consulta>"),
+        EXPECT_NE(l.Texto("DADOS_DOCUMENTO")
+                      .find("<id_consulta>" + l.Texto("ID_DOC_CLIENTE") + "</id_consulta>"),
                   std::string::npos);
     }
 }
@@ -381,13 +390,23 @@ class FilaDocs : public teste::BancoRepositorio {
             "INSERT INTO DOCUMENTO (ID_DOCUMENTO, ID_DOC_CLIENTE, STATUS_PROCESSAMENTO, "
             "TIPO_DOCUMENTO, ACAO, STATUS_SEFAZ, CNPJ_EMITENTE, DATA_INI_PROCESSAMENTO, "
             "DATA_FIM_PROCESSAMENTO) VALUES (:ID, :ID_CLI, :STATUS, :TIPO, :ACAO, :SEFAZ, :CNPJ, ";
-        sql += iniAtras < 0 ? "NULL, " : "DATEADD(-" + std::to_string(iniAtras) + " SECOND TO CURRENT_TIMESTAMP), ";
-        sql += fimAtras < 0 ? "NULL)" : "DATEADD(-" + std::to_string(fimAtras) + " SECOND TO CURRENT_TIMESTAMP))";
+        sql += iniAtras < 0
+                   ? "NULL, "
+                   : "DATEADD(-" + std::to_string(iniAtras) + " SECOND TO CURRENT_TIMESTAMP), ";
+        sql += fimAtras < 0
+                   ? "NULL)"
+                   : "DATEADD(-" + std::to_string(fimAtras) + " SECOND TO CURRENT_TIMESTAMP))";
         Parametros p;
-        p.Inteiro("ID", id).Texto("ID_CLI", "C" + std::to_string(id)).Texto("STATUS", status)
-            .Texto("TIPO", tipo).Texto("ACAO", acao).Texto("CNPJ", kEmitente);
-        if (sefaz) p.Texto("SEFAZ", sefaz);
-        else p.Nulo("SEFAZ");
+        p.Inteiro("ID", id)
+            .Texto("ID_CLI", "C" + std::to_string(id))
+            .Texto("STATUS", status)
+            .Texto("TIPO", tipo)
+            .Texto("ACAO", acao)
+            .Texto("CNPJ", kEmitente);
+        if (sefaz)
+            p.Texto("SEFAZ", sefaz);
+        else
+            p.Nulo("SEFAZ");
         Direta().Executar(sql, p);
     }
     static std::vector<int> Ids(const TProximosDocProcessar& r) {
@@ -428,7 +447,8 @@ TEST_F(FilaDocs, CadaSelecaoPegaSoSuasLinhasEmOrdemDeId) {
     EXPECT_EQ(comum[0].TipoProcessamento, TTipoProcessamento::tpComum);
     EXPECT_TRUE(comum[0].HASH.empty());
     EXPECT_EQ(repo->getProximoDocEnviaClient()[2].Acao, tAcao::taCancelamento);
-    EXPECT_EQ(repo->getProximoDocEnviaClient()[0].TipoProcessamento, TTipoProcessamento::tpEnviaClient);
+    EXPECT_EQ(repo->getProximoDocEnviaClient()[0].TipoProcessamento,
+              TTipoProcessamento::tpEnviaClient);
 
     // In the cloud the terminals take the SAT and MFE rows.
     Modo(TTipoTovrin::ttvServerTestes);
@@ -449,7 +469,8 @@ TEST_F(FilaDocs, ConexaoDeLongaDuracaoDaFilaVeLinhasNovas) {
     auto doc = registroEnvio({"PED-1", "PED-2"});
     Repo()->registrarRequisicao(*doc);
     const auto r = fila.Selecionar(TTipoProcessamento::tpComum);
-    ASSERT_EQ(Ids(r), (std::vector<int>{doc->DadosDoc[0]->id_Controle, doc->DadosDoc[1]->id_Controle}));
+    ASSERT_EQ(Ids(r),
+              (std::vector<int>{doc->DadosDoc[0]->id_Controle, doc->DadosDoc[1]->id_Controle}));
 
     fila.Marcar(TTipoProcessamento::tpComum, r[0].ID);
     EXPECT_EQ(Linha(r[0].ID)->Texto("STATUS_PROCESSAMENTO"), "I");
@@ -465,11 +486,12 @@ TEST_F(RepositorioDocs, FalhaDeConexaoTemMensagemDoServico) {
         TRepositorioDocsFiscaisBD repo(vazio);
         ADD_FAILURE();
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()).rfind(
-                      "Erro ao se Conectar a Base de Dados. Verifique se não existe outra aplicação "
-                      "conectada ao banco de dados Tovrin\r\n\r\n\"",
-                      0),
-                  0u)
+        EXPECT_EQ(
+            std::string(e.what()).rfind(
+                "Erro ao se Conectar a Base de Dados. Verifique se não existe outra aplicação "
+                "conectada ao banco de dados Tovrin\r\n\r\n\"",
+                0),
+            0u)
             << e.what();
     }
 }

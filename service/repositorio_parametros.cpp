@@ -47,7 +47,9 @@ void TRepositorioParametrosBD::BuscaDadosParametro(const std::string& cnpj_sh,
         "VALOR_FIM_PARAM FROM PARAMETROS WHERE CNPJ_EMITENTE = :CNPJ_EMITENTE AND TIPO_DOCUMENTO = "
         ":TIPO_DOCUMENTO AND GRUPO = :GRUPO";
     Parametros p;
-    p.Texto("CNPJ_EMITENTE", cnpj).Texto("TIPO_DOCUMENTO", TipoDocFiscalparaString(tipo)).Texto("GRUPO", Grupo);
+    p.Texto("CNPJ_EMITENTE", cnpj)
+        .Texto("TIPO_DOCUMENTO", TipoDocFiscalparaString(tipo))
+        .Texto("GRUPO", Grupo);
     if (!NomeParametro.empty()) {
         sql += " AND NOME_PARAM = :NOME_PARAM";
         p.Texto("NOME_PARAM", NomeParametro);

@@ -16,8 +16,8 @@ void TRepositorioRegistroBD::RegistraResumo(const std::string& IP, const std::st
     p.Texto("IP", IP).Texto("PC_NAME", nome).BlobTexto("DADOS", Req);
     const bool existe =
         repo->Conexao()
-            .ConsultarPrimeira("SELECT FIRST 1 IP FROM RESUMO_CLIENTE WHERE IP = :IP AND PC_NAME = :PC_NAME",
-                               p)
+            .ConsultarPrimeira(
+                "SELECT FIRST 1 IP FROM RESUMO_CLIENTE WHERE IP = :IP AND PC_NAME = :PC_NAME", p)
             .has_value();
     repo->ExecuteSQLCritical(
         existe ? "UPDATE RESUMO_CLIENTE SET DADOS = :DADOS WHERE IP = :IP AND PC_NAME = :PC_NAME"

@@ -41,8 +41,9 @@ std::string lerBytes(const std::string& caminho) {
 }
 
 TModelosSat modeloDaLinha(const platform::db::Linha& l) {
-    return l.Nulo("MODELO_SAT") ? TModelosSat::tmsDesconhecido
-                                : ModeloSatporIdentificador(static_cast<int>(l.Inteiro("MODELO_SAT")));
+    return l.Nulo("MODELO_SAT")
+               ? TModelosSat::tmsDesconhecido
+               : ModeloSatporIdentificador(static_cast<int>(l.Inteiro("MODELO_SAT")));
 }
 
 }  // namespace
@@ -56,7 +57,8 @@ TDadosTerminal TRepositorioTerminaisBD::LoginTerminal(const std::string& IDTermi
         "SELECT CNPJ_EMITENTE, ID_TERMINAL, MODELO_SAT, COD_ATIVACAO_SAT, ASSINATURA_SAT, CNPJ_SH "
         "FROM TERMINAIS WHERE ID_TERMINAL = :ID_TERMINAL";
     RegistraLogSQL(sql);
-    const auto linha = repo->Conexao().ConsultarPrimeira(sql, Parametros().Texto("ID_TERMINAL", IDTerminal));
+    const auto linha =
+        repo->Conexao().ConsultarPrimeira(sql, Parametros().Texto("ID_TERMINAL", IDTerminal));
     if (!linha) {
         r.LoginSucesso = false;
         return r;

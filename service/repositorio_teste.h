@@ -60,7 +60,8 @@ class BancoRepositorio : public ::testing::Test {
     platform::db::Conexao Direta(const std::string& definicao = "Firebird_Pooled") {
         return conexoes->Abrir(definicao);
     }
-    std::optional<platform::db::Linha> Linha(int id, const std::string& definicao = "Firebird_Pooled") {
+    std::optional<platform::db::Linha> Linha(int id,
+                                             const std::string& definicao = "Firebird_Pooled") {
         return Direta(definicao).ConsultarPrimeira(
             "SELECT * FROM DOCUMENTO WHERE ID_DOCUMENTO = :ID",
             platform::db::Parametros().Inteiro("ID", id));

@@ -184,8 +184,8 @@ std::string TextoValidoXml(std::string_view texto) {
             ++i;
             continue;
         }
-        const bool permitido = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp != 0xFFFE &&
-                                                                       cp != 0xFFFF);
+        const bool permitido =
+            cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp != 0xFFFE && cp != 0xFFFF);
         if (permitido) r.append(texto.substr(i, n));
         i += n;
     }

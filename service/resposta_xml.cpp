@@ -51,14 +51,16 @@ xml::No elementoRaizOuDescendente(const TXmlDocumento& doc, const char* nome) {
     return raiz.Descendente(nome);
 }
 
-std::string comoTexto(int n) { return std::to_string(n); }
+std::string comoTexto(int n) {
+    return std::to_string(n);
+}
 
 // The declaration and the document on one line.
 std::string emUmaLinha(const xml::Documento& doc) {
     std::string texto =
         doc.Xml(xml::OpcoesEscrita{.declaracao = true, .indentar = false, .tagVaziaCurta = true});
-    if (const std::size_t fim = texto.find("?>"); fim != std::string::npos &&
-                                                  fim + 2 < texto.size() && texto[fim + 2] == '\n')
+    if (const std::size_t fim = texto.find("?>");
+        fim != std::string::npos && fim + 2 < texto.size() && texto[fim + 2] == '\n')
         texto.erase(fim + 2, 1);
     return texto;
 }

@@ -25,7 +25,8 @@ std::unique_ptr<TDocumentoFiscalXML> registro(int documentos = 1) {
     d->versao = TVersaoDocumentoFiscal::tvd400;
     d->TipoEmissao = TTipoEmissao::tteNORMAL;
     d->dhInclusao = kData;
-    for (int i = 1; i < documentos; ++i) d->DadosDoc.push_back(std::make_unique<TDadosDocFiscail>());
+    for (int i = 1; i < documentos; ++i)
+        d->DadosDoc.push_back(std::make_unique<TDadosDocFiscail>());
     for (int i = 0; i < documentos; ++i) {
         d->DadosDoc[i]->id_Consulta = "ID" + std::to_string(i + 1);
         d->DadosDoc[i]->id_Controle = 100 + i;
@@ -69,9 +70,9 @@ TEST_F(Respostas, EnvioComTresDocumentosNaOrdem) {
     const auto doc = cliente(*d, tAcao::taEnvio);
     const xml::No raiz = doc.Raiz();
     EXPECT_EQ(raiz.Nome(), "retornodocautorizacao");
-    EXPECT_EQ(nomesFilhos(raiz), (Nomes{"cnpj", "tipo", "ambiente", "autorizador", "versao", "acao",
-                                       "id_server", "id_terminal", "id_requisicao", "tipoemissao",
-                                       "retornos"}));
+    EXPECT_EQ(nomesFilhos(raiz),
+              (Nomes{"cnpj", "tipo", "ambiente", "autorizador", "versao", "acao", "id_server",
+                     "id_terminal", "id_requisicao", "tipoemissao", "retornos"}));
     EXPECT_EQ(raiz.TextoFilho("tipo"), "NFE");
     EXPECT_EQ(raiz.TextoFilho("ambiente"), "HOMOLOGACAO");
     EXPECT_EQ(raiz.TextoFilho("versao"), "400");
@@ -142,19 +143,41 @@ TEST_F(Respostas, ConsultaPelaSituacaoDaLinha) {
         const char* situacao;
         Nomes elementos;
     } casos[] = {
-        {"A", TSituacaoSefaz::tssDesconhecido, false, "RECEBIDO",
+        {"A",
+         TSituacaoSefaz::tssDesconhecido,
+         false,
+         "RECEBIDO",
          {"situacao", "id_consulta", "id_controle", "dhrecebido"}},
-        {"I", TSituacaoSefaz::tssDesconhecido, false, "PROCESSANDO",
+        {"I",
+         TSituacaoSefaz::tssDesconhecido,
+         false,
+         "PROCESSANDO",
          {"situacao", "id_consulta", "id_controle", "dhprocessamento"}},
-        {"C", TSituacaoSefaz::tssDesconhecido, false, "AGUARDANDO-CLIENT",
+        {"C",
+         TSituacaoSefaz::tssDesconhecido,
+         false,
+         "AGUARDANDO-CLIENT",
          {"situacao", "id_consulta", "id_controle", "dhrecebido"}},
-        {"E", TSituacaoSefaz::tssDesconhecido, false, "ENVIADO-CLIENT",
+        {"E",
+         TSituacaoSefaz::tssDesconhecido,
+         false,
+         "ENVIADO-CLIENT",
          {"situacao", "id_consulta", "id_controle", "dhrecebido"}},
-        {"F", TSituacaoSefaz::tssAutorizado, true, "AUTORIZADO",
+        {"F",
+         TSituacaoSefaz::tssAutorizado,
+         true,
+         "AUTORIZADO",
          {"situacao", "id_consulta", "id_controle", "retorno"}},
-        {"F", TSituacaoSefaz::tssRejeitado, false, "REJEITADO",
+        {"F",
+         TSituacaoSefaz::tssRejeitado,
+         false,
+         "REJEITADO",
          {"situacao", "id_consulta", "id_controle"}},
-        {"X", TSituacaoSefaz::tssDesconhecido, false, "", {"situacao", "id_consulta", "id_controle"}},
+        {"X",
+         TSituacaoSefaz::tssDesconhecido,
+         false,
+         "",
+         {"situacao", "id_consulta", "id_controle"}},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.status);
@@ -206,18 +229,23 @@ TEST_F(Respostas, ElementosPorAcao) {
         std::function<void(xml::No)> verificar;
     };
     const std::vector<Caso> casos = {
-        {tAcao::taEnvioCertificado, true,
-         [](TDocumentoFiscalXML& d) { d.ValidadeCertificado = kData; }, "SUCESSO",
+        {tAcao::taEnvioCertificado,
+         true,
+         [](TDocumentoFiscalXML& d) { d.ValidadeCertificado = kData; },
+         "SUCESSO",
          {"situacao", "validadecertificado"},
          [](xml::No it) { EXPECT_EQ(it.TextoFilho("validadecertificado"), "2024-01-05"); }},
-        {tAcao::taRegistraTerminal, true,
+        {tAcao::taRegistraTerminal,
+         true,
          [](TDocumentoFiscalXML& d) {
              d.vDadosTerminal.ip_terminal = "10.0.0.2";
              d.vDadosTerminal.Nome_terminal = "CAIXA & 1";
          },
-         "SUCESSO", {"situacao", "ip_terminal", "nome_terminal"},
+         "SUCESSO",
+         {"situacao", "ip_terminal", "nome_terminal"},
          [](xml::No it) { EXPECT_EQ(it.TextoFilho("nome_terminal"), "CAIXA & 1"); }},
-        {tAcao::taConfiguraSAT, true,
+        {tAcao::taConfiguraSAT,
+         true,
          [](TDocumentoFiscalXML& d) {
              auto& t = d.vDadosTerminal;
              t.LoginSucesso = true;
@@ -237,12 +265,16 @@ TEST_F(Respostas, ElementosPorAcao) {
              EXPECT_EQ(it.TextoFilho("assinatura_sat"), "Assinatura ç");
              EXPECT_EQ(it.TextoFilho("cnpj_sh"), "16716114000172");
          }},
-        {tAcao::taLogin, true, [](TDocumentoFiscalXML&) {}, "SUCESSO",
+        {tAcao::taLogin,
+         true,
+         [](TDocumentoFiscalXML&) {},
+         "SUCESSO",
          {"situacao", "sucesso_login", "modelo_sat", "ambiente_sat", "descricao_sat",
           "cod_ativacao_sat", "assinatura_sat", "cnpj_sh", "logo_SW_House"},
          [](xml::No it) { EXPECT_EQ(it.TextoFilho("sucesso_login"), "NAO"); }},
         {tAcao::taLogin, false, [](TDocumentoFiscalXML&) {}, "", {"situacao"}, nullptr},
-        {tAcao::taConfiguraSAT, false,
+        {tAcao::taConfiguraSAT,
+         false,
          [](TDocumentoFiscalXML& d) {
              d.cnpj_SH = "99999999000191";
              d.vDadosTerminal.SAT.Identificador = TModelosSat::tmsElginLinkerII;
@@ -255,7 +287,8 @@ TEST_F(Respostas, ElementosPorAcao) {
              // A production model takes the record's software house.
              EXPECT_EQ(it.TextoFilho("cnpj_sh"), "99999999000191");
          }},
-        {tAcao::taConsultaGtin, true,
+        {tAcao::taConsultaGtin,
+         true,
          [](TDocumentoFiscalXML& d) {
              d.DadosGtin = std::make_unique<TDadosGtin>();
              d.DadosGtin->Status = 9490;
@@ -264,7 +297,8 @@ TEST_F(Respostas, ElementosPorAcao) {
              d.DadosGtin->NCM = "09012100";
              d.DadosGtin->Cest = "1709600";
          },
-         "SUCESSO", {"situacao", "dados_gtin"},
+         "SUCESSO",
+         {"situacao", "dados_gtin"},
          [](xml::No it) {
              const xml::No g = it.Filho("dados_gtin");
              EXPECT_EQ(nomesFilhos(g), (Nomes{"status", "produto", "tipo_gtin", "ncm", "cest"}));
@@ -272,27 +306,35 @@ TEST_F(Respostas, ElementosPorAcao) {
              EXPECT_EQ(g.TextoFilho("produto"), "Café <500g>");
              EXPECT_EQ(g.TextoFilho("tipo_gtin"), "13");
          }},
-        {tAcao::taConsultaGtin, true,
+        {tAcao::taConsultaGtin,
+         true,
          [](TDocumentoFiscalXML& d) {
              d.DadosGtin = std::make_unique<TDadosGtin>();
              d.DadosGtin->Status = 9491;
              d.DadosGtin->Motivo = "GTIN inexistente";
          },
-         "ERRO", {"situacao", "dados_gtin"},
+         "ERRO",
+         {"situacao", "dados_gtin"},
          [](xml::No it) {
              const xml::No g = it.Filho("dados_gtin");
              EXPECT_EQ(nomesFilhos(g), (Nomes{"status", "mensagem"}));
              EXPECT_EQ(g.TextoFilho("mensagem"), "GTIN inexistente");
          }},
-        {tAcao::taConsultaGtin, true, [](TDocumentoFiscalXML&) {}, "ERRO",
-         {"situacao", "dados_gtin"}, nullptr},
-        {tAcao::taConsultaNaoEncerradas, true,
+        {tAcao::taConsultaGtin,
+         true,
+         [](TDocumentoFiscalXML&) {},
+         "ERRO",
+         {"situacao", "dados_gtin"},
+         nullptr},
+        {tAcao::taConsultaNaoEncerradas,
+         true,
          [](TDocumentoFiscalXML& d) {
              d.MDFEsNaoEncerrados = {{"41", "p1"}, {"42", "p2"}};
              d.xmlNaoEncerrado =
                  CarregarXml("<retConsMDFeNaoEnc><cStat>112</cStat></retConsMDFeNaoEnc>");
          },
-         "SUCESSO", {"situacao", "id_controle", "nao_encerrados"},
+         "SUCESSO",
+         {"situacao", "id_controle", "nao_encerrados"},
          [](xml::No it) {
              EXPECT_EQ(it.TextoFilho("id_controle"), "999");
              const xml::No lista = it.Filho("nao_encerrados");
@@ -300,18 +342,22 @@ TEST_F(Respostas, ElementosPorAcao) {
                        (Nomes{"nao_encerrado", "nao_encerrado", "xmlnaoencerrado"}));
              EXPECT_EQ(lista.Elementos()[1].TextoFilho("chave_acesso"), "42");
              EXPECT_EQ(lista.Elementos()[1].TextoFilho("protocolo"), "p2");
-             EXPECT_EQ(lista.Filho("xmlnaoencerrado")
-                           .Filho("retConsMDFeNaoEnc")
-                           .TextoFilho("cStat"),
-                       "112");
+             EXPECT_EQ(
+                 lista.Filho("xmlnaoencerrado").Filho("retConsMDFeNaoEnc").TextoFilho("cStat"),
+                 "112");
          }},
         {tAcao::taEnvioCSC, true, [](TDocumentoFiscalXML&) {}, "SUCESSO", {"situacao"}, nullptr},
-        {tAcao::taConfigImpressao, false, [](TDocumentoFiscalXML&) {}, "SUCESSO", {"situacao"},
+        {tAcao::taConfigImpressao,
+         false,
+         [](TDocumentoFiscalXML&) {},
+         "SUCESSO",
+         {"situacao"},
          nullptr},
         {tAcao::taListaImpressoras, true, [](TDocumentoFiscalXML&) {}, "", {"situacao"}, nullptr},
     };
     for (const auto& c : casos) {
-        SCOPED_TRACE(AcaoDocFiscalparaTagXMLResposta(c.acao) + (c.cliente ? " cliente" : " terminal"));
+        SCOPED_TRACE(AcaoDocFiscalparaTagXMLResposta(c.acao) +
+                     (c.cliente ? " cliente" : " terminal"));
         auto d = registro();
         d->Acao = c.acao;
         c.preparar(*d);
@@ -332,9 +378,9 @@ TEST_F(Respostas, RespostaAoTerminal) {
     const std::string texto = dec.GeraXmlRespostaTerminal(*d, tAcao::taCancelamento);
     EXPECT_NE(texto.find('\n'), std::string::npos);  // indented
     const auto doc = xml::Documento::Ler(texto);
-    EXPECT_EQ(nomesFilhos(doc.Raiz()), (Nomes{"cnpj", "tipo", "ambiente", "id_server",
-                                             "autorizador", "versao", "acao", "tipoemissao",
-                                             "retornos"}));
+    EXPECT_EQ(nomesFilhos(doc.Raiz()),
+              (Nomes{"cnpj", "tipo", "ambiente", "id_server", "autorizador", "versao", "acao",
+                     "tipoemissao", "retornos"}));
     EXPECT_EQ(doc.Raiz().TextoFilho("acao"), "CANCELAR");
 }
 
@@ -390,7 +436,8 @@ TEST_F(DocProcessado, CadaClasseDeResultado) {
         r->dhAutorizacao = kData;
         r->chaveacesso = "3524";
         r->xmlAutorizado = kNFe;
-        casos.push_back({std::move(r), "autorizado",
+        casos.push_back({std::move(r),
+                         "autorizado",
                          {"protocolo", "dhautorizacao", "chaveacesso", "xmlautorizado"},
                          "xmlautorizado"});
     }
@@ -398,36 +445,45 @@ TEST_F(DocProcessado, CadaClasseDeResultado) {
         auto r = std::make_unique<TRTAutorizacaoAutorizadoOffline>();
         r->dhGerado = kData;
         r->xmlGerado = kNFe;
-        casos.push_back({std::move(r), "autorizado-offline",
-                         {"dhautorizacao", "chaveacesso", "xmlautorizado"}, "xmlautorizado"});
+        casos.push_back({std::move(r),
+                         "autorizado-offline",
+                         {"dhautorizacao", "chaveacesso", "xmlautorizado"},
+                         "xmlautorizado"});
     }
     {
         auto r = std::make_unique<TRTAutorizacaoDenegadaEmit>();
         r->XmlDenegado = kNFe;
         r->dhDenegado = kData;
-        casos.push_back({std::move(r), "denegadoemit",
-                         {"protocolo", "dhdenegado", "chaveacesso", "xmldenegado"}, "xmldenegado"});
+        casos.push_back({std::move(r),
+                         "denegadoemit",
+                         {"protocolo", "dhdenegado", "chaveacesso", "xmldenegado"},
+                         "xmldenegado"});
     }
     {
         auto r = std::make_unique<TRTAutorizacaoDenegadaDest>();
         r->XmlDenegado = kNFe;
         r->dhDenegado = kData;
-        casos.push_back({std::move(r), "denegadodest",
-                         {"protocolo", "dhdenegado", "chaveacesso", "xmldenegado"}, "xmldenegado"});
+        casos.push_back({std::move(r),
+                         "denegadodest",
+                         {"protocolo", "dhdenegado", "chaveacesso", "xmldenegado"},
+                         "xmldenegado"});
     }
     {
         auto r = std::make_unique<TRTAutorizacaoInutilizada>();
         r->xmlInutilizacao = kNFe;
         r->dhInutilizacao = kData;
-        casos.push_back({std::move(r), "inutilizado",
-                         {"dhinutilizacao", "protocolo", "xmlinutilizado"}, "xmlinutilizado"});
+        casos.push_back({std::move(r),
+                         "inutilizado",
+                         {"dhinutilizacao", "protocolo", "xmlinutilizado"},
+                         "xmlinutilizado"});
     }
     {
         auto r = std::make_unique<TRTAutorizacaoCartaCorrecao>();
         r->xmlCartaCorrecao = kNFe;
         r->dhCorrecao = kData;
         r->cce_id = "ID110110";
-        casos.push_back({std::move(r), "corrigido",
+        casos.push_back({std::move(r),
+                         "corrigido",
                          {"dhcorrigido", "protocolo", "cce_id", "xmlcartacorrecao"},
                          "xmlcartacorrecao"});
     }
@@ -437,8 +493,10 @@ TEST_F(DocProcessado, CadaClasseDeResultado) {
         r->dhUltimaConsulta = kData;
         r->codErro = "108";
         r->motivo = "Serviço Paralisado <Momentaneamente>";
-        casos.push_back({std::move(r), "atraso",
-                         {"dhultimaconsulta", "xmlsefaz", "codmensagem", "mensagem"}, "xmlsefaz"});
+        casos.push_back({std::move(r),
+                         "atraso",
+                         {"dhultimaconsulta", "xmlsefaz", "codmensagem", "mensagem"},
+                         "xmlsefaz"});
     }
     {
         auto r = std::make_unique<TRTAutorizacaoCancelado>();
@@ -446,7 +504,8 @@ TEST_F(DocProcessado, CadaClasseDeResultado) {
         r->xmlCancelamento = kNFe;
         r->dhCancelamento = kData;
         r->motivo_cancelamento = "Erro & acerto";
-        casos.push_back({std::move(r), "cancelado",
+        casos.push_back({std::move(r),
+                         "cancelado",
                          {"protocolo", "dhcancelamento", "motivo", "xmlcancelado"},
                          "xmlcancelado"});
     }
@@ -454,7 +513,9 @@ TEST_F(DocProcessado, CadaClasseDeResultado) {
         auto r = std::make_unique<TRTAutorizacaoEncerrado>();
         r->XmlEncerrado = kNFe;
         r->dhEncerrado = kData;
-        casos.push_back({std::move(r), "encerrado", {"dhencerramento", "protocolo", "xmlencerrado"},
+        casos.push_back({std::move(r),
+                         "encerrado",
+                         {"dhencerramento", "protocolo", "xmlencerrado"},
                          "xmlencerrado"});
     }
     {
@@ -462,7 +523,8 @@ TEST_F(DocProcessado, CadaClasseDeResultado) {
         r->xmlErro = kNFe;
         r->erros.emplace_back(kData, "5", "Data de Emissão <inválida>", "dhEmi", "NFe/ide");
         r->erros.emplace_back(kData, "6", "Outra", "x", "y");
-        casos.push_back({std::move(r), "rejeitado", {"xmlrejeicao", "erro", "erro"}, "xmlrejeicao"});
+        casos.push_back(
+            {std::move(r), "rejeitado", {"xmlrejeicao", "erro", "erro"}, "xmlrejeicao"});
     }
     for (const auto& c : casos) {
         SCOPED_TRACE(c.filho);
@@ -486,8 +548,8 @@ TEST_F(DocProcessado, CadaClasseDeResultado) {
               "Serviço Paralisado <Momentaneamente>");
     const auto rejeitado = processado(casos[9].resposta.get());
     const xml::No erro = rejeitado.Raiz().Filho("rejeitado").Filho("erro");
-    EXPECT_EQ(nomesFilhos(erro), (Nomes{"dhrejeicao", "caminho", "campo", "codmensagem",
-                                       "mensagem"}));
+    EXPECT_EQ(nomesFilhos(erro),
+              (Nomes{"dhrejeicao", "caminho", "campo", "codmensagem", "mensagem"}));
     EXPECT_EQ(erro.TextoFilho("mensagem"), "Data de Emissão <inválida>");
     EXPECT_EQ(erro.TextoFilho("caminho"), "NFe/ide");
 }

@@ -99,8 +99,8 @@ std::string dataRfc5322() {
     std::strftime(fuso, sizeof fuso, "%z", &tm);
     char buf[64];
     std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d %s", dias[tm.tm_wday],
-                  tm.tm_mday, meses[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
-                  tm.tm_sec, fuso);
+                  tm.tm_mday, meses[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                  fuso);
     return buf;
 }
 
@@ -114,8 +114,8 @@ std::string idMensagem(const std::string& remetente) {
         id += hex[b & 15];
     }
     const auto arroba = remetente.rfind('@');
-    return "<" + id + "@" + (arroba == std::string::npos ? "tovrin" : remetente.substr(arroba + 1)) +
-           ">";
+    return "<" + id + "@" +
+           (arroba == std::string::npos ? "tovrin" : remetente.substr(arroba + 1)) + ">";
 }
 
 std::string tipoAnexo(const std::string& nome) {
@@ -171,7 +171,8 @@ CURLcode aoCriarContextoTls(CURL*, void* contexto, void* usuario) {
 }
 
 void exigirEndereco(const std::string& e) {
-    if (!EnderecoEmailValido(e)) throw EFdkMail("Endereço de e-mail inválido: \"" + umaLinha(e) + "\"");
+    if (!EnderecoEmailValido(e))
+        throw EFdkMail("Endereço de e-mail inválido: \"" + umaLinha(e) + "\"");
 }
 
 }  // namespace
@@ -230,7 +231,9 @@ void TFdkMail::Clear() {
     AltBody.clear();
 }
 
-void TFdkMail::ClearAttachments() { anexos_.clear(); }
+void TFdkMail::ClearAttachments() {
+    anexos_.clear();
+}
 
 void TFdkMail::Send() {
     iniciarCurl();
@@ -295,7 +298,8 @@ void TFdkMail::Send() {
     if (!responderPara_.empty()) cab.add("Reply-To: " + listaCabecalho(responderPara_));
     cab.add("Subject: " + textoCabecalho(Subject));
     cab.add("Message-ID: " + idMensagem(From));
-    if (ReadingConfirmation) cab.add("Disposition-Notification-To: " + enderecoCabecalho({From, FromName}));
+    if (ReadingConfirmation)
+        cab.add("Disposition-Notification-To: " + enderecoCabecalho({From, FromName}));
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, cab.p);
 
     std::unique_ptr<curl_mime, LiberaMime> mime(curl_mime_init(c));

@@ -51,7 +51,8 @@ class Smtp : public ::testing::Test {
     // The server certificate and key of a throw-away CA, and the CA itself.
     testes::OpcoesSmtpTeste comTls(bool smtps) {
         testes::OpcoesSmtpTeste o;
-        o.certificado = gravar(pasta, "srv.pem", platform::http::teste::PemDe(pki.certServidor.get()));
+        o.certificado =
+            gravar(pasta, "srv.pem", platform::http::teste::PemDe(pki.certServidor.get()));
         o.chave = gravar(pasta, "srv.key", chavePem(pki.chaveServidor.get()));
         ca = gravar(pasta, "ca.pem", pki.CaPem());
         (smtps ? o.smtps : o.starttls) = true;
@@ -84,7 +85,7 @@ TEST_F(Smtp, MensagemChegaComCopiasCorpoAlternativoEAnexosIntactos) {
     const auto& j = msgs[0];
     EXPECT_EQ(j["mail_from"], "notas@emitente.com.br");
     EXPECT_EQ(j["rcpt_tos"], nlohmann::json({"cliente@destino.com.br", "copia1@destino.com.br",
-                                              "copia2@destino.com.br", "oculta@destino.com.br"}));
+                                             "copia2@destino.com.br", "oculta@destino.com.br"}));
     EXPECT_EQ(j["subject"], "NF-e nº 1.234 autorizada");
     EXPECT_NE(j["from"].get<std::string>().find("Emitente São José"), std::string::npos);
     EXPECT_NE(j["cc"].get<std::string>().find("copia2@destino.com.br"), std::string::npos);
@@ -94,9 +95,12 @@ TEST_F(Smtp, MensagemChegaComCopiasCorpoAlternativoEAnexosIntactos) {
     std::vector<nlohmann::json> anexos;
     std::string html, texto;
     for (const auto& p : j["partes"]) {
-        if (p["anexo"]) anexos.push_back(p);
-        else if (p["tipo"] == "text/html") html = p["texto"];
-        else if (p["tipo"] == "text/plain") texto = p["texto"];
+        if (p["anexo"])
+            anexos.push_back(p);
+        else if (p["tipo"] == "text/html")
+            html = p["texto"];
+        else if (p["tipo"] == "text/plain")
+            texto = p["texto"];
     }
     EXPECT_EQ(html, "<p>Olá, <b>João</b></p>");
     EXPECT_EQ(texto, "Olá, João");

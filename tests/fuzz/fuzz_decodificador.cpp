@@ -85,8 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
     const std::string texto(reinterpret_cast<const char*>(dados) + 1, tamanho - 1);
 
     service::TDecodificadorRequisicao decodificador;
-    auto doc = decodificador.decodificarDocFiscalReq("application/xml", texto, false,
-                                                     caso.decodificar);
+    auto doc =
+        decodificador.decodificarDocFiscalReq("application/xml", texto, false, caso.decodificar);
     if (!doc || doc->DadosDoc.empty()) abort();
     exigirBemFormado(decodificador.GeraXmlResposta(*doc, caso.responder), "GeraXmlResposta");
     exigirBemFormado(decodificador.GeraXmlRespostaTerminal(*doc, caso.responder),

@@ -53,7 +53,8 @@ ServidorSmtpTeste::ServidorSmtpTeste(const OpcoesSmtpTeste& o) {
     if (o.starttls) args.insert(args.end(), {"--starttls", o.certificado, o.chave});
     if (o.smtps) args.insert(args.end(), {"--smtps", o.certificado, o.chave});
     for (const auto& r : o.recusarRemetente) args.insert(args.end(), {"--recusar-remetente", r});
-    processo_ = std::make_unique<ProcessoFilho>(kPython, args, std::map<std::string, std::string>{});
+    processo_ =
+        std::make_unique<ProcessoFilho>(kPython, args, std::map<std::string, std::string>{});
     const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!aceitaConexao(porta_)) {
         if (!processo_->Ativo() || std::chrono::steady_clock::now() > limite)
@@ -79,7 +80,9 @@ std::vector<nlohmann::json> ServidorSmtpTeste::Mensagens() const {
     return r;
 }
 
-std::string ServidorSmtpTeste::Bruta(int n) const { return ler(pasta_ + std::to_string(n) + ".eml"); }
+std::string ServidorSmtpTeste::Bruta(int n) const {
+    return ler(pasta_ + std::to_string(n) + ".eml");
+}
 
 std::string DeBase64(const std::string& texto) {
     static const std::string alfabeto =

@@ -4,10 +4,9 @@
 // the message itself and as Python's own parsing of it (JSON), so a test
 // checks what arrived with an independent MIME reader.
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "tests/support/processo.h"
 
