@@ -347,17 +347,27 @@ void TGerenciadorEmissao::GerenciaPadrao(TDocumentoFiscalXML& docFiscal, tAcao A
                        Acao != tAcao::taSincronizaSefaz;
     if (!imprime && !email) return;
 
-    TGerenciadorRequisicao seguimento(conexoes_);
-    const std::string req = textoDoDocumento(docFiscal.xmlReq);
-    if (imprime) {
-        if (!docFiscal.Impressora.empty() && Acao != tAcao::taSincronizaSefaz)
-            seguimento.RequisicaoImpressao(docFiscal.cnpj_SH, req, &docFiscal, componente.get(),
-                                           danfe.get());
-        seguimento.RequisicaoEnviaNotificacao(static_cast<int>(id));
+    // The outcome is stored: whatever happens to the follow-ups must not
+    // reach the dispatcher, which would store an error over it.
+    try {
+        TGerenciadorRequisicao seguimento(conexoes_);
+        const std::string req = textoDoDocumento(docFiscal.xmlReq);
+        if (imprime) {
+            if (!docFiscal.Impressora.empty() && Acao != tAcao::taSincronizaSefaz)
+                seguimento.RequisicaoImpressao(docFiscal.cnpj_SH, req, &docFiscal, componente.get(),
+                                               danfe.get());
+            seguimento.RequisicaoEnviaNotificacao(static_cast<int>(id));
+        }
+        if (email)
+            seguimento.RequisicaoEnvioEmail(docFiscal.cnpj_SH, req, &docFiscal, componente.get(),
+                                            danfe.get());
+    } catch (const std::exception& e) {
+        sendLogException(e);
+        try {
+            registraDebugTxt(id, std::string("FALHA NOS SEGUIMENTOS: ") + e.what());
+        } catch (const std::exception&) {
+        }
     }
-    if (email)
-        seguimento.RequisicaoEnvioEmail(docFiscal.cnpj_SH, req, &docFiscal, componente.get(),
-                                        danfe.get());
 }
 
 std::unique_ptr<TRespostaSituacaoAutorizador> TGerenciadorEmissao::ConsultaStatusAutorizador(

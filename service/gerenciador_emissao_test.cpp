@@ -139,6 +139,18 @@ TEST_F(Emissao, EmailDoSeguimentoChegaAoServidor) {
     EXPECT_EQ(mensagens[0]["rcpt_tos"][0], "cliente@destino.com.br");
 }
 
+TEST_F(Emissao, FalhaAoImprimirNaoMudaODesfechoNemImpedeOEmail) {
+    auto g = Gerenciador();
+    auto doc = LinhaRegistrada(*g, "F1", "NORMAL", "Caixa 1", "cliente@destino.com.br");
+    Roteiro().resultado = [](const std::string&) { return teste::DesfechoTeste("autorizado"); };
+    Roteiro().impressao = []() -> std::unique_ptr<TRespostaImpressao> {
+        throw std::runtime_error("Impressora Caixa 1 não encontrada");
+    };
+    EXPECT_NO_THROW(g->gerenciadorEmissao->autorizar(*doc, true));
+    EXPECT_EQ(Linha(doc->DadosDoc.front()->id_Controle)->Texto("STATUS_SEFAZ"), "AUTORIZADO");
+    EXPECT_EQ(Roteiro().Chamadas("EnviarEmail").size(), 1u);
+}
+
 TEST_F(Emissao, RejeicaoFicaComoUnicoErroDeValidacao) {
     auto g = Gerenciador();
     auto doc = LinhaRegistrada(*g, "R1", "NORMAL", "PDF", "cliente@exemplo.com.br");

@@ -36,6 +36,8 @@ class TRepositorioRegistroBD;
 // fails with "Link com os terminais indisponível".
 using TEnvioTerminal = std::function<void(const std::string& idTerminal, const std::string& texto)>;
 void DefinirEnvioTerminal(TEnvioTerminal envio);
+// Sends through the installed link; raises "Link com os terminais indisponível" without one.
+void EnviaTextoTerminal(const std::string& idTerminal, const std::string& texto);
 
 // The one client identity that may fetch monthly PDF archives from a cloud
 // server (setting TOVRIN_CNPJ_SH_PDF_MENSAL; none by default).

@@ -65,6 +65,16 @@ std::string erroDoResultado(const TRespostaTransmissao* r) {
 
 }  // namespace
 
+void EnviaTextoTerminal(const std::string& idTerminal, const std::string& texto) {
+    TEnvioTerminal envio;
+    {
+        std::lock_guard lk(mtxEnvioTerminal);
+        envio = envioTerminal();
+    }
+    if (!envio) throw std::runtime_error("Link com os terminais indisponível");
+    envio(idTerminal, texto);
+}
+
 void DefinirEnvioTerminal(TEnvioTerminal envio) {
     std::lock_guard lk(mtxEnvioTerminal);
     envioTerminal() = std::move(envio);

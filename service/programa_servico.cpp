@@ -19,7 +19,14 @@
 #include "service/janela_exportacao_xml.h"
 #include "service/janela_headless.h"
 #include "service/janela_principal_qt.h"
+#include "service/decodificador_requisicao.h"
+#include "service/gerencia_threads.h"
+#include "service/impressoras_sistema.h"
+#include "service/gerenciador_requisicao.h"
 #include "service/principal.h"
+#include "service/processamento_documento.h"
+#include "service/repositorio_docs_fiscais.h"
+#include "service/rotas_servico.h"
 #include "service/sentry_exception_handler.h"
 #include "service/svc_dfe_util.h"
 
@@ -96,6 +103,24 @@ int executarDesktop(QApplication& app) {
 
 }  // namespace
 
+void LigarComponentesServico() {
+    DefinirListadorImpressoras(ListaImpressorasSistema);
+    RegistrarRotasServico();
+    auto& c = ComponentesServico();
+    c.testeConexao = [] { TRepositorioDocsFiscaisBD repositorio; };
+    c.criarGerenciadorThreads = [] { return std::make_unique<GerenciaThreads>(DependenciasFilaServico()); };
+    auto& fonte = FonteExportacaoXml();
+    fonte.getIdDocsAutorizadosCNPJePeriodo = [](const std::string& cnpj, platform::TDateTime ini,
+                                                platform::TDateTime fim) {
+        TRepositorioDocsFiscaisBD repositorio;
+        return repositorio.getIdDocsAutorizadosCNPJePeriodo(cnpj, ini, fim);
+    };
+    fonte.GeraXMLByID = [](long long id) {
+        TGerenciadorRequisicao gerenciador;
+        gerenciador.GeraXMLByID(static_cast<int>(id));
+    };
+}
+
 int ExecutarServico(int argc, char** argv, TTipoTovrin modo) {
     // Stop signals are taken synchronously; block them before any thread exists.
     sigset_t sinais = sinaisDeParada();
@@ -126,6 +151,7 @@ int ExecutarServico(int argc, char** argv, TTipoTovrin modo) {
         InstalarTratadorExcecoes(reporter.get());
     }
     TJanelaPrincipalQt::AbrirExportacaoXml() = AbrirJanelaExportacaoXml;
+    LigarComponentesServico();
     int codigo = app ? executarDesktop(*app) : executarHeadless();
     if (reporter) {
         InstalarTratadorExcecoes(nullptr);

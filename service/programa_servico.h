@@ -8,4 +8,8 @@ namespace service {
 // SIGTERM/SIGINT, and stops in order. Returns the process's exit code.
 int ExecutarServico(int argc, char** argv, TTipoTovrin modo);
 
+// Plugs the HTTP routes, the thread manager, the connection test and the XML
+// export window's source into the start-up.
+void LigarComponentesServico();
+
 }  // namespace service
