@@ -136,6 +136,41 @@ int PortaLivre() {
     return porta;
 }
 
+namespace {
+std::string trocar(int porta, const std::string& req) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(porta));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return "";
+    }
+    size_t enviado = 0;
+    while (enviado < req.size()) {
+        ssize_t n = write(fd, req.data() + enviado, req.size() - enviado);
+        if (n <= 0) break;
+        enviado += static_cast<size_t>(n);
+    }
+    std::string resp;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) resp.append(buf, static_cast<size_t>(n));
+    close(fd);
+    auto corpo = resp.find("\r\n\r\n");
+    return corpo == std::string::npos ? resp : resp.substr(corpo + 4);
+}
+}  // namespace
+
+std::string HttpPost(int porta, const std::string& caminho, const std::string& corpo,
+                     const std::vector<std::string>& cabecalhos) {
+    std::string req = "POST " + caminho + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                      "Content-Type: text/xml\r\nContent-Length: " + std::to_string(corpo.size()) + "\r\n";
+    for (const auto& c : cabecalhos) req += c + "\r\n";
+    return trocar(porta, req + "\r\n" + corpo);
+}
+
 std::string HttpGet(int porta, const std::string& caminho) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};

@@ -41,6 +41,9 @@ private:
 int PortaLivre();
 // Text of an HTTP GET on 127.0.0.1:porta (empty when nothing answers).
 std::string HttpGet(int porta, const std::string& caminho);
+// Body of an HTTP POST on 127.0.0.1:porta with extra headers ("Nome: valor").
+std::string HttpPost(int porta, const std::string& caminho, const std::string& corpo,
+                     const std::vector<std::string>& cabecalhos);
 // A fresh empty folder under the system's temporary folder (or `base`).
 std::string PastaTemporaria(const std::string& base = "");
 
