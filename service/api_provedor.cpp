@@ -1,4 +1,5 @@
 #include "service/api_provedor.h"
+#include "platform/util/ambiente.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,18 +9,11 @@
 
 namespace service {
 
-namespace {
-std::string deAmbiente(const char* nome, const char* padrao) {
-    const char* v = std::getenv(nome);
-    return v && *v ? v : padrao;
-}
-}  // namespace
-
 TConfigApiProvedor ConfigApiProvedor() {
     TConfigApiProvedor c;
-    c.urlBase = deAmbiente("TOVRIN_URL_API_PROVEDOR", "https://api.tovrin.com.br");
-    c.clientCnpj = deAmbiente("TOVRIN_API_CLIENT_CNPJ", "");
-    c.clientToken = deAmbiente("TOVRIN_API_CLIENT_TOKEN", "");
+    c.urlBase = platform::ValorAmbiente("TOVRIN_URL_API_PROVEDOR", "https://api.tovrin.com.br");
+    c.clientCnpj = platform::ValorAmbiente("TOVRIN_API_CLIENT_CNPJ", "");
+    c.clientToken = platform::ValorAmbiente("TOVRIN_API_CLIENT_TOKEN", "");
     return c;
 }
 

@@ -1,4 +1,5 @@
 #include "service/arquivos_doc.h"
+#include "platform/util/ambiente.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -27,11 +28,6 @@ namespace service {
 namespace fs = std::filesystem;
 
 namespace {
-std::string deAmbiente(const char* nome, const char* padrao) {
-    const char* v = std::getenv(nome);
-    return v && *v ? v : padrao;
-}
-
 struct FecharZip {
     void operator()(zip_t* z) const { zip_discard(z); }
 };
@@ -133,8 +129,8 @@ std::string sufixoSituacao(TSituacaoSefaz situacao) {
 
 }  // namespace
 
-std::string CaminhoGhostscript = deAmbiente("TOVRIN_GS", "/usr/bin/gs");
-std::string PastaFontesPDF = deAmbiente("TOVRIN_PASTA_FONTES", "/usr/share/fonts");
+std::string CaminhoGhostscript = platform::ValorAmbiente("TOVRIN_GS", "/usr/bin/gs");
+std::string PastaFontesPDF = platform::ValorAmbiente("TOVRIN_PASTA_FONTES", "/usr/share/fonts");
 
 void AdicionarArquivoaoZip(const std::string& path, TTipoArquivo tipo) {
     std::lock_guard lk(tipo == TTipoArquivo::taXML ? csCriaZipXML : csCriaZipPDF);

@@ -1,4 +1,6 @@
 #include "service/dm_gerencia_filas.h"
+#include "platform/util/ambiente.h"
+#include "service/texto_ascii.h"
 
 #include <ini.h>
 
@@ -14,24 +16,14 @@
 namespace service {
 
 namespace {
-std::string deAmbiente(const char* nome, const char* padrao) {
-    const char* v = std::getenv(nome);
-    return v && *v ? v : padrao;
-}
-
-std::string minusculas(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // Reads section "Banco" of Tovrin.ini; a missing file leaves every default.
 TConfigBanco lerConfigBanco(const std::string& caminhoIni) {
     TConfigBanco cfg;
     cfg.senha = SenhaPadraoBanco();
     auto tratar = [](void* usuario, const char* secao, const char* chave, const char* valor) -> int {
         auto* c = static_cast<TConfigBanco*>(usuario);
-        if (minusculas(secao) != "banco") return 1;
-        std::string k = minusculas(chave);
+        if (MinusculasAscii(secao) != "banco") return 1;
+        std::string k = MinusculasAscii(chave);
         if (k == "porta") c->porta = valor;
         else if (k == "usuario") c->usuario = valor;
         else if (k == "senha") c->senha = valor;
@@ -47,8 +39,8 @@ std::unique_ptr<TdmGerenciaFilas>& instancia() {
 }
 }  // namespace
 
-std::string SenhaPadraoBanco() { return deAmbiente("TOVRIN_SENHA_PADRAO_BD", "plumtrove"); }
-std::string SenhaDesenvolvedorBanco() { return deAmbiente("TOVRIN_SENHA_DESENVOLVEDOR_BD", "kwe8826"); }
+std::string SenhaPadraoBanco() { return platform::ValorAmbiente("TOVRIN_SENHA_PADRAO_BD", "plumtrove"); }
+std::string SenhaDesenvolvedorBanco() { return platform::ValorAmbiente("TOVRIN_SENHA_DESENVOLVEDOR_BD", "kwe8826"); }
 
 bool DepuradorAnexado() {
     std::ifstream status("/proc/self/status");

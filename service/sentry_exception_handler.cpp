@@ -1,5 +1,6 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include "service/sentry_exception_handler.h"
+#include "platform/util/ambiente.h"
 
 #include <cxxabi.h>
 #include <pcre2.h>
@@ -20,11 +21,6 @@ namespace {
 std::string maiusculas(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
-}
-
-std::string deAmbiente(const char* nome) {
-    const char* v = std::getenv(nome);
-    return v ? v : "";
 }
 
 std::atomic<TSentryExceptionHandler*> tratadorInstalado{nullptr};
@@ -123,8 +119,8 @@ std::string NomeClasseExcecao(const std::exception& e) {
 }
 
 std::string EnderecoSentryModo(TTipoTovrin modo) {
-    if (modo == TTipoTovrin::ttvServer) return deAmbiente("TOVRIN_SENTRY_DSN_SERVER");
-    if (modo == TTipoTovrin::ttvServerTestes) return deAmbiente("TOVRIN_SENTRY_DSN_SERVER_TESTES");
+    if (modo == TTipoTovrin::ttvServer) return platform::ValorAmbiente("TOVRIN_SENTRY_DSN_SERVER");
+    if (modo == TTipoTovrin::ttvServerTestes) return platform::ValorAmbiente("TOVRIN_SENTRY_DSN_SERVER_TESTES");
     return "";
 }
 

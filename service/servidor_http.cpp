@@ -15,6 +15,7 @@
 #include "platform/util/log.h"
 #include "platform/xml/texto.h"
 #include "service/svc_dfe_util.h"
+#include "service/texto_ascii.h"
 #include "service/valida_token_cliente.h"
 #include "service/xml_texto.h"
 
@@ -23,12 +24,6 @@ namespace service {
 namespace {
 const char* kNaoImplementado = "Nao Implementado";
 const char* kTokenInvalido = "Token Inválido";
-
-std::string maiusculas(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
 
 std::string aparado(const std::string& s) {
     size_t i = 0, f = s.size();
@@ -188,7 +183,7 @@ TRespostaHttp TServidorHttp::TrataComando(const TRequisicaoHttp& req) const {
 
 void TServidorHttp::TrataRequisicao(const httplib::Request& req, httplib::Response& res) const {
     TRequisicaoHttp r;
-    r.caminho = maiusculas(req.path);
+    r.caminho = MaiusculasAscii(req.path);
     if (r.caminho.empty()) return;
     // A form post carries the request in its field "xml"; any other body is the request itself.
     const bool formulario =

@@ -1,4 +1,6 @@
 #include "service/svc_dfe_util.h"
+#include "platform/util/ambiente.h"
+#include "service/texto_ascii.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -57,16 +59,6 @@ std::atomic<bool> vExisteNotaEnviaServer{false};
 std::atomic<bool> vExisteNotaEnviaClient{false};
 
 namespace {
-std::string deAmbiente(const char* nome, const char* padrao) {
-    const char* v = std::getenv(nome);
-    return v && *v ? v : padrao;
-}
-
-std::string minusculas(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 void acrescentarLinha(const std::string& pasta, const std::string& arquivo, const std::string& linha) {
     platform::CriarPastas(pasta);
     std::ofstream f(pasta + arquivo, std::ios::app | std::ios::binary);
@@ -79,8 +71,8 @@ void acrescentarLinha(const std::string& pasta, const std::string& arquivo, cons
 std::string horaLog() { return platform::FormatDateTime("dd/mm/yyyy hh:nn:ss:zzz", platform::Now()); }
 }  // namespace
 
-std::string HostApiStaging = deAmbiente("TOVRIN_HOST_API_STAGING", "api-staging.tovrin.com.br");
-std::string HostApiProducao = deAmbiente("TOVRIN_HOST_API_PRODUCAO", "api.tovrin.com.br");
+std::string HostApiStaging = platform::ValorAmbiente("TOVRIN_HOST_API_STAGING", "api-staging.tovrin.com.br");
+std::string HostApiProducao = platform::ValorAmbiente("TOVRIN_HOST_API_PRODUCAO", "api.tovrin.com.br");
 
 void ConfiguraTipoTovrin(TTipoTovrin modo) {
     vTipoTovrin = modo;
@@ -141,8 +133,8 @@ bool VerificaInstanciaUnica(const std::string& nome) {
     static std::mutex mtx;
     std::lock_guard lk(mtx);
     if (travas.count(nome)) return true;
-    std::string pasta = deAmbiente("TOVRIN_RUNTIME_DIR", "");
-    if (pasta.empty()) pasta = deAmbiente("XDG_RUNTIME_DIR", "/tmp");
+    std::string pasta = platform::ValorAmbiente("TOVRIN_RUNTIME_DIR", "");
+    if (pasta.empty()) pasta = platform::ValorAmbiente("XDG_RUNTIME_DIR", "/tmp");
     std::string nomeArquivo;
     for (char c : nome) nomeArquivo += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     std::string caminho = platform::CaminhoAbaixoDe(pasta, nomeArquivo + ".lock");
@@ -157,7 +149,7 @@ bool VerificaInstanciaUnica(const std::string& nome) {
 }
 
 bool ProcessoEmExecucao(const std::string& nome) {
-    const std::string alvo = minusculas(nome);
+    const std::string alvo = MinusculasAscii(nome);
     DIR* d = ::opendir("/proc");
     if (!d) return false;
     bool achou = false;
@@ -169,8 +161,8 @@ bool ProcessoEmExecucao(const std::string& nome) {
         std::getline(comm, nomeProc);
         std::error_code ec;
         auto exe = std::filesystem::read_symlink(base + "/exe", ec);
-        if (minusculas(nomeProc) == alvo || (!ec && (minusculas(exe.string()) == alvo ||
-                                                     minusculas(exe.filename().string()) == alvo))) {
+        if (MinusculasAscii(nomeProc) == alvo || (!ec && (MinusculasAscii(exe.string()) == alvo ||
+                                                     MinusculasAscii(exe.filename().string()) == alvo))) {
             achou = true;
             break;
         }
@@ -185,8 +177,8 @@ bool AtualizacaoPausada() {
     } leitura;
     auto tratar = [](void* usuario, const char* secao, const char* chave, const char* valor) -> int {
         auto* l = static_cast<Leitura*>(usuario);
-        if (minusculas(secao) == "update" && minusculas(chave) == "pause") {
-            std::string v = minusculas(valor);
+        if (MinusculasAscii(secao) == "update" && MinusculasAscii(chave) == "pause") {
+            std::string v = MinusculasAscii(valor);
             l->pausa = v == "1" || v == "true" || v == "-1" || v == "sim" || v == "yes";
         }
         return 1;
