@@ -2,13 +2,12 @@
 
 #include <cmath>
 
+#include "platform/util/acentos.h"
+
 namespace dfe::campo {
 
 std::string Trim(std::string_view t) {
-    size_t i = 0, f = t.size();
-    while (i < f && static_cast<unsigned char>(t[i]) <= ' ') ++i;
-    while (f > i && static_cast<unsigned char>(t[f - 1]) <= ' ') --f;
-    return std::string(t.substr(i, f - i));
+    return platform::Aparar(t);
 }
 
 std::string TrimRight(std::string_view t) {
@@ -67,6 +66,18 @@ std::string Substituir(std::string texto, std::string_view de, std::string_view 
     while ((p = texto.find(de, p)) != std::string::npos) {
         texto.replace(p, de.size(), para);
         p += para.size();
+    }
+    return texto;
+}
+
+std::string AjustarEspacosEQuebras(std::string texto, bool retirarEspacos,
+                                   bool substituirQuebrasLinha, std::string_view quebraLinha) {
+    if (retirarEspacos)
+        while (texto.find("  ") != std::string::npos) texto = Substituir(texto, "  ", " ");
+    if (substituirQuebrasLinha && !Trim(texto).empty()) {
+        texto = Substituir(texto, "\r\n", "\n");
+        texto = Substituir(texto, "\r", "\n");
+        if (quebraLinha != "\n") texto = Substituir(texto, "\n", quebraLinha);
     }
     return texto;
 }

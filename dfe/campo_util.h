@@ -24,6 +24,11 @@ std::string MaiusculasAscii(std::string_view t);
 std::string MinusculasAscii(std::string_view t);
 // Every occurrence of `de` replaced by `para`.
 std::string Substituir(std::string texto, std::string_view de, std::string_view para);
+// The blank and line-break steps of the field-text filters: runs of blanks
+// collapsed to one; in a text that is not blank, CR LF and lone CR made LF and
+// every LF replaced by `quebraLinha`.
+std::string AjustarEspacosEQuebras(std::string texto, bool retirarEspacos,
+                                   bool substituirQuebrasLinha, std::string_view quebraLinha);
 // True when the date part is the zero date (30 December 1899).
 bool DataVazia(platform::TDateTime dt);
 // True when the time of day is 00:00:00 (milliseconds ignored).

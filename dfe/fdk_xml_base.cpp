@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "dfe/campo_util.h"
+#include "dfe/campo_valor.h"
 #include "platform/util/acentos.h"
 #include "platform/util/formatos.h"
 
@@ -115,58 +116,6 @@ TDateTime LerDataXml(const std::string& texto, Ordem ordem) {
     return r + h;
 }
 
-int Casas(TFdkTipoCampo t) {
-    using T = TFdkTipoCampo;
-    switch (t) {
-        case T::tcDe1:
-            return 1;
-        case T::tcDe2:
-            return 2;
-        case T::tcDe3:
-            return 3;
-        case T::tcDe4:
-            return 4;
-        case T::tcDe5:
-            return 5;
-        case T::tcDe6:
-            return 6;
-        case T::tcDe7:
-            return 7;
-        case T::tcDe8:
-            return 8;
-        case T::tcDe10:
-            return 10;
-        default:
-            return -1;
-    }
-}
-
-double NumeroLivre(const std::string& texto) {
-    size_t ultimo = texto.find_last_of(".,");
-    std::string t;
-    for (size_t i = 0; i < texto.size(); ++i) {
-        char c = texto[i];
-        if (c == '.' || c == ',') {
-            if (i == ultimo) t += '.';
-        } else {
-            t += c;
-        }
-    }
-    double v = 0;
-    return platform::TryStrToFloat(
-               t, v, platform::FormatSettings{.DecimalSeparator = '.', .ThousandSeparator = 0})
-               ? v
-               : 0;
-}
-
-template <typename I>
-I InteiroDosDigitos(const std::string& texto) {
-    std::string d = Digitos(texto);
-    I v = 0;
-    auto r = std::from_chars(d.data(), d.data() + d.size(), v);
-    return r.ec == std::errc() ? v : 0;
-}
-
 // Hours and minutes must be numbers (the conversion error otherwise); seconds
 // that are not count as 0.
 TDateTime Hora(const std::string& t, size_t pm, size_t ps) {
@@ -187,13 +136,10 @@ Variant ObterConteudoTag(const TFdkXmlNode* ANode, TFdkTipoCampo Tipo) {
         if (OnObterConteudoTag(ANode, Tipo, texto, r)) return r;
     }
     using T = TFdkTipoCampo;
-    if (int casas = Casas(Tipo); casas > 0) {
+    if (int casas = CasasDecimais(Tipo); casas > 0) {
         if (texto.empty()) return 0.0;
         if (!inteiroImplicito) return NumeroLivre(texto);
-        if (!SoDigitos(texto)) return 0.0;
-        std::string t = PreencherZeros(texto, casas);
-        const size_t k = t.size() - static_cast<size_t>(casas);
-        return NumeroLivre(t.substr(0, k) + "." + t.substr(k));
+        return NumeroImplicito(texto, casas);
     }
     switch (Tipo) {
         case T::tcStr:
@@ -282,14 +228,8 @@ std::string FiltrarTextoXML(bool RetirarEspacos, std::string aTexto, bool Retira
         }
         aTexto = std::move(r);
     }
-    if (RetirarEspacos)
-        while (aTexto.find("  ") != std::string::npos) aTexto = Substituir(aTexto, "  ", " ");
-    if (SubstituirQuebrasLinha && !Trim(aTexto).empty()) {
-        aTexto = Substituir(aTexto, "\r\n", "\n");
-        aTexto = Substituir(aTexto, "\r", "\n");
-        if (QuebraLinha != "\n") aTexto = Substituir(aTexto, "\n", QuebraLinha);
-    }
-    return Trim(aTexto);
+    return Trim(AjustarEspacosEQuebras(std::move(aTexto), RetirarEspacos, SubstituirQuebrasLinha,
+                                       QuebraLinha));
 }
 
 }  // namespace FdkXmlBase

@@ -9,6 +9,7 @@
 
 #include "dfe/fdk_xml_base.h"
 #include "dfe/leitor.h"
+#include "platform/util/dados_teste.h"
 #include "platform/util/data_hora.h"
 #include "platform/xml/c14n.h"
 
@@ -20,11 +21,7 @@ using platform::EncodeDate;
 using platform::EncodeDateTime;
 
 std::string Amostra(const std::string& relativo) {
-    const char* raiz = std::getenv("TOVRIN_SOURCE_DIR");
-    std::filesystem::path base = raiz ? std::filesystem::path(raiz)
-                                      : std::filesystem::path(__FILE__).parent_path().parent_path();
-    std::ifstream f(base / "tests/data" / relativo, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return platform::teste::LerDados(relativo);
 }
 
 const TSaveOptions kOpcoesWriter{TSaveOption::xmlSaveNoDecl, TSaveOption::xmlSaveNoEmpty};

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "dfe/campo_util.h"
+#include "dfe/campo_valor.h"
 #include "dfe/fdk_xml_base.h"
 #include "platform/util/cnpj_cpf.h"
 #include "platform/util/digitos.h"
@@ -14,30 +15,6 @@ namespace dfe {
 using namespace campo;
 
 namespace {
-
-int CasasDecimais(TFdkTipoCampo t) {
-    using T = TFdkTipoCampo;
-    switch (t) {
-        case T::tcDe2:
-            return 2;
-        case T::tcDe3:
-            return 3;
-        case T::tcDe4:
-            return 4;
-        case T::tcDe5:
-            return 5;
-        case T::tcDe6:
-            return 6;
-        case T::tcDe7:
-            return 7;
-        case T::tcDe8:
-            return 8;
-        case T::tcDe10:
-            return 10;
-        default:
-            return -1;
-    }
-}
 
 // A whole number, or nothing: text must be one, a fraction is not one.
 std::optional<int64_t> Inteiro(const Variant& v) {
@@ -88,84 +65,39 @@ std::unique_ptr<TFdkXmlNode> TFdkXmlWriter::AddNode(
     int min = min_, max = max_;
     TFdkXmlWriterOptions& op = Opcoes();
 
-    bool vazio = false;
-    std::string texto;
+    TTextoCampo campo;
+    auto& [texto, vazio] = campo;
     using T = TFdkTipoCampo;
-    auto data = [&]() -> platform::TDateTime { return valor.TryDateTime().value_or(0); };
     switch (Tipo) {
         case T::tcStr:
-            texto = Trim(valor.AsString());
-            vazio = texto.empty();
-            break;
         case T::tcStrOrig:
-            texto = valor.AsString();
-            vazio = texto.empty();
-            break;
         case T::tcNumStr:
-            texto = Trim(valor.AsString());
-            vazio = texto.empty();
-            texto = PreencherZeros(texto, min);
-            break;
         case T::tcEsp:
-            texto = Trim(valor.AsString());
-            if (!SoDigitos(texto)) wAlerta(ID, TAG, Descricao, "Conteúdo inválido");
-            vazio = texto.empty();
+            campo = TextoDeTexto(Tipo, valor, min);
+            if (Tipo == T::tcEsp && !SoDigitos(texto))
+                wAlerta(ID, TAG, Descricao, "Conteúdo inválido");
             break;
         case T::tcInt:
-        case T::tcInt64: {
-            auto v = Inteiro(valor);
-            if (v && Tipo == T::tcInt && (*v < INT32_MIN || *v > INT32_MAX)) v.reset();
-            texto = v ? std::to_string(*v) : "0";
-            vazio = texto == "0" && ocorrencias == 0;
-            texto = PreencherZeros(texto, min);
+        case T::tcInt64:
+            campo = TextoInteiro(Inteiro(valor), Tipo == T::tcInt, ocorrencias, min);
             break;
-        }
         case T::tcDat:
         case T::tcDatCFe:
         case T::tcDatVcto:
-        case T::tcDatHor: {
-            platform::TDateTime dt = data();
-            vazio = DataVazia(dt);
-            if (!vazio)
-                texto = platform::FormatDateTime(Tipo == T::tcDat       ? "yyyy-mm-dd"
-                                                 : Tipo == T::tcDatCFe  ? "yyyymmdd"
-                                                 : Tipo == T::tcDatVcto ? "dd/mm/yyyy"
-                                                                        : "yyyy-mm-ddThh:nn:ss",
-                                                 dt);
-            break;
-        }
+        case T::tcDatHor:
         case T::tcHor:
-        case T::tcHorCFe: {
-            platform::TDateTime dt = data();
-            vazio = HoraVazia(dt);
-            if (!vazio)
-                texto = platform::FormatDateTime(Tipo == T::tcHor ? "hh:nn:ss" : "hhnnss", dt);
+        case T::tcHorCFe:
+            campo = TextoDataHora(Tipo, valor.TryDateTime().value_or(0));
             break;
-        }
         case T::tcBool:
             texto = valor.TryBoolean().value_or(false) ? "true" : "false";
             break;
         default: {
-            const int casas = CasasDecimais(Tipo);
+            const int casas = Tipo == T::tcDe1 ? -1 : CasasDecimais(Tipo);
             if (casas < 0)
                 break;  // tcDe1, tcDatHorCFe, tcDatUSA, tcBoolStr, tcDatBol: no text form
-            bool zero = true;
-            if (valor.IsCurrency()) {
-                Currency c = valor.AsCurrency();
-                zero = c.Bruto() == 0;
-                texto = op.SuprimirDecimais && c.EhInteiro()
-                            ? std::to_string(c.Inteiro())
-                            : platform::FormatarDecimal(c, casas, op.DecimalChar);
-            } else if (auto d = valor.TryDouble(); d && std::isfinite(*d)) {
-                zero = *d == 0;
-                texto = op.SuprimirDecimais && std::trunc(*d) == *d
-                            ? platform::FormatarDecimal(*d, 0)
-                            : platform::FormatarDecimal(*d, casas, op.DecimalChar);
-            } else {
-                texto = "0.00";
-            }
-            vazio = zero && ocorrencias == 0;
-            texto = PreencherZeros(texto, min);
+            campo =
+                TextoDecimal(valor, casas, op.DecimalChar, op.SuprimirDecimais, ocorrencias, min);
             if (!op.SuprimirDecimais) {
                 ++min;
                 ++max;
@@ -204,29 +136,15 @@ std::unique_ptr<TFdkXmlNode> TFdkXmlWriter::AddNodeCNPJCPF(const std::string& ID
                                                            const std::string& ID2,
                                                            const std::string& CNPJCPF,
                                                            bool Obrigatorio, bool PreencheZeros) {
-    std::string valor = platform::SomenteLetrasENumeros(Trim(CNPJCPF));
-    size_t tamanho = valor.size();
-    const int16_t ocorrencia = Obrigatorio ? 1 : 0;
-    std::unique_ptr<TFdkXmlNode> no;
-    if (tamanho >= 1 && tamanho <= 11) {
-        if (PreencheZeros && tamanho != 11) {
-            valor = PreencherZeros(valor, 11);
-            tamanho = 11;
-        }
-        no = AddNode(TFdkTipoCampo::tcStr, ID2, "CPF", 0, 11, ocorrencia, valor);
-        if (!platform::VerificarCPF(valor).empty()) wAlerta(ID2, "CPF", "CPF", "Conteúdo inválido");
-    } else {
-        if (PreencheZeros && tamanho != 14 && (Obrigatorio || tamanho > 0)) {
-            valor = tamanho > 14 ? valor.substr(0, 14) : PreencherZeros(valor, 14);
-            tamanho = 14;
-        }
-        no = AddNode(TFdkTipoCampo::tcStr, ID1, "CNPJ", 0, 14, ocorrencia, valor);
-        if (tamanho > 0 && !platform::VerificarCNPJ(valor).empty())
-            wAlerta(ID1, "CNPJ", "CNPJ", "Conteúdo inválido");
-    }
-    if (tamanho != 0 && tamanho != 11 && tamanho != 14)
-        wAlerta(ID1 + "-" + ID2, "CNPJ-CPF", "CNPJ/CPF", "Conteúdo inválido");
-    return no;
+    return CampoCNPJCPF(
+        ID1, ID2, platform::SomenteLetrasENumeros(Trim(CNPJCPF)), Obrigatorio, PreencheZeros,
+        [this](const std::string& id, const char* tag, int16_t max, int16_t ocorrencias,
+               const std::string& numero) {
+            return AddNode(TFdkTipoCampo::tcStr, id, tag, 0, max, ocorrencias, numero);
+        },
+        [this](const std::string& id, const char* tag, const char* descricao, const char* alerta) {
+            wAlerta(id, tag, descricao, alerta);
+        });
 }
 
 std::unique_ptr<TFdkXmlNode> TFdkXmlWriter::AddNodeCNPJ(const std::string& ID,
@@ -244,11 +162,7 @@ std::unique_ptr<TFdkXmlNode> TFdkXmlWriter::AddNodeCNPJ(const std::string& ID,
 void TFdkXmlWriter::wAlerta(const std::string& ID, const std::string& TAG,
                             const std::string& Descricao, const std::string& Alerta) {
     if (Trim(Alerta).empty()) return;
-    std::string linha = Opcoes().FormatoAlerta;
-    linha = Substituir(linha, "%TAG%", TAG);
-    linha = Substituir(linha, "%ID%", ID);
-    linha = Substituir(linha, "%MSG%", Alerta);
-    linha = Substituir(linha, "%DESCRICAO%", Trim(Descricao));
+    std::string linha = LinhaAlerta(Opcoes().FormatoAlerta, TAG, ID, Alerta, Descricao);
     ListaDeAlertas.push_back(std::move(linha));
 }
 

@@ -9,6 +9,7 @@
 
 #include "dfe/fdk_xml_base.h"
 #include "dfe/fdk_xml_reader.h"
+#include "platform/util/dados_teste.h"
 #include "platform/util/data_hora.h"
 #include "platform/xml/c14n.h"
 
@@ -196,12 +197,9 @@ TEST(FdkXmlWriter, DocumentoSemDeclaracaoNemTagsCurtas) {
 // The DOM signature of the writer base is canonically the element of a real
 // signed event, once the record is read from it.
 TEST(FdkXmlWriter, GerarSignatureEquivaleAAssinaturaReal) {
-    const char* raiz = std::getenv("TOVRIN_SOURCE_DIR");
-    std::filesystem::path base = raiz ? std::filesystem::path(raiz)
-                                      : std::filesystem::path(__FILE__).parent_path().parent_path();
     TReaderTeste r;
     ASSERT_TRUE(
-        r.CarregarArquivo((base / "tests/data/assinados/envEvento_cancelamento.xml").string()));
+        r.CarregarArquivo(platform::teste::CaminhoDados("assinados/envEvento_cancelamento.xml")));
     ASSERT_TRUE(r.LerXml());
     TFdkXmlNode* evento =
         r.Document->Root()->Childrens().FindAnyNs("envEvento")->Childrens().FindAnyNs("evento");

@@ -1,11 +1,9 @@
 #include "dfe/gerador.h"
 
-#include <cmath>
-
 #include "dfe/campo_util.h"
+#include "dfe/campo_valor.h"
 #include "platform/util/acentos.h"
 #include "platform/util/cnpj_cpf.h"
-#include "platform/util/formatos.h"
 
 namespace dfe {
 
@@ -41,14 +39,8 @@ std::string FiltrarTextoXML(bool RetirarEspacos, std::string aTexto, bool Retira
                 t += c;
         }
     }
-    if (RetirarEspacos)
-        while (t.find("  ") != std::string::npos) t = Substituir(t, "  ", " ");
-    if (SubstituirQuebrasLinha && !Trim(t).empty()) {
-        t = Substituir(t, "\r\n", "\n");
-        t = Substituir(t, "\r", "\n");
-        if (QuebraLinha != "\n") t = Substituir(t, "\n", QuebraLinha);
-    }
-    return platform::Aparar(t);
+    return Trim(
+        AjustarEspacosEQuebras(std::move(t), RetirarEspacos, SubstituirQuebrasLinha, QuebraLinha));
 }
 
 bool ValidarCNPJ(std::string_view cnpj) {
@@ -88,29 +80,6 @@ bool ComecaComItem(const std::string& nome, const std::string& lista) {
         i = f;
     }
     return false;
-}
-
-int CasasDecimais(TFdkTipoCampo t) {
-    switch (t) {
-        case TFdkTipoCampo::tcDe1:
-            return 1;
-        case TFdkTipoCampo::tcDe2:
-            return 2;
-        case TFdkTipoCampo::tcDe3:
-            return 3;
-        case TFdkTipoCampo::tcDe4:
-            return 4;
-        case TFdkTipoCampo::tcDe5:
-            return 5;
-        case TFdkTipoCampo::tcDe6:
-            return 6;
-        case TFdkTipoCampo::tcDe8:
-            return 8;
-        case TFdkTipoCampo::tcDe10:
-            return 10;
-        default:
-            return -1;
-    }
 }
 
 // A date or time value; one that is not a date raises the conversion error.
@@ -164,85 +133,40 @@ void TGerador::wCampo(TFdkTipoCampo Tipo, const std::string& ID_, const std::str
     std::string Atributo = Trim(Atributo_);
     const std::string tag = Prefixo + Trim(TAG_);
 
-    std::string texto;
-    bool vazio = false;
+    TTextoCampo campo;
+    auto& [texto, vazio] = campo;
     using T = TFdkTipoCampo;
     switch (Tipo) {
         case T::tcStr:
-            texto = Trim(valor.AsString());
-            vazio = texto.empty();
-            break;
         case T::tcStrOrig:
-            texto = valor.AsString();
-            vazio = texto.empty();
-            break;
         case T::tcNumStr:
-            texto = Trim(valor.AsString());
-            vazio = texto.empty();
-            texto = PreencherZeros(texto, min);
+        case T::tcEsp:
+            campo = TextoDeTexto(Tipo, valor, min);
+            if (Tipo == T::tcEsp && !SoDigitos(texto))
+                wAlerta(ID, tag, Descricao, "Conteúdo inválido");
             break;
         case T::tcInt:
-        case T::tcInt64: {
-            auto v = valor.TryInt64();
-            if (v && Tipo == T::tcInt && (*v < INT32_MIN || *v > INT32_MAX)) v.reset();
-            texto = v ? std::to_string(*v) : "0";
-            vazio = texto == "0" && ocorrencias == 0;
-            texto = PreencherZeros(texto, min);
-            break;
-        }
-        case T::tcEsp:
-            texto = Trim(valor.AsString());
-            if (!SoDigitos(texto)) wAlerta(ID, tag, Descricao, "Conteúdo inválido");
-            vazio = texto.empty();
+        case T::tcInt64:
+            campo = TextoInteiro(valor.TryInt64(), Tipo == T::tcInt, ocorrencias, min);
             break;
         case T::tcDat:
         case T::tcDatCFe:
         case T::tcDatVcto:
         case T::tcDatHor:
-        case T::tcDatHorCFe: {
-            platform::TDateTime dt = ComoData(valor);
-            vazio = DataVazia(dt);
-            if (!vazio) {
-                const char* f = Tipo == T::tcDat       ? "yyyy-mm-dd"
-                                : Tipo == T::tcDatCFe  ? "yyyymmdd"
-                                : Tipo == T::tcDatVcto ? "dd/mm/yyyy"
-                                : Tipo == T::tcDatHor  ? "yyyy-mm-ddThh:nn:ss"
-                                                       : "yyyymmddhhnnss";
-                texto = platform::FormatDateTime(f, dt);
-            }
-            break;
-        }
+        case T::tcDatHorCFe:
         case T::tcHor:
-        case T::tcHorCFe: {
-            platform::TDateTime dt = ComoData(valor);
-            vazio = HoraVazia(dt);
-            if (!vazio)
-                texto = platform::FormatDateTime(Tipo == T::tcHor ? "hh:nn:ss" : "hhnnss", dt);
+        case T::tcHorCFe:
+            campo = TextoDataHora(Tipo, ComoData(valor));
             break;
-        }
         case T::tcBoolStr:
             texto = valor.TryBoolean().value_or(false) ? "true" : "false";
             break;
         default: {
-            int casas = CasasDecimais(Tipo);
+            // tcDe7 has no text form in the generator.
+            const int casas = Tipo == T::tcDe7 ? -1 : CasasDecimais(Tipo);
             if (casas < 0) break;  // no text form: written empty
-            bool zero = true;
-            if (valor.IsCurrency()) {
-                Currency c = valor.AsCurrency();
-                zero = c.Bruto() == 0;
-                texto = Opcoes.SuprimirDecimais && c.EhInteiro()
-                            ? std::to_string(c.Inteiro())
-                            : platform::FormatarDecimal(c, casas, Opcoes.DecimalChar);
-            } else if (auto d = valor.TryDouble(); d && std::isfinite(*d)) {
-                zero = *d == 0;
-                texto = Opcoes.SuprimirDecimais && std::trunc(*d) == *d
-                            ? platform::FormatarDecimal(*d, 0)
-                            : platform::FormatarDecimal(*d, casas, Opcoes.DecimalChar);
-            } else {
-                texto = "0.00";
-            }
-            vazio = zero && ocorrencias == 0;
-            texto = PreencherZeros(texto, min);
+            campo = TextoDecimal(valor, casas, Opcoes.DecimalChar, Opcoes.SuprimirDecimais,
+                                 ocorrencias, min);
             if (!Opcoes.SuprimirDecimais) {
                 ++min;
                 ++max;
@@ -283,27 +207,16 @@ void TGerador::wCampo(TFdkTipoCampo Tipo, const std::string& ID_, const std::str
 
 void TGerador::wCampoCNPJCPF(const std::string& ID1, const std::string& ID2,
                              const std::string& CNPJCPF, bool obrigatorio, bool PreencheZeros) {
-    std::string numero = Digitos(Trim(CNPJCPF));
-    size_t L = numero.size();
-    const int ocorrencias = obrigatorio ? 1 : 0;
-    if (L >= 1 && L <= 11) {
-        if (PreencheZeros && L != 11) {
-            numero = PreencherZeros(numero, 11);
-            L = 11;
-        }
-        wCampo(TFdkTipoCampo::tcStr, ID2, "CPF", 0, 11, ocorrencias, numero);
-        if (!fisAuxiliar::ValidarCPF(numero)) wAlerta(ID2, "CPF", "CPF", "Conteúdo inválido");
-    } else {
-        if (PreencheZeros && L != 14 && (obrigatorio || L > 0)) {
-            numero = L > 14 ? numero.substr(0, 14) : PreencherZeros(numero, 14);
-            L = 14;
-        }
-        wCampo(TFdkTipoCampo::tcStr, ID1, "CNPJ", 0, 14, ocorrencias, numero);
-        if (L > 0 && !fisAuxiliar::ValidarCNPJ(numero))
-            wAlerta(ID1, "CNPJ", "CNPJ", "Conteúdo inválido");
-    }
-    if (L != 0 && L != 11 && L != 14)
-        wAlerta(ID1 + "-" + ID2, "CNPJ-CPF", "CNPJ/CPF", "Conteúdo inválido");
+    CampoCNPJCPF(
+        ID1, ID2, Digitos(Trim(CNPJCPF)), obrigatorio, PreencheZeros,
+        [this](const std::string& id, const char* tag, int max, int ocorrencias,
+               const std::string& numero) {
+            wCampo(TFdkTipoCampo::tcStr, id, tag, 0, max, ocorrencias, numero);
+            return 0;
+        },
+        [this](const std::string& id, const char* tag, const char* descricao, const char* alerta) {
+            wAlerta(id, tag, descricao, alerta);
+        });
 }
 
 void TGerador::wTexto(const std::string& Texto) {
@@ -313,12 +226,8 @@ void TGerador::wTexto(const std::string& Texto) {
 void TGerador::wAlerta(const std::string& ID, const std::string& TAG, const std::string& Descricao,
                        const std::string& Alerta) {
     if (Trim(Alerta).empty()) return;
-    std::string linha = Opcoes.FormatoAlerta;
-    linha = Substituir(linha, "%TAGNIVEL%", TagNivel);
-    linha = Substituir(linha, "%TAG%", TAG);
-    linha = Substituir(linha, "%ID%", ID);
-    linha = Substituir(linha, "%MSG%", Alerta);
-    linha = Substituir(linha, "%DESCRICAO%", Trim(Descricao));
+    std::string linha = LinhaAlerta(Substituir(Opcoes.FormatoAlerta, "%TAGNIVEL%", TagNivel), TAG,
+                                    ID, Alerta, Descricao);
     ListaDeAlertas.push_back(std::move(linha));
 }
 

@@ -1,11 +1,11 @@
 #include "dfe/leitor.h"
 
-#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
 #include "dfe/campo_util.h"
+#include "dfe/campo_valor.h"
 #include "platform/util/fdk_exception.h"
 #include "platform/util/formatos.h"
 #include "platform/xml/texto.h"
@@ -43,67 +43,6 @@ platform::TDateTime Hora(int h, int n, int s) {
 int SegundosOuZero(const std::string& t) {
     int v = 0;
     return platform::TryStrToInt(t, v) ? v : 0;
-}
-
-template <typename I>
-I InteiroDosDigitos(const std::string& texto) {
-    std::string d = Digitos(texto);
-    I v = 0;
-    auto r = std::from_chars(d.data(), d.data() + d.size(), v);
-    return r.ec == std::errc() ? v : 0;
-}
-
-// "." and "," both separate decimals; only the last one counts.
-double NumeroLivre(const std::string& texto) {
-    size_t ultimo = texto.find_last_of(".,");
-    std::string t;
-    for (size_t i = 0; i < texto.size(); ++i) {
-        char c = texto[i];
-        if (c == '.' || c == ',') {
-            if (i == ultimo) t += '.';
-        } else {
-            t += c;
-        }
-    }
-    double v = 0;
-    return platform::TryStrToFloat(
-               t, v, platform::FormatSettings{.DecimalSeparator = '.', .ThousandSeparator = 0})
-               ? v
-               : 0;
-}
-
-// A digit string whose last `casas` digits are decimals.
-double NumeroImplicito(std::string t, int casas) {
-    if (!SoDigitos(t)) return 0;
-    t = PreencherZeros(t, casas);
-    const size_t k = t.size() - static_cast<size_t>(casas);
-    return NumeroLivre(t.substr(0, k) + "." + t.substr(k));
-}
-
-int Casas(TFdkTipoCampo t) {
-    using T = TFdkTipoCampo;
-    switch (t) {
-        case T::tcDe1:
-            return 1;
-        case T::tcDe2:
-            return 2;
-        case T::tcDe3:
-            return 3;
-        case T::tcDe4:
-            return 4;
-        case T::tcDe5:
-            return 5;
-        case T::tcDe6:
-            return 6;
-        case T::tcDe7:
-            return 7;
-        case T::tcDe8:
-            return 8;
-        case T::tcDe10:
-            return 10;
-        default:
-            return -1;
-    }
 }
 
 // Date and time of a layout or Brazilian date-time text; the fraction and
@@ -210,7 +149,7 @@ Variant TLeitor::rCampo(TFdkTipoCampo Tipo, const std::string& TAG_, const std::
         default:
             break;
     }
-    const int casas = Casas(Tipo);
+    const int casas = CasasDecimais(Tipo);
     if (casas > 0) return FloatIsIntString ? NumeroImplicito(texto, casas) : NumeroLivre(texto);
 
     auto dataVazia = [&]() -> Variant { return platform::TDateTime{0}; };

@@ -7,16 +7,13 @@
 #include <iterator>
 
 #include "dfe/leitor.h"
+#include "platform/util/dados_teste.h"
 
 namespace dfe {
 namespace {
 
 std::string Amostra(const std::string& relativo) {
-    const char* raiz = std::getenv("TOVRIN_SOURCE_DIR");
-    std::filesystem::path base = raiz ? std::filesystem::path(raiz)
-                                      : std::filesystem::path(__FILE__).parent_path().parent_path();
-    std::ifstream f(base / "tests/data" / relativo, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return platform::teste::LerDados(relativo);
 }
 
 const char* kEsqueleto =

@@ -189,6 +189,20 @@ TEST_F(EmailDocumento, SemDestinatarioSemConfiguracaoELoginRecusado) {
     EXPECT_NE(dynamic_cast<TREErroEnvio*>(r.get())->erros.find("Endereço de e-mail inválido"),
               std::string::npos);
     EXPECT_TRUE(srv.Mensagens().empty());
+
+    // A sender the server refuses gets the configuration hint.
+    testes::OpcoesSmtpTeste recusa;
+    recusa.recusarRemetente = {"notas@loja.com.br"};
+    testes::ServidorSmtpTeste srvRecusa(recusa);
+    Direta().Executar("DELETE FROM PARAMETROS");
+    Configurar(srvRecusa.Porta());
+    d = NotaCancelada();
+    r = t.TransmiteEmail(d, "", nullptr);
+    ASSERT_NE(dynamic_cast<TREErroEnvio*>(r.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<TREErroEnvio*>(r.get())->erros,
+              "Falha ao Enviar Email. Verifique as Configurações.SMTP Error: Unable to send "
+              "MailFrom.");
+    EXPECT_TRUE(srvRecusa.Mensagens().empty());
 }
 
 TEST(TrataMensagemEmail, MarcadoresPreenchidosComValoresDoDocumento) {

@@ -228,6 +228,8 @@ std::string TGerenciadorRequisicao::RequisicaoImpressao(const std::string& CNPJ_
             resultado = std::move(erro);
         } else {
             resultado = gerenciadorEmissao->Imprimir(*doc, vFdkDFe, FdkDanfe);
+            // A family that answers nothing has not printed.
+            if (!resultado) throw std::runtime_error(kMsgSemRetornoEmissor);
         }
     } catch (const std::exception& e) {
         sendLogException(e);

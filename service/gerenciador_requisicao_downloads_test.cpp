@@ -152,6 +152,19 @@ TEST_F(Downloads, XmlDoDocumento) {
         "Erro ao realizar download de PDF: Situação Inválida para geração de XML");
     esperaFalha(g->RequisicaoDownloadXML(kSH, download("X2")),
                 "ID \"X2\" nao localizado no servidor.");
+
+    // An authorised row without its authorised XML has no file to give.
+    Roteiro().resultado = [](const std::string&) {
+        auto a = std::make_unique<TRTAutorizacaoAutorizado>();
+        a->protocolo = "135240000000009";
+        a->chaveacesso = std::string(44, '4');
+        return a;
+    };
+    auto semXml = LinhaRegistrada(*g, "X3", "NORMAL", "");
+    g->gerenciadorEmissao->autorizar(*semXml, true);
+    Roteiro().Limpar();
+    esperaFalha(g->RequisicaoDownloadXML(kSH, download("X3")),
+                "O Arquivo XML informado não foi localizado.");
 }
 
 TEST_F(Downloads, ArquivoDoMes) {

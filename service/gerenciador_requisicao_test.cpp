@@ -247,6 +247,12 @@ TEST_F(Requisicao, ImpressaoPelaRequisicao) {
     };
     r = g->RequisicaoImpressao(kSH, consulta("I1", impressora, "docimpressao"));
     EXPECT_EQ(Mensagem(r), "Impressora Caixa 2 desligada");
+
+    // No answer from the family is no print.
+    Roteiro().impressao = []() -> std::unique_ptr<TRespostaImpressao> { return nullptr; };
+    r = g->RequisicaoImpressao(kSH, consulta("I1", impressora, "docimpressao"));
+    EXPECT_EQ(Tag(r, "situacao"), "ERRO") << r;
+    EXPECT_EQ(Mensagem(r), kMsgSemRetornoEmissor);
 }
 
 TEST_F(Requisicao, EmailPelaRequisicao) {

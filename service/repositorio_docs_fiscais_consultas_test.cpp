@@ -163,6 +163,43 @@ TEST_F(ConsultasDocs, LinhaDeRequisicaoComDoisDocumentosReconstroiOProprioItem) 
     EXPECT_TRUE(doc->cnpj_SH.empty());  // read only in the cloud
 }
 
+// Options of a stored request that are missing or out of range read as their defaults.
+TEST_F(ConsultasDocs, OpcoesForaDaRegraLidasComSeusPadroes) {
+    const TDocumentoFiscalXML padrao;
+    struct Caso {
+        const char* opcoes;
+        int copias, casasQtde, casasValor;
+        bool zip, etiqueta, acentos;
+        double margem;  // < 0: the record's default
+    } casos[] = {
+        {"<numero_copias>0</numero_copias><casas_decimais_quantidade>0"
+         "</casas_decimais_quantidade><gerar_zip>nao</gerar_zip><modo_etiqueta>NAO"
+         "</modo_etiqueta><remove_acentos>sim</remove_acentos><margem_esquerda>x</margem_esquerda>",
+         1, 2, 2, true, false, true, -1},
+        {"<numero_copias>abc</numero_copias><casas_decimais_valor>4</casas_decimais_valor>", 1, 2,
+         4, true, false, false, -1},
+        {"<numero_copias>-3</numero_copias><gerar_zip>NAO</gerar_zip><modo_etiqueta>Sim"
+         "</modo_etiqueta><margem_esquerda>2,25</margem_esquerda>",
+         1, 2, 2, false, true, false, 2.25},
+    };
+    int id = 40;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.opcoes);
+        Inserir(++id, "OP" + std::to_string(id), "AUTORIZADO", "ENVIAR",
+                std::string("<docautorizacao>") + c.opcoes + "</docautorizacao>");
+        const auto doc = Repo()->GetDocFiscalBD(id);
+        ASSERT_TRUE(doc->DadosDoc[0]->erro.empty()) << doc->DadosDoc[0]->erro;
+        EXPECT_EQ(doc->Numero_Copias, c.copias);
+        EXPECT_EQ(doc->ConfigDanfe.CasasDecimaisQtde, c.casasQtde);
+        EXPECT_EQ(doc->ConfigDanfe.CasasDecimaisValor, c.casasValor);
+        EXPECT_EQ(doc->GerarZip, c.zip);
+        EXPECT_EQ(doc->ModoEtiqueta, c.etiqueta);
+        EXPECT_EQ(doc->RemoveAcentos, c.acentos);
+        EXPECT_DOUBLE_EQ(doc->ConfigDanfe.MargemEsquerda,
+                         c.margem < 0 ? padrao.ConfigDanfe.MargemEsquerda : c.margem);
+    }
+}
+
 TEST_F(ConsultasDocs, CancelamentoSemProtocoloAchaALinhaAutorizada) {
     const std::string chave(44, '4');
     const std::string autorizado =

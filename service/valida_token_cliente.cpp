@@ -72,8 +72,9 @@ bool ValidaTokenCliente(const std::vector<TParCredencial>& lista, const std::str
                         const std::string& token) {
     bool aceito = false;
     for (const auto& [c, t] : lista) {
-        bool par = igual(c, cnpj) & igual(t, token);
-        aceito = aceito || par;
+        // Both halves always compared: no early exit on the CNPJ.
+        const int par = static_cast<int>(igual(c, cnpj)) & static_cast<int>(igual(t, token));
+        aceito = aceito || par != 0;
     }
     return aceito;
 }

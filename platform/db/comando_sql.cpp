@@ -107,8 +107,9 @@ TDateTime deTm(const std::tm& t, bool somenteHora) {
     return EncodeDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday) + hora;
 }
 
-// One bound parameter occurrence; addresses must stay put once bound.
-struct Uso {
+// The buffers SOCI binds one value into, for a parameter as for a column;
+// addresses must stay put once bound.
+struct Celula {
     std::string texto;
     long long inteiro = 0;
     double decimal = 0;
@@ -117,16 +118,13 @@ struct Uso {
     soci::indicator ind = soci::i_ok;
 };
 
+// One bound parameter occurrence.
+using Uso = Celula;
+
 enum class TipoColuna { Texto, TextoFixo, Inteiro, Decimal, DataHora, Hora, Blob };
 
-struct Coluna {
+struct Coluna : Celula {
     TipoColuna tipo = TipoColuna::Texto;
-    std::string texto;
-    long long inteiro = 0;
-    double decimal = 0;
-    std::tm data{};
-    std::unique_ptr<BlobSeguro> blob;
-    soci::indicator ind = soci::i_ok;
 };
 
 TipoColuna tipoDaColuna(const XSQLVAR& v, const std::string& nome) {

@@ -1,8 +1,6 @@
 #include "platform/http/cliente.h"
 
 #include <curl/curl.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -12,6 +10,8 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+
+#include "platform/http/tls_curl.h"
 
 namespace platform::http {
 
@@ -117,14 +117,6 @@ int aoProgredir(void* usuario, curl_off_t dlTotal, curl_off_t dlAgora, curl_off_
     return 0;
 }
 
-// Adds the CAs of the extra bundle to the store curl already filled from the system.
-CURLcode aoCriarContextoTls(CURL*, void* contexto, void* usuario) {
-    const auto* arquivo = static_cast<const std::string*>(usuario);
-    X509_STORE* loja = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(contexto));
-    if (!loja || X509_STORE_load_file(loja, arquivo->c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
-    return CURLE_OK;
-}
-
 [[noreturn]] void falhar(CURLcode rc, const Transferencia& t, const char* detalhe) {
     const std::string srv = servidorDe(t.req->url);
     std::string extra = detalhe && *detalhe ? detalhe : curl_easy_strerror(rc);
@@ -215,13 +207,7 @@ Resposta executar(const Requisicao& req, const std::string* arquivo) {
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.tempoConexao.count()));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.tempoTotal.count()));
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    if (!arquivoCA.empty()) {
-        curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, aoCriarContextoTls);
-        curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &arquivoCA);
-    }
+    ExigirTlsVerificado(c, arquivoCA);
     if (!req.certificadoPkcs12.empty()) {
         curl_blob blob{const_cast<char*>(req.certificadoPkcs12.data()),
                        req.certificadoPkcs12.size(), CURL_BLOB_COPY};

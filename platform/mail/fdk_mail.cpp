@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <openssl/ssl.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -13,6 +12,7 @@
 #include <mutex>
 
 #include "platform/http/cliente.h"
+#include "platform/http/tls_curl.h"
 
 namespace platform::mail {
 
@@ -163,13 +163,6 @@ int aoDepurar(CURL*, curl_infotype tipo, char* dados, size_t n, void* usuario) {
     return 0;
 }
 
-CURLcode aoCriarContextoTls(CURL*, void* contexto, void* usuario) {
-    const auto* arquivo = static_cast<const std::string*>(usuario);
-    X509_STORE* loja = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(contexto));
-    if (!loja || X509_STORE_load_file(loja, arquivo->c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
-    return CURLE_OK;
-}
-
 void exigirEndereco(const std::string& e) {
     if (!EnderecoEmailValido(e))
         throw EFdkMail("Endereço de e-mail inválido: \"" + umaLinha(e) + "\"");
@@ -266,14 +259,8 @@ void TFdkMail::Send() {
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(TempoConexao.count()));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(TempoTotal.count()));
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    http::ExigirTlsVerificado(c, arquivoCA);
     if (SetTLS || SetSSL) curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
-    if (!arquivoCA.empty()) {
-        curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, aoCriarContextoTls);
-        curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &arquivoCA);
-    }
     if (!Username.empty()) {
         curl_easy_setopt(c, CURLOPT_USERNAME, Username.c_str());
         curl_easy_setopt(c, CURLOPT_PASSWORD, Password.c_str());

@@ -356,6 +356,14 @@ std::string Aspas(std::string_view t) {
     return "'" + std::string(t) + "'";
 }
 
+// What `ler` reads, or the conversion error "'<texto>' não é <oQue>".
+template <typename T, typename Ler>
+T LidoOuErro(std::string_view texto, const char* oQue, Ler&& ler) {
+    T v{};
+    if (!ler(v)) throw EConvertError(Aspas(texto) + " não é " + oQue);
+    return v;
+}
+
 }  // namespace
 
 const FormatSettings& FormatoBrasil() {
@@ -426,10 +434,8 @@ bool TryStrToFloat(std::string_view texto, double& valor, const FormatSettings& 
 }
 
 double StrToFloat(std::string_view texto, const FormatSettings& fs) {
-    double v = 0;
-    if (!TryStrToFloat(texto, v, fs))
-        throw EConvertError(Aspas(texto) + " não é um valor de ponto flutuante válido");
-    return v;
+    return LidoOuErro<double>(texto, "um valor de ponto flutuante válido",
+                              [&](double& v) { return TryStrToFloat(texto, v, fs); });
 }
 
 double StrToFloatDef(std::string_view texto, double padrao, const FormatSettings& fs) {
@@ -456,10 +462,8 @@ bool TryStrToCurr(std::string_view texto, Currency& valor, const FormatSettings&
 }
 
 Currency StrToCurr(std::string_view texto, const FormatSettings& fs) {
-    Currency c;
-    if (!TryStrToCurr(texto, c, fs))
-        throw EConvertError(Aspas(texto) + " não é um valor de ponto flutuante válido");
-    return c;
+    return LidoOuErro<Currency>(texto, "um valor de ponto flutuante válido",
+                                [&](Currency& v) { return TryStrToCurr(texto, v, fs); });
 }
 
 bool TryStrToInt64(std::string_view texto, int64_t& valor) {
@@ -506,10 +510,8 @@ int StrToIntDef(std::string_view texto, int padrao) {
 }
 
 int64_t StrToInt64(std::string_view texto) {
-    int64_t v = 0;
-    if (!TryStrToInt64(texto, v))
-        throw EConvertError(Aspas(texto) + " não é um valor inteiro válido");
-    return v;
+    return LidoOuErro<int64_t>(texto, "um valor inteiro válido",
+                               [&](int64_t& v) { return TryStrToInt64(texto, v); });
 }
 
 int64_t StrToInt64Def(std::string_view texto, int64_t padrao) {
@@ -549,10 +551,8 @@ bool TryStrToDateTime(std::string_view texto, TDateTime& valor, const FormatSett
 }
 
 TDateTime StrToDateTime(std::string_view texto, const FormatSettings& fs) {
-    TDateTime v = 0;
-    if (!TryStrToDateTime(texto, v, fs))
-        throw EConvertError(Aspas(texto) + " não é uma data e hora válida");
-    return v;
+    return LidoOuErro<TDateTime>(texto, "uma data e hora válida",
+                                 [&](TDateTime& v) { return TryStrToDateTime(texto, v, fs); });
 }
 
 TDateTime StrToDateTimeDef(std::string_view texto, TDateTime padrao, const FormatSettings& fs) {
@@ -561,17 +561,13 @@ TDateTime StrToDateTimeDef(std::string_view texto, TDateTime padrao, const Forma
 }
 
 TDateTime StrToDate(std::string_view texto, const FormatSettings& fs) {
-    TDateTime v = 0;
-    if (!LerData(Aparar(texto), fs, v))
-        throw EConvertError(Aspas(texto) + " não é uma data válida");
-    return v;
+    return LidoOuErro<TDateTime>(texto, "uma data válida",
+                                 [&](TDateTime& v) { return LerData(Aparar(texto), fs, v); });
 }
 
 TDateTime StrToTime(std::string_view texto, const FormatSettings& fs) {
-    TDateTime v = 0;
-    if (!LerHora(Aparar(texto), fs, v))
-        throw EConvertError(Aspas(texto) + " não é uma hora válida");
-    return v;
+    return LidoOuErro<TDateTime>(texto, "uma hora válida",
+                                 [&](TDateTime& v) { return LerHora(Aparar(texto), fs, v); });
 }
 
 }  // namespace platform

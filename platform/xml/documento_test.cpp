@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/util/dados_teste.h"
 #include "platform/xml/c14n.h"
 #include "platform/xml/esquema.h"
 #include "platform/xml/texto.h"
@@ -25,11 +26,7 @@ std::string LerArquivoTexto(const std::string& caminho) {
 }
 
 std::string Dados(const std::string& relativo) {
-    const char* raiz = std::getenv("TOVRIN_SOURCE_DIR");
-    std::filesystem::path base =
-        raiz ? std::filesystem::path(raiz)
-             : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
-    return (base / "tests/data" / relativo).string();
+    return platform::teste::CaminhoDados(relativo);
 }
 
 TEST(XmlDocumento, ConstroiESerializaNasTresFormas) {
@@ -164,6 +161,8 @@ TEST(XmlDocumento, DtdHostilEhRecusadaSemExpandir) {
 TEST(XmlTexto, EscapaEDecodifica) {
     EXPECT_EQ(EscaparTexto("a&b<c>\"d'"), "a&amp;b&lt;c&gt;\"d'");
     EXPECT_EQ(EscaparAtributo("a&\"<\n"), "a&amp;&quot;&lt;&#10;");
+    EXPECT_EQ(EscaparAtributo("\t\r>'"), "&#9;&#13;&gt;'");
+    EXPECT_EQ(EscaparTexto("\t\n\r"), "\t\n\r");
     EXPECT_EQ(DecodificarReferencias("&lt;a&gt; &amp;amp; &quot;&apos; &#231;&#xE7; &nbsp; &#0; &"),
               "<a> &amp; \"' çç &nbsp; &#0; &");
 }

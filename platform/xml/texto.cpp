@@ -50,60 +50,56 @@ size_t LerReferenciaNumerica(std::string_view t, size_t i, uint32_t& cp) {
     return j + 1;
 }
 
-}  // namespace
+// The reference a character is written as, or empty when it stays as it is.
+// Attribute values between double quotes also need the quote and the
+// whitespace that attribute normalisation would turn into blanks.
+std::string_view Referencia(char c, bool atributo) {
+    switch (c) {
+        case '&':
+            return "&amp;";
+        case '<':
+            return "&lt;";
+        case '>':
+            return "&gt;";
+        default:
+            break;
+    }
+    if (!atributo) return {};
+    switch (c) {
+        case '"':
+            return "&quot;";
+        case '\t':
+            return "&#9;";
+        case '\n':
+            return "&#10;";
+        case '\r':
+            return "&#13;";
+        default:
+            return {};
+    }
+}
 
-std::string EscaparTexto(std::string_view texto) {
+std::string Escapar(std::string_view texto, bool atributo) {
     std::string r;
     r.reserve(texto.size());
     for (char c : texto) {
-        switch (c) {
-            case '&':
-                r += "&amp;";
-                break;
-            case '<':
-                r += "&lt;";
-                break;
-            case '>':
-                r += "&gt;";
-                break;
-            default:
-                r += c;
-        }
+        std::string_view ref = Referencia(c, atributo);
+        if (ref.empty())
+            r += c;
+        else
+            r += ref;
     }
     return r;
 }
 
+}  // namespace
+
+std::string EscaparTexto(std::string_view texto) {
+    return Escapar(texto, false);
+}
+
 std::string EscaparAtributo(std::string_view texto) {
-    std::string r;
-    r.reserve(texto.size());
-    for (char c : texto) {
-        switch (c) {
-            case '&':
-                r += "&amp;";
-                break;
-            case '<':
-                r += "&lt;";
-                break;
-            case '>':
-                r += "&gt;";
-                break;
-            case '"':
-                r += "&quot;";
-                break;
-            case '\t':
-                r += "&#9;";
-                break;
-            case '\n':
-                r += "&#10;";
-                break;
-            case '\r':
-                r += "&#13;";
-                break;
-            default:
-                r += c;
-        }
-    }
-    return r;
+    return Escapar(texto, true);
 }
 
 std::string DecodificarReferencias(std::string_view t) {

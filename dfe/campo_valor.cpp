@@ -1,0 +1,126 @@
+#include "dfe/campo_valor.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "platform/util/data_hora.h"
+#include "platform/util/formatos.h"
+
+namespace dfe::campo {
+
+int CasasDecimais(TFdkTipoCampo t) {
+    using T = TFdkTipoCampo;
+    switch (t) {
+        case T::tcDe1:
+            return 1;
+        case T::tcDe2:
+            return 2;
+        case T::tcDe3:
+            return 3;
+        case T::tcDe4:
+            return 4;
+        case T::tcDe5:
+            return 5;
+        case T::tcDe6:
+            return 6;
+        case T::tcDe7:
+            return 7;
+        case T::tcDe8:
+            return 8;
+        case T::tcDe10:
+            return 10;
+        default:
+            return -1;
+    }
+}
+
+double NumeroLivre(std::string_view texto) {
+    size_t ultimo = texto.find_last_of(".,");
+    std::string t;
+    for (size_t i = 0; i < texto.size(); ++i) {
+        char c = texto[i];
+        if (c == '.' || c == ',') {
+            if (i == ultimo) t += '.';
+        } else {
+            t += c;
+        }
+    }
+    double v = 0;
+    return platform::TryStrToFloat(
+               t, v, platform::FormatSettings{.DecimalSeparator = '.', .ThousandSeparator = 0})
+               ? v
+               : 0;
+}
+
+double NumeroImplicito(std::string_view texto, int casas) {
+    if (!SoDigitos(texto)) return 0;
+    std::string t = PreencherZeros(texto, casas);
+    const size_t k = t.size() - static_cast<size_t>(casas);
+    return NumeroLivre(t.substr(0, k) + "." + t.substr(k));
+}
+
+TTextoCampo TextoDeTexto(TFdkTipoCampo tipo, const Variant& valor, int min) {
+    TTextoCampo r;
+    r.texto = tipo == TFdkTipoCampo::tcStrOrig ? valor.AsString() : Trim(valor.AsString());
+    r.vazio = r.texto.empty();
+    if (tipo == TFdkTipoCampo::tcNumStr) r.texto = PreencherZeros(r.texto, min);
+    return r;
+}
+
+TTextoCampo TextoInteiro(std::optional<int64_t> v, bool de32Bits, int ocorrencias, int min) {
+    if (v && de32Bits && (*v < INT32_MIN || *v > INT32_MAX)) v.reset();
+    TTextoCampo r;
+    r.texto = v ? std::to_string(*v) : "0";
+    r.vazio = r.texto == "0" && ocorrencias == 0;
+    r.texto = PreencherZeros(r.texto, min);
+    return r;
+}
+
+TTextoCampo TextoDataHora(TFdkTipoCampo tipo, platform::TDateTime dt) {
+    using T = TFdkTipoCampo;
+    const bool hora = tipo == T::tcHor || tipo == T::tcHorCFe;
+    const char* formato = tipo == T::tcDat         ? "yyyy-mm-dd"
+                          : tipo == T::tcDatCFe    ? "yyyymmdd"
+                          : tipo == T::tcDatVcto   ? "dd/mm/yyyy"
+                          : tipo == T::tcDatHor    ? "yyyy-mm-ddThh:nn:ss"
+                          : tipo == T::tcDatHorCFe ? "yyyymmddhhnnss"
+                          : tipo == T::tcHor       ? "hh:nn:ss"
+                                                   : "hhnnss";
+    TTextoCampo r;
+    r.vazio = hora ? HoraVazia(dt) : DataVazia(dt);
+    if (!r.vazio) r.texto = platform::FormatDateTime(formato, dt);
+    return r;
+}
+
+TTextoCampo TextoDecimal(const Variant& valor, int casas, char decimalChar, bool suprimirDecimais,
+                         int ocorrencias, int min) {
+    TTextoCampo r;
+    bool zero = true;
+    if (valor.IsCurrency()) {
+        Currency c = valor.AsCurrency();
+        zero = c.Bruto() == 0;
+        r.texto = suprimirDecimais && c.EhInteiro()
+                      ? std::to_string(c.Inteiro())
+                      : platform::FormatarDecimal(c, casas, decimalChar);
+    } else if (auto d = valor.TryDouble(); d && std::isfinite(*d)) {
+        zero = *d == 0;
+        r.texto = suprimirDecimais && std::trunc(*d) == *d
+                      ? platform::FormatarDecimal(*d, 0)
+                      : platform::FormatarDecimal(*d, casas, decimalChar);
+    } else {
+        r.texto = "0.00";
+    }
+    r.vazio = zero && ocorrencias == 0;
+    r.texto = PreencherZeros(r.texto, min);
+    return r;
+}
+
+std::string LinhaAlerta(std::string formato, const std::string& TAG, const std::string& ID,
+                        const std::string& Alerta, const std::string& Descricao) {
+    formato = Substituir(std::move(formato), "%TAG%", TAG);
+    formato = Substituir(std::move(formato), "%ID%", ID);
+    formato = Substituir(std::move(formato), "%MSG%", Alerta);
+    return Substituir(std::move(formato), "%DESCRICAO%", Trim(Descricao));
+}
+
+}  // namespace dfe::campo
