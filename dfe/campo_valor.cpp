@@ -115,6 +115,18 @@ TTextoCampo TextoDecimal(const Variant& valor, int casas, char decimalChar, bool
     return r;
 }
 
+std::string AlertaDoCampo(const TTextoCampo& campo, const Variant& valor, int ocorrencias, int min,
+                          int max, bool curto) {
+    std::string alerta;
+    if (ocorrencias == 1 && campo.vazio && min > 0) alerta = "Nenhum valor informado";
+    if (alerta.empty() && curto) alerta = "Tamanho menor que o mínimo permitido";
+    if (static_cast<int>(Comprimento(campo.texto)) > max)
+        alerta = "Tamanho maior que o máximo permitido";
+    if (!alerta.empty() && alerta != "Nenhum valor informado" && !campo.vazio)
+        alerta += " [" + valor.AsString() + "]";
+    return alerta;
+}
+
 std::string LinhaAlerta(std::string formato, const std::string& TAG, const std::string& ID,
                         const std::string& Alerta, const std::string& Descricao) {
     formato = Substituir(std::move(formato), "%TAG%", TAG);

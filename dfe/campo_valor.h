@@ -55,6 +55,13 @@ TTextoCampo TextoDataHora(TFdkTipoCampo tipo, platform::TDateTime dt);
 TTextoCampo TextoDecimal(const Variant& valor, int casas, char decimalChar, bool suprimirDecimais,
                          int ocorrencias, int min);
 
+// The presence and size alert of a field (empty when there is none), each
+// rule replacing the one before; `curto` is the writer's own test of a text
+// below the minimum. The value is appended in brackets to a size alert of a
+// field that is not empty.
+std::string AlertaDoCampo(const TTextoCampo& campo, const Variant& valor, int ocorrencias, int min,
+                          int max, bool curto);
+
 // An alert line from the template; "%TAGNIVEL%" is left to the caller.
 std::string LinhaAlerta(std::string formato, const std::string& TAG, const std::string& ID,
                         const std::string& Alerta, const std::string& Descricao);

@@ -107,13 +107,9 @@ std::unique_ptr<TFdkXmlNode> TFdkXmlWriter::AddNode(
     }
 
     const auto n = static_cast<int>(Comprimento(texto));
-    std::string alerta;
-    if (ocorrencias == 1 && vazio && min > 0) alerta = "Nenhum valor informado";
-    if (alerta.empty() && n < min && n > 1) alerta = "Tamanho menor que o mínimo permitido";
-    if (n > max) alerta = "Tamanho maior que o máximo permitido";
-    if (!alerta.empty() && alerta != "Nenhum valor informado" && !vazio)
-        alerta += " [" + valor.AsString() + "]";
-    wAlerta(ID, TAG, Descricao, alerta);
+    // Here a one-character text is never too short.
+    wAlerta(ID, TAG, Descricao,
+            AlertaDoCampo(campo, valor, ocorrencias, min, max, n < min && n > 1));
 
     if (op.SomenteValidar) return nullptr;
     if (ocorrencias == 1 && vazio) return CreateElement(TAG);

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "dfe/casos_cnpj_cpf_teste.h"
 #include "dfe/fdk_xml_base.h"
 #include "dfe/fdk_xml_reader.h"
 #include "platform/util/dados_teste.h"
@@ -91,6 +92,7 @@ const CasoNode kCasos[] = {
     {"booleano", T::tcBool, 4, 5, 1, false, "<v>false</v>", ""},
     {"sem forma de texto", T::tcBoolStr, 0, 5, 0, true, "<v></v>", ""},
     {"de1 sem forma de texto", T::tcDe1, 0, 5, 0, 1.5, "<v></v>", ""},
+    {"de7 com sete casas", T::tcDe7, 1, 15, 1, 1.5, "<v>1.5000000</v>", ""},
     {"ocorrencia negativa", T::tcStr, 1, 5, -1, "x", "-", ""},
 };
 
@@ -137,37 +139,19 @@ TEST(FdkXmlWriter, OpcoesPrefixoEAtributo) {
 }
 
 TEST(FdkXmlWriter, CnpjOuCpf) {
-    struct Caso {
-        const char* numero;
-        bool obrigatorio, preenche;
-        const char* xml;
-        std::vector<std::string> alertas;
-    } casos[] = {
-        {"111.444.777-35", true, true, "<CPF>11144477735</CPF>", {}},
-        {"1122233300018",
-         true,
-         true,
-         "<CNPJ>01122233300018</CNPJ>",
-         {"TAG:%TAGNIVEL% ID:C1/CNPJ(CNPJ) - Conteúdo inválido."}},
-        {"",
-         true,
-         true,
-         "<CNPJ>00000000000000</CNPJ>",
-         {"TAG:%TAGNIVEL% ID:C1/CNPJ(CNPJ) - Conteúdo inválido."}},
-        {"", false, true, "-", {}},
-        {"1234567890",
-         true,
-         false,
-         "<CPF>1234567890</CPF>",
-         {"TAG:%TAGNIVEL% ID:C2/CPF(CPF) - Conteúdo inválido.",
-          "TAG:%TAGNIVEL% ID:C1-C2/CNPJ-CPF(CNPJ/CPF) - Conteúdo inválido."}},
-        {"12.ABC.345/01DE-35", true, true, "<CNPJ>12ABC34501DE35</CNPJ>", {}},
-    };
-    for (const auto& c : casos) {
+    for (const auto& c : teste::CasosCNPJCPF()) {
         TWriterTeste w;
-        EXPECT_EQ(Texto(w.AddNodeCNPJCPF("C1", "C2", c.numero, c.obrigatorio, c.preenche)), c.xml)
+        EXPECT_EQ(Texto(w.AddNodeCNPJCPF("C1", "C2", c.numero, c.obrigatorio, c.preenche)),
+                  *c.xml ? c.xml : "-")
             << c.numero;
-        EXPECT_EQ(w.ListaDeAlertas, c.alertas) << c.numero;
+        EXPECT_EQ(w.ListaDeAlertas, teste::AlertasCom("TAG:%TAGNIVEL% ID:", c)) << c.numero;
+    }
+    {
+        // Letters count in the alphanumeric CNPJ, here and nowhere in the generator.
+        TWriterTeste w;
+        EXPECT_EQ(Texto(w.AddNodeCNPJCPF("C1", "C2", "12.ABC.345/01DE-35")),
+                  "<CNPJ>12ABC34501DE35</CNPJ>");
+        EXPECT_TRUE(w.ListaDeAlertas.empty());
     }
     TWriterTeste w;
     EXPECT_EQ(Texto(w.AddNodeCNPJ("E02", "11.222.333/0001-81", 1600, true)), "<CNPJ></CNPJ>");

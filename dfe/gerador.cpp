@@ -175,14 +175,8 @@ void TGerador::wCampo(TFdkTipoCampo Tipo, const std::string& ID_, const std::str
         }
     }
 
-    const auto n = static_cast<int>(Comprimento(texto));
-    std::string alerta;
-    if (ocorrencias == 1 && vazio && min > 0) alerta = "Nenhum valor informado";
-    if (alerta.empty() && n < min && !vazio) alerta = "Tamanho menor que o mínimo permitido";
-    if (n > max) alerta = "Tamanho maior que o máximo permitido";
-    if (!alerta.empty() && !vazio && alerta != "Nenhum valor informado")
-        alerta += " [" + valor.AsString() + "]";
-    wAlerta(ID, tag, Descricao, alerta);
+    const bool curto = !vazio && static_cast<int>(Comprimento(texto)) < min;
+    wAlerta(ID, tag, Descricao, AlertaDoCampo(campo, valor, ocorrencias, min, max, curto));
 
     if (Opcoes.SomenteValidar) return;
     if (!Atributo.empty()) Atributo = " " + Atributo;

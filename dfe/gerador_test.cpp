@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dfe/casos_cnpj_cpf_teste.h"
 #include "dfe/leitor.h"
 #include "platform/util/data_hora.h"
 
@@ -52,6 +53,10 @@ const CasoCampo kCasos[] = {
      "Tamanho maior que o máximo permitido [123456789012345]"},
     {"texto menor que o minimo", T::tcStr, 3, 10, 1, "ab", "<v>ab</v>",
      "Tamanho menor que o mínimo permitido [ab]"},
+    {"um caractere tambem alerta minimo", T::tcStr, 2, 10, 1, "a", "<v>a</v>",
+     "Tamanho menor que o mínimo permitido [a]"},
+    {"decimal de uma casa", T::tcDe1, 1, 15, 1, 2.25, "<v>2.3</v>", ""},
+    {"de7 sem forma de texto", T::tcDe7, 0, 15, 1, 1.5, "<v></v>", ""},
     {"texto conta caracteres e nao bytes", T::tcStr, 1, 4, 1, "ação", "<v>acao</v>", ""},
     {"texto aparado", T::tcStr, 1, 10, 1, "  ab  ", "<v>ab</v>", ""},
     {"texto original nao aparado", T::tcStrOrig, 1, 10, 1, " ab", "<v>ab</v>", ""},
@@ -158,42 +163,11 @@ TEST(Gerador, FormatoDoAlertaTrocaTodasAsMarcas) {
 }
 
 TEST(Gerador, CnpjOuCpf) {
-    struct Caso {
-        const char* numero;
-        bool obrigatorio, preenche;
-        const char* xml;
-        std::vector<std::string> alertas;
-    } casos[] = {
-        {"111.444.777-35", true, true, "<CPF>11144477735</CPF>", {}},
-        {"123456789",
-         true,
-         true,
-         "<CPF>00123456789</CPF>",
-         {"TAG: ID:C2/CPF(CPF) - Conteúdo inválido."}},
-        {"11.222.333/0001-81", true, true, "<CNPJ>11222333000181</CNPJ>", {}},
-        {"112223330001",
-         true,
-         true,
-         "<CNPJ>00112223330001</CNPJ>",
-         {"TAG: ID:C1/CNPJ(CNPJ) - Conteúdo inválido."}},
-        {"",
-         true,
-         true,
-         "<CNPJ>00000000000000</CNPJ>",
-         {"TAG: ID:C1/CNPJ(CNPJ) - Conteúdo inválido."}},
-        {"", false, true, "", {}},
-        {"1234567890",
-         true,
-         false,
-         "<CPF>1234567890</CPF>",
-         {"TAG: ID:C2/CPF(CPF) - Conteúdo inválido.",
-          "TAG: ID:C1-C2/CNPJ-CPF(CNPJ/CPF) - Conteúdo inválido."}},
-    };
-    for (const auto& c : casos) {
+    for (const auto& c : teste::CasosCNPJCPF()) {
         TGerador g;
         g.wCampoCNPJCPF("C1", "C2", c.numero, c.obrigatorio, c.preenche);
         EXPECT_EQ(g.ArquivoFormatoXML, c.xml) << c.numero;
-        EXPECT_EQ(g.ListaDeAlertas, c.alertas) << c.numero;
+        EXPECT_EQ(g.ListaDeAlertas, teste::AlertasCom("TAG: ID:", c)) << c.numero;
     }
 }
 

@@ -152,41 +152,35 @@ Variant TLeitor::rCampo(TFdkTipoCampo Tipo, const std::string& TAG_, const std::
     const int casas = CasasDecimais(Tipo);
     if (casas > 0) return FloatIsIntString ? NumeroImplicito(texto, casas) : NumeroLivre(texto);
 
-    auto dataVazia = [&]() -> Variant { return platform::TDateTime{0}; };
+    // Year (4 digits), month and day, or hour, minute and second, at these
+    // 1-based positions of the text.
+    auto data = [&](size_t a, size_t m, size_t d) {
+        return Data(Inteiro(Copiar(texto, a, 4)), Inteiro(Copiar(texto, m, 2)),
+                    Inteiro(Copiar(texto, d, 2)));
+    };
+    auto hora = [&](size_t h, size_t m, size_t s) {
+        return Hora(Inteiro(Copiar(texto, h, 2)), Inteiro(Copiar(texto, m, 2)),
+                    Inteiro(Copiar(texto, s, 2)));
+    };
+    // Every date and time kind reads an empty text as the zero date.
+    const bool vazio = texto.empty();
     switch (Tipo) {
         case T::tcDat:
-            if (texto.empty()) return dataVazia();
-            return Data(Inteiro(Copiar(texto, 1, 4)), Inteiro(Copiar(texto, 6, 2)),
-                        Inteiro(Copiar(texto, 9, 2)));
+            return vazio ? 0 : data(1, 6, 9);
         case T::tcDatHor:
-            if (texto.empty()) return dataVazia();
-            return LerDataHora(texto);
+            return vazio ? 0 : LerDataHora(texto);
         case T::tcHor:
-            if (texto.empty()) return dataVazia();
-            return Hora(Inteiro(Copiar(texto, 1, 2)), Inteiro(Copiar(texto, 4, 2)),
-                        Inteiro(Copiar(texto, 7, 2)));
+            return vazio ? 0 : hora(1, 4, 7);
         case T::tcDatCFe:
-            if (texto.empty()) return dataVazia();
-            return Data(Inteiro(Copiar(texto, 1, 4)), Inteiro(Copiar(texto, 5, 2)),
-                        Inteiro(Copiar(texto, 7, 2)));
+            return vazio ? 0 : data(1, 5, 7);
         case T::tcHorCFe:
-            if (texto.empty()) return dataVazia();
-            return Hora(Inteiro(Copiar(texto, 1, 2)), Inteiro(Copiar(texto, 3, 2)),
-                        Inteiro(Copiar(texto, 5, 2)));
+            return vazio ? 0 : hora(1, 3, 5);
         case T::tcDatVcto:
-            if (texto.empty()) return dataVazia();
-            return Data(Inteiro(Copiar(texto, 7, 4)), Inteiro(Copiar(texto, 4, 2)),
-                        Inteiro(Copiar(texto, 1, 2)));
+            return vazio ? 0 : data(7, 4, 1);
         case T::tcDatHorCFe:
-            if (texto.empty()) return dataVazia();
-            return Data(Inteiro(Copiar(texto, 1, 4)), Inteiro(Copiar(texto, 5, 2)),
-                        Inteiro(Copiar(texto, 7, 2))) +
-                   Hora(Inteiro(Copiar(texto, 9, 2)), Inteiro(Copiar(texto, 11, 2)),
-                        Inteiro(Copiar(texto, 13, 2)));
+            return vazio ? 0 : data(1, 5, 7) + hora(9, 11, 13);
         case T::tcDatBol:
-            if (texto.empty()) return dataVazia();
-            return Data(Inteiro(Copiar(texto, 5, 4)), Inteiro(Copiar(texto, 3, 2)),
-                        Inteiro(Copiar(texto, 1, 2)));
+            return vazio ? 0 : data(5, 3, 1);
         default:
             throw platform::EFdkException("Tag <" + TAG + "> com conteúdo inválido. " + texto);
     }

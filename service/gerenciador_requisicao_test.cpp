@@ -77,6 +77,39 @@ TEST_F(Requisicao, EnvioRegistraCadaDocumentoEResponde) {
                   .ConsultarPrimeira("SELECT COUNT(*) AS N FROM DOCUMENTO")
                   ->Inteiro("N"),
               3);
+
+    // A document refused inside a request: it reads "ERRO", and no item reads
+    // "RECEBIDO" without its row.
+    struct Caso {
+        const char* ids[3];
+    } casos[] = {
+        {{"E4", "", "E6"}},
+        {{"", "E8", "E9"}},
+        {{"E10", "E11", ""}},
+    };
+    for (const auto& c : casos) {
+        std::string pedido = teste::RequisicaoEnvioTeste("XX", "NORMAL", "", "", "");
+        pedido.erase(pedido.find("<doc_item>"),
+                     pedido.find("</documentos>") - pedido.find("<doc_item>"));
+        std::string itens;
+        for (const char* id : c.ids) {
+            std::string i = item;
+            i.replace(i.find("E1"), 2, id);
+            itens += i;
+        }
+        pedido.insert(pedido.find("</documentos>"), itens);
+        const auto antes = conexoes->Abrir("Firebird_Pooled")
+                               .ConsultarPrimeira("SELECT COUNT(*) AS N FROM DOCUMENTO")
+                               ->Inteiro("N");
+        const std::string r = g->RequisicaoEnvio(kSH, pedido);
+        SCOPED_TRACE(r);
+        const auto depois = conexoes->Abrir("Firebird_Pooled")
+                                .ConsultarPrimeira("SELECT COUNT(*) AS N FROM DOCUMENTO")
+                                ->Inteiro("N");
+        EXPECT_EQ(Ocorrencias(r, "<situacao>RECEBIDO</situacao>"), depois - antes);
+        EXPECT_EQ(Ocorrencias(r, "<situacao>ERRO</situacao>"), 1);
+        EXPECT_EQ(Mensagem(r), "Informe o ID para Registrar a Requisição");
+    }
 }
 
 TEST_F(Requisicao, ConsultaSegueOStatusDaLinha) {

@@ -185,7 +185,8 @@ TEST_F(ConsultasDocs, OpcoesForaDaRegraLidasComSeusPadroes) {
     int id = 40;
     for (const auto& c : casos) {
         SCOPED_TRACE(c.opcoes);
-        Inserir(++id, "OP" + std::to_string(id), "AUTORIZADO", "ENVIAR",
+        ++id;
+        Inserir(id, "OP" + std::to_string(id), "AUTORIZADO", "ENVIAR",
                 std::string("<docautorizacao>") + c.opcoes + "</docautorizacao>");
         const auto doc = Repo()->GetDocFiscalBD(id);
         ASSERT_TRUE(doc->DadosDoc[0]->erro.empty()) << doc->DadosDoc[0]->erro;

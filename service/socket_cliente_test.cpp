@@ -1,0 +1,201 @@
+#include "service/socket_cliente.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "service/familia_teste.h"
+#include "service/lista_terminais.h"
+#include "service/processamento_documento.h"
+#include "service/repositorio_terminais.h"
+#include "service/socket_servidor.h"
+
+namespace service {
+namespace {
+
+using namespace std::chrono_literals;
+using teste::kEmitente;
+using teste::kSH;
+using teste::Roteiro;
+using teste::Tag;
+
+bool LinkAutenticado() { return DependenciasFilaServico().linkServidorAutenticado(); }
+
+class LinkCliente : public teste::AmbienteFamilia {
+  protected:
+    void SetUp() override {
+        AmbienteFamilia::SetUp();
+        Modo(TTipoTovrin::ttvServerTestes);
+        TRepositorioTerminaisBD(conexoes.get())
+            .RegistraTerminal(kSH, kEmitente, "T1", "CAIXA-1", "127.0.0.1", "");
+    }
+    void TearDown() override {
+        DefinirEnvioServidor({});
+        AmbienteFamilia::TearDown();
+    }
+};
+
+TEST_F(LinkCliente, ReconectaDepoisDaRecusaELogaNoServidor) {
+    const int porta = testes::PortaLivre();
+    TSocketClient cliente(conexoes.get(), "127.0.0.1", porta, 10ms, 1ms);
+    cliente.DefinirLoginAutomatico("T1", "CAIXA-1", "127.0.0.1");
+    EXPECT_EQ(cliente.GetStatusConectadoServer(), TConexaoCloud::tccDesconectado);
+    cliente.IniciaClient();  // nothing listens yet: refused (10061)
+    EXPECT_FALSE(LinkAutenticado());
+
+    // The timer connects on a later tick once the server is up, and the login follows.
+    TSocketServer servidor(conexoes.get(), porta, 1ms);
+    servidor.IniciaServidor();
+    ASSERT_TRUE(platform::AguardarAte(30s, 2ms, [&] {
+        return cliente.GetStatusConectadoServer() == TConexaoCloud::tccAutenticado;
+    }));
+    EXPECT_TRUE(LinkAutenticado());  // the send-to-server queue may work now
+    EXPECT_EQ(TerminalLogado().id_terminal, "T1");
+    EXPECT_EQ(TerminalLogado().cnpj, kEmitente);
+    EXPECT_GT(cliente.Ult_conexao_Sock(), 0);
+
+    // Losing the server closes the queue again.
+    servidor.FinalizaServidor();
+    ASSERT_TRUE(platform::AguardarAte(30s, 2ms, [&] {
+        return cliente.GetStatusConectadoServer() != TConexaoCloud::tccAutenticado;
+    }));
+    EXPECT_FALSE(LinkAutenticado());
+}
+
+TEST_F(LinkCliente, LoginRecusadoNaoAbreAFila) {
+    TSocketServer servidor(conexoes.get(), 0, 1ms);
+    servidor.IniciaServidor();
+    TSocketClient cliente(conexoes.get(), "127.0.0.1", servidor.Porta(), 10ms, 1ms);
+    cliente.DefinirLoginAutomatico("T-DESCONHECIDO", "CAIXA-9", "127.0.0.1");
+    cliente.IniciaClient();
+    ASSERT_TRUE(platform::AguardarAte(30s, 2ms, [&] {
+        return cliente.GetStatusConectadoServer() == TConexaoCloud::tccFalhaAutenticacao;
+    }));
+    EXPECT_FALSE(LinkAutenticado());
+}
+
+// ---- two processes: a cloud server here, a connector in a child ----------------
+
+constexpr const char* kVarFilho = "TOVRIN_SOCKET_FILHO";
+
+std::string RequisicaoSat() {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docautorizacao><cnpj>" + std::string(kEmitente) +
+           "</cnpj><tipo>SAT</tipo><ambiente>HOMOLOGACAO</ambiente><versao>007</versao>"
+           "<tipoemissao>NORMAL</tipoemissao><id_terminal>T1</id_terminal><gerar_zip>NAO"
+           "</gerar_zip><documentos><doc_item><id_consulta>VENDA-42</id_consulta><dadosdoc><CFe>"
+           "<infCFe><ide><numeroCaixa>1</numeroCaixa></ide></infCFe></CFe></dadosdoc></doc_item>"
+           "</documentos></docautorizacao>";
+}
+
+TEST_F(LinkCliente, ConectorEServidorTrocamDocumentoERequisicao) {
+    TSocketServer servidor(conexoes.get(), 0, 1ms);
+    servidor.IniciaServidor();
+    std::error_code ec;
+    const std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    ASSERT_FALSE(ec);
+    testes::ProcessoFilho conector(exe, {"--gtest_filter=SocketConectorFilho.Conector"},
+                                   {{kVarFilho, "1"},
+                                    {"TOVRIN_PORTA_SOCKET", std::to_string(servidor.Porta())}});
+    ASSERT_TRUE(platform::AguardarAte(60s, 5ms, [] {
+        TDadosTerminal t;
+        RetornaDadosTerminalLogado("T1", t);
+        return t.handle > 0;
+    })) << conector.Saida();
+
+    // A SAT document of the cloud goes to the terminal (the send-to-terminal loop's steps).
+    auto g = Gerenciador();
+    const std::string recebido = g->RequisicaoEnvio(kSH, RequisicaoSat());
+    ASSERT_EQ(Tag(recebido, "situacao"), "RECEBIDO") << recebido;
+    const int id = std::stoi(Tag(recebido, "id_controle"));
+    g->RepoNotas().registrarInicioTransmissaoBase(id);
+    BuscaDadosEnviaClientProcessar(*g, id);
+
+    // The connector issues it and returns the result; the row ends authorised.
+    ASSERT_TRUE(platform::AguardarAte(90s, 10ms, [&] {
+        auto l = Linha(id);
+        return l && l->Texto("STATUS_PROCESSAMENTO") == "F";
+    })) << conector.Saida();
+    auto linha = Linha(id);
+    EXPECT_EQ(linha->Texto("STATUS_SEFAZ"), "AUTORIZADO");
+    EXPECT_EQ(linha->Texto("PROTOCOLO"), "135240000000001");
+    EXPECT_EQ(linha->Texto("ID_DOC_CLIENTE"), "VENDA-42");
+
+    // A SAT configuration waits for the terminal's answer.
+    const std::string configura =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><configurasat><cnpj>" + std::string(kEmitente) +
+        "</cnpj><id_terminal>T1</id_terminal><modelo_sat>1</modelo_sat><cod_ativacao_sat>12345678"
+        "</cod_ativacao_sat><assinatura_sat>ASSINADO</assinatura_sat></configurasat>";
+    const std::string r = g->RequisicaoConfiguraSat(kSH, configura);
+    EXPECT_EQ(Tag(r, "situacao"), "SUCESSO") << r << conector.Saida();
+    auto terminal = conexoes->Abrir("Firebird_Pooled")
+                        .ConsultarPrimeira("SELECT * FROM TERMINAIS WHERE ID_TERMINAL = 'T1'");
+    ASSERT_TRUE(terminal);
+    EXPECT_EQ(terminal->Texto("ASSINATURA_SAT"), "ASSINADO");
+
+    EXPECT_TRUE(conector.AguardarSaida("CONECTOR-FIM", 90s)) << conector.Saida();
+    EXPECT_EQ(conector.AguardarFim(60s), 0) << conector.Saida();
+    EXPECT_NE(conector.Saida().find("CONECTOR: SINCRONIZADO"), std::string::npos) << conector.Saida();
+    EXPECT_NE(conector.Saida().find("CONECTOR: SAT CONFIGURADO"), std::string::npos)
+        << conector.Saida();
+}
+
+// The connector's side of the test above; runs only in the child process.
+class SocketConectorFilho : public teste::AmbienteFamilia {
+  protected:
+    void SetUp() override {
+        if (!std::getenv(kVarFilho)) GTEST_SKIP() << "só no processo do conector";
+        AmbienteFamilia::SetUp();
+        Modo(TTipoTovrin::ttvClientStaging);
+    }
+    void TearDown() override {
+        if (!std::getenv(kVarFilho)) return;
+        DefinirEnvioServidor({});
+        AmbienteFamilia::TearDown();
+    }
+};
+
+TEST_F(SocketConectorFilho, Conector) {
+    Roteiro().resultado = [](const std::string&) { return teste::DesfechoTeste("autorizado"); };
+    TSocketClient cliente(conexoes.get(), "127.0.0.1", 0, 20ms, 1ms);
+    cliente.DefinirLoginAutomatico("T1", "CAIXA-1", "127.0.0.1");
+    cliente.IniciaClient();
+
+    // The common and send-to-server loops' steps, on this test's database.
+    TRepositorioDocsFiscaisBD fila(*conexoes);
+    bool sincronizado = false;
+    bool configurado = false;
+    const bool fim = platform::AguardarAte(120s, 10ms, [&] {
+        for (const auto& d : fila.getProximoDocProcessarComum()) {
+            fila.registrarInicioProcessamento(d.ID);
+            auto g = Gerenciador();
+            BuscaDadosAutorizar(*g, d.ID);
+        }
+        if (LinkAutenticado()) {
+            for (const auto& d : fila.getProximoDocEnviaServer()) {
+                fila.registrarInicioTransmissaoBase(d.ID);
+                auto g = Gerenciador();
+                BuscaDadosEnviaServer(*g, d.ID);
+            }
+        }
+        if (!sincronizado &&
+            conexoes->Abrir("Firebird_Pooled")
+                .ConsultarPrimeira("SELECT ID_DOCUMENTO FROM DOCUMENTO WHERE STATUS_PROCESSAMENTO = 'S'")) {
+            sincronizado = true;
+            std::printf("CONECTOR: SINCRONIZADO\n");
+        }
+        if (!configurado && !Roteiro().Chamadas("ConfiguraSAT").empty() &&
+            cliente.GetStatusConectadoServer() == TConexaoCloud::tccSatConfigurado) {
+            configurado = true;
+            std::printf("CONECTOR: SAT CONFIGURADO\n");
+        }
+        std::fflush(stdout);
+        return sincronizado && configurado;
+    });
+    std::printf("CONECTOR-FIM\n");
+    std::fflush(stdout);
+    EXPECT_TRUE(fim);
+}
+
+}  // namespace
+}  // namespace service
