@@ -336,6 +336,7 @@ std::string TSocketServer::GerenciaFuncoesServer(const std::string& Req, long lo
                     platform::LogErro("Confirmação recusada do terminal \"" + link.id_terminal +
                                       "\" para o documento " + std::to_string(doc->id_server));
             } else if (doc->Status_Processamento == "F") {
+                platform::LogErro("DEBUG " + Req + " PROT=" + doc->protocolo_autorizacao);
                 g.RepoNotas().registrarDocSincroniza(*doc, link.cnpj);
                 doc->Status_Processamento = "E";
                 responder = true;
