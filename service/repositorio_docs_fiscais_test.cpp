@@ -256,6 +256,22 @@ TEST_F(RepositorioDocs, ColunasDoResultadoPorClasse) {
     }
 }
 
+// A refused update reaches the caller; the row and the wake flags stay as they were.
+TEST_F(RepositorioDocs, ResultadoRecusadoPeloBancoNaoAcordaFilas) {
+    auto repo = Repo();
+    auto doc = registroEnvio({"PED-1"});
+    repo->registrarRequisicao(*doc);
+    const int id = doc->DadosDoc[0]->id_Controle;
+    repo->registrarInicioProcessamento(id);
+    TRTAutorizacaoAutorizadoOffline off;
+    off.chaveacesso = std::string(60, '3');  // longer than the column
+    vExisteNotaContigencia = vExisteNotaAtrasada = vExisteNotaEnviaServer = false;
+    EXPECT_THROW(repo->registrarDocProcessado(*doc, off), std::runtime_error);
+    EXPECT_FALSE(vExisteNotaContigencia);
+    EXPECT_FALSE(vExisteNotaEnviaServer);
+    EXPECT_EQ(Linha(id)->Texto("STATUS_PROCESSAMENTO"), "I");
+}
+
 TEST_F(RepositorioDocs, MovimentosDeStatus) {
     auto repo = Repo();
     auto doc = registroEnvio({"PED-1"});

@@ -76,8 +76,10 @@ TDadosTerminal TRepositorioTerminaisBD::LoginTerminal(const std::string& IDTermi
     parametros.BuscaDadosParametro(cnpjSH, r.cnpj, TTipoDocumentoFiscal::tdfSat, "LOGO_EMITENTE");
 
     if (cnpjParaArquivo(cnpjSH)) {
+        // The connector installer's folder, spelt as the update routes spell it:
+        // on a case-sensitive file system another spelling is another folder.
         const std::string logo =
-            platform::CaminhoAplicacao("ClientConnectUpdate/" + cnpjSH + ".png");
+            platform::CaminhoAplicacao("ClientConnectupdate/" + cnpjSH + ".png");
         std::error_code ec;
         if (std::filesystem::is_regular_file(logo, ec))
             r.logo_SW_House = interno::Base64Bytes(lerBytes(logo));

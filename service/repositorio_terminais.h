@@ -36,7 +36,7 @@ class TRepositorioTerminaisBD : public TRepositorioTerminais {
 
     // The terminal of that id, whatever its emitter, with its device data,
     // the emitter's SAT logo and the software house's logo
-    // (ClientConnectUpdate/<CNPJ_SH>.png). An unknown id: LoginSucesso false.
+    // (ClientConnectupdate/<CNPJ_SH>.png). An unknown id: LoginSucesso false.
     TDadosTerminal LoginTerminal(const std::string& IDTerminal, long long Handle) override;
     // Replaces the rows of IDTerminal and of IDTerminal_Antigo ("" means "0")
     // by one new row without device configuration. In the cloud modes a

@@ -71,9 +71,9 @@ TEST_F(Terminais, LoginComDadosDoSatEDosLogos) {
         logo.vListaParam.push_back(std::move(p));
     }
     config.RegistraParametroBD(logo);
-    std::filesystem::create_directories(pasta + "ClientConnectUpdate");
+    std::filesystem::create_directories(pasta + "ClientConnectupdate");
     const std::string png("\x89PNG\r\n\x1a\n\0\xff", 10);
-    std::ofstream(pasta + "ClientConnectUpdate/" + kSH + ".png", std::ios::binary) << png;
+    std::ofstream(pasta + "ClientConnectupdate/" + kSH + ".png", std::ios::binary) << png;
 
     t = repo.LoginTerminal("T1", 43);
     EXPECT_TRUE(t.LoginSucesso);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/util/log.h"
+#include "service/dm_gerencia_filas.h"
 #include "service/gerenciador_requisicao.h"
 #include "service/processamento_documento.h"
 #include "service/repositorio_docs_fiscais.h"
@@ -56,7 +57,9 @@ TSocketClient::TSocketClient(platform::db::GerenciadorConexoes* conexoes, const 
       impl_(std::make_unique<Implementacao>()) {
     Implementacao& im = *impl_;
     im.trabalho.emplace(im.io.get_executor());
-    asio::post(im.io, [this] { tmrReconectaTimer(); });
+    if (DataModuleCriado()) dmGerenciaFilas().clientSock = this;
+    // The first tick comes one interval after creation.
+    asio::post(im.io, [this] { armarReconexao(); });
     im.thread = std::thread([&im] {
         for (;;) {
             try {
@@ -70,7 +73,6 @@ TSocketClient::TSocketClient(platform::db::GerenciadorConexoes* conexoes, const 
 }
 
 TSocketClient::~TSocketClient() {
-    DefinirEnvioServidor({});
     Implementacao& im = *impl_;
     asio::post(im.io, [&im] {
         boost::system::error_code ig;
@@ -81,16 +83,25 @@ TSocketClient::~TSocketClient() {
     });
     im.trabalho.reset();
     if (im.thread.joinable()) im.thread.join();
+    // Only now can no late login answer install this client again.
+    DefinirEnvioServidor({});
+    if (DataModuleCriado() && dmGerenciaFilas().clientSock == this)
+        dmGerenciaFilas().clientSock = nullptr;
+}
+
+void TSocketClient::armarReconexao() {
+    Implementacao& im = *impl_;
+    im.reconecta.expires_after(intervaloReconexao_);
+    im.reconecta.async_wait([this](const boost::system::error_code& ec) {
+        if (!ec) tmrReconectaTimer();
+    });
 }
 
 void TSocketClient::tmrReconectaTimer() {
     Implementacao& im = *impl_;
     if (GetStatusConectadoServer() == TConexaoCloud::tccDesconectado && im.socket == nullptr)
         IniciaClient();
-    im.reconecta.expires_after(intervaloReconexao_);
-    im.reconecta.async_wait([this](const boost::system::error_code& ec) {
-        if (!ec) tmrReconectaTimer();
-    });
+    armarReconexao();
 }
 
 void TSocketClient::IniciaClient() {
@@ -112,7 +123,8 @@ void TSocketClient::IniciaClient() {
             return;
         }
         asio::async_connect(
-            *im.socket, pontos, [this, &im, geracao](const boost::system::error_code& e, const tcp::endpoint&) {
+            *im.socket, pontos,
+            [this, &im, geracao](const boost::system::error_code& e, const tcp::endpoint&) {
                 if (geracao != im.geracao) return;
                 if (e) {
                     im.socket.reset();
@@ -128,7 +140,8 @@ void TSocketClient::IniciaClient() {
                     auto eu = fraco.lock();
                     im.socket->async_read_some(
                         asio::buffer(im.buffer),
-                        [this, &im, geracao, eu](const boost::system::error_code& ec, std::size_t n) {
+                        [this, &im, geracao, eu](const boost::system::error_code& ec,
+                                                 std::size_t n) {
                             if (geracao != im.geracao) return;
                             if (ec) {
                                 boost::system::error_code ig;
@@ -148,7 +161,8 @@ void TSocketClient::IniciaClient() {
                                 try {
                                     resposta = GerenciaFuncoesClient(MensagemSockRecebida(bruta));
                                 } catch (const std::exception& e) {
-                                    platform::LogErro(std::string("Mensagem do servidor: ") + e.what());
+                                    platform::LogErro(std::string("Mensagem do servidor: ") +
+                                                      e.what());
                                 }
                                 if (!resposta.empty()) ClientEnviaServer(resposta);
                             }
@@ -159,17 +173,19 @@ void TSocketClient::IniciaClient() {
                                 *armar = [this, &im, geracao, af] {
                                     auto a = af.lock();
                                     im.tentativa.expires_after(intervaloTentativa_);
-                                    im.tentativa.async_wait([this, &im, geracao, a](const boost::system::error_code& e) {
-                                        if (e || geracao != im.geracao) {
-                                            im.tentativaArmada = false;
-                                            return;
-                                        }
-                                        if (im.quadro.Tentativa()) ++descartadas_;
-                                        if (im.quadro.Aguardando())
-                                            (*a)();
-                                        else
-                                            im.tentativaArmada = false;
-                                    });
+                                    im.tentativa.async_wait(
+                                        [this, &im, geracao,
+                                         a](const boost::system::error_code& e) {
+                                            if (e || geracao != im.geracao) {
+                                                im.tentativaArmada = false;
+                                                return;
+                                            }
+                                            if (im.quadro.Tentativa()) ++descartadas_;
+                                            if (im.quadro.Aguardando())
+                                                (*a)();
+                                            else
+                                                im.tentativaArmada = false;
+                                        });
                                 };
                                 (*armar)();
                             }
@@ -206,7 +222,9 @@ void TSocketClient::ClientConectaServer() {
     if (!id.empty()) Login(id, nome, ip);
 }
 
-void TSocketClient::ClientDesconectaServer() { SetStatusConectadoServer(TConexaoCloud::tccDesconectado); }
+void TSocketClient::ClientDesconectaServer() {
+    SetStatusConectadoServer(TConexaoCloud::tccDesconectado);
+}
 
 void TSocketClient::ClientErro(int codigo) {
     // Every error is handled here; a connection an error ended counts as lost
@@ -215,7 +233,8 @@ void TSocketClient::ClientErro(int codigo) {
     SetStatusConectadoServer(TConexaoCloud::tccDesconectado);
 }
 
-void TSocketClient::DefinirLoginAutomatico(const std::string& IDTerminal, const std::string& Nome_PC,
+void TSocketClient::DefinirLoginAutomatico(const std::string& IDTerminal,
+                                           const std::string& Nome_PC,
                                            const std::string& IPTerminal) {
     std::lock_guard lk(mtxLogin_);
     loginId_ = IDTerminal;
@@ -230,7 +249,8 @@ void TSocketClient::Login(const std::string& IDTerminal, const std::string& Nome
     registro.vDadosTerminal.id_terminal = IDTerminal;
     registro.vDadosTerminal.Nome_terminal = Nome_PC;
     registro.vDadosTerminal.ip_terminal = IPTerminal;
-    const std::string texto = TDecodificadorRequisicao().GeraXmlReqTerminal(registro, tAcao::taLogin);
+    const std::string texto =
+        TDecodificadorRequisicao().GeraXmlReqTerminal(registro, tAcao::taLogin);
     SetStatusConectadoServer(TConexaoCloud::tccAutenticando);
     ClientEnviaServer(texto);
 }
@@ -309,8 +329,8 @@ std::string TSocketClient::GerenciaFuncoesClient(const std::string& Req) {
             if (IguaisIgnorandoCaixa(situacao, "SINCRONIZADO")) {
                 // Only a row of ours that was sent to the server for that server row.
                 auto linha = g.RepoNotas().GetDocFiscalBD(doc->id_client);
-                if (linha->DadosDoc.front()->id_Controle > 0 && linha->Status_Processamento == "C" &&
-                    linha->id_server == doc->id_server)
+                if (linha->DadosDoc.front()->id_Controle > 0 &&
+                    linha->Status_Processamento == "C" && linha->id_server == doc->id_server)
                     g.RepoNotas().marcaDocSincronizado(doc->id_client);
                 else
                     platform::LogErro("Sincronização recusada para o documento " +
@@ -339,9 +359,13 @@ std::string TSocketClient::GerenciaFuncoesClient(const std::string& Req) {
                 g.RepoNotas().registrarRequisicao(*doc);
             return g.decodificador.GeraXmlRespostaTerminal(*doc, doc->Acao);
         }
-        case tAcao::taConfiguraSAT: return g.RequisicaoConfiguraSat(doc->cnpj_SH, Req);
-        case tAcao::taLogin: SetStatusConectadoServer(g.RegistraDadosLogin(*doc)); return "";
-        default: return "";
+        case tAcao::taConfiguraSAT:
+            return g.RequisicaoConfiguraSat(doc->cnpj_SH, Req);
+        case tAcao::taLogin:
+            SetStatusConectadoServer(g.RegistraDadosLogin(*doc));
+            return "";
+        default:
+            return "";
     }
 }
 

@@ -19,10 +19,11 @@ class TSocketClient {
     // Host and port of the mode's cloud endpoint unless given; repositories on
     // `conexoes` when given, else on the data module's pool. The socket stays
     // inactive until IniciaClient or the first reconnect tick.
-    explicit TSocketClient(platform::db::GerenciadorConexoes* conexoes = nullptr,
-                           const std::string& host = "", int porta = 0,
-                           std::chrono::milliseconds intervaloReconexao = std::chrono::milliseconds(5000),
-                           std::chrono::milliseconds intervaloTentativa = std::chrono::milliseconds(100));
+    explicit TSocketClient(
+        platform::db::GerenciadorConexoes* conexoes = nullptr, const std::string& host = "",
+        int porta = 0,
+        std::chrono::milliseconds intervaloReconexao = std::chrono::milliseconds(5000),
+        std::chrono::milliseconds intervaloTentativa = std::chrono::milliseconds(100));
     ~TSocketClient();
     TSocketClient(const TSocketClient&) = delete;
     TSocketClient& operator=(const TSocketClient&) = delete;
@@ -31,7 +32,8 @@ class TSocketClient {
     void IniciaClient();
     void FinalizaClient();
     void Ping();
-    void Login(const std::string& IDTerminal, const std::string& Nome_PC, const std::string& IPTerminal);
+    void Login(const std::string& IDTerminal, const std::string& Nome_PC,
+               const std::string& IPTerminal);
     // Every connect then sends this login (the connector's start-up sets it).
     void DefinirLoginAutomatico(const std::string& IDTerminal, const std::string& Nome_PC,
                                 const std::string& IPTerminal);
@@ -55,6 +57,7 @@ class TSocketClient {
     void ClientDesconectaServer();
     void ClientErro(int codigo);
     void tmrReconectaTimer();
+    void armarReconexao();
 
     platform::db::GerenciadorConexoes* conexoes_;
     std::string host_;

@@ -20,7 +20,9 @@ using teste::kSH;
 using teste::Roteiro;
 using teste::Tag;
 
-bool LinkAutenticado() { return DependenciasFilaServico().linkServidorAutenticado(); }
+bool LinkAutenticado() {
+    return DependenciasFilaServico().linkServidorAutenticado();
+}
 
 class LinkCliente : public teste::AmbienteFamilia {
   protected:
@@ -54,6 +56,14 @@ TEST_F(LinkCliente, ReconectaDepoisDaRecusaELogaNoServidor) {
     EXPECT_EQ(TerminalLogado().id_terminal, "T1");
     EXPECT_EQ(TerminalLogado().cnpj, kEmitente);
     EXPECT_GT(cliente.Ult_conexao_Sock(), 0);
+    EXPECT_EQ(dmGerenciaFilas().clientSock, &cliente);
+    EXPECT_EQ(dmGerenciaFilas().servSock, &servidor);
+    // A ping is answered; the answer needs nothing of the connector.
+    const long long antes = cliente.MensagensTratadas();
+    cliente.Ping();
+    ASSERT_TRUE(
+        platform::AguardarAte(30s, 2ms, [&] { return cliente.MensagensTratadas() > antes; }));
+    EXPECT_EQ(cliente.GetStatusConectadoServer(), TConexaoCloud::tccAutenticado);
 
     // Losing the server closes the queue again.
     servidor.FinalizaServidor();
@@ -64,7 +74,7 @@ TEST_F(LinkCliente, ReconectaDepoisDaRecusaELogaNoServidor) {
 }
 
 TEST_F(LinkCliente, LoginRecusadoNaoAbreAFila) {
-    TSocketServer servidor(conexoes.get(), 0, 1ms);
+    TSocketServer servidor(conexoes.get(), TSocketServer::kPortaQualquer, 1ms);
     servidor.IniciaServidor();
     TSocketClient cliente(conexoes.get(), "127.0.0.1", servidor.Porta(), 10ms, 1ms);
     cliente.DefinirLoginAutomatico("T-DESCONHECIDO", "CAIXA-9", "127.0.0.1");
@@ -80,7 +90,8 @@ TEST_F(LinkCliente, LoginRecusadoNaoAbreAFila) {
 constexpr const char* kVarFilho = "TOVRIN_SOCKET_FILHO";
 
 std::string RequisicaoSat() {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docautorizacao><cnpj>" + std::string(kEmitente) +
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docautorizacao><cnpj>" +
+           std::string(kEmitente) +
            "</cnpj><tipo>SAT</tipo><ambiente>HOMOLOGACAO</ambiente><versao>007</versao>"
            "<tipoemissao>NORMAL</tipoemissao><id_terminal>T1</id_terminal><gerar_zip>NAO"
            "</gerar_zip><documentos><doc_item><id_consulta>VENDA-42</id_consulta><dadosdoc><CFe>"
@@ -88,15 +99,69 @@ std::string RequisicaoSat() {
            "</documentos></docautorizacao>";
 }
 
+// The connector changes only its own rows that went to the server, and queues
+// a forwarded document once however often the server sends it.
+TEST_F(LinkCliente, ConectorSoMudaAsSuasLinhasEnviadas) {
+    // The server's forwarding payload, written as the cloud writes it.
+    auto g = Gerenciador();
+    const std::string recebido = g->RequisicaoEnvio(kSH, RequisicaoSat());
+    const int idServidor = std::stoi(Tag(recebido, "id_controle"));
+    auto linhaServidor = g->RepoNotas().GetDocFiscalBD(idServidor);
+    linhaServidor->Status_Processamento = "A";
+    const std::string encaminhado =
+        g->decodificador.GeraXmlReqTerminal(*linhaServidor, tAcao::taServerEnviaClient);
+
+    Modo(TTipoTovrin::ttvClientStaging);
+    TSocketClient cliente(conexoes.get(), "127.0.0.1", testes::PortaLivre(), 1h, 1ms);
+    const std::string r1 = cliente.GerenciaFuncoesClient(encaminhado);
+    const std::string r2 = cliente.GerenciaFuncoesClient(encaminhado);
+    EXPECT_EQ(Tag(r1, "situacao"), "RECEBIDO") << r1;
+    EXPECT_EQ(Tag(r1, "id_server"), std::to_string(idServidor)) << r1;
+    EXPECT_EQ(Tag(r2, "id_controle"), Tag(r1, "id_controle")) << r2;
+    const int idLocal = std::stoi(Tag(r1, "id_controle"));
+    const auto copias = conexoes->Abrir("Firebird_Pooled")
+                            .Consultar("SELECT ID_DOCUMENTO FROM DOCUMENTO WHERE ID_SERVER = :ID",
+                                       platform::db::Parametros().Inteiro("ID", idServidor));
+    EXPECT_EQ(copias.size(), 1u);
+
+    auto resposta = [&](const std::string& situacaoLinha, int idServer) {
+        TDocumentoFiscalXML r;
+        r.cnpj = kEmitente;
+        r.Acao = tAcao::taEnvio;
+        r.id_server = idServer;
+        r.id_client = idLocal;
+        r.Status_Processamento = situacaoLinha;
+        if (situacaoLinha == "X") r.DadosDoc.front()->erro = "Documento recusado";
+        return TDecodificadorRequisicao().GeraXmlResposta(r, tAcao::taEnvio);
+    };
+    auto status = [&] { return Linha(idLocal)->Texto("STATUS_PROCESSAMENTO"); };
+    // Not yet sent back to the server: the synchronisation changes nothing.
+    EXPECT_EQ(cliente.GerenciaFuncoesClient(resposta("E", idServidor)), "");
+    EXPECT_EQ(status(), "A");
+    g->RepoNotas().registrarInicioTransmissaoBase(idLocal);
+    EXPECT_EQ(cliente.GerenciaFuncoesClient(resposta("E", idServidor + 100)), "");
+    EXPECT_EQ(status(), "C");
+    // The server's error answer is no document to queue.
+    EXPECT_EQ(cliente.GerenciaFuncoesClient(resposta("X", idServidor)), "");
+    EXPECT_EQ(conexoes->Abrir("Firebird_Pooled")
+                  .ConsultarPrimeira("SELECT COUNT(*) AS N FROM DOCUMENTO")
+                  ->Inteiro("N"),
+              2);
+    EXPECT_EQ(cliente.GerenciaFuncoesClient(resposta("E", idServidor)), "");
+    EXPECT_EQ(status(), "S");
+    // Malformed text is ignored.
+    EXPECT_EQ(cliente.GerenciaFuncoesClient("<docenviaclient><acao>ENVIAR"), "");
+}
+
 TEST_F(LinkCliente, ConectorEServidorTrocamDocumentoERequisicao) {
-    TSocketServer servidor(conexoes.get(), 0, 1ms);
+    TSocketServer servidor(conexoes.get(), TSocketServer::kPortaQualquer, 1ms);
     servidor.IniciaServidor();
     std::error_code ec;
     const std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
     ASSERT_FALSE(ec);
-    testes::ProcessoFilho conector(exe, {"--gtest_filter=SocketConectorFilho.Conector"},
-                                   {{kVarFilho, "1"},
-                                    {"TOVRIN_PORTA_SOCKET", std::to_string(servidor.Porta())}});
+    testes::ProcessoFilho conector(
+        exe, {"--gtest_filter=SocketConectorFilho.Conector"},
+        {{kVarFilho, "1"}, {"TOVRIN_PORTA_SOCKET", std::to_string(servidor.Porta())}});
     ASSERT_TRUE(platform::AguardarAte(60s, 5ms, [] {
         TDadosTerminal t;
         RetornaDadosTerminalLogado("T1", t);
@@ -118,7 +183,7 @@ TEST_F(LinkCliente, ConectorEServidorTrocamDocumentoERequisicao) {
     })) << conector.Saida();
     auto linha = Linha(id);
     EXPECT_EQ(linha->Texto("STATUS_SEFAZ"), "AUTORIZADO");
-    EXPECT_EQ(linha->Texto("PROTOCOLO"), "135240000000001");
+    EXPECT_EQ(linha->Texto("CHAVE_ACESSO"), std::string(44, '3'));
     EXPECT_EQ(linha->Texto("ID_DOC_CLIENTE"), "VENDA-42");
 
     // A SAT configuration waits for the terminal's answer.
@@ -135,7 +200,8 @@ TEST_F(LinkCliente, ConectorEServidorTrocamDocumentoERequisicao) {
 
     EXPECT_TRUE(conector.AguardarSaida("CONECTOR-FIM", 90s)) << conector.Saida();
     EXPECT_EQ(conector.AguardarFim(60s), 0) << conector.Saida();
-    EXPECT_NE(conector.Saida().find("CONECTOR: SINCRONIZADO"), std::string::npos) << conector.Saida();
+    EXPECT_NE(conector.Saida().find("CONECTOR: SINCRONIZADO"), std::string::npos)
+        << conector.Saida();
     EXPECT_NE(conector.Saida().find("CONECTOR: SAT CONFIGURADO"), std::string::npos)
         << conector.Saida();
 }
@@ -180,7 +246,8 @@ TEST_F(SocketConectorFilho, Conector) {
         }
         if (!sincronizado &&
             conexoes->Abrir("Firebird_Pooled")
-                .ConsultarPrimeira("SELECT ID_DOCUMENTO FROM DOCUMENTO WHERE STATUS_PROCESSAMENTO = 'S'")) {
+                .ConsultarPrimeira(
+                    "SELECT ID_DOCUMENTO FROM DOCUMENTO WHERE STATUS_PROCESSAMENTO = 'S'")) {
             sincronizado = true;
             std::printf("CONECTOR: SINCRONIZADO\n");
         }

@@ -58,17 +58,22 @@ std::string MensagemSockParaEnvio(const std::string& textoUtf8) {
     return SubstituirTudo(Utf8ParaAnsi(textoUtf8), TerminadorMsgSock, "") + TerminadorMsgSock;
 }
 
-std::string MensagemSockRecebida(const std::string& textoAnsi) { return AnsiParaUtf8(textoAnsi); }
+std::string MensagemSockRecebida(const std::string& textoAnsi) {
+    return AnsiParaUtf8(textoAnsi);
+}
 
 int PortaSocketDoModo() {
     const std::string v = platform::ValorAmbiente("TOVRIN_PORTA_SOCKET");
     if (!v.empty()) return platform::StrToIntDef(v, 0);
     switch (getTipoTovrin()) {
         case TTipoTovrin::ttvServer:
-        case TTipoTovrin::ttvClientProducao: return 58091;
+        case TTipoTovrin::ttvClientProducao:
+            return 58091;
         case TTipoTovrin::ttvServerTestes:
-        case TTipoTovrin::ttvClientStaging: return 58191;
-        default: return 0;
+        case TTipoTovrin::ttvClientStaging:
+            return 58191;
+        default:
+            return 0;
     }
 }
 
@@ -145,12 +150,16 @@ TSocketServer::~TSocketServer() {
     }
 }
 
-int TSocketServer::ConexoesAtivas() const { return impl_ ? impl_->ativas.load() : 0; }
+int TSocketServer::ConexoesAtivas() const {
+    return impl_ ? impl_->ativas.load() : 0;
+}
 
 void TSocketServer::IniciaServidor() {
     if (impl_) return;
     auto impl = std::make_unique<Implementacao>();
-    const int porta = portaPedida_ > 0 ? portaPedida_ : PortaSocketDoModo();
+    const int porta = portaPedida_ == kPortaQualquer ? 0
+                      : portaPedida_ > 0             ? portaPedida_
+                                                     : PortaSocketDoModo();
     tcp::endpoint ponto(tcp::v4(), static_cast<unsigned short>(porta));
     impl->aceitador.open(ponto.protocol());
     impl->aceitador.set_option(tcp::acceptor::reuse_address(true));
@@ -158,7 +167,10 @@ void TSocketServer::IniciaServidor() {
     impl->aceitador.listen();
     porta_ = impl->aceitador.local_endpoint().port();
     impl->trabalho.emplace(impl->io.get_executor());
-    impl_ = std::move(impl);
+    {
+        std::lock_guard lk(csServerEnviaSock);
+        impl_ = std::move(impl);
+    }
 
     Implementacao& im = *impl_;
     using Conexao = Implementacao::Conexao;
@@ -181,50 +193,51 @@ void TSocketServer::IniciaServidor() {
     };
     std::weak_ptr<std::function<void(std::shared_ptr<Conexao>)>> lerFraco = ler;
     *ler = [this, &im, lerFraco, armarTimer](std::shared_ptr<Conexao> c) {
-        c->socket.async_read_some(
-            asio::buffer(c->buffer),
-            [this, &im, c, lerFraco, armarTimer](const boost::system::error_code& ec, std::size_t n) {
-                if (ec) {
-                    if (ec != asio::error::operation_aborted) {
-                        if (ec != asio::error::eof) ServerError(c->handle, codigoSocket(ec));
-                        ServerDesconectaClient(c->handle);
-                    }
-                    boost::system::error_code ig;
-                    c->socket.close(ig);
-                    c->timer.cancel();
-                    if (im.conexoes.erase(c->handle)) --im.ativas;
-                    return;
+        c->socket.async_read_some(asio::buffer(c->buffer), [this, &im, c, lerFraco, armarTimer](
+                                                               const boost::system::error_code& ec,
+                                                               std::size_t n) {
+            if (ec) {
+                if (ec != asio::error::operation_aborted) {
+                    if (ec != asio::error::eof) ServerError(c->handle, codigoSocket(ec));
+                    ServerDesconectaClient(c->handle);
                 }
-                // ServerRecebeMsgClient
-                for (const std::string& bruta : c->quadro.Receber(std::string(c->buffer.data(), n))) {
-                    ++tratadas_;
-                    std::string resposta;
-                    try {
-                        resposta = GerenciaFuncoesServer(MensagemSockRecebida(bruta), c->handle);
-                    } catch (const std::exception& e) {
-                        sendLogException(e);
-                        platform::LogErro(std::string("Mensagem do terminal: ") + e.what());
-                    }
-                    if (!resposta.empty()) ServerEnviaClient(c->handle, resposta);
+                boost::system::error_code ig;
+                c->socket.close(ig);
+                c->timer.cancel();
+                if (im.conexoes.erase(c->handle)) --im.ativas;
+                return;
+            }
+            // ServerRecebeMsgClient
+            for (const std::string& bruta : c->quadro.Receber(std::string(c->buffer.data(), n))) {
+                ++tratadas_;
+                std::string resposta;
+                try {
+                    resposta = GerenciaFuncoesServer(MensagemSockRecebida(bruta), c->handle);
+                } catch (const std::exception& e) {
+                    sendLogException(e);
+                    platform::LogErro(std::string("Mensagem do terminal: ") + e.what());
                 }
-                (*armarTimer)(c);
-                if (auto f = lerFraco.lock()) (*f)(c);
-            });
+                if (!resposta.empty()) ServerEnviaClient(c->handle, resposta);
+            }
+            (*armarTimer)(c);
+            if (auto f = lerFraco.lock()) (*f)(c);
+        });
     };
 
     auto aceitar = std::make_shared<std::function<void()>>();
     std::weak_ptr<std::function<void()>> aceitarFraco = aceitar;
     *aceitar = [&im, ler, aceitarFraco] {
         auto c = std::make_shared<Conexao>(im.io, im.proximoHandle++);
-        im.aceitador.async_accept(c->socket, [&im, c, ler, aceitarFraco](const boost::system::error_code& ec) {
-            if (ec == asio::error::operation_aborted || !im.aceitador.is_open()) return;
-            if (!ec) {
-                im.conexoes[c->handle] = c;
-                ++im.ativas;
-                (*ler)(c);
-            }
-            if (auto f = aceitarFraco.lock()) (*f)();
-        });
+        im.aceitador.async_accept(
+            c->socket, [&im, c, ler, aceitarFraco](const boost::system::error_code& ec) {
+                if (ec == asio::error::operation_aborted || !im.aceitador.is_open()) return;
+                if (!ec) {
+                    im.conexoes[c->handle] = c;
+                    ++im.ativas;
+                    (*ler)(c);
+                }
+                if (auto f = aceitarFraco.lock()) (*f)();
+            });
     };
     // The closures live as long as the io thread runs.
     im.thread = std::thread([&im, aceitar, ler, armarTimer] {
@@ -239,13 +252,17 @@ void TSocketServer::IniciaServidor() {
             }
         }
     });
-    DefinirEnvioTerminal(
-        [this](const std::string& id, const std::string& texto) { ServerEnviaClientTerminal(id, texto); });
+    if (DataModuleCriado()) dmGerenciaFilas().servSock = this;
+    DefinirEnvioTerminal([this](const std::string& id, const std::string& texto) {
+        ServerEnviaClientTerminal(id, texto);
+    });
 }
 
 void TSocketServer::FinalizaServidor() {
     if (!impl_) return;
     DefinirEnvioTerminal({});
+    if (DataModuleCriado() && dmGerenciaFilas().servSock == this)
+        dmGerenciaFilas().servSock = nullptr;
     Implementacao& im = *impl_;
     asio::post(im.io, [&im] {
         boost::system::error_code ig;
@@ -263,7 +280,8 @@ void TSocketServer::FinalizaServidor() {
     impl_.reset();
 }
 
-void TSocketServer::ServerEnviaClientTerminal(const std::string& Terminal, const std::string& Texto) {
+void TSocketServer::ServerEnviaClientTerminal(const std::string& Terminal,
+                                              const std::string& Texto) {
     TDadosTerminal dados;
     RetornaDadosTerminalLogado(Terminal, dados);
     ServerEnviaClient(dados.handle, Texto);
@@ -304,7 +322,9 @@ void TSocketServer::ServerEnviaClient(long long Handle, const std::string& Texto
     });
 }
 
-void TSocketServer::ServerDesconectaClient(long long Handle) { RemoveHandleConexao(Handle); }
+void TSocketServer::ServerDesconectaClient(long long Handle) {
+    RemoveHandleConexao(Handle);
+}
 
 void TSocketServer::ServerError(long long Handle, int codigo) {
     if (codigo == 10060 || codigo == 10061 || codigo == 10053) RemoveHandleConexao(Handle);
@@ -326,8 +346,9 @@ std::string TSocketServer::GerenciaFuncoesServer(const std::string& Req, long lo
             if (IguaisIgnorandoCaixa(situacao, "RECEBIDO")) {
                 // Only a row sent to this terminal's emitter and still waiting for it.
                 auto linha = g.RepoNotas().GetDocFiscalBD(doc->id_server);
-                const bool doLink = linha->DadosDoc.front()->id_Controle > 0 && !link.cnpj.empty() &&
-                                    linha->cnpj == link.cnpj && linha->Status_Processamento == "C" &&
+                const bool doLink = linha->DadosDoc.front()->id_Controle > 0 &&
+                                    !link.cnpj.empty() && linha->cnpj == link.cnpj &&
+                                    linha->Status_Processamento == "C" &&
                                     (linha->vDadosTerminal.id_terminal.empty() ||
                                      linha->vDadosTerminal.id_terminal == link.id_terminal);
                 if (doLink)
@@ -336,7 +357,6 @@ std::string TSocketServer::GerenciaFuncoesServer(const std::string& Req, long lo
                     platform::LogErro("Confirmação recusada do terminal \"" + link.id_terminal +
                                       "\" para o documento " + std::to_string(doc->id_server));
             } else if (doc->Status_Processamento == "F") {
-                platform::LogErro("DEBUG " + Req + " PROT=" + doc->protocolo_autorizacao);
                 g.RepoNotas().registrarDocSincroniza(*doc, link.cnpj);
                 doc->Status_Processamento = "E";
                 responder = true;
@@ -349,30 +369,35 @@ std::string TSocketServer::GerenciaFuncoesServer(const std::string& Req, long lo
             const bool proprio = !link.id_terminal.empty() && t.id_terminal == link.id_terminal &&
                                  doc->cnpj == link.cnpj;
             if (t.SAT.SatConfigurado && proprio) {
-                TRepositorioTerminaisBD(conexoes_).ConfiguraSat(doc->cnpj, t.id_terminal,
-                                                                t.SAT.Identificador,
-                                                                t.SAT.Cod_AtivacaoSat,
-                                                                t.SAT.AssinaturaSat);
+                TRepositorioTerminaisBD(conexoes_).ConfiguraSat(
+                    doc->cnpj, t.id_terminal, t.SAT.Identificador, t.SAT.Cod_AtivacaoSat,
+                    t.SAT.AssinaturaSat);
                 const TReqTerminal req = t.REQ;
                 t = g.RequisicaoLogin(t.id_terminal, t.Nome_terminal, t.ip_terminal, t.Impressoras,
                                       t.versao_client, Handle);
                 t.REQ = req;
+                doc->cnpj = t.cnpj;
                 doc->Acao = tAcao::taLogin;
                 responder = true;
             }
             break;
         }
-        case tAcao::taPing: responder = true; break;
+        case tAcao::taPing:
+            responder = true;
+            break;
         case tAcao::taLogin: {
             TDadosTerminal& t = doc->vDadosTerminal;
             const TReqTerminal req = t.REQ;
             t = g.RequisicaoLogin(t.id_terminal, t.Nome_terminal, t.ip_terminal, t.Impressoras,
                                   t.versao_client, Handle);
             t.REQ = req;
+            // The answer names the emitter the terminal belongs to.
+            doc->cnpj = t.cnpj;
             responder = true;
             break;
         }
-        default: break;
+        default:
+            break;
     }
 
     if (idRequisicao > 0) {
@@ -386,6 +411,8 @@ std::string TSocketServer::GerenciaFuncoesServer(const std::string& Req, long lo
     return g.decodificador.GeraXmlResposta(*doc, doc->Acao);
 }
 
-std::unique_ptr<IServidorSocket> CriarServidorSocket() { return std::make_unique<TSocketServer>(); }
+std::unique_ptr<IServidorSocket> CriarServidorSocket() {
+    return std::make_unique<TSocketServer>();
+}
 
 }  // namespace service

@@ -51,10 +51,15 @@ int PortaSocketDoModo();
 
 class TSocketServer : public IServidorSocket {
   public:
+    // Asks the system for any free port (tests).
+    static constexpr int kPortaQualquer = -1;
+
     // Repositories on `conexoes` when given, else on the data module's pool.
+    // `porta` 0 is the mode's port (PortaSocketDoModo).
     // `intervaloTentativa` is the pause between the retries of an incomplete message.
-    explicit TSocketServer(platform::db::GerenciadorConexoes* conexoes = nullptr, int porta = 0,
-                           std::chrono::milliseconds intervaloTentativa = std::chrono::milliseconds(100));
+    explicit TSocketServer(
+        platform::db::GerenciadorConexoes* conexoes = nullptr, int porta = 0,
+        std::chrono::milliseconds intervaloTentativa = std::chrono::milliseconds(100));
     ~TSocketServer() override;
     TSocketServer(const TSocketServer&) = delete;
     TSocketServer& operator=(const TSocketServer&) = delete;

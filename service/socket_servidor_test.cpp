@@ -34,7 +34,10 @@ TEST(QuadroMensagensSock, JuntaPartesESeparaMensagensDeUmaLeitura) {
         {"mensagem e o inicio da seguinte", {"<a/>$%TERMMSG<b"}, {"<a/>"}, true},
         {"terminador partido entre leituras", {"<a/>$%TE", "RMMSG"}, {"<a/>"}, false},
         {"sem terminador", {"<a/>", "<b/>"}, {}, true},
-        {"terminadores seguidos nao dao mensagem vazia", {"$%TERMMSG$%TERMMSG<a/>$%TERMMSG"}, {"<a/>"}, false},
+        {"terminadores seguidos nao dao mensagem vazia",
+         {"$%TERMMSG$%TERMMSG<a/>$%TERMMSG"},
+         {"<a/>"},
+         false},
     };
     for (const auto& c : casos) {
         TQuadroMensagensSock q;
@@ -100,11 +103,14 @@ TEST(QuadroMensagensSock, PortaDoModoOuDoAmbiente) {
 class PontaTeste {
   public:
     explicit PontaTeste(int porta) : socket_(io_) {
-        socket_.connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(porta)});
+        socket_.connect(
+            {boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(porta)});
         timeval t{20, 0};
         setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
     }
-    void EnviarBruto(const std::string& bytes) { boost::asio::write(socket_, boost::asio::buffer(bytes)); }
+    void EnviarBruto(const std::string& bytes) {
+        boost::asio::write(socket_, boost::asio::buffer(bytes));
+    }
     void Enviar(const std::string& texto) { EnviarBruto(MensagemSockParaEnvio(texto)); }
     // The next message of the server (UTF-8); "" when none came in time.
     std::string Receber() {
@@ -113,7 +119,8 @@ class PontaTeste {
             boost::system::error_code ec;
             const std::size_t n = socket_.read_some(boost::asio::buffer(buf), ec);
             if (ec) return "";
-            for (auto& m : quadro_.Receber(std::string(buf, n))) prontas_.push_back(MensagemSockRecebida(m));
+            for (auto& m : quadro_.Receber(std::string(buf, n)))
+                prontas_.push_back(MensagemSockRecebida(m));
         }
         std::string m = prontas_.front();
         prontas_.erase(prontas_.begin());
@@ -139,34 +146,41 @@ std::string Login(const std::string& id, const std::string& nome) {
 
 std::string Ping(int idRequisicao = 0) {
     std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ping><acao>PING</acao>";
-    if (idRequisicao > 0) x += "<id_requisicao>" + std::to_string(idRequisicao) + "</id_requisicao>";
+    if (idRequisicao > 0)
+        x += "<id_requisicao>" + std::to_string(idRequisicao) + "</id_requisicao>";
     return x + "</ping>";
 }
 
 // A terminal's confirmation that it queued a forwarded row.
 std::string Recebido(int idServer) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><retornodocautorizacao><cnpj>" +
-           std::string(kEmitente) + "</cnpj><tipo>SAT</tipo><id_server>" + std::to_string(idServer) +
+           std::string(kEmitente) + "</cnpj><tipo>SAT</tipo><id_server>" +
+           std::to_string(idServer) +
            "</id_server><acao>ENVIAR</acao><retornos><retorno_item><situacao>RECEBIDO</situacao>"
            "<id_controle>7</id_controle></retorno_item></retornos></retornodocautorizacao>";
 }
 
 // A terminal's final result of a forwarded row.
 std::string Resultado(int idServer, const std::string& cnpj) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docenviaclient><acao>ENVIAR</acao><cnpj>" + cnpj +
-           "</cnpj><id_server>" + std::to_string(idServer) +
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docenviaclient><acao>ENVIAR</acao><cnpj>" +
+           cnpj + "</cnpj><id_server>" + std::to_string(idServer) +
            "</id_server><id_client>7</id_client><id_documento>7</id_documento>"
            "<id_doc_cliente>VENDA-1</id_doc_cliente><status_processamento>F</status_processamento>"
            "<tipo_documento>SAT</tipo_documento><ambiente>HOMOLOGACAO</ambiente>"
-           "<cnpj_emitente>" + cnpj + "</cnpj_emitente><protocolo>P1</protocolo>"
-           "<status_sefaz>AUTORIZADO</status_sefaz><chave_acesso>" + std::string(44, '3') +
+           "<cnpj_emitente>" +
+           cnpj +
+           "</cnpj_emitente><protocolo>P1</protocolo>"
+           "<status_sefaz>AUTORIZADO</status_sefaz><chave_acesso>" +
+           std::string(44, '3') +
            "</chave_acesso><hash>TOVRIN-SOCKET-PAYLOAD</hash></docenviaclient>";
 }
 
 std::string RequisicaoSat(const std::string& id, const std::string& terminal) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docautorizacao><cnpj>" + std::string(kEmitente) +
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docautorizacao><cnpj>" +
+           std::string(kEmitente) +
            "</cnpj><tipo>SAT</tipo><ambiente>HOMOLOGACAO</ambiente><versao>007</versao>"
-           "<tipoemissao>NORMAL</tipoemissao><id_terminal>" + terminal +
+           "<tipoemissao>NORMAL</tipoemissao><id_terminal>" +
+           terminal +
            "</id_terminal><gerar_zip>NAO</gerar_zip><documentos><doc_item><id_consulta>" + id +
            "</id_consulta><dadosdoc><CFe><infCFe><ide><numeroCaixa>1</numeroCaixa></ide></infCFe>"
            "</CFe></dadosdoc></doc_item></documentos></docautorizacao>";
@@ -180,7 +194,8 @@ class LinkServidor : public teste::AmbienteFamilia {
         TRepositorioTerminaisBD terminais(conexoes.get());
         terminais.RegistraTerminal(kSH, kEmitente, "T1", "CAIXA-1", "127.0.0.1", "");
         terminais.RegistraTerminal(kSH, kOutroEmitente, "T2", "CAIXA-2", "127.0.0.1", "");
-        servidor = std::make_unique<TSocketServer>(conexoes.get(), 0, 1ms);
+        servidor =
+            std::make_unique<TSocketServer>(conexoes.get(), TSocketServer::kPortaQualquer, 1ms);
         servidor->IniciaServidor();
     }
     void TearDown() override {
@@ -236,7 +251,8 @@ TEST_F(LinkServidor, LoginEmPartesEPingNaMesmaLeituraSaoDuasMensagens) {
 TEST_F(LinkServidor, MensagemSemTerminadorCaiSemResposta) {
     PontaTeste p(servidor->Porta());
     p.EnviarBruto("<?xml version=\"1.0\"?><ping><acao>PING</acao></ping>");
-    ASSERT_TRUE(platform::AguardarAte(20s, 1ms, [&] { return servidor->MensagensDescartadas() == 1; }));
+    ASSERT_TRUE(
+        platform::AguardarAte(20s, 1ms, [&] { return servidor->MensagensDescartadas() == 1; }));
     // Malformed XML is ignored; the ping after it is answered alone.
     p.Enviar("<ping><acao>PING");
     p.Enviar(Ping());
