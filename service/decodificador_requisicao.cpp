@@ -226,7 +226,14 @@ class Decodificacao {
         doc_->Hash = valor("hash");
         dfe::TLeitor leitor;
         leitor.Arquivo = texto_;
-        leitor.rExtrai(1, "docenviaclient");
+        // The stored request travels inside the result and has the same root:
+        // the group runs to the last closing tag, not to the inner one.
+        const size_t inicio = texto_.find("<docenviaclient>");
+        const size_t fim = texto_.rfind("</docenviaclient>");
+        if (inicio != std::string::npos && fim != std::string::npos && fim > inicio)
+            leitor.Grupo = texto_.substr(inicio + 16, fim - inicio - 16);
+        else
+            leitor.rExtrai(1, "docenviaclient");
         auto texto = [&](const char* tag) {
             return leitor.rCampo(dfe::TFdkTipoCampo::tcStr, tag).AsString();
         };

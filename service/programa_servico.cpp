@@ -28,6 +28,7 @@
 #include "service/repositorio_docs_fiscais.h"
 #include "service/rotas_servico.h"
 #include "service/sentry_exception_handler.h"
+#include "service/socket_servidor.h"
 #include "service/svc_dfe_util.h"
 
 namespace service {
@@ -109,6 +110,7 @@ void LigarComponentesServico() {
     auto& c = ComponentesServico();
     c.testeConexao = [] { TRepositorioDocsFiscaisBD repositorio; };
     c.criarGerenciadorThreads = [] { return std::make_unique<GerenciaThreads>(DependenciasFilaServico()); };
+    c.criarServidorSocket = CriarServidorSocket;
     auto& fonte = FonteExportacaoXml();
     fonte.getIdDocsAutorizadosCNPJePeriodo = [](const std::string& cnpj, platform::TDateTime ini,
                                                 platform::TDateTime fim) {

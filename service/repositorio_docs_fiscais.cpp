@@ -389,7 +389,11 @@ void TRepositorioDocsFiscaisBD::registrarInicioTransmissaoBase(int ID) {
     moverStatus(ID, "C", true);
 }
 void TRepositorioDocsFiscaisBD::registrarDocEnviadosSincronizacao(int ID) {
-    moverStatus(ID, "C", false);
+    // The peer's "RECEBIDO" may arrive before this: a confirmed row keeps its "E".
+    ExecuteSQLCritical(
+        "UPDATE DOCUMENTO SET STATUS_PROCESSAMENTO = 'C' WHERE ID_DOCUMENTO = :ID_DOCUMENTO "
+        "AND STATUS_PROCESSAMENTO = 'C'",
+        Parametros().Inteiro("ID_DOCUMENTO", ID), csExecutaSQL);
 }
 void TRepositorioDocsFiscaisBD::registrarInformacaoConfirmadoSocket(int ID) {
     moverStatus(ID, "E", false);

@@ -298,6 +298,11 @@ TEST_F(RepositorioDocs, MovimentosDeStatus) {
         EXPECT_EQ(l->Texto("STATUS_PROCESSAMENTO"), c.letra);
         EXPECT_EQ(l->Nulo("DATA_INI_PROCESSAMENTO"), !c.renovaInicio);
     }
+    // A confirmation that overtook the send record is not undone by it.
+    repo->registrarInicioTransmissaoBase(id);
+    repo->registrarInformacaoConfirmadoSocket(id);
+    repo->registrarDocEnviadosSincronizacao(id);
+    EXPECT_EQ(Linha(id)->Texto("STATUS_PROCESSAMENTO"), "E");
 }
 
 TEST_F(RepositorioDocs, SincronizacaoDoTerminalSoNasLinhasQueEsperamPorEle) {

@@ -153,7 +153,7 @@ void TSocketClient::IniciaClient() {
                                 }
                                 return;
                             }
-                            // ClientRecebeMsgServer
+                            // ClientRecebeMsgServer: every message this read completed, in order.
                             for (const std::string& bruta :
                                  im.quadro.Receber(std::string(im.buffer.data(), n))) {
                                 ++tratadas_;

@@ -177,11 +177,12 @@ void TSocketServer::IniciaServidor() {
 
     auto ler = std::make_shared<std::function<void(std::shared_ptr<Conexao>)>>();
     auto armarTimer = std::make_shared<std::function<void(std::shared_ptr<Conexao>)>>();
-    *armarTimer = [this, &im, armarTimer](std::shared_ptr<Conexao> c) {
+    std::weak_ptr<std::function<void(std::shared_ptr<Conexao>)>> armarFraco = armarTimer;
+    *armarTimer = [this, armarFraco](std::shared_ptr<Conexao> c) {
         if (c->timerArmado || !c->quadro.Aguardando()) return;
         c->timerArmado = true;
         c->timer.expires_after(intervaloTentativa_);
-        std::weak_ptr<std::function<void(std::shared_ptr<Conexao>)>> fraco = armarTimer;
+        auto fraco = armarFraco;
         c->timer.async_wait([this, c, fraco](const boost::system::error_code& ec) {
             c->timerArmado = false;
             if (ec) return;
@@ -189,7 +190,6 @@ void TSocketServer::IniciaServidor() {
             if (c->quadro.Tentativa()) ++descartadas_;
             if (auto f = fraco.lock()) (*f)(c);
         });
-        (void)im;
     };
     std::weak_ptr<std::function<void(std::shared_ptr<Conexao>)>> lerFraco = ler;
     *ler = [this, &im, lerFraco, armarTimer](std::shared_ptr<Conexao> c) {
@@ -207,7 +207,7 @@ void TSocketServer::IniciaServidor() {
                 if (im.conexoes.erase(c->handle)) --im.ativas;
                 return;
             }
-            // ServerRecebeMsgClient
+            // ServerRecebeMsgClient: every message this read completed, in order.
             for (const std::string& bruta : c->quadro.Receber(std::string(c->buffer.data(), n))) {
                 ++tratadas_;
                 std::string resposta;
