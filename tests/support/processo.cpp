@@ -172,24 +172,7 @@ std::string HttpPost(int porta, const std::string& caminho, const std::string& c
 }
 
 std::string HttpGet(int porta, const std::string& caminho) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(porta));
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return "";
-    }
-    std::string req = "GET " + caminho + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    (void)!write(fd, req.data(), req.size());
-    std::string resp;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) resp.append(buf, static_cast<size_t>(n));
-    close(fd);
-    auto corpo = resp.find("\r\n\r\n");
-    return corpo == std::string::npos ? resp : resp.substr(corpo + 4);
+    return trocar(porta, "GET " + caminho + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
 }
 
 std::string PastaTemporaria(const std::string& base) {
