@@ -29,24 +29,6 @@ std::unique_ptr<TRespostaDownload> sucesso(const std::string& caminho) {
     return r;
 }
 
-bool digito(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// A CNPJ (numeric or alphanumeric) or a CPF: safe as one folder name.
-bool documentoValido(const std::string& d) {
-    if (d.size() == 11) {
-        for (char c : d)
-            if (!digito(c)) return false;
-        return true;
-    }
-    if (d.size() != 14) return false;
-    for (std::size_t i = 0; i < 12; ++i)
-        if (!digito(d[i]) && !(d[i] >= 'A' && d[i] <= 'Z') && !(d[i] >= 'a' && d[i] <= 'z'))
-            return false;
-    return digito(d[12]) && digito(d[13]);
-}
-
 std::string doisDigitos(int n) {
     std::string s = std::to_string(n);
     return s.size() < 2 ? std::string(2 - s.size(), '0') + s : s;
@@ -196,7 +178,7 @@ std::unique_ptr<TRespostaDownload> TGerenciadorRequisicao::downloadMensal(
     if (!q) return falha("Tipo Arquivo Desconhecido");
     q->cnpj_SH = CNPJ_SH;
     if (!q->DadosDoc.front()->erro.empty()) return falha(q->DadosDoc.front()->erro);
-    if (!documentoValido(q->cnpj)) return falha("CNPJ inválido para o download.");
+    if (!platform::DocumentoValidoParaCaminho(q->cnpj)) return falha("CNPJ inválido para o download.");
     if (ModoCloud() && !EmitenteDaSoftwareHouse(CNPJ_SH, q->cnpj))
         return falha("Arquivo Não encontrado no servidor");
 

@@ -64,32 +64,6 @@ struct AtributosSpawn {
     ~AtributosSpawn() { posix_spawnattr_destroy(&a); }
 };
 
-bool digito(char c) {
-    return c >= '0' && c <= '9';
-}
-bool letraOuDigito(char c) {
-    return digito(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-bool documentoValido(const std::string& d) {
-    if (d.size() == 11) {
-        for (char c : d)
-            if (!digito(c)) return false;
-        return true;
-    }
-    if (d.size() != 14) return false;
-    for (std::size_t i = 0; i < 12; ++i)
-        if (!letraOuDigito(d[i])) return false;
-    return digito(d[12]) && digito(d[13]);
-}
-
-bool idValido(const std::string& id) {
-    if (!id.empty() && id.front() == '.') return false;
-    for (char c : id)
-        if (!letraOuDigito(c) && c != '.' && c != '_' && c != '-') return false;
-    return true;
-}
-
 [[noreturn]] void invalido(const char* nome) {
     throw std::runtime_error(std::string("Parâmetro inválido para a geração do PDF: ") + nome);
 }
@@ -229,9 +203,9 @@ void DefinirProgramaDanfe(const std::string& caminho) {
 std::vector<std::string> ArgumentosDanfe(TTipoTovrin modo, const std::string& CNPJ_SH,
                                          const std::string& cnpj, const std::string& idConsulta,
                                          dfe::TFdkTipoImpressao TipoImpressao, bool ModoEtiqueta) {
-    if (!documentoValido(CNPJ_SH)) invalido("cnpj da software house");
-    if (!documentoValido(cnpj)) invalido("cnpj");
-    if (!idValido(idConsulta)) invalido("id_consulta");
+    if (!platform::DocumentoValidoParaCaminho(CNPJ_SH)) invalido("cnpj da software house");
+    if (!platform::DocumentoValidoParaCaminho(cnpj)) invalido("cnpj");
+    if (!platform::IdValidoParaCaminho(idConsulta)) invalido("id_consulta");
     return {TipoTovrinParaString(modo),
             CNPJ_SH,
             cnpj,

@@ -11,33 +11,6 @@ namespace service {
 
 namespace {
 
-bool digito(char c) {
-    return c >= '0' && c <= '9';
-}
-bool letraOuDigito(char c) {
-    return digito(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-// A CNPJ (numeric or alphanumeric: twelve letters or digits, two digits) or a CPF.
-bool documentoValidoParaCaminho(const std::string& d) {
-    if (d.size() == 11) {
-        for (char c : d)
-            if (!digito(c)) return false;
-        return true;
-    }
-    if (d.size() != 14) return false;
-    for (std::size_t i = 0; i < 12; ++i)
-        if (!letraOuDigito(d[i])) return false;
-    return digito(d[12]) && digito(d[13]);
-}
-
-bool idValidoParaArquivo(const std::string& id) {
-    if (!id.empty() && id.front() == '.') return false;
-    for (char c : id)
-        if (!letraOuDigito(c) && c != '.' && c != '_' && c != '-') return false;
-    return true;
-}
-
 std::string idLinha(int id) {
     std::string s = std::to_string(id);
     if (s.size() > 10) return s.substr(s.size() - 10);
@@ -67,7 +40,7 @@ std::string PastaTipoLog(TTipoLog tipo) {
 
 std::string TRepositorioLog::RetornaDiretorioLog(TTipoDocumentoFiscal TipoDoc, tAcao Acao,
                                                  const std::string& CNPJ, TTipoLog TipoLog) const {
-    if (!CNPJ.empty() && !documentoValidoParaCaminho(CNPJ))
+    if (!CNPJ.empty() && !platform::DocumentoValidoParaCaminho(CNPJ))
         throw platform::ECaminhoInvalido("CNPJ inválido para a pasta de logs: \"" + CNPJ + "\"");
     std::string acao;
     try {
@@ -95,7 +68,7 @@ void TRepositorioLog::registrarLogRequisicao(TTipoDocumentoFiscal TipoDoc, tAcao
                                              const std::string& CNPJ, const std::string& req,
                                              const std::string& resp) {
     try {
-        if (!idValidoParaArquivo(ID_DOC_Cliente))
+        if (!platform::IdValidoParaCaminho(ID_DOC_Cliente))
             throw platform::ECaminhoInvalido("ID de consulta inválido para o arquivo de log: \"" +
                                              ID_DOC_Cliente + "\"");
         const std::string pasta = RetornaDiretorioLog(TipoDoc, Acao, CNPJ, TTipoLog::tlRequisicao);

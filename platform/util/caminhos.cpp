@@ -13,6 +13,13 @@ std::string comBarra(std::string p) {
     if (p.empty() || p.back() != '/') p.push_back('/');
     return p;
 }
+
+bool digito(char c) {
+    return c >= '0' && c <= '9';
+}
+bool letraOuDigito(char c) {
+    return digito(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 }  // namespace
 
 std::string PastaExecutavel() {
@@ -61,6 +68,25 @@ std::string CaminhoAbaixoDe(const std::string& base, const std::string& relativo
 
 std::string CaminhoAplicacao(const std::string& relativo) {
     return CaminhoAbaixoDe(PastaAplicacao(), relativo);
+}
+
+bool DocumentoValidoParaCaminho(const std::string& d) {
+    if (d.size() == 11) {
+        for (char c : d)
+            if (!digito(c)) return false;
+        return true;
+    }
+    if (d.size() != 14) return false;
+    for (std::size_t i = 0; i < 12; ++i)
+        if (!letraOuDigito(d[i])) return false;
+    return digito(d[12]) && digito(d[13]);
+}
+
+bool IdValidoParaCaminho(const std::string& id) {
+    if (!id.empty() && id.front() == '.') return false;
+    for (char c : id)
+        if (!letraOuDigito(c) && c != '.' && c != '_' && c != '-') return false;
+    return true;
 }
 
 void CriarPastas(const std::string& pasta) {

@@ -24,6 +24,12 @@ std::string CaminhoAbaixoDe(const std::string& base, const std::string& relativo
 // A path below the application folder.
 std::string CaminhoAplicacao(const std::string& relativo);
 
+// A CNPJ (twelve letters or digits, then two digits) or an 11-digit CPF:
+// safe as one folder name.
+bool DocumentoValidoParaCaminho(const std::string& documento);
+// Only A-Z a-z 0-9 . _ - and no leading dot: safe as one file name part.
+bool IdValidoParaCaminho(const std::string& id);
+
 // Creates the folder and its parents (no error when it exists).
 void CriarPastas(const std::string& pasta);
 
