@@ -14,6 +14,7 @@
 #include <memory>
 #include <sstream>
 
+#include "platform/util/base64.h"
 #include "platform/util/caminhos.h"
 #include "service/texto_ascii.h"
 
@@ -115,15 +116,6 @@ struct LiberaCtx {
 };
 using Ctx = std::unique_ptr<EVP_CIPHER_CTX, LiberaCtx>;
 
-std::string base64(const std::string& dados) {
-    std::string saida(4 * ((dados.size() + 2) / 3), '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(saida.data()),
-                                  reinterpret_cast<const unsigned char*>(dados.data()),
-                                  static_cast<int>(dados.size()));
-    saida.resize(static_cast<std::size_t>(n));
-    return saida;
-}
-
 bool deBase64(const std::string& texto, std::string& dados) {
     if (texto.empty() || texto.size() % 4 != 0) return false;
     dados.assign(3 * texto.size() / 4, '\0');
@@ -172,7 +164,7 @@ std::string CifrarSegredo(const std::string& valor) {
     std::string pacote(reinterpret_cast<const char*>(nonce), kNonce);
     pacote += cifrado;
     pacote.append(reinterpret_cast<const char*>(tag), kTag);
-    return kPrefixoSegredo + base64(pacote);
+    return kPrefixoSegredo + platform::Base64(pacote);
 }
 
 std::string DecifrarSegredo(const std::string& valor) {

@@ -17,32 +17,6 @@ namespace service {
 
 namespace {
 
-std::string escaparHtml(const std::string& s) {
-    std::string r;
-    for (char c : s) {
-        switch (c) {
-            case '&':
-                r += "&amp;";
-                break;
-            case '<':
-                r += "&lt;";
-                break;
-            case '>':
-                r += "&gt;";
-                break;
-            case '"':
-                r += "&quot;";
-                break;
-            case '\'':
-                r += "&#39;";
-                break;
-            default:
-                r += c;
-        }
-    }
-    return r;
-}
-
 std::vector<std::string> caminhoDeTags(const std::string& marcador) {
     std::vector<std::string> tags;
     std::string atual;
@@ -81,7 +55,7 @@ std::string TrataMensagemEmail(const std::string& Mensagem, const TDocumentoFisc
         // The content is XML text; the message gets the value it stands for.
         std::string valor =
             formataCampoXML(platform::xml::DecodificarReferencias(conteudo), tags.back());
-        if (html) valor = escaparHtml(valor);
+        if (html) valor = EscaparEntidadesXML(valor);
         r = SubstituirTudo(r, "[" + marcador + "]", valor);
     }
     return r;

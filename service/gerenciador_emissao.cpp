@@ -370,72 +370,75 @@ void TGerenciadorEmissao::GerenciaPadrao(TDocumentoFiscalXML& docFiscal, tAcao A
     }
 }
 
-std::unique_ptr<TRespostaSituacaoAutorizador> TGerenciadorEmissao::ConsultaStatusAutorizador(
-    TDocumentoFiscalXML& docFiscal) {
+template <class Operacao>
+auto TGerenciadorEmissao::comTransmissor(TDocumentoFiscalXML& docFiscal, Operacao&& operacao) {
     auto emissor = emissorDocFiscal(docFiscal);
     auto transmissor = transmissorDe(*emissor, docFiscal);
     auto objeto = emissor->objetoFdk(docFiscal);
     if (!objeto) throw std::runtime_error(kMsgSemRetornoEmissor);
     auto componente = objeto->RetornaFDKConfigurado(docFiscal);
-    return transmissor->ConsultaStatusAutorizador(docFiscal, componente.get());
+    return operacao(*transmissor, componente.get());
+}
+
+std::unique_ptr<TRespostaSituacaoAutorizador> TGerenciadorEmissao::ConsultaStatusAutorizador(
+    TDocumentoFiscalXML& docFiscal) {
+    return comTransmissor(docFiscal, [&](TTransmissor& t, TComponenteFDK* c) {
+        return t.ConsultaStatusAutorizador(docFiscal, c);
+    });
 }
 
 std::unique_ptr<TRespostaTransmissao> TGerenciadorEmissao::ConfiguraSat(
     TDocumentoFiscalXML& docFiscal) {
-    auto emissor = emissorDocFiscal(docFiscal);
-    auto transmissor = transmissorDe(*emissor, docFiscal);
-    auto objeto = emissor->objetoFdk(docFiscal);
-    if (!objeto) throw std::runtime_error(kMsgSemRetornoEmissor);
-    auto componente = objeto->RetornaFDKConfigurado(docFiscal);
-    return transmissor->ConfiguraSAT(docFiscal, componente.get());
+    return comTransmissor(docFiscal, [&](TTransmissor& t, TComponenteFDK* c) {
+        return t.ConfiguraSAT(docFiscal, c);
+    });
 }
 
 std::unique_ptr<TRespostaTransmissao> TGerenciadorEmissao::ConsultaMDFeNaoEncerrados(
     TDocumentoFiscalXML& docFiscal) {
+    return comTransmissor(docFiscal, [&](TTransmissor& t, TComponenteFDK* c) {
+        return t.ConsultaNaoEncerrados(docFiscal, c, nullptr);
+    });
+}
+
+template <class Operacao>
+auto TGerenciadorEmissao::comComponentesImpressao(TDocumentoFiscalXML& docFiscal,
+                                                  TComponenteFDK* vFdkDFe, TComponenteFDK* FdkDanfe,
+                                                  Operacao&& operacao) {
     auto emissor = emissorDocFiscal(docFiscal);
     auto transmissor = transmissorDe(*emissor, docFiscal);
     auto objeto = emissor->objetoFdk(docFiscal);
     if (!objeto) throw std::runtime_error(kMsgSemRetornoEmissor);
-    auto componente = objeto->RetornaFDKConfigurado(docFiscal);
-    return transmissor->ConsultaNaoEncerrados(docFiscal, componente.get(), nullptr);
+    std::unique_ptr<TComponenteFDK> componente, danfe;
+    if (!vFdkDFe) {
+        componente = objeto->RetornaFDKConfigurado(docFiscal);
+        vFdkDFe = componente.get();
+    }
+    if (!FdkDanfe) {
+        danfe = objeto->RetornaFDKDanfeConfigurado(docFiscal, vFdkDFe);
+        FdkDanfe = danfe.get();
+    }
+    return operacao(*emissor, *transmissor, vFdkDFe, FdkDanfe);
 }
 
 std::unique_ptr<TRespostaImpressao> TGerenciadorEmissao::Imprimir(TDocumentoFiscalXML& docFiscal,
                                                                   TComponenteFDK* vFdkDFe,
                                                                   TComponenteFDK* FdkDanfe) {
-    auto emissor = emissorDocFiscal(docFiscal);
-    auto transmissor = transmissorDe(*emissor, docFiscal);
-    auto objeto = emissor->objetoFdk(docFiscal);
-    if (!objeto) throw std::runtime_error(kMsgSemRetornoEmissor);
-    std::unique_ptr<TComponenteFDK> componente, danfe;
-    if (!vFdkDFe) {
-        componente = objeto->RetornaFDKConfigurado(docFiscal);
-        vFdkDFe = componente.get();
-    }
-    if (!FdkDanfe) {
-        danfe = objeto->RetornaFDKDanfeConfigurado(docFiscal, vFdkDFe);
-        FdkDanfe = danfe.get();
-    }
-    return transmissor->Imprimir(docFiscal, vFdkDFe, FdkDanfe);
+    return comComponentesImpressao(
+        docFiscal, vFdkDFe, FdkDanfe,
+        [&](TEmissor&, TTransmissor& t, TComponenteFDK* dfe, TComponenteFDK* danfe) {
+            return t.Imprimir(docFiscal, dfe, danfe);
+        });
 }
 
 std::unique_ptr<TRespostaEnvioEmail> TGerenciadorEmissao::EnviarEmail(
     TDocumentoFiscalXML& docFiscal, TComponenteFDK* vFdkDFe, TComponenteFDK* FdkDanfe) {
-    auto emissor = emissorDocFiscal(docFiscal);
-    auto transmissor = transmissorDe(*emissor, docFiscal);
-    auto objeto = emissor->objetoFdk(docFiscal);
-    if (!objeto) throw std::runtime_error(kMsgSemRetornoEmissor);
-    std::unique_ptr<TComponenteFDK> componente, danfe;
-    if (!vFdkDFe) {
-        componente = objeto->RetornaFDKConfigurado(docFiscal);
-        vFdkDFe = componente.get();
-    }
-    if (!FdkDanfe) {
-        danfe = objeto->RetornaFDKDanfeConfigurado(docFiscal, vFdkDFe);
-        FdkDanfe = danfe.get();
-    }
-    transmissor->FRepoNotas = emissor->FRepoNotas;
-    return transmissor->EnviarEmail(docFiscal, vFdkDFe, FdkDanfe);
+    return comComponentesImpressao(
+        docFiscal, vFdkDFe, FdkDanfe,
+        [&](TEmissor& e, TTransmissor& t, TComponenteFDK* dfe, TComponenteFDK* danfe) {
+            t.FRepoNotas = e.FRepoNotas;
+            return t.EnviarEmail(docFiscal, dfe, danfe);
+        });
 }
 
 // --- component helpers --------------------------------------------------

@@ -76,6 +76,15 @@ class TGerenciadorEmissao {
 
   private:
     std::unique_ptr<TTransmissor> transmissorDe(TEmissor& emissor, TDocumentoFiscalXML& docFiscal);
+    // Runs `operacao(transmissor, componente)` with a fresh emitter, transmitter
+    // and configured component for the record.
+    template <class Operacao>
+    auto comTransmissor(TDocumentoFiscalXML& docFiscal, Operacao&& operacao);
+    // The same with the document and DANFE components, built for the call
+    // where not given: `operacao(emissor, transmissor, dfe, danfe)`.
+    template <class Operacao>
+    auto comComponentesImpressao(TDocumentoFiscalXML& docFiscal, TComponenteFDK* vFdkDFe,
+                                 TComponenteFDK* FdkDanfe, Operacao&& operacao);
     platform::db::GerenciadorConexoes* conexoes_;
 };
 

@@ -24,6 +24,19 @@ std::unique_ptr<TDocumentoFiscalXML> registroDeErro(const std::string& erro) {
     return doc;
 }
 
+// A request that failed: logged, and its error kept on the record (a blank
+// one when nothing was loaded yet).
+TDocumentoFiscalXML* anotarFalha(const std::exception& e, TDocumentoFiscalXML* doc,
+                                 std::unique_ptr<TDocumentoFiscalXML>& carregado) {
+    sendLogException(e);
+    if (!doc) {
+        carregado = registroDeErro("");
+        doc = carregado.get();
+    }
+    doc->DadosDoc.front()->erro = e.what();
+    return doc;
+}
+
 bool enderecoHttp(const std::string& url) {
     const std::string u = MinusculasAscii(Aparar(url));
     return u.rfind("http://", 0) == 0 || u.rfind("https://", 0) == 0;
@@ -66,6 +79,13 @@ void TGerenciadorRequisicao::DestroiObjetos() {
     FRepoRegistro.reset();
     FRepoNotas.reset();
     gerenciadorEmissao.reset();
+}
+
+std::string TGerenciadorRequisicao::responderRegistrando(const TDocumentoFiscalXML& doc, tAcao Acao,
+                                                         const std::string& Req) {
+    const std::string resposta = decodificador.GeraXmlResposta(doc, Acao);
+    registrarLog(doc, Acao, Req, resposta);
+    return resposta;
 }
 
 void TGerenciadorRequisicao::registrarLog(const TDocumentoFiscalXML& doc, tAcao Acao,
@@ -165,9 +185,7 @@ std::string TGerenciadorRequisicao::RequisicaoPadrao(const std::string& CNPJ_SH,
                 break;
         }
     }
-    const std::string resposta = decodificador.GeraXmlResposta(*doc, Acao);
-    registrarLog(*doc, Acao, Req, resposta);
-    return resposta;
+    return responderRegistrando(*doc, Acao, Req);
 }
 
 std::string TGerenciadorRequisicao::RequisicaoConsulta(const std::string& CNPJ_SH,
@@ -190,9 +208,7 @@ std::string TGerenciadorRequisicao::RequisicaoConsulta(const std::string& CNPJ_S
         doc->Acao = tAcao::taConsulta;
         doc->DadosDoc.front()->id_Consulta = idConsulta;
     }
-    const std::string resposta = decodificador.GeraXmlResposta(*doc, tAcao::taConsulta);
-    registrarLog(*doc, tAcao::taConsulta, Req, resposta);
-    return resposta;
+    return responderRegistrando(*doc, tAcao::taConsulta, Req);
 }
 
 std::string TGerenciadorRequisicao::RequisicaoImpressao(const std::string& CNPJ_SH,
@@ -232,18 +248,11 @@ std::string TGerenciadorRequisicao::RequisicaoImpressao(const std::string& CNPJ_
             if (!resultado) throw std::runtime_error(kMsgSemRetornoEmissor);
         }
     } catch (const std::exception& e) {
-        sendLogException(e);
-        if (!doc) {
-            carregado = registroDeErro("");
-            doc = carregado.get();
-        }
-        doc->DadosDoc.front()->erro = e.what();
+        doc = anotarFalha(e, doc, carregado);
     }
     if (auto* erro = dynamic_cast<TRIErroImpressao*>(resultado.get()))
         doc->DadosDoc.front()->erro = erro->erros;
-    const std::string resposta = decodificador.GeraXmlResposta(*doc, tAcao::taImpressao);
-    registrarLog(*doc, tAcao::taImpressao, Req, resposta);
-    return resposta;
+    return responderRegistrando(*doc, tAcao::taImpressao, Req);
 }
 
 std::string TGerenciadorRequisicao::RequisicaoEnvioEmail(const std::string& CNPJ_SH,
@@ -272,16 +281,9 @@ std::string TGerenciadorRequisicao::RequisicaoEnvioEmail(const std::string& CNPJ
             throw std::runtime_error(erro->erros);
         if (!resultado) throw std::runtime_error(kMsgSemRetornoEmissor);
     } catch (const std::exception& e) {
-        sendLogException(e);
-        if (!doc) {
-            carregado = registroDeErro("");
-            doc = carregado.get();
-        }
-        doc->DadosDoc.front()->erro = e.what();
+        doc = anotarFalha(e, doc, carregado);
     }
-    const std::string resposta = decodificador.GeraXmlResposta(*doc, tAcao::taEnvioEmail);
-    registrarLog(*doc, tAcao::taEnvioEmail, Req, resposta);
-    return resposta;
+    return responderRegistrando(*doc, tAcao::taEnvioEmail, Req);
 }
 
 void TGerenciadorRequisicao::RequisicaoEnviaNotificacao(int ID_Documento) {

@@ -154,6 +154,9 @@ class TGerenciadorRequisicao {
     // The request log; a log that cannot be written does not fail the request.
     void registrarLog(const TDocumentoFiscalXML& doc, tAcao Acao, const std::string& Req,
                       const std::string& Resp);
+    // The answer to a request, written to the request log on the way out.
+    std::string responderRegistrando(const TDocumentoFiscalXML& doc, tAcao Acao,
+                                     const std::string& Req);
     // The query of a request, with the software house set; raises the
     // decoder's error when it refused the query.
     std::unique_ptr<TDocumentoFiscalXML> decodificarConsulta(const std::string& CNPJ_SH,

@@ -127,9 +127,7 @@ std::string TGerenciadorRequisicao::RequisicaoSincronizaSefaz(const std::string&
         doc->Acao = tAcao::taConsulta;
         doc->DadosDoc.front()->erro = e.what();
     }
-    const std::string resposta = decodificador.GeraXmlResposta(*doc, tAcao::taConsulta);
-    registrarLog(*doc, tAcao::taConsulta, Req, resposta);
-    return resposta;
+    return responderRegistrando(*doc, tAcao::taConsulta, Req);
 }
 
 std::string TGerenciadorRequisicao::RequisicaoConsultaNaoEncerrados(const std::string& CNPJ_SH,
@@ -288,9 +286,7 @@ std::string TGerenciadorRequisicao::RequisicaoConfiguraSat(const std::string& CN
             item.erro = e.what();
         }
     }
-    const std::string resposta = decodificador.GeraXmlResposta(*doc, tAcao::taConfiguraSAT);
-    registrarLog(*doc, tAcao::taConfiguraSAT, Req, resposta);
-    return resposta;
+    return responderRegistrando(*doc, tAcao::taConfiguraSAT, Req);
 }
 
 std::string TGerenciadorRequisicao::RequisicaoServerConfiguraSat(const std::string& CNPJ_SH,

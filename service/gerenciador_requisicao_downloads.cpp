@@ -178,7 +178,8 @@ std::unique_ptr<TRespostaDownload> TGerenciadorRequisicao::downloadMensal(
     if (!q) return falha("Tipo Arquivo Desconhecido");
     q->cnpj_SH = CNPJ_SH;
     if (!q->DadosDoc.front()->erro.empty()) return falha(q->DadosDoc.front()->erro);
-    if (!platform::DocumentoValidoParaCaminho(q->cnpj)) return falha("CNPJ inválido para o download.");
+    if (!platform::DocumentoValidoParaCaminho(q->cnpj))
+        return falha("CNPJ inválido para o download.");
     if (ModoCloud() && !EmitenteDaSoftwareHouse(CNPJ_SH, q->cnpj))
         return falha("Arquivo Não encontrado no servidor");
 

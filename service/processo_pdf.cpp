@@ -8,8 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "platform/util/caminhos.h"
@@ -63,6 +67,26 @@ struct AtributosSpawn {
     AtributosSpawn() { posix_spawnattr_init(&a); }
     ~AtributosSpawn() { posix_spawnattr_destroy(&a); }
 };
+
+// Whether a process of the group is still running (zombies do not count).
+bool grupoComVivos(pid_t grupo) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string nome = e.path().filename().string();
+        if (nome.empty() || nome.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(e.path() / "stat");
+        std::string linha;
+        if (!std::getline(stat, linha)) continue;
+        const auto p = linha.rfind(')');
+        if (p == std::string::npos) continue;
+        std::istringstream campos(linha.substr(p + 1));
+        char estado = 0;
+        long pai = 0, pgrp = 0;
+        if (!(campos >> estado >> pai >> pgrp)) continue;
+        if (pgrp == grupo && estado != 'Z' && estado != 'X') return true;
+    }
+    return false;
+}
 
 [[noreturn]] void invalido(const char* nome) {
     throw std::runtime_error(std::string("Parâmetro inválido para a geração do PDF: ") + nome);
@@ -184,6 +208,11 @@ TResultadoProcesso ExecutarProcessoFilho(const std::string& programa,
         ::kill(pid, SIGKILL);
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
+        // SIGKILL lands asynchronously: the answer says the generator and what
+        // it started are gone, so give the rest of its group a moment to die.
+        const auto ate = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (grupoComVivos(pid) && std::chrono::steady_clock::now() < ate)
+            std::this_thread::sleep_for(milliseconds(5));
     }
     r.codigoSaida = codigoDoStatus(status);
     return r;

@@ -40,15 +40,6 @@ std::string TextoXmlSemDeclaracao(const TXmlDocumento& doc) {
     return doc && doc->Raiz() ? doc->Xml(o) : std::string();
 }
 
-std::string Base64Bytes(const std::string& bytes) {
-    std::string saida(4 * ((bytes.size() + 2) / 3), '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(saida.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()),
-                                  static_cast<int>(bytes.size()));
-    saida.resize(static_cast<std::size_t>(n));
-    return saida;
-}
-
 [[noreturn]] void RelancarComMensagem(const std::exception& e) {
     if (const auto* bd = dynamic_cast<const platform::db::EBancoDados*>(&e))
         throw platform::db::EBancoDados(bd->what(), bd->ConexaoPerdida());

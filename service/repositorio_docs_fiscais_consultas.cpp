@@ -48,6 +48,28 @@ TXmlDocumento documentoDe(platform::xml::No no) {
     throw std::runtime_error("ID \"" + id + "\" nao localizado no servidor.");
 }
 
+// The newest row of an emitter with this query id, narrowed by `filtros`
+// (with their parameters in `p`) and, in the cloud, by the software house.
+int idPorIDCliente(TRepositorioDocsFiscaisBD& repo, const std::string& CNPJ_SH,
+                   const std::string& CNPJ, const std::string& IDDocCliente,
+                   const std::string& filtros, Parametros p) {
+    std::string sql =
+        "SELECT MAX(ID_DOCUMENTO) AS ID_DOCUMENTO FROM DOCUMENTO WHERE CNPJ_EMITENTE = :CNPJ AND "
+        "ID_DOC_CLIENTE = :ID_DOC_CLIENTE" +
+        filtros;
+    p.Texto("CNPJ", CNPJ).Texto("ID_DOC_CLIENTE", IDDocCliente);
+    if (ModoCloud()) {
+        sql += " AND CNPJ_SH = :CNPJ_SH";
+        p.Texto("CNPJ_SH", CNPJ_SH);
+    }
+    const auto linhas = repo.rodaQueryComHistorico(sql, p);
+    const long long id = linhas.empty() || linhas.front().Nulo("ID_DOCUMENTO")
+                             ? 0
+                             : linhas.front().Inteiro("ID_DOCUMENTO");
+    if (id == 0) naoLocalizado(IDDocCliente);
+    return static_cast<int>(id);
+}
+
 }  // namespace
 
 // ---- queue selections --------------------------------------------------------
@@ -115,21 +137,7 @@ int TRepositorioDocsFiscaisBD::GetIDPorIDCliente(const std::string& CNPJ_SH,
                                                  const std::string& IDDocCliente) {
     try {
         if (IDDocCliente.empty()) throw std::runtime_error("ID Não Informado.");
-        std::string sql =
-            "SELECT MAX(ID_DOCUMENTO) AS ID_DOCUMENTO FROM DOCUMENTO WHERE CNPJ_EMITENTE = :CNPJ "
-            "AND ID_DOC_CLIENTE = :ID_DOC_CLIENTE";
-        Parametros p;
-        p.Texto("CNPJ", CNPJ).Texto("ID_DOC_CLIENTE", IDDocCliente);
-        if (ModoCloud()) {
-            sql += " AND CNPJ_SH = :CNPJ_SH";
-            p.Texto("CNPJ_SH", CNPJ_SH);
-        }
-        const auto linhas = rodaQueryComHistorico(sql, p);
-        const long long id = linhas.empty() || linhas.front().Nulo("ID_DOCUMENTO")
-                                 ? 0
-                                 : linhas.front().Inteiro("ID_DOCUMENTO");
-        if (id == 0) naoLocalizado(IDDocCliente);
-        return static_cast<int>(id);
+        return idPorIDCliente(*this, CNPJ_SH, CNPJ, IDDocCliente, "", Parametros());
     } catch (const std::exception& e) {
         sendLogException(e);
         throw std::runtime_error(e.what());
@@ -140,28 +148,16 @@ int TRepositorioDocsFiscaisBD::getDocAutorizado(const std::string& CNPJ_SH, cons
                                                 const std::string& IDDocCliente,
                                                 bool bSomenteStatuscomImpressao,
                                                 TSituacaoSefaz SituacaoSefazFiltro) {
-    std::string sql =
-        "SELECT MAX(ID_DOCUMENTO) AS ID_DOCUMENTO FROM DOCUMENTO WHERE CNPJ_EMITENTE = :CNPJ AND "
-        "ID_DOC_CLIENTE = :ID_DOC_CLIENTE";
+    std::string filtros;
     Parametros p;
-    p.Texto("CNPJ", CNPJ).Texto("ID_DOC_CLIENTE", IDDocCliente);
     if (SituacaoSefazFiltro != TSituacaoSefaz::tssDesconhecido) {
-        sql += " AND STATUS_SEFAZ = :STATUS_SEFAZ";
+        filtros += " AND STATUS_SEFAZ = :STATUS_SEFAZ";
         p.Texto("STATUS_SEFAZ", SituacaoSefazParaString(SituacaoSefazFiltro));
     } else {
-        sql += std::string(" AND STATUS_SEFAZ IN ") + kStatusComDocumento;
+        filtros += std::string(" AND STATUS_SEFAZ IN ") + kStatusComDocumento;
     }
-    if (bSomenteStatuscomImpressao) sql += " AND STATUS_SEFAZ <> 'INUTILIZADO'";
-    if (ModoCloud()) {
-        sql += " AND CNPJ_SH = :CNPJ_SH";
-        p.Texto("CNPJ_SH", CNPJ_SH);
-    }
-    const auto linhas = rodaQueryComHistorico(sql, p);
-    const long long id = linhas.empty() || linhas.front().Nulo("ID_DOCUMENTO")
-                             ? 0
-                             : linhas.front().Inteiro("ID_DOCUMENTO");
-    if (id == 0) naoLocalizado(IDDocCliente);
-    return static_cast<int>(id);
+    if (bSomenteStatuscomImpressao) filtros += " AND STATUS_SEFAZ <> 'INUTILIZADO'";
+    return idPorIDCliente(*this, CNPJ_SH, CNPJ, IDDocCliente, filtros, std::move(p));
 }
 
 // ---- the record of a stored row ------------------------------------------------

@@ -12,8 +12,6 @@ std::string LimparXml(const std::string& texto, bool trataAmpersand);
 // The document serialised with its declaration; "" for none.
 std::string TextoXml(const TXmlDocumento& doc);
 std::string TextoXmlSemDeclaracao(const TXmlDocumento& doc);
-// Base64 of bytes as they are (standard alphabet, "=" padding).
-std::string Base64Bytes(const std::string& bytes);
 // Raises a new exception with the same message (a database failure stays one).
 [[noreturn]] void RelancarComMensagem(const std::exception& e);
 

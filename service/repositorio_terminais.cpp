@@ -5,11 +5,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/util/base64.h"
 #include "platform/util/caminhos.h"
 #include "service/cifra_segredos.h"
 #include "service/modelos_sat.h"
 #include "service/repositorio_docs_fiscais.h"
-#include "service/repositorio_docs_fiscais_interno.h"
 #include "service/repositorio_parametros.h"
 #include "service/svc_dfe_util.h"
 
@@ -82,7 +82,7 @@ TDadosTerminal TRepositorioTerminaisBD::LoginTerminal(const std::string& IDTermi
             platform::CaminhoAplicacao("ClientConnectupdate/" + cnpjSH + ".png");
         std::error_code ec;
         if (std::filesystem::is_regular_file(logo, ec))
-            r.logo_SW_House = interno::Base64Bytes(lerBytes(logo));
+            r.logo_SW_House = platform::Base64(lerBytes(logo));
     }
     if (parametros.qtdeParam() > 0) {
         r.SAT.vLogoSAT = parametros.getParametroLista("LOGO").Valor_Param;

@@ -48,33 +48,6 @@ std::string conteudoDe(const std::string& texto, const Ocorrencia& o) {
     return texto.substr(o.conteudo, texto.size() - 1 - o.conteudo);
 }
 
-std::string escaparConteudo(const std::string& texto) {
-    std::string r;
-    r.reserve(texto.size());
-    for (char c : texto) {
-        switch (c) {
-            case '&':
-                r += "&amp;";
-                break;
-            case '<':
-                r += "&lt;";
-                break;
-            case '>':
-                r += "&gt;";
-                break;
-            case '"':
-                r += "&quot;";
-                break;
-            case '\'':
-                r += "&#39;";
-                break;
-            default:
-                r += c;
-        }
-    }
-    return r;
-}
-
 std::size_t tamanhoSequenciaUtf8(unsigned char c) {
     if (c >= 0xF0 && c <= 0xF4) return 4;
     if (c >= 0xE0) return 3;
@@ -167,6 +140,33 @@ std::string ocultarEntre(const std::string& texto, const std::string& abre,
 
 }  // namespace
 
+std::string EscaparEntidadesXML(const std::string& texto) {
+    std::string r;
+    r.reserve(texto.size());
+    for (char c : texto) {
+        switch (c) {
+            case '&':
+                r += "&amp;";
+                break;
+            case '<':
+                r += "&lt;";
+                break;
+            case '>':
+                r += "&gt;";
+                break;
+            case '"':
+                r += "&quot;";
+                break;
+            case '\'':
+                r += "&#39;";
+                break;
+            default:
+                r += c;
+        }
+    }
+    return r;
+}
+
 std::string Utf8ParaAnsi(const std::string& texto) {
     return converter(texto, "WINDOWS-1252", "UTF-8", true);
 }
@@ -194,7 +194,7 @@ std::string TrataTagNoXML(const std::string& texto, const std::string& tag) {
         Ocorrencia o = localizar(texto, tag, true, inicio);
         if (o.abre == npos) break;
         const std::string conteudo = conteudoDe(texto, o);
-        const std::string escapado = AnsiParaUtf8(escaparConteudo(Utf8ParaAnsi(conteudo)));
+        const std::string escapado = AnsiParaUtf8(EscaparEntidadesXML(Utf8ParaAnsi(conteudo)));
         if (escapado != conteudo)
             resultado = SubstituirTudoIgnorandoCaixa(resultado, conteudo, escapado);
         if (o.fim == npos) break;

@@ -29,6 +29,8 @@ std::string TrataTagNoXML(const std::string& texto, const std::string& tag);
 std::string LerTagXML(const std::string& texto, const std::string& tag, bool ignorarCaixa);
 // The same element from its opening tag to the end of its closing tag (or of the text).
 std::string RetornaTagXML(const std::string& texto, const std::string& tag, bool ignorarCaixa);
+// "&" "<" ">" '"' "'" become their entity references (element content or HTML).
+std::string EscaparEntidadesXML(const std::string& texto);
 
 // A new empty document with the service's standard settings (version "1.0",
 // UTF-8); write it with OpcoesXMLConfigurado, which indents.

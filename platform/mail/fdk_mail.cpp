@@ -13,6 +13,7 @@
 
 #include "platform/http/cliente.h"
 #include "platform/http/tls_curl.h"
+#include "platform/util/base64.h"
 
 namespace platform::mail {
 
@@ -49,20 +50,11 @@ bool somenteAscii(const std::string& s) {
     return true;
 }
 
-std::string base64(const std::string& dados) {
-    std::string saida(4 * ((dados.size() + 2) / 3), '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(saida.data()),
-                                  reinterpret_cast<const unsigned char*>(dados.data()),
-                                  static_cast<int>(dados.size()));
-    saida.resize(static_cast<std::size_t>(n));
-    return saida;
-}
-
 // RFC 2047 encoded word for text that is not plain ASCII.
 std::string textoCabecalho(const std::string& s) {
     const std::string t = umaLinha(s);
     if (somenteAscii(t)) return t;
-    return "=?UTF-8?B?" + base64(t) + "?=";
+    return "=?UTF-8?B?" + platform::Base64(t) + "?=";
 }
 
 std::string enderecoCabecalho(const TFdkMail::Endereco& e) {
