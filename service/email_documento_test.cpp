@@ -101,16 +101,7 @@ TEST_F(EmailDocumento, NotaCanceladaLevaOsDoisXmlsEOPdf) {
     // The number formatted; a placeholder without content stays as written.
     EXPECT_EQ(m["subject"], "NF-e 1.234 cancelada [emit-xFant]");
 
-    std::vector<nlohmann::json> anexos;
-    std::string html, texto;
-    for (const auto& p : m["partes"]) {
-        if (p["anexo"])
-            anexos.push_back(p);
-        else if (p["tipo"] == "text/html")
-            html = p["texto"];
-        else if (p["tipo"] == "text/plain")
-            texto = p["texto"];
-    }
+    auto [html, texto, anexos] = testes::SepararPartes(m);
     EXPECT_EQ(html,
               "<p>A nota 1.234 de Loja &amp; Cia &lt;Matriz&gt; foi cancelada.</p>\r\n"
               "<p>Protocolo: 135</p>\r\n<i>Equipe</i>");

@@ -92,16 +92,7 @@ TEST_F(Smtp, MensagemChegaComCopiasCorpoAlternativoEAnexosIntactos) {
     // A blind copy reaches its recipient but no header.
     EXPECT_EQ(srv.Bruta(1).find("oculta@"), std::string::npos);
 
-    std::vector<nlohmann::json> anexos;
-    std::string html, texto;
-    for (const auto& p : j["partes"]) {
-        if (p["anexo"])
-            anexos.push_back(p);
-        else if (p["tipo"] == "text/html")
-            html = p["texto"];
-        else if (p["tipo"] == "text/plain")
-            texto = p["texto"];
-    }
+    auto [html, texto, anexos] = testes::SepararPartes(j);
     EXPECT_EQ(html, "<p>Olá, <b>João</b></p>");
     EXPECT_EQ(texto, "Olá, João");
     ASSERT_EQ(anexos.size(), 2u);

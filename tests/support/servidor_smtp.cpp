@@ -84,6 +84,19 @@ std::string ServidorSmtpTeste::Bruta(int n) const {
     return ler(pasta_ + std::to_string(n) + ".eml");
 }
 
+PartesMensagemTeste SepararPartes(const nlohmann::json& mensagem) {
+    PartesMensagemTeste r;
+    for (const auto& p : mensagem["partes"]) {
+        if (p["anexo"])
+            r.anexos.push_back(p);
+        else if (p["tipo"] == "text/html")
+            r.html = p["texto"];
+        else if (p["tipo"] == "text/plain")
+            r.texto = p["texto"];
+    }
+    return r;
+}
+
 std::string DeBase64(const std::string& texto) {
     static const std::string alfabeto =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

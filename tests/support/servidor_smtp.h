@@ -47,4 +47,11 @@ class ServidorSmtpTeste {
 // Bytes of a Base64 text (the "base64" of a part).
 std::string DeBase64(const std::string& texto);
 
+// The parts of a received message: its HTML and plain-text bodies and its attachments.
+struct PartesMensagemTeste {
+    std::string html, texto;
+    std::vector<nlohmann::json> anexos;
+};
+PartesMensagemTeste SepararPartes(const nlohmann::json& mensagem);
+
 }  // namespace testes
