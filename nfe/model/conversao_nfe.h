@@ -542,4 +542,12 @@ std::string SchemaEventoToStr(TSchemaNFe valor);
 // the family "NFe".
 TFdkTipoEvento StrToTpEventoNFe(bool& ok, const std::string& codigo);
 
+namespace detalhe {
+bool RegistraStrToTpEventoNFe();
+}
+// Every program that includes this header has the reader registered before
+// main, even one that reaches NF-e event codes only through the registry.
+[[maybe_unused]] inline const bool kStrToTpEventoNFeRegistrado =
+    detalhe::RegistraStrToTpEventoNFe();
+
 }  // namespace nfe

@@ -199,10 +199,6 @@ constexpr std::array<E, 51> kTiposEvento{E::teNaoMapeado,
                                          E::teManifPedTransfCredCBSSucessao,
                                          E::teAtualizacaoDataPrevisaoEntrega};
 
-// The family's event codes are readable as soon as the program runs.
-[[maybe_unused]] const bool kNFeRegistrado =
-    (dfe::RegisterStrToTpEventoDFe(StrToTpEventoNFe, "NFe"), true);
-
 }  // namespace
 
 std::string ModeloDFToStr(TfisModeloDF valor) {
@@ -280,5 +276,12 @@ TFdkTipoEvento StrToTpEventoNFe(bool& ok, const std::string& codigo) {
     return dfe::StrToEnumerado<TFdkTipoEvento>(ok, codigo, std::span<const SV>(kCodigosEvento),
                                                std::span<const E>(kTiposEvento));
 }
+
+namespace detalhe {
+bool RegistraStrToTpEventoNFe() {
+    dfe::RegisterStrToTpEventoDFe(StrToTpEventoNFe, "NFe");
+    return true;
+}
+}  // namespace detalhe
 
 }  // namespace nfe
