@@ -147,10 +147,13 @@ TEST(FdkXmlWriter, SemCaracteresDeControle) {
             for (size_t i = 0; i < xml.size(); ++i) {
                 const auto c = static_cast<unsigned char>(xml[i]);
                 EXPECT_TRUE(c >= 0x20 && c != 0x7F) << acentos << filtrar << " " << xml;
-                if (c == 0xC2 && i + 1 < xml.size())
+                if (c == 0xC2 && i + 1 < xml.size()) {
                     EXPECT_GT(static_cast<unsigned char>(xml[i + 1]), 0x9F) << xml;
+                }
             }
-            if (!acentos) EXPECT_EQ(xml, "<v>ab cd</v>") << filtrar;
+            if (!acentos) {
+                EXPECT_EQ(xml, "<v>ab cd</v>") << filtrar;
+            }
         }
     TWriterTeste w;
     w.Opcoes().RetirarAcentos = false;

@@ -32,10 +32,16 @@ void TNFeXmlWriter::SetOpcoes(std::unique_ptr<TNFeXmlWriterOptions> opcoes) {
     SubstituirOpcoes(std::move(opcoes));
 }
 
-double TNFeXmlWriter::Versao() const { return NFe.infNFe.Versao; }
-bool TNFeXmlWriter::Modelo55() const { return NFe.Ide.modelo == 55; }
+double TNFeXmlWriter::Versao() const {
+    return NFe.infNFe.Versao;
+}
+bool TNFeXmlWriter::Modelo55() const {
+    return NFe.Ide.modelo == 55;
+}
 
-std::string TNFeXmlWriter::UFEmitente() const { return dfe::CUFtoUF(NFe.Ide.cUF); }
+std::string TNFeXmlWriter::UFEmitente() const {
+    return dfe::CUFtoUF(NFe.Ide.cUF);
+}
 
 std::string TNFeXmlWriter::DataHoraTexto(platform::TDateTime dt) const {
     if (MenorQue(Versao(), 3.00)) return platform::FormatDateTime("yyyy-mm-ddThh:nn:ss", dt);
@@ -65,7 +71,8 @@ bool TNFeXmlWriter::GerarXml() {
     FormatoValorUnitario = MenorQue(Versao(), 2.00) ? T::tcDe4 : T::tcDe10;
 
     TIde& ide = NFe.Ide;
-    const std::string documento = Trim(NFe.Avulsa.CNPJ).empty() ? NFe.Emit.CNPJCPF : NFe.Avulsa.CNPJ;
+    const std::string documento =
+        Trim(NFe.Avulsa.CNPJ).empty() ? NFe.Emit.CNPJCPF : NFe.Avulsa.CNPJ;
     int tpEmis = 0;
     const std::string digitoEmissao = dfe::TpEmisToStr(ide.tpEmis);
     if (!digitoEmissao.empty()) tpEmis = digitoEmissao[0] - '0';
@@ -169,19 +176,26 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarIde() {
     e->AppendChild(AddNode(T::tcInt, "B02", "cUF", 2, 2, 1, ide.cUF, "Código IBGE da UF"));
     if (!dfe::ValidarCodigoUF(ide.cUF))
         wAlerta("B02", "cUF", "Código IBGE da UF", kConteudoInvalido);
-    e->AppendChild(AddNode(T::tcInt, "B03", "cNF", 8, 8, 1, ide.cNF, "Código numérico que compõe a Chave de Acesso"));
-    e->AppendChild(AddNode(T::tcStr, "B04", "natOp", 1, 60, 1, ide.natOp, "Descrição da Natureza da Operação"));
+    e->AppendChild(AddNode(T::tcInt, "B03", "cNF", 8, 8, 1, ide.cNF,
+                           "Código numérico que compõe a Chave de Acesso"));
+    e->AppendChild(AddNode(T::tcStr, "B04", "natOp", 1, 60, 1, ide.natOp,
+                           "Descrição da Natureza da Operação"));
     if (MenorQue(v, 4.00))
         e->AppendChild(AddNode(T::tcStr, "B05", "indPag", 1, 1, 1, IndpagToStr(ide.indPag),
                                "Indicador da forma de pagamento"));
-    e->AppendChild(AddNode(T::tcInt, "B06", "mod", 2, 2, 1, ide.modelo, "Código do Modelo do Documento Fiscal"));
-    e->AppendChild(AddNode(T::tcInt, "B07", "serie", 1, 3, 1, ide.serie, "Série do Documento Fiscal"));
+    e->AppendChild(AddNode(T::tcInt, "B06", "mod", 2, 2, 1, ide.modelo,
+                           "Código do Modelo do Documento Fiscal"));
+    e->AppendChild(
+        AddNode(T::tcInt, "B07", "serie", 1, 3, 1, ide.serie, "Série do Documento Fiscal"));
     e->AppendChild(AddNode(T::tcInt, "B08", "nNF", 1, 9, 1, ide.nNF, "Número do Documento Fiscal"));
     if (MenorQue(v, 3.00)) {
-        e->AppendChild(AddNode(T::tcDat, "B09", "dEmi", 10, 10, 1, ide.dEmi, "Data de emissão do Documento Fiscal"));
-        e->AppendChild(AddNode(T::tcDat, "B10", "dSaiEnt", 10, 10, 0, ide.dSaiEnt, "Data de Saída ou da Entrada da Mercadoria/Produto"));
+        e->AppendChild(AddNode(T::tcDat, "B09", "dEmi", 10, 10, 1, ide.dEmi,
+                               "Data de emissão do Documento Fiscal"));
+        e->AppendChild(AddNode(T::tcDat, "B10", "dSaiEnt", 10, 10, 0, ide.dSaiEnt,
+                               "Data de Saída ou da Entrada da Mercadoria/Produto"));
         if (ide.dSaiEnt > 0)
-            e->AppendChild(AddNode(T::tcHor, "B10a", "hSaiEnt", 8, 8, 0, ide.hSaiEnt, "Hora de Saída ou da Entrada da Mercadoria/Produto"));
+            e->AppendChild(AddNode(T::tcHor, "B10a", "hSaiEnt", 8, 8, 0, ide.hSaiEnt,
+                                   "Hora de Saída ou da Entrada da Mercadoria/Produto"));
     } else {
         e->AppendChild(AddNode(T::tcStr, "B09", "dhEmi", 25, 25, 1, DataHoraTexto(ide.dEmi),
                                "Data e Hora de emissão do Documento Fiscal"));
@@ -192,14 +206,17 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarIde() {
     }
     e->AppendChild(AddNode(T::tcDat, "B09", "dPrevEntrega", 10, 10, 0, ide.dPrevEntrega,
                            "Data da previsão de entrega ou disponibilização do bem"));
-    e->AppendChild(AddNode(T::tcStr, "B11", "tpNF", 1, 1, 1, cv::tpNFToStr(ide.tpNF), "Tipo do Documento Fiscal"));
+    e->AppendChild(AddNode(T::tcStr, "B11", "tpNF", 1, 1, 1, cv::tpNFToStr(ide.tpNF),
+                           "Tipo do Documento Fiscal"));
     if (!MenorQue(v, 3.00))
         e->AppendChild(AddNode(T::tcStr, "B11a", "idDest", 1, 1, 1,
                                DestinoOperacaoToStr(ide.idDest),
                                "Identificador de Local de destino da operação"));
-    e->AppendChild(AddNode(T::tcInt, "B12", "cMunFG", 7, 7, 1, ide.cMunFG, "Código do Município de Ocorrência do Fato Gerador"));
+    e->AppendChild(AddNode(T::tcInt, "B12", "cMunFG", 7, 7, 1, ide.cMunFG,
+                           "Código do Município de Ocorrência do Fato Gerador"));
     if (!dfe::ValidarMunicipio(ide.cMunFG))
-        wAlerta("B12", "cMunFG", "Código do Município de Ocorrência do Fato Gerador", kConteudoInvalido);
+        wAlerta("B12", "cMunFG", "Código do Município de Ocorrência do Fato Gerador",
+                kConteudoInvalido);
     if (ide.cMunFGIBS > 0) {
         e->AppendChild(AddNode(T::tcInt, "B12a", "cMunFGIBS", 7, 7, 0, ide.cMunFGIBS,
                                "Código do Município de consumo"));
@@ -208,11 +225,16 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarIde() {
     }
     if (MenorQue(v, 3.00))
         for (auto& r : GerarIdeNFref()) e->AppendChild(std::move(r));
-    e->AppendChild(AddNode(T::tcStr, "B21", "tpImp", 1, 1, 1, cv::TpImpToStr(ide.tpImp), "Formato de impressão do DANFE"));
-    e->AppendChild(AddNode(T::tcStr, "B22", "tpEmis", 1, 1, 1, dfe::TpEmisToStr(ide.tpEmis), "Forma de emissão da NF-e"));
-    e->AppendChild(AddNode(T::tcInt, "B23", "cDV", 1, 1, 1, ide.cDV, "Digito Verificador da Chave de Acesso"));
-    e->AppendChild(AddNode(T::tcStr, "B24", "tpAmb", 1, 1, 1, dfe::TpAmbToStr(ide.tpAmb), "Identificação do Ambiente"));
-    e->AppendChild(AddNode(T::tcStr, "B25", "finNFe", 1, 1, 1, FinNFeToStr(ide.finNFe), "Finalidade de emissão da NF-e"));
+    e->AppendChild(AddNode(T::tcStr, "B21", "tpImp", 1, 1, 1, cv::TpImpToStr(ide.tpImp),
+                           "Formato de impressão do DANFE"));
+    e->AppendChild(AddNode(T::tcStr, "B22", "tpEmis", 1, 1, 1, dfe::TpEmisToStr(ide.tpEmis),
+                           "Forma de emissão da NF-e"));
+    e->AppendChild(
+        AddNode(T::tcInt, "B23", "cDV", 1, 1, 1, ide.cDV, "Digito Verificador da Chave de Acesso"));
+    e->AppendChild(AddNode(T::tcStr, "B24", "tpAmb", 1, 1, 1, dfe::TpAmbToStr(ide.tpAmb),
+                           "Identificação do Ambiente"));
+    e->AppendChild(AddNode(T::tcStr, "B25", "finNFe", 1, 1, 1, FinNFeToStr(ide.finNFe),
+                           "Finalidade de emissão da NF-e"));
     if (!MenorQue(v, 4.00) && ide.finNFe == TfisFinalidadeNFe::fnDebito)
         e->AppendChild(AddNode(T::tcStr, "B25a", "tpNFDebito", 2, 2, 0,
                                tpNFDebitoToStr(ide.tpNFDebito), "Tipo de Nota de Débito"));
@@ -232,8 +254,10 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarIde() {
         e->AppendChild(AddNode(T::tcStr, "B25b", "indIntermed", 1, 1, 0,
                                IndIntermedToStr(ide.indIntermed),
                                "Indicador de intermediador/marketplace"));
-    e->AppendChild(AddNode(T::tcStr, "B26", "procEmi", 1, 1, 1, cv::procEmiToStr(ide.procEmi), "Processo de emissão da NF-e"));
-    e->AppendChild(AddNode(T::tcStr, "B27", "verProc", 1, 20, 1, ide.verProc, "Versão do Processo de emissão da NF-e"));
+    e->AppendChild(AddNode(T::tcStr, "B26", "procEmi", 1, 1, 1, cv::procEmiToStr(ide.procEmi),
+                           "Processo de emissão da NF-e"));
+    e->AppendChild(AddNode(T::tcStr, "B27", "verProc", 1, 20, 1, ide.verProc,
+                           "Versão do Processo de emissão da NF-e"));
     if (ide.dhCont > 0 || !ide.xJust.empty()) {
         // A justification without its moment is written with an empty dhCont
         // and the missing-value alert: the zero date would be a false moment.
@@ -272,48 +296,64 @@ TNFeXmlWriter::Elementos TNFeXmlWriter::GerarIdeNFref() {
         if (ref.RefNF.nNF > 0) {
             const TRefNF& n = ref.RefNF;
             Elemento g = CreateElement("refNF");
-            g->AppendChild(AddNode(T::tcInt, "B15", "cUF", 2, 2, 1, n.cUF, "Código da UF do emitente do Documento Fiscal"));
+            g->AppendChild(AddNode(T::tcInt, "B15", "cUF", 2, 2, 1, n.cUF,
+                                   "Código da UF do emitente do Documento Fiscal"));
             if (!dfe::ValidarCodigoUF(n.cUF))
-                wAlerta("B15", "cUF", "Código da UF do emitente do Documento Fiscal", kConteudoInvalido);
-            g->AppendChild(AddNode(T::tcEsp, "B16", "AAMM", 4, 4, 1, n.AAMM, "Ano e Mês de emissão da NF-e"));
+                wAlerta("B15", "cUF", "Código da UF do emitente do Documento Fiscal",
+                        kConteudoInvalido);
+            g->AppendChild(
+                AddNode(T::tcEsp, "B16", "AAMM", 4, 4, 1, n.AAMM, "Ano e Mês de emissão da NF-e"));
             if (!dfe::ValidarAAMM(n.AAMM))
                 wAlerta("B16", "AAMM", "Ano e Mês de emissão da NF-e", "Periodo inválido");
             g->AppendChild(AddNodeCNPJ("B17", n.CNPJ, 1058, true));
-            g->AppendChild(AddNode(T::tcInt, "B18", "mod", 2, 2, 1, n.modelo, "Modelo do Documento Fiscal"));
+            g->AppendChild(
+                AddNode(T::tcInt, "B18", "mod", 2, 2, 1, n.modelo, "Modelo do Documento Fiscal"));
             if (!dfe::ValidarMod(n.modelo, Versao()))
                 wAlerta("B18", "mod", "Modelo do Documento Fiscal", "Modelo de documento inválido");
-            g->AppendChild(AddNode(T::tcInt, "B19", "serie", 1, 3, 1, n.serie, "Série do Documento Fiscal"));
-            g->AppendChild(AddNode(T::tcInt, "B20", "nNF", 1, 9, 1, n.nNF, "Número do Documento Fiscal"));
+            g->AppendChild(
+                AddNode(T::tcInt, "B19", "serie", 1, 3, 1, n.serie, "Série do Documento Fiscal"));
+            g->AppendChild(
+                AddNode(T::tcInt, "B20", "nNF", 1, 9, 1, n.nNF, "Número do Documento Fiscal"));
             e->AppendChild(std::move(g));
         }
         if (ref.RefNFP.nNF > 0) {
             const TRefNFP& n = ref.RefNFP;
             Elemento g = CreateElement("refNFP");
-            g->AppendChild(AddNode(T::tcInt, "B20b", "cUF", 2, 2, 1, n.cUF, "Código da UF do emitente do Documento Fiscal"));
+            g->AppendChild(AddNode(T::tcInt, "B20b", "cUF", 2, 2, 1, n.cUF,
+                                   "Código da UF do emitente do Documento Fiscal"));
             if (!dfe::ValidarCodigoUF(n.cUF))
-                wAlerta("B20b", "cUF", "Código da UF do emitente do Documento Fiscal", kConteudoInvalido);
-            g->AppendChild(AddNode(T::tcEsp, "B20c", "AAMM", 4, 4, 1, n.AAMM, "Ano e Mês de emissão da NF-e"));
+                wAlerta("B20b", "cUF", "Código da UF do emitente do Documento Fiscal",
+                        kConteudoInvalido);
+            g->AppendChild(
+                AddNode(T::tcEsp, "B20c", "AAMM", 4, 4, 1, n.AAMM, "Ano e Mês de emissão da NF-e"));
             if (!dfe::ValidarAAMM(n.AAMM))
                 wAlerta("B20c", "AAMM", "Ano e Mês de emissão da NF-e", "Periodo inválido");
             g->AppendChild(AddNodeCNPJCPF("B20d", "B20e", n.CNPJCPF, true, true));
             g->AppendChild(AddNode(T::tcStr, "B20f", "IE", 1, 14, 1, n.IE, "IE do emitente"));
-            g->AppendChild(AddNode(T::tcInt, "B20f", "mod", 2, 2, 1, InteiroDoTexto(n.modelo), "Modelo do Documento Fiscal"));
-            g->AppendChild(AddNode(T::tcInt, "B20g", "serie", 1, 3, 1, n.serie, "Série do Documento Fiscal"));
-            g->AppendChild(AddNode(T::tcInt, "B20h", "nNF", 1, 9, 1, n.nNF, "Número do Documento Fiscal"));
+            g->AppendChild(AddNode(T::tcInt, "B20f", "mod", 2, 2, 1, InteiroDoTexto(n.modelo),
+                                   "Modelo do Documento Fiscal"));
+            g->AppendChild(
+                AddNode(T::tcInt, "B20g", "serie", 1, 3, 1, n.serie, "Série do Documento Fiscal"));
+            g->AppendChild(
+                AddNode(T::tcInt, "B20h", "nNF", 1, 9, 1, n.nNF, "Número do Documento Fiscal"));
             e->AppendChild(std::move(g));
         }
         if (!ref.refCTe.empty()) {
             e->AppendChild(AddNode(T::tcEsp, "B20i", "refCTe", 44, 44, 1, Digitos(ref.refCTe),
                                    "Chave de acesso do CT-e referenciada"));
             if (!dfe::ValidarChave(ref.refCTe))
-                wAlerta("B20i", "refCTe", "Chave de acesso do CT-e referenciada", kConteudoInvalido);
+                wAlerta("B20i", "refCTe", "Chave de acesso do CT-e referenciada",
+                        kConteudoInvalido);
         }
         if (!ref.RefECF.nCOO.empty()) {
             const TRefECF& n = ref.RefECF;
             Elemento g = CreateElement("refECF");
-            g->AppendChild(AddNode(T::tcStr, "B20k", "mod", 2, 2, 1, ECFModRefToStr(n.modelo), "Modelo do Documento Fiscal"));
-            g->AppendChild(AddNode(T::tcInt, "B20l", "nECF", 3, 3, 1, InteiroDoTexto(n.nECF), "Número de ordem sequencial do ECF"));
-            g->AppendChild(AddNode(T::tcInt, "B20m", "nCOO", 6, 6, 1, InteiroDoTexto(n.nCOO), "Número do Contador de Ordem de Operação"));
+            g->AppendChild(AddNode(T::tcStr, "B20k", "mod", 2, 2, 1, ECFModRefToStr(n.modelo),
+                                   "Modelo do Documento Fiscal"));
+            g->AppendChild(AddNode(T::tcInt, "B20l", "nECF", 3, 3, 1, InteiroDoTexto(n.nECF),
+                                   "Número de ordem sequencial do ECF"));
+            g->AppendChild(AddNode(T::tcInt, "B20m", "nCOO", 6, 6, 1, InteiroDoTexto(n.nCOO),
+                                   "Número do Contador de Ordem de Operação"));
             e->AppendChild(std::move(g));
         }
         r.push_back(std::move(e));
@@ -338,12 +378,14 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarEmit() {
         else if (!dfe::ValidarIE(emit.IE, UFEmitente()))
             wAlerta("C17", "IE", "Inscrição Estadual", kConteudoInvalido);
     }
-    e->AppendChild(AddNode(T::tcStr, "C18", "IEST", 2, 14, 0, emit.IEST, "Inscrição Estadual do Substituto Tributário"));
+    e->AppendChild(AddNode(T::tcStr, "C18", "IEST", 2, 14, 0, emit.IEST,
+                           "Inscrição Estadual do Substituto Tributário"));
     e->AppendChild(AddNode(T::tcStr, "C19", "IM", 1, 15, 0, emit.IM, "Inscrição Municipal"));
     if (!emit.IM.empty())
         e->AppendChild(AddNode(T::tcStr, "C20", "CNAE", 7, 7, 0, emit.CNAE, "CNAE fiscal"));
     if (!MenorQue(Versao(), 2.00))
-        e->AppendChild(AddNode(T::tcStr, "C21", "CRT", 1, 1, 1, CRTToStr(emit.CRT), "Código de Regime Tributário"));
+        e->AppendChild(AddNode(T::tcStr, "C21", "CRT", 1, 1, 1, CRTToStr(emit.CRT),
+                               "Código de Regime Tributário"));
     return e;
 }
 
@@ -377,15 +419,20 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarAvulsa() {
     Elemento e = CreateElement("avulsa");
     e->AppendChild(AddNode(T::tcStr, "D02", "CNPJ", 14, 14, 1, a.CNPJ, "CNPJ(MF)"));
     e->AppendChild(AddNode(T::tcStr, "D03", "xOrgao", 1, 60, 1, a.xOrgao, "Órgão emitente"));
-    e->AppendChild(AddNode(T::tcStr, "D04", "matr", 1, 60, 1, a.matr, "Matrícula do agente do Fisco"));
-    e->AppendChild(AddNode(T::tcStr, "D05", "xAgente", 1, 60, 1, a.xAgente, "Nome do agente do Fisco"));
+    e->AppendChild(
+        AddNode(T::tcStr, "D04", "matr", 1, 60, 1, a.matr, "Matrícula do agente do Fisco"));
+    e->AppendChild(
+        AddNode(T::tcStr, "D05", "xAgente", 1, 60, 1, a.xAgente, "Nome do agente do Fisco"));
     e->AppendChild(AddNode(T::tcStr, "D06", "fone", 6, 14, 0, Digitos(a.fone), "Telefone"));
     e->AppendChild(AddNode(T::tcStr, "D07", "UF", 2, 2, 1, a.UF, "Sigla da UF"));
     if (!dfe::ValidarUF(a.UF)) wAlerta("D07", "UF", "Sigla da UF", kConteudoInvalido);
-    e->AppendChild(AddNode(T::tcStr, "D08", "nDAR", 1, 60, 0, a.nDAR, "Número do Documento de Arrecadação de Receita"));
+    e->AppendChild(AddNode(T::tcStr, "D08", "nDAR", 1, 60, 0, a.nDAR,
+                           "Número do Documento de Arrecadação de Receita"));
     e->AppendChild(AddNode(T::tcDat, "D09", "dEmi", 10, 10, 0, a.dEmi, "Data de emissão do DAR"));
-    e->AppendChild(AddNode(T::tcDe2, "D10", "vDAR", 1, 15, 0, a.vDAR, "Valor Total constante no DAR"));
-    e->AppendChild(AddNode(T::tcStr, "D11", "repEmi", 1, 60, 1, a.repEmi, "Repartição Fiscal emitente"));
+    e->AppendChild(
+        AddNode(T::tcDe2, "D10", "vDAR", 1, 15, 0, a.vDAR, "Valor Total constante no DAR"));
+    e->AppendChild(
+        AddNode(T::tcStr, "D11", "repEmi", 1, 60, 1, a.repEmi, "Repartição Fiscal emitente"));
     e->AppendChild(AddNode(T::tcDat, "D12", "dPag", 10, 10, 0, a.dPag, "Data de pagamento do DAR"));
     return e;
 }
@@ -406,7 +453,8 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarDest() {
     }
     if (NFe.Ide.tpAmb == dfe::TFdkTipoAmbiente::taHomologacao)
         dest.xNome = kDestinatarioHomologacao;
-    e->AppendChild(AddNode(T::tcStr, "E04", "xNome", 2, 60, nfe55 ? 1 : 0, dest.xNome, "Razão social ou Nome"));
+    e->AppendChild(AddNode(T::tcStr, "E04", "xNome", 2, 60, nfe55 ? 1 : 0, dest.xNome,
+                           "Razão social ou Nome"));
     std::string UFDest = dest.EnderDest.UF;
     if (nfe55 || !dest.EnderDest.xLgr.empty()) e->AppendChild(GerarDestEnderDest(UFDest));
     if (!MenorQue(v, 3.10))
@@ -419,9 +467,11 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarDest() {
         if (dest.IE.empty()) {
             e->AppendChild(AddNode(T::tcStr, "E17", "IE", 0, 14, 1, "", "Inscrição Estadual"));
         } else if (Trim(dest.IE) == "ISENTO") {
-            e->AppendChild(AddNode(T::tcStr, "E17", "IE", 0, 14, 1, "ISENTO", "Inscrição Estadual"));
+            e->AppendChild(
+                AddNode(T::tcStr, "E17", "IE", 0, 14, 1, "ISENTO", "Inscrição Estadual"));
         } else if (!(NFe.Ide.modelo == 65 && Trim(dest.IE).empty())) {
-            e->AppendChild(AddNode(T::tcStr, "E17", "IE", 0, 14, 1, Digitos(dest.IE), "Inscrição Estadual"));
+            e->AppendChild(
+                AddNode(T::tcStr, "E17", "IE", 0, 14, 1, Digitos(dest.IE), "Inscrição Estadual"));
             if (Opcoes().ValidarInscricoes && !dfe::ValidarIE(dest.IE, UFDest))
                 wAlerta("E17", "IE", "Inscrição Estadual", kConteudoInvalido);
         }
@@ -429,7 +479,8 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarDest() {
     e->AppendChild(AddNode(T::tcStr, "E18", "ISUF", 8, 9, 0, dest.ISUF, "Inscrição na SUFRAMA"));
     if (Opcoes().ValidarInscricoes && !dest.ISUF.empty() && !dfe::ValidarISUF(dest.ISUF))
         wAlerta("E18", "ISUF", "Inscrição na SUFRAMA", kConteudoInvalido);
-    e->AppendChild(AddNode(T::tcStr, "E18a", "IM", 1, 15, 0, dest.IM, "Inscrição Municipal do Tomador do Serviço"));
+    e->AppendChild(AddNode(T::tcStr, "E18a", "IM", 1, 15, 0, dest.IM,
+                           "Inscrição Municipal do Tomador do Serviço"));
     e->AppendChild(AddNode(T::tcStr, "E19", "email", 1, 60, 0, dest.Email, "Email"));
     return e;
 }
@@ -501,14 +552,14 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarLocal(
 
 TNFeXmlWriter::Elemento TNFeXmlWriter::GerarRetirada() {
     const TRetirada& r = NFe.Retirada;
-    return GerarLocal("retirada", 'F', r.CNPJCPF, r.xNome, r.xLgr, r.nro, r.xCpl, r.xBairro,
-                      r.cMun, r.xMun, r.UF, r.CEP, r.cPais, r.xPais, r.fone, r.Email, r.IE, true);
+    return GerarLocal("retirada", 'F', r.CNPJCPF, r.xNome, r.xLgr, r.nro, r.xCpl, r.xBairro, r.cMun,
+                      r.xMun, r.UF, r.CEP, r.cPais, r.xPais, r.fone, r.Email, r.IE, true);
 }
 
 TNFeXmlWriter::Elemento TNFeXmlWriter::GerarEntrega() {
     const TEntrega& r = NFe.Entrega;
-    return GerarLocal("entrega", 'G', r.CNPJCPF, r.xNome, r.xLgr, r.nro, r.xCpl, r.xBairro,
-                      r.cMun, r.xMun, r.UF, r.CEP, r.cPais, r.xPais, r.fone, r.Email, r.IE, false);
+    return GerarLocal("entrega", 'G', r.CNPJCPF, r.xNome, r.xLgr, r.nro, r.xCpl, r.xBairro, r.cMun,
+                      r.xMun, r.UF, r.CEP, r.cPais, r.xPais, r.fone, r.Email, r.IE, false);
 }
 
 void TNFeXmlWriter::AjustarMunicipioUF(std::string& xUF, std::string& xMun, int& cMun, int cPais,

@@ -167,12 +167,12 @@ class TNFeXmlWriter : public dfe::TFdkXmlWriter {
                         const std::string& xNome, const std::string& xLgr, const std::string& nro,
                         const std::string& xCpl, const std::string& xBairro, int cMun,
                         const std::string& xMun, const std::string& UF, int CEP, int cPais,
-                        const std::string& xPais, const std::string& fone,
-                        const std::string& Email, const std::string& IE, bool validarAjustados);
+                        const std::string& xPais, const std::string& fone, const std::string& Email,
+                        const std::string& IE, bool validarAjustados);
 
     Elemento Gerar_IBSCBS_gIBSCBS(const TgIBSCBS& g);
-    template <typename Grupo>
-    Elemento Gerar_IBSCBS_Parcela(const char* nome, const Grupo& g, double aliquota,
+    template <typename G>
+    Elemento Gerar_IBSCBS_Parcela(const char* nome, const G& g, double aliquota,
                                   const char* tagAliq, const char* idAliq, const char* descAliq,
                                   double valor, const char* tagValor, const char* idValor,
                                   const char* descValor);

@@ -29,9 +29,12 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::Gerar_Ide_CompraGov() {
     if (!GovCompra()) return nullptr;
     const TgCompraGov& g = NFe.Ide.gCompraGov;
     Elemento e = CreateElement("gCompraGov");
-    e->AppendChild(AddNode(T::tcStr, "B32", "tpEnteGov", 1, 1, 1, dfe::tpEnteGovToStr(g.tpEnteGov), "Tipo de Ente governamental"));
-    e->AppendChild(AddNode(T::tcDe4, "B33", "pRedutor", 1, 7, 1, g.pRedutor, "Percentual de redução de aliquota em compra governamental"));
-    e->AppendChild(AddNode(T::tcStr, "B34", "tpOperGov", 1, 1, 1, dfe::tpOperGovToStr(g.tpOperGov), "Tipo de Operação com o ente governamental"));
+    e->AppendChild(AddNode(T::tcStr, "B32", "tpEnteGov", 1, 1, 1, dfe::tpEnteGovToStr(g.tpEnteGov),
+                           "Tipo de Ente governamental"));
+    e->AppendChild(AddNode(T::tcDe4, "B33", "pRedutor", 1, 7, 1, g.pRedutor,
+                           "Percentual de redução de aliquota em compra governamental"));
+    e->AppendChild(AddNode(T::tcStr, "B34", "tpOperGov", 1, 1, 1, dfe::tpOperGovToStr(g.tpOperGov),
+                           "Tipo de Operação com o ente governamental"));
     return e;
 }
 
@@ -50,10 +53,13 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::Gerar_IBSCBS(const TIBSCBS& IBSCBS) {
     if (IBSCBS.CST == TCSTIBSCBS::cstNenhum || IBSCBS.cClassTrib.empty()) return nullptr;
     FpGerarGrupoIBSCBSTot = true;
     Elemento e = CreateElement("IBSCBS");
-    e->AppendChild(AddNode(T::tcStr, "UB12", "CST", 3, 3, 1, dfe::CSTIBSCBSToStr(IBSCBS.CST), "Código da situação tributária "));
-    e->AppendChild(AddNode(T::tcStr, "UB13", "cClassTrib", 6, 6, 1, IBSCBS.cClassTrib, "Código de Classificação Tributária do IBS e CBS"));
+    e->AppendChild(AddNode(T::tcStr, "UB12", "CST", 3, 3, 1, dfe::CSTIBSCBSToStr(IBSCBS.CST),
+                           "Código da situação tributária "));
+    e->AppendChild(AddNode(T::tcStr, "UB13", "cClassTrib", 6, 6, 1, IBSCBS.cClassTrib,
+                           "Código de Classificação Tributária do IBS e CBS"));
     if (IBSCBS.indDoacao == dfe::TIndicadorEx::tieSim)
-        e->AppendChild(AddNode(T::tcStr, "#3", "indDoacao", 1, 1, 0, "1", "Informar quando doação"));
+        e->AppendChild(
+            AddNode(T::tcStr, "#3", "indDoacao", 1, 1, 0, "1", "Informar quando doação"));
     const bool nfe55 = Modelo55();
     switch (IBSCBS.CST) {
         case TCSTIBSCBS::cst000:
@@ -110,28 +116,34 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::Gerar_IBSCBS_gIBSCBS(const TgIBSCBS& g) {
     return e;
 }
 
-template <typename Grupo>
+template <typename G>
 TNFeXmlWriter::Elemento TNFeXmlWriter::Gerar_IBSCBS_Parcela(
-    const char* nome, const Grupo& g, double aliquota, const char* tagAliq, const char* idAliq,
+    const char* nome, const G& g, double aliquota, const char* tagAliq, const char* idAliq,
     const char* descAliq, double valor, const char* tagValor, const char* idValor,
     const char* descValor) {
     Elemento e = CreateElement(nome);
     e->AppendChild(AddNode(T::tcDe4, idAliq, tagAliq, 1, 7, 1, aliquota, descAliq));
     if (g.gDif.pDif > 0) {
         Elemento d = CreateElement("gDif");
-        d->AppendChild(AddNode(T::tcDe4, "UB22", "pDif", 1, 7, 1, g.gDif.pDif, "Percentual do diferimento"));
-        d->AppendChild(AddNode(T::tcDe2, "UB23", "vDif", 1, 15, 1, g.gDif.vDif, "Valor do Diferimento"));
+        d->AppendChild(
+            AddNode(T::tcDe4, "UB22", "pDif", 1, 7, 1, g.gDif.pDif, "Percentual do diferimento"));
+        d->AppendChild(
+            AddNode(T::tcDe2, "UB23", "vDif", 1, 15, 1, g.gDif.vDif, "Valor do Diferimento"));
         e->AppendChild(std::move(d));
     }
     if (g.gDevTrib.vDevTrib > 0) {
         Elemento d = CreateElement("gDevTrib");
-        d->AppendChild(AddNode(T::tcDe2, "UB25", "vDevTrib", 1, 15, 1, g.gDevTrib.vDevTrib, "Valor do tributo devolvido"));
+        d->AppendChild(AddNode(T::tcDe2, "UB25", "vDevTrib", 1, 15, 1, g.gDevTrib.vDevTrib,
+                               "Valor do tributo devolvido"));
         e->AppendChild(std::move(d));
     }
     if (Algum({g.gRed.pRedAliq, g.gRed.pAliqEfet}) || GovCompra()) {
         Elemento d = CreateElement("gRed");
-        d->AppendChild(AddNode(T::tcDe4, "UB27", "pRedAliq", 1, 7, 1, g.gRed.pRedAliq, "Percentual da redução de alíquota"));
-        d->AppendChild(AddNode(T::tcDe4, "UB28", "pAliqEfet", 1, 7, 1, g.gRed.pAliqEfet, "Aliquota Efetiva do IBS de competência das UF que será aplicada a Base de Cálculo"));
+        d->AppendChild(AddNode(T::tcDe4, "UB27", "pRedAliq", 1, 7, 1, g.gRed.pRedAliq,
+                               "Percentual da redução de alíquota"));
+        d->AppendChild(AddNode(
+            T::tcDe4, "UB28", "pAliqEfet", 1, 7, 1, g.gRed.pAliqEfet,
+            "Aliquota Efetiva do IBS de competência das UF que será aplicada a Base de Cálculo"));
         e->AppendChild(std::move(d));
     }
     e->AppendChild(AddNode(T::tcDe2, idValor, tagValor, 1, 15, 1, valor, descValor));
@@ -140,25 +152,39 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::Gerar_IBSCBS_Parcela(
 
 TNFeXmlWriter::Elemento TNFeXmlWriter::Gerar_IBSCBS_gIBSCBS_gTribRegular(const TgTribRegular& g) {
     Elemento e = CreateElement("gTribRegular");
-    e->AppendChild(AddNode(T::tcStr, "#56", "CSTReg", 3, 3, 1, dfe::CSTIBSCBSToStr(g.CSTReg), "Código da situação tributária "));
-    e->AppendChild(AddNode(T::tcStr, "#57", "cClassTribReg", 6, 6, 1, g.cClassTribReg, "Código de Classificação Tributária do IBS e CBS"));
-    e->AppendChild(AddNode(T::tcDe4, "#58", "pAliqEfetRegIBSUF", 1, 7, 1, g.pAliqEfetRegIBSUF, "Valor da alíquota"));
-    e->AppendChild(AddNode(T::tcDe2, "#59", "vTribRegIBSUF", 1, 15, 1, g.vTribRegIBSUF, "Valor do Tributo"));
-    e->AppendChild(AddNode(T::tcDe4, "#60", "pAliqEfetRegIBSMun", 1, 7, 1, g.pAliqEfetRegIBSMun, "Valor da alíquota"));
-    e->AppendChild(AddNode(T::tcDe2, "#61", "vTribRegIBSMun", 1, 15, 1, g.vTribRegIBSMun, "Valor do Tributo"));
-    e->AppendChild(AddNode(T::tcDe4, "#62", "pAliqEfetRegCBS", 1, 7, 1, g.pAliqEfetRegCBS, "Valor da alíquota"));
-    e->AppendChild(AddNode(T::tcDe2, "#63", "vTribRegCBS", 1, 15, 1, g.vTribRegCBS, "Valor do Tributo"));
+    e->AppendChild(AddNode(T::tcStr, "#56", "CSTReg", 3, 3, 1, dfe::CSTIBSCBSToStr(g.CSTReg),
+                           "Código da situação tributária "));
+    e->AppendChild(AddNode(T::tcStr, "#57", "cClassTribReg", 6, 6, 1, g.cClassTribReg,
+                           "Código de Classificação Tributária do IBS e CBS"));
+    e->AppendChild(AddNode(T::tcDe4, "#58", "pAliqEfetRegIBSUF", 1, 7, 1, g.pAliqEfetRegIBSUF,
+                           "Valor da alíquota"));
+    e->AppendChild(
+        AddNode(T::tcDe2, "#59", "vTribRegIBSUF", 1, 15, 1, g.vTribRegIBSUF, "Valor do Tributo"));
+    e->AppendChild(AddNode(T::tcDe4, "#60", "pAliqEfetRegIBSMun", 1, 7, 1, g.pAliqEfetRegIBSMun,
+                           "Valor da alíquota"));
+    e->AppendChild(
+        AddNode(T::tcDe2, "#61", "vTribRegIBSMun", 1, 15, 1, g.vTribRegIBSMun, "Valor do Tributo"));
+    e->AppendChild(AddNode(T::tcDe4, "#62", "pAliqEfetRegCBS", 1, 7, 1, g.pAliqEfetRegCBS,
+                           "Valor da alíquota"));
+    e->AppendChild(
+        AddNode(T::tcDe2, "#63", "vTribRegCBS", 1, 15, 1, g.vTribRegCBS, "Valor do Tributo"));
     return e;
 }
 
-TNFeXmlWriter::Elemento TNFeXmlWriter::Gerar_IBSCBS_gIBSCBS_gTribCompraGov(const TgTribCompraGov& g) {
+TNFeXmlWriter::Elemento TNFeXmlWriter::Gerar_IBSCBS_gIBSCBS_gTribCompraGov(
+    const TgTribCompraGov& g) {
     Elemento e = CreateElement("gTribCompraGov");
-    e->AppendChild(AddNode(T::tcDe4, "#1", "pAliqIBSUF", 1, 7, 1, g.pAliqIBSUF, "Aliquota do IBS UF"));
-    e->AppendChild(AddNode(T::tcDe2, "#1", "vTribIBSUF", 1, 15, 1, g.vTribIBSUF, "Valor da Tributação do IBS UF"));
-    e->AppendChild(AddNode(T::tcDe4, "#1", "pAliqIBSMun", 1, 7, 1, g.pAliqIBSMun, "Aliquota do IBS Municipal"));
-    e->AppendChild(AddNode(T::tcDe2, "#1", "vTribIBSMun", 1, 15, 1, g.vTribIBSMun, "Valor da Tributação do IBS Municipal"));
+    e->AppendChild(
+        AddNode(T::tcDe4, "#1", "pAliqIBSUF", 1, 7, 1, g.pAliqIBSUF, "Aliquota do IBS UF"));
+    e->AppendChild(AddNode(T::tcDe2, "#1", "vTribIBSUF", 1, 15, 1, g.vTribIBSUF,
+                           "Valor da Tributação do IBS UF"));
+    e->AppendChild(AddNode(T::tcDe4, "#1", "pAliqIBSMun", 1, 7, 1, g.pAliqIBSMun,
+                           "Aliquota do IBS Municipal"));
+    e->AppendChild(AddNode(T::tcDe2, "#1", "vTribIBSMun", 1, 15, 1, g.vTribIBSMun,
+                           "Valor da Tributação do IBS Municipal"));
     e->AppendChild(AddNode(T::tcDe4, "#1", "pAliqCBS", 1, 7, 1, g.pAliqCBS, "Aliquota do CBS"));
-    e->AppendChild(AddNode(T::tcDe2, "#1", "vTribCBS", 1, 15, 1, g.vTribCBS, "Valor da Tributação do CBS"));
+    e->AppendChild(
+        AddNode(T::tcDe2, "#1", "vTribCBS", 1, 15, 1, g.vTribCBS, "Valor da Tributação do CBS"));
     return e;
 }
 
@@ -201,13 +227,19 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::Gerar_IBSCBS_gIBSCBSMono(const TgIBSCBSMo
     const TgMonoDif& d = g.gMonoDif;
     if (Algum({d.pDifIBS, d.vIBSMonoDif, d.pDifCBS, d.vCBSMonoDif})) {
         dfe::TFdkXmlNode* x = e->AppendChild(CreateElement("gMonoDif"));
-        no(x, T::tcDe4, "UB100", "pDifIBS", 7, 1, d.pDifIBS, "Percentual do diferimento do imposto monofásico");
-        no(x, T::tcDe2, "UB101", "vIBSMonoDif", 15, 1, d.vIBSMonoDif, "Valor do IBS mono diferido.");
-        no(x, T::tcDe4, "UB102", "pDifCBS", 7, 1, d.pDifCBS, "Percentual do diferimento do imposto monofásico");
-        no(x, T::tcDe2, "UB103", "vCBSMonoDif", 15, 1, d.vCBSMonoDif, "Valor do CBS Mono diferido.");
+        no(x, T::tcDe4, "UB100", "pDifIBS", 7, 1, d.pDifIBS,
+           "Percentual do diferimento do imposto monofásico");
+        no(x, T::tcDe2, "UB101", "vIBSMonoDif", 15, 1, d.vIBSMonoDif,
+           "Valor do IBS mono diferido.");
+        no(x, T::tcDe4, "UB102", "pDifCBS", 7, 1, d.pDifCBS,
+           "Percentual do diferimento do imposto monofásico");
+        no(x, T::tcDe2, "UB103", "vCBSMonoDif", 15, 1, d.vCBSMonoDif,
+           "Valor do CBS Mono diferido.");
     }
-    no(e.get(), T::tcDe2, "UB104", "vTotIBSMonoItem", 15, 1, g.vTotIBSMonoItem, "Total de IBS Monofásico.");
-    no(e.get(), T::tcDe2, "UB105", "vTotCBSMonoItem", 15, 1, g.vTotCBSMonoItem, "Total da CBS Monofásica");
+    no(e.get(), T::tcDe2, "UB104", "vTotIBSMonoItem", 15, 1, g.vTotIBSMonoItem,
+       "Total de IBS Monofásico.");
+    no(e.get(), T::tcDe2, "UB105", "vTotCBSMonoItem", 15, 1, g.vTotCBSMonoItem,
+       "Total da CBS Monofásica");
     return e;
 }
 
@@ -220,7 +252,8 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::Gerar_IBSCBS_gTransfCred(const TgTransfCr
 
 TNFeXmlWriter::Elemento TNFeXmlWriter::Gerar_IBSCBS_gAjusteCompet(const TgAjusteCompet& g) {
     Elemento e = CreateElement("gAjusteCompet");
-    const std::string compet = g.competApur > 0 ? platform::FormatDateTime("yyyy-mm", g.competApur) : "";
+    const std::string compet =
+        g.competApur > 0 ? platform::FormatDateTime("yyyy-mm", g.competApur) : "";
     e->AppendChild(AddNode(T::tcStr, "UB112", "competApur", 7, 7, 1, compet));
     e->AppendChild(AddNode(T::tcDe2, "UB113", "vIBS", 1, 15, 1, g.vIBS, "Valor da IBS"));
     e->AppendChild(AddNode(T::tcDe2, "UB114", "vCBS", 1, 15, 1, g.vCBS, "Valor da CBS"));
@@ -229,15 +262,19 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::Gerar_IBSCBS_gAjusteCompet(const TgAjuste
 
 TNFeXmlWriter::Elemento TNFeXmlWriter::Gerar_IBSCBS_gEstornoCred(const TgEstornoCred& g) {
     Elemento e = CreateElement("gEstornoCred");
-    e->AppendChild(AddNode(T::tcDe2, "#1", "vIBSEstCred", 1, 15, 1, g.vIBSEstCred, "Valor do IBS a ser estornado"));
-    e->AppendChild(AddNode(T::tcDe2, "#1", "vCBSEstCred", 1, 15, 1, g.vCBSEstCred, "Valor do CBS a ser estornado"));
+    e->AppendChild(AddNode(T::tcDe2, "#1", "vIBSEstCred", 1, 15, 1, g.vIBSEstCred,
+                           "Valor do IBS a ser estornado"));
+    e->AppendChild(AddNode(T::tcDe2, "#1", "vCBSEstCred", 1, 15, 1, g.vCBSEstCred,
+                           "Valor do CBS a ser estornado"));
     return e;
 }
 
 TNFeXmlWriter::Elemento TNFeXmlWriter::Gerar_IBSCBS_gCredPresOper(const TgCredPresOper& g) {
     Elemento e = CreateElement("gCredPresOper");
-    e->AppendChild(AddNode(T::tcDe2, "#1", "vBCCredPres", 1, 15, 1, g.vBCCredPres, "Valor da Base de Cálculo do Crédito Presumido da Operação "));
-    e->AppendChild(AddNode(T::tcStr, "#1", "cCredPres", 2, 2, 1, dfe::cCredPresToStr(g.cCredPres), "Valor do CBS a ser estornado"));
+    e->AppendChild(AddNode(T::tcDe2, "#1", "vBCCredPres", 1, 15, 1, g.vBCCredPres,
+                           "Valor da Base de Cálculo do Crédito Presumido da Operação "));
+    e->AppendChild(AddNode(T::tcStr, "#1", "cCredPres", 2, 2, 1, dfe::cCredPresToStr(g.cCredPres),
+                           "Valor do CBS a ser estornado"));
     if (g.gIBSCredPres.pCredPres > 0)
         e->AppendChild(Gerar_IBSCBS_gIBSCBSCredPres(g.gIBSCredPres, "gIBSCredPres"));
     if (g.gCBSCredPres.pCredPres > 0)
@@ -246,19 +283,23 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::Gerar_IBSCBS_gCredPresOper(const TgCredPr
 }
 
 TNFeXmlWriter::Elemento TNFeXmlWriter::Gerar_IBSCBS_gIBSCBSCredPres(const TgIBSCBSCredPres& g,
-                                                                   const char* ElementName) {
+                                                                    const char* ElementName) {
     Elemento e = CreateElement(ElementName);
-    e->AppendChild(AddNode(T::tcDe4, "UB57", "pCredPres", 1, 7, 1, g.pCredPres, "Percentual do Crédito Presumido"));
+    e->AppendChild(AddNode(T::tcDe4, "UB57", "pCredPres", 1, 7, 1, g.pCredPres,
+                           "Percentual do Crédito Presumido"));
     if (g.vCredPresCondSus > 0)
-        e->AppendChild(AddNode(T::tcDe2, "UB59", "vCredPresCondSus", 1, 15, 1, g.vCredPresCondSus, "Valor do Crédito Presumido em condição suspensiva."));
+        e->AppendChild(AddNode(T::tcDe2, "UB59", "vCredPresCondSus", 1, 15, 1, g.vCredPresCondSus,
+                               "Valor do Crédito Presumido em condição suspensiva."));
     else
-        e->AppendChild(AddNode(T::tcDe2, "UB58", "vCredPres", 1, 15, 1, g.vCredPres, "Valor do Crédito Presumido"));
+        e->AppendChild(AddNode(T::tcDe2, "UB58", "vCredPres", 1, 15, 1, g.vCredPres,
+                               "Valor do Crédito Presumido"));
     return e;
 }
 
 TNFeXmlWriter::Elemento TNFeXmlWriter::Gerar_IBSCBS_gCredPresIBSZFM(const TCredPresIBSZFM& g) {
     Elemento e = CreateElement("gCredPresIBSZFM");
-    const std::string compet = g.competApur > 0 ? platform::FormatDateTime("yyyy-mm", g.competApur) : "";
+    const std::string compet =
+        g.competApur > 0 ? platform::FormatDateTime("yyyy-mm", g.competApur) : "";
     e->AppendChild(AddNode(T::tcStr, "UB132", "competApur", 7, 7, 1, compet));
     e->AppendChild(AddNode(T::tcStr, "UB133", "tpCredPresIBSZFM", 1, 15, 1,
                            TpCredPresIBSZFMToStr(g.tpCredPresIBSZFM),
@@ -283,7 +324,9 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::Gerar_IBSCBSTot(const TIBSCBSTot& t) {
     if (!FpGerarGrupoIBSCBSTot) return nullptr;
     Elemento e = CreateElement("IBSCBSTot");
     auto v = [&](dfe::TFdkXmlNode* pai, const char* id, const char* tag, double valor,
-                 const char* desc) { pai->AppendChild(AddNode(T::tcDe2, id, tag, 1, 15, 1, valor, desc)); };
+                 const char* desc) {
+        pai->AppendChild(AddNode(T::tcDe2, id, tag, 1, 15, 1, valor, desc));
+    };
     v(e.get(), "W35", "vBCIBSCBS", t.vBCIBSCBS, "Valor total da BC do IBS e da CBS");
     const TgIBSTot& ibs = t.gIBS;
     if (Algum({ibs.vIBS, ibs.gIBSUFTot.vDif, ibs.gIBSMunTot.vDif, ibs.gIBSUFTot.vDevTrib,
@@ -296,10 +339,12 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::Gerar_IBSCBSTot(const TIBSCBSTot& t) {
         dfe::TFdkXmlNode* mun = g->AppendChild(CreateElement("gIBSMun"));
         v(mun, "W43", "vDif", ibs.gIBSMunTot.vDif, "Valor do Diferimento");
         v(mun, "W44", "vDevTrib", ibs.gIBSMunTot.vDevTrib, "Valor do tributo devolvido");
-        v(mun, "W46", "vIBSMun", ibs.gIBSMunTot.vIBSMun, "Valor do IBS de competência do Município");
+        v(mun, "W46", "vIBSMun", ibs.gIBSMunTot.vIBSMun,
+          "Valor do IBS de competência do Município");
         v(g, "W48", "vIBS", ibs.vIBS, "Valor da IBS");
         v(g, "W48", "vCredPres", ibs.vCredPres, "Valor do Crédito Presumido");
-        v(g, "W49", "vCredPresCondSus", ibs.vCredPresCondSus, "Valor do Crédito Presumido em condição suspensiva.");
+        v(g, "W49", "vCredPresCondSus", ibs.vCredPresCondSus,
+          "Valor do Crédito Presumido em condição suspensiva.");
     }
     const TgCBSTot& cbs = t.gCBS;
     if (Algum({cbs.vDif, cbs.vDevTrib, cbs.vCBS, cbs.vCredPres, cbs.vCredPresCondSus})) {
@@ -308,15 +353,18 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::Gerar_IBSCBSTot(const TIBSCBSTot& t) {
         v(g, "W54", "vDevTrib", cbs.vDevTrib, "Valor do tributo devolvido");
         v(g, "W56", "vCBS", cbs.vCBS, "Valor da CBS");
         v(g, "W56a", "vCredPres", cbs.vCredPres, "Valor total do crédito presumido");
-        v(g, "W56b", "vCredPresCondSus", cbs.vCredPresCondSus, "Valor do Crédito Presumido em condição suspensiva.");
+        v(g, "W56b", "vCredPresCondSus", cbs.vCredPresCondSus,
+          "Valor do Crédito Presumido em condição suspensiva.");
     }
     const TgMono& m = t.gMono;
-    if (Algum({m.vIBSMono, m.vCBSMono, m.vIBSMonoReten, m.vCBSMonoReten, m.vIBSMonoRet, m.vCBSMonoRet})) {
+    if (Algum({m.vIBSMono, m.vCBSMono, m.vIBSMonoReten, m.vCBSMonoReten, m.vIBSMonoRet,
+               m.vCBSMonoRet})) {
         dfe::TFdkXmlNode* g = e->AppendChild(CreateElement("gMono"));
         v(g, "W58", "vIBSMono", m.vIBSMono, "Valor do IBS monofásico");
         v(g, "W59", "vCBSMono", m.vCBSMono, "Valor da CBS monofásica");
         v(g, "W58", "vIBSMonoReten", m.vIBSMonoReten, "Valor do IBS monofásico sujeito a retenção");
-        v(g, "W59", "vCBSMonoReten", m.vCBSMonoReten, "Valor total da CBS monofásica sujeita a retenção");
+        v(g, "W59", "vCBSMonoReten", m.vCBSMonoReten,
+          "Valor total da CBS monofásica sujeita a retenção");
         v(g, "W58", "vIBSMonoRet", m.vIBSMonoRet, "Valor do IBS monofásico retido anteriormente");
         v(g, "W59", "vCBSMonoRet", m.vCBSMonoRet, "Valor da CBS monofásica retida anteriormente");
     }

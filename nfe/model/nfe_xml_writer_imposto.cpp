@@ -16,7 +16,9 @@ namespace cv = dfe::Conversao;
 
 namespace {
 
-bool Positivo(Currency c) { return c > Currency(); }
+bool Positivo(Currency c) {
+    return c > Currency();
+}
 bool Algum(std::initializer_list<Currency> vs) {
     for (Currency c : vs)
         if (c > Currency()) return true;
@@ -39,28 +41,47 @@ bool Forcar(TForcarGeracaoTag f, dfe::TFdkTipoAmbiente amb) {
 
 const char* BuscaTag(TCSTIcms cst, bool v400) {
     switch (cst) {
-        case TCSTIcms::cst00: return "00";
-        case TCSTIcms::cst10: return "10";
-        case TCSTIcms::cst20: return "20";
-        case TCSTIcms::cst30: return "30";
+        case TCSTIcms::cst00:
+            return "00";
+        case TCSTIcms::cst10:
+            return "10";
+        case TCSTIcms::cst20:
+            return "20";
+        case TCSTIcms::cst30:
+            return "30";
         case TCSTIcms::cst40:
         case TCSTIcms::cst41:
-        case TCSTIcms::cst50: return "40";
-        case TCSTIcms::cst51: return "51";
-        case TCSTIcms::cst60: return "60";
-        case TCSTIcms::cst70: return "70";
-        case TCSTIcms::cst80: return "80";
-        case TCSTIcms::cst81: return "81";
-        case TCSTIcms::cst90: return "90";
+        case TCSTIcms::cst50:
+            return "40";
+        case TCSTIcms::cst51:
+            return "51";
+        case TCSTIcms::cst60:
+            return "60";
+        case TCSTIcms::cst70:
+            return "70";
+        case TCSTIcms::cst80:
+            return "80";
+        case TCSTIcms::cst81:
+            return "81";
+        case TCSTIcms::cst90:
+            return "90";
         case TCSTIcms::cstPart10:
-        case TCSTIcms::cstPart90: return "Part";
-        case TCSTIcms::cstRep41: return "ST";
-        case TCSTIcms::cstRep60: return v400 ? "ST" : "60";
-        case TCSTIcms::cst02: return "02";
-        case TCSTIcms::cst15: return "15";
-        case TCSTIcms::cst53: return "53";
-        case TCSTIcms::cst61: return "61";
-        default: return "";
+        case TCSTIcms::cstPart90:
+            return "Part";
+        case TCSTIcms::cstRep41:
+            return "ST";
+        case TCSTIcms::cstRep60:
+            return v400 ? "ST" : "60";
+        case TCSTIcms::cst02:
+            return "02";
+        case TCSTIcms::cst15:
+            return "15";
+        case TCSTIcms::cst53:
+            return "53";
+        case TCSTIcms::cst61:
+            return "61";
+        default:
+            return "";
     }
 }
 
@@ -120,48 +141,71 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarDetImpostoICMS(int i) {
 
     // One element of the catalogue; occurrence, format and size by the caller when they differ.
     auto orig = [&](int oc) {
-        add(AddNode(T::tcStr, "N11", "orig", 1, 1, oc, cv::OrigToStr(c.orig), "Origem da mercadoria"));
+        add(AddNode(T::tcStr, "N11", "orig", 1, 1, oc, cv::OrigToStr(c.orig),
+                    "Origem da mercadoria"));
     };
     auto modBC = [&](int oc) {
-        add(AddNode(T::tcStr, "N13", "modBC", 1, 1, oc, modBCToStr(c.modBC), "Modalidade de determinação da BC do ICMS"));
+        add(AddNode(T::tcStr, "N13", "modBC", 1, 1, oc, modBCToStr(c.modBC),
+                    "Modalidade de determinação da BC do ICMS"));
     };
     auto pRedBC = [&](int oc, T tipo, int max) {
         add(AddNode(tipo, "N14", "pRedBC", 1, max, oc, c.pRedBC, "Percentual da Redução de BC"));
     };
-    auto vBC = [&](int oc) { add(AddNode(T::tcDe2, "N15", "vBC", 1, 15, oc, c.vBC, "Valor da BC do ICMS")); };
-    auto pICMS = [&](int oc) { add(AddNode(taxa, "N16", "pICMS", 1, R, oc, c.pICMS, "Alíquota do imposto")); };
-    auto vICMS = [&](int oc) { add(AddNode(T::tcDe2, "N17", "vICMS", 1, 15, oc, c.vICMS, "Valor do ICMS")); };
+    auto vBC = [&](int oc) {
+        add(AddNode(T::tcDe2, "N15", "vBC", 1, 15, oc, c.vBC, "Valor da BC do ICMS"));
+    };
+    auto pICMS = [&](int oc) {
+        add(AddNode(taxa, "N16", "pICMS", 1, R, oc, c.pICMS, "Alíquota do imposto"));
+    };
+    auto vICMS = [&](int oc) {
+        add(AddNode(T::tcDe2, "N17", "vICMS", 1, 15, oc, c.vICMS, "Valor do ICMS"));
+    };
     auto fcp = [&](int oc, const char* i1, const char* i2, const char* i3) {
         if (!v400 || !Algum({c.vBCFCP, c.pFCP, c.vFCP})) return;
-        add(AddNode(T::tcDe2, i1, "vBCFCP", 1, 15, oc, c.vBCFCP, "Valor da Base de Cálculo do FCP"));
-        add(AddNode(taxa, i2, "pFCP", 1, R, oc, c.pFCP, "Percentual do ICMS relativo ao Fundo de Combate à Pobreza (FCP)"));
-        add(AddNode(T::tcDe2, i3, "vFCP", 1, 15, oc, c.vFCP, "Valor do ICMS relativo ao Fundo de Combate à Pobreza (FCP)"));
+        add(AddNode(T::tcDe2, i1, "vBCFCP", 1, 15, oc, c.vBCFCP,
+                    "Valor da Base de Cálculo do FCP"));
+        add(AddNode(taxa, i2, "pFCP", 1, R, oc, c.pFCP,
+                    "Percentual do ICMS relativo ao Fundo de Combate à Pobreza (FCP)"));
+        add(AddNode(T::tcDe2, i3, "vFCP", 1, 15, oc, c.vFCP,
+                    "Valor do ICMS relativo ao Fundo de Combate à Pobreza (FCP)"));
     };
     auto stcalc = [&](T tipoMVA, int maxMVA) {
-        add(AddNode(T::tcStr, "N18", "modBCST", 1, 1, 1, modBCSTToStr(c.modBCST), "Modalidade de determinação da BC do ICMS ST"));
-        add(AddNode(tipoMVA, "N19", "pMVAST", 1, maxMVA, 0, c.pMVAST, "Percentual da margem de valor Adicionado do ICMS ST"));
-        add(AddNode(taxa, "N20", "pRedBCST", 1, R, 0, c.pRedBCST, "Percentual da Redução de BC do ICMS ST"));
+        add(AddNode(T::tcStr, "N18", "modBCST", 1, 1, 1, modBCSTToStr(c.modBCST),
+                    "Modalidade de determinação da BC do ICMS ST"));
+        add(AddNode(tipoMVA, "N19", "pMVAST", 1, maxMVA, 0, c.pMVAST,
+                    "Percentual da margem de valor Adicionado do ICMS ST"));
+        add(AddNode(taxa, "N20", "pRedBCST", 1, R, 0, c.pRedBCST,
+                    "Percentual da Redução de BC do ICMS ST"));
         add(AddNode(T::tcDe2, "N21", "vBCST", 1, 15, 1, c.vBCST, "Valor da BC do ICMS ST"));
         add(AddNode(taxa, "N22", "pICMSST", 1, R, 1, c.pICMSST, "Alíquota do imposto do ICMS ST"));
-        add(AddNode(T::tcDe2, "N23", "vICMSST", 1, 15, 1, c.vICMSST, "Valor do ICMS Substituição Tributaria"));
+        add(AddNode(T::tcDe2, "N23", "vICMSST", 1, 15, 1, c.vICMSST,
+                    "Valor do ICMS Substituição Tributaria"));
     };
     auto fcpst = [&](int oc) {
         if (!v400 || !Algum({c.vBCFCPST, c.pFCPST, c.vFCPST})) return;
-        add(AddNode(T::tcDe2, "N23a", "vBCFCPST", 1, 15, oc, c.vBCFCPST, "Valor da Base de Cálculo do FCP por Substituição Tributária"));
-        add(AddNode(taxa, "N23b", "pFCPST", 1, R, oc, c.pFCPST, "Percentual do FCP retido por Substituição Tributária"));
-        add(AddNode(T::tcDe2, "N23d", "vFCPST", 1, 15, oc, c.vFCPST, "Valor do FCP retido por Substituição Tributária"));
+        add(AddNode(T::tcDe2, "N23a", "vBCFCPST", 1, 15, oc, c.vBCFCPST,
+                    "Valor da Base de Cálculo do FCP por Substituição Tributária"));
+        add(AddNode(taxa, "N23b", "pFCPST", 1, R, oc, c.pFCPST,
+                    "Percentual do FCP retido por Substituição Tributária"));
+        add(AddNode(T::tcDe2, "N23d", "vFCPST", 1, 15, oc, c.vFCPST,
+                    "Valor do FCP retido por Substituição Tributária"));
     };
     auto deson = [&](const char* i1, const char* i2, const char* i3) {
         if (!v310 || !Positivo(c.vICMSDeson)) return;
-        add(AddNode(T::tcDe2, i1, "vICMSDeson", 1, 15, 1, c.vICMSDeson, "Valor do ICMS Desoneração"));
-        add(AddNode(T::tcStr, i2, "motDesICMS", 1, 2, 1, motDesICMSToStr(c.motDesICMS), "Motivo da desoneração do ICMS"));
+        add(AddNode(T::tcDe2, i1, "vICMSDeson", 1, 15, 1, c.vICMSDeson,
+                    "Valor do ICMS Desoneração"));
+        add(AddNode(T::tcStr, i2, "motDesICMS", 1, 2, 1, motDesICMSToStr(c.motDesICMS),
+                    "Motivo da desoneração do ICMS"));
         if (v400)
-            add(AddNode(T::tcStr, i3, "indDeduzDeson", 1, 1, 0, cv::TIndicadorExToStr(c.indDeduzDeson)));
+            add(AddNode(T::tcStr, i3, "indDeduzDeson", 1, 1, 0,
+                        cv::TIndicadorExToStr(c.indDeduzDeson)));
     };
     auto stdeson = [&] {
         if (!v400 || !Positivo(c.vICMSSTDeson)) return;
-        add(AddNode(T::tcDe2, "N33a", "vICMSSTDeson", 1, 15, 1, c.vICMSSTDeson, "Valor do ICMS- ST desonerado"));
-        add(AddNode(T::tcStr, "N33b", "motDesICMSST", 1, 2, 1, motDesICMSToStr(c.motDesICMSST), "Motivo da desoneração do ICMS- ST"));
+        add(AddNode(T::tcDe2, "N33a", "vICMSSTDeson", 1, 15, 1, c.vICMSSTDeson,
+                    "Valor do ICMS- ST desonerado"));
+        add(AddNode(T::tcStr, "N33b", "motDesICMSST", 1, 2, 1, motDesICMSToStr(c.motDesICMSST),
+                    "Motivo da desoneração do ICMS- ST"));
     };
     const bool partilha = c.CST == TCSTIcms::cstPart10 || c.CST == TCSTIcms::cstPart90;
     const bool condShared = partilha || !c.UFST.empty() || c.pBCOp != Currency();
@@ -171,36 +215,58 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarDetImpostoICMS(int i) {
         add(AddNode(T::tcStr, "N24", "UFST", 2, 2, 1, c.UFST, "UF para qual é devido o ICMS ST"));
     };
     auto stret = [&](const char* idPST) {
-        if (!Algum({c.vBCSTRet, c.pST, c.vICMSSubstituto, c.vICMSSTRet}) && ocSubstituto != 1) return;
-        add(AddNode(T::tcDe2, "N26", "vBCSTRet", 1, 15, 1, c.vBCSTRet, "Valor da BC do ICMS ST Retido"));
+        if (!Algum({c.vBCSTRet, c.pST, c.vICMSSubstituto, c.vICMSSTRet}) && ocSubstituto != 1)
+            return;
+        add(AddNode(T::tcDe2, "N26", "vBCSTRet", 1, 15, 1, c.vBCSTRet,
+                    "Valor da BC do ICMS ST Retido"));
         if (v400) {
-            add(AddNode(taxa, idPST, "pST", 1, R, ocSubstituto, c.pST, "Alíquota suportada pelo Consumidor Final"));
-            add(AddNode(T::tcDe2, "N26b", "vICMSSubstituto", 1, 15, ocSubstituto, c.vICMSSubstituto, "Valor do ICMS Substituto"));
+            add(AddNode(taxa, idPST, "pST", 1, R, ocSubstituto, c.pST,
+                        "Alíquota suportada pelo Consumidor Final"));
+            add(AddNode(T::tcDe2, "N26b", "vICMSSubstituto", 1, 15, ocSubstituto, c.vICMSSubstituto,
+                        "Valor do ICMS Substituto"));
         }
-        add(AddNode(T::tcDe2, "N27", "vICMSSTRet", 1, 15, 1, c.vICMSSTRet, "Valor do ICMS Substituição Tributaria Retido"));
+        add(AddNode(T::tcDe2, "N27", "vICMSSTRet", 1, 15, 1, c.vICMSSTRet,
+                    "Valor do ICMS Substituição Tributaria Retido"));
     };
     auto fcpstret = [&](const char* idBC) {
         if (!v400 || !Algum({c.vBCFCPSTRet, c.pFCPSTRet, c.vFCPSTRet})) return;
-        add(AddNode(T::tcDe2, idBC, "vBCFCPSTRet", 1, 15, 1, c.vBCFCPSTRet, "Valor da Base de Cálculo do FCP por Substituição Tributária"));
-        add(AddNode(taxa, "N27b", "pFCPSTRet", 1, R, 1, c.pFCPSTRet, "Percentual do FCP retido anteriormente por Substituição Tributária"));
-        add(AddNode(T::tcDe2, "N27d", "vFCPSTRet", 1, 15, 1, c.vFCPSTRet, "Valor do FCP retido por Substituição Tributária"));
+        add(AddNode(T::tcDe2, idBC, "vBCFCPSTRet", 1, 15, 1, c.vBCFCPSTRet,
+                    "Valor da Base de Cálculo do FCP por Substituição Tributária"));
+        add(AddNode(taxa, "N27b", "pFCPSTRet", 1, R, 1, c.pFCPSTRet,
+                    "Percentual do FCP retido anteriormente por Substituição Tributária"));
+        add(AddNode(T::tcDe2, "N27d", "vFCPSTRet", 1, 15, 1, c.vFCPSTRet,
+                    "Valor do FCP retido por Substituição Tributária"));
     };
     auto efet = [&] {
         if (!Algum({c.pRedBCEfet, c.vBCEfet, c.pICMSEfet, c.vICMSEfet}) && ocEfetivo != 1) return;
-        add(AddNode(taxa, "N34", "pRedBCEfet", 1, R, 1, c.pRedBCEfet, "Percentual de redução da base de cálculo efetiva"));
-        add(AddNode(T::tcDe2, "N35", "vBCEfet", 1, 15, 1, c.vBCEfet, "Valor da base de cálculo efetiva"));
+        add(AddNode(taxa, "N34", "pRedBCEfet", 1, R, 1, c.pRedBCEfet,
+                    "Percentual de redução da base de cálculo efetiva"));
+        add(AddNode(T::tcDe2, "N35", "vBCEfet", 1, 15, 1, c.vBCEfet,
+                    "Valor da base de cálculo efetiva"));
         add(AddNode(taxa, "N36", "pICMSEfet", 1, R, 1, c.pICMSEfet, "Alíquota do ICMS efetiva"));
         add(AddNode(T::tcDe2, "N37", "vICMSEfet", 1, 15, 1, c.vICMSEfet, "Valor do ICMS efetivo"));
     };
     auto cred = [&] {
-        add(AddNode(taxa, "N29", "pCredSN", 1, R, 1, c.pCredSN, "Alíquota aplicável de cálculo do crédito (Simples Nacional)."));
-        add(AddNode(T::tcDe2, "N30", "vCredICMSSN", 1, 15, 1, c.vCredICMSSN, "Valor crédito do ICMS que pode ser aproveitado nos termos do art. 23 da LC 123 (Simples Nacional)"));
+        add(AddNode(taxa, "N29", "pCredSN", 1, R, 1, c.pCredSN,
+                    "Alíquota aplicável de cálculo do crédito (Simples Nacional)."));
+        add(AddNode(T::tcDe2, "N30", "vCredICMSSN", 1, 15, 1, c.vCredICMSSN,
+                    "Valor crédito do ICMS que pode ser aproveitado nos termos do art. 23 da LC "
+                    "123 (Simples Nacional)"));
+    };
+
+    // The own single-phase tax that ICMS02 and ICMS15 share.
+    auto monoProprio = [&] {
+        add(AddNode(T::tcDe4, "N15", "qBCMono", 1, 15, 1, c.qBCMono, "Quantidade tributada"));
+        add(AddNode(T::tcDe4, "N15", "adRemICMS", 1, 5, 1, c.adRemICMS,
+                    "Alíquota ad rem do imposto"));
+        add(AddNode(T::tcDe2, "N17", "vICMSMono", 1, 15, 1, c.vICMSMono, "Valor do ICMS próprio"));
     };
 
     if (normal) {
         g = icms->AppendChild(CreateElement(std::string("ICMS") + BuscaTag(c.CST, v400)));
         orig(1);
-        add(AddNode(T::tcStr, "N12", "CST", 2, 2, 1, cv::CSTICMSToStr(c.CST), "Código da situação tributária "));
+        add(AddNode(T::tcStr, "N12", "CST", 2, 2, 1, cv::CSTICMSToStr(c.CST),
+                    "Código da situação tributária "));
         switch (c.CST) {
             case TCSTIcms::cst00:
                 modBC(1);
@@ -208,8 +274,10 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarDetImpostoICMS(int i) {
                 pICMS(1);
                 vICMS(1);
                 if (v400 && Algum({c.pFCP, c.vFCP})) {
-                    add(AddNode(taxa, "N17b", "pFCP", 1, R, 1, c.pFCP, "Percentual do ICMS relativo ao Fundo de Combate à Pobreza (FCP)"));
-                    add(AddNode(T::tcDe2, "N17c", "vFCP", 1, 15, 1, c.vFCP, "Valor do ICMS relativo ao Fundo de Combate à Pobreza (FCP)"));
+                    add(AddNode(taxa, "N17b", "pFCP", 1, R, 1, c.pFCP,
+                                "Percentual do ICMS relativo ao Fundo de Combate à Pobreza (FCP)"));
+                    add(AddNode(T::tcDe2, "N17c", "vFCP", 1, 15, 1, c.vFCP,
+                                "Valor do ICMS relativo ao Fundo de Combate à Pobreza (FCP)"));
                 }
                 break;
             case TCSTIcms::cst10:
@@ -247,7 +315,9 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarDetImpostoICMS(int i) {
                 } else {
                     add(AddNode(T::tcDe2, "N17", "vICMS", 1, 15, 0, c.vICMS, "Valor do ICMS"));
                     if (Positivo(c.vICMS))
-                        add(AddNode(T::tcStr, "N28", "motDesICMS", 1, 1, 0, motDesICMSToStr(c.motDesICMS), "Motivo da desoneração do ICMS"));
+                        add(AddNode(T::tcStr, "N28", "motDesICMS", 1, 1, 0,
+                                    motDesICMSToStr(c.motDesICMS),
+                                    "Motivo da desoneração do ICMS"));
                 }
                 break;
             case TCSTIcms::cst51: {
@@ -255,7 +325,9 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarDetImpostoICMS(int i) {
                 const int F = cUF == 33 || cUF == 35 || cUF == 41 ? 1 : 0;
                 if (c.modBC != TfisDeterminacaoBaseIcms::dbiNenhum) modBC(F);
                 pRedBC(F, taxa, R);
-                add(AddNode(T::tcStr, "N14a", "cBenefRBC", 8, 10, 0, c.cBenefRBC, "Código de Benefício Fiscal na UF aplicado ao item quando houver RBC."));
+                add(AddNode(
+                    T::tcStr, "N14a", "cBenefRBC", 8, 10, 0, c.cBenefRBC,
+                    "Código de Benefício Fiscal na UF aplicado ao item quando houver RBC."));
                 vBC(F);
                 pICMS(F);
                 add(AddNode(T::tcDe2, "N16a", "vICMSOp", 1, 15, F, c.vICMSOp, "Valor do ICMS"));
@@ -264,16 +336,24 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarDetImpostoICMS(int i) {
                 vICMS(F);
                 fcp(1, "N17a", "N17b", "N17c");
                 if (v400 && Algum({c.pFCPDif, c.vFCPDif, c.vFCPEfet})) {
-                    add(AddNode(taxa, "N17d", "pFCPDif", 1, R, 1, c.pFCPDif, "Percentual do diferimento do ICMS relativo ao Fundo de Combate à Pobreza (FCP)"));
-                    add(AddNode(T::tcDe2, "N17e", "vFCPDif", 1, 15, 1, c.vFCPDif, "Valor do ICMS relativo ao Fundo de Combate à Pobreza (FCP) diferido"));
-                    add(AddNode(T::tcDe2, "N17f", "vFCPEfet", 1, 15, 0, c.vFCPEfet, "Valor efetivo do ICMS relativo ao Fundo de Combate à Pobreza (FCP)"));
+                    add(AddNode(taxa, "N17d", "pFCPDif", 1, R, 1, c.pFCPDif,
+                                "Percentual do diferimento do ICMS relativo ao Fundo de Combate à "
+                                "Pobreza (FCP)"));
+                    add(AddNode(
+                        T::tcDe2, "N17e", "vFCPDif", 1, 15, 1, c.vFCPDif,
+                        "Valor do ICMS relativo ao Fundo de Combate à Pobreza (FCP) diferido"));
+                    add(AddNode(
+                        T::tcDe2, "N17f", "vFCPEfet", 1, 15, 0, c.vFCPEfet,
+                        "Valor efetivo do ICMS relativo ao Fundo de Combate à Pobreza (FCP)"));
                 }
                 break;
             }
             case TCSTIcms::cst60:
                 if (MenorQue(v, 2.00)) {
-                    add(AddNode(T::tcDe2, "N21", "vBCST", 1, 15, 1, c.vBCST, "Valor da BC do ICMS ST"));
-                    add(AddNode(T::tcDe2, "N23", "vICMSST", 1, 15, 1, c.vICMSST, "Valor do ICMS Substituição Tributaria"));
+                    add(AddNode(T::tcDe2, "N21", "vBCST", 1, 15, 1, c.vBCST,
+                                "Valor da BC do ICMS ST"));
+                    add(AddNode(T::tcDe2, "N23", "vICMSST", 1, 15, 1, c.vICMSST,
+                                "Valor do ICMS Substituição Tributaria"));
                 } else {
                     stret("N26.1");
                     if (v400) {
@@ -294,10 +374,14 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarDetImpostoICMS(int i) {
                 if (v300) {
                     // From 3.00, not only 3.10.
                     if (Positivo(c.vICMSDeson)) {
-                        add(AddNode(T::tcDe2, "N27a", "vICMSDeson", 1, 15, 1, c.vICMSDeson, "Valor do ICMS Desoneração"));
-                        add(AddNode(T::tcStr, "N28", "motDesICMS", 1, 2, 1, motDesICMSToStr(c.motDesICMS), "Motivo da desoneração do ICMS"));
+                        add(AddNode(T::tcDe2, "N27a", "vICMSDeson", 1, 15, 1, c.vICMSDeson,
+                                    "Valor do ICMS Desoneração"));
+                        add(AddNode(T::tcStr, "N28", "motDesICMS", 1, 2, 1,
+                                    motDesICMSToStr(c.motDesICMS),
+                                    "Motivo da desoneração do ICMS"));
                         if (v400)
-                            add(AddNode(T::tcStr, "N28b", "indDeduzDeson", 1, 1, 0, cv::TIndicadorExToStr(c.indDeduzDeson)));
+                            add(AddNode(T::tcStr, "N28b", "indDeduzDeson", 1, 1, 0,
+                                        cv::TIndicadorExToStr(c.indDeduzDeson)));
                     }
                 }
                 stdeson();
@@ -324,51 +408,70 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarDetImpostoICMS(int i) {
             }
             case TCSTIcms::cstRep41:
             case TCSTIcms::cstRep60:
-                add(AddNode(T::tcDe2, "N26", "vBCSTRet", 1, 15, 1, c.vBCSTRet, "BC do ICMS ST retido"));
+                add(AddNode(T::tcDe2, "N26", "vBCSTRet", 1, 15, 1, c.vBCSTRet,
+                            "BC do ICMS ST retido"));
                 if (v400) {
-                    add(AddNode(taxa, "N26a", "pST", 1, R, ocSubstituto, c.pST, "Alíquota suportada pelo Consumidor Final"));
-                    add(AddNode(T::tcDe2, "N26b", "vICMSSubstituto", 1, 15, ocSubstituto, c.vICMSSubstituto, "Valor do ICMS Substituto"));
+                    add(AddNode(taxa, "N26a", "pST", 1, R, ocSubstituto, c.pST,
+                                "Alíquota suportada pelo Consumidor Final"));
+                    add(AddNode(T::tcDe2, "N26b", "vICMSSubstituto", 1, 15, ocSubstituto,
+                                c.vICMSSubstituto, "Valor do ICMS Substituto"));
                 }
-                add(AddNode(T::tcDe2, "N27", "vICMSSTRet", 1, 15, 1, c.vICMSSTRet, "Valor do ICMS Substituição Tributaria Retido"));
+                add(AddNode(T::tcDe2, "N27", "vICMSSTRet", 1, 15, 1, c.vICMSSTRet,
+                            "Valor do ICMS Substituição Tributaria Retido"));
                 if (Algum({c.vBCFCPSTRet, c.pFCPSTRet, c.vFCPSTRet})) {
-                    add(AddNode(T::tcDe2, "N27a", "vBCFCPSTRet", 1, 15, 0, c.vBCFCPSTRet, "Valor da Base de Cálculo do FCP"));
-                    add(AddNode(taxa, "N27b", "pFCPSTRet", 1, R, 0, c.pFCPSTRet, "Percentual do ICMS relativo ao Fundo de Combate à Pobreza (FCP)"));
-                    add(AddNode(T::tcDe2, "N27c", "vFCPSTRet", 1, 15, 0, c.vFCPSTRet, "Valor do ICMS relativo ao Fundo de Combate à Pobreza (FCP)"));
+                    add(AddNode(T::tcDe2, "N27a", "vBCFCPSTRet", 1, 15, 0, c.vBCFCPSTRet,
+                                "Valor da Base de Cálculo do FCP"));
+                    add(AddNode(taxa, "N27b", "pFCPSTRet", 1, R, 0, c.pFCPSTRet,
+                                "Percentual do ICMS relativo ao Fundo de Combate à Pobreza (FCP)"));
+                    add(AddNode(T::tcDe2, "N27c", "vFCPSTRet", 1, 15, 0, c.vFCPSTRet,
+                                "Valor do ICMS relativo ao Fundo de Combate à Pobreza (FCP)"));
                 }
-                add(AddNode(T::tcDe2, "N31", "vBCSTDest", 1, 15, 1, c.vBCSTDest, "BC do ICMS ST da UF de destino"));
-                add(AddNode(T::tcDe2, "N32", "vICMSSTDest", 1, 15, 1, c.vICMSSTDest, "BC do ICMS ST da UF de destino"));
+                add(AddNode(T::tcDe2, "N31", "vBCSTDest", 1, 15, 1, c.vBCSTDest,
+                            "BC do ICMS ST da UF de destino"));
+                add(AddNode(T::tcDe2, "N32", "vICMSSTDest", 1, 15, 1, c.vICMSSTDest,
+                            "BC do ICMS ST da UF de destino"));
                 efet();
                 break;
             case TCSTIcms::cst02:
-                add(AddNode(T::tcDe4, "N15", "qBCMono", 1, 15, 1, c.qBCMono, "Quantidade tributada"));
-                add(AddNode(T::tcDe4, "N15", "adRemICMS", 1, 5, 1, c.adRemICMS, "Alíquota ad rem do imposto"));
-                add(AddNode(T::tcDe2, "N17", "vICMSMono", 1, 15, 1, c.vICMSMono, "Valor do ICMS próprio"));
+                monoProprio();
                 break;
             case TCSTIcms::cst15:
-                add(AddNode(T::tcDe4, "N15", "qBCMono", 1, 15, 1, c.qBCMono, "Quantidade tributada"));
-                add(AddNode(T::tcDe4, "N15", "adRemICMS", 1, 5, 1, c.adRemICMS, "Alíquota ad rem do imposto"));
-                add(AddNode(T::tcDe2, "N17", "vICMSMono", 1, 15, 1, c.vICMSMono, "Valor do ICMS próprio"));
-                add(AddNode(T::tcDe4, "N15", "qBCMonoReten", 1, 15, 1, c.qBCMonoReten, "Quantidade tributada sujeita a retenção"));
-                add(AddNode(T::tcDe4, "N15", "adRemICMSReten", 1, 5, 1, c.adRemICMSReten, "Alíquota ad rem do imposto com retenção "));
-                add(AddNode(T::tcDe2, "N17", "vICMSMonoReten", 1, 15, 1, c.vICMSMonoReten, "Valor do ICMS com retenção"));
+                monoProprio();
+                add(AddNode(T::tcDe4, "N15", "qBCMonoReten", 1, 15, 1, c.qBCMonoReten,
+                            "Quantidade tributada sujeita a retenção"));
+                add(AddNode(T::tcDe4, "N15", "adRemICMSReten", 1, 5, 1, c.adRemICMSReten,
+                            "Alíquota ad rem do imposto com retenção "));
+                add(AddNode(T::tcDe2, "N17", "vICMSMonoReten", 1, 15, 1, c.vICMSMonoReten,
+                            "Valor do ICMS com retenção"));
                 if (c.qBCMono != Currency()) {
-                    add(AddNode(T::tcDe2, "N15", "pRedAdRem", 1, 5, 1, c.pRedAdRem, "Percentual de redução do valor da alíquota adrem do ICMS"));
-                    add(AddNode(T::tcStr, "N33b", "motRedAdRem", 1, 1, 1, motRedAdRemToStr(c.motRedAdRem), "Motivo da redução do adrem"));
+                    add(AddNode(T::tcDe2, "N15", "pRedAdRem", 1, 5, 1, c.pRedAdRem,
+                                "Percentual de redução do valor da alíquota adrem do ICMS"));
+                    add(AddNode(T::tcStr, "N33b", "motRedAdRem", 1, 1, 1,
+                                motRedAdRemToStr(c.motRedAdRem), "Motivo da redução do adrem"));
                 }
                 break;
             case TCSTIcms::cst53:
-                add(AddNode(T::tcDe4, "N15", "qBCMono", 1, 15, 1, c.qBCMono, "Quantidade tributada"));
-                add(AddNode(T::tcDe4, "N15", "adRemICMS", 1, 5, 0, c.adRemICMS, "Alíquota ad rem do imposto"));
-                add(AddNode(T::tcDe2, "N15", "vICMSMonoOp", 1, 15, 0, c.vICMSMonoOp, "Valor do ICMS da operação"));
+                add(AddNode(T::tcDe4, "N15", "qBCMono", 1, 15, 1, c.qBCMono,
+                            "Quantidade tributada"));
+                add(AddNode(T::tcDe4, "N15", "adRemICMS", 1, 5, 0, c.adRemICMS,
+                            "Alíquota ad rem do imposto"));
+                add(AddNode(T::tcDe2, "N15", "vICMSMonoOp", 1, 15, 0, c.vICMSMonoOp,
+                            "Valor do ICMS da operação"));
                 FormatoAliq4ou2 = c.pDif == Currency(100) ? T::tcDe2 : T::tcDe4;
-                add(AddNode(FormatoAliq4ou2, "N15", "pDif", 1, 5, 0, c.pDif, "Percentual do diferimento"));
-                add(AddNode(T::tcDe2, "N43", "vICMSMonoDif", 1, 15, 0, c.vICMSMonoDif, "Valor do ICMS diferido"));
-                add(AddNode(T::tcDe2, "N39", "vICMSMono", 1, 15, 0, c.vICMSMono, "Valor do ICMS próprio"));
+                add(AddNode(FormatoAliq4ou2, "N15", "pDif", 1, 5, 0, c.pDif,
+                            "Percentual do diferimento"));
+                add(AddNode(T::tcDe2, "N43", "vICMSMonoDif", 1, 15, 0, c.vICMSMonoDif,
+                            "Valor do ICMS diferido"));
+                add(AddNode(T::tcDe2, "N39", "vICMSMono", 1, 15, 0, c.vICMSMono,
+                            "Valor do ICMS próprio"));
                 break;
             case TCSTIcms::cst61:
-                add(AddNode(T::tcDe4, "N15", "qBCMonoRet", 1, 15, 1, c.qBCMonoRet, "Quantidade tributada retida anteriormente"));
-                add(AddNode(T::tcDe4, "N15", "adRemICMSRet", 1, 5, 1, c.adRemICMSRet, "Alíquota ad rem do imposto retido anteriormente"));
-                add(AddNode(T::tcDe2, "N17", "vICMSMonoRet", 1, 15, 1, c.vICMSMonoRet, "Valor do ICMS retido anteriormente"));
+                add(AddNode(T::tcDe4, "N15", "qBCMonoRet", 1, 15, 1, c.qBCMonoRet,
+                            "Quantidade tributada retida anteriormente"));
+                add(AddNode(T::tcDe4, "N15", "adRemICMSRet", 1, 5, 1, c.adRemICMSRet,
+                            "Alíquota ad rem do imposto retido anteriormente"));
+                add(AddNode(T::tcDe2, "N17", "vICMSMonoRet", 1, 15, 1, c.vICMSMonoRet,
+                            "Valor do ICMS retido anteriormente"));
                 break;
             default:
                 break;
@@ -437,14 +540,19 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarDetImpostoIPI(int i) {
     const int R = FpUsar_tcDe4 ? 7 : 5;
     Elemento e = CreateElement("IPI");
     if (MenorQue(Versao(), 4.00))
-        e->AppendChild(AddNode(T::tcStr, "O02", "clEnq", 1, 5, 0, ipi.clEnq, "Classe de enquadramento do IPI para Cigarros e Bebidas"));
-    e->AppendChild(AddNode(T::tcStr, "O03", "CNPJProd", 14, 14, 0, ipi.CNPJProd, "CNPJ do produtor da mercadoria, quando diferente do emitente"));
+        e->AppendChild(AddNode(T::tcStr, "O02", "clEnq", 1, 5, 0, ipi.clEnq,
+                               "Classe de enquadramento do IPI para Cigarros e Bebidas"));
+    e->AppendChild(AddNode(T::tcStr, "O03", "CNPJProd", 14, 14, 0, ipi.CNPJProd,
+                           "CNPJ do produtor da mercadoria, quando diferente do emitente"));
     e->AppendChild(AddNode(T::tcStr, "O04", "cSelo", 1, 60, 0, ipi.cSelo, "Código do selo"));
-    e->AppendChild(AddNode(T::tcInt, "O05", "qSelo", 1, 12, 0, ipi.qSelo, "Quantidade de selo de controle"));
+    e->AppendChild(
+        AddNode(T::tcInt, "O05", "qSelo", 1, 12, 0, ipi.qSelo, "Quantidade de selo de controle"));
     if (ipi.cEnq.empty()) ipi.cEnq = "999";
-    e->AppendChild(AddNode(T::tcStr, "O06", "cEnq", 3, 3, 1, ipi.cEnq, "Código de Enquadramento Legal do IPI"));
+    e->AppendChild(AddNode(T::tcStr, "O06", "cEnq", 3, 3, 1, ipi.cEnq,
+                           "Código de Enquadramento Legal do IPI"));
     auto cst = [&] {
-        return AddNode(T::tcStr, "O09", "CST", 2, 2, 1, CSTIPIToStr(ipi.CST), "Código da situação tributária ");
+        return AddNode(T::tcStr, "O09", "CST", 2, 2, 1, CSTIPIToStr(ipi.CST),
+                       "Código da situação tributária ");
     };
     if (!tributado) {
         Elemento nt = CreateElement("IPINT");
@@ -460,13 +568,19 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarDetImpostoIPI(int i) {
     Elemento trib = CreateElement("IPITrib");
     trib->AppendChild(cst());
     if (!Positivo(unidade)) {
-        trib->AppendChild(AddNode(T::tcDe2, "O10", "vBC", 1, 15, 1, ipi.vBC, "Valor da BC do ICMS"));
-        trib->AppendChild(AddNode(FormatoValor4ou2, "O13", "pIPI", 1, R, 1, ipi.pIPI, "Alíquota do IPI"));
+        trib->AppendChild(
+            AddNode(T::tcDe2, "O10", "vBC", 1, 15, 1, ipi.vBC, "Valor da BC do ICMS"));
+        trib->AppendChild(
+            AddNode(FormatoValor4ou2, "O13", "pIPI", 1, R, 1, ipi.pIPI, "Alíquota do IPI"));
     } else {
-        trib->AppendChild(AddNode(T::tcDe4, "O11", "qUnid", 1, 16, 1, ipi.qUnid, "Quantidade total na unidade padrão para tributação (somente para os produtos tributados por unidade)"));
-        trib->AppendChild(AddNode(T::tcDe4, "O12", "vUnid", 1, 15, 1, ipi.vUnid, "Valor por Unidade Tributável"));
+        trib->AppendChild(AddNode(T::tcDe4, "O11", "qUnid", 1, 16, 1, ipi.qUnid,
+                                  "Quantidade total na unidade padrão para tributação (somente "
+                                  "para os produtos tributados por unidade)"));
+        trib->AppendChild(
+            AddNode(T::tcDe4, "O12", "vUnid", 1, 15, 1, ipi.vUnid, "Valor por Unidade Tributável"));
     }
-    trib->AppendChild(AddNode(T::tcDe2, "O14", "vIPI", 1, 15, 1, ipi.vIPI, "Valor do Imposto sobre Produtos Industrializados"));
+    trib->AppendChild(AddNode(T::tcDe2, "O14", "vIPI", 1, 15, 1, ipi.vIPI,
+                              "Valor do Imposto sobre Produtos Industrializados"));
     e->AppendChild(std::move(trib));
     return e;
 }
@@ -478,9 +592,12 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarDetImpostoII(int i) {
     if (!Algum({ii.vBc, ii.vDespAdu, ii.vII, ii.vIOF}) && !importacao) return nullptr;
     Elemento e = CreateElement("II");
     e->AppendChild(AddNode(T::tcDe2, "P02", "vBC", 1, 15, 1, ii.vBc, "Valor da BC do ICMS"));
-    e->AppendChild(AddNode(T::tcDe2, "P03", "vDespAdu", 1, 15, 1, ii.vDespAdu, "Valor das despesas aduaneiras"));
-    e->AppendChild(AddNode(T::tcDe2, "P04", "vII", 1, 15, 1, ii.vII, "Valor do Imposto de Importação"));
-    e->AppendChild(AddNode(T::tcDe2, "P04", "vIOF", 1, 15, 1, ii.vIOF, "Valor do Imposto sobre operações Financeiras"));
+    e->AppendChild(AddNode(T::tcDe2, "P03", "vDespAdu", 1, 15, 1, ii.vDespAdu,
+                           "Valor das despesas aduaneiras"));
+    e->AppendChild(
+        AddNode(T::tcDe2, "P04", "vII", 1, 15, 1, ii.vII, "Valor do Imposto de Importação"));
+    e->AppendChild(AddNode(T::tcDe2, "P04", "vIOF", 1, 15, 1, ii.vIOF,
+                           "Valor do Imposto sobre operações Financeiras"));
     return e;
 }
 
@@ -488,13 +605,13 @@ namespace {
 
 // PIS and COFINS have the same groups under other names.
 struct TNomesPisCofins {
-    const char* grupo;       // "PIS"
-    const char* pTag;        // "pPIS"
-    const char* vTag;        // "vPIS"
+    const char* grupo;  // "PIS"
+    const char* pTag;   // "pPIS"
+    const char* vTag;   // "vPIS"
     const char* pDesc;
     const char* vDesc;
-    const char* ids[6];      // CST, vBC, p, qBCProd, vAliqProd, v
-    const char* idOutr;      // "Q05"
+    const char* ids[6];  // CST, vBC, p, qBCProd, vAliqProd, v
+    const char* idOutr;  // "Q05"
     const char* descOutr;
     const char* alertaOutr;
 };
@@ -532,11 +649,20 @@ static TNFeXmlWriter::Elemento PisCofins(TNFeXmlWriter& w, const TNomesPisCofins
     if (!nfe55 && Zeros({vBC, p, valor, qBCProd, vAliqProd}) && !semGrupo) return nullptr;
     auto e = w.CreateElement(n.grupo);
     const std::string g = n.grupo;
-    auto cstNo = [&] { return w.AddNode(T::tcStr, n.ids[0], "CST", 2, 2, 1, cst, "Código da situação tributária "); };
-    auto vbc = [&] { return w.AddNode(T::tcDe2, n.ids[1], "vBC", 1, 15, 1, vBC, "Valor da BC do ICMS"); };
+    auto cstNo = [&] {
+        return w.AddNode(T::tcStr, n.ids[0], "CST", 2, 2, 1, cst, "Código da situação tributária ");
+    };
+    auto vbc = [&] {
+        return w.AddNode(T::tcDe2, n.ids[1], "vBC", 1, 15, 1, vBC, "Valor da BC do ICMS");
+    };
     auto perc = [&] { return w.AddNode(taxa, n.ids[2], n.pTag, 1, R, 1, p, n.pDesc); };
-    auto qbc = [&] { return w.AddNode(T::tcDe4, n.ids[3], "qBCProd", 1, 16, 1, qBCProd, "BC da CIDE"); };
-    auto aliq = [&] { return w.AddNode(T::tcDe4, n.ids[4], "vAliqProd", 1, 15, 1, vAliqProd, "Valor da alíquota (em reais)"); };
+    auto qbc = [&] {
+        return w.AddNode(T::tcDe4, n.ids[3], "qBCProd", 1, 16, 1, qBCProd, "BC da CIDE");
+    };
+    auto aliq = [&] {
+        return w.AddNode(T::tcDe4, n.ids[4], "vAliqProd", 1, 15, 1, vAliqProd,
+                         "Valor da alíquota (em reais)");
+    };
     auto val = [&] { return w.AddNode(T::tcDe2, n.ids[5], n.vTag, 1, 15, 1, valor, n.vDesc); };
     dfe::TFdkXmlNode* inner = nullptr;
     if (codigo == 1 || codigo == 2) {
@@ -576,10 +702,9 @@ static TNFeXmlWriter::Elemento PisCofinsST(TNFeXmlWriter& w, const char* grupo, 
                                            const char* pTag, const char* pDesc, const char* vTag,
                                            const char* vDesc, const char* indTag,
                                            const char* indDesc, const char* idAlerta,
-                                           const char* descAlerta, const char* alerta,
-                                           Currency vBC, Currency p, Currency qBCProd,
-                                           Currency vAliqProd, Currency valor,
-                                           const std::string& ind, bool v400,
+                                           const char* descAlerta, const char* alerta, Currency vBC,
+                                           Currency p, Currency qBCProd, Currency vAliqProd,
+                                           Currency valor, const std::string& ind, bool v400,
                                            dfe::TFdkTipoCampo taxa, int R) {
     if (!Algum({vBC, p, qBCProd, vAliqProd, valor})) return nullptr;
     const bool porAliquota = Positivo(p + vBC), porQuantidade = Positivo(vAliqProd + qBCProd);
@@ -588,13 +713,15 @@ static TNFeXmlWriter::Elemento PisCofinsST(TNFeXmlWriter& w, const char* grupo, 
     auto e = w.CreateElement(grupo);
     if (porQuantidade) {
         e->AppendChild(w.AddNode(T::tcDe4, ids[2], "qBCProd", 1, 16, 1, qBCProd, "BC da CIDE"));
-        e->AppendChild(w.AddNode(T::tcDe4, ids[3], "vAliqProd", 1, 15, 1, vAliqProd, "Valor da alíquota (em reais)"));
+        e->AppendChild(w.AddNode(T::tcDe4, ids[3], "vAliqProd", 1, 15, 1, vAliqProd,
+                                 "Valor da alíquota (em reais)"));
     } else {
         e->AppendChild(w.AddNode(T::tcDe2, ids[0], "vBC", 1, 15, 1, vBC, "Valor da BC do ICMS"));
         e->AppendChild(w.AddNode(taxa, ids[1], pTag, 1, R, 1, p, pDesc));
     }
     e->AppendChild(w.AddNode(T::tcDe2, ids[4], vTag, 1, 15, 1, valor, vDesc));
-    if (v400 && !ind.empty()) e->AppendChild(w.AddNode(T::tcStr, ids[5], indTag, 1, 1, 1, ind, indDesc));
+    if (v400 && !ind.empty())
+        e->AppendChild(w.AddNode(T::tcStr, ids[5], indTag, 1, 1, 1, ind, indDesc));
     return e;
 }
 
@@ -613,15 +740,14 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarDetImpostoCOFINS(int i) {
 TNFeXmlWriter::Elemento TNFeXmlWriter::GerarDetImpostoPISST(int i) {
     const TPISST& p = NFe.Det.Items(i).Imposto.PISST;
     static const char* ids[6] = {"R02", "R03", "R04", "R05", "R06", "R07"};
-    return PisCofinsST(*this, "PISST", ids, "pPIS", "Alíquota do PIS (em percentual)", "vPIS",
-                       "Valor do PIS", "indSomaPISST",
-                       "Indica se o valor do PIS ST compõe o valor total da NF-e", "R01",
-                       "Grupo PIS outras operações",
-                       "As TAG <vBC> e <pPIS> não podem ser informadas em conjunto com as TAG "
-                       "<qBCProd> e <vAliqProd>",
-                       p.vBc, p.pPis, p.qBCProd, p.vAliqProd, p.vPIS,
-                       indSomaPISSTToStr(p.indSomaPISST), !MenorQue(Versao(), 4.00),
-                       FormatoValor4ou2, FpUsar_tcDe4 ? 7 : 5);
+    return PisCofinsST(
+        *this, "PISST", ids, "pPIS", "Alíquota do PIS (em percentual)", "vPIS", "Valor do PIS",
+        "indSomaPISST", "Indica se o valor do PIS ST compõe o valor total da NF-e", "R01",
+        "Grupo PIS outras operações",
+        "As TAG <vBC> e <pPIS> não podem ser informadas em conjunto com as TAG "
+        "<qBCProd> e <vAliqProd>",
+        p.vBc, p.pPis, p.qBCProd, p.vAliqProd, p.vPIS, indSomaPISSTToStr(p.indSomaPISST),
+        !MenorQue(Versao(), 4.00), FormatoValor4ou2, FpUsar_tcDe4 ? 7 : 5);
 }
 
 TNFeXmlWriter::Elemento TNFeXmlWriter::GerarDetImpostoCOFINSST(int i) {
@@ -645,12 +771,16 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarDetImpostoISSQN(int i) {
     const bool v310 = !MenorQue(v, 3.10);
     const int R = FpUsar_tcDe4 ? 7 : 5;
     Elemento e = CreateElement("ISSQN");
-    e->AppendChild(AddNode(T::tcDe2, "U02", "vBC", 1, 15, 1, s.vBC, "Valor da Base de Cálculo do ISSQN"));
+    e->AppendChild(
+        AddNode(T::tcDe2, "U02", "vBC", 1, 15, 1, s.vBC, "Valor da Base de Cálculo do ISSQN"));
     e->AppendChild(AddNode(FormatoValor4ou2, "U03", "vAliq", 1, R, 1, s.vAliq, "Alíquota"));
-    e->AppendChild(AddNode(T::tcDe2, "U04", "vISSQN", 1, 15, 1, s.vISSQN, "Valor do Imposto sobre Serviço de Qualquer Natureza"));
+    e->AppendChild(AddNode(T::tcDe2, "U04", "vISSQN", 1, 15, 1, s.vISSQN,
+                           "Valor do Imposto sobre Serviço de Qualquer Natureza"));
     e->AppendChild(AddNode(T::tcInt, "U05", "cMunFG", 7, 7, 1, s.cMunFG, "Código do Município FG"));
-    if (!dfe::ValidarMunicipio(s.cMunFG)) wAlerta("U05", "cMunFG", "Código do Município FG", kConteudoInvalido);
-    e->AppendChild(AddNode(T::tcStr, "U06", "cListServ", v310 ? 5 : 3, v310 ? 5 : 4, 1, s.cListServ, "Lista Prestação de Serviços"));
+    if (!dfe::ValidarMunicipio(s.cMunFG))
+        wAlerta("U05", "cMunFG", "Código do Município FG", kConteudoInvalido);
+    e->AppendChild(AddNode(T::tcStr, "U06", "cListServ", v310 ? 5 : 3, v310 ? 5 : 4, 1, s.cListServ,
+                           "Lista Prestação de Serviços"));
     if (Opcoes().ValidarListaServicos && !s.cListServ.empty()) {
         std::string codigo = s.cListServ;
         if (v310) codigo = codigo.substr(0, 2) + (codigo.size() > 3 ? codigo.substr(3, 2) : "");
@@ -659,19 +789,31 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarDetImpostoISSQN(int i) {
             wAlerta("U06", "cListServ", "Lista Prestação de Serviços", kConteudoInvalido);
     }
     if (!MenorQue(v, 2.00) && MenorQue(v, 3.00))
-        e->AppendChild(AddNode(T::tcStr, "U07", "cSitTrib", 1, 1, 1, ISSQNcSitTribToStr(s.cSitTrib), "Código de Tributação do ISSQN"));
+        e->AppendChild(AddNode(T::tcStr, "U07", "cSitTrib", 1, 1, 1, ISSQNcSitTribToStr(s.cSitTrib),
+                               "Código de Tributação do ISSQN"));
     if (v310) {
-        e->AppendChild(AddNode(T::tcDe2, "U07", "vDeducao", 1, 15, 0, s.vDeducao, "Valor da Dedução"));
-        e->AppendChild(AddNode(T::tcDe2, "U08", "vOutro", 1, 15, 0, s.vOutro, "Valor Outras Deduções"));
-        e->AppendChild(AddNode(T::tcDe2, "U09", "vDescIncond", 1, 15, 0, s.vDescIncond, "Valor Desconto Incondicionado"));
-        e->AppendChild(AddNode(T::tcDe2, "U10", "vDescCond", 1, 15, 0, s.vDescCond, "Valor Desconto Condicionado"));
-        e->AppendChild(AddNode(T::tcDe2, "U12", "vISSRet", 1, 15, 0, s.vISSRet, "Valor Retenção ISS"));
-        e->AppendChild(AddNode(T::tcStr, "U13", "indISS", 1, 1, 1, indISSToStr(s.indISS), "Indicador da Exigibilidade do ISS"));
-        e->AppendChild(AddNode(T::tcStr, "U14", "cServico", 1, 20, 0, s.cServico, "Código do Serviço"));
-        e->AppendChild(AddNode(T::tcInt, "U15", "cMun", 1, 7, 0, s.cMun, "Código IBGE do município"));
+        e->AppendChild(
+            AddNode(T::tcDe2, "U07", "vDeducao", 1, 15, 0, s.vDeducao, "Valor da Dedução"));
+        e->AppendChild(
+            AddNode(T::tcDe2, "U08", "vOutro", 1, 15, 0, s.vOutro, "Valor Outras Deduções"));
+        e->AppendChild(AddNode(T::tcDe2, "U09", "vDescIncond", 1, 15, 0, s.vDescIncond,
+                               "Valor Desconto Incondicionado"));
+        e->AppendChild(AddNode(T::tcDe2, "U10", "vDescCond", 1, 15, 0, s.vDescCond,
+                               "Valor Desconto Condicionado"));
+        e->AppendChild(
+            AddNode(T::tcDe2, "U12", "vISSRet", 1, 15, 0, s.vISSRet, "Valor Retenção ISS"));
+        e->AppendChild(AddNode(T::tcStr, "U13", "indISS", 1, 1, 1, indISSToStr(s.indISS),
+                               "Indicador da Exigibilidade do ISS"));
+        e->AppendChild(
+            AddNode(T::tcStr, "U14", "cServico", 1, 20, 0, s.cServico, "Código do Serviço"));
+        e->AppendChild(
+            AddNode(T::tcInt, "U15", "cMun", 1, 7, 0, s.cMun, "Código IBGE do município"));
         e->AppendChild(AddNode(T::tcInt, "U16", "cPais", 1, 4, 0, s.cPais, "Código do País"));
-        e->AppendChild(AddNode(T::tcStr, "U17", "nProcesso", 1, 30, 0, s.nProcesso, "Número do Processo"));
-        e->AppendChild(AddNode(T::tcStr, "U18", "indIncentivo", 1, 1, 1, cv::indIncentivoToStr(s.indIncentivo), "Indicador de Incentivo Fiscal"));
+        e->AppendChild(
+            AddNode(T::tcStr, "U17", "nProcesso", 1, 30, 0, s.nProcesso, "Número do Processo"));
+        e->AppendChild(AddNode(T::tcStr, "U18", "indIncentivo", 1, 1, 1,
+                               cv::indIncentivoToStr(s.indIncentivo),
+                               "Indicador de Incentivo Fiscal"));
     }
     return e;
 }
@@ -679,9 +821,11 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarDetImpostoISSQN(int i) {
 TNFeXmlWriter::Elemento TNFeXmlWriter::GerarDetDevol(int i) {
     const TDetCollectionItem& det = NFe.Det.Items(i);
     Elemento e = CreateElement("impostoDevol");
-    e->AppendChild(AddNode(T::tcDe2, "U51", "pDevol", 1, 5, 1, det.pDevol, "Percentual da Mercadoria Devolvida"));
+    e->AppendChild(AddNode(T::tcDe2, "U51", "pDevol", 1, 5, 1, det.pDevol,
+                           "Percentual da Mercadoria Devolvida"));
     Elemento ipi = CreateElement("IPI");
-    ipi->AppendChild(AddNode(T::tcDe2, "U61", "vIPIDevol", 1, 15, 1, det.vIPIDevol, "Valor do IPI Devolvido"));
+    ipi->AppendChild(
+        AddNode(T::tcDe2, "U61", "vIPIDevol", 1, 15, 1, det.vIPIDevol, "Valor do IPI Devolvido"));
     e->AppendChild(std::move(ipi));
     return e;
 }
@@ -692,9 +836,13 @@ void TNFeXmlWriter::GerarDetProdgCred(int i, Elementos& nodes) {
     const int R = FpUsar_tcDe4 ? 7 : 5;
     for (const auto& c : lista) {
         Elemento e = CreateElement("gCred");
-        e->AppendChild(AddNode(T::tcStr, "I05h", "cCredPresumido", 8, 10, 1, c.cCredPresumido, "Código de Benefício Fiscal de Crédito Presumido na UF aplicado ao item"));
-        e->AppendChild(AddNode(FormatoValor4ou2, "I05i", "pCredPresumido", 1, R, 1, c.pCredPresumido, "Percentual do Crédito Presumido"));
-        e->AppendChild(AddNode(T::tcDe2, "I05j", "vCredPresumido", 1, 15, 1, c.vCredPresumido, "Valor do Crédito Presumido"));
+        e->AppendChild(
+            AddNode(T::tcStr, "I05h", "cCredPresumido", 8, 10, 1, c.cCredPresumido,
+                    "Código de Benefício Fiscal de Crédito Presumido na UF aplicado ao item"));
+        e->AppendChild(AddNode(FormatoValor4ou2, "I05i", "pCredPresumido", 1, R, 1,
+                               c.pCredPresumido, "Percentual do Crédito Presumido"));
+        e->AppendChild(AddNode(T::tcDe2, "I05j", "vCredPresumido", 1, 15, 1, c.vCredPresumido,
+                               "Valor do Crédito Presumido"));
         nodes.push_back(std::move(e));
     }
     if (lista.Count() > 4) AlertaOcorrencias("I05g", "gCred", "Quantidade de Documento Fiscal", 4);
@@ -705,16 +853,25 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarDetImpostoICMSUFDest(int i) {
     const int R = FpUsar_tcDe4 ? 7 : 5;
     const T taxa = FormatoValor4ou2;
     Elemento e = CreateElement("ICMSUFDest");
-    e->AppendChild(AddNode(T::tcDe2, "NA03", "vBCUFDest", 1, 15, 1, d.vBCUFDest, "Valor da BC do ICMS na UF do destinatário"));
+    e->AppendChild(AddNode(T::tcDe2, "NA03", "vBCUFDest", 1, 15, 1, d.vBCUFDest,
+                           "Valor da BC do ICMS na UF do destinatário"));
     if (!MenorQue(Versao(), 4.00))
-        e->AppendChild(AddNode(T::tcDe2, "NA04", "vBCFCPUFDest", 1, 15, 1, d.vBCFCPUFDest, "Valor da BC do ICMS na UF do destinatário"));
-    e->AppendChild(AddNode(taxa, "NA05", "pFCPUFDest", 1, R, 1, d.pFCPUFDest, "Alíquota do ICMS realtivo ao Fundo de Combate à Pobreza"));
-    e->AppendChild(AddNode(taxa, "NA07", "pICMSUFDest", 1, R, 1, d.pICMSUFDest, "Alíquota interna da UF do destinatário"));
-    e->AppendChild(AddNode(T::tcDe2, "NA09", "pICMSInter", 1, 5, 1, d.pICMSInter, "Alíquota interestadual das UF envolvidas"));
-    e->AppendChild(AddNode(taxa, "NA11", "pICMSInterPart", 1, R, 1, d.pICMSInterPart, "Percentual provisório de partilha entre os Estados"));
-    e->AppendChild(AddNode(T::tcDe2, "NA13", "vFCPUFDest", 1, 15, 1, d.vFCPUFDest, "Valor do ICMS realtivo ao Fundo de Combate à Pobreza"));
-    e->AppendChild(AddNode(T::tcDe2, "NA15", "vICMSUFDest", 1, 15, 1, d.vICMSUFDest, "Valor do ICMS de partilha para a UF do destinatário"));
-    e->AppendChild(AddNode(T::tcDe2, "NA17", "vICMSUFRemet", 1, 15, 1, d.vICMSUFRemet, "Valor do ICMS de partilha para a UF do remetente"));
+        e->AppendChild(AddNode(T::tcDe2, "NA04", "vBCFCPUFDest", 1, 15, 1, d.vBCFCPUFDest,
+                               "Valor da BC do ICMS na UF do destinatário"));
+    e->AppendChild(AddNode(taxa, "NA05", "pFCPUFDest", 1, R, 1, d.pFCPUFDest,
+                           "Alíquota do ICMS realtivo ao Fundo de Combate à Pobreza"));
+    e->AppendChild(AddNode(taxa, "NA07", "pICMSUFDest", 1, R, 1, d.pICMSUFDest,
+                           "Alíquota interna da UF do destinatário"));
+    e->AppendChild(AddNode(T::tcDe2, "NA09", "pICMSInter", 1, 5, 1, d.pICMSInter,
+                           "Alíquota interestadual das UF envolvidas"));
+    e->AppendChild(AddNode(taxa, "NA11", "pICMSInterPart", 1, R, 1, d.pICMSInterPart,
+                           "Percentual provisório de partilha entre os Estados"));
+    e->AppendChild(AddNode(T::tcDe2, "NA13", "vFCPUFDest", 1, 15, 1, d.vFCPUFDest,
+                           "Valor do ICMS realtivo ao Fundo de Combate à Pobreza"));
+    e->AppendChild(AddNode(T::tcDe2, "NA15", "vICMSUFDest", 1, 15, 1, d.vICMSUFDest,
+                           "Valor do ICMS de partilha para a UF do destinatário"));
+    e->AppendChild(AddNode(T::tcDe2, "NA17", "vICMSUFRemet", 1, 15, 1, d.vICMSUFRemet,
+                           "Valor do ICMS de partilha para a UF do remetente"));
     return e;
 }
 
@@ -725,7 +882,8 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarObsCont(const std::string& xCampo,
     e->SetAttribute("xCampo", xCampo);
     const size_t tamanho = dfe::campo::Comprimento(Trim(xCampo));
     if (tamanho > 20)
-        wAlerta(idAtributo, "xCampo", "Identificação do Campo", "Tamanho maior que o máximo permitido");
+        wAlerta(idAtributo, "xCampo", "Identificação do Campo",
+                "Tamanho maior que o máximo permitido");
     else if (tamanho == 0)
         wAlerta(idAtributo, "xCampo", "Identificação do Campo", "Nenhum valor informado");
     e->AppendChild(AddNode(T::tcStr, idTexto, "xTexto", 1, 60, 1, xTexto, "Conteúdo do Campo"));

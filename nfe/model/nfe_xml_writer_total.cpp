@@ -50,7 +50,8 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarTotalICMSTotal() {
         v("W04e", "vICMSUFDest", 0, t.vICMSUFDest, "Valor do ICMS");
         v("W04g", "vICMSUFRemet", 0, t.vICMSUFRemet, "Valor do ICMS");
     }
-    if (v400) v("W04h", "vFCP", 1, t.vFCP, "Valor do ICMS relativo ao Fundo de Combate à Pobreza (FCP)");
+    if (v400)
+        v("W04h", "vFCP", 1, t.vFCP, "Valor do ICMS relativo ao Fundo de Combate à Pobreza (FCP)");
     v("W05", "vBCST", 1, t.vBCST, "Valor da BC do ICMS ST");
     v("W06", "vST", 1, t.vST, "Valor TOTAL Icms substituição Tributária");
     if (v400) {
@@ -85,13 +86,16 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarTotalISSQNtot() {
     auto v = [&](const char* id, const char* tag, Currency valor, const char* desc) {
         e->AppendChild(AddNode(T::tcDe2, id, tag, 1, 15, 0, valor, desc));
     };
-    v("W18", "vServ", t.vServ, "Valor total dos Serviços sob não incidência ou não Tributados pelo ICMS  / Valor do Serviço");
+    v("W18", "vServ", t.vServ,
+      "Valor total dos Serviços sob não incidência ou não Tributados pelo ICMS  / Valor do "
+      "Serviço");
     v("W19", "vBC", t.vBC, "Valor da BC do ICMS");
     v("W20", "vISS", t.vISS, "Valor do Imposto sobre Serviço");
     v("W21", "vPIS", t.vPIS, "Valor do PIS");
     v("W22", "vCOFINS", t.vCOFINS, "Valor do COFINS");
     if (!MenorQue(Versao(), 3.10)) {
-        e->AppendChild(AddNode(T::tcDat, "W22a", "dCompet", 10, 10, 1, t.dCompet, "Data da Prestação do Serviço"));
+        e->AppendChild(AddNode(T::tcDat, "W22a", "dCompet", 10, 10, 1, t.dCompet,
+                               "Data da Prestação do Serviço"));
         v("W22b", "vDeducao", t.vDeducao, "Valor da Dedução");
         v("W22c", "vOutro", t.vOutro, "Valor Outras Deduções");
         v("W22d", "vDescIncond", t.vDescIncond, "Valor Desconto Incondicionado");
@@ -126,7 +130,8 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarTotalretTrib() {
 TNFeXmlWriter::Elemento TNFeXmlWriter::GerarTransp() {
     const TTransp& t = NFe.Transp;
     Elemento e = CreateElement("transp");
-    e->AppendChild(AddNode(T::tcStr, "X02", "modFrete", 1, 1, 1, modFreteToStr(t.modFrete), "Modalidade do Frete"));
+    e->AppendChild(AddNode(T::tcStr, "X02", "modFrete", 1, 1, 1, modFreteToStr(t.modFrete),
+                           "Modalidade do Frete"));
     e->AppendChild(GerarTranspTransporta());
     e->AppendChild(GerarTranspRetTransp());
     e->AppendChild(GerarTranspVeicTransp());
@@ -143,12 +148,14 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarTranspTransporta() {
         Trim(t.xEnder).empty() && Trim(t.xMun).empty() && Trim(t.UF).empty())
         return nullptr;
     Elemento e = CreateElement("transporta");
-    if (!Trim(t.CNPJCPF).empty()) e->AppendChild(AddNodeCNPJCPF("X04", "X05", t.CNPJCPF, true, true));
+    if (!Trim(t.CNPJCPF).empty())
+        e->AppendChild(AddNodeCNPJCPF("X04", "X05", t.CNPJCPF, true, true));
     e->AppendChild(AddNode(T::tcStr, "X06", "xNome", 1, 60, 0, t.xNome, "Razão social ou Nome"));
     if (Trim(t.IE) == "ISENTO") {
         e->AppendChild(AddNode(T::tcStr, "X07", "IE", 2, 14, 0, "ISENTO", "Inscrição Estadual"));
     } else {
-        e->AppendChild(AddNode(T::tcStr, "X07", "IE", 2, 14, 0, Digitos(t.IE), "Inscrição Estadual"));
+        e->AppendChild(
+            AddNode(T::tcStr, "X07", "IE", 2, 14, 0, Digitos(t.IE), "Inscrição Estadual"));
         if (Opcoes().ValidarInscricoes && !t.IE.empty() && !dfe::ValidarIE(t.IE, t.UF))
             wAlerta("X07", "IE", "Inscrição Estadual", kConteudoInvalido);
     }
@@ -167,13 +174,20 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarTranspRetTransp() {
         t.cMunFG <= 0)
         return nullptr;
     Elemento e = CreateElement("retTransp");
-    e->AppendChild(AddNode(T::tcDe2, "X12", "vServ", 1, 15, 1, t.vServ, "Valor total dos Serviços sob não incidência ou não Tributados pelo ICMS  / Valor do Serviço"));
-    e->AppendChild(AddNode(T::tcDe2, "X13", "vBCRet", 1, 15, 1, t.vBCRet, "BC da Retenção do ICMS"));
-    e->AppendChild(AddNode(T::tcDe2, "X14", "pICMSRet", 1, 5, 1, t.pICMSRet, "Alíquota da Retenção"));
-    e->AppendChild(AddNode(T::tcDe2, "X15", "vICMSRet", 1, 15, 1, t.vICMSRet, "Valor do ICMS Retido"));
+    e->AppendChild(AddNode(T::tcDe2, "X12", "vServ", 1, 15, 1, t.vServ,
+                           "Valor total dos Serviços sob não incidência ou não Tributados pelo "
+                           "ICMS  / Valor do Serviço"));
+    e->AppendChild(
+        AddNode(T::tcDe2, "X13", "vBCRet", 1, 15, 1, t.vBCRet, "BC da Retenção do ICMS"));
+    e->AppendChild(
+        AddNode(T::tcDe2, "X14", "pICMSRet", 1, 5, 1, t.pICMSRet, "Alíquota da Retenção"));
+    e->AppendChild(
+        AddNode(T::tcDe2, "X15", "vICMSRet", 1, 15, 1, t.vICMSRet, "Valor do ICMS Retido"));
     e->AppendChild(AddNode(T::tcEsp, "X16", "CFOP", 4, 4, 1, Digitos(t.CFOP), "CFOP"));
-    e->AppendChild(AddNode(T::tcStr, "X17", "cMunFG", 7, 7, 1, std::to_string(t.cMunFG), "Código do Município FG"));
-    if (!dfe::ValidarMunicipio(t.cMunFG)) wAlerta("X17", "cMunFG", "Código do Município FG", kConteudoInvalido);
+    e->AppendChild(AddNode(T::tcStr, "X17", "cMunFG", 7, 7, 1, std::to_string(t.cMunFG),
+                           "Código do Município FG"));
+    if (!dfe::ValidarMunicipio(t.cMunFG))
+        wAlerta("X17", "cMunFG", "Código do Município FG", kConteudoInvalido);
     return e;
 }
 
@@ -185,8 +199,10 @@ TNFeXmlWriter::Elemento Veiculo(TNFeXmlWriter& w, const char* nome, const V& v, 
     auto e = w.CreateElement(nome);
     e->AppendChild(w.AddNode(T::tcStr, idPlaca, "placa", 6, 7, 1, v.placa, "Placa do Veículo"));
     e->AppendChild(w.AddNode(T::tcStr, idUF, "UF", 2, 2, 0, v.UF, "Sigla da UF"));
-    if (!Trim(v.UF).empty() && !dfe::ValidarUF(v.UF)) w.wAlerta(idUF, "UF", "Sigla da UF", kConteudoInvalido);
-    e->AppendChild(w.AddNode(T::tcStr, idRNTC, "RNTC", 1, 20, 0, v.RNTC, "Registro Nacional de Transportador de Carga (ANTT)"));
+    if (!Trim(v.UF).empty() && !dfe::ValidarUF(v.UF))
+        w.wAlerta(idUF, "UF", "Sigla da UF", kConteudoInvalido);
+    e->AppendChild(w.AddNode(T::tcStr, idRNTC, "RNTC", 1, 20, 0, v.RNTC,
+                             "Registro Nacional de Transportador de Carga (ANTT)"));
     return e;
 }
 
@@ -212,11 +228,16 @@ TNFeXmlWriter::Elementos TNFeXmlWriter::GerarTranspVol() {
     for (int i = 0; i < lista.Count(); ++i) {
         const TVolCollectionItem& v = lista.Items(i);
         Elemento e = CreateElement("vol");
-        e->AppendChild(AddNode(T::tcInt, "X27", "qVol", 1, 15, 1, v.qVol, "Quantidade de volumes transportados"));
-        e->AppendChild(AddNode(T::tcStr, "X28", "esp", 1, 60, 0, v.esp, "Espécie dos volumes transportados"));
-        e->AppendChild(AddNode(T::tcStr, "X29", "marca", 1, 60, 0, v.marca, "Marca dos volumes transportados"));
-        e->AppendChild(AddNode(T::tcStr, "X30", "nVol", 1, 60, 0, v.nVol, "Numeração dos volumes transportados"));
-        e->AppendChild(AddNode(T::tcDe3, "X31", "pesoL", 1, 15, 0, v.pesoL, "Peso Líquido (em kg)"));
+        e->AppendChild(AddNode(T::tcInt, "X27", "qVol", 1, 15, 1, v.qVol,
+                               "Quantidade de volumes transportados"));
+        e->AppendChild(
+            AddNode(T::tcStr, "X28", "esp", 1, 60, 0, v.esp, "Espécie dos volumes transportados"));
+        e->AppendChild(AddNode(T::tcStr, "X29", "marca", 1, 60, 0, v.marca,
+                               "Marca dos volumes transportados"));
+        e->AppendChild(AddNode(T::tcStr, "X30", "nVol", 1, 60, 0, v.nVol,
+                               "Numeração dos volumes transportados"));
+        e->AppendChild(
+            AddNode(T::tcDe3, "X31", "pesoL", 1, 15, 0, v.pesoL, "Peso Líquido (em kg)"));
         e->AppendChild(AddNode(T::tcDe3, "X32", "pesoB", 1, 15, 0, v.pesoB, "Peso Bruto (em kg)"));
         for (auto& l : GerarTranspVolLacres(i)) e->AppendChild(std::move(l));
         r.push_back(std::move(e));
@@ -251,7 +272,8 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarCobrFat() {
     const int R = Opcoes().CamposFatObrigatorios && !MenorQue(Versao(), 4.00) ? 1 : 0;
     Elemento e = CreateElement("fat");
     e->AppendChild(AddNode(T::tcStr, "Y03", "nFat", 1, 60, R, f.nFat, "Número da fatura"));
-    e->AppendChild(AddNode(T::tcDe2, "Y04", "vOrig", 1, 15, R, f.vOrig, "Valor Original da Fatura"));
+    e->AppendChild(
+        AddNode(T::tcDe2, "Y04", "vOrig", 1, 15, R, f.vOrig, "Valor Original da Fatura"));
     e->AppendChild(AddNode(T::tcDe2, "Y05", "vDesc", 1, 15, R, f.vDesc, "Valor do desconto"));
     e->AppendChild(AddNode(T::tcDe2, "Y06", "vLiq", 1, 15, R, f.vLiq, "Valor Líquido da Fatura"));
     return e;
@@ -264,7 +286,8 @@ TNFeXmlWriter::Elementos TNFeXmlWriter::GerarCobrDup() {
     for (const auto& d : lista) {
         Elemento e = CreateElement("dup");
         e->AppendChild(AddNode(T::tcStr, "Y08", "nDup", 1, 60, oc, d.nDup, "Número da duplicata"));
-        e->AppendChild(AddNode(T::tcDat, "Y09", "dVenc", 10, 10, oc, d.dVenc, "Data de vencimento"));
+        e->AppendChild(
+            AddNode(T::tcDat, "Y09", "dVenc", 10, 10, oc, d.dVenc, "Data de vencimento"));
         e->AppendChild(AddNode(T::tcDe2, "Y10", "vDup", 1, 15, 1, d.vDup, "Valor da duplicata"));
         r.push_back(std::move(e));
     }
@@ -281,23 +304,37 @@ TNFeXmlWriter::Elementos TNFeXmlWriter::Gerarpag() {
     for (const auto& p : lista) {
         Elemento e = CreateElement(v400 ? "detPag" : "pag");
         if (v400)
-            e->AppendChild(AddNode(T::tcStr, "YA01b", "indPag", 1, 1, 0, IndpagToStrEX(p.indPag), "Indicador da forma de pagamento"));
-        e->AppendChild(AddNode(T::tcStr, "YA02", "tPag", 2, 2, 1, FormaPagamentoToStr(p.tPag), "Forma de Pagamento"));
-        e->AppendChild(AddNode(T::tcStr, "YA02a", "xPag", 2, 60, 0, p.xPag, "Descrição da forma de Pagamento"));
+            e->AppendChild(AddNode(T::tcStr, "YA01b", "indPag", 1, 1, 0, IndpagToStrEX(p.indPag),
+                                   "Indicador da forma de pagamento"));
+        e->AppendChild(AddNode(T::tcStr, "YA02", "tPag", 2, 2, 1, FormaPagamentoToStr(p.tPag),
+                               "Forma de Pagamento"));
+        e->AppendChild(AddNode(T::tcStr, "YA02a", "xPag", 2, 60, 0, p.xPag,
+                               "Descrição da forma de Pagamento"));
         e->AppendChild(AddNode(T::tcDe2, "YA03", "vPag", 1, 15, 1, p.vPag, "Valor do Pagamento"));
-        e->AppendChild(AddNode(T::tcDat, "YA03a", "dPag", 10, 10, 0, p.dPag, "Data de pagamento do Documento de Arrecadação"));
+        e->AppendChild(AddNode(T::tcDat, "YA03a", "dPag", 10, 10, 0, p.dPag,
+                               "Data de pagamento do Documento de Arrecadação"));
         if (!p.CNPJPag.empty() || !p.UFPag.empty()) {
-            e->AppendChild(AddNode(T::tcStr, "YA03c", "CNPJPag", 14, 14, 1, p.CNPJPag, "CNPJ Transacional do Pagamento"));
-            e->AppendChild(AddNode(T::tcStr, "YA03d", "UFPag", 2, 2, 1, p.UFPag, "UF do CNPJ do estabelecimento onde o pagamento foi processado/transacionado/recebido"));
+            e->AppendChild(AddNode(T::tcStr, "YA03c", "CNPJPag", 14, 14, 1, p.CNPJPag,
+                                   "CNPJ Transacional do Pagamento"));
+            e->AppendChild(AddNode(T::tcStr, "YA03d", "UFPag", 2, 2, 1, p.UFPag,
+                                   "UF do CNPJ do estabelecimento onde o pagamento foi "
+                                   "processado/transacionado/recebido"));
         }
         if (p.tpIntegra != dfe::TtpIntegra::tiNaoInformado) {
             Elemento card = CreateElement("card");
-            card->AppendChild(AddNode(T::tcStr, "YA04a", "tpIntegra", 1, 1, 1, cv::tpIntegraToStr(p.tpIntegra), "Tipo de Integração para pagamento"));
+            card->AppendChild(AddNode(T::tcStr, "YA04a", "tpIntegra", 1, 1, 1,
+                                      cv::tpIntegraToStr(p.tpIntegra),
+                                      "Tipo de Integração para pagamento"));
             card->AppendChild(AddNode(T::tcStr, "YA05", "CNPJ", 14, 14, 0, p.CNPJ, "CNPJ(MF)"));
-            card->AppendChild(AddNode(T::tcStr, "YA06", "tBand", 2, 2, 0, BandeiraCartaoToStr(p.tBand), "Bandeira da Operadora de Cartão"));
-            card->AppendChild(AddNode(T::tcStr, "YA07", "cAut", 1, 128, 0, p.cAut, "Número da Autorização"));
-            card->AppendChild(AddNode(T::tcStr, "YA07a", "CNPJReceb", 14, 14, 0, p.CNPJReceb, "CNPJ do beneficiário do pagamento"));
-            card->AppendChild(AddNode(T::tcStr, "YA07b", "idTermPag", 0, 40, 0, p.idTermPag, "Identificador do terminal de pagamento"));
+            card->AppendChild(AddNode(T::tcStr, "YA06", "tBand", 2, 2, 0,
+                                      BandeiraCartaoToStr(p.tBand),
+                                      "Bandeira da Operadora de Cartão"));
+            card->AppendChild(
+                AddNode(T::tcStr, "YA07", "cAut", 1, 128, 0, p.cAut, "Número da Autorização"));
+            card->AppendChild(AddNode(T::tcStr, "YA07a", "CNPJReceb", 14, 14, 0, p.CNPJReceb,
+                                      "CNPJ do beneficiário do pagamento"));
+            card->AppendChild(AddNode(T::tcStr, "YA07b", "idTermPag", 0, 40, 0, p.idTermPag,
+                                      "Identificador do terminal de pagamento"));
             e->AppendChild(std::move(card));
         }
         if (v400)
@@ -306,7 +343,8 @@ TNFeXmlWriter::Elementos TNFeXmlWriter::Gerarpag() {
             r.push_back(std::move(e));
     }
     if (v400) {
-        unico->AppendChild(AddNode(T::tcDe2, "YA09", "vTroco", 1, 15, 0, lista.vTroco, "Valor do Pagamento"));
+        unico->AppendChild(
+            AddNode(T::tcDe2, "YA09", "vTroco", 1, 15, 0, lista.vTroco, "Valor do Pagamento"));
         r.push_back(std::move(unico));
     }
     if (lista.Count() > 100) AlertaOcorrencias("YA01", "pag", "", 100);
@@ -318,24 +356,31 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarInfIntermed() {
     if (MenorQue(Versao(), 4.00) || (Trim(t.CNPJ).empty() && Trim(t.idCadIntTran).empty()))
         return nullptr;
     Elemento e = CreateElement("infIntermed");
-    e->AppendChild(AddNode(T::tcStr, "YB02", "CNPJ", 14, 14, 1, t.CNPJ, "CNPJ do Intermediador da Transação"));
-    e->AppendChild(AddNode(T::tcStr, "YB03", "idCadIntTran", 2, 60, 1, t.idCadIntTran, "Nome do usuário ou identificação do perfil do vendedor no site do intermediador"));
+    e->AppendChild(
+        AddNode(T::tcStr, "YB02", "CNPJ", 14, 14, 1, t.CNPJ, "CNPJ do Intermediador da Transação"));
+    e->AppendChild(
+        AddNode(T::tcStr, "YB03", "idCadIntTran", 2, 60, 1, t.idCadIntTran,
+                "Nome do usuário ou identificação do perfil do vendedor no site do intermediador"));
     return e;
 }
 
 TNFeXmlWriter::Elementos TNFeXmlWriter::GerarInfAdicObsCont() {
     const auto& lista = NFe.InfAdic.obsCont;
-    if (lista.Count() > 10) AlertaOcorrencias("Z04", "obsCont", "Observações de interesse do Contribuite", 10);
+    if (lista.Count() > 10)
+        AlertaOcorrencias("Z04", "obsCont", "Observações de interesse do Contribuite", 10);
     Elementos r;
-    for (const auto& o : lista) r.push_back(GerarObsCont(o.xCampo, o.xTexto, "obsCont", "ZO5", "Z06"));
+    for (const auto& o : lista)
+        r.push_back(GerarObsCont(o.xCampo, o.xTexto, "obsCont", "ZO5", "Z06"));
     return r;
 }
 
 TNFeXmlWriter::Elementos TNFeXmlWriter::GerarInfAdicObsFisco() {
     const auto& lista = NFe.InfAdic.obsFisco;
-    if (lista.Count() > 10) AlertaOcorrencias("Z07", "obsFisco", "Observações de interesse do Fisco", 10);
+    if (lista.Count() > 10)
+        AlertaOcorrencias("Z07", "obsFisco", "Observações de interesse do Fisco", 10);
     Elementos r;
-    for (const auto& o : lista) r.push_back(GerarObsCont(o.xCampo, o.xTexto, "obsFisco", "ZO8", "Z09"));
+    for (const auto& o : lista)
+        r.push_back(GerarObsCont(o.xCampo, o.xTexto, "obsFisco", "ZO8", "Z09"));
     return r;
 }
 
@@ -344,13 +389,17 @@ TNFeXmlWriter::Elementos TNFeXmlWriter::GerarInfAdicProcRef() {
     Elementos r;
     for (const auto& p : lista) {
         Elemento e = CreateElement("procRef");
-        e->AppendChild(AddNode(T::tcStr, "Z11", "nProc", 1, 60, 1, p.nProc, "Identificador do processo ou ato concessório"));
-        e->AppendChild(AddNode(T::tcStr, "Z12", "indProc", 1, 1, 1, indProcToStr(p.indProc), "Indicador da origem do processo"));
+        e->AppendChild(AddNode(T::tcStr, "Z11", "nProc", 1, 60, 1, p.nProc,
+                               "Identificador do processo ou ato concessório"));
+        e->AppendChild(AddNode(T::tcStr, "Z12", "indProc", 1, 1, 1, indProcToStr(p.indProc),
+                               "Indicador da origem do processo"));
         if (p.tpAto != TtpAto::taNenhum)
-            e->AppendChild(AddNode(T::tcStr, "Z13", "tpAto", 2, 2, 0, tpAtoToStr(p.tpAto), "Tipo do Ato Concessório"));
+            e->AppendChild(AddNode(T::tcStr, "Z13", "tpAto", 2, 2, 0, tpAtoToStr(p.tpAto),
+                                   "Tipo do Ato Concessório"));
         r.push_back(std::move(e));
     }
-    if (lista.Count() > 100) AlertaOcorrencias("Z10", "procRef", "Observações de interesse do Fisco", 100);
+    if (lista.Count() > 100)
+        AlertaOcorrencias("Z10", "procRef", "Observações de interesse do Fisco", 100);
     return r;
 }
 
@@ -360,8 +409,10 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarInfAdic() {
         a.obsFisco.Count() == 0 && a.procRef.Count() == 0)
         return nullptr;
     Elemento e = CreateElement("infAdic");
-    e->AppendChild(AddNode(T::tcStr, "Z02", "infAdFisco", 1, 2000, 0, a.infAdFisco, "Informações adicionais de interesse do Fisco"));
-    e->AppendChild(AddNode(T::tcStr, "Z03", "infCpl", 1, 5000, 0, a.infCpl, "Informações complementares de interesse do Contribuinte"));
+    e->AppendChild(AddNode(T::tcStr, "Z02", "infAdFisco", 1, 2000, 0, a.infAdFisco,
+                           "Informações adicionais de interesse do Fisco"));
+    e->AppendChild(AddNode(T::tcStr, "Z03", "infCpl", 1, 5000, 0, a.infCpl,
+                           "Informações complementares de interesse do Contribuinte"));
     for (auto& o : GerarInfAdicObsCont()) e->AppendChild(std::move(o));
     for (auto& o : GerarInfAdicObsFisco()) e->AppendChild(std::move(o));
     for (auto& o : GerarInfAdicProcRef()) e->AppendChild(std::move(o));
@@ -378,8 +429,10 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarExporta() {
         e = CreateElement("exporta");
         e->AppendChild(AddNode(T::tcStr, "ZA02", "UFSaidaPais", 2, 2, 1, x.UFSaidaPais, desc));
         if (!dfe::ValidarUF(x.UFSaidaPais)) wAlerta("ZA02", "UFSaidaPais", desc, kConteudoInvalido);
-        e->AppendChild(AddNode(T::tcStr, "ZA03", "xLocExporta", 1, 60, 1, x.xLocExporta, descLocal));
-        e->AppendChild(AddNode(T::tcStr, "ZA04", "xLocDespacho", 1, 60, 0, x.xLocDespacho, "Local de Despacho"));
+        e->AppendChild(
+            AddNode(T::tcStr, "ZA03", "xLocExporta", 1, 60, 1, x.xLocExporta, descLocal));
+        e->AppendChild(AddNode(T::tcStr, "ZA04", "xLocDespacho", 1, 60, 0, x.xLocDespacho,
+                               "Local de Despacho"));
     } else {
         if (Trim(x.UFembarq).empty() && Trim(x.xLocEmbarq).empty()) return nullptr;
         e = CreateElement("exporta");
@@ -430,19 +483,25 @@ TNFeXmlWriter::Elementos TNFeXmlWriter::GerarDeduc() {
 
 TNFeXmlWriter::Elemento TNFeXmlWriter::GerarCana() {
     const Tcana& c = NFe.cana;
-    if (Trim(c.safra).empty() && Trim(c.ref).empty() && c.fordia.Count() == 0 && c.deduc.Count() == 0)
+    if (Trim(c.safra).empty() && Trim(c.ref).empty() && c.fordia.Count() == 0 &&
+        c.deduc.Count() == 0)
         return nullptr;
     Elemento e = CreateElement("cana");
     e->AppendChild(AddNode(T::tcStr, "ZC02", "safra", 4, 9, 0, c.safra, "Identificação da safra"));
     e->AppendChild(AddNode(T::tcStr, "ZC03", "ref", 4, 9, 0, c.ref, "Mês e ano de referência"));
     for (auto& d : GerarforDia()) e->AppendChild(std::move(d));
-    e->AppendChild(AddNode(T::tcDe10, "ZC07", "qTotMes", 1, 21, 1, c.qTotMes, "Quantidade Total do Mês"));
-    e->AppendChild(AddNode(T::tcDe10, "ZC08", "qTotAnt", 1, 21, 1, c.qTotAnt, "Quantidade Total Anterior"));
-    e->AppendChild(AddNode(T::tcDe10, "ZC09", "qTotGer", 1, 21, 1, c.qTotGer, "Quantidade Total Geral"));
+    e->AppendChild(
+        AddNode(T::tcDe10, "ZC07", "qTotMes", 1, 21, 1, c.qTotMes, "Quantidade Total do Mês"));
+    e->AppendChild(
+        AddNode(T::tcDe10, "ZC08", "qTotAnt", 1, 21, 1, c.qTotAnt, "Quantidade Total Anterior"));
+    e->AppendChild(
+        AddNode(T::tcDe10, "ZC09", "qTotGer", 1, 21, 1, c.qTotGer, "Quantidade Total Geral"));
     for (auto& d : GerarDeduc()) e->AppendChild(std::move(d));
     e->AppendChild(AddNode(T::tcDe2, "ZC13", "vFor", 1, 15, 1, c.vFor, "Valor dos Fornecimentos"));
-    e->AppendChild(AddNode(T::tcDe2, "ZC14", "vTotDed", 1, 15, 1, c.vTotDed, "Valor Total da Dedução"));
-    e->AppendChild(AddNode(T::tcDe2, "ZC15", "vLiqFor", 1, 15, 1, c.vLiqFor, "Valor Líquido dos Fornecimentos"));
+    e->AppendChild(
+        AddNode(T::tcDe2, "ZC14", "vTotDed", 1, 15, 1, c.vTotDed, "Valor Total da Dedução"));
+    e->AppendChild(AddNode(T::tcDe2, "ZC15", "vLiqFor", 1, 15, 1, c.vLiqFor,
+                           "Valor Líquido dos Fornecimentos"));
     return e;
 }
 
@@ -451,11 +510,13 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarinfRespTec() {
     if (r.CNPJ.empty()) return nullptr;
     Elemento e = CreateElement("infRespTec");
     e->AppendChild(AddNodeCNPJ("#82", r.CNPJ, 1058, true));
-    e->AppendChild(AddNode(T::tcStr, "#083", "xContato", 2, 60, 1, r.xContato, "Nome da pessoa a ser contatada"));
+    e->AppendChild(AddNode(T::tcStr, "#083", "xContato", 2, 60, 1, r.xContato,
+                           "Nome da pessoa a ser contatada"));
     e->AppendChild(AddNode(T::tcStr, "#084", "email", 6, 60, 1, r.email, "Endereço de E-mail"));
     e->AppendChild(AddNode(T::tcStr, "#085", "fone", 7, 12, 1, r.fone, "Telefone"));
     if (IdCSRT != 0 && !CSRT.empty()) {
-        e->AppendChild(AddNode(T::tcInt, "#086", "idCSRT", 2, 2, 1, IdCSRT, "Identificador do código de segurança do responsável técnico"));
+        e->AppendChild(AddNode(T::tcInt, "#086", "idCSRT", 2, 2, 1, IdCSRT,
+                               "Identificador do código de segurança do responsável técnico"));
         e->AppendChild(AddNode(T::tcStr, "#087", "hashCSRT", 28, 28, 1,
                                dfe::CalcularHashCSRT(CSRT, FpChaveNFe),
                                "Hash do token do código de segurança do responsável técnico"));

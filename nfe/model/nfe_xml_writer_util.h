@@ -17,7 +17,9 @@ inline constexpr const char* kProdutoHomologacao =
     "NOTA FISCAL EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL";
 
 // Layout versions are compared as written (two decimals), not as binary fractions.
-inline bool MenorQue(double versao, double limite) { return versao < limite - 0.005; }
+inline bool MenorQue(double versao, double limite) {
+    return versao < limite - 0.005;
+}
 
 // "#0.00" with a point.
 inline std::string VersaoTexto(double versao) {
