@@ -59,6 +59,7 @@ TEST_P(EventoPorTipo, ValidaNoEsquemaEVoltaIgualDepoisDeLido) {
         EXPECT_EQ(Validar(DetEventoSozinho(xml), std::string(c.esquemaDetalhe) + "_v1.00.xsd"), "");
     }
     EXPECT_EQ(item.InfEvento.id.size(), 54u);
+    EXPECT_EQ(SchemaEventoToStr(SchemaEventoNFe(c.tipo)), "e" + item.InfEvento.TipoEvento());
     EXPECT_THAT(xml, HasSubstr("<tpEvento>" + item.InfEvento.TipoEvento() + "</tpEvento>"));
 
     // Read back from the written request and written again: the same XML.
