@@ -14,6 +14,14 @@ pkg_check_modules(INIH REQUIRED IMPORTED_TARGET inih)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 # PKCS#11 tokens (A3 certificates).
 pkg_check_modules(LIBP11 REQUIRED IMPORTED_TARGET libp11)
+# Report engine: cairo (PDF and PNG surfaces), pango, libzint, libjpeg.
+pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo cairo-pdf cairo-png)
+pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
+find_library(ZINT_LIB zint REQUIRED)
+find_path(ZINT_INCLUDE_DIR zint.h REQUIRED)
+add_library(zint_lib INTERFACE)
+target_include_directories(zint_lib INTERFACE ${ZINT_INCLUDE_DIR})
+target_link_libraries(zint_lib INTERFACE ${ZINT_LIB})
 find_library(FBCLIENT_LIB NAMES fbclient libfbclient.so.2 REQUIRED)
 find_path(FBCLIENT_INCLUDE_DIR ibase.h REQUIRED)
 
