@@ -54,7 +54,7 @@ std::string Mascara(const TCasasDecimais& c, const std::string& mascara, int cas
 
 }  // namespace
 
-TFdkDFeReport::TFdkDFeReport() : PastaBasePDF(platform::PastaAplicacao()) {}
+TFdkDFeReport::TFdkDFeReport() = default;
 
 void TFdkDFeReport::SetNumCopias(int valor) {
     if (valor >= 0) numCopias_ = valor;

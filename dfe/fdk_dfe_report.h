@@ -64,7 +64,7 @@ class TFdkDFeReport : public platform::TFdkComponent {
     void SetNomeDocumento(const std::string& valor);
     bool UsaSeparadorPathPDF = false;
     const std::string& ArquivoPDF() const { return arquivoPDF_; }
-    // PDF files are written only inside this folder (default: the application
+    // PDF files are written only inside this folder (empty: the application
     // folder); the owner widens it to an archive folder it configured.
     std::string PastaBasePDF;
 
