@@ -274,3 +274,36 @@ TEST(EventoLido, NFeDFeLeEventoERegistroDoProcEventoInterno) {
 
 }  // namespace
 }  // namespace nfe
+
+namespace nfe {
+namespace {
+
+TEST(ProcEventoNFe, EventoAssinadoEResultadoFormamODocumentoGuardado) {
+    const std::string lote = platform::teste::LerDados("assinados/envEvento_cancelamento.xml");
+    TRetEventoNFe resposta;
+    resposta.XmlRetorno = RetEnvEvento(128, "Lote de Evento Processado",
+                                       RetEvento(135, "Evento registrado e vinculado a NF-e",
+                                                 "<CNPJDest>11222333000181</CNPJDest>"));
+    ASSERT_TRUE(resposta.LerXml());
+    const std::string proc =
+        GerarProcEventoNFe("1.00", lote, resposta.retEvento.Items(0).RetInfEvento.XML);
+
+    EXPECT_THAT(proc, ::testing::StartsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+    EXPECT_EQ(Validar(proc, "procEventoNFe_v1.00.xsd"), "");
+    EXPECT_EQ(VerificarXmlsec(proc), "OK");
+
+    TEventoNFe lido;
+    ASSERT_TRUE(lido.LerXMLFromString(proc));
+    const auto& item = lido.Evento.Items(0);
+    EXPECT_EQ(item.InfEvento.tpEvento, E::teCancelamento);
+    EXPECT_EQ(item.RetInfEvento.cStat, 135);
+    EXPECT_EQ(item.RetInfEvento.nProt, "135240000000001");
+    EXPECT_EQ(NomeArquivoProcEventoNFe(item.InfEvento.id),
+              "1101113515030082260200012455001000992346109923465601-procEventoNFe.xml");
+
+    EXPECT_THROW(GerarProcEventoNFe("1.00", "<envEvento/>", "<infEvento/>"), EventoException);
+    EXPECT_THROW(GerarProcEventoNFe("1.00", lote, "quebrado"), EventoException);
+}
+
+}  // namespace
+}  // namespace nfe
