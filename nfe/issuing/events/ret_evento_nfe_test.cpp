@@ -10,6 +10,7 @@
 
 #include "dfe/utilidades_dfe.h"
 #include "nfe/issuing/events/evento_nfe.h"
+#include "nfe/issuing/events/evento_nfe_teste.h"
 #include "platform/util/dados_teste.h"
 #include "platform/xml/documento.h"
 #include "platform/xml/esquema.h"
@@ -19,21 +20,10 @@ namespace nfe {
 namespace {
 
 using E = TFdkTipoEvento;
+using teste::Validar;
 using ::testing::HasSubstr;
 
-const std::string kChave = "35150300822602000124550010009923461099234656";
-
-std::string Esquema(const std::string& xsd) {
-    return std::string(TOVRIN_SOURCE_DIR) + "/schemas/nfe/PL_010b_NT2025_002_v1.30/" + xsd;
-}
-
-std::string Validar(const std::string& xml, const std::string& xsd) {
-    auto doc = platform::xml::Documento::Ler(xml);
-    std::string erros;
-    for (const auto& e : platform::xml::Esquema::Carregar(Esquema(xsd)).Validar(doc))
-        erros += e.mensagem + "\n";
-    return erros;
-}
+const std::string kChave = teste::kChave55;
 
 std::string RetEvento(int cStat, const std::string& motivo, const std::string& extra,
                       int nSeq = 1) {
