@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <ini.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <openssl/sha.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 
 #include "platform/util/base64.h"
 #include "platform/util/caminhos.h"
+#include "platform/util/fdk_exception.h"
 #include "platform/util/str_crypt.h"
 #include "service/texto_ascii.h"
 
