@@ -225,36 +225,36 @@ int TWebServicesConf::AmbienteCodigo() const { return std::stoi(TpAmbToStr(Ambie
 void TWebServicesConf::SetProxyHost(const std::string& Value) {
     if (Value == FProxyHost) return;
     FProxyHost = Value;
-    if (TDFeSSL* ssl = SSL()) ssl->SetProxyHost(Value);
+    if (TDFeSSL* ssl = SSL()) ssl->ProxyHost = Value;
 }
 void TWebServicesConf::SetProxyPort(const std::string& Value) {
     if (Value == FProxyPort) return;
     FProxyPort = Value;
-    if (TDFeSSL* ssl = SSL()) ssl->SetProxyPort(Value);
+    if (TDFeSSL* ssl = SSL()) ssl->ProxyPort = Value;
 }
 void TWebServicesConf::SetProxyUser(const std::string& Value) {
     if (Value == FProxyUser) return;
     FProxyUser = Value;
-    if (TDFeSSL* ssl = SSL()) ssl->SetProxyUser(Value);
+    if (TDFeSSL* ssl = SSL()) ssl->ProxyUser = Value;
 }
 void TWebServicesConf::SetProxyPass(const std::string& Value) {
     if (!FProxyPass.Definir(Value)) return;
-    if (TDFeSSL* ssl = SSL()) ssl->SetProxyPass(Value);
+    if (TDFeSSL* ssl = SSL()) ssl->ProxyPass = Value;
 }
 void TWebServicesConf::SetTimeOut(int Value) {
     if (Value == FTimeOut) return;
     FTimeOut = Value;
-    if (TDFeSSL* ssl = SSL()) ssl->SetTimeOut(Value);
+    if (TDFeSSL* ssl = SSL()) ssl->TimeOut = Value;
 }
 void TWebServicesConf::SetTimeOutPorThread(bool Value) {
     if (Value == FTimeOutPorThread) return;
     FTimeOutPorThread = Value;
-    if (TDFeSSL* ssl = SSL()) ssl->SetTimeOutPorThread(Value);
+    if (TDFeSSL* ssl = SSL()) ssl->TimeOutPorThread = Value;
 }
 void TWebServicesConf::SetSSLType(TSSLType Value) {
     if (Value == FSSLType) return;
     FSSLType = Value;
-    if (TDFeSSL* ssl = SSL()) ssl->SetSSLType(Value);
+    if (TDFeSSL* ssl = SSL()) ssl->SSLType = Value;
 }
 
 namespace {

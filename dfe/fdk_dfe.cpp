@@ -100,15 +100,15 @@ void TFdkDFe::Inicializar(const TFabricaConfiguracoes& fabrica) {
     FSSL->SetURLPFX(c.URLPFX());
     FSSL->SetArquivoPFX(c.ArquivoPFX());
     FSSL->SetDadosPFX(c.DadosPFX());
-    FSSL->SetNameSpaceURI(GetNameSpaceURI());
+    FSSL->NameSpaceURI = GetNameSpaceURI();
     FSSL->SetNumeroSerie(c.NumeroSerie());
     FSSL->SetSenha(c.Senha());
-    FSSL->SetProxyHost(w.ProxyHost());
-    FSSL->SetProxyPort(w.ProxyPort());
-    FSSL->SetProxyUser(w.ProxyUser());
-    FSSL->SetProxyPass(w.ProxyPass());
-    FSSL->SetTimeOut(w.TimeOut());
-    FSSL->SetTimeOutPorThread(w.TimeOutPorThread());
+    FSSL->ProxyHost = w.ProxyHost();
+    FSSL->ProxyPort = w.ProxyPort();
+    FSSL->ProxyUser = w.ProxyUser();
+    FSSL->ProxyPass = w.ProxyPass();
+    FSSL->TimeOut = w.TimeOut();
+    FSSL->TimeOutPorThread = w.TimeOutPorThread();
     FSSL->SetSSLCryptLib(g.SSLCryptLib());
     FSSL->SetSSLHttpLib(g.SSLHttpLib());
     FSSL->SetSSLXmlSignLib(g.SSLXmlSignLib());
@@ -291,6 +291,33 @@ void TFdkDFe::AchaArquivoSchema(const std::string& NomeSchema, double& AVersao,
 std::string TFdkDFe::GetNomeModeloDFe() { return ""; }
 std::string TFdkDFe::GetNameSpaceURI() { return ""; }
 
+namespace {
+
+// Owner-only file; false when `exclusivo` and the name is taken.
+bool GravarArquivo(const std::string& caminho, const std::string& texto, bool exclusivo) {
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusivo ? O_EXCL : O_TRUNC);
+    const int fd = ::open(caminho.c_str(), flags, 0600);
+    if (fd < 0) {
+        if (exclusivo && errno == EEXIST) return false;
+        throw std::runtime_error("Não foi possível criar o arquivo " + caminho + ": " +
+                                 std::strerror(errno));
+    }
+    ::fchmod(fd, 0600);
+    std::size_t escrito = 0;
+    while (escrito < texto.size()) {
+        const ssize_t n = ::write(fd, texto.data() + escrito, texto.size() - escrito);
+        if (n <= 0) {
+            ::close(fd);
+            throw std::runtime_error("Não foi possível gravar o arquivo " + caminho);
+        }
+        escrito += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) throw std::runtime_error("Não foi possível gravar o arquivo " + caminho);
+    return true;
+}
+
+}  // namespace
+
 bool TFdkDFe::Gravar(const std::string& NomeArquivo, const std::string& ConteudoXML,
                      const std::string& aPath, bool ConteudoEhUTF8) {
     try {
@@ -302,25 +329,9 @@ bool TFdkDFe::Gravar(const std::string& NomeArquivo, const std::string& Conteudo
         if (pasta.empty()) pasta = aPath;
         if (pasta.empty()) pasta = FConfiguracoes->Arquivos().PathSalvar();
         if (pasta.back() != '/') pasta += '/';
-        const std::string texto = PrepararConteudoXML(ConteudoXML, ConteudoEhUTF8);
         platform::CriarPastas(pasta);
         // What a component saves may hold customer data: owner-only.
-        const std::string caminho = pasta + nome;
-        const int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0)
-            throw std::runtime_error("Não foi possível criar o arquivo " + caminho + ": " +
-                                     std::strerror(errno));
-        ::fchmod(fd, 0600);
-        std::size_t escrito = 0;
-        while (escrito < texto.size()) {
-            const ssize_t n = ::write(fd, texto.data() + escrito, texto.size() - escrito);
-            if (n <= 0) {
-                ::close(fd);
-                throw std::runtime_error("Não foi possível gravar o arquivo " + caminho);
-            }
-            escrito += static_cast<std::size_t>(n);
-        }
-        if (::close(fd) != 0) throw std::runtime_error("Não foi possível gravar o arquivo " + caminho);
+        GravarArquivo(pasta + nome, PrepararConteudoXML(ConteudoXML, ConteudoEhUTF8), false);
         return true;
     } catch (const EFdkDFeException& e) {
         bool tratado = false;
@@ -330,6 +341,24 @@ bool TFdkDFe::Gravar(const std::string& NomeArquivo, const std::string& Conteudo
     } catch (const std::exception& e) {
         GerarException("Erro ao salvar.", &e);
         return false;
+    }
+}
+
+std::string TFdkDFe::GravarSemSubstituir(const std::string& Prefixo, const std::string& Resto,
+                                         const std::string& ConteudoXML, bool ConteudoEhUTF8) {
+    try {
+        std::string pasta = FConfiguracoes->Arquivos().PathSalvar();
+        if (pasta.empty()) pasta = "./";
+        platform::CriarPastas(pasta);
+        const std::string texto = PrepararConteudoXML(ConteudoXML, ConteudoEhUTF8);
+        for (int n = 1;; ++n) {
+            const std::string caminho =
+                pasta + Prefixo + (n > 1 ? "_" + std::to_string(n) : "") + "-" + Resto;
+            if (GravarArquivo(caminho, texto, true)) return caminho;
+        }
+    } catch (const std::exception& e) {
+        GerarException("Erro ao salvar.", &e);
+        return "";
     }
 }
 

@@ -83,6 +83,11 @@ class TFdkDFe : public platform::TFdkComponent {
 
     bool Gravar(const std::string& NomeArquivo, const std::string& ConteudoXML,
                 const std::string& aPath = "", bool ConteudoEhUTF8 = true);
+    // Writes `Prefixo` + "-" + `Resto` into Arquivos.PathSalvar without ever
+    // replacing a file: a taken name gets "_2", "_3"... after the prefix.
+    // Returns the path written ("" after a handled failure).
+    std::string GravarSemSubstituir(const std::string& Prefixo, const std::string& Resto,
+                                    const std::string& ConteudoXML, bool ConteudoEhUTF8 = true);
     void FazerLog(const std::string& Msg, bool& Tratado);
     void GerarException(const std::string& Msg, const std::exception* E = nullptr);
     virtual void EnviarEmail(const std::string& sPara, const std::string& sAssunto,
