@@ -2,6 +2,7 @@
 
 #include "dfe/fdk_xml_base.h"
 #include "platform/util/digitos.h"
+#include "platform/xml/texto.h"
 
 namespace dfe {
 
@@ -72,20 +73,7 @@ std::string TextoTag(const std::string& texto, const std::string& tag) {
     return texto.substr(fimAbre + 1, fim - fimAbre - 1);
 }
 
-std::string EscaparXml(const std::string& texto) {
-    std::string r;
-    for (char c : texto) {
-        if (c == '&')
-            r += "&amp;";
-        else if (c == '<')
-            r += "&lt;";
-        else if (c == '>')
-            r += "&gt;";
-        else
-            r += c;
-    }
-    return r;
-}
+std::string EscaparXml(const std::string& texto) { return platform::xml::EscaparTexto(texto); }
 
 }  // namespace dfe
 

@@ -13,6 +13,7 @@
 
 #include "platform/xml/documento.h"
 #include "platform/xml/esquema.h"
+#include "platform/xml/texto.h"
 #include "tests/support/processo.h"
 
 extern char** environ;
@@ -51,16 +52,7 @@ constexpr const char* kUFs[] = {"AC", "AL", "AP", "AM", "BA", "CE", "DF", "ES", 
                                 "MA", "MT", "MS", "MG", "PA", "PB", "PR", "PE", "PI",
                                 "RJ", "RN", "RS", "RO", "RR", "SC", "SP", "SE", "TO"};
 
-std::string Escapar(const std::string& t) {
-    std::string r;
-    for (char c : t) {
-        if (c == '&') r += "&amp;";
-        else if (c == '<') r += "&lt;";
-        else if (c == '>') r += "&gt;";
-        else r += c;
-    }
-    return r;
-}
+std::string Escapar(const std::string& t) { return x::EscaparTexto(t); }
 
 std::string Tag(const std::string& nome, const std::string& valor) {
     return "<" + nome + ">" + Escapar(valor) + "</" + nome + ">";
