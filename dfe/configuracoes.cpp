@@ -63,7 +63,9 @@ std::string ComBarra(std::string p) {
     return p;
 }
 
-std::string DoisDigitos(int v) { return platform::PreencherEsquerda(std::to_string(v), 2); }
+std::string DoisDigitos(int v) {
+    return platform::PreencherEsquerda(std::to_string(v), 2);
+}
 
 }  // namespace
 
@@ -71,12 +73,18 @@ std::string DoisDigitos(int v) { return platform::PreencherEsquerda(std::to_stri
 
 std::string TOrdenacaoPathItem::GetDisplayName() const {
     switch (Item) {
-        case TTagOrdenacaoPath::opNenhum: return "(nenhum)";
-        case TTagOrdenacaoPath::opCNPJ: return "CNPJ";
-        case TTagOrdenacaoPath::opModelo: return "Modelo";
-        case TTagOrdenacaoPath::opData: return "Data";
-        case TTagOrdenacaoPath::opLiteral: return "Literal";
-        case TTagOrdenacaoPath::opIE: return "";
+        case TTagOrdenacaoPath::opNenhum:
+            return "(nenhum)";
+        case TTagOrdenacaoPath::opCNPJ:
+            return "CNPJ";
+        case TTagOrdenacaoPath::opModelo:
+            return "Modelo";
+        case TTagOrdenacaoPath::opData:
+            return "Data";
+        case TTagOrdenacaoPath::opLiteral:
+            return "Literal";
+        case TTagOrdenacaoPath::opIE:
+            return "";
     }
     return "";
 }
@@ -155,7 +163,9 @@ void TGeralConf::CalcSSLLib() {
     FSSLLib = TSSLLib::libCustom;
 }
 
-int TGeralConf::FormaEmissaoCodigo() const { return std::stoi(TpEmisToStr(FormaEmissao)); }
+int TGeralConf::FormaEmissaoCodigo() const {
+    return std::stoi(TpEmisToStr(FormaEmissao));
+}
 
 std::string TGeralConf::FormatoAlerta() const {
     for (const char* p : {"%TAGNIVEL%", "%TAG%", "%ID%", "%MSG%", "%DESCRICAO%"})
@@ -220,7 +230,9 @@ void TWebServicesConf::SetUF(const std::string& Value) {
         }
 }
 
-int TWebServicesConf::AmbienteCodigo() const { return std::stoi(TpAmbToStr(Ambiente)); }
+int TWebServicesConf::AmbienteCodigo() const {
+    return std::stoi(TpAmbToStr(Ambiente));
+}
 
 void TWebServicesConf::SetProxyHost(const std::string& Value) {
     if (Value == FProxyHost) return;
@@ -320,8 +332,9 @@ void TWebServicesConf::GravarIni(TIniMemoria& AIni) const {
     AIni.WriteString(kSecaoProxy, "Usuario", FProxyUser);
     // Without a key the proxy password is not written at all.
     if (!FConfiguracoes.ChaveCryptINI.empty())
-        AIni.WriteString(kSecaoProxy, "Senha",
-                         platform::Base64(platform::StrCrypt(ProxyPass(), FConfiguracoes.ChaveCryptINI)));
+        AIni.WriteString(
+            kSecaoProxy, "Senha",
+            platform::Base64(platform::StrCrypt(ProxyPass(), FConfiguracoes.ChaveCryptINI)));
     const std::string& s = FConfiguracoes.SessaoIni;
     if (s.empty()) return;
     AIni.WriteInteger(s, "Ambiente", static_cast<int>(Ambiente));
@@ -339,7 +352,8 @@ void TWebServicesConf::GravarIni(TIniMemoria& AIni) const {
 
 void TWebServicesConf::LerIni(const TIniMemoria& AIni) {
     SetUF(AIni.ReadString(kSecaoDFe, "UF", FUF));
-    TimeZoneConf.ModoDeteccao = EnumDoIni(AIni, kSecaoDFe, "TimeZone.Modo", TimeZoneConf.ModoDeteccao, 3);
+    TimeZoneConf.ModoDeteccao =
+        EnumDoIni(AIni, kSecaoDFe, "TimeZone.Modo", TimeZoneConf.ModoDeteccao, 3);
     TimeZoneConf.TimeZoneStr = AIni.ReadString(kSecaoDFe, "TimeZone.Str", TimeZoneConf.TimeZoneStr);
     SetProxyHost(AIni.ReadString(kSecaoProxy, "Servidor", FProxyHost));
     SetProxyPort(AIni.ReadString(kSecaoProxy, "Porta", FProxyPort));
@@ -354,14 +368,16 @@ void TWebServicesConf::LerIni(const TIniMemoria& AIni) {
     if (auto v = AIni.Valor(s, "Ambiente")) {
         const int n = platform::StrToIntDef(*v, -1);
         if (n != 0 && n != 1)
-            throw platform::EFdkConversaoEnumeradoException(*v + "não é valor válido para Ambiente");
+            throw platform::EFdkConversaoEnumeradoException(*v +
+                                                            "não é valor válido para Ambiente");
         Ambiente = static_cast<TFdkTipoAmbiente>(n);
     }
     Salvar = AIni.ReadBool(s, "SalvarWS", Salvar);
     SetTimeOut(AIni.ReadInteger(s, "Timeout", FTimeOut));
     SetTimeOutPorThread(AIni.ReadBool(s, "TimeoutPorThread", FTimeOutPorThread));
     Visualizar = AIni.ReadBool(s, "Visualizar", Visualizar);
-    AjustaAguardaConsultaRet = AIni.ReadBool(s, "AjustaAguardaConsultaRet", AjustaAguardaConsultaRet);
+    AjustaAguardaConsultaRet =
+        AIni.ReadBool(s, "AjustaAguardaConsultaRet", AjustaAguardaConsultaRet);
     AguardarConsultaRet = static_cast<unsigned>(
         AIni.ReadInteger(s, "AguardarConsultaRet", static_cast<int>(AguardarConsultaRet)));
     SetIntervaloTentativas(static_cast<unsigned>(
@@ -416,9 +432,9 @@ void TCertificadosConf::GravarIni(TIniMemoria& AIni) const {
                      chave.empty() || FDadosPFX.empty()
                          ? std::string()
                          : platform::Base64(platform::StrCrypt(FDadosPFX, chave)));
-    AIni.WriteString(kSecaoDFe, "Senha",
-                     chave.empty() ? std::string()
-                                   : platform::Base64(platform::StrCrypt(Senha(), chave)));
+    AIni.WriteString(
+        kSecaoDFe, "Senha",
+        chave.empty() ? std::string() : platform::Base64(platform::StrCrypt(Senha(), chave)));
     AIni.WriteString(kSecaoDFe, "NumeroSerie", FNumeroSerie);
     AIni.WriteBool(kSecaoDFe, "VerificarValidade", VerificarValidade);
 }
@@ -440,7 +456,8 @@ void TCertificadosConf::LerIni(const TIniMemoria& AIni) {
 // ---------------------------------------------------------------- Arquivos
 
 std::string TArquivosConf::PathSalvar() {
-    if (FPathSalvar.empty() && FConfiguracoes.Owner()) FPathSalvar = platform::PastaExecutavel() + "Docs";
+    if (FPathSalvar.empty() && FConfiguracoes.Owner())
+        FPathSalvar = platform::PastaExecutavel() + "Docs";
     FPathSalvar = ComBarra(FPathSalvar);
     return FPathSalvar;
 }
@@ -454,7 +471,8 @@ std::string TArquivosConf::PathSchemas() {
 
 std::string TArquivosConf::IniServicos() {
     if (FIniServicos.empty() && FConfiguracoes.Owner())
-        FIniServicos = platform::PastaExecutavel() + FConfiguracoes.WebServices().ResourceName + ".ini";
+        FIniServicos =
+            platform::PastaExecutavel() + FConfiguracoes.WebServices().ResourceName + ".ini";
     return FIniServicos;
 }
 
@@ -498,7 +516,8 @@ std::string TArquivosConf::GetPath(const std::string& APath, const std::string& 
             }
             case TTagOrdenacaoPath::opModelo: {
                 std::string m = ModeloDescr;
-                if (m.empty() && FConfiguracoes.Owner()) m = FConfiguracoes.Owner()->GetNomeModeloDFe();
+                if (m.empty() && FConfiguracoes.Owner())
+                    m = FConfiguracoes.Owner()->GetNomeModeloDFe();
                 dir += "/" + platform::SomenteLetrasENumeros(m);
                 break;
             }
@@ -521,7 +540,8 @@ std::string TArquivosConf::GetPath(const std::string& APath, const std::string& 
                     dir += "/" + lit;
                 break;
             }
-            case TTagOrdenacaoPath::opNenhum: break;
+            case TTagOrdenacaoPath::opNenhum:
+                break;
         }
     }
     platform::CriarPastas(dir);
@@ -537,9 +557,9 @@ std::string TArquivosConf::GetPathDownload(const std::string& xNome, const std::
     return GetPath(base, "Down", CNPJ, IE, Data, "");
 }
 
-std::string TArquivosConf::GetPathDownloadEvento(TFdkTipoEvento tipoEvento, const std::string& xNome,
-                                                 const std::string& CNPJ, const std::string& IE,
-                                                 platform::TDateTime Data) {
+std::string TArquivosConf::GetPathDownloadEvento(TFdkTipoEvento tipoEvento,
+                                                 const std::string& xNome, const std::string& CNPJ,
+                                                 const std::string& IE, platform::TDateTime Data) {
     if (DownloadDFe.PathDownload.empty()) DownloadDFe.PathDownload = PathSalvar();
     std::string base = DownloadDFe.PathDownload;
     const std::string nome = platform::SomenteLetrasENumeros(xNome);
@@ -605,8 +625,10 @@ void TArquivosConf::LerIni(const TIniMemoria& AIni) {
     SetSepararPorAno(AIni.ReadBool(s, "SepararPorAno", FSepararPorAno));
     SetSepararPorMes(AIni.ReadBool(s, "SepararPorMes", FSepararPorMes));
     SetSepararPorDia(AIni.ReadBool(s, "SepararPorDia", FSepararPorDia));
-    DownloadDFe.PathDownload = AIni.ReadString(s, "Download.PathDownload", DownloadDFe.PathDownload);
-    DownloadDFe.SepararPorNome = AIni.ReadBool(s, "Download.SepararPorNome", DownloadDFe.SepararPorNome);
+    DownloadDFe.PathDownload =
+        AIni.ReadString(s, "Download.PathDownload", DownloadDFe.PathDownload);
+    DownloadDFe.SepararPorNome =
+        AIni.ReadBool(s, "Download.SepararPorNome", DownloadDFe.SepararPorNome);
 }
 
 // ---------------------------------------------------------------- RespTec

@@ -17,7 +17,8 @@ namespace dfe {
 class TFdkDFe;
 class TConfiguracoes;
 
-inline constexpr const char* kFormatoAlertaConf = "TAG:%TAGNIVEL% ID:%ID%/%TAG%(%DESCRICAO%) - %MSG%.";
+inline constexpr const char* kFormatoAlertaConf =
+    "TAG:%TAGNIVEL% ID:%ID%/%TAG%(%DESCRICAO%) - %MSG%.";
 
 enum class TSSLLib { libNone, libOpenSSL, libCapicom, libCapicomSoap, libWinCrypt, libCustom };
 

@@ -77,8 +77,7 @@ TEST(Configuracoes, PastasPorData) {
     const std::string base = testes::PastaTemporaria();
     const auto data = platform::EncodeDate(2024, 3, 5);
     a.SetSepararPorMes(true);
-    EXPECT_EQ(a.GetPath(base, ""
-                        , "", "", data), base + "202403");
+    EXPECT_EQ(a.GetPath(base, "", "", "", data), base + "202403");
     a.OrdenacaoPath.clear();
     a.SetSepararPorAno(true);
     a.SepararPorCNPJ = true;

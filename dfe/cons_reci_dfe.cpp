@@ -46,7 +46,8 @@ bool TRetConsReciDFe::LerXML() {
                 item.XMLprotDFe = prot;
                 if (Leitor.rExtrai(2, "infProt").empty()) continue;
                 item.Id = Leitor.rAtributo("Id", "infProt");
-                item.tpAmb = StrToTpAmb(ok, Leitor.rCampo(TFdkTipoCampo::tcStr, "tpAmb").AsString());
+                item.tpAmb =
+                    StrToTpAmb(ok, Leitor.rCampo(TFdkTipoCampo::tcStr, "tpAmb").AsString());
                 item.verAplic = Leitor.rCampo(TFdkTipoCampo::tcStr, "verAplic").AsString();
                 item.chDFe = Leitor.rCampo(TFdkTipoCampo::tcStr, "ch" + tagGrupoMsg).AsString();
                 item.dhRecbto = Leitor.rCampo(TFdkTipoCampo::tcDatHor, "dhRecbto").AsDateTime();

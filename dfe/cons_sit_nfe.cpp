@@ -18,7 +18,9 @@ TFdkTipoAmbiente Ambiente(const TFdkXmlNode* no) {
 }
 }  // namespace
 
-void RegistrarLeitorRetEventoNFe(TFabricaRetEventoNFe fabrica) { FabricaEvento() = std::move(fabrica); }
+void RegistrarLeitorRetEventoNFe(TFabricaRetEventoNFe fabrica) {
+    FabricaEvento() = std::move(fabrica);
+}
 
 std::string TConsSitNFe::GerarXML() const {
     return std::string("<consSitNFe ") + kNameSpaceNFe + " versao=\"" + Versao + "\"><tpAmb>" +

@@ -31,7 +31,8 @@ class TConsStatServ {
 
 class TRetConsStatServ {
   public:
-    explicit TRetConsStatServ(std::string AtagGrupoMsg = "") : tagGrupoMsg(std::move(AtagGrupoMsg)) {}
+    explicit TRetConsStatServ(std::string AtagGrupoMsg = "")
+        : tagGrupoMsg(std::move(AtagGrupoMsg)) {}
 
     std::string versao;
     TFdkTipoAmbiente tpAmb = TFdkTipoAmbiente::taHomologacao;

@@ -57,7 +57,9 @@ void TDFeWebService::GerarException(const std::string& Msg, const std::exception
     FPDFeOwner.GerarException(Msg, E);
 }
 
-void TDFeWebService::DefinirURL() { NaoImplementado("DefinirURL"); }
+void TDFeWebService::DefinirURL() {
+    NaoImplementado("DefinirURL");
+}
 
 void TDFeWebService::DefinirServicoEAction() {
     FPServico.clear();
@@ -96,8 +98,8 @@ void TDFeWebService::DefinirEnvelopeSoap() {
     if (!FPHeaderElement.empty())
         t += "<" + V + ":Header><" + FPHeaderElement + " xmlns=\"" + FPServico + "\">" +
              GerarCabecalhoSoap() + "</" + FPHeaderElement + "></" + V + ":Header>";
-    t += "<" + V + ":Body><" + FPBodyElement + " xmlns=\"" + FPServico + "\">" + FPDadosMsg +
-         "</" + FPBodyElement + "></" + V + ":Body></" + V + ":Envelope>";
+    t += "<" + V + ":Body><" + FPBodyElement + " xmlns=\"" + FPServico + "\">" + FPDadosMsg + "</" +
+         FPBodyElement + "></" + V + ":Body></" + V + ":Envelope>";
     FPEnvelopeSoap = t;
 }
 
@@ -138,7 +140,8 @@ void TDFeWebService::EnviarDados() {
                                    platform::FormatDateTime("dd/mm/yyyy", venc));
     }
     std::string envio = FPEnvelopeSoap;
-    if ((FPMimeType.empty() || platform::ParaMinusculas(FPMimeType).find("xml") != std::string::npos) &&
+    if ((FPMimeType.empty() ||
+         platform::ParaMinusculas(FPMimeType).find("xml") != std::string::npos) &&
         !envio.empty() && !Assinado(envio) && !DeclaraUTF8(envio)) {
         const auto a = envio.find("<?");
         if (a != std::string::npos) {
@@ -193,7 +196,9 @@ void TDFeWebService::VerificarSemResposta() {
                                (FPRetornoWS.empty() ? std::string() : "\r\n" + FPRetornoWS));
 }
 
-std::string TDFeWebService::GetUrlWsd() { return FPDFeOwner.GetNameSpaceURI() + "/wsdl/"; }
+std::string TDFeWebService::GetUrlWsd() {
+    return FPDFeOwner.GetNameSpaceURI() + "/wsdl/";
+}
 
 void TDFeWebService::AssinarXML(const std::string& AXML, const std::string& docElement,
                                 const std::string& infElement, const std::string& MsgErro,
@@ -212,7 +217,9 @@ std::string TDFeWebService::GerarUFSoap() {
     return "<cUF>" + std::to_string(FPConfiguracoes.WebServices().UFCodigo()) + "</cUF>";
 }
 
-std::string TDFeWebService::GerarCabecalhoSoap() { return GerarUFSoap() + GerarVersaoDadosSoap(); }
+std::string TDFeWebService::GerarCabecalhoSoap() {
+    return GerarUFSoap() + GerarVersaoDadosSoap();
+}
 
 std::string TDFeWebService::GerarPrefixoArquivo() {
     return platform::FormatDateTime("yyyymmddhhnnss", platform::Now());

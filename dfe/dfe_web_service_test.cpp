@@ -94,16 +94,18 @@ struct Servico : ::testing::Test {
 TEST_F(Servico, EnvelopeComESemCabecalho) {
     TStatusTeste s(dfe);
     ASSERT_TRUE(s.Executar());
-    EXPECT_EQ(s.EnvelopeSoap(),
-              "<soap12:Envelope xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-              "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
-              "xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Header>"
-              "<nfeCabecMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeStatusServico4\">"
-              "<cUF>35</cUF><versaoDados>4.00</versaoDados></nfeCabecMsg></soap12:Header><soap12:Body>"
-              "<nfeDadosMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeStatusServico4\">"
-              "<consStatServ xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><tpAmb>2</tpAmb>"
-              "<cUF>35</cUF><xServ>STATUS</xServ></consStatServ></nfeDadosMsg></soap12:Body>"
-              "</soap12:Envelope>");
+    EXPECT_EQ(
+        s.EnvelopeSoap(),
+        "<soap12:Envelope xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+        "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+        "xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Header>"
+        "<nfeCabecMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeStatusServico4\">"
+        "<cUF>35</cUF><versaoDados>4.00</versaoDados></nfeCabecMsg></soap12:Header><soap12:Body>"
+        "<nfeDadosMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeStatusServico4\">"
+        "<consStatServ xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
+        "versao=\"4.00\"><tpAmb>2</tpAmb>"
+        "<cUF>35</cUF><xServ>STATUS</xServ></consStatServ></nfeDadosMsg></soap12:Body>"
+        "</soap12:Envelope>");
     EXPECT_EQ(s.ret.xMotivo, "Serviço em Operação");
     EXPECT_EQ(acaoEnviada, std::string(kWsdlStatus) + "/nfeStatusServicoNF");
     TStatusTeste sem(dfe);
@@ -127,8 +129,8 @@ TEST_F(Servico, ArquivosSalvosNuncaSeSobrepoem) {
     for (const auto& n : nomes) {
         EXPECT_TRUE(n.size() > 15 && std::all_of(n.begin(), n.begin() + 14, ::isdigit)) << n;
         const std::string resto = n.substr(n.find('-'));
-        EXPECT_TRUE(resto == "-ped-sta.xml" || resto == "-ped-sta-soap.xml" || resto == "-sta.xml" ||
-                    resto == "-sta-soap.xml")
+        EXPECT_TRUE(resto == "-ped-sta.xml" || resto == "-ped-sta-soap.xml" ||
+                    resto == "-sta.xml" || resto == "-sta-soap.xml")
             << n;
         struct stat st {};
         ::stat((pasta + n).c_str(), &st);

@@ -26,7 +26,8 @@ std::string TDistDFeInt::GerarXML() {
         numero = "<CNPJ>" + PreencherEsquerda(CNPJCPF, 14) + "</CNPJ>";
     std::string consulta;
     if (!NSU.empty())
-        consulta = "<consNSU><NSU>" + PreencherEsquerda(SomenteNumeros(NSU), 15) + "</NSU></consNSU>";
+        consulta =
+            "<consNSU><NSU>" + PreencherEsquerda(SomenteNumeros(NSU), 15) + "</NSU></consNSU>";
     else if (!Chave.empty())
         consulta = "<" + tagConsChave + "><" + tagChave + ">" + Chave + "</" + tagChave + "></" +
                    tagConsChave + ">";
@@ -49,7 +50,8 @@ std::string TDistDFeInt::ObterNomeArquivo() const {
 
 std::string DescompactarGZip(const std::string& dados, std::size_t limite) {
     z_stream z{};
-    if (inflateInit2(&z, 15 + 32) != Z_OK) throw EFdkDFeException("Falha ao descompactar documento");
+    if (inflateInit2(&z, 15 + 32) != Z_OK)
+        throw EFdkDFeException("Falha ao descompactar documento");
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(dados.data()));
     z.avail_in = static_cast<uInt>(dados.size());
     std::string saida;
@@ -187,27 +189,42 @@ void TRetDistDFeInt::NomearArquivo(TdocZipCollectionItem& item) {
     const std::string chave = SomenteNumeros(item.chDFe);
     std::string nome;
     switch (item.schema) {
-        case TSchemaDFe::schresNFe: nome = chave + "-resNFe.xml"; break;
+        case TSchemaDFe::schresNFe:
+            nome = chave + "-resNFe.xml";
+            break;
         case TSchemaDFe::schresEvento:
             nome = SomenteNumeros(item.tpEvento + chave +
                                   PreencherEsquerda(std::to_string(item.nSeqEvento), 2)) +
                    "-resEventoNFe.xml";
             break;
-        case TSchemaDFe::schprocNFe: nome = chave + "-nfe.xml"; break;
-        case TSchemaDFe::schprocEventoNFe: nome = SomenteNumeros(item.Id) + "-procEventoNFe.xml"; break;
+        case TSchemaDFe::schprocNFe:
+            nome = chave + "-nfe.xml";
+            break;
+        case TSchemaDFe::schprocEventoNFe:
+            nome = SomenteNumeros(item.Id) + "-procEventoNFe.xml";
+            break;
         case TSchemaDFe::schprocCTe:
-        case TSchemaDFe::schprocCTeOS: nome = chave + "-cte.xml"; break;
-        case TSchemaDFe::schprocEventoCTe: nome = SomenteNumeros(item.Id) + "-procEventoCTe.xml"; break;
-        case TSchemaDFe::schprocMDFe: nome = chave + "-mdfe.xml"; break;
-        case TSchemaDFe::schprocEventoMDFe: nome = SomenteNumeros(item.Id) + "-procEventoMDFe.xml"; break;
-        default: return;
+        case TSchemaDFe::schprocCTeOS:
+            nome = chave + "-cte.xml";
+            break;
+        case TSchemaDFe::schprocEventoCTe:
+            nome = SomenteNumeros(item.Id) + "-procEventoCTe.xml";
+            break;
+        case TSchemaDFe::schprocMDFe:
+            nome = chave + "-mdfe.xml";
+            break;
+        case TSchemaDFe::schprocEventoMDFe:
+            nome = SomenteNumeros(item.Id) + "-procEventoMDFe.xml";
+            break;
+        default:
+            return;
     }
     if (!FOwner) {
         item.NomeArq = nome;
         return;
     }
     item.NomeArq = FOwner->Configuracoes().Arquivos().GetPathDownload(item.xNome, item.CNPJCPF,
-                                                                       item.IE, item.dhEmi) +
+                                                                      item.IE, item.dhEmi) +
                    "/" + nome;
 }
 

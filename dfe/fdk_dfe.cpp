@@ -34,7 +34,9 @@ const platform::FormatSettings& PontoDecimal() {
     return fs;
 }
 
-std::string DoisDecimais(double v) { return platform::FormatarDecimal(v, 2, '.'); }
+std::string DoisDecimais(double v) {
+    return platform::FormatarDecimal(v, 2, '.');
+}
 
 // Within its first 50 characters the text declares UTF-8.
 bool DeclaraUTF8(const std::string& texto) {
@@ -125,9 +127,8 @@ void TFdkDFe::LerParamsIni(bool ApenasSeNaoLido) {
     FParamsLido = true;
 }
 
-void TFdkDFe::LerServicoChaveDeParams(const std::string& NomeSessao,
-                                      const std::string& NomeServico, std::string& URL,
-                                      double& Versao) {
+void TFdkDFe::LerServicoChaveDeParams(const std::string& NomeSessao, const std::string& NomeServico,
+                                      std::string& URL, double& Versao) {
     URL.clear();
     LerParamsIni(true);
     if (!FListaDeServicos.SectionExists(NomeSessao)) return;
@@ -139,9 +140,7 @@ void TFdkDFe::LerServicoChaveDeParams(const std::string& NomeSessao,
             const std::string ku = ParaMaiusculas(k);
             if (ku.rfind(prefixo, 0) != 0) continue;
             double v = 0;
-            if (!platform::TryStrToFloat(ku.substr(prefixo.size()), v,
-                                         PontoDecimal()))
-                continue;
+            if (!platform::TryStrToFloat(ku.substr(prefixo.size()), v, PontoDecimal())) continue;
             if (v > achada && v <= Versao) {
                 achada = v;
                 chave = k;
@@ -160,8 +159,8 @@ void TFdkDFe::LerServicoDeParams(const std::string& ModeloDFe, const std::string
     if (ModeloDFe.empty()) throw EFdkDFeException("ModeloDFe não pode ser vazio");
     if (UF.empty()) throw EFdkDFeException("UF não pode ser vazia");
     const std::string& recurso = FConfiguracoes->WebServices().ResourceName;
-    std::string sessao = ModeloDFe + "_" + UF + "_" +
-                         (TipoAmbiente == TFdkTipoAmbiente::taProducao ? "P" : "H");
+    std::string sessao =
+        ModeloDFe + "_" + UF + "_" + (TipoAmbiente == TFdkTipoAmbiente::taProducao ? "P" : "H");
     double versaoTrabalho = Versao;
     std::string visitadas;
     auto lerSessao = [&] {
@@ -183,8 +182,8 @@ void TFdkDFe::LerServicoDeParams(const std::string& ModeloDFe, const std::string
         const std::string usar = FListaDeServicos.ReadString(sessao, "Usar", "");
         if (usar.empty())
             throw EFdkDFeException(std::string("URL para o serviço ") + Q + NomeServico + Q +
-                                   " não encontrada na sessão " + Q + sessao + Q +
-                                   " no arquivo " + Q + recurso + Q);
+                                   " não encontrada na sessão " + Q + sessao + Q + " no arquivo " +
+                                   Q + recurso + Q);
         sessao = usar;
         versaoTrabalho = Versao;
         lerSessao();
@@ -224,7 +223,9 @@ std::string TFdkDFe::LerURLDeParams(const std::string& ModeloDFe, const std::str
     return url;
 }
 
-std::string TFdkDFe::NomeServicoToNomeSchema(const std::string&) { return ""; }
+std::string TFdkDFe::NomeServicoToNomeSchema(const std::string&) {
+    return "";
+}
 
 std::string TFdkDFe::ExtrairVersaoNomeArquivoSchema(const std::string& ArqSchema) {
     const std::string minusc = ParaMinusculas(ArqSchema);
@@ -288,8 +289,12 @@ void TFdkDFe::AchaArquivoSchema(const std::string& NomeSchema, double& AVersao,
     if (!achado.empty()) ArqSchema = pasta + achado;
 }
 
-std::string TFdkDFe::GetNomeModeloDFe() { return ""; }
-std::string TFdkDFe::GetNameSpaceURI() { return ""; }
+std::string TFdkDFe::GetNomeModeloDFe() {
+    return "";
+}
+std::string TFdkDFe::GetNameSpaceURI() {
+    return "";
+}
 
 namespace {
 

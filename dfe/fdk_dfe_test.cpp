@@ -35,13 +35,15 @@ TEST(TabelaServicos, TodaUFResolveCadaServicoNosDoisAmbientes) {
     for (const char* modelo : {"NFe", "NFCe"})
         for (std::string_view uf : TabelaUF)
             for (auto amb : {TFdkTipoAmbiente::taProducao, TFdkTipoAmbiente::taHomologacao})
-                for (const char* servico : {"NfeStatusServico", "NfeAutorizacao", "NfeRetAutorizacao",
-                                            "NfeConsultaProtocolo", "RecepcaoEvento"}) {
+                for (const char* servico :
+                     {"NfeStatusServico", "NfeAutorizacao", "NfeRetAutorizacao",
+                      "NfeConsultaProtocolo", "RecepcaoEvento"}) {
                     double versao = std::string(servico) == "RecepcaoEvento" ? 1.00 : 4.00;
                     const double pedida = versao;
                     std::string url;
                     c.LerServicoDeParams(modelo, std::string(uf), amb, servico, versao, url);
-                    EXPECT_EQ(url.rfind("https://", 0), 0u) << modelo << " " << uf << " " << servico;
+                    EXPECT_EQ(url.rfind("https://", 0), 0u)
+                        << modelo << " " << uf << " " << servico;
                     EXPECT_DOUBLE_EQ(versao, pedida) << modelo << " " << uf << " " << servico;
                 }
 }
@@ -53,7 +55,8 @@ TEST(TabelaServicos, UsarLevaAoEnderecoEAcaoDaSecaoCompartilhada) {
     std::string url, servico, acao;
     c.LerServicoDeParams("NFe", "AC", TFdkTipoAmbiente::taHomologacao, "NfeStatusServico", v, url,
                          servico, acao);
-    EXPECT_EQ(url, "https://nfe-homologacao.svrs.rs.gov.br/ws/NfeStatusServico/NfeStatusServico4.asmx");
+    EXPECT_EQ(url,
+              "https://nfe-homologacao.svrs.rs.gov.br/ws/NfeStatusServico/NfeStatusServico4.asmx");
     // Bahia names its own SOAP actions.
     c.LerServicoDeParams("NFe", "BA", TFdkTipoAmbiente::taProducao, "NFeStatusServico", v, url,
                          servico, acao);
@@ -72,9 +75,10 @@ TEST(TabelaServicos, UsarLevaAoEnderecoEAcaoDaSecaoCompartilhada) {
     TFdkDFe mdfe;
     mdfe.Configuracoes().WebServices().ResourceName = "FdkMDFeServicos";
     mdfe.Configuracoes().Arquivos().SetIniServicos("/nao/existe.ini");
-    EXPECT_NE(mdfe.LerURLDeParams("MDFe", "PE", TFdkTipoAmbiente::taHomologacao, "MDFeRecepcaoSinc", 3)
-                  .find("mdfe-homologacao.svrs.rs.gov.br"),
-              std::string::npos);
+    EXPECT_NE(
+        mdfe.LerURLDeParams("MDFe", "PE", TFdkTipoAmbiente::taHomologacao, "MDFeRecepcaoSinc", 3)
+            .find("mdfe-homologacao.svrs.rs.gov.br"),
+        std::string::npos);
 }
 
 struct TabelaPropria : ::testing::Test {
@@ -92,8 +96,9 @@ TEST_F(TabelaPropria, ArquivoAoLadoSubstituiATabelaEmbutida) {
     c.Configuracoes().WebServices().ResourceName = "FdkNFeServicos";
     EXPECT_EQ(c.LerURLDeParams("NFe", "SP", TFdkTipoAmbiente::taHomologacao, "nfestatusservico", 4),
               "https://127.0.0.1:9/ws");
-    EXPECT_THROW(c.LerURLDeParams("NFe", "MG", TFdkTipoAmbiente::taHomologacao, "NfeStatusServico", 4),
-                 EFdkDFeException);
+    EXPECT_THROW(
+        c.LerURLDeParams("NFe", "MG", TFdkTipoAmbiente::taHomologacao, "NfeStatusServico", 4),
+        EFdkDFeException);
 }
 
 TEST_F(TabelaPropria, RedirecionamentoCircularNomeiaASecaoVistaDuasVezes) {
@@ -102,8 +107,9 @@ TEST_F(TabelaPropria, RedirecionamentoCircularNomeiaASecaoVistaDuasVezes) {
         c.LerURLDeParams("NFe", "AC", TFdkTipoAmbiente::taHomologacao, "NfeStatusServico", 4);
         FAIL();
     } catch (const EFdkDFeException& e) {
-        EXPECT_STREQ(e.what(),
-                     "Redirecionamento circular detectado: Sessão \"NFe_AC_H\" no arquivo \"FdkServicos\"");
+        EXPECT_STREQ(
+            e.what(),
+            "Redirecionamento circular detectado: Sessão \"NFe_AC_H\" no arquivo \"FdkServicos\"");
     }
     try {
         c.LerURLDeParams("NFe", "RS", TFdkTipoAmbiente::taHomologacao, "NfeStatusServico", 4);
@@ -117,15 +123,18 @@ TEST_F(TabelaPropria, RedirecionamentoCircularNomeiaASecaoVistaDuasVezes) {
         outra.c.LerURLDeParams("NFe", "AC", TFdkTipoAmbiente::taHomologacao, "NfeStatusServico", 4);
         FAIL();
     } catch (const EFdkDFeException& e) {
-        EXPECT_STREQ(e.what(), "URL para o serviço \"NfeStatusServico\" não encontrada na sessão "
-                               "\"NFe_AC_H\" no arquivo \"FdkServicos\"");
+        EXPECT_STREQ(e.what(),
+                     "URL para o serviço \"NfeStatusServico\" não encontrada na sessão "
+                     "\"NFe_AC_H\" no arquivo \"FdkServicos\"");
     }
-    EXPECT_THROW(c.LerURLDeParams("", "AC", TFdkTipoAmbiente::taHomologacao, "X", 4), EFdkDFeException);
+    EXPECT_THROW(c.LerURLDeParams("", "AC", TFdkTipoAmbiente::taHomologacao, "X", 4),
+                 EFdkDFeException);
 }
 
 TEST_F(TabelaPropria, VersaoMaisAltaNaoAcimaDaPedida) {
-    Tabela("[NFe_SP_P]\nNfeConsultaCadastro_2.00=u200\nNfeConsultaCadastro_3.10=u310\n"
-           "[NFe_RJ_P]\nNfeConsultaCadastro_2.0=u20\n");
+    Tabela(
+        "[NFe_SP_P]\nNfeConsultaCadastro_2.00=u200\nNfeConsultaCadastro_3.10=u310\n"
+        "[NFe_RJ_P]\nNfeConsultaCadastro_2.0=u20\n");
     struct Caso {
         const char* uf;
         double pedida, obtida;
@@ -134,7 +143,8 @@ TEST_F(TabelaPropria, VersaoMaisAltaNaoAcimaDaPedida) {
     for (const auto& k : casos) {
         double v = k.pedida;
         std::string url;
-        c.LerServicoDeParams("NFe", k.uf, TFdkTipoAmbiente::taProducao, "NfeConsultaCadastro", v, url);
+        c.LerServicoDeParams("NFe", k.uf, TFdkTipoAmbiente::taProducao, "NfeConsultaCadastro", v,
+                             url);
         EXPECT_EQ(url, k.url);
         EXPECT_DOUBLE_EQ(v, k.obtida);
     }
@@ -173,7 +183,8 @@ TEST(Schemas, OsPublicadosVemComOProjeto) {
                                                 "/schemas/nfe/PL_010b_NT2025_002_v1.30");
     for (const char* nome : {"consStatServ", "enviNFe", "consReciNFe", "consSitNFe", "inutNFe",
                              "envEvento", "consCad", "distDFeInt"}) {
-        double v = std::string(nome) == "envEvento" || std::string(nome) == "distDFeInt" ? 1.01 : 4.00;
+        double v =
+            std::string(nome) == "envEvento" || std::string(nome) == "distDFeInt" ? 1.01 : 4.00;
         std::string arq;
         c.AchaArquivoSchema(nome, v, arq);
         EXPECT_TRUE(std::filesystem::exists(arq)) << nome;
@@ -183,7 +194,8 @@ TEST(Schemas, OsPublicadosVemComOProjeto) {
 TEST(Gravar, ArquivoSoDoDonoComDeclaracaoUTF8) {
     TFdkDFe c;
     const std::string pasta = testes::PastaTemporaria() + "sub/";
-    ASSERT_TRUE(c.Gravar("a.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>é<-><-></a>", pasta, false));
+    ASSERT_TRUE(c.Gravar("a.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>é<-><-></a>",
+                         pasta, false));
     EXPECT_EQ(Ler(pasta + "a.xml"), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>é</a>");
     struct stat st {};
     ASSERT_EQ(::stat((pasta + "a.xml").c_str(), &st), 0);

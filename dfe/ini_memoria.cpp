@@ -60,7 +60,9 @@ TIniMemoria::Secao& TIniMemoria::Garantir(const std::string& secao) {
     return secoes_.back();
 }
 
-bool TIniMemoria::SectionExists(const std::string& secao) const { return Achar(secao) != nullptr; }
+bool TIniMemoria::SectionExists(const std::string& secao) const {
+    return Achar(secao) != nullptr;
+}
 
 std::vector<std::string> TIniMemoria::ReadSection(const std::string& secao) const {
     std::vector<std::string> r;
@@ -82,8 +84,7 @@ std::string TIniMemoria::ReadString(const std::string& secao, const std::string&
     return Valor(secao, chave).value_or(padrao);
 }
 
-int TIniMemoria::ReadInteger(const std::string& secao, const std::string& chave,
-                             int padrao) const {
+int TIniMemoria::ReadInteger(const std::string& secao, const std::string& chave, int padrao) const {
     auto v = Valor(secao, chave);
     return v ? platform::StrToIntDef(*v, padrao) : padrao;
 }
@@ -119,7 +120,8 @@ void TIniMemoria::WriteBool(const std::string& secao, const std::string& chave, 
 void TIniMemoria::DeleteKey(const std::string& secao, const std::string& chave) {
     for (auto& s : secoes_)
         if (MesmoTextoSemCaixa(s.nome, secao))
-            std::erase_if(s.chaves, [&](const auto& c) { return MesmoTextoSemCaixa(c.first, chave); });
+            std::erase_if(s.chaves,
+                          [&](const auto& c) { return MesmoTextoSemCaixa(c.first, chave); });
 }
 
 }  // namespace dfe

@@ -13,11 +13,10 @@ std::string TinutNFe::GerarXML() {
     const bool cpf = cUF == 51 && numero.size() == 11;
     const std::string numeroId = cpf ? "000" + numero : numero;
     const std::string ano4 = PreencherEsquerda(std::to_string(ano), 4);
-    IDInutilizacao = "ID" + PreencherEsquerda(std::to_string(cUF), 2) + ano4.substr(ano4.size() - 2) +
-                     numeroId + PreencherEsquerda(std::to_string(modelo), 2) +
-                     PreencherEsquerda(std::to_string(serie), 3) +
-                     PreencherEsquerda(std::to_string(nNFIni), 9) +
-                     PreencherEsquerda(std::to_string(nNFFin), 9);
+    IDInutilizacao =
+        "ID" + PreencherEsquerda(std::to_string(cUF), 2) + ano4.substr(ano4.size() - 2) + numeroId +
+        PreencherEsquerda(std::to_string(modelo), 2) + PreencherEsquerda(std::to_string(serie), 3) +
+        PreencherEsquerda(std::to_string(nNFIni), 9) + PreencherEsquerda(std::to_string(nNFFin), 9);
     if (ano > 2000) ano -= 2000;
     const std::string tagNumero = cpf ? "CPF" : "CNPJ";
     return "<inutNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"" + Versao +

@@ -26,7 +26,8 @@ TEST(Status, PedidoEmUmaLinha) {
     TConsStatServ nfe("4.00", true, "", kNsNFe);
     nfe.cUF = 35;
     EXPECT_EQ(nfe.GerarXML(),
-              "<consStatServ xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><tpAmb>2</tpAmb>"
+              "<consStatServ xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
+              "versao=\"4.00\"><tpAmb>2</tpAmb>"
               "<cUF>35</cUF><xServ>STATUS</xServ></consStatServ>");
     TConsStatServ mdfe("3.00", false, "MDFe", "xmlns=\"http://www.portalfiscal.inf.br/mdfe\"");
     EXPECT_EQ(mdfe.GerarXML(),
@@ -83,10 +84,11 @@ TEST(Inutilizacao, RespostaPublicadaEArquivoProcessado) {
     EXPECT_EQ(r.nNFFin, 235);
     EXPECT_EQ(r.nProt, "135130006498891");
     TRetInutNFe proc;
-    proc.XmlRetorno = "<procInutNFe versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\">"
-                      "<inutNFe versao=\"3.10\"><infInut><cStat>999</cStat></infInut></inutNFe>"
-                      "<retInutNFe versao=\"3.10\"><infInut><cStat>102</cStat></infInut></retInutNFe>"
-                      "</procInutNFe>";
+    proc.XmlRetorno =
+        "<procInutNFe versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\">"
+        "<inutNFe versao=\"3.10\"><infInut><cStat>999</cStat></infInut></inutNFe>"
+        "<retInutNFe versao=\"3.10\"><infInut><cStat>102</cStat></infInut></retInutNFe>"
+        "</procInutNFe>";
     ASSERT_TRUE(proc.LerXml());
     EXPECT_EQ(proc.versao, "4.00");
     EXPECT_EQ(proc.cStat, 102);
@@ -104,7 +106,9 @@ TEST(Inutilizacao, IdEAno) {
     i.xJust = "Numeracao pulada & <teste>";
     i.Versao = "4.00";
     const std::string xml = i.GerarXML();
-    EXPECT_EQ(i.IDInutilizacao, "ID352412345678000195550010000000100000000" "20");
+    EXPECT_EQ(i.IDInutilizacao,
+              "ID352412345678000195550010000000100000000"
+              "20");
     EXPECT_EQ(i.IDInutilizacao.size(), 43u);
     EXPECT_EQ(i.ano, 24);
     EXPECT_NE(xml.find("<ano>24</ano><CNPJ>12345678000195</CNPJ>"), std::string::npos);
@@ -128,9 +132,10 @@ TEST(Recibo, ProtocolosSoDeLoteProcessado) {
                std::to_string(n) + "</nProt><cStat>100</cStat></infProt></protNFe>";
     };
     auto resposta = [&](int cStat) {
-        return "<retConsReciNFe versao=\"4.00\"><tpAmb>2</tpAmb><nRec>351000000000001</nRec><cStat>" +
-               std::to_string(cStat) + "</cStat><xMotivo>x</xMotivo>" + prot(1) + prot(2) + prot(3) +
-               "</retConsReciNFe>";
+        return "<retConsReciNFe "
+               "versao=\"4.00\"><tpAmb>2</tpAmb><nRec>351000000000001</nRec><cStat>" +
+               std::to_string(cStat) + "</cStat><xMotivo>x</xMotivo>" + prot(1) + prot(2) +
+               prot(3) + "</retConsReciNFe>";
     };
     TRetConsReciDFe r103("NFe");
     r103.Leitor.Arquivo = resposta(103);
@@ -151,9 +156,10 @@ TEST(Recibo, ProtocolosSoDeLoteProcessado) {
     TConsReciDFe pedido("4.00", "NFe", kNsNFe);
     pedido.nRec = "351000000000001";
     EXPECT_TRUE(pedido.GerarXML());
-    EXPECT_EQ(pedido.Gerador.ArquivoFormatoXML,
-              "<consReciNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><tpAmb>2</tpAmb>"
-              "<nRec>351000000000001</nRec></consReciNFe>");
+    EXPECT_EQ(
+        pedido.Gerador.ArquivoFormatoXML,
+        "<consReciNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><tpAmb>2</tpAmb>"
+        "<nRec>351000000000001</nRec></consReciNFe>");
     pedido.nRec = "123";
     EXPECT_FALSE(pedido.GerarXML());
     EXPECT_NE(pedido.Gerador.ArquivoFormatoXML.find("<nRec>123</nRec>"), std::string::npos);
@@ -163,11 +169,13 @@ TEST(Situacao, CanceladaComEventosENaoEncontrada) {
     const std::string evento = "<procEventoNFe versao=\"1.00\"><evento/></procEventoNFe>";
     TRetConsSitNFe r("4.00");
     r.XmlRetorno =
-        "<retConsSitNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><tpAmb>2</tpAmb>"
+        "<retConsSitNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
+        "versao=\"4.00\"><tpAmb>2</tpAmb>"
         "<verAplic>SP</verAplic><cStat>101</cStat><xMotivo>Cancelada</xMotivo><cUF>35</cUF>"
         "<chNFe>35240112345678000195550010000000101000000101</chNFe>"
         "<protNFe versao=\"4.00\"><infProt><nProt>135</nProt><cStat>100</cStat></infProt></protNFe>"
-        "<retCancNFe versao=\"4.00\"><infCanc><cStat>101</cStat><nProt>136</nProt></infCanc></retCancNFe>" +
+        "<retCancNFe "
+        "versao=\"4.00\"><infCanc><cStat>101</cStat><nProt>136</nProt></infCanc></retCancNFe>" +
         evento + evento + evento + "</retConsSitNFe>";
     ASSERT_TRUE(r.LerXml());
     EXPECT_EQ(r.protNFe.nProt, "135");
@@ -175,7 +183,8 @@ TEST(Situacao, CanceladaComEventosENaoEncontrada) {
     EXPECT_EQ(r.retCancNFe.cStat, 101);
     EXPECT_EQ(r.procEventoNFe->Count(), 3u);
     TRetConsSitNFe n("4.00");
-    n.XmlRetorno = "<retConsSitNFe versao=\"4.00\"><tpAmb>2</tpAmb><cStat>217</cStat></retConsSitNFe>";
+    n.XmlRetorno =
+        "<retConsSitNFe versao=\"4.00\"><tpAmb>2</tpAmb><cStat>217</cStat></retConsSitNFe>";
     ASSERT_TRUE(n.LerXml());
     EXPECT_EQ(n.XMLprotNFe, "");
     EXPECT_EQ(n.procEventoNFe->Count(), 0u);
@@ -186,19 +195,23 @@ TEST(Situacao, CanceladaComEventosENaoEncontrada) {
     TConsSitNFe c;
     c.chNFe = "35240112345678000195550010000000101000000101";
     c.Versao = "4.00";
-    EXPECT_EQ(c.GerarXML(), "<consSitNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\">"
-                            "<tpAmb>2</tpAmb><xServ>CONSULTAR</xServ><chNFe>" + c.chNFe +
-                            "</chNFe></consSitNFe>");
+    EXPECT_EQ(c.GerarXML(),
+              "<consSitNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\">"
+              "<tpAmb>2</tpAmb><xServ>CONSULTAR</xServ><chNFe>" +
+                  c.chNFe + "</chNFe></consSitNFe>");
 }
 
 TEST(Processado, NFeUmaVezSemDeclaracaoENuncaSemProtocolo) {
     TProcNFe p;
-    p.XML_NFe = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe/></NFe>";
+    p.XML_NFe =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFe "
+        "xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe/></NFe>";
     p.XML_prot = "<protNFe versao=\"4.00\"><infProt/></protNFe>";
     ASSERT_TRUE(p.GerarXML());
     EXPECT_EQ(p.Gerador.ArquivoFormatoXML,
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><nfeProc versao=\"4.00\" "
-              "xmlns=\"http://www.portalfiscal.inf.br/nfe\"><NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">"
+              "xmlns=\"http://www.portalfiscal.inf.br/nfe\"><NFe "
+              "xmlns=\"http://www.portalfiscal.inf.br/nfe\">"
               "<infNFe/></NFe><protNFe versao=\"4.00\"><infProt/></protNFe></nfeProc>");
     TProcNFe semProt;
     semProt.XML_NFe = p.XML_NFe;
@@ -209,9 +222,10 @@ TEST(Processado, NFeUmaVezSemDeclaracaoENuncaSemProtocolo) {
     TProcDFe m("3.00", "MDFe", "mdfeProc", "xmlns=\"http://www.portalfiscal.inf.br/mdfe\"");
     m.XML_DFe = "<MDFe xmlns=\"http://www.portalfiscal.inf.br/mdfe\"><infMDFe/></MDFe>";
     m.XML_prot = "<protMDFe versao=\"3.00\"/>";
-    EXPECT_EQ(m.GerarXML(), "<mdfeProc xmlns=\"http://www.portalfiscal.inf.br/mdfe\" versao=\"3.00\">"
-                            "<MDFe xmlns=\"http://www.portalfiscal.inf.br/mdfe\"><infMDFe/></MDFe>"
-                            "<protMDFe versao=\"3.00\"/></mdfeProc>");
+    EXPECT_EQ(m.GerarXML(),
+              "<mdfeProc xmlns=\"http://www.portalfiscal.inf.br/mdfe\" versao=\"3.00\">"
+              "<MDFe xmlns=\"http://www.portalfiscal.inf.br/mdfe\"><infMDFe/></MDFe>"
+              "<protMDFe versao=\"3.00\"/></mdfeProc>");
 }
 
 std::string Gzip(const std::string& texto) {
@@ -233,17 +247,21 @@ TEST(Distribuicao, PedidoEResumoCompactadoComLimite) {
     d.cUFAutor = 35;
     d.CNPJCPF = "123.456.789-09";
     d.ultNSU = "12";
-    EXPECT_EQ(d.GerarXML(), "<nfeDadosMsg><distDFeInt xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
-                            "versao=\"1.01\"><tpAmb>2</tpAmb><cUFAutor>35</cUFAutor><CPF>12345678909</CPF>"
-                            "<distNSU><ultNSU>000000000000012</ultNSU></distNSU></distDFeInt></nfeDadosMsg>");
-    const std::string res = "<resNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\">"
-                            "<chNFe>35240112345678000195550010000000101000000101</chNFe><CNPJ>12345678000195</CNPJ>"
-                            "<xNome>Emitente</xNome><vNF>10.50</vNF><cSitNFe>1</cSitNFe></resNFe>";
+    EXPECT_EQ(d.GerarXML(),
+              "<nfeDadosMsg><distDFeInt xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
+              "versao=\"1.01\"><tpAmb>2</tpAmb><cUFAutor>35</cUFAutor><CPF>12345678909</CPF>"
+              "<distNSU><ultNSU>000000000000012</ultNSU></distNSU></distDFeInt></nfeDadosMsg>");
+    const std::string res =
+        "<resNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\">"
+        "<chNFe>35240112345678000195550010000000101000000101</chNFe><CNPJ>12345678000195</CNPJ>"
+        "<xNome>Emitente</xNome><vNF>10.50</vNF><cSitNFe>1</cSitNFe></resNFe>";
     TRetDistDFeInt r(nullptr, "NFe");
-    r.XML = "<retDistDFeInt xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\"><tpAmb>2</tpAmb>"
-            "<cStat>138</cStat><ultNSU>000000000000013</ultNSU><maxNSU>000000000000013</maxNSU>"
-            "<loteDistDFeInt><docZip NSU=\"000000000000013\" schema=\"resNFe_v1.01.xsd\">" +
-            platform::Base64(Gzip(res)) + "</docZip></loteDistDFeInt></retDistDFeInt>";
+    r.XML =
+        "<retDistDFeInt xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
+        "versao=\"1.01\"><tpAmb>2</tpAmb>"
+        "<cStat>138</cStat><ultNSU>000000000000013</ultNSU><maxNSU>000000000000013</maxNSU>"
+        "<loteDistDFeInt><docZip NSU=\"000000000000013\" schema=\"resNFe_v1.01.xsd\">" +
+        platform::Base64(Gzip(res)) + "</docZip></loteDistDFeInt></retDistDFeInt>";
     ASSERT_TRUE(r.LerXml());
     ASSERT_EQ(r.docZip.size(), 1u);
     EXPECT_EQ(r.docZip[0].InfZip, res);
@@ -261,17 +279,19 @@ TEST(CadastroECsc, Pedidos) {
     c.UF = "SP";
     c.CNPJ = "12345678000195";
     c.Versao = "2.00";
-    EXPECT_EQ(c.GerarXML(), "<ConsCad xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"2.00\"><infCons>"
-                            "<xServ>CONS-CAD</xServ><UF>SP</UF><CNPJ>12345678000195</CNPJ></infCons></ConsCad>");
+    EXPECT_EQ(c.GerarXML(),
+              "<ConsCad xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"2.00\"><infCons>"
+              "<xServ>CONS-CAD</xServ><UF>SP</UF><CNPJ>12345678000195</CNPJ></infCons></ConsCad>");
     TAdmCSCNFCe a;
     a.indOP = TfisIndOperacao::ioRevogaCSC;
     a.raizCNPJ = "12345678";
     a.idCsc = 2;
     a.codigoCsc = "ABC";
     a.Versao = "1.00";
-    EXPECT_EQ(a.GerarXML(), "<admCscNFCe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\">"
-                            "<tpAmb>2</tpAmb><indOp>3</indOp><raizCNPJ>12345678</raizCNPJ><dadosCsc>"
-                            "<idCsc>000002</idCsc><codigoCsc>ABC</codigoCsc></dadosCsc></admCscNFCe>");
+    EXPECT_EQ(a.GerarXML(),
+              "<admCscNFCe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\">"
+              "<tpAmb>2</tpAmb><indOp>3</indOp><raizCNPJ>12345678</raizCNPJ><dadosCsc>"
+              "<idCsc>000002</idCsc><codigoCsc>ABC</codigoCsc></dadosCsc></admCscNFCe>");
 }
 
 }  // namespace

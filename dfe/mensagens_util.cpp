@@ -73,7 +73,9 @@ std::string TextoTag(const std::string& texto, const std::string& tag) {
     return texto.substr(fimAbre + 1, fim - fimAbre - 1);
 }
 
-std::string EscaparXml(const std::string& texto) { return platform::xml::EscaparTexto(texto); }
+std::string EscaparXml(const std::string& texto) {
+    return platform::xml::EscaparTexto(texto);
+}
 
 }  // namespace dfe
 

@@ -40,13 +40,17 @@ std::string ProtocoloDaSituacao(const std::string& texto, const std::string& tag
     const std::string parte = (cStat == 101 || cStat == 151 || cStat == 155)
                                   ? TrechoEntre(texto, "<infCanc", "</infCanc>")
                                   : TrechoEntre(texto, "<infProt", "</infProt>");
-    auto de = [&](const std::string& tag) { return "<" + tag + ">" + TextoTag(parte, tag) + "</" + tag + ">"; };
-    auto doArquivo = [&](const std::string& tag) { return "<" + tag + ">" + TextoTag(texto, tag) + "</" + tag + ">"; };
+    auto de = [&](const std::string& tag) {
+        return "<" + tag + ">" + TextoTag(parte, tag) + "</" + tag + ">";
+    };
+    auto doArquivo = [&](const std::string& tag) {
+        return "<" + tag + ">" + TextoTag(texto, tag) + "</" + tag + ">";
+    };
     return "<prot" + tagDFe + " versao=\"" + versao + "\"><infProt Id=\"ID" +
            TextoTag(parte, "nProt") + "\">" + de("tpAmb") + de("verAplic") +
-           doArquivo("ch" + tagDFe) + de("dhRecbto") + de("nProt") + de("digVal") +
-           de("cStat") + de("xMotivo") + doArquivo("cMsg") + doArquivo("xMsg") +
-           "</infProt></prot" + tagDFe + ">";
+           doArquivo("ch" + tagDFe) + de("dhRecbto") + de("nProt") + de("digVal") + de("cStat") +
+           de("xMotivo") + doArquivo("cMsg") + doArquivo("xMsg") + "</infProt></prot" + tagDFe +
+           ">";
 }
 
 }  // namespace
@@ -93,10 +97,10 @@ std::string TProcDFe::GerarXML() {
                    "\"><tpAmb>" + TipoAmbienteToStr(tpAmb) + "</tpAmb><verAplic>" + verAplic +
                    "</verAplic><ch" + tagDFe + ">" + chDFe + "</ch" + tagDFe + "><dhRecbto>" +
                    DataHoraXml(dhRecbto) + OffsetUTCDaUF(UFDoProtocolo(verAplic, chDFe)) +
-                   "</dhRecbto><nProt>" + nProt + "</nProt><digVal>" + digVal +
-                   "</digVal><cStat>" + std::to_string(cStat) + "</cStat><xMotivo>" +
-                   EscaparXml(xMotivo) + "</xMotivo><cMsg>" + std::to_string(cMsg) +
-                   "</cMsg><xMsg>" + EscaparXml(xMsg) + "</xMsg></infProt></prot" + tagDFe + ">";
+                   "</dhRecbto><nProt>" + nProt + "</nProt><digVal>" + digVal + "</digVal><cStat>" +
+                   std::to_string(cStat) + "</cStat><xMotivo>" + EscaparXml(xMotivo) +
+                   "</xMotivo><cMsg>" + std::to_string(cMsg) + "</cMsg><xMsg>" + EscaparXml(xMsg) +
+                   "</xMsg></infProt></prot" + tagDFe + ">";
         } else if (!PathRetConsReciDFe.empty()) {
             std::string texto;
             if (!LerArquivo(PathRetConsReciDFe, texto))
@@ -228,7 +232,8 @@ bool TProcNFe::GerarXML() {
         }
         Gerador.ArquivoFormatoXML.clear();
         Gerador.wGrupo("?xml version=\"1.0\" encoding=\"UTF-8\"?", "", false);
-        Gerador.wGrupo("nfeProc versao=\"" + Versao + "\" xmlns=\"http://www.portalfiscal.inf.br/nfe\"");
+        Gerador.wGrupo("nfeProc versao=\"" + Versao +
+                       "\" xmlns=\"http://www.portalfiscal.inf.br/nfe\"");
         Gerador.wTexto(XML_NFe.substr(a, b + 6 - a));
         Gerador.wTexto(XML_prot);
         Gerador.wGrupo("/nfeProc");

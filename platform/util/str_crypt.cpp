@@ -17,7 +17,9 @@ constexpr int kTag = 16;
 
 using Ctx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
-unsigned char* U(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
+unsigned char* U(std::string& s) {
+    return reinterpret_cast<unsigned char*>(s.data());
+}
 const unsigned char* U(const std::string& s) {
     return reinterpret_cast<const unsigned char*>(s.data());
 }
@@ -37,8 +39,10 @@ std::string CifrarAesGcm(const std::string& claro, const ChaveAes& chave) {
     std::string cifrado(claro.size(), '\0');
     std::string tag(kTag, '\0');
     int n = 0, fim = 0;
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, chave.data(), U(nonce)) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), U(cifrado), &n, U(claro), static_cast<int>(claro.size())) != 1 ||
+    if (!ctx ||
+        EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, chave.data(), U(nonce)) != 1 ||
+        EVP_EncryptUpdate(ctx.get(), U(cifrado), &n, U(claro), static_cast<int>(claro.size())) !=
+            1 ||
         EVP_EncryptFinal_ex(ctx.get(), U(cifrado) + n, &fim) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTag, tag.data()) != 1)
         throw EFdkException("Falha ao cifrar o valor.");
@@ -53,7 +57,8 @@ std::optional<std::string> DecifrarAesGcm(const std::string& pacote, const Chave
     Ctx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
     std::string claro(corpo.size(), '\0');
     int n = 0, fim = 0;
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, chave.data(), U(nonce)) != 1 ||
+    if (!ctx ||
+        EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, chave.data(), U(nonce)) != 1 ||
         EVP_DecryptUpdate(ctx.get(), U(claro), &n, U(corpo), static_cast<int>(corpo.size())) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTag, tag.data()) != 1 ||
         EVP_DecryptFinal_ex(ctx.get(), U(claro) + n, &fim) != 1)

@@ -27,43 +27,57 @@ std::string PemChave(EVP_PKEY* k) {
     return std::string(d, static_cast<size_t>(n));
 }
 
-std::string Envelope(const std::string& servico, const std::string& msg, const std::string& cUF = "35") {
-    std::string cab = cUF.empty() ? "" : "<soap12:Header><nfeCabecMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/" + servico + "\"><cUF>" + cUF + "</cUF><versaoDados>4.00</versaoDados></nfeCabecMsg></soap12:Header>";
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><soap12:Envelope xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-           "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\">" +
-           cab + "<soap12:Body><nfeDadosMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/" + servico + "\">" + msg +
-           "</nfeDadosMsg></soap12:Body></soap12:Envelope>";
+std::string Envelope(const std::string& servico, const std::string& msg,
+                     const std::string& cUF = "35") {
+    std::string cab =
+        cUF.empty()
+            ? ""
+            : "<soap12:Header><nfeCabecMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/" +
+                  servico + "\"><cUF>" + cUF +
+                  "</cUF><versaoDados>4.00</versaoDados></nfeCabecMsg></soap12:Header>";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><soap12:Envelope "
+           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+           "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+           "xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\">" +
+           cab + "<soap12:Body><nfeDadosMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/" +
+           servico + "\">" + msg + "</nfeDadosMsg></soap12:Body></soap12:Envelope>";
 }
 
 const std::string kStatus =
-    "<consStatServ xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><tpAmb>2</tpAmb><cUF>35</cUF>"
+    "<consStatServ xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
+    "versao=\"4.00\"><tpAmb>2</tpAmb><cUF>35</cUF>"
     "<xServ>STATUS</xServ></consStatServ>";
 
 struct Autoridade : ::testing::Test {
     h::teste::PkiTeste pki;
     // Documents are signed with RSA.
     h::teste::Chave chaveCliente{EVP_RSA_gen(2048)};
-    h::teste::Cert certCliente = h::teste::NovoCert(chaveCliente.get(), "EMPRESA TESTE:11222333000181",
-                                                    pki.certCA.get(), pki.chaveCA.get(), false, nullptr, 7);
+    h::teste::Cert certCliente =
+        h::teste::NovoCert(chaveCliente.get(), "EMPRESA TESTE:11222333000181", pki.certCA.get(),
+                           pki.chaveCA.get(), false, nullptr, 7);
     std::string pasta = PastaTemporaria();
     std::string pfx = pki.Pkcs12Cliente("EMPRESA TESTE:11222333000181", "1234");
-    AutoridadeTeste autoridade{{h::teste::PemDe(pki.certServidor.get()), PemChave(pki.chaveServidor.get()),
-                                pki.CaPem()},
-                               std::string(TOVRIN_BIN_DIR) + "/Schemas/nfe/PL_010b_NT2025_002_v1.30"};
+    AutoridadeTeste autoridade{
+        {h::teste::PemDe(pki.certServidor.get()), PemChave(pki.chaveServidor.get()), pki.CaPem()},
+        std::string(TOVRIN_BIN_DIR) + "/Schemas/nfe/PL_010b_NT2025_002_v1.30"};
 
     void SetUp() override {
         h::teste::GravarArquivo(pasta + "ca.pem", pki.CaPem());
         autoridade.Iniciar();
     }
 
-    h::Resposta Post(const std::string& servico, const std::string& corpo, bool comCertificado = true,
+    h::Resposta Post(const std::string& servico, const std::string& corpo,
+                     bool comCertificado = true,
                      std::chrono::milliseconds tempo = std::chrono::milliseconds(20000),
                      std::string url = "") {
         h::Requisicao r;
         r.metodo = "POST";
         r.url = url.empty() ? autoridade.Url(servico) : url;
         r.corpo = corpo;
-        r.cabecalhos = {{"Content-Type", "application/soap+xml; charset=utf-8; action=\"http://www.portalfiscal.inf.br/nfe/wsdl/" + servico + "/acao\""}};
+        r.cabecalhos = {{"Content-Type",
+                         "application/soap+xml; charset=utf-8; "
+                         "action=\"http://www.portalfiscal.inf.br/nfe/wsdl/" +
+                             servico + "/acao\""}};
         r.arquivoCA = pasta + "ca.pem";
         r.tempoTotal = tempo;
         if (comCertificado) {
@@ -84,9 +98,10 @@ struct Autoridade : ::testing::Test {
         h::teste::GravarArquivo(pasta + "modelo.xml", lote);
         h::teste::GravarArquivo(pasta + "cliente.key", PemChave(chaveCliente.get()));
         h::teste::GravarArquivo(pasta + "cliente.pem", h::teste::PemDe(certCliente.get()));
-        const std::string cmd = "xmlsec1 --sign --privkey-pem " + pasta + "cliente.key," + pasta +
-                                "cliente.pem --id-attr:Id http://www.portalfiscal.inf.br/nfe:infNFe --output " +
-                                pasta + "assinado.xml " + pasta + "modelo.xml";
+        const std::string cmd =
+            "xmlsec1 --sign --privkey-pem " + pasta + "cliente.key," + pasta +
+            "cliente.pem --id-attr:Id http://www.portalfiscal.inf.br/nfe:infNFe --output " + pasta +
+            "assinado.xml " + pasta + "modelo.xml";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         std::ifstream f(pasta + "assinado.xml");
         const std::string assinado((std::istreambuf_iterator<char>(f)), {});
@@ -97,12 +112,15 @@ struct Autoridade : ::testing::Test {
 constexpr const char* kChave = "35260106916714000120550010000012451440396743";
 
 TEST_F(Autoridade, ExigeCertificadoDoClienteERegistraORecebido) {
-    EXPECT_THROW(Post("NFeStatusServico4", Envelope("NFeStatusServico4", kStatus), false), h::EHttp);
+    EXPECT_THROW(Post("NFeStatusServico4", Envelope("NFeStatusServico4", kStatus), false),
+                 h::EHttp);
     const auto r = Post("NFeStatusServico4", Envelope("NFeStatusServico4", kStatus));
     EXPECT_EQ(r.status, 200);
     EXPECT_NE(r.corpo.find("<cStat>107</cStat>"), std::string::npos);
-    EXPECT_NE(r.corpo.find("<nfeResultMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeStatusServico4\">"),
-              std::string::npos);
+    EXPECT_NE(
+        r.corpo.find(
+            "<nfeResultMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeStatusServico4\">"),
+        std::string::npos);
     const auto rec = autoridade.Recebidas();
     ASSERT_EQ(rec.size(), 1u);
     EXPECT_EQ(rec[0].caminho, "/NFeStatusServico4");
@@ -148,8 +166,10 @@ TEST_F(Autoridade, AutorizaComProtocoloDoQueRecebeuEDepoisDuplicidade) {
     EXPECT_EQ(rec.documentos, 1);
     r = Post("NFeAutorizacao4", Envelope("NFeAutorizacao4", lote));
     EXPECT_NE(r.corpo.find("<cStat>204</cStat>"), std::string::npos);
-    const std::string sit = "<consSitNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><tpAmb>1</tpAmb>"
-                            "<xServ>CONSULTAR</xServ><chNFe>" + std::string(kChave) + "</chNFe></consSitNFe>";
+    const std::string sit =
+        "<consSitNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><tpAmb>1</tpAmb>"
+        "<xServ>CONSULTAR</xServ><chNFe>" +
+        std::string(kChave) + "</chNFe></consSitNFe>";
     r = Post("NFeConsultaProtocolo4", Envelope("NFeConsultaProtocolo4", sit));
     EXPECT_NE(r.corpo.find("<cStat>100</cStat>"), std::string::npos);
     EXPECT_NE(r.corpo.find("<protNFe"), std::string::npos);
@@ -162,8 +182,10 @@ TEST_F(Autoridade, LoteAssincronoRecebidoEmProcessamentoProcessado) {
     std::smatch m;
     ASSERT_TRUE(std::regex_search(r.corpo, m, std::regex("<nRec>([^<]*)<")));
     const std::string nRec = m[1];
-    const std::string cons = "<consReciNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><tpAmb>1</tpAmb>"
-                             "<nRec>" + nRec + "</nRec></consReciNFe>";
+    const std::string cons =
+        "<consReciNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><tpAmb>1</tpAmb>"
+        "<nRec>" +
+        nRec + "</nRec></consReciNFe>";
     r = Post("NFeRetAutorizacao4", Envelope("NFeRetAutorizacao4", cons));
     EXPECT_NE(r.corpo.find("<cStat>105</cStat>"), std::string::npos);
     r = Post("NFeRetAutorizacao4", Envelope("NFeRetAutorizacao4", cons));
@@ -183,8 +205,10 @@ TEST_F(Autoridade, DesfechosPorChaveEPorServico) {
     r = Post("NFeStatusServico4", Envelope("NFeStatusServico4", kStatus));
     EXPECT_NE(r.corpo.find("<cStat>999</cStat><xMotivo>Rejeição: Erro não catalogado</xMotivo>"),
               std::string::npos);
-    const std::string sit = "<consSitNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><tpAmb>2</tpAmb>"
-                            "<xServ>CONSULTAR</xServ><chNFe>35260106916714000120550010000012451440396799</chNFe></consSitNFe>";
+    const std::string sit =
+        "<consSitNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><tpAmb>2</tpAmb>"
+        "<xServ>CONSULTAR</xServ><chNFe>35260106916714000120550010000012451440396799</chNFe></"
+        "consSitNFe>";
     r = Post("NFeConsultaProtocolo4", Envelope("NFeConsultaProtocolo4", sit));
     EXPECT_NE(r.corpo.find("<cStat>217</cStat>"), std::string::npos);
 }
@@ -206,7 +230,8 @@ TEST_F(Autoridade, FalhasDeTransporte) {
     } catch (const h::EHttp& e) {
         EXPECT_EQ(e.Tipo(), h::TErroHttp::erConexaoEncerrada);
     }
-    autoridade.Programar("NFeStatusServico4", Resultado::Autorizado().Atrasado(std::chrono::seconds(30)));
+    autoridade.Programar("NFeStatusServico4",
+                         Resultado::Autorizado().Atrasado(std::chrono::seconds(30)));
     try {
         Post("NFeStatusServico4", env, true, std::chrono::milliseconds(300));
         FAIL();
@@ -225,8 +250,10 @@ TEST_F(Autoridade, FalhasDeTransporte) {
 TEST_F(Autoridade, TabelaApontaTodoServicoParaEla) {
     const std::string t = autoridade.TabelaServicos();
     EXPECT_NE(t.find("[NFCe_TO_H]\r\nUsar=NFCe_SVRS_H"), std::string::npos);
-    EXPECT_NE(t.find("NfeAutorizacao_4.00=" + autoridade.Url("NFeAutorizacao4")), std::string::npos);
-    EXPECT_NE(autoridade.TabelaServicos("FdkMDFeServicos").find("[MDFe_SVRS_P]"), std::string::npos);
+    EXPECT_NE(t.find("NfeAutorizacao_4.00=" + autoridade.Url("NFeAutorizacao4")),
+              std::string::npos);
+    EXPECT_NE(autoridade.TabelaServicos("FdkMDFeServicos").find("[MDFe_SVRS_P]"),
+              std::string::npos);
 }
 
 }  // namespace

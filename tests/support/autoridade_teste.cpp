@@ -31,7 +31,7 @@ constexpr const char* kVerAplic = "TOVRIN_AUTORIDADE_TESTE";
 
 // Path of each service in the address table, by table key.
 struct Servico {
-    const char* chave;    // key of the address table (without version)
+    const char* chave;  // key of the address table (without version)
     const char* versao;
     const char* caminho;  // path on this server, also the WSDL operation
 };
@@ -52,7 +52,9 @@ constexpr const char* kUFs[] = {"AC", "AL", "AP", "AM", "BA", "CE", "DF", "ES", 
                                 "MA", "MT", "MS", "MG", "PA", "PB", "PR", "PE", "PI",
                                 "RJ", "RN", "RS", "RO", "RR", "SC", "SP", "SE", "TO"};
 
-std::string Escapar(const std::string& t) { return x::EscaparTexto(t); }
+std::string Escapar(const std::string& t) {
+    return x::EscaparTexto(t);
+}
 
 std::string Tag(const std::string& nome, const std::string& valor) {
     return "<" + nome + ">" + Escapar(valor) + "</" + nome + ">";
@@ -129,7 +131,7 @@ struct AutoridadeTeste::Impl {
     std::deque<Resultado> padrao;
     std::vector<RequisicaoRecebida> recebidas;
     std::vector<std::string> falhas;
-    std::map<std::string, Documento> documentos;             // by key
+    std::map<std::string, Documento> documentos;              // by key
     std::map<std::string, std::vector<std::string>> recibos;  // nRec -> protocols
     long long sequencia = 0;
     std::function<void(const std::string&)> log;
@@ -220,15 +222,20 @@ struct AutoridadeTeste::Impl {
         std::ofstream(arq, std::ios::binary) << xml;
         const std::string idAttr = std::string("--id-attr:Id=") + kNsNFe + ":" + elementoId;
         const std::string saida = arq + ".out";
-        std::vector<std::string> args = {"xmlsec1", "--verify", "--trusted-pem", pasta + "/ca.pem",
-                                         "--id-attr:Id", std::string(kNsNFe) + ":" + elementoId,
+        std::vector<std::string> args = {"xmlsec1",
+                                         "--verify",
+                                         "--trusted-pem",
+                                         pasta + "/ca.pem",
+                                         "--id-attr:Id",
+                                         std::string(kNsNFe) + ":" + elementoId,
                                          arq};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         posix_spawn_file_actions_t acoes;
         posix_spawn_file_actions_init(&acoes);
-        posix_spawn_file_actions_addopen(&acoes, 1, saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&acoes, 1, saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
         posix_spawn_file_actions_adddup2(&acoes, 1, 2);
         pid_t pid = 0;
         const int rc = posix_spawnp(&pid, "xmlsec1", &acoes, nullptr, argv.data(), environ);
@@ -265,7 +272,8 @@ struct AutoridadeTeste::Impl {
     }
 
     std::string Envelope(const std::string& operacao, const std::string& corpo) {
-        return std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"") +
+        return std::string(
+                   "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"") +
                kNsSoap12 +
                "\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
                "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><soap:Body><nfeResultMsg xmlns=\"" +
@@ -294,7 +302,8 @@ struct AutoridadeTeste::Impl {
         Resultado r = Resultado::Autorizado();
         if (auto k = DaChave(d.chave)) {
             if (DeTransporte(k->tipo) && transporte) *transporte = *k;
-            if (k->tipo == Resultado::Tipo::Rejeicao || k->tipo == Resultado::Tipo::Autorizado) r = *k;
+            if (k->tipo == Resultado::Tipo::Rejeicao || k->tipo == Resultado::Tipo::Autorizado)
+                r = *k;
         } else if (doServico.tipo == Resultado::Tipo::Rejeicao && PorDocumento(doServico.cStat)) {
             r = doServico;
         }
@@ -304,10 +313,12 @@ struct AutoridadeTeste::Impl {
             if (it != documentos.end() && it->second.cStat == 100 && r.cStat == 100)
                 r = Resultado::Duplicidade();
         }
-        const bool usa = r.cStat == 100 || r.cStat == 150 || r.cStat == 110 || r.cStat == 301 ||
-                         r.cStat == 302;
-        if (usa) d.nProt = NovoNumero(cUF);
-        else d.digVal.clear();
+        const bool usa =
+            r.cStat == 100 || r.cStat == 150 || r.cStat == 110 || r.cStat == 301 || r.cStat == 302;
+        if (usa)
+            d.nProt = NovoNumero(cUF);
+        else
+            d.digVal.clear();
         std::string motivo = r.xMotivo;
         if (r.cStat == 204) {
             std::lock_guard l(m);
@@ -339,22 +350,24 @@ struct AutoridadeTeste::Impl {
             switch (transporte.tipo) {
                 case T::ErroHttp:
                     s.status = transporte.http;
-                    s.set_content("<html><body>Erro " + std::to_string(transporte.http) +
-                                      "</body></html>",
-                                  "text/html");
+                    s.set_content(
+                        "<html><body>Erro " + std::to_string(transporte.http) + "</body></html>",
+                        "text/html");
                     return;
-                case T::CorpoVazio: s.status = 200; return;
+                case T::CorpoVazio:
+                    s.status = 200;
+                    return;
                 case T::XmlQuebrado:
-                    s.set_content("<soap:Envelope><soap:Body><ret", "application/soap+xml; charset=utf-8");
+                    s.set_content("<soap:Envelope><soap:Body><ret",
+                                  "application/soap+xml; charset=utf-8");
                     return;
                 case T::ConexaoInterrompida: {
                     auto texto = std::make_shared<std::string>(Envelope(operacao, ret));
-                    s.set_content_provider(
-                        texto->size(), "application/soap+xml; charset=utf-8",
-                        [texto](size_t, size_t, httplib::DataSink& sink) {
-                            sink.write(texto->data(), texto->size() / 2);
-                            return false;
-                        });
+                    s.set_content_provider(texto->size(), "application/soap+xml; charset=utf-8",
+                                           [texto](size_t, size_t, httplib::DataSink& sink) {
+                                               sink.write(texto->data(), texto->size() / 2);
+                                               return false;
+                                           });
                     return;
                 }
                 default:
@@ -366,8 +379,8 @@ struct AutoridadeTeste::Impl {
             recebidas.push_back(req);
             if (log)
                 log("POST " + req.caminho + " acao=" + req.acaoSoap + " cUF=" + req.cUF +
-                    " raiz=" + req.raizCorpo + " idLote=" + req.idLote + " indSinc=" +
-                    req.indSinc + " documentos=" + std::to_string(req.documentos));
+                    " raiz=" + req.raizCorpo + " idLote=" + req.idLote + " indSinc=" + req.indSinc +
+                    " documentos=" + std::to_string(req.documentos));
         };
 
         // The envelope as the authorities expect it.
@@ -400,13 +413,16 @@ struct AutoridadeTeste::Impl {
         req.raizCorpo = msg.NomeLocal();
         req.idLote = msg.TextoFilho("idLote");
         req.indSinc = msg.TextoFilho("indSinc");
-        if (req.raizCorpo == "enviNFe") req.documentos = static_cast<int>(msg.Elementos("NFe").size());
-        if (req.raizCorpo == "envEvento") req.documentos = static_cast<int>(msg.Elementos("evento").size());
+        if (req.raizCorpo == "enviNFe")
+            req.documentos = static_cast<int>(msg.Elementos("NFe").size());
+        if (req.raizCorpo == "envEvento")
+            req.documentos = static_cast<int>(msg.Elementos("evento").size());
         for (const x::No& n : msg.Elementos("NFe")) {
             const std::string id = n.Descendente("infNFe").Atributo("Id");
             req.chaves.push_back(id.rfind("NFe", 0) == 0 ? id.substr(3) : id);
         }
-        if (const std::string ch = msg.Descendente("chNFe").Texto(); !ch.empty() && req.chaves.empty())
+        if (const std::string ch = msg.Descendente("chNFe").Texto();
+            !ch.empty() && req.chaves.empty())
             req.chaves.push_back(ch);
         registrar();
 
@@ -417,10 +433,12 @@ struct AutoridadeTeste::Impl {
         Resultado transporte = DeTransporte(doServico.tipo) ? doServico : Resultado{};
         transporte.atraso = doServico.atraso;
 
-        auto rejeitarMensagem = [&](const std::string& nomeRet, int cStat, const std::string& motivo) {
+        auto rejeitarMensagem = [&](const std::string& nomeRet, int cStat,
+                                    const std::string& motivo) {
             std::string corpo = "<" + nomeRet + " xmlns=\"" + kNsNFe + "\" versao=\"4.00\">" +
-                                Tag("tpAmb", tpAmb.empty() ? "2" : tpAmb) + Tag("verAplic", kVerAplic) +
-                                Tag("cStat", std::to_string(cStat)) + Tag("xMotivo", motivo);
+                                Tag("tpAmb", tpAmb.empty() ? "2" : tpAmb) +
+                                Tag("verAplic", kVerAplic) + Tag("cStat", std::to_string(cStat)) +
+                                Tag("xMotivo", motivo);
             if (nomeRet != "retConsCad") corpo += Tag("cUF", cUF.empty() ? "35" : cUF);
             corpo += Tag("dhRecbto", AgoraBrasilia()) + "</" + nomeRet + ">";
             responder(req.servico, corpo, transporte);
@@ -459,20 +477,22 @@ struct AutoridadeTeste::Impl {
             return rejeitarMensagem(nomeRet, doServico.cStat, doServico.xMotivo);
 
         const std::string cab0 = "<" + nomeRet + " xmlns=\"" + kNsNFe + "\" versao=\"" +
-                                 (raiz == "ConsCad" ? "2.00" : raiz == "envEvento" ? "1.00"
-                                                      : raiz == "distDFeInt"       ? "1.01"
-                                                      : raiz == "admCscNFCe" || raiz == "consGTIN" ? "1.00"
-                                                                                    : "4.00") +
+                                 (raiz == "ConsCad"                            ? "2.00"
+                                  : raiz == "envEvento"                        ? "1.00"
+                                  : raiz == "distDFeInt"                       ? "1.01"
+                                  : raiz == "admCscNFCe" || raiz == "consGTIN" ? "1.00"
+                                                                               : "4.00") +
                                  "\">";
         const std::string fim = "</" + nomeRet + ">";
         if (raiz == "consStatServ") {
             const int c = doServico.cStat ? doServico.cStat : 107;
-            return responder(req.servico,
-                             cab0 + Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) +
-                                 Tag("cStat", std::to_string(c)) +
-                                 Tag("xMotivo", doServico.cStat ? doServico.xMotivo : "Serviço em Operação") +
-                                 Tag("cUF", cUF) + Tag("dhRecbto", AgoraBrasilia()) + Tag("tMed", "1") + fim,
-                             transporte);
+            return responder(
+                req.servico,
+                cab0 + Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) +
+                    Tag("cStat", std::to_string(c)) +
+                    Tag("xMotivo", doServico.cStat ? doServico.xMotivo : "Serviço em Operação") +
+                    Tag("cUF", cUF) + Tag("dhRecbto", AgoraBrasilia()) + Tag("tMed", "1") + fim,
+                transporte);
         }
         if (raiz == "enviNFe") {
             const bool sinc = req.indSinc == "1" && doServico.tipo != Resultado::Tipo::LoteRecebido;
@@ -498,7 +518,8 @@ struct AutoridadeTeste::Impl {
         }
         if (raiz == "consReciNFe") {
             const std::string nRec = msg.TextoFilho("nRec");
-            std::string corpo = cab0 + Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) + Tag("nRec", nRec);
+            std::string corpo =
+                cab0 + Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) + Tag("nRec", nRec);
             std::vector<std::string> prots;
             bool achou = false;
             {
@@ -510,11 +531,11 @@ struct AutoridadeTeste::Impl {
                 }
             }
             if (doServico.tipo == Resultado::Tipo::EmProcessamento)
-                corpo += Tag("cStat", "105") + Tag("xMotivo", "Lote em processamento") + Tag("cUF", cUF) +
-                         Tag("dhRecbto", AgoraBrasilia());
+                corpo += Tag("cStat", "105") + Tag("xMotivo", "Lote em processamento") +
+                         Tag("cUF", cUF) + Tag("dhRecbto", AgoraBrasilia());
             else if (!achou)
-                corpo += Tag("cStat", "106") + Tag("xMotivo", "Lote não localizado") + Tag("cUF", cUF) +
-                         Tag("dhRecbto", AgoraBrasilia());
+                corpo += Tag("cStat", "106") + Tag("xMotivo", "Lote não localizado") +
+                         Tag("cUF", cUF) + Tag("dhRecbto", AgoraBrasilia());
             else {
                 corpo += Tag("cStat", "104") + Tag("xMotivo", "Lote processado") + Tag("cUF", cUF) +
                          Tag("dhRecbto", AgoraBrasilia());
@@ -543,11 +564,13 @@ struct AutoridadeTeste::Impl {
                 motivo = k->xMotivo;
             } else if (achou) {
                 c = d.cancelado ? 101 : d.cStat;
-                motivo = d.cancelado ? "Cancelamento de NF-e homologado" : "Autorizado o uso da NF-e";
+                motivo =
+                    d.cancelado ? "Cancelamento de NF-e homologado" : "Autorizado o uso da NF-e";
             }
             std::string corpo = cab0 + Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) +
-                                Tag("cStat", std::to_string(c)) + Tag("xMotivo", motivo) + Tag("cUF", ch.substr(0, 2)) +
-                                Tag("dhRecbto", AgoraBrasilia()) + Tag("chNFe", ch);
+                                Tag("cStat", std::to_string(c)) + Tag("xMotivo", motivo) +
+                                Tag("cUF", ch.substr(0, 2)) + Tag("dhRecbto", AgoraBrasilia()) +
+                                Tag("chNFe", ch);
             if (achou && (c == 100 || c == 101 || c == 110 || c == 150 || c == 301 || c == 302)) {
                 corpo += d.protocolo;
                 if (!d.procEvento.empty()) corpo += d.procEvento;
@@ -556,21 +579,25 @@ struct AutoridadeTeste::Impl {
         }
         if (raiz == "inutNFe") {
             const x::No inf = msg.FilhoLocal("infInut");
-            std::string corpo = cab0 + "<infInut>" + Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) +
-                                Tag("cStat", "102") + Tag("xMotivo", "Inutilização de número homologado") +
-                                Tag("cUF", inf.TextoFilho("cUF")) + Tag("ano", inf.TextoFilho("ano"));
-            if (inf.FilhoLocal("CNPJ")) corpo += Tag("CNPJ", inf.TextoFilho("CNPJ"));
-            else corpo += Tag("CPF", inf.TextoFilho("CPF"));
+            std::string corpo =
+                cab0 + "<infInut>" + Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) +
+                Tag("cStat", "102") + Tag("xMotivo", "Inutilização de número homologado") +
+                Tag("cUF", inf.TextoFilho("cUF")) + Tag("ano", inf.TextoFilho("ano"));
+            if (inf.FilhoLocal("CNPJ"))
+                corpo += Tag("CNPJ", inf.TextoFilho("CNPJ"));
+            else
+                corpo += Tag("CPF", inf.TextoFilho("CPF"));
             corpo += Tag("mod", inf.TextoFilho("mod")) + Tag("serie", inf.TextoFilho("serie")) +
-                     Tag("nNFIni", inf.TextoFilho("nNFIni")) + Tag("nNFFin", inf.TextoFilho("nNFFin")) +
-                     Tag("dhRecbto", AgoraBrasilia()) + Tag("nProt", NovoNumero(inf.TextoFilho("cUF"))) +
-                     "</infInut>";
+                     Tag("nNFIni", inf.TextoFilho("nNFIni")) +
+                     Tag("nNFFin", inf.TextoFilho("nNFFin")) + Tag("dhRecbto", AgoraBrasilia()) +
+                     Tag("nProt", NovoNumero(inf.TextoFilho("cUF"))) + "</infInut>";
             return responder(req.servico, corpo + fim, transporte);
         }
         if (raiz == "envEvento") {
             std::string corpo = cab0 + Tag("idLote", req.idLote) + Tag("tpAmb", tpAmb) +
-                                Tag("verAplic", kVerAplic) + Tag("cOrgao", cUF.empty() ? "35" : cUF) +
-                                Tag("cStat", "128") + Tag("xMotivo", "Lote de Evento Processado");
+                                Tag("verAplic", kVerAplic) +
+                                Tag("cOrgao", cUF.empty() ? "35" : cUF) + Tag("cStat", "128") +
+                                Tag("xMotivo", "Lote de Evento Processado");
             for (const x::No& ev : msg.Elementos("evento")) {
                 const x::No inf = ev.FilhoLocal("infEvento");
                 const std::string ch = inf.TextoFilho("chNFe");
@@ -578,20 +605,22 @@ struct AutoridadeTeste::Impl {
                 int c = 135;
                 std::string motivo = "Evento registrado e vinculado a NF-e";
                 if (auto k = DaChave(ch)) {
-                    if (DeTransporte(k->tipo)) transporte = *k;
+                    if (DeTransporte(k->tipo))
+                        transporte = *k;
                     else if (k->tipo == Resultado::Tipo::Rejeicao) {
                         c = k->cStat;
                         motivo = k->xMotivo;
                     }
                 }
                 const std::string nProt = c == 135 ? NovoNumero(ch.substr(0, 2)) : "";
-                std::string ret = "<retEvento versao=\"1.00\"><infEvento>" + Tag("tpAmb", tpAmb) +
-                                  Tag("verAplic", kVerAplic) + Tag("cOrgao", inf.TextoFilho("cOrgao")) +
-                                  Tag("cStat", std::to_string(c)) + Tag("xMotivo", motivo) +
-                                  Tag("chNFe", ch) + Tag("tpEvento", tp) +
-                                  Tag("xEvento", inf.FilhoLocal("detEvento").TextoFilho("descEvento")) +
-                                  Tag("nSeqEvento", inf.TextoFilho("nSeqEvento")) +
-                                  Tag("dhRegEvento", AgoraBrasilia());
+                std::string ret =
+                    "<retEvento versao=\"1.00\"><infEvento>" + Tag("tpAmb", tpAmb) +
+                    Tag("verAplic", kVerAplic) + Tag("cOrgao", inf.TextoFilho("cOrgao")) +
+                    Tag("cStat", std::to_string(c)) + Tag("xMotivo", motivo) + Tag("chNFe", ch) +
+                    Tag("tpEvento", tp) +
+                    Tag("xEvento", inf.FilhoLocal("detEvento").TextoFilho("descEvento")) +
+                    Tag("nSeqEvento", inf.TextoFilho("nSeqEvento")) +
+                    Tag("dhRegEvento", AgoraBrasilia());
                 if (!nProt.empty()) ret += Tag("nProt", nProt);
                 ret += "</infEvento></retEvento>";
                 corpo += ret;
@@ -601,7 +630,8 @@ struct AutoridadeTeste::Impl {
                     if (it != documentos.end()) {
                         it->second.cancelado = true;
                         it->second.procEvento = "<procEventoNFe xmlns=\"" + std::string(kNsNFe) +
-                                                "\" versao=\"1.00\">" + ev.Xml() + ret + "</procEventoNFe>";
+                                                "\" versao=\"1.00\">" + ev.Xml() + ret +
+                                                "</procEventoNFe>";
                     }
                 }
             }
@@ -609,7 +639,8 @@ struct AutoridadeTeste::Impl {
         }
         if (raiz == "ConsCad") {
             const x::No inf = msg.FilhoLocal("infCons");
-            std::string corpo = cab0 + "<infCons>" + Tag("verAplic", kVerAplic) + Tag("cStat", "111") +
+            std::string corpo = cab0 + "<infCons>" + Tag("verAplic", kVerAplic) +
+                                Tag("cStat", "111") +
                                 Tag("xMotivo", "Consulta cadastro com uma ocorrência") +
                                 Tag("UF", inf.TextoFilho("UF"));
             for (const char* d : {"IE", "CNPJ", "CPF"})
@@ -618,21 +649,24 @@ struct AutoridadeTeste::Impl {
             return responder(req.servico, corpo + fim, transporte);
         }
         if (raiz == "distDFeInt")
-            return responder(req.servico,
-                             cab0 + Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) + Tag("cStat", "137") +
-                                 Tag("xMotivo", "Nenhum documento localizado") + Tag("dhResp", AgoraBrasilia()) +
-                                 Tag("ultNSU", "000000000000000") + Tag("maxNSU", "000000000000000") + fim,
-                             transporte);
+            return responder(
+                req.servico,
+                cab0 + Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) + Tag("cStat", "137") +
+                    Tag("xMotivo", "Nenhum documento localizado") + Tag("dhResp", AgoraBrasilia()) +
+                    Tag("ultNSU", "000000000000000") + Tag("maxNSU", "000000000000000") + fim,
+                transporte);
         if (raiz == "admCscNFCe")
             return responder(req.servico,
                              cab0 + Tag("tpAmb", tpAmb) + Tag("indOp", msg.TextoFilho("indOp")) +
-                                 Tag("cStat", "150") + Tag("xMotivo", "Consulta CSC realizada") + fim,
+                                 Tag("cStat", "150") + Tag("xMotivo", "Consulta CSC realizada") +
+                                 fim,
                              transporte);
         // consGTIN
         return responder(req.servico,
                          cab0 + Tag("verAplic", kVerAplic) + Tag("cStat", "9490") +
-                             Tag("xMotivo", "Consulta realizada com sucesso") + Tag("dhResp", AgoraBrasilia()) +
-                             Tag("GTIN", msg.TextoFilho("GTIN")) + fim,
+                             Tag("xMotivo", "Consulta realizada com sucesso") +
+                             Tag("dhResp", AgoraBrasilia()) + Tag("GTIN", msg.TextoFilho("GTIN")) +
+                             fim,
                          transporte);
     }
 };
@@ -644,15 +678,15 @@ AutoridadeTeste::AutoridadeTeste(const CredenciaisServidor& credenciais, std::st
     std::ofstream(impl_->pasta + "/servidor.pem") << credenciais.certificadoPem;
     std::ofstream(impl_->pasta + "/servidor.key") << credenciais.chavePem;
     std::ofstream(impl_->pasta + "/ca.pem") << credenciais.caClientesPem;
-    impl_->srv = std::make_unique<httplib::SSLServer>(
-        (impl_->pasta + "/servidor.pem").c_str(), (impl_->pasta + "/servidor.key").c_str(),
-        (impl_->pasta + "/ca.pem").c_str());
-    if (!impl_->srv->is_valid()) throw std::runtime_error("autoridade de teste: certificado inválido");
+    impl_->srv = std::make_unique<httplib::SSLServer>((impl_->pasta + "/servidor.pem").c_str(),
+                                                      (impl_->pasta + "/servidor.key").c_str(),
+                                                      (impl_->pasta + "/ca.pem").c_str());
+    if (!impl_->srv->is_valid())
+        throw std::runtime_error("autoridade de teste: certificado inválido");
     impl_->srv->set_tcp_nodelay(true);
     impl_->srv->set_payload_max_length(64 * 1024 * 1024);
-    impl_->srv->Post(".*", [this](const httplib::Request& q, httplib::Response& s) {
-        impl_->Responder(q, s);
-    });
+    impl_->srv->Post(
+        ".*", [this](const httplib::Request& q, httplib::Response& s) { impl_->Responder(q, s); });
 }
 
 AutoridadeTeste::~AutoridadeTeste() {
@@ -690,9 +724,11 @@ std::string AutoridadeTeste::UrlCertificadoErrado(const std::string& servico) {
     if (!impl_->srvErrado) {
         // Self-signed for localhost: no test CA vouches for it.
         const std::string p = impl_->pasta;
-        const std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes "
-                                "-subj /CN=localhost -addext subjectAltName=DNS:localhost -days 2 "
-                                "-keyout " + p + "/errado.key -out " + p + "/errado.pem 2>/dev/null";
+        const std::string cmd =
+            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes "
+            "-subj /CN=localhost -addext subjectAltName=DNS:localhost -days 2 "
+            "-keyout " +
+            p + "/errado.key -out " + p + "/errado.pem 2>/dev/null";
         if (std::system(cmd.c_str()) != 0) throw std::runtime_error("openssl req falhou");
         impl_->srvErrado = std::make_unique<httplib::SSLServer>((p + "/errado.pem").c_str(),
                                                                 (p + "/errado.key").c_str());
@@ -709,30 +745,32 @@ std::string AutoridadeTeste::UrlCertificadoErrado(const std::string& servico) {
 std::string AutoridadeTeste::TabelaServicos(const std::string& recurso) const {
     std::string t = "; Todos os serviços apontam para a autoridade de teste.\r\n";
     const bool mdfe = recurso == "FdkMDFeServicos";
-    for (const char* modelo : mdfe ? std::vector<const char*>{"MDFe"}
-                                   : std::vector<const char*>{"NFe", "NFCe"})
+    for (const char* modelo :
+         mdfe ? std::vector<const char*>{"MDFe"} : std::vector<const char*>{"NFe", "NFCe"})
         for (const char* uf : kUFs)
             for (const char* amb : {"P", "H"})
                 t += std::string("[") + modelo + "_" + uf + "_" + amb + "]\r\nUsar=" + modelo +
                      "_SVRS_" + amb + "\r\n\r\n";
-    const std::vector<std::string> lugares = mdfe ? std::vector<std::string>{"SVRS"}
-                                                  : std::vector<std::string>{"SVRS", "SVAN", "SVC-AN", "SVC-RS", "AN"};
-    for (const char* modelo : mdfe ? std::vector<const char*>{"MDFe"}
-                                   : std::vector<const char*>{"NFe", "NFCe"})
+    const std::vector<std::string> lugares =
+        mdfe ? std::vector<std::string>{"SVRS"}
+             : std::vector<std::string>{"SVRS", "SVAN", "SVC-AN", "SVC-RS", "AN"};
+    for (const char* modelo :
+         mdfe ? std::vector<const char*>{"MDFe"} : std::vector<const char*>{"NFe", "NFCe"})
         for (const auto& lugar : lugares)
             for (const char* amb : {"P", "H"}) {
                 t += std::string("[") + modelo + "_" + lugar + "_" + amb + "]\r\n";
                 if (mdfe) {
-                    for (const char* s : {"MDFeRecepcao", "MDFeRecepcaoSinc", "MDFeRetRecepcao",
-                                          "RecepcaoEvento", "MDFeConsultaProtocolo",
-                                          "MDFeStatusServico", "MDFeConsNaoEnc"})
+                    for (const char* s :
+                         {"MDFeRecepcao", "MDFeRecepcaoSinc", "MDFeRetRecepcao", "RecepcaoEvento",
+                          "MDFeConsultaProtocolo", "MDFeStatusServico", "MDFeConsNaoEnc"})
                         t += std::string(s) + "_3.00=" + Url(s) + "\r\n";
                     t += "MDFeDistDFeInt_1.00=" + Url("MDFeDistDFeInt") + "\r\n";
                 } else {
                     for (const auto& s : kServicosNFe)
                         t += std::string(s.chave) + "_" + s.versao + "=" + Url(s.caminho) + "\r\n";
                     t += "URL-QRCode=https://localhost:" + std::to_string(porta_) + "/qrcode\r\n";
-                    t += "URL-ConsultaNFCe=https://localhost:" + std::to_string(porta_) + "/consulta\r\n";
+                    t += "URL-ConsultaNFCe=https://localhost:" + std::to_string(porta_) +
+                         "/consulta\r\n";
                 }
                 t += "\r\n";
             }
@@ -781,14 +819,16 @@ void AutoridadeTeste::AceitarProgramacaoRemota() {
         if (q.has_param("cStat"))
             r = Resultado::Rejeicao(std::atoi(q.get_param_value("cStat").c_str()),
                                     q.get_param_value("xMotivo"));
-        if (q.has_param("http")) r = Resultado::ErroHttp(std::atoi(q.get_param_value("http").c_str()));
+        if (q.has_param("http"))
+            r = Resultado::ErroHttp(std::atoi(q.get_param_value("http").c_str()));
         if (tipo == "vazio") r = Resultado::CorpoVazio();
         if (tipo == "quebrado") r = Resultado::XmlQuebrado();
         if (tipo == "interrompida") r = Resultado::ConexaoInterrompida();
         if (tipo == "recebido") r = Resultado::LoteRecebido();
         if (tipo == "processamento") r = Resultado::EmProcessamento();
         if (q.has_param("atraso"))
-            r = r.Atrasado(std::chrono::milliseconds(std::atoi(q.get_param_value("atraso").c_str())));
+            r = r.Atrasado(
+                std::chrono::milliseconds(std::atoi(q.get_param_value("atraso").c_str())));
         if (q.has_param("chave"))
             ProgramarChave(q.get_param_value("chave"), r);
         else if (q.has_param("servico"))

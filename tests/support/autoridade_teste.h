@@ -21,14 +21,14 @@ namespace testes {
 // One scripted outcome.
 struct Resultado {
     enum class Tipo {
-        Padrao,            // what the service answers when nothing is scripted
-        Autorizado,        // 100 (or 150 late), protocol built from what arrived
-        Rejeicao,          // any code and text, for the message or the document
-        LoteRecebido,      // 103 with a receipt; the documents are decided then
-        EmProcessamento,   // 105 to a receipt query
-        ErroHttp,          // HTTP status with a short body
-        CorpoVazio,        // 200 with nothing
-        XmlQuebrado,       // 200 with text that does not parse
+        Padrao,               // what the service answers when nothing is scripted
+        Autorizado,           // 100 (or 150 late), protocol built from what arrived
+        Rejeicao,             // any code and text, for the message or the document
+        LoteRecebido,         // 103 with a receipt; the documents are decided then
+        EmProcessamento,      // 105 to a receipt query
+        ErroHttp,             // HTTP status with a short body
+        CorpoVazio,           // 200 with nothing
+        XmlQuebrado,          // 200 with text that does not parse
         ConexaoInterrompida,  // the answer is cut before its end
     };
     Tipo tipo = Tipo::Padrao;
@@ -49,17 +49,19 @@ struct Resultado {
 
     static Resultado Autorizado() { return De(Tipo::Autorizado, 100, "Autorizado o uso da NF-e"); }
     static Resultado Denegado(int cStat = 110);  // 110, 301, 302
-    static Resultado Duplicidade() { return De(Tipo::Rejeicao, 204, "Rejeição: Duplicidade de NF-e"); }
+    static Resultado Duplicidade() {
+        return De(Tipo::Rejeicao, 204, "Rejeição: Duplicidade de NF-e");
+    }
     static Resultado NaoEncontrado() {
         return De(Tipo::Rejeicao, 217, "Rejeição: NF-e não consta na base de dados da SEFAZ");
     }
-    static Resultado Bloqueado() {
-        return De(Tipo::Rejeicao, 656, "Rejeição: Consumo Indevido");
-    }
+    static Resultado Bloqueado() { return De(Tipo::Rejeicao, 656, "Rejeição: Consumo Indevido"); }
     static Resultado Rejeicao(int cStat, std::string xMotivo) {
         return De(Tipo::Rejeicao, cStat, std::move(xMotivo));
     }
-    static Resultado LoteRecebido() { return De(Tipo::LoteRecebido, 103, "Lote recebido com sucesso"); }
+    static Resultado LoteRecebido() {
+        return De(Tipo::LoteRecebido, 103, "Lote recebido com sucesso");
+    }
     static Resultado EmProcessamento() {
         return De(Tipo::EmProcessamento, 105, "Lote em processamento");
     }
@@ -78,16 +80,16 @@ struct Resultado {
 // What one request carried.
 struct RequisicaoRecebida {
     std::string caminho;
-    std::string servico;     // "NFeAutorizacao4", ...
-    std::string acaoSoap;    // from the content type (or a SOAPAction header)
+    std::string servico;   // "NFeAutorizacao4", ...
+    std::string acaoSoap;  // from the content type (or a SOAPAction header)
     std::string tipoConteudo;
-    std::string cUF;         // of the SOAP header; empty without header
-    std::string raizCorpo;   // local name of the message in the body
+    std::string cUF;        // of the SOAP header; empty without header
+    std::string raizCorpo;  // local name of the message in the body
     std::string idLote;
     std::string indSinc;
-    int documentos = 0;      // NF-e in a batch, events in an event batch
+    int documentos = 0;  // NF-e in a batch, events in an event batch
     std::vector<std::string> chaves;
-    std::string corpo;       // the whole envelope
+    std::string corpo;  // the whole envelope
 };
 
 // Server certificate, key and the CA whose client certificates are accepted (PEM).

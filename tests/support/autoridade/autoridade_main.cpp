@@ -18,7 +18,9 @@
 namespace {
 
 volatile std::sig_atomic_t parar = 0;
-void aoSinal(int) { parar = 1; }
+void aoSinal(int) {
+    parar = 1;
+}
 
 std::string PemChave(EVP_PKEY* k) {
     std::unique_ptr<BIO, decltype(&BIO_free)> b(BIO_new(BIO_s_mem()), BIO_free);
@@ -58,10 +60,12 @@ int main(int argc, char** argv) {
         autoridade.AceitarProgramacaoRemota();
         autoridade.Iniciar(porta);
         t::GravarArquivo(pasta + "FdkNFeServicos.ini", autoridade.TabelaServicos("FdkNFeServicos"));
-        t::GravarArquivo(pasta + "FdkMDFeServicos.ini", autoridade.TabelaServicos("FdkMDFeServicos"));
-        std::cout << "Autoridade de teste em https://localhost:" << autoridade.Porta() << "/ (pasta "
-                  << pasta << "; certificado do cliente cliente-a1.pfx, senha 1234, CNPJ " << cnpj
-                  << ")" << std::endl;
+        t::GravarArquivo(pasta + "FdkMDFeServicos.ini",
+                         autoridade.TabelaServicos("FdkMDFeServicos"));
+        std::cout << "Autoridade de teste em https://localhost:" << autoridade.Porta()
+                  << "/ (pasta " << pasta
+                  << "; certificado do cliente cliente-a1.pfx, senha 1234, CNPJ " << cnpj << ")"
+                  << std::endl;
         std::signal(SIGINT, aoSinal);
         std::signal(SIGTERM, aoSinal);
         while (!parar) ::pause();
