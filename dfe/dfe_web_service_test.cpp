@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "dfe/cons_stat_serv.h"
 #include "dfe/mensagens_util.h"
 #include "tests/support/autoridade_teste.h"
+#include "tests/support/pki_teste.h"
 #include "tests/support/processo.h"
 
 namespace dfe {
@@ -204,6 +206,118 @@ TEST_F(Servico, PassosQueOServicoDeveFornecer) {
     } catch (const EFdkDFeException& e) {
         EXPECT_STREQ(e.what(), "DefinirURL não implementado para: TDFeWebService");
     }
+}
+
+// The same service over mutual TLS against the fake authority, through the
+// facade's OpenSSL, libcurl and libxml2 back-ends.
+struct ServicoAutoridade : ::testing::Test {
+    const testes::PkiTeste& pki = testes::PkiTeste::Instancia();
+    testes::AutoridadeTeste autoridade{
+        testes::CredenciaisDaPkiTeste(),
+        std::string(TOVRIN_SOURCE_DIR) + "/schemas/nfe/PL_010b_NT2025_002_v1.30"};
+    ComponenteNFe dfe;
+    std::string pasta = testes::PastaTemporaria();
+
+    void SetUp() override {
+        autoridade.Iniciar();
+        Tabela(autoridade.TabelaServicos());
+        TConfiguracoes& c = dfe.Configuracoes();
+        c.Geral().SetSSLLib(TSSLLib::libOpenSSL);
+        c.Certificados().SetDadosPFX(pki.a1.pfx);
+        c.Certificados().SetSenha(pki.a1.senha);
+        c.WebServices().SetTimeOut(15000);
+        dfe.SSL().ArquivoCA = pki.arquivoCA;
+    }
+    void Tabela(const std::string& texto) {
+        const std::string arq = testes::PastaTemporaria() + "FdkNFeServicos.ini";
+        std::ofstream(arq, std::ios::binary) << texto;
+        dfe.Configuracoes().Arquivos().SetIniServicos(arq);
+        dfe.Configuracoes().WebServices().Params.clear();
+        dfe.LerParamsIni();
+    }
+};
+
+TEST_F(ServicoAutoridade, RodaOsPassosComTlsMutuo) {
+    TStatusTeste s(dfe);
+    ASSERT_TRUE(s.Executar());
+    EXPECT_EQ(s.ret.cStat, 107);
+    const auto rec = autoridade.Recebidas();
+    ASSERT_EQ(rec.size(), 1u);
+    EXPECT_EQ(rec[0].caminho, "/NFeStatusServico4");
+    EXPECT_EQ(rec[0].acaoSoap, std::string(kWsdlStatus) + "/nfeStatusServicoNF");
+    EXPECT_EQ(rec[0].cUF, "35");
+    EXPECT_EQ(rec[0].raizCorpo, "consStatServ");
+    // "*": no action at all.
+    TStatusTeste semAcao(dfe);
+    semAcao.acao = "*";
+    ASSERT_TRUE(semAcao.Executar());
+    EXPECT_EQ(autoridade.Recebidas().back().acaoSoap, "");
+}
+
+TEST_F(ServicoAutoridade, CertificadoExpiradoFalhaAntesDeConectar) {
+    dfe.Configuracoes().Certificados().SetDadosPFX(pki.expirado.pfx);
+    dfe.Configuracoes().Certificados().SetSenha(pki.expirado.senha);
+    TStatusTeste s(dfe);
+    try {
+        s.Executar();
+        FAIL();
+    } catch (const EFdkDFeException& e) {
+        // The expired certificate's validity ended a day before the test PKI was made.
+        const std::string ontem = platform::FormatDateTime("dd/mm/yyyy", platform::Now() - 1);
+        EXPECT_EQ(std::string(e.what()), "Data de Validade do Certificado já expirou: " + ontem);
+    }
+    EXPECT_EQ(autoridade.TotalRecebidas(), 0u);
+}
+
+TEST_F(ServicoAutoridade, RespostaParadaEsgotaOTempoMesmoComNovaTentativa) {
+    autoridade.Programar("NFeStatusServico4",
+                         testes::Resultado::Autorizado().Atrasado(std::chrono::seconds(60)));
+    dfe.Configuracoes().WebServices().SetTimeOut(1000);
+    int erros = 0;
+    dfe.OnTransmitError = [&](int, int, const std::string&, const std::string&, const std::string&,
+                              bool& retentar, bool&) {
+        ++erros;
+        retentar = true;
+    };
+    TStatusTeste s(dfe);
+    EXPECT_THROW(s.Executar(), EFdkDFeExceptionTimeOut);
+    EXPECT_EQ(erros, 1);
+    EXPECT_EQ(autoridade.TotalRecebidas(), 1u);
+}
+
+TEST_F(ServicoAutoridade, DesfechosDeTransporte) {
+    using R = testes::Resultado;
+    struct Caso {
+        R resultado;
+        bool excecao;
+        const char* trecho;
+    } casos[] = {
+        {R::ErroHttp(403), true, "Erro HTTP: 403"},
+        {R::ErroHttp(500), true, "Erro HTTP: 500"},
+        {R::CorpoVazio(), false, ""},
+        {R::XmlQuebrado(), false, ""},
+        {R::ConexaoInterrompida(), true, "Erro Interno"},
+        {R::Rejeicao(999, "Rejeição: Erro não catalogado"), false, ""},
+    };
+    for (const auto& k : casos) {
+        autoridade.Programar("NFeStatusServico4", k.resultado);
+        TStatusTeste s(dfe);
+        try {
+            EXPECT_FALSE(s.Executar());
+            EXPECT_FALSE(k.excecao) << k.trecho;
+        } catch (const EFdkDFeException& e) {
+            EXPECT_TRUE(k.excecao);
+            EXPECT_NE(std::string(e.what()).find(k.trecho), std::string::npos) << e.what();
+        }
+    }
+    std::string tabela = autoridade.TabelaServicos();
+    const std::string certo = autoridade.Url("NFeStatusServico4");
+    const std::string errado = autoridade.UrlCertificadoErrado("NFeStatusServico4");
+    for (std::size_t p; (p = tabela.find(certo)) != std::string::npos;)
+        tabela.replace(p, certo.size(), errado);
+    Tabela(tabela);
+    TStatusTeste s(dfe);
+    EXPECT_THROW(s.Executar(), EFdkDFeException);
 }
 
 }  // namespace

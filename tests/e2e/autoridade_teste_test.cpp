@@ -3,14 +3,14 @@
 #include "tests/support/autoridade_teste.h"
 
 #include <gtest/gtest.h>
-#include <openssl/pem.h>
 
 #include <fstream>
 #include <regex>
 
+#include "dfe/dfe_ssl.h"
 #include "platform/http/cliente.h"
-#include "platform/http/servidor_teste.h"
 #include "platform/util/dados_teste.h"
+#include "tests/support/pki_teste.h"
 #include "tests/support/processo.h"
 
 namespace testes {
@@ -18,14 +18,6 @@ namespace {
 
 namespace h = platform::http;
 using platform::teste::LerDados;
-
-std::string PemChave(EVP_PKEY* k) {
-    std::unique_ptr<BIO, decltype(&BIO_free)> b(BIO_new(BIO_s_mem()), BIO_free);
-    PEM_write_bio_PrivateKey(b.get(), k, nullptr, nullptr, 0, nullptr, nullptr);
-    char* d = nullptr;
-    long n = BIO_get_mem_data(b.get(), &d);
-    return std::string(d, static_cast<size_t>(n));
-}
 
 std::string Envelope(const std::string& servico, const std::string& msg,
                      const std::string& cUF = "35") {
@@ -49,22 +41,13 @@ const std::string kStatus =
     "<xServ>STATUS</xServ></consStatServ>";
 
 struct Autoridade : ::testing::Test {
-    h::teste::PkiTeste pki;
-    // Documents are signed with RSA.
-    h::teste::Chave chaveCliente{EVP_RSA_gen(2048)};
-    h::teste::Cert certCliente =
-        h::teste::NovoCert(chaveCliente.get(), "EMPRESA TESTE:11222333000181", pki.certCA.get(),
-                           pki.chaveCA.get(), false, nullptr, 7);
+    const PkiTeste& pki = PkiTeste::Instancia();
     std::string pasta = PastaTemporaria();
-    std::string pfx = pki.Pkcs12Cliente("EMPRESA TESTE:11222333000181", "1234");
     AutoridadeTeste autoridade{
-        {h::teste::PemDe(pki.certServidor.get()), PemChave(pki.chaveServidor.get()), pki.CaPem()},
+        CredenciaisDaPkiTeste(),
         std::string(TOVRIN_BIN_DIR) + "/Schemas/nfe/PL_010b_NT2025_002_v1.30"};
 
-    void SetUp() override {
-        h::teste::GravarArquivo(pasta + "ca.pem", pki.CaPem());
-        autoridade.Iniciar();
-    }
+    void SetUp() override { autoridade.Iniciar(); }
 
     h::Resposta Post(const std::string& servico, const std::string& corpo,
                      bool comCertificado = true,
@@ -78,11 +61,11 @@ struct Autoridade : ::testing::Test {
                          "application/soap+xml; charset=utf-8; "
                          "action=\"http://www.portalfiscal.inf.br/nfe/wsdl/" +
                              servico + "/acao\""}};
-        r.arquivoCA = pasta + "ca.pem";
+        r.arquivoCA = pki.arquivoCA;
         r.tempoTotal = tempo;
         if (comCertificado) {
-            r.certificadoPkcs12 = pfx;
-            r.senhaPkcs12 = "1234";
+            r.certificadoPkcs12 = pki.a1.pfx;
+            r.senhaPkcs12 = pki.a1.senha;
         }
         return h::Executar(r);
     }
@@ -95,12 +78,10 @@ struct Autoridade : ::testing::Test {
         lote = std::regex_replace(lote, std::regex("<SignatureValue>[^<]*"), "<SignatureValue>");
         lote = std::regex_replace(lote, std::regex("<X509Certificate>[^<]*"), "<X509Certificate>");
         lote = std::regex_replace(lote, std::regex("<indSinc>1"), "<indSinc>" + indSinc);
-        h::teste::GravarArquivo(pasta + "modelo.xml", lote);
-        h::teste::GravarArquivo(pasta + "cliente.key", PemChave(chaveCliente.get()));
-        h::teste::GravarArquivo(pasta + "cliente.pem", h::teste::PemDe(certCliente.get()));
+        std::ofstream(pasta + "modelo.xml", std::ios::binary) << lote;
         const std::string cmd =
-            "xmlsec1 --sign --privkey-pem " + pasta + "cliente.key," + pasta +
-            "cliente.pem --id-attr:Id http://www.portalfiscal.inf.br/nfe:infNFe --output " + pasta +
+            "xmlsec1 --sign --privkey-pem " + pki.a1.arquivoChavePem + "," + pki.a1.arquivoCertPem +
+            " --id-attr:Id http://www.portalfiscal.inf.br/nfe:infNFe --output " + pasta +
             "assinado.xml " + pasta + "modelo.xml";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         std::ifstream f(pasta + "assinado.xml");
@@ -276,13 +257,39 @@ TEST(AutoridadePrograma, EscrevePkiETabelaERespondeAutorizado) {
     r.url = "https://localhost:" + std::to_string(porta) + "/NFeStatusServico4";
     r.arquivoCA = pasta + "ca.pem";
     r.certificadoPkcs12 = LerArquivoTexto(pasta + "cliente-a1.pfx");
-    r.senhaPkcs12 = "1234";
+    r.senhaPkcs12 = LerArquivoTexto(pasta + "cliente-a1.senha");
     r.cabecalhos = {{"Content-Type", "application/soap+xml; charset=utf-8"}};
     r.corpo = Envelope("NFeStatusServico4", kStatus);
     EXPECT_NE(platform::http::Executar(r).corpo.find("<cStat>107</cStat>"), std::string::npos);
     EXPECT_TRUE(p.AguardarSaida("POST /NFeStatusServico4", std::chrono::seconds(10)));
     p.EnviarSinal(SIGTERM);
     EXPECT_EQ(p.AguardarFim(std::chrono::seconds(10)), 0);
+}
+
+}  // namespace
+}  // namespace testes
+
+namespace testes {
+namespace {
+
+// What the program's own signer writes passes the authority's independent check.
+TEST_F(Autoridade, AceitaLoteAssinadoPelaFachada) {
+    std::string lote = LerDados("nfe/enviNFe_IbsCbs.xml");
+    lote = lote.substr(lote.find("<enviNFe"));
+    const auto a = lote.find("<NFe ");
+    const auto b = lote.find("</NFe>") + 6;
+    std::string nfe = lote.substr(a, b - a);
+    nfe = std::regex_replace(nfe, std::regex("<Signature.*</Signature>"), "");
+    dfe::TDFeSSL ssl;
+    ssl.SetSSLCryptLib(dfe::TSSLCryptLib::cryOpenSSL);
+    ssl.SetSSLXmlSignLib(dfe::TSSLXmlSignLib::xsLibXml2);
+    ssl.SetDadosPFX(pki.a1.pfx);
+    ssl.SetSenha(pki.a1.senha);
+    std::string assinada = ssl.Assinar(nfe, "NFe", "infNFe");
+    if (assinada.rfind("<?xml", 0) == 0) assinada = assinada.substr(assinada.find("?>") + 2);
+    lote.replace(a, b - a, assinada);
+    const auto r = Post("NFeAutorizacao4", Envelope("NFeAutorizacao4", lote));
+    EXPECT_NE(r.corpo.find("<cStat>100</cStat>"), std::string::npos) << r.corpo;
 }
 
 }  // namespace

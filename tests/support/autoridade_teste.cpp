@@ -14,6 +14,7 @@
 #include "platform/xml/documento.h"
 #include "platform/xml/esquema.h"
 #include "platform/xml/texto.h"
+#include "tests/support/pki_teste.h"
 #include "tests/support/processo.h"
 
 extern char** environ;
@@ -102,6 +103,12 @@ Resultado Resultado::Denegado(int cStat) {
     return De(Tipo::Rejeicao, cStat, motivo);
 }
 
+CredenciaisServidor CredenciaisDaPkiTeste() {
+    const PkiTeste& pki = PkiTeste::Instancia();
+    return {pki.servidor.certPem, LerArquivoTexto(pki.servidor.arquivoChavePem), pki.caPem,
+            pki.caDesconhecida.certPem, LerArquivoTexto(pki.caDesconhecida.arquivoChavePem)};
+}
+
 std::string LerArquivoTexto(const std::string& caminho) {
     std::ifstream f(caminho, std::ios::binary);
     std::ostringstream s;
@@ -119,6 +126,7 @@ struct AutoridadeTeste::Impl {
 
     std::string pasta;  // PEM files and work files
     std::string pastaSchemas;
+    std::string certificadoErrado, chaveErrada;
     std::unique_ptr<httplib::SSLServer> srv;
     std::unique_ptr<httplib::SSLServer> srvErrado;
     std::thread th, thErrado;
@@ -340,7 +348,12 @@ struct AutoridadeTeste::Impl {
         req.servico = q.path.substr(q.path.rfind('/') + 1);
         req.tipoConteudo = q.get_header_value("Content-Type");
         req.acaoSoap = AcaoDoTipo(req.tipoConteudo);
-        if (req.acaoSoap.empty()) req.acaoSoap = q.get_header_value("SOAPAction");
+        if (req.acaoSoap.empty()) {
+            req.acaoSoap = q.get_header_value("SOAPAction");
+            if (req.acaoSoap.size() >= 2 && req.acaoSoap.front() == '"' &&
+                req.acaoSoap.back() == '"')
+                req.acaoSoap = req.acaoSoap.substr(1, req.acaoSoap.size() - 2);
+        }
         req.corpo = q.body;
 
         auto responder = [&](const std::string& operacao, const std::string& ret,
@@ -675,6 +688,8 @@ AutoridadeTeste::AutoridadeTeste(const CredenciaisServidor& credenciais, std::st
     : impl_(std::make_unique<Impl>()) {
     impl_->pasta = PastaTemporaria();
     impl_->pastaSchemas = std::move(pastaSchemas);
+    impl_->certificadoErrado = credenciais.certificadoErradoPem;
+    impl_->chaveErrada = credenciais.chaveErradaPem;
     std::ofstream(impl_->pasta + "/servidor.pem") << credenciais.certificadoPem;
     std::ofstream(impl_->pasta + "/servidor.key") << credenciais.chavePem;
     std::ofstream(impl_->pasta + "/ca.pem") << credenciais.caClientesPem;
@@ -722,14 +737,10 @@ std::string AutoridadeTeste::Url(const std::string& servico) const {
 
 std::string AutoridadeTeste::UrlCertificadoErrado(const std::string& servico) {
     if (!impl_->srvErrado) {
-        // Self-signed for localhost: no test CA vouches for it.
         const std::string p = impl_->pasta;
-        const std::string cmd =
-            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes "
-            "-subj /CN=localhost -addext subjectAltName=DNS:localhost -days 2 "
-            "-keyout " +
-            p + "/errado.key -out " + p + "/errado.pem 2>/dev/null";
-        if (std::system(cmd.c_str()) != 0) throw std::runtime_error("openssl req falhou");
+        if (impl_->certificadoErrado.empty()) throw std::runtime_error("sem certificado errado");
+        std::ofstream(p + "/errado.pem") << impl_->certificadoErrado;
+        std::ofstream(p + "/errado.key") << impl_->chaveErrada;
         impl_->srvErrado = std::make_unique<httplib::SSLServer>((p + "/errado.pem").c_str(),
                                                                 (p + "/errado.key").c_str());
         impl_->srvErrado->Post(".*", [this](const httplib::Request& q, httplib::Response& s) {

@@ -97,7 +97,15 @@ struct CredenciaisServidor {
     std::string certificadoPem;
     std::string chavePem;
     std::string caClientesPem;
+    // What the listener of UrlCertificadoErrado presents: a certificate no
+    // client trusts.
+    std::string certificadoErradoPem;
+    std::string chaveErradaPem;
 };
+
+// The server of the test PKI (localhost, trusting its CA's client
+// certificates), with its unknown-CA certificate as the wrong one.
+CredenciaisServidor CredenciaisDaPkiTeste();
 
 class AutoridadeTeste {
   public:

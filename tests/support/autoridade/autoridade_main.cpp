@@ -2,18 +2,18 @@
 // as a program, so a person can point a service at it by hand. It writes
 // its test PKI and the service-address tables into the folder, answers
 // "authorised" unless told otherwise and logs every request it receives.
-#include <openssl/pem.h>
+#include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <string>
 
-#include "platform/http/servidor_teste.h"
 #include "platform/util/caminhos.h"
 #include "tests/support/autoridade_teste.h"
+#include "tests/support/pki_teste.h"
 
 namespace {
 
@@ -22,12 +22,8 @@ void aoSinal(int) {
     parar = 1;
 }
 
-std::string PemChave(EVP_PKEY* k) {
-    std::unique_ptr<BIO, decltype(&BIO_free)> b(BIO_new(BIO_s_mem()), BIO_free);
-    PEM_write_bio_PrivateKey(b.get(), k, nullptr, nullptr, 0, nullptr, nullptr);
-    char* d = nullptr;
-    long n = BIO_get_mem_data(b.get(), &d);
-    return std::string(d, static_cast<size_t>(n));
+void Gravar(const std::string& caminho, const std::string& texto) {
+    std::ofstream(caminho, std::ios::binary | std::ios::trunc) << texto;
 }
 
 }  // namespace
@@ -37,20 +33,22 @@ int main(int argc, char** argv) {
         std::cerr << "uso: tovrin-autoridade-teste <porta> <pasta>\n";
         return 2;
     }
-    namespace t = platform::http::teste;
     const int porta = std::atoi(argv[1]);
     std::string pasta = argv[2];
     if (pasta.back() != '/') pasta += '/';
-    std::filesystem::create_directories(pasta);
     try {
-        t::PkiTeste pki;
-        t::GravarArquivo(pasta + "ca.pem", pki.CaPem());
-        t::GravarArquivo(pasta + "servidor.pem", t::PemDe(pki.certServidor.get()));
-        const char* cnpj = "11222333000181";
-        t::GravarArquivo(pasta + "cliente-a1.pfx",
-                         pki.Pkcs12Cliente(std::string("EMPRESA TESTE:") + cnpj, "1234"));
+        std::filesystem::create_directories(pasta);
+        const testes::PkiTeste& pki = testes::PkiTeste::Instancia();
+        Gravar(pasta + "ca.pem", pki.caPem);
+        Gravar(pasta + "servidor.pem", pki.servidor.certPem);
+        for (const auto& [nome, c] :
+             {std::pair{"cliente-a1", &pki.a1}, std::pair{"cliente-outro-cnpj", &pki.outroCnpj},
+              std::pair{"cliente-expirado", &pki.expirado}}) {
+            Gravar(pasta + nome + ".pfx", c->pfx);
+            Gravar(pasta + nome + ".senha", c->senha);
+        }
         testes::AutoridadeTeste autoridade(
-            {t::PemDe(pki.certServidor.get()), PemChave(pki.chaveServidor.get()), pki.CaPem()},
+            testes::CredenciaisDaPkiTeste(),
             platform::PastaExecutavel() + "Schemas/nfe/PL_010b_NT2025_002_v1.30");
         std::mutex m;
         autoridade.RegistrarEm([&](const std::string& linha) {
@@ -59,13 +57,11 @@ int main(int argc, char** argv) {
         });
         autoridade.AceitarProgramacaoRemota();
         autoridade.Iniciar(porta);
-        t::GravarArquivo(pasta + "FdkNFeServicos.ini", autoridade.TabelaServicos("FdkNFeServicos"));
-        t::GravarArquivo(pasta + "FdkMDFeServicos.ini",
-                         autoridade.TabelaServicos("FdkMDFeServicos"));
+        Gravar(pasta + "FdkNFeServicos.ini", autoridade.TabelaServicos("FdkNFeServicos"));
+        Gravar(pasta + "FdkMDFeServicos.ini", autoridade.TabelaServicos("FdkMDFeServicos"));
         std::cout << "Autoridade de teste em https://localhost:" << autoridade.Porta()
-                  << "/ (pasta " << pasta
-                  << "; certificado do cliente cliente-a1.pfx, senha 1234, CNPJ " << cnpj << ")"
-                  << std::endl;
+                  << "/ (pasta " << pasta << "; certificado do cliente cliente-a1.pfx, CNPJ "
+                  << pki.a1.cnpj << ")" << std::endl;
         std::signal(SIGINT, aoSinal);
         std::signal(SIGTERM, aoSinal);
         while (!parar) ::pause();
