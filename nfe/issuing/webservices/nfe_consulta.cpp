@@ -484,7 +484,7 @@ void TNFeEnvEvento::DefinirDadosMsg() {
     FEvento.idLote = idLote;
     FEvento.Versao = FPVersaoServico;
     TSchemaNFe schemaDet = TSchemaNFe::schErro;
-    for (std::size_t i = 0; i < FEvento.Evento.Count(); ++i) {
+    for (int i = 0; i < FEvento.Evento.Count(); ++i) {
         FEvento.Evento.Items(i).InfEvento.tpAmb = TpAmb;
         const TSchemaNFe s = SchemaEventoNFe(FEvento.Evento.Items(i).InfEvento.tpEvento);
         if (s != TSchemaNFe::schErro) schemaDet = s;
@@ -557,17 +557,17 @@ bool TNFeEnvEvento::TratarResposta() {
     }
     auto& resultados = FEventoRetorno->retEvento;
     std::vector<bool> usado(resultados.Count(), false);
-    for (std::size_t i = 0; i < FEvento.Evento.Count(); ++i) {
+    for (int i = 0; i < FEvento.Evento.Count(); ++i) {
         auto& item = FEvento.Evento.Items(i);
         const TInfEvento& ev = item.InfEvento;
         // Matched by key, type and sequence, so two events of one key each
         // get their own result.
         TRetInfEvento* ret = nullptr;
-        for (std::size_t j = 0; j < resultados.Count() && !ret; ++j) {
+        for (int j = 0; j < resultados.Count() && !ret; ++j) {
             TRetInfEvento& r = resultados.Items(j).RetInfEvento;
-            if (!usado[j] && r.chNFe == ev.chNFe && r.tpEvento == ev.tpEvento &&
+            if (!usado[static_cast<std::size_t>(j)] && r.chNFe == ev.chNFe && r.tpEvento == ev.tpEvento &&
                 r.nSeqEvento == ev.nSeqEvento) {
-                usado[j] = true;
+                usado[static_cast<std::size_t>(j)] = true;
                 ret = &r;
             }
         }
@@ -578,8 +578,8 @@ bool TNFeEnvEvento::TratarResposta() {
         item.RetInfEvento.cStat = ret->cStat;
         item.RetInfEvento.xMotivo = ret->xMotivo;
         if (ret->cStat != 135 && ret->cStat != 136 && ret->cStat != 155) continue;
-        if (i >= enviados.size()) continue;
-        const std::string proc = GerarProcEventoNFe(versaoEvento, enviados[i], ret->XML);
+        if (static_cast<std::size_t>(i) >= enviados.size()) continue;
+        const std::string proc = GerarProcEventoNFe(versaoEvento, enviados[static_cast<std::size_t>(i)], ret->XML);
         const std::string xml = kDeclaracao + SemDeclaracao(proc);
         if (FPNFe.SalvarEvento()) {
             const std::string nome = NomeArquivoProcEventoNFe(ev.id);
