@@ -25,6 +25,15 @@ using platform::EncodeDateTime;
 const std::string kEsquemas =
     std::string(TOVRIN_SOURCE_DIR) + "/schemas/nfe/PL_010b_NT2025_002_v1.30/";
 
+// The 4.00 package before the tax reform, for documents without its groups.
+const std::string kEsquemasAntes =
+    std::string(TOVRIN_SOURCE_DIR) + "/schemas/nfe/PL_009o_NT2024_001_v100/";
+
+const platform::xml::Esquema& EsquemaNFeAntes() {
+    static const auto e = platform::xml::Esquema::Carregar(kEsquemasAntes + "nfe_v4.00.xsd");
+    return e;
+}
+
 const platform::xml::Esquema& EsquemaNFe() {
     static const auto e = platform::xml::Esquema::Carregar(kEsquemas + "nfe_v4.00.xsd");
     return e;
@@ -35,11 +44,12 @@ const platform::xml::Esquema& EsquemaProc() {
 }
 
 // The violations of the written text, read back as the authority reads it.
-std::string Violacoes(const std::string& xml) {
+std::string Violacoes(const std::string& xml, bool antesDaReforma = false) {
     const auto doc = platform::xml::Documento::Ler(xml);
     const bool proc = xml.rfind("<nfeProc", 0) == 0;
+    const auto& esquema = antesDaReforma ? EsquemaNFeAntes() : proc ? EsquemaProc() : EsquemaNFe();
     std::string r;
-    for (const auto& e : (proc ? EsquemaProc() : EsquemaNFe()).Validar(doc)) r += e.mensagem + "\n";
+    for (const auto& e : esquema.Validar(doc)) r += e.mensagem + "\n";
     return r;
 }
 
@@ -952,6 +962,17 @@ const std::vector<Caso>& Casos() {
     return casos;
 }
 
+// True when the document holds a group that the package before the tax
+// reform does not know.
+bool GruposNovos(const std::string& xml) {
+    for (const char* g :
+         {"<IBSCBS>", "<IBSCBSTot>", "<vNFTot>", "<gCred>", "<vItem>", "<dPrevEntrega>",
+          "<agropecuario>", "<gPagAntecipado>", "<DFeReferenciado>", "<indBemMovelUsado>",
+          "<tpNFDebito>", "<tpNFCredito>", "<cMunFGIBS>", "<tpCredPresIBSZFM>", "<gCompraGov>"})
+        if (Contem(xml, g)) return true;
+    return false;
+}
+
 // The writer's documents validate against the published schemas, in every
 // group and variant of the layout.
 TEST(NFeXmlWriter, Conformidade) {
@@ -973,6 +994,9 @@ TEST(NFeXmlWriter, Conformidade) {
         }
         const std::string xml = w.Document->Xml();
         EXPECT_EQ(Violacoes(xml), "") << c.nome << "\n" << xml << "\n" << Alertas(w);
+        if (!GruposNovos(xml)) {
+            EXPECT_EQ(Violacoes(xml, true), "") << c.nome << " (antes da reforma)\n" << xml;
+        }
     }
 }
 
@@ -1282,6 +1306,24 @@ TEST(NFeXmlWriter, DestinatarioAssinaturaEQRCode) {
     nfce.infNFeSupl.qrCode = "https://exemplo/qrcode?p=" + w.ChaveNFe() + "|2|1|1|ABC";
     w.GerarXml();
     EXPECT_TRUE(Contem(w.Document->Xml(), "<qrCode>https://exemplo/qrcode?p="));
+}
+
+// The attribute of an observation is written as stored, but never with a
+// control character, which would make the document unreadable.
+TEST(NFeXmlWriter, ObservacaoSemCaracteresDeControle) {
+    TNFe nfe;
+    PreencherNFe(nfe);
+    auto& o = nfe.InfAdic.obsCont.New();
+    o.xCampo =
+        "Campo\x01"
+        "A";
+    o.xTexto = "texto\x02";
+    TNFeXmlWriter w(nfe);
+    w.Opcoes().RetirarAcentos = false;
+    w.GerarXml();
+    const std::string xml = w.Document->Xml();
+    EXPECT_TRUE(Contem(xml, "<obsCont xCampo=\"CampoA\"><xTexto>texto</xTexto></obsCont>")) << xml;
+    EXPECT_EQ(Violacoes(xml), "");
 }
 
 // One NF-e and one NFC-e, byte for byte as they were reviewed.
