@@ -186,6 +186,8 @@ TEST(EventoLido, RespostaVaziaEDuasLeiturasSeguidas) {
     ASSERT_EQ(w.Evento.Count(), 1);
     EXPECT_EQ(w.Evento.Items(0).InfEvento.detEvento.xCondUso(), kCondicaoUsoCCe);
     EXPECT_EQ(w.Evento.Items(0).InfEvento.cOrgao(), 0);
+    EXPECT_THROW(w.LerXML("/nao/existe/evento.xml"), std::runtime_error);
+    EXPECT_EQ(w.Evento.Count(), 1);
 
     TEventoNFe r;
     ASSERT_TRUE(r.LerXMLFromString(
