@@ -35,6 +35,27 @@ std::optional<int64_t> Inteiro(const Variant& v) {
     return std::nullopt;
 }
 
+// Control characters make a document unreadable (or, as C1 codes, invisible
+// noise): tab and line breaks become a blank, the others are dropped.
+std::string SemCaracteresDeControle(const std::string& t) {
+    std::string r;
+    r.reserve(t.size());
+    for (size_t i = 0; i < t.size(); ++i) {
+        const auto c = static_cast<unsigned char>(t[i]);
+        if (c == '\t' || c == '\n' || c == '\r') {
+            r += ' ';
+        } else if (c < 0x20 || c == 0x7F) {
+            continue;
+        } else if (c == 0xC2 && i + 1 < t.size() && static_cast<unsigned char>(t[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(t[i + 1]) <= 0x9F) {
+            ++i;  // U+0080 to U+009F
+        } else {
+            r += static_cast<char>(c);
+        }
+    }
+    return r;
+}
+
 }  // namespace
 
 TFdkXmlWriter::TFdkXmlWriter() : Document(std::make_unique<TFdkXmlDocument>()) {
@@ -67,6 +88,7 @@ std::unique_ptr<TFdkXmlNode> TFdkXmlWriter::AddNode(
 
     TTextoCampo campo;
     auto& [texto, vazio] = campo;
+    std::string alertaCasas;
     using T = TFdkTipoCampo;
     switch (Tipo) {
         case T::tcStr:
@@ -98,6 +120,8 @@ std::unique_ptr<TFdkXmlNode> TFdkXmlWriter::AddNode(
                 break;  // tcDe1, tcDatHorCFe, tcDatUSA, tcBoolStr, tcDatBol: no text form
             campo =
                 TextoDecimal(valor, casas, op.DecimalChar, op.SuprimirDecimais, ocorrencias, min);
+            if (DecimaisAlemDe(valor, casas))
+                alertaCasas = "Numero máximo de casas decimais permitidas " + std::to_string(casas);
             if (!op.SuprimirDecimais) {
                 ++min;
                 ++max;
@@ -110,16 +134,17 @@ std::unique_ptr<TFdkXmlNode> TFdkXmlWriter::AddNode(
     // Here a one-character text is never too short.
     wAlerta(ID, TAG, Descricao,
             AlertaDoCampo(campo, valor, ocorrencias, min, max, n < min && n > 1));
+    wAlerta(ID, TAG, Descricao, alertaCasas);
 
     if (op.SomenteValidar) return nullptr;
     if (ocorrencias == 1 && vazio) return CreateElement(TAG);
     if (vazio) return nullptr;
 
     auto no = CreateElement(TAG);
-    no->SetContent(ParseTextoXML
-                       ? FdkXmlBase::FiltrarTextoXML(op.RetirarEspacos, texto, op.RetirarAcentos,
-                                                     true, op.QuebraLinha)
-                       : texto);
+    no->SetContent(SemCaracteresDeControle(
+        ParseTextoXML ? FdkXmlBase::FiltrarTextoXML(op.RetirarEspacos, texto, op.RetirarAcentos,
+                                                    true, op.QuebraLinha)
+                      : texto));
     if (!Atributo.empty()) {
         size_t p = Atributo.find('=');
         no->SetAttribute(Trim(Atributo.substr(0, p)),

@@ -1,0 +1,1012 @@
+#include "nfe/model/nfe_xml_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "dfe/chave_acesso.h"
+#include "nfe/model/nfe_xml_writer_teste.h"
+#include "platform/xml/documento.h"
+#include "platform/xml/esquema.h"
+
+namespace nfe {
+namespace {
+
+using namespace nfe::teste;
+using dfe::TCSOSNIcms;
+using dfe::TCSTIBSCBS;
+using dfe::TCSTIcms;
+using platform::EncodeDate;
+using platform::EncodeDateTime;
+
+const std::string kEsquemas =
+    std::string(TOVRIN_SOURCE_DIR) + "/schemas/nfe/PL_010b_NT2025_002_v1.30/";
+
+const platform::xml::Esquema& EsquemaNFe() {
+    static const auto e = platform::xml::Esquema::Carregar(kEsquemas + "nfe_v4.00.xsd");
+    return e;
+}
+const platform::xml::Esquema& EsquemaProc() {
+    static const auto e = platform::xml::Esquema::Carregar(kEsquemas + "procNFe_v4.00.xsd");
+    return e;
+}
+
+// The violations of the written text, read back as the authority reads it.
+std::string Violacoes(const std::string& xml) {
+    const auto doc = platform::xml::Documento::Ler(xml);
+    const bool proc = xml.rfind("<nfeProc", 0) == 0;
+    std::string r;
+    for (const auto& e : (proc ? EsquemaProc() : EsquemaNFe()).Validar(doc)) r += e.mensagem + "\n";
+    return r;
+}
+
+std::string Alertas(const TNFeXmlWriter& w) {
+    std::string r;
+    for (const auto& a : w.ListaDeAlertas) r += a + "\n";
+    return r;
+}
+
+bool Contem(const std::string& xml, const std::string& trecho) {
+    return xml.find(trecho) != std::string::npos;
+}
+
+TICMS& Icms(TNFe& n) {
+    return n.Det.Items(0).Imposto.ICMS;
+}
+TImposto& Imp(TNFe& n) {
+    return n.Det.Items(0).Imposto;
+}
+TProd& Prod(TNFe& n) {
+    return n.Det.Items(0).Prod;
+}
+
+// A valid key of another document, for references.
+std::string OutraChave() {
+    return dfe::GerarChaveAcesso(35, EncodeDate(2025, 12, 1), "11222333000181", 1, 99, 1, 1234567,
+                                 55);
+}
+
+struct Caso {
+    const char* nome;
+    std::function<void(TNFe&)> ajustar;
+    bool nfce = false;
+};
+
+void Simples(TNFe& n, TCSOSNIcms csosn, TfisCRT crt = TfisCRT::crtSimplesNacional) {
+    n.Emit.CRT = crt;
+    Icms(n).CSOSN = csosn;
+}
+
+void ComST(TICMS& c) {
+    c.modBCST = TfisDeterminacaoBaseIcmsST::dbisMargemValorAgregado;
+    c.pMVAST = C(40);
+    c.vBCST = C(29.40);
+    c.pICMSST = C(18);
+    c.vICMSST = C(1.51);
+}
+
+void ComIBSCBS(TNFe& n, TCSTIBSCBS cst, const char* classe) {
+    TIBSCBS& g = Imp(n).IBSCBS;
+    g.CST = cst;
+    g.cClassTrib = classe;
+    g.gIBSCBS.vBC = 21;
+    g.gIBSCBS.gIBSUF.pIBSUF = 0.1;
+    g.gIBSCBS.gIBSUF.vIBSUF = 0.02;
+    g.gIBSCBS.vIBS = 0.02;
+    g.gIBSCBS.gCBS.pCBS = 0.9;
+    g.gIBSCBS.gCBS.vCBS = 0.19;
+    n.Total.IBSCBSTot.vBCIBSCBS = 21;
+    n.Total.IBSCBSTot.gIBS.vIBS = 0.02;
+    n.Total.IBSCBSTot.gIBS.gIBSUFTot.vIBSUF = 0.02;
+    n.Total.IBSCBSTot.gCBS.vCBS = 0.19;
+    n.Total.vNFTot = 21.21;
+}
+
+const std::vector<Caso>& Casos() {
+    static const std::vector<Caso> casos = {
+        {"NF-e comum", [](TNFe&) {}},
+        {"NFC-e comum", [](TNFe&) {}, true},
+        {"NFC-e com consumidor identificado",
+         [](TNFe& n) {
+             n.Dest.CNPJCPF = "12345678909";
+             n.Dest.indIEDest = dfe::TindIEDest::inNaoContribuinte;
+         },
+         true},
+        {"NFC-e em homologacao com consumidor",
+         [](TNFe& n) {
+             n.Ide.tpAmb = dfe::TFdkTipoAmbiente::taHomologacao;
+             n.Dest.CNPJCPF = "12345678909";
+         },
+         true},
+        // ICMS of the normal regime.
+        {"ICMS00 com FCP",
+         [](TNFe& n) {
+             Icms(n).pFCP = C(2);
+             Icms(n).vFCP = C(0.42);
+         }},
+        {"ICMS10",
+         [](TNFe& n) {
+             Icms(n).CST = TCSTIcms::cst10;
+             ComST(Icms(n));
+             Icms(n).vBCFCPST = C(29.4);
+             Icms(n).pFCPST = C(2);
+             Icms(n).vFCPST = C(0.59);
+         }},
+        {"ICMS20 com desoneracao",
+         [](TNFe& n) {
+             Icms(n).CST = TCSTIcms::cst20;
+             Icms(n).pRedBC = C(33.33);
+             Icms(n).vICMSDeson = C(1.2);
+             Icms(n).motDesICMS = TfisMotivoDesoneracaoICMS::mdiOutros;
+             Icms(n).indDeduzDeson = dfe::TIndicadorEx::tieSim;
+         }},
+        {"ICMS30",
+         [](TNFe& n) {
+             Icms(n).CST = TCSTIcms::cst30;
+             ComST(Icms(n));
+         }},
+        {"ICMS40", [](TNFe& n) { Icms(n).CST = TCSTIcms::cst40; }},
+        {"ICMS41 com desoneracao",
+         [](TNFe& n) {
+             Icms(n).CST = TCSTIcms::cst41;
+             Icms(n).vICMSDeson = C(3.78);
+             Icms(n).motDesICMS = TfisMotivoDesoneracaoICMS::mdiSuframa;
+         }},
+        {"ICMS50", [](TNFe& n) { Icms(n).CST = TCSTIcms::cst50; }},
+        {"ICMS51 diferido",
+         [](TNFe& n) {
+             Icms(n).CST = TCSTIcms::cst51;
+             Icms(n).vICMSOp = C(3.78);
+             Icms(n).pDif = C(100);
+             Icms(n).vICMSDif = C(3.78);
+             Icms(n).vICMS = C(0);
+             Icms(n).pFCPDif = C(2);
+             Icms(n).vFCPDif = C(0.42);
+         }},
+        {"ICMS60 sem valores", [](TNFe& n) { Icms(n).CST = TCSTIcms::cst60; }},
+        {"ICMS60 retido e efetivo",
+         [](TNFe& n) {
+             TICMS& c = Icms(n);
+             c.CST = TCSTIcms::cst60;
+             c.vBCSTRet = C(21);
+             c.pST = C(18);
+             c.vICMSSubstituto = C(1);
+             c.vICMSSTRet = C(2.78);
+             c.vBCFCPSTRet = C(21);
+             c.pFCPSTRet = C(2);
+             c.vFCPSTRet = C(0.42);
+             c.pRedBCEfet = C(0);
+             c.vBCEfet = C(21);
+             c.pICMSEfet = C(18);
+             c.vICMSEfet = C(3.78);
+         }},
+        {"ICMS70",
+         [](TNFe& n) {
+             Icms(n).CST = TCSTIcms::cst70;
+             Icms(n).pRedBC = C(10);
+             ComST(Icms(n));
+             Icms(n).vICMSDeson = C(0.5);
+             Icms(n).motDesICMS = TfisMotivoDesoneracaoICMS::mdiOutros;
+             Icms(n).vICMSSTDeson = C(0.3);
+             Icms(n).motDesICMSST = TfisMotivoDesoneracaoICMS::mdiOutros;
+         }},
+        {"ICMS90 vazio",
+         [](TNFe& n) {
+             Icms(n).CST = TCSTIcms::cst90;
+             Icms(n).vBC = {};
+             Icms(n).vICMS = {};
+         }},
+        {"ICMS90 completo",
+         [](TNFe& n) {
+             Icms(n).CST = TCSTIcms::cst90;
+             ComST(Icms(n));
+             Icms(n).pFCP = C(1);
+             Icms(n).vBCFCP = C(21);
+             Icms(n).vFCP = C(0.21);
+         }},
+        {"ICMSPart10",
+         [](TNFe& n) {
+             Icms(n).CST = TCSTIcms::cstPart10;
+             ComST(Icms(n));
+             Icms(n).UFST = "RJ";
+             Icms(n).pBCOp = C(100);
+         }},
+        {"ICMSPart90",
+         [](TNFe& n) {
+             Icms(n).CST = TCSTIcms::cstPart90;
+             ComST(Icms(n));
+             Icms(n).UFST = "RJ";
+             Icms(n).pBCOp = C(100);
+         }},
+        {"ICMSST 41",
+         [](TNFe& n) {
+             Icms(n).CST = TCSTIcms::cstRep41;
+             Icms(n).vBCSTRet = C(21);
+             Icms(n).vICMSSTRet = C(3.78);
+         }},
+        {"ICMSST 60",
+         [](TNFe& n) {
+             Icms(n).CST = TCSTIcms::cstRep60;
+             Icms(n).vBCSTRet = C(21);
+             Icms(n).vICMSSTRet = C(3.78);
+             Icms(n).vBCFCPSTRet = C(21);
+             Icms(n).pFCPSTRet = C(2);
+             Icms(n).vFCPSTRet = C(0.42);
+         }},
+        {"ICMS02 monofasico",
+         [](TNFe& n) {
+             Icms(n).CST = TCSTIcms::cst02;
+             Icms(n).qBCMono = C(100);
+             Icms(n).adRemICMS = C(1.2);
+             Icms(n).vICMSMono = C(120);
+             n.Total.ICMSTot.qBCMono = C(100);
+             n.Total.ICMSTot.vICMSMono = C(120);
+         }},
+        {"ICMS15 monofasico com retencao",
+         [](TNFe& n) {
+             TICMS& c = Icms(n);
+             c.CST = TCSTIcms::cst15;
+             c.qBCMono = C(100);
+             c.adRemICMS = C(1.2);
+             c.vICMSMono = C(120);
+             c.qBCMonoReten = C(50);
+             c.adRemICMSReten = C(1.2);
+             c.vICMSMonoReten = C(60);
+             c.pRedAdRem = C(10);
+             c.motRedAdRem = TmotRedAdRem::motOutros;
+         }},
+        {"ICMS53 diferido",
+         [](TNFe& n) {
+             TICMS& c = Icms(n);
+             c.CST = TCSTIcms::cst53;
+             c.qBCMono = C(100);
+             c.adRemICMS = C(1.2);
+             c.vICMSMonoOp = C(120);
+             c.pDif = C(100);
+             c.vICMSMonoDif = C(120);
+         }},
+        {"ICMS61 retido antes",
+         [](TNFe& n) {
+             Icms(n).CST = TCSTIcms::cst61;
+             Icms(n).qBCMonoRet = C(100);
+             Icms(n).adRemICMSRet = C(1.2);
+             Icms(n).vICMSMonoRet = C(120);
+         }},
+        // Simples Nacional.
+        {"ICMSSN101",
+         [](TNFe& n) {
+             Simples(n, TCSOSNIcms::csosn101);
+             Icms(n).pCredSN = C(1.25);
+             Icms(n).vCredICMSSN = C(0.26);
+         }},
+        {"ICMSSN102", [](TNFe& n) { Simples(n, TCSOSNIcms::csosn102); }},
+        {"ICMSSN102 MEI", [](TNFe& n) { Simples(n, TCSOSNIcms::csosn102, TfisCRT::crtMEI); }},
+        {"ICMSSN103", [](TNFe& n) { Simples(n, TCSOSNIcms::csosn103); }},
+        {"ICMSSN201",
+         [](TNFe& n) {
+             Simples(n, TCSOSNIcms::csosn201);
+             ComST(Icms(n));
+             Icms(n).pCredSN = C(1.25);
+             Icms(n).vCredICMSSN = C(0.26);
+         }},
+        {"ICMSSN202",
+         [](TNFe& n) {
+             Simples(n, TCSOSNIcms::csosn202);
+             ComST(Icms(n));
+         }},
+        {"ICMSSN203",
+         [](TNFe& n) {
+             Simples(n, TCSOSNIcms::csosn203);
+             ComST(Icms(n));
+         }},
+        {"ICMSSN300", [](TNFe& n) { Simples(n, TCSOSNIcms::csosn300); }},
+        {"ICMSSN400", [](TNFe& n) { Simples(n, TCSOSNIcms::csosn400); }},
+        {"ICMSSN500",
+         [](TNFe& n) {
+             Simples(n, TCSOSNIcms::csosn500);
+             Icms(n).vBCSTRet = C(21);
+             Icms(n).pST = C(18);
+             Icms(n).vICMSSTRet = C(3.78);
+         }},
+        {"ICMSSN900 vazio", [](TNFe& n) { Simples(n, TCSOSNIcms::csosn900); }},
+        {"ICMSSN900 completo",
+         [](TNFe& n) {
+             Simples(n, TCSOSNIcms::csosn900);
+             ComST(Icms(n));
+             Icms(n).pCredSN = C(1.25);
+             Icms(n).vCredICMSSN = C(0.26);
+         }},
+        {"ICMSSN102 em NFC-e", [](TNFe& n) { Simples(n, TCSOSNIcms::csosn102); }, true},
+        // IPI, II, PIS, COFINS.
+        {"IPI tributado por aliquota",
+         [](TNFe& n) {
+             Imp(n).IPI.CST = TfisCstIpi::ipi50;
+             Imp(n).IPI.vBC = C(21);
+             Imp(n).IPI.pIPI = C(5);
+             Imp(n).IPI.vIPI = C(1.05);
+         }},
+        {"IPI tributado por unidade",
+         [](TNFe& n) {
+             Imp(n).IPI.CST = TfisCstIpi::ipi99;
+             Imp(n).IPI.qUnid = C(2);
+             Imp(n).IPI.vUnid = C(0.5);
+             Imp(n).IPI.vIPI = C(1);
+             Imp(n).IPI.CNPJProd = "11222333000181";
+             Imp(n).IPI.cSelo = "SELO1";
+             Imp(n).IPI.qSelo = 2;
+         }},
+        {"IPI nao tributado", [](TNFe& n) { Imp(n).IPI.CST = TfisCstIpi::ipi53; }},
+        {"II de importacao",
+         [](TNFe& n) {
+             Prod(n).CFOP = "3102";
+             n.Ide.tpNF = dfe::TTipoNFe::tnEntrada;
+             Imp(n).II.vBc = C(21);
+             Imp(n).II.vDespAdu = C(1);
+             Imp(n).II.vII = C(2);
+             Imp(n).II.vIOF = C(0.1);
+         }},
+        {"PIS e COFINS por quantidade",
+         [](TNFe& n) {
+             Imp(n).PIS = TPIS{};
+             Imp(n).PIS.CST = dfe::TCSTPis::pis03;
+             Imp(n).PIS.qBCProd = C(2);
+             Imp(n).PIS.vAliqProd = C(0.1);
+             Imp(n).PIS.vPIS = C(0.2);
+             Imp(n).COFINS = TCOFINS{};
+             Imp(n).COFINS.CST = dfe::TCSTCofins::cof03;
+             Imp(n).COFINS.qBCProd = C(2);
+             Imp(n).COFINS.vAliqProd = C(0.3);
+             Imp(n).COFINS.vCOFINS = C(0.6);
+         }},
+        {"PIS e COFINS nao tributados",
+         [](TNFe& n) {
+             Imp(n).PIS = TPIS{};
+             Imp(n).PIS.CST = dfe::TCSTPis::pis07;
+             Imp(n).COFINS = TCOFINS{};
+             Imp(n).COFINS.CST = dfe::TCSTCofins::cof06;
+         }},
+        {"PIS e COFINS outras por aliquota",
+         [](TNFe& n) {
+             Imp(n).PIS.CST = dfe::TCSTPis::pis49;
+             Imp(n).COFINS.CST = dfe::TCSTCofins::cof99;
+         }},
+        {"PIS e COFINS outras por quantidade",
+         [](TNFe& n) {
+             Imp(n).PIS = TPIS{};
+             Imp(n).PIS.CST = dfe::TCSTPis::pis99;
+             Imp(n).PIS.qBCProd = C(10);
+             Imp(n).PIS.vAliqProd = C(0.5);
+             Imp(n).PIS.vPIS = C(5);
+             Imp(n).COFINS = TCOFINS{};
+             Imp(n).COFINS.CST = dfe::TCSTCofins::cof99;
+             Imp(n).COFINS.qBCProd = C(10);
+             Imp(n).COFINS.vAliqProd = C(0.5);
+             Imp(n).COFINS.vCOFINS = C(5);
+         }},
+        {"PIS ST e COFINS ST",
+         [](TNFe& n) {
+             Imp(n).PISST.vBc = C(21);
+             Imp(n).PISST.pPis = C(1.65);
+             Imp(n).PISST.vPIS = C(0.35);
+             Imp(n).PISST.indSomaPISST = TIndSomaPISST::ispPISSTCompoe;
+             Imp(n).COFINSST.qBCProd = C(2);
+             Imp(n).COFINSST.vAliqProd = C(0.3);
+             Imp(n).COFINSST.vCOFINS = C(0.6);
+             Imp(n).COFINSST.indSomaCOFINSST = TIndSomaCOFINSST::iscCOFINSSTNaoCompoe;
+         }},
+        {"ISSQN de servico",
+         [](TNFe& n) {
+             TISSQN& s = Imp(n).ISSQN;
+             s.vBC = C(21);
+             s.vAliq = C(5);
+             s.vISSQN = C(1.05);
+             s.cMunFG = 3550308;
+             s.cListServ = "14.01";
+             s.indISS = TfisindISS::iiExigivel;
+             s.indIncentivo = dfe::TindIncentivo::iiNao;
+             s.vDeducao = C(1);
+             s.cServico = "1401";
+             n.Total.ICMSTot.vBC = {};
+             n.Total.ICMSTot.vICMS = {};
+             n.Total.ISSQNtot.vServ = C(21);
+             n.Total.ISSQNtot.vBC = C(21);
+             n.Total.ISSQNtot.vISS = C(1.05);
+             n.Total.ISSQNtot.dCompet = EncodeDate(2026, 1, 12);
+             n.Total.ISSQNtot.cRegTrib = dfe::TRegTribISSQN::RTISSMEEPP;
+         }},
+        {"retencoes de tributos",
+         [](TNFe& n) {
+             n.Total.retTrib.vRetPIS = C(1);
+             n.Total.retTrib.vIRRF = C(2);
+             n.Total.retTrib.vBCIRRF = C(21);
+         }},
+        {"destino de outra UF com partilha",
+         [](TNFe& n) {
+             n.Ide.idDest = TfisDestinoOperacao::doInterestadual;
+             n.Dest.EnderDest.UF = "RJ";
+             n.Dest.EnderDest.cMun = 3304557;
+             n.Dest.EnderDest.xMun = "RIO DE JANEIRO";
+             TICMSUFDest& d = Imp(n).ICMSUFDest;
+             d.vBCUFDest = C(21);
+             d.vBCFCPUFDest = C(21);
+             d.pFCPUFDest = C(2);
+             d.pICMSUFDest = C(20);
+             d.pICMSInter = C(12);
+             d.pICMSInterPart = C(100);
+             d.vICMSUFDest = C(1.68);
+             n.Total.ICMSTot.vICMSUFDest = C(1.68);
+         }},
+        {"devolucao com IPI devolvido",
+         [](TNFe& n) {
+             n.Ide.finNFe = TfisFinalidadeNFe::fnDevolucao;
+             n.Ide.NFref.New().refNFe = OutraChave();
+             n.Det.Items(0).pDevol = C(100);
+             n.Det.Items(0).vIPIDevol = C(1);
+             n.Total.ICMSTot.vIPIDevol = C(1);
+         }},
+        // Product groups.
+        {"GTIN, CEST, beneficio e credito presumido",
+         [](TNFe& n) {
+             Prod(n).cEAN = "7891000315507";
+             Prod(n).cEANTrib = "7891000315507";
+             Prod(n).CEST = "28.038.00";
+             Prod(n).indEscala = TfisIndEscala::ieRelevante;
+             Prod(n).cBenef = "SP123456";
+             auto& cr = Prod(n).CredPresumido.New();
+             cr.cCredPresumido = "SP000001";
+             cr.pCredPresumido = 2;
+             cr.vCredPresumido = 0.42;
+             Prod(n).NVE.New().NVE = "AA0001";
+             Prod(n).EXTIPI = "01";
+             Prod(n).xPed = "PED-1";
+             Prod(n).nItemPed = "1";
+             Prod(n).nFCI = "B01F70AF-10BF-4B1F-848C-65FF57F616FE";
+             Prod(n).vFrete = C(1);
+             Prod(n).vDesc = C(0.5);
+             n.Det.Items(0).infAdProd = "Lote de verao";
+             n.Det.Items(0).vItem = C(21.5);
+         }},
+        {"rastreabilidade",
+         [](TNFe& n) {
+             auto& r = Prod(n).rastro.New();
+             r.nLote = "L2026";
+             r.qLote = C(2);
+             r.dFab = EncodeDate(2025, 12, 1);
+             r.dVal = EncodeDate(2027, 12, 1);
+         }},
+        {"veiculo novo",
+         [](TNFe& n) {
+             TveicProd& v = Prod(n).veicProd;
+             v.tpOP = TfisTipoOperacao::toVendaConcessionaria;
+             v.chassi = "9BWZZZ377VT004251";
+             v.cCor = "1";
+             v.xCor = "BRANCO";
+             v.pot = "110";
+             v.Cilin = "1600";
+             v.pesoL = "1000";
+             v.pesoB = "1200";
+             v.nSerie = "123456789";
+             v.tpComb = "16";
+             v.nMotor = "ABC123456";
+             v.CMT = "1500.0000";
+             v.dist = "2500";
+             v.anoMod = 2026;
+             v.anoFab = 2025;
+             v.tpPint = "S";
+             v.tpVeic = 6;
+             v.espVeic = 1;
+             v.VIN = "N";
+             v.condVeic = TfisCondicaoVeiculo::cvAcabado;
+             v.cMod = "123456";
+             v.cCorDENATRAN = "04";
+             v.lota = 5;
+             v.tpRest = 0;
+         }},
+        {"medicamento",
+         [](TNFe& n) {
+             auto& m = Prod(n).med.New();
+             m.cProdANVISA = "1234567890123";
+             m.vPMC = C(30);
+         }},
+        {"arma",
+         [](TNFe& n) {
+             auto& a = Prod(n).arma.New();
+             a.tpArma = TfisTipoArma::taUsoPermitido;
+             a.nSerie = "SER123";
+             a.nCano = "CANO123";
+             a.descr = "PISTOLA CALIBRE .380";
+         }},
+        {"combustivel sem GLP",
+         [](TNFe& n) {
+             TComb& c = Prod(n).comb;
+             c.cProdANP = 320102001;
+             c.descANP = "OLEO DIESEL B S10 - COMUM";
+             c.CODIF = "123456789";
+             c.qTemp = C(100);
+             c.UFcons = "SP";
+             c.CIDE.qBCProd = C(100);
+             c.CIDE.vAliqProd = C(0.05);
+             c.CIDE.vCIDE = C(5);
+             c.encerrante.nBico = 1;
+             c.encerrante.nBomba = 2;
+             c.encerrante.nTanque = 3;
+             c.encerrante.vEncIni = C(1000);
+             c.encerrante.vEncFin = C(1100);
+             c.pBio = C(12);
+             auto& o = c.origComb.New();
+             o.indImport = TindImport::iiNacional;
+             o.cUFOrig = 35;
+             o.pOrig = C(100);
+         }},
+        {"combustivel GLP",
+         [](TNFe& n) {
+             TComb& c = Prod(n).comb;
+             c.cProdANP = 210203001;
+             c.descANP = "GLP";
+             c.pGLP = C(60.5);
+             c.pGNn = C(39.5);
+             c.pGNi = C(0);
+             c.vPart = C(100);
+             c.UFcons = "SP";
+         }},
+        {"combustivel GLP puro",
+         [](TNFe& n) {
+             TComb& c = Prod(n).comb;
+             c.cProdANP = 210203001;
+             c.descANP = "GLP";
+             c.pGLP = C(100);
+             c.UFcons = "SP";
+         }},
+        {"importacao com DI e adicoes",
+         [](TNFe& n) {
+             n.Ide.tpNF = dfe::TTipoNFe::tnEntrada;
+             Prod(n).CFOP = "3102";
+             auto& di = Prod(n).DI.New();
+             di.nDi = "2612345678";
+             di.dDi = EncodeDate(2026, 1, 5);
+             di.xLocDesemb = "SANTOS";
+             di.UFDesemb = "SP";
+             di.dDesemb = EncodeDate(2026, 1, 8);
+             di.tpViaTransp = TfisTipoViaTransp::tvMaritima;
+             di.vAFRMM = C(10);
+             di.tpIntermedio = TfisTipoIntermedio::tiContaOrdem;
+             di.CNPJ = "11222333000181";
+             di.UFTerceiro = "RJ";
+             di.cExportador = "EXP001";
+             for (int k = 1; k <= 2; ++k) {
+                 auto& a = di.adi.New();
+                 a.nAdicao = 1;
+                 a.nSeqAdi = k;
+                 a.cFabricante = "FAB01";
+                 a.vDescDI = C(1);
+             }
+         }},
+        {"exportacao",
+         [](TNFe& n) {
+             n.Ide.idDest = TfisDestinoOperacao::doExterior;
+             Prod(n).CFOP = "7102";
+             n.Dest.CNPJCPF = "";
+             n.Dest.idEstrangeiro = "AR123456";
+             n.Dest.EnderDest.cPais = 630;
+             n.Dest.EnderDest.xPais = "ARGENTINA";
+             auto& d = Prod(n).detExport.New();
+             d.nDraw = "20250000001";
+             d.nRE = "123456789012";
+             d.chNFe = OutraChave();
+             d.qExport = C(2);
+             n.exporta.UFSaidaPais = "SP";
+             n.exporta.xLocExporta = "PORTO DE SANTOS";
+             n.exporta.xLocDespacho = "SANTOS";
+         }},
+        {"estrangeiro sem identificacao",
+         [](TNFe& n) {
+             n.Dest.CNPJCPF = "";
+             n.Dest.EnderDest.cPais = 2496;
+             n.Dest.EnderDest.xPais = "ESTADOS UNIDOS";
+         }},
+        // Transport.
+        {"transporte por conta do emitente com transportadora e veiculo",
+         [](TNFe& n) {
+             n.Transp.modFrete = TfisModalidadeFrete::mfContaEmitente;
+             TTransporta& t = n.Transp.Transporta;
+             t.CNPJCPF = "11222333000181";
+             t.xNome = "TRANSPORTES LTDA";
+             t.IE = "ISENTO";
+             t.xEnder = "RUA A, 1";
+             t.xMun = "SAO PAULO";
+             t.UF = "SP";
+             n.Transp.retTransp.vServ = C(100);
+             n.Transp.retTransp.vBCRet = C(100);
+             n.Transp.retTransp.pICMSRet = C(12);
+             n.Transp.retTransp.vICMSRet = C(12);
+             n.Transp.retTransp.CFOP = "5353";
+             n.Transp.retTransp.cMunFG = 3550308;
+             n.Transp.veicTransp.placa = "ABC1D23";
+             n.Transp.veicTransp.UF = "SP";
+             n.Transp.veicTransp.RNTC = "12345678";
+             auto& r = n.Transp.Reboque.New();
+             r.placa = "XYZ9876";
+             r.UF = "SP";
+             auto& v = n.Transp.Vol.New();
+             v.qVol = 2;
+             v.esp = "CAIXA";
+             v.marca = "TOVRIN";
+             v.nVol = "1-2";
+             v.pesoL = C(10.5);
+             v.pesoB = C(11.25);
+             v.Lacres.New().nLacre = "L001";
+         }},
+        {"transporte por conta do destinatario com transportador pessoa fisica",
+         [](TNFe& n) {
+             n.Transp.modFrete = TfisModalidadeFrete::mfContaDestinatario;
+             n.Transp.Transporta.CNPJCPF = "12345678909";
+             n.Transp.Transporta.xNome = "JOAO MOTORISTA";
+         }},
+        {"transporte de terceiros por vagao",
+         [](TNFe& n) {
+             n.Transp.modFrete = TfisModalidadeFrete::mfContaTerceiros;
+             n.Transp.vagao = "VAGAO 12";
+         }},
+        {"transporte proprio do remetente por balsa",
+         [](TNFe& n) {
+             n.Transp.modFrete = TfisModalidadeFrete::mfProprioRemetente;
+             n.Transp.balsa = "BALSA 3";
+         }},
+        {"transporte proprio do destinatario",
+         [](TNFe& n) {
+             n.Transp.modFrete = TfisModalidadeFrete::mfProprioDestinatario;
+             n.Transp.Vol.New().qVol = 1;
+         }},
+        // Billing and payment.
+        {"fatura e duplicatas a prazo",
+         [](TNFe& n) {
+             n.Cobr.Fat.nFat = "FAT-1";
+             n.Cobr.Fat.vOrig = C(21);
+             n.Cobr.Fat.vLiq = C(21);
+             for (int k = 1; k <= 3; ++k) {
+                 auto& d = n.Cobr.Dup.New();
+                 d.nDup = "00" + std::to_string(k);
+                 d.dVenc = EncodeDate(2026, 1 + k, 12);
+                 d.vDup = C(7);
+             }
+             n.pag.Items(0).indPag = TfisIndicadorPagamento::ipPrazo;
+             n.pag.Items(0).tPag = TfisFormaPagamento::fpDuplicataMercantil;
+         }},
+        {"cartao integrado com troco",
+         [](TNFe& n) {
+             auto& p = n.pag.Items(0);
+             p.tPag = TfisFormaPagamento::fpCartaoCredito;
+             p.tpIntegra = dfe::TtpIntegra::tiPagIntegrado;
+             p.CNPJ = "11222333000181";
+             p.tBand = TfisBandeiraCartao::bcMasterCard;
+             p.cAut = "AUT123";
+             p.CNPJReceb = "11222333000181";
+             p.idTermPag = "TERM01";
+             p.CNPJPag = "11222333000181";
+             p.UFPag = "SP";
+             p.dPag = EncodeDate(2026, 1, 12);
+             auto& q = n.pag.New();
+             q.tPag = TfisFormaPagamento::fpDinheiro;
+             q.vPag = C(10);
+             n.pag.vTroco = C(10);
+         },
+         true},
+        {"outro meio de pagamento",
+         [](TNFe& n) {
+             n.pag.Items(0).tPag = TfisFormaPagamento::fpOutro;
+             n.pag.Items(0).xPag = "PERMUTA";
+         }},
+        {"sem pagamento",
+         [](TNFe& n) {
+             n.pag.Items(0).tPag = TfisFormaPagamento::fpSemPagamento;
+             n.pag.Items(0).vPag = {};
+         }},
+        // Header groups and closing groups.
+        {"referencias de todos os tipos",
+         [](TNFe& n) {
+             n.Ide.NFref.New().refNFe = OutraChave();
+             auto& nf = n.Ide.NFref.New().RefNF;
+             nf.cUF = 35;
+             nf.AAMM = "2512";
+             nf.CNPJ = "11222333000181";
+             nf.modelo = 1;
+             nf.serie = 1;
+             nf.nNF = 10;
+             auto& p = n.Ide.NFref.New().RefNFP;
+             p.cUF = 35;
+             p.AAMM = "2512";
+             p.CNPJCPF = "12345678909";
+             p.IE = "ISENTO";
+             p.modelo = "04";
+             p.serie = 0;
+             p.nNF = 11;
+             n.Ide.NFref.New().refCTe = dfe::GerarChaveAcesso(
+                 35, EncodeDate(2025, 12, 1), "11222333000181", 1, 5, 1, 7654321, 57);
+             auto& e = n.Ide.NFref.New().RefECF;
+             e.modelo = TfisECFModRef::ECFModRef2D;
+             e.nECF = "1";
+             e.nCOO = "123";
+         }},
+        {"contingencia com data e justificativa",
+         [](TNFe& n) {
+             n.Ide.tpEmis = dfe::TFdkTipoEmissao::teSVCAN;
+             n.Ide.dhCont = EncodeDateTime(2026, 1, 12, 10, 0, 0);
+             n.Ide.xJust = "SEFAZ FORA DO AR POR PROBLEMAS TECNICOS";
+         }},
+        {"saida, previsao de entrega e intermediador",
+         [](TNFe& n) {
+             n.Ide.dSaiEnt = EncodeDateTime(2026, 1, 12, 14, 0, 0);
+             n.Ide.dPrevEntrega = EncodeDate(2026, 1, 20);
+             n.Ide.indPres = TfisPresencaComprador::pcInternet;
+             n.Ide.indIntermed = TindIntermed::iiOperacaoComIntermediador;
+             n.infIntermed.CNPJ = "11222333000181";
+             n.infIntermed.idCadIntTran = "LOJA-TOVRIN";
+         }},
+        {"retirada, entrega e leitores autorizados",
+         [](TNFe& n) {
+             auto preencher = [](auto& l) {
+                 l.CNPJCPF = "11222333000181";
+                 l.xNome = "DEPOSITO";
+                 l.xLgr = "RUA DO PORTO";
+                 l.nro = "5";
+                 l.xBairro = "CAIS";
+                 l.cMun = 3548500;
+                 l.xMun = "SANTOS";
+                 l.UF = "SP";
+                 l.CEP = 11010000;
+                 l.cPais = 1058;
+                 l.xPais = "BRASIL";
+                 l.fone = "1333334444";
+                 l.Email = "deposito@example.com";
+                 l.IE = "111111111119";
+             };
+             preencher(n.Retirada);
+             preencher(n.Entrega);
+             n.autXML.New().CNPJCPF = "11222333000181";
+             n.autXML.New().CNPJCPF = "12345678909";
+         }},
+        {"informacoes adicionais, compra e cana",
+         [](TNFe& n) {
+             n.InfAdic.infAdFisco = "Regime especial 123";
+             auto& oc = n.InfAdic.obsCont.New();
+             oc.xCampo = "Vendedor";
+             oc.xTexto = "Ana";
+             auto& of = n.InfAdic.obsFisco.New();
+             of.xCampo = "Processo";
+             of.xTexto = "123";
+             auto& pr = n.InfAdic.procRef.New();
+             pr.nProc = "PROC-1";
+             pr.indProc = TfisIndicadorProcesso::ipSEFAZ;
+             pr.tpAto = TtpAto::taTermoAcordo;
+             n.compra.xNEmp = "EMP-1";
+             n.compra.xPed = "PED-1";
+             n.compra.xCont = "CONT-1";
+             n.cana.safra = "2025/2026";
+             n.cana.ref = "01/2026";
+             auto& d = n.cana.fordia.New();
+             d.dia = 1;
+             d.qtde = C(10);
+             n.cana.qTotMes = 10;
+             n.cana.qTotAnt = 5;
+             n.cana.qTotGer = 15;
+             auto& de = n.cana.deduc.New();
+             de.xDed = "TAXA";
+             de.vDed = C(1);
+             n.cana.vFor = C(100);
+             n.cana.vTotDed = C(1);
+             n.cana.vLiqFor = C(99);
+             n.Det.Items(0).obsCont.xCampo = "Cor";
+             n.Det.Items(0).obsCont.xTexto = "Azul";
+             n.Det.Items(0).obsFisco.xCampo = "Lote";
+             n.Det.Items(0).obsFisco.xTexto = "12";
+         }},
+        {"agropecuario com receituarios",
+         [](TNFe& n) {
+             auto& d = n.agropecuario.defensivo.New();
+             d.nReceituario = "REC-1";
+             d.CPFRespTec = "12345678909";
+         }},
+        {"agropecuario com guia de transito",
+         [](TNFe& n) {
+             n.agropecuario.guiaTransito.tpGuia = TtpGuia::tpgGTA;
+             n.agropecuario.guiaTransito.UFGuia = "SP";
+             n.agropecuario.guiaTransito.serieGuia = "A";
+             n.agropecuario.guiaTransito.nGuia = "123";
+         }},
+        {"responsavel tecnico com CSRT", [](TNFe&) {}},
+        // IBS and CBS of the tax reform (the variants of the published samples and more).
+        {"IBS e CBS integral",
+         [](TNFe& n) {
+             ComIBSCBS(n, TCSTIBSCBS::cst000, "000001");
+             n.Ide.cMunFGIBS = 3550308;
+         }},
+        {"IBS e CBS com diferimento e reducao",
+         [](TNFe& n) {
+             ComIBSCBS(n, TCSTIBSCBS::cst515, "515001");
+             auto& g = Imp(n).IBSCBS.gIBSCBS;
+             for (auto* d : {&g.gIBSUF.gDif, &g.gIBSMun.gDif, &g.gCBS.gDif}) {
+                 d->pDif = 100;
+                 d->vDif = 0.01;
+             }
+             for (auto* r : {&g.gIBSUF.gRed, &g.gIBSMun.gRed, &g.gCBS.gRed}) {
+                 r->pRedAliq = 60;
+                 r->pAliqEfet = 0.04;
+             }
+             g.gCBS.gDevTrib.vDevTrib = 0.01;
+             n.Total.IBSCBSTot.gIBS.gIBSUFTot.vDif = 0.01;
+             n.Total.IBSCBSTot.gCBS.vDif = 0.01;
+         }},
+        {"IBS e CBS com tributacao regular",
+         [](TNFe& n) {
+             ComIBSCBS(n, TCSTIBSCBS::cst550, "550001");
+             auto& r = Imp(n).IBSCBS.gIBSCBS.gTribRegular;
+             r.CSTReg = TCSTIBSCBS::cst000;
+             r.cClassTribReg = "000001";
+             r.pAliqEfetRegIBSUF = 0.1;
+             r.vTribRegIBSUF = 0.02;
+             r.pAliqEfetRegCBS = 0.9;
+             r.vTribRegCBS = 0.19;
+         }},
+        {"IBS e CBS monofasico",
+         [](TNFe& n) {
+             ComIBSCBS(n, TCSTIBSCBS::cst620, "620006");
+             auto& m = Imp(n).IBSCBS.gIBSCBSMono;
+             m.gMonoPadrao.qBCMono = 100;
+             m.gMonoPadrao.adRemIBS = 0.1;
+             m.gMonoPadrao.adRemCBS = 0.9;
+             m.gMonoPadrao.vIBSMono = 10;
+             m.gMonoPadrao.vCBSMono = 90;
+             m.gMonoReten.qBCMonoReten = 10;
+             m.gMonoReten.adRemIBSReten = 0.1;
+             m.gMonoReten.vIBSMonoReten = 1;
+             m.gMonoReten.adRemCBSReten = 0.9;
+             m.gMonoReten.vCBSMonoReten = 9;
+             m.gMonoRet.qBCMonoRet = 1;
+             m.gMonoRet.adRemIBSRet = 0.1;
+             m.gMonoRet.vIBSMonoRet = 0.1;
+             m.gMonoDif.pDifIBS = 10;
+             m.gMonoDif.vIBSMonoDif = 1;
+             m.vTotIBSMonoItem = 11;
+             m.vTotCBSMonoItem = 99;
+             n.Total.IBSCBSTot.gMono.vIBSMono = 10;
+             n.Total.IBSCBSTot.gMono.vCBSMono = 90;
+         }},
+        {"IBS e CBS monofasico retido antes (amostra)",
+         [](TNFe& n) {
+             ComIBSCBS(n, TCSTIBSCBS::cst620, "620006");
+             Imp(n).IBSCBS.gIBSCBSMono.gMonoRet.qBCMonoRet = 1;
+             Imp(n).IBSCBS.gIBSCBSMono.gMonoRet.vIBSMonoRet = 0.001;
+         }},
+        {"IBS e CBS em compra governamental",
+         [](TNFe& n) {
+             ComIBSCBS(n, TCSTIBSCBS::cst000, "000001");
+             n.Ide.gCompraGov.tpEnteGov = dfe::TtpEnteGov::tcgMunicipios;
+             n.Ide.gCompraGov.pRedutor = 10;
+             n.Ide.gCompraGov.tpOperGov = dfe::TtpOperGov::togFornecimento;
+             auto& g = Imp(n).IBSCBS.gIBSCBS.gTribCompraGov;
+             g.pAliqIBSUF = 0.09;
+             g.vTribIBSUF = 0.02;
+             g.pAliqCBS = 0.81;
+             g.vTribCBS = 0.17;
+         }},
+        {"IBS e CBS com credito presumido e estorno",
+         [](TNFe& n) {
+             ComIBSCBS(n, TCSTIBSCBS::cst200, "200001");
+             auto& c = Imp(n).IBSCBS.gCredPresOper;
+             c.vBCCredPres = 21;
+             c.cCredPres = dfe::TcCredPres::cp01;
+             c.gIBSCredPres.pCredPres = 1;
+             c.gIBSCredPres.vCredPres = 0.21;
+             c.gCBSCredPres.pCredPres = 1;
+             c.gCBSCredPres.vCredPresCondSus = 0.21;
+             Imp(n).IBSCBS.gEstornoCred.vIBSEstCred = 0.01;
+             n.Total.IBSCBSTot.gEstornoCred.vIBSEstCred = 0.01;
+         }},
+        {"IBS credito presumido da ZFM",
+         [](TNFe& n) {
+             ComIBSCBS(n, TCSTIBSCBS::cst000, "000001");
+             auto& z = Imp(n).IBSCBS.gCredPresIBSZFM;
+             z.competApur = EncodeDate(2026, 1, 1);
+             z.tpCredPresIBSZFM = TTpCredPresIBSZFM::tcpBensConsumoFinal;
+             z.vCredPresIBSZFM = 1;
+             Prod(n).tpCredPresIBSZFM = TTpCredPresIBSZFM::tcpBensConsumoFinal;
+         }},
+        {"transferencia de credito",
+         [](TNFe& n) {
+             ComIBSCBS(n, TCSTIBSCBS::cst800, "800001");
+             Imp(n).IBSCBS.gTransfCred.vIBS = 1;
+             Imp(n).IBSCBS.gTransfCred.vCBS = 2;
+         }},
+        {"nota de debito com ajuste de competencia e perda em estoque",
+         [](TNFe& n) {
+             n.Ide.finNFe = TfisFinalidadeNFe::fnDebito;
+             n.Ide.tpNFDebito = TtpNFDebito::tdPerdaEmEstoque;
+             n.Ide.NFref.New().refNFe = OutraChave();
+             ComIBSCBS(n, TCSTIBSCBS::cst811, "811001");
+             Imp(n).IBSCBS.gAjusteCompet.competApur = EncodeDate(2025, 12, 1);
+             Imp(n).IBSCBS.gAjusteCompet.vIBS = 1;
+             Imp(n).IBSCBS.gAjusteCompet.vCBS = 2;
+         }},
+        {"nota de credito",
+         [](TNFe& n) {
+             n.Ide.finNFe = TfisFinalidadeNFe::fnCredito;
+             n.Ide.tpNFCredito = TtpNFCredito::tcMultaJuros;
+             n.Ide.NFref.New().refNFe = OutraChave();
+             ComIBSCBS(n, TCSTIBSCBS::cst410, "410001");
+             n.Total.ICMSTot = TICMSTot{};
+         }},
+        {"bem movel usado, doacao, DF-e referenciado e pagamento antecipado",
+         [](TNFe& n) {
+             ComIBSCBS(n, TCSTIBSCBS::cst000, "000001");
+             Imp(n).IBSCBS.indDoacao = dfe::TIndicadorEx::tieSim;
+             Prod(n).indBemMovelUsado = dfe::TIndicadorEx::tieSim;
+             n.Det.Items(0).DFeReferenciado.chaveAcesso = OutraChave();
+             n.Det.Items(0).DFeReferenciado.nItem = 1;
+             n.Ide.gPagAntecipado.New().refNFe = OutraChave();
+         }},
+        {"IBS e CBS em NFC-e", [](TNFe& n) { ComIBSCBS(n, TCSTIBSCBS::cst000, "000001"); }, true},
+    };
+    return casos;
+}
+
+// The writer's documents validate against the published schemas, in every
+// group and variant of the layout.
+TEST(NFeXmlWriter, Conformidade) {
+    for (const Caso& c : Casos()) {
+        TNFe nfe;
+        c.nfce ? PreencherNFCe(nfe) : PreencherNFe(nfe);
+        c.ajustar(nfe);
+        TNFeXmlWriter w(nfe);
+        w.IdCSRT = 1;
+        w.CSRT = "G8063VRTNDMO886SFNK5LDUDEI24XJ22YIPO";
+        w.GerarXml();
+        if (c.nfce) {
+            // The QR code of an online NFC-e, built from the key as the component does.
+            nfe.infNFeSupl.qrCode =
+                "https://www.homologacao.nfce.fazenda.sp.gov.br/qrcode?p=" + w.ChaveNFe() +
+                "|2|1|1|" + std::string(40, 'A');
+            nfe.infNFeSupl.urlChave = "https://www.nfce.fazenda.sp.gov.br/consulta";
+            w.GerarXml();
+        }
+        const std::string xml = w.Document->Xml();
+        EXPECT_EQ(Violacoes(xml), "") << c.nome << "\n" << xml << "\n" << Alertas(w);
+    }
+}
+
+TEST(NFeXmlWriter, ConformidadeComProtocolo) {
+    TNFe nfe;
+    PreencherNFe(nfe);
+    TNFeXmlWriter w(nfe);
+    w.GerarXml();
+    nfe.procNFe.tpAmb = dfe::TFdkTipoAmbiente::taProducao;
+    nfe.procNFe.verAplic = "SP_NFE_PL_009_V4";
+    nfe.procNFe.chNFe = w.ChaveNFe();
+    nfe.procNFe.dhRecbto = EncodeDateTime(2026, 1, 12, 11, 27, 20);
+    nfe.procNFe.nProt = "135260000000001";
+    nfe.procNFe.digVal = "AAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+    nfe.procNFe.cStat = 100;
+    nfe.procNFe.xMotivo = "Autorizado o uso da NF-e";
+    w.GerarXml();
+    const std::string xml = w.Document->Xml();
+    EXPECT_EQ(
+        xml.rfind("<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\">", 0), 0u)
+        << xml;
+    EXPECT_TRUE(Contem(xml, "</NFe><protNFe versao=\"4.00\"><infProt><tpAmb>1</tpAmb>"));
+    EXPECT_TRUE(Contem(xml, "<dhRecbto>2026-01-12T11:27:20-03:00</dhRecbto>"));
+    EXPECT_EQ(Violacoes(xml), "") << xml;
+}
+
+// The check itself catches a document the authority would refuse.
+TEST(NFeXmlWriter, EsquemaRecusaDocumentoInvalido) {
+    TNFe nfe;
+    PreencherNFe(nfe);
+    nfe.Emit.EnderEmit.UF = "XX";
+    TNFeXmlWriter w(nfe);
+    w.GerarXml();
+    EXPECT_NE(Violacoes(w.Document->Xml()), "");
+}
+
+}  // namespace
+}  // namespace nfe
