@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -996,6 +997,335 @@ TEST(NFeXmlWriter, ConformidadeComProtocolo) {
     EXPECT_TRUE(Contem(xml, "</NFe><protNFe versao=\"4.00\"><infProt><tpAmb>1</tpAmb>"));
     EXPECT_TRUE(Contem(xml, "<dhRecbto>2026-01-12T11:27:20-03:00</dhRecbto>"));
     EXPECT_EQ(Violacoes(xml), "") << xml;
+}
+
+// The alert line of the default template.
+std::string Linha(const std::string& id, const std::string& tag, const std::string& desc,
+                  const std::string& msg) {
+    return "TAG:%TAGNIVEL% ID:" + id + "/" + tag + "(" + desc + ") - " + msg + ".";
+}
+
+struct CasoAlerta {
+    const char* nome;
+    std::function<void(TNFe&)> ajustar;
+    std::string alerta;
+    std::string trecho;  // a piece of the document that must still be written
+};
+
+TEST(NFeXmlWriter, TabelaDeAlertas) {
+    const std::string ocorrencias = "Número de ocorrências maior que o máximo permitido - Máximo ";
+    const std::vector<CasoAlerta> casos = {
+        {"tamanho maior", [](TNFe& n) { n.Emit.xNome = std::string(61, 'A'); },
+         Linha("C03", "xNome", "Razão social ou Nome",
+               "Tamanho maior que o máximo permitido [" + std::string(61, 'A') + "]"),
+         "<xNome>" + std::string(61, 'A') + "</xNome>"},
+        {"tamanho menor", [](TNFe& n) { n.Emit.EnderEmit.fone = "1234"; },
+         Linha("C16", "fone", "Telefone", "Tamanho menor que o mínimo permitido [1234]"),
+         "<fone>1234</fone>"},
+        {"valor obrigatorio", [](TNFe& n) { n.Ide.natOp = ""; },
+         Linha("B04", "natOp", "Descrição da Natureza da Operação", "Nenhum valor informado"),
+         "<natOp></natOp>"},
+        {"casas decimais", [](TNFe& n) { Prod(n).vProd = C(21.005); },
+         Linha("I11", "vProd", "Valor Total Bruto dos Produtos ou Serviços",
+               "Numero máximo de casas decimais permitidas 2"),
+         "<vProd>21.01</vProd>"},
+        {"CNPJ invalido", [](TNFe& n) { n.Emit.CNPJCPF = "11222333000180"; },
+         Linha("C02", "CNPJ", "CNPJ", "Conteúdo inválido"), "<CNPJ>11222333000180</CNPJ>"},
+        {"municipio invalido", [](TNFe& n) { n.Ide.cMunFG = 3550309; },
+         Linha("B12", "cMunFG", "Código do Município de Ocorrência do Fato Gerador",
+               "Conteúdo inválido"),
+         "<cMunFG>3550309</cMunFG>"},
+        {"leitores autorizados demais",
+         [](TNFe& n) {
+             for (int i = 0; i < 11; ++i) n.autXML.New().CNPJCPF = "11222333000181";
+         },
+         Linha("G50", "autXML", "", ocorrencias + "10"), "<autXML><CNPJ>"},
+        {"creditos presumidos demais",
+         [](TNFe& n) {
+             for (int i = 0; i < 5; ++i) {
+                 auto& c = Prod(n).CredPresumido.New();
+                 c.cCredPresumido = "SP000001";
+             }
+         },
+         Linha("I05g", "gCred", "Quantidade de Documento Fiscal", ocorrencias + "4"), "<gCred>"},
+        {"medicamentos demais na 4.00",
+         [](TNFe& n) {
+             for (int i = 0; i < 2; ++i) Prod(n).med.New().cProdANVISA = "1234567890123";
+         },
+         Linha("K01", "med", "Numero do item", ocorrencias + "1"), "</med><med>"},
+        {"reboques demais",
+         [](TNFe& n) {
+             for (int i = 0; i < 6; ++i) n.Transp.Reboque.New().placa = "ABC1234";
+         },
+         Linha("X22", "reboque", "Reboque", ocorrencias + "5"), "<reboque>"},
+        {"pagamentos antecipados demais",
+         [](TNFe& n) {
+             for (int i = 0; i < 100; ++i) n.Ide.gPagAntecipado.New().refNFe = OutraChave();
+         },
+         Linha("BB02", "refNFe", "Chave de acesso das NF-e referenciadas", ocorrencias + "99"),
+         "<gPagAntecipado>"},
+        {"GTIN com letras", [](TNFe& n) { Prod(n).cEAN = "789100031550X"; },
+         Linha("I03", "cEAN", "GTIN (Global Trade Item Number) do produto",
+               "Código GTIN inválido, o código GTIN deve conter somente números."),
+         "<cEAN>789100031550X</cEAN>"},
+        {"GTIN de sete digitos", [](TNFe& n) { Prod(n).cEAN = "7891000"; },
+         Linha("I03", "cEAN", "GTIN (Global Trade Item Number) do produto",
+               "Código GTIN inválido, o código GTIN deve ter 8, 12, 13 ou 14 caracteres."),
+         "<cEAN>7891000</cEAN>"},
+        {"GTIN com digito errado", [](TNFe& n) { Prod(n).cEANTrib = "7891000315508"; },
+         Linha("I12", "cEANTrib", "GTIN (Global Trade Item Number) da unidade tributável",
+               "Código GTIN inválido."),
+         "<cEANTrib>7891000315508</cEANTrib>"},
+        {"chave referenciada curta",
+         [](TNFe& n) { n.Det.Items(0).DFeReferenciado.chaveAcesso = OutraChave().substr(1); },
+         Linha("VB02", "chaveAcesso", "Chave de acesso do DF-e referenciado", "Conteúdo inválido"),
+         "<DFeReferenciado><chaveAcesso>"},
+        {"municipio do ISSQN zerado", [](TNFe& n) { Imp(n).ISSQN.cListServ = "14.01"; },
+         Linha("U05", "cMunFG", "Código do Município FG", "Conteúdo inválido"),
+         "<cMunFG>0000000</cMunFG>"},
+        {"PIS em aliquota e quantidade",
+         [](TNFe& n) {
+             Imp(n).PIS.CST = dfe::TCSTPis::pis99;
+             Imp(n).PIS.qBCProd = C(10);
+             Imp(n).PIS.vAliqProd = C(0.5);
+         },
+         Linha("Q05", "PISOutr", "Grupo PIS outras operações",
+               "As TAG <vBC> e <pPIS> não podem ser informadas em conjunto com as TAG <qBCProd> "
+               "e <vAliqProd>"),
+         "<PISOutr><CST>99</CST><qBCProd>10.0000</qBCProd>"},
+        {"IPI em aliquota e unidade",
+         [](TNFe& n) {
+             Imp(n).IPI.CST = TfisCstIpi::ipi50;
+             Imp(n).IPI.vBC = C(100);
+             Imp(n).IPI.pIPI = C(10);
+             Imp(n).IPI.qUnid = C(5);
+             Imp(n).IPI.vUnid = C(2);
+         },
+         Linha("O07", "IPITrib", "IPI Tributável",
+               "As TAG <vBC> e <pIPI> não podem ser informadas em conjunto com as TAG <qUnid> e "
+               "<vUnid>"),
+         "<cEnq>999</cEnq><IPITrib><CST>50</CST><qUnid>5.0000</qUnid><vUnid>2.0000</vUnid>"},
+        {"observacao com campo longo",
+         [](TNFe& n) {
+             auto& o = n.InfAdic.obsCont.New();
+             o.xCampo = std::string(21, 'C');
+             o.xTexto = "x";
+         },
+         Linha("ZO5", "xCampo", "Identificação do Campo", "Tamanho maior que o máximo permitido"),
+         "<obsCont xCampo=\"" + std::string(21, 'C') + "\">"},
+    };
+    for (const auto& c : casos) {
+        TNFe nfe;
+        PreencherNFe(nfe);
+        c.ajustar(nfe);
+        TNFeXmlWriter w(nfe);
+        w.GerarXml();
+        const std::string xml = w.Document->Xml();
+        EXPECT_NE(std::find(w.ListaDeAlertas.begin(), w.ListaDeAlertas.end(), c.alerta),
+                  w.ListaDeAlertas.end())
+            << c.nome << "\n"
+            << Alertas(w);
+        EXPECT_TRUE(Contem(xml, c.trecho)) << c.nome << "\n" << xml;
+    }
+}
+
+TEST(NFeXmlWriter, ItensDemaisSaoTodosEscritos) {
+    TNFe nfe;
+    PreencherNFe(nfe, 991);
+    TNFeXmlWriter w(nfe);
+    w.GerarXml();
+    const std::string xml = w.Document->Xml();
+    EXPECT_TRUE(Contem(xml, "<det nItem=\"991\">"));
+    EXPECT_EQ(std::count(w.ListaDeAlertas.begin(), w.ListaDeAlertas.end(),
+                         Linha("H02", "nItem", "Numero do item",
+                               "Número de ocorrências maior que o máximo permitido - Máximo 990")),
+              1);
+}
+
+// A blank GTIN became "SEM GTIN" from December 2018 on; before, it stays empty.
+TEST(NFeXmlWriter, SemGtinPelaData) {
+    for (const auto& [data, esperado] :
+         {std::pair{EncodeDateTime(2018, 12, 2, 0, 0, 0), "<cEAN>SEM GTIN</cEAN>"},
+          std::pair{EncodeDateTime(2018, 12, 1, 23, 59, 59), "<cEAN></cEAN>"},
+          std::pair{EncodeDateTime(2018, 11, 30, 10, 0, 0), "<cEAN></cEAN>"}}) {
+        TNFe nfe;
+        PreencherNFe(nfe);
+        nfe.Ide.dEmi = data;
+        TNFeXmlWriter w(nfe);
+        w.GerarXml();
+        EXPECT_TRUE(Contem(w.Document->Xml(), esperado)) << esperado;
+        for (const auto& a : w.ListaDeAlertas) EXPECT_FALSE(Contem(a, "GTIN")) << a;
+    }
+}
+
+TEST(NFeXmlWriter, DataHoraComFusoDaUF) {
+    TNFe nfe;
+    PreencherNFe(nfe);
+    nfe.Ide.cUF = 13;  // AM
+    nfe.Ide.dSaiEnt = EncodeDateTime(2026, 1, 12, 15, 0, 0);
+    TNFeXmlWriter w(nfe);
+    w.GerarXml();
+    std::string xml = w.Document->Xml();
+    EXPECT_TRUE(Contem(xml, "<dhEmi>2026-01-12T11:27:13-04:00</dhEmi>")) << xml;
+    EXPECT_TRUE(Contem(xml, "<dhSaiEnt>2026-01-12T15:00:00-04:00</dhSaiEnt>"));
+
+    // A fixed offset is this writer's own setting, not the process's.
+    w.FusoHorario = dfe::TFusoHorario{dfe::TModoFusoHorario::mfFixo, "-05:00"};
+    w.GerarXml();
+    EXPECT_TRUE(Contem(w.Document->Xml(), "<dhEmi>2026-01-12T11:27:13-05:00</dhEmi>"));
+    TNFe outra;
+    PreencherNFe(outra);
+    outra.Ide.dEmi = EncodeDateTime(2015, 1, 10, 9, 0, 0);
+    TNFeXmlWriter w2(outra);
+    w2.GerarXml();
+    EXPECT_TRUE(Contem(w2.Document->Xml(), "<dhEmi>2015-01-10T09:00:00-02:00</dhEmi>"));
+}
+
+TEST(NFeXmlWriter, TextosDeHomologacao) {
+    TNFe nfce;
+    PreencherNFCe(nfce);
+    NovoItem(nfce).Prod.xProd = "BERMUDA";
+    nfce.Ide.tpAmb = dfe::TFdkTipoAmbiente::taHomologacao;
+    nfce.Dest.CNPJCPF = "12345678909";
+    nfce.Dest.xNome = "JOSE";
+    TNFeXmlWriter w(nfce);
+    w.GerarXml();
+    const std::string xml = w.Document->Xml();
+    EXPECT_TRUE(Contem(xml,
+                       "<xProd>NOTA FISCAL EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR "
+                       "FISCAL</xProd>"));
+    EXPECT_TRUE(Contem(xml, "<xProd>BERMUDA</xProd>"));
+    EXPECT_TRUE(Contem(xml,
+                       "<xNome>NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR "
+                       "FISCAL</xNome>"));
+    EXPECT_EQ(nfce.Det.Items(0).Prod.xProd,
+              "NOTA FISCAL EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL");
+
+    // The NF-e keeps its products; only the recipient's name changes.
+    TNFe nfe;
+    PreencherNFe(nfe);
+    nfe.Ide.tpAmb = dfe::TFdkTipoAmbiente::taHomologacao;
+    TNFeXmlWriter w2(nfe);
+    w2.GerarXml();
+    EXPECT_TRUE(Contem(w2.Document->Xml(), "<xProd>CAMISETA DE ALGODAO</xProd>"));
+    EXPECT_EQ(nfe.Dest.xNome, "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL");
+}
+
+// A zero numeric code is drawn by the key builder and written back; a given one is kept.
+TEST(NFeXmlWriter, CodigoNumericoDaChave) {
+    TNFe a, b;
+    PreencherNFe(a);
+    PreencherNFe(b);
+    a.Ide.cNF = 0;
+    b.Ide.cNF = 0;
+    TNFeXmlWriter wa(a), wb(b);
+    wa.GerarXml();
+    wb.GerarXml();
+    EXPECT_GT(a.Ide.cNF, 0);
+    EXPECT_NE(a.Ide.cNF, a.Ide.nNF);
+    EXPECT_EQ(dfe::ExtrairCodigoChaveAcesso(wa.ChaveNFe()), a.Ide.cNF);
+    EXPECT_NE(a.Ide.cNF, b.Ide.cNF);
+    EXPECT_EQ(a.infNFe.ID, "NFe" + wa.ChaveNFe());
+    EXPECT_EQ(a.Ide.cDV, wa.ChaveNFe().back() - '0');
+    EXPECT_EQ(wa.ObterNomeArquivo(), wa.ChaveNFe() + "-nfe.xml");
+    // Writing again keeps the key: the document is never renumbered by the writer.
+    const std::string chave = wa.ChaveNFe();
+    wa.GerarXml();
+    EXPECT_EQ(wa.ChaveNFe(), chave);
+    TNFe c;
+    PreencherNFe(c);
+    TNFeXmlWriter wc(c);
+    wc.GerarXml();
+    EXPECT_EQ(wc.ChaveNFe(), "35260111222333000181550010000012341123456788");
+}
+
+// A justification without its moment must not become a contingency at the
+// zero date (30/12/1899): dhCont is written empty with its alert.
+TEST(NFeXmlWriter, JustificativaSemDataDeContingencia) {
+    TNFe nfe;
+    PreencherNFe(nfe);
+    nfe.Ide.xJust = "SEFAZ FORA DO AR POR PROBLEMAS TECNICOS";
+    TNFeXmlWriter w(nfe);
+    w.GerarXml();
+    const std::string xml = w.Document->Xml();
+    EXPECT_TRUE(Contem(xml, "<dhCont></dhCont><xJust>SEFAZ FORA DO AR")) << xml;
+    EXPECT_FALSE(Contem(xml, "1899"));
+    EXPECT_NE(std::find(w.ListaDeAlertas.begin(), w.ListaDeAlertas.end(),
+                        Linha("B28", "dhCont", "Data e Hora da entrada em contingência",
+                              "Nenhum valor informado")),
+              w.ListaDeAlertas.end());
+    nfe.Ide.xJust = "";
+    w.GerarXml();
+    EXPECT_FALSE(Contem(w.Document->Xml(), "dhCont"));
+}
+
+TEST(NFeXmlWriter, DestinatarioAssinaturaEQRCode) {
+    TNFe nfce;
+    PreencherNFCe(nfce);
+    nfce.signature = dfe::TSignature{};
+    nfce.infNFeSupl.qrCode = "https://exemplo/qrcode?chNFe=1&nVersao=100";
+    nfce.infNFeSupl.urlChave = "https://exemplo/consulta";
+    TNFeXmlWriter w(nfce);
+    w.GerarXml();
+    std::string xml = w.Document->Xml();
+    EXPECT_FALSE(Contem(xml, "<dest>"));
+    EXPECT_FALSE(Contem(xml, "Signature"));
+    EXPECT_TRUE(
+        Contem(xml, "<qrCode><![CDATA[https://exemplo/qrcode?chNFe=1&nVersao=100]]></qrCode>"))
+        << xml;
+    nfce.Dest.EnderDest.UF = "EX";
+    w.Opcoes().GerarTagAssinatura = dfe::TFdkTagAssinatura::taSempre;
+    w.GerarXml();
+    xml = w.Document->Xml();
+    EXPECT_TRUE(Contem(xml, "<dest>"));
+    EXPECT_TRUE(Contem(xml, "<Reference URI=\"#NFe" + w.ChaveNFe() + "\">"));
+    nfce.infNFeSupl.qrCode = "https://exemplo/qrcode?p=" + w.ChaveNFe() + "|2|1|1|ABC";
+    w.GerarXml();
+    EXPECT_TRUE(Contem(w.Document->Xml(), "<qrCode>https://exemplo/qrcode?p="));
+}
+
+// One NF-e and one NFC-e, byte for byte as they were reviewed.
+TEST(NFeXmlWriter, Golden) {
+    auto ler = [](const std::string& nome) {
+        std::ifstream f(std::string(TOVRIN_SOURCE_DIR) + "/tests/data/nfe/" + nome);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    };
+    TNFe nfe;
+    PreencherNFe(nfe, 2);
+    ComIBSCBS(nfe, TCSTIBSCBS::cst000, "000001");
+    nfe.Transp.modFrete = TfisModalidadeFrete::mfContaDestinatario;
+    nfe.Transp.Transporta.CNPJCPF = "11222333000181";
+    nfe.Transp.Transporta.xNome = "TRANSPORTES LTDA";
+    nfe.Transp.Vol.New().qVol = 1;
+    nfe.Cobr.Fat.nFat = "1234";
+    nfe.Cobr.Fat.vOrig = C(42);
+    nfe.Cobr.Fat.vLiq = C(42);
+    auto& d = nfe.Cobr.Dup.New();
+    d.nDup = "001";
+    d.dVenc = EncodeDate(2026, 2, 12);
+    d.vDup = C(42);
+    TNFeXmlWriter w(nfe);
+    w.IdCSRT = 1;
+    w.CSRT = "G8063VRTNDMO886SFNK5LDUDEI24XJ22YIPO";
+    w.GerarXml();
+    const std::string xml = w.Document->Xml();
+    EXPECT_EQ(xml, ler("golden_nfe.xml"));
+    EXPECT_EQ(Violacoes(xml), "");
+
+    TNFe nfce;
+    PreencherNFCe(nfce);
+    TNFeXmlWriter wc(nfce);
+    wc.GerarXml();
+    nfce.infNFeSupl.qrCode =
+        "https://www.homologacao.nfce.fazenda.sp.gov.br/qrcode?p=" + wc.ChaveNFe() + "|2|1|1|" +
+        std::string(40, 'A');
+    nfce.infNFeSupl.urlChave = "https://www.nfce.fazenda.sp.gov.br/consulta";
+    wc.GerarXml();
+    const std::string xmlc = wc.Document->Xml();
+    EXPECT_EQ(xmlc, ler("golden_nfce.xml"));
+    EXPECT_EQ(Violacoes(xmlc), "");
 }
 
 // The check itself catches a document the authority would refuse.

@@ -109,11 +109,18 @@ class TRelatorio {
     std::string Impressora;
     int Copias = 1;
     bool FrenteVerso = false;
+    // Kept for the layouts; a headless service shows neither window.
+    bool MostrarProgresso = false;
+    bool MostrarDialogoImpressao = false;
     // Records of the report's own loop; unset means one record.
     std::function<bool(int)> Registro;
 
     TBanda& AdicionarBanda(TTipoBanda tipo, double altura);
     TSubDetalhe& AdicionarSubDetalhe();
+    // The printer settings above, for ImprimirCUPS.
+    TOpcoesImpressao OpcoesImpressao() const {
+        return {Impressora, Copias, FrenteVerso, Titulo.empty() ? "Relatório" : Titulo};
+    }
 
     // Every control (in bands, sub-details and panels) with that tag.
     std::vector<TControle*> ComTag(int tag);

@@ -411,8 +411,7 @@ TEST_F(RelatorioTest, DuasThreadsGeramDocumentosCorretosAoMesmoTempo) {
 }
 
 TEST_F(RelatorioTest, CadeiaDeRelatoriosImpressaNumaFilaCupsPdf) {
-    const char* var = std::getenv("TOVRIN_FILA_CUPS_TESTE");
-    const std::string fila = var && *var ? var : "TovrinPDF";
+    const std::string fila = testes::FilaCupsTeste();
     if (!ImpressoraExiste(fila))
         GTEST_SKIP() << "Sem agendador CUPS com a fila cups-pdf \"" << fila
                      << "\" (scripts/test inicia o cupsd e cria a fila).";
@@ -436,18 +435,10 @@ TEST_F(RelatorioTest, CadeiaDeRelatoriosImpressaNumaFilaCupsPdf) {
     EXPECT_GT(ImprimirCUPS(doc, op), 0);
 
     // cups-pdf writes the job under ${HOME}/PDF a moment later.
-    const char* home = std::getenv("HOME");
-    const fs::path saida = fs::path(home ? home : "/root") / "PDF";
-    std::string achado;
-    platform::AguardarAte(std::chrono::seconds(60), std::chrono::milliseconds(200), [&] {
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(saida, ec))
-            if (e.path().filename().string().find(titulo) != std::string::npos &&
-                CampoPDF(e.path().string(), "Pages") == "3")
-                achado = e.path().string();
-        return !achado.empty();
+    const std::string achado = testes::AguardarPDFImpresso([&](const std::string& a) {
+        return a.find(titulo) != std::string::npos && CampoPDF(a, "Pages") == "3";
     });
-    ASSERT_FALSE(achado.empty()) << "nenhum PDF de " << titulo << " em " << saida;
+    ASSERT_FALSE(achado.empty()) << "nenhum PDF de " << titulo;
     // cups-pdf distils the job again with Ghostscript, whose fonts pdftotext cannot
     // read back; the QR code of each page says which page it is.
     testes::SaidaComando({"pdftoppm", "-r", "100", "-png", achado, Arquivo("cups")});
