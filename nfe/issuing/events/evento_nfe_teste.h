@@ -1,12 +1,17 @@
 #pragma once
 // Test helpers of the event tests: schema validation, plausible values for
 // every event type and the schemas each type's request must pass.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "dfe/chave_acesso.h"
 #include "nfe/issuing/events/evento_nfe.h"
 #include "platform/xml/documento.h"
 #include "platform/xml/esquema.h"
+#include "tests/support/processo.h"
 
 namespace nfe::teste {
 
@@ -261,5 +266,26 @@ inline const CasoEvento kCasosEvento[] = {
     {E::teManifPedTransfCredCBSSucessao, "envEvento_v1.00.xsd", ""},
     {E::teAtualizacaoDataPrevisaoEntrega, "envEvento_v1.00.xsd", ""},
 };
+
+// xmlsec1's verdict on a signed event: "OK", or its output. With a CA file
+// the certificate chain is checked too.
+inline std::string VerificarXmlsec(const std::string& xml, const std::string& arquivoCA = "") {
+    const std::string pasta = testes::PastaTemporaria();
+    const std::string arquivo = pasta + "/evento.xml";
+    std::ofstream(arquivo, std::ios::binary) << xml;
+    std::vector<std::string> args{"--verify"};
+    if (arquivoCA.empty()) {
+        args.push_back("--insecure");
+    } else {
+        args.push_back("--trusted-pem");
+        args.push_back(arquivoCA);
+    }
+    for (const char* a : {"--id-attr:Id", "infEvento"}) args.push_back(a);
+    args.push_back(arquivo);
+    testes::ProcessoFilho p("/usr/bin/xmlsec1", args, {});
+    const int rc = p.AguardarFim(std::chrono::seconds(30));
+    std::filesystem::remove_all(pasta);
+    return rc == 0 ? "OK" : p.Saida();
+}
 
 }  // namespace nfe::teste
