@@ -103,7 +103,7 @@ std::size_t ComprimentoUtf8(const std::string& texto) {
 }
 
 std::string PrefixoArquivoSeguro(const std::string& valor, const char* oque) {
-    const bool ok = !valor.empty() && valor.size() <= 64 &&
+    const bool ok = valor.size() <= 64 &&
                     std::all_of(valor.begin(), valor.end(), [](unsigned char c) {
                         return std::isalnum(c) != 0;
                     });

@@ -87,7 +87,7 @@ platform::TDateTime DataHoraTexto(const std::string& texto);
 // Characters (not bytes) of a UTF-8 text.
 std::size_t ComprimentoUtf8(const std::string& texto);
 // A key, batch or receipt number as a file-name prefix: letters and digits
-// only, else EFdkNFeException naming what it is ("Recibo", "Chave").
+// only (or nothing), else EFdkNFeException naming what it is ("Recibo", "Chave").
 std::string PrefixoArquivoSeguro(const std::string& valor, const char* oque);
 // The first element `tag` of `xml` whole ("<tag ...>...</tag>"), "" when absent.
 std::string ElementoInteiro(const std::string& xml, const std::string& tag);

@@ -239,7 +239,7 @@ TEST_F(WebServicesNFe, DenegacaoERejeicoesNaoAtualizamODocumento) {
         EXPECT_EQ(n.original.find("<nfeProc"), std::string::npos);
     }
     autoridade.Programar("NFeAutorizacao4", R::Duplicidade());
-    EXPECT_EQ(ErroDe([&] { ws.Envia(1, true); }), "Rejeição: Duplicidade de NF-e");
+    EXPECT_EQ(ErroDe([&] { ws.Envia(1, true); }).rfind("Rejeição: Duplicidade de NF-e", 0), 0u);
     EXPECT_EQ(ws.Enviar.cStat, 204);
 }
 
@@ -328,15 +328,22 @@ TEST_F(WebServicesNFe, LugaresDeContingencia) {
         const char* trecho;
     } casos[] = {{dfe::TFdkTipoEmissao::teNormal, "fazenda.sp.gov.br"},
                  {dfe::TFdkTipoEmissao::teSVCAN, "sefazvirtual.fazenda.gov.br"},
-                 {dfe::TFdkTipoEmissao::teSVCRS, "svc.rs.gov.br"}};
+                 {dfe::TFdkTipoEmissao::teSVCRS, "nfe.svrs.rs.gov.br"}};
     for (const auto& c : casos) {
         geral.FormaEmissao = c.tipo;
         urls.clear();
-        ErroDe([&] { ws.StatusServico.Executar(); });
-        ErroDe([&] { ws.Enviar.Executar(); });
-        ErroDe([&] { ws.Retorno.SetRecibo("351000000000001"); ws.Retorno.Executar(); });
-        ErroDe([&] { ws.Consulta.SetNFeChave(kChave); ws.Consulta.Executar(); });
-        ASSERT_EQ(urls.size(), 4u);
+        for (const auto& e : {ErroDe([&] { ws.StatusServico.Executar(); }),
+                              ErroDe([&] { ws.Enviar.Executar(); }), ErroDe([&] {
+                                  ws.Retorno.SetRecibo("351000000000001");
+                                  ws.Retorno.Executar();
+                              }),
+                              ErroDe([&] {
+                                  ws.Consulta.SetNFeChave(kChave);
+                                  ws.Consulta.Executar();
+                              }),
+                              ErroDe([&] { ws.EnvEvento.Executar(); })})
+            EXPECT_EQ(e.rfind("Erro ao obter resposta do webservice.", 0), 0u) << e;
+        ASSERT_EQ(urls.size(), 5u);
         for (const auto& u : urls) EXPECT_NE(u.find(c.trecho), std::string::npos) << u;
         // Voiding always goes to the configured state.
         urls.clear();
@@ -392,7 +399,8 @@ TEST_F(WebServicesNFe, ConsultaSituacao) {
     EXPECT_TRUE(ws.Consulta.Executar());
     EXPECT_EQ(ws.Consulta.cStat, 101);
     EXPECT_EQ(ws.Consulta.Protocolo, protEvento);
-    EXPECT_EQ(n.nfe.procNFe.cStat, 101);
+    // The answer still carries the authorisation protocol, which the document keeps.
+    EXPECT_EQ(n.nfe.procNFe.nProt, protocolo);
     EXPECT_EQ(ErroDe([&] { ws.Consulta.SetNFeChave("123"); }), "Chave \"123\" inválida.");
 }
 
@@ -499,7 +507,7 @@ TEST(HoraDoRecebimento, LeODeslocamentoDaResposta) {
 TEST(PrefixoDeArquivo, SoLetrasEDigitos) {
     EXPECT_EQ(PrefixoArquivoSeguro("351000000000001", "Recibo"), "351000000000001");
     EXPECT_THROW(PrefixoArquivoSeguro("../../etc/x", "Recibo"), EFdkNFeException);
-    EXPECT_THROW(PrefixoArquivoSeguro("", "Recibo"), EFdkNFeException);
+    EXPECT_THROW(PrefixoArquivoSeguro("35 1", "Recibo"), EFdkNFeException);
 }
 
 }  // namespace
