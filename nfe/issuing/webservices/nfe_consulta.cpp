@@ -22,8 +22,12 @@ namespace {
 const char* const CRLF = "\r\n";
 const std::string kDeclaracao = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 
-bool Processado(int c) { return c == 100 || c == 150; }
-bool Cancelado(int c) { return c == 101 || c == 135 || c == 151 || c == 155; }
+bool Processado(int c) {
+    return c == 100 || c == 150;
+}
+bool Cancelado(int c) {
+    return c == 101 || c == 135 || c == 151 || c == 155;
+}
 
 TfisModeloDF ModeloDaChave(const std::string& chave, TfisModeloDF padrao) {
     const std::string m = chave.size() >= 22 ? chave.substr(20, 2) : "";
@@ -75,8 +79,7 @@ void TNFeConsulta::Clear() {
 void TNFeConsulta::SetNFeChave(const std::string& AValue) {
     if (AValue == FNFeChave) return;
     const std::string digitos = platform::SomenteNumeros(AValue);
-    if (!dfe::ValidarChave(digitos))
-        throw EFdkNFeException("Chave \"" + AValue + "\" inválida.");
+    if (!dfe::ValidarChave(digitos)) throw EFdkNFeException("Chave \"" + AValue + "\" inválida.");
     FNFeChave = digitos;
 }
 
@@ -112,7 +115,9 @@ void TNFeConsulta::DefinirDadosMsg() {
     FPDadosMsg = c.GerarXML();
 }
 
-std::string TNFeConsulta::GerarUFSoap() { return "<cUF>" + std::to_string(cUF) + "</cUF>"; }
+std::string TNFeConsulta::GerarUFSoap() {
+    return "<cUF>" + std::to_string(cUF) + "</cUF>";
+}
 
 std::string TNFeConsulta::GerarPrefixoArquivo() {
     return PrefixoArquivoSeguro(platform::Aparar(FNFeChave), "Chave");
@@ -242,9 +247,9 @@ bool TNFeConsulta::TratarResposta() {
                     eventos + "</NFeDFe>";
     if (FPConfiguracoes.Arquivos().Salvar) {
         TNFe& nfe = nota->NFe();
-        const std::string pasta = FPNFe.GetPathNFe(
-            FPNFe.EmissaoPathNFe() ? nfe.Ide.dEmi : platform::Now(), nfe.Emit.CNPJCPF,
-            nfe.Emit.IE, nfe.Ide.modelo);
+        const std::string pasta =
+            FPNFe.GetPathNFe(FPNFe.EmissaoPathNFe() ? nfe.Ide.dEmi : platform::Now(),
+                             nfe.Emit.CNPJCPF, nfe.Emit.IE, nfe.Ide.modelo);
         if (!RetNFeDFe.empty())
             FPDFeOwner.Gravar(PrefixoArquivoSeguro(FNFeChave, "Chave") + "-NFeDFe.xml", RetNFeDFe,
                               pasta);
@@ -271,7 +276,8 @@ void TNFeConsulta::SalvarEventos(const std::string& eventos, const std::string& 
         // The event Id names the file only when it is what an Id must be.
         std::string id;
         const auto i = peca.find("Id=");
-        if (i != std::string::npos && i + 4 + 3 + 52 <= peca.size()) id = peca.substr(i + 4 + 2, 52);
+        if (i != std::string::npos && i + 4 + 3 + 52 <= peca.size())
+            id = peca.substr(i + 4 + 2, 52);
         const std::string nome =
             (id.size() == 52 && platform::SomenteNumeros(id) == id
                  ? id
@@ -374,8 +380,8 @@ std::string TNFeInutilizacao::GerarPrefixoArquivo() {
 }
 
 bool TNFeInutilizacao::TratarResposta() {
-    FPRetWS = ExtrairResposta(FPRetornoWS, {"nfeInutilizacaoNF2Result", "nfeInutilizacaoNFResult",
-                                            "nfeResultMsg"});
+    FPRetWS = ExtrairResposta(
+        FPRetornoWS, {"nfeInutilizacaoNF2Result", "nfeInutilizacaoNFResult", "nfeResultMsg"});
     VerificarSemResposta();
     dfe::TRetInutNFe r;
     r.XmlRetorno = FPRetWS;
@@ -422,12 +428,14 @@ void LugarDoEvento(TFdkTipoEvento tipo, TfisModeloDF modelo, int cUFConfigurado,
         case E::tePedProrrog2:
         case E::teCanPedProrrog1:
         case E::teCanPedProrrog2:
-        case E::teCancSubst: return;
+        case E::teCancSubst:
+            return;
         case E::teConcFinanceira:
         case E::teCancConcFinanceira:
             if (modelo == TfisModeloDF::moNFe) lugar = "SVRS";
             return;
-        default: break;
+        default:
+            break;
     }
     if (tipo == E::teInsucessoEntregaNFe || tipo == E::teCancInsucessoEntregaNFe ||
         (n >= static_cast<int>(E::teCancGenerico) &&
@@ -511,7 +519,8 @@ void TNFeEnvEvento::DefinirDadosMsg() {
     const double v = std::atof(FPVersaoServico.c_str());
     if (!FPDFeOwner.SSL().Validar(FPDadosMsg, FPNFe.GerarNomeArqSchema(FPLayout, v), erro) ||
         schemaDet == TSchemaNFe::schErro) {
-        if (schemaDet == TSchemaNFe::schErro && erro.empty()) erro = "Schema do Evento não foi definido";
+        if (schemaDet == TSchemaNFe::schErro && erro.empty())
+            erro = "Schema do Evento não foi definido";
         throw EFdkNFeException("Falha na validação da Mensagem do Evento: " + erro);
     }
     const std::string arqDet = FPNFe.GerarNomeArqSchemaEvento(schemaDet, v);
@@ -524,12 +533,14 @@ void TNFeEnvEvento::DefinirDadosMsg() {
     }
 }
 
-std::string TNFeEnvEvento::GerarPrefixoArquivo() { return std::to_string(idLote); }
+std::string TNFeEnvEvento::GerarPrefixoArquivo() {
+    return std::to_string(idLote);
+}
 
 bool TNFeEnvEvento::TratarResposta() {
     FEvento.idLote = idLote;
-    FPRetWS = ExtrairResposta(FPRetornoWS, {"nfeRecepcaoEventoResult",
-                                            "nfeRecepcaoEventoNFResult", "nfeResultMsg"});
+    FPRetWS = ExtrairResposta(
+        FPRetornoWS, {"nfeRecepcaoEventoResult", "nfeRecepcaoEventoNFResult", "nfeResultMsg"});
     VerificarSemResposta();
     FEventoRetorno = std::make_unique<TRetEventoNFe>();
     FEventoRetorno->XmlRetorno = FPRetWS;
@@ -565,8 +576,8 @@ bool TNFeEnvEvento::TratarResposta() {
         TRetInfEvento* ret = nullptr;
         for (int j = 0; j < resultados.Count() && !ret; ++j) {
             TRetInfEvento& r = resultados.Items(j).RetInfEvento;
-            if (!usado[static_cast<std::size_t>(j)] && r.chNFe == ev.chNFe && r.tpEvento == ev.tpEvento &&
-                r.nSeqEvento == ev.nSeqEvento) {
+            if (!usado[static_cast<std::size_t>(j)] && r.chNFe == ev.chNFe &&
+                r.tpEvento == ev.tpEvento && r.nSeqEvento == ev.nSeqEvento) {
                 usado[static_cast<std::size_t>(j)] = true;
                 ret = &r;
             }
@@ -579,7 +590,8 @@ bool TNFeEnvEvento::TratarResposta() {
         item.RetInfEvento.xMotivo = ret->xMotivo;
         if (ret->cStat != 135 && ret->cStat != 136 && ret->cStat != 155) continue;
         if (static_cast<std::size_t>(i) >= enviados.size()) continue;
-        const std::string proc = GerarProcEventoNFe(versaoEvento, enviados[static_cast<std::size_t>(i)], ret->XML);
+        const std::string proc =
+            GerarProcEventoNFe(versaoEvento, enviados[static_cast<std::size_t>(i)], ret->XML);
         const std::string xml = kDeclaracao + SemDeclaracao(proc);
         if (FPNFe.SalvarEvento()) {
             const std::string nome = NomeArquivoProcEventoNFe(ev.id);

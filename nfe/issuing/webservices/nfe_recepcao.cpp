@@ -163,8 +163,7 @@ void AtualizarDocumento(TDonoNFe& dono, TNotaFiscalWS& nota, const TProtocoloNFe
     proc.XML_NFe = assinado;
     proc.XML_prot = prot.XMLprotNFe;
     proc.Versao = versao;
-    if (!proc.GerarXML())
-        throw EFdkNFeException("Falha ao montar o documento processado " + chave);
+    if (!proc.GerarXML()) throw EFdkNFeException("Falha ao montar o documento processado " + chave);
     nota.SetXMLOriginal(proc.Gerador.ArquivoFormatoXML);
     SalvarDocumento(dono, nota);
 }
@@ -174,8 +173,12 @@ void AtualizarDocumento(TDonoNFe& dono, TNotaFiscalWS& nota, const TProtocoloNFe
 TNFeRecepcao::TNFeRecepcao(TDonoNFe& AOwner, TListaNotasWS& ANotasFiscais)
     : TNFeWebService(AOwner), FNotasFiscais(ANotasFiscais) {}
 
-std::string TNFeRecepcao::Lote() const { return platform::Aparar(FLote); }
-std::string TNFeRecepcao::Recibo() const { return platform::Aparar(FRecibo); }
+std::string TNFeRecepcao::Lote() const {
+    return platform::Aparar(FLote);
+}
+std::string TNFeRecepcao::Recibo() const {
+    return platform::Aparar(FRecibo);
+}
 
 void TNFeRecepcao::Clear() {
     TNFeWebService::Clear();
@@ -267,10 +270,9 @@ void TNFeRecepcao::DefinirDadosMsg() {
 }
 
 bool TNFeRecepcao::TratarResposta() {
-    FPRetWS = ExtrairResposta(
-        FPRetornoWS, {"nfeAutorizacaoLoteResult", "nfeAutorizacaoResult",
-                      "nfeAutorizacaoLoteZipResult", "nfeResultMsg", "nfeResultMsgZip",
-                      "nfeRecepcaoLote2Result"});
+    FPRetWS = ExtrairResposta(FPRetornoWS, {"nfeAutorizacaoLoteResult", "nfeAutorizacaoResult",
+                                            "nfeAutorizacaoLoteZipResult", "nfeResultMsg",
+                                            "nfeResultMsgZip", "nfeRecepcaoLote2Result"});
     VerificarSemResposta();
     const bool assincrono =
         !Sincrono || (FPNFe.ModeloDF() == TfisModeloDF::moNFe && FVersaoDF < TfisVersaoDF::ve310);
@@ -308,8 +310,7 @@ bool TNFeRecepcao::TratarResposta() {
     xMotivo = !ret.protNFe.xMotivo.empty() ? ret.protNFe.xMotivo : ret.xMotivo;
     FPMsg = xMotivo;
     FChNFe = ret.protNFe.chDFe;
-    if (!(ret.cStat == 104 && (ret.protNFe.cStat == 100 || ret.protNFe.cStat == 150)))
-        return false;
+    if (!(ret.cStat == 104 && (ret.protNFe.cStat == 100 || ret.protNFe.cStat == 150))) return false;
     Protocolo = ret.protNFe.nProt;
     if (TNotaFiscalWS* nota = DocumentoDaChave(FNotasFiscais, ret.protNFe.chDFe)) {
         TProtocoloNFe p;
@@ -334,8 +335,7 @@ std::string TNFeRecepcao::GerarMsgLog() {
                     CRLF + "Versão Aplicativo: " + verAplic + CRLF +
                     "Status Código: " + std::to_string(cStat) + CRLF +
                     "Status Descrição: " + xMotivo + CRLF + "UF: " + dfe::CUFtoUF(cUF) + CRLF;
-    if (Sincrono)
-        return r + "dhRecbto: " + DataLog(dhRecbto) + CRLF + "chNFe: " + FChNFe + CRLF;
+    if (Sincrono) return r + "dhRecbto: " + DataLog(dhRecbto) + CRLF + "chNFe: " + FChNFe + CRLF;
     return r + "Recibo: " + Recibo() + CRLF + "Recebimento: " + DataLog(dhRecbto) + CRLF +
            "Tempo Médio: " + std::to_string(TMed) + CRLF;
 }
@@ -355,7 +355,9 @@ std::string TNFeRecepcao::GerarPrefixoArquivo() {
 TNFeRetRecepcao::TNFeRetRecepcao(TDonoNFe& AOwner, TListaNotasWS& ANotasFiscais)
     : TNFeWebService(AOwner), FNotasFiscais(ANotasFiscais) {}
 
-std::string TNFeRetRecepcao::Recibo() const { return platform::Aparar(FRecibo); }
+std::string TNFeRetRecepcao::Recibo() const {
+    return platform::Aparar(FRecibo);
+}
 
 void TNFeRetRecepcao::Clear() {
     TNFeWebService::Clear();
@@ -429,8 +431,9 @@ void TNFeRetRecepcao::DefinirDadosMsg() {
 }
 
 bool TNFeRetRecepcao::TratarResposta() {
-    FPRetWS = ExtrairResposta(FPRetornoWS, {"nfeRetAutorizacaoResult", "nfeRetAutorizacaoLoteResult",
-                                            "nfeResultMsg", "nfeRetRecepcao2Result"});
+    FPRetWS =
+        ExtrairResposta(FPRetornoWS, {"nfeRetAutorizacaoResult", "nfeRetAutorizacaoLoteResult",
+                                      "nfeResultMsg", "nfeRetRecepcao2Result"});
     VerificarSemResposta();
     FNFeRetorno = std::make_unique<dfe::TRetConsReciDFe>("NFe");
     FNFeRetorno->Leitor.Arquivo = FPRetWS;

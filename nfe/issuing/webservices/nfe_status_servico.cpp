@@ -40,7 +40,8 @@ bool MinutosDeDiferenca(const std::string& texto, std::chrono::system_clock::tim
     if (std::sscanf(texto.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &a, &me, &d, &h, &mi, &s) != 6)
         return false;
     std::size_t p = 19;
-    while (p < texto.size() && (texto[p] == '.' || std::isdigit(static_cast<unsigned char>(texto[p]))))
+    while (p < texto.size() &&
+           (texto[p] == '.' || std::isdigit(static_cast<unsigned char>(texto[p]))))
         ++p;
     if (p >= texto.size()) return false;
     long deslocamento = 0;
@@ -110,16 +111,15 @@ void TNFeStatusServico::DefinirServicoEAction() {
 }
 
 void TNFeStatusServico::DefinirDadosMsg() {
-    dfe::TConsStatServ c(FPVersaoServico, true, "",
-                         std::string("xmlns=\"") + kNamespaceNFe + "\"");
+    dfe::TConsStatServ c(FPVersaoServico, true, "", std::string("xmlns=\"") + kNamespaceNFe + "\"");
     c.tpAmb = FPConfiguracoes.WebServices().Ambiente;
     c.cUF = FPConfiguracoes.WebServices().UFCodigo();
     FPDadosMsg = c.GerarXML();
 }
 
 bool TNFeStatusServico::TratarResposta() {
-    FPRetWS = ExtrairResposta(FPRetornoWS,
-                              {"nfeStatusServicoNF2Result", "NfeStatusServicoNFResult", "nfeResultMsg"});
+    FPRetWS = ExtrairResposta(
+        FPRetornoWS, {"nfeStatusServicoNF2Result", "NfeStatusServicoNFResult", "nfeResultMsg"});
     VerificarSemResposta();
     dfe::TRetConsStatServ ret;
     ret.XmlRetorno = FPRetWS;

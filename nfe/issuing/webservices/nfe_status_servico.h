@@ -40,7 +40,7 @@ class TNFeStatusServico : public TNFeWebService {
 // The minutes between the moment a local date-time text with its UTC offset
 // ("2026-01-12T11:27:13-03:00", "...Z") denotes and `agora`; false when the
 // text carries no offset.
-bool MinutosDeDiferenca(const std::string& dataHoraXml,
-                        std::chrono::system_clock::time_point agora, long long& minutos);
+bool MinutosDeDiferenca(const std::string& dataHoraXml, std::chrono::system_clock::time_point agora,
+                        long long& minutos);
 
 }  // namespace nfe

@@ -51,16 +51,16 @@ std::string TNotaFiscalWS::Msg() const {
 
 std::string TDonoNFe::GetPathNFe(platform::TDateTime Data, const std::string& CNPJ,
                                  const std::string& IE, int Modelo) {
-    return DFe().Configuracoes().Arquivos().GetPath(
-        "", Modelo == 65 ? "NFCe" : "NFe", CNPJ, IE, Data, Modelo == 65 ? "NFCe" : "NFe");
+    return DFe().Configuracoes().Arquivos().GetPath("", Modelo == 65 ? "NFCe" : "NFe", CNPJ, IE,
+                                                    Data, Modelo == 65 ? "NFCe" : "NFe");
 }
 
 std::string TDonoNFe::GetPathInu(const std::string& CNPJ, const std::string& ModeloDescr) {
     return DFe().Configuracoes().Arquivos().GetPath("", "Inu", CNPJ, "", 0, ModeloDescr);
 }
 
-std::string TDonoNFe::GetPathEvento(TFdkTipoEvento, const std::string& CNPJ,
-                                    const std::string& IE, platform::TDateTime Data) {
+std::string TDonoNFe::GetPathEvento(TFdkTipoEvento, const std::string& CNPJ, const std::string& IE,
+                                    platform::TDateTime Data) {
     return DFe().Configuracoes().Arquivos().GetPath("", "Evento", CNPJ, IE, Data, "");
 }
 
@@ -78,13 +78,11 @@ std::string VersaoServicoTexto(double versao) {
     return platform::FormatarDecimal(versao, 2, '.');
 }
 
-std::string ExtrairResposta(const std::string& resposta,
-                            std::initializer_list<const char*> nomes) {
+std::string ExtrairResposta(const std::string& resposta, std::initializer_list<const char*> nomes) {
     auto doc = dfe::LerDocumentoResposta(resposta);
     if (!doc) return "";
     for (const char* nome : nomes)
-        if (const auto* no = Procurar(doc->Root(), Minusculas(nome)))
-            return Aparar(no->InnerXml());
+        if (const auto* no = Procurar(doc->Root(), Minusculas(nome))) return Aparar(no->InnerXml());
     return "";
 }
 
@@ -103,10 +101,9 @@ std::size_t ComprimentoUtf8(const std::string& texto) {
 }
 
 std::string PrefixoArquivoSeguro(const std::string& valor, const char* oque) {
-    const bool ok = valor.size() <= 64 &&
-                    std::all_of(valor.begin(), valor.end(), [](unsigned char c) {
-                        return std::isalnum(c) != 0;
-                    });
+    const bool ok =
+        valor.size() <= 64 && std::all_of(valor.begin(), valor.end(),
+                                          [](unsigned char c) { return std::isalnum(c) != 0; });
     if (!ok)
         throw EFdkNFeException(std::string(oque) + " inválido para nome de arquivo: \"" + valor +
                                "\"");
@@ -152,23 +149,25 @@ void TNFeWebService::DefinirURL() {
     LerServico(FPNFe.ModeloDF(), ws.UF(), ws.Ambiente, VersaoDFToDbl(FPNFe.VersaoDF()));
 }
 
-void TNFeWebService::LerServico(TfisModeloDF modelo, const std::string& lugar,
-                                TFdkTipoAmbiente amb, double versao) {
+void TNFeWebService::LerServico(TfisModeloDF modelo, const std::string& lugar, TFdkTipoAmbiente amb,
+                                double versao) {
     FPVersaoServico.clear();
     FPURL.clear();
     FPServico.clear();
     FPSoapAction.clear();
-    FPDFeOwner.LerServicoDeParams(ModeloDFToPrefixo(modelo), lugar, amb,
-                                  LayOutToServico(FPLayout), versao, FPURL, FPServico,
-                                  FPSoapAction);
+    FPDFeOwner.LerServicoDeParams(ModeloDFToPrefixo(modelo), lugar, amb, LayOutToServico(FPLayout),
+                                  versao, FPURL, FPServico, FPSoapAction);
     FPVersaoServico = VersaoServicoTexto(versao);
 }
 
 std::string TNFeWebService::LugarContingencia(const std::string& UF) const {
     switch (FPConfiguracoes.Geral().FormaEmissao) {
-        case TFdkTipoEmissao::teSVCAN: return "SVC-AN";
-        case TFdkTipoEmissao::teSVCRS: return "SVC-RS";
-        default: return UF;
+        case TFdkTipoEmissao::teSVCAN:
+            return "SVC-AN";
+        case TFdkTipoEmissao::teSVCRS:
+            return "SVC-RS";
+        default:
+            return UF;
     }
 }
 

@@ -33,9 +33,8 @@ bool TWebServices::Envia(const std::string& ALote, bool ASincrono, bool AZipado)
     return true;
 }
 
-void TWebServices::Inutiliza(const std::string& ACNPJ, const std::string& AJustificativa,
-                             int Ano, int Modelo, int Serie, int NumeroInicial,
-                             int NumeroFinal) {
+void TWebServices::Inutiliza(const std::string& ACNPJ, const std::string& AJustificativa, int Ano,
+                             int Modelo, int Serie, int NumeroInicial, int NumeroFinal) {
     const std::string cnpj = platform::SomenteNumeros(ACNPJ);
     if (!dfe::ValidarCNPJ(cnpj)) throw EFdkNFeException("CNPJ: " + cnpj + ", inválido.");
     Inutilizacao.CNPJ = cnpj;

@@ -25,8 +25,8 @@ class TWebServices {
 
     bool Envia(int64_t ALote, bool ASincrono = false, bool AZipado = false);
     bool Envia(const std::string& ALote, bool ASincrono = false, bool AZipado = false);
-    void Inutiliza(const std::string& ACNPJ, const std::string& AJustificativa, int Ano,
-                   int Modelo, int Serie, int NumeroInicial, int NumeroFinal);
+    void Inutiliza(const std::string& ACNPJ, const std::string& AJustificativa, int Ano, int Modelo,
+                   int Serie, int NumeroInicial, int NumeroFinal);
 };
 
 }  // namespace nfe

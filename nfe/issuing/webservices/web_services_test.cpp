@@ -17,7 +17,8 @@ namespace {
 
 using R = testes::Resultado;
 
-const std::string kSchemas = std::string(TOVRIN_SOURCE_DIR) + "/schemas/nfe/PL_010b_NT2025_002_v1.30/";
+const std::string kSchemas =
+    std::string(TOVRIN_SOURCE_DIR) + "/schemas/nfe/PL_010b_NT2025_002_v1.30/";
 const std::string kChave = "35260111222333000181550010000012341123456788";
 
 std::string Ler(const std::string& arq) {
@@ -33,7 +34,8 @@ std::string Xmlsec(const std::string& xml, const char* elemento, const std::stri
     const std::string arquivo = pasta + "/doc.xml";
     std::ofstream(arquivo, std::ios::binary) << xml;
     testes::ProcessoFilho p("/usr/bin/xmlsec1",
-                            {"--verify", "--trusted-pem", ca, "--id-attr:Id", elemento, arquivo}, {});
+                            {"--verify", "--trusted-pem", ca, "--id-attr:Id", elemento, arquivo},
+                            {});
     const int rc = p.AguardarFim(std::chrono::seconds(30));
     return rc == 0 ? "OK" : p.Saida();
 }
@@ -177,7 +179,8 @@ TEST_F(WebServicesNFe, StatusEmOperacaoEParalisado) {
     EXPECT_TRUE(ws.StatusServico.Executar());
     EXPECT_EQ(ws.StatusServico.cStat, 107);
     EXPECT_EQ(ws.StatusServico.Msg(), "Serviço em Operação\r\n");
-    autoridade.Programar("NFeStatusServico4", R::Rejeicao(108, "Serviço Paralisado Momentaneamente"));
+    autoridade.Programar("NFeStatusServico4",
+                         R::Rejeicao(108, "Serviço Paralisado Momentaneamente"));
     EXPECT_FALSE(ws.StatusServico.Executar());
     EXPECT_EQ(ws.StatusServico.cStat, 108);
     EXPECT_EQ(ws.StatusServico.xMotivo, "Serviço Paralisado Momentaneamente");
@@ -247,16 +250,17 @@ TEST_F(WebServicesNFe, DigestQueNaoConfere) {
     Nota& n = NovaNota();
     dono.dfe.OnTransmit = [&](const std::string&, const std::string&, const std::string&,
                               const std::string&, std::string& ret, int& http, int&) {
-        ret = Soap("<retEnviNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\">"
-                   "<tpAmb>1</tpAmb><verAplic>SP</verAplic><cStat>104</cStat>"
-                   "<xMotivo>Lote processado</xMotivo><cUF>35</cUF>"
-                   "<dhRecbto>2026-01-12T11:30:00-03:00</dhRecbto><protNFe versao=\"4.00\">"
-                   "<infProt><tpAmb>1</tpAmb><verAplic>SP</verAplic><chNFe>" +
-                   kChave +
-                   "</chNFe><dhRecbto>2026-01-12T11:30:00-03:00</dhRecbto>"
-                   "<nProt>135260000000009</nProt><digVal>AAAAAAAAAAAAAAAAAAAAAAAAAAA=</digVal>"
-                   "<cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo></infProt>"
-                   "</protNFe></retEnviNFe>");
+        ret = Soap(
+            "<retEnviNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\">"
+            "<tpAmb>1</tpAmb><verAplic>SP</verAplic><cStat>104</cStat>"
+            "<xMotivo>Lote processado</xMotivo><cUF>35</cUF>"
+            "<dhRecbto>2026-01-12T11:30:00-03:00</dhRecbto><protNFe versao=\"4.00\">"
+            "<infProt><tpAmb>1</tpAmb><verAplic>SP</verAplic><chNFe>" +
+            kChave +
+            "</chNFe><dhRecbto>2026-01-12T11:30:00-03:00</dhRecbto>"
+            "<nProt>135260000000009</nProt><digVal>AAAAAAAAAAAAAAAAAAAAAAAAAAA=</digVal>"
+            "<cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo></infProt>"
+            "</protNFe></retEnviNFe>");
         http = 200;
     };
     EXPECT_EQ(ErroDe([&] { ws.Envia(1, true); }),
@@ -285,9 +289,10 @@ TEST_F(WebServicesNFe, TamanhoMaximoDaMensagem) {
     dono.dfe.OnTransmit = [&](const std::string&, const std::string&, const std::string&,
                               const std::string&, std::string& ret, int& http, int&) {
         ++enviados;
-        ret = "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
-              "<nfeResultMsg><retEnviNFe><cStat>225</cStat></retEnviNFe></nfeResultMsg>"
-              "</soap:Body></soap:Envelope>";
+        ret =
+            "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
+            "<nfeResultMsg><retEnviNFe><cStat>225</cStat></retEnviNFe></nfeResultMsg>"
+            "</soap:Body></soap:Envelope>";
         http = 200;
     };
     ws.Enviar.SetLote("1");
@@ -347,7 +352,8 @@ TEST_F(WebServicesNFe, LugaresDeContingencia) {
         for (const auto& u : urls) EXPECT_NE(u.find(c.trecho), std::string::npos) << u;
         // Voiding always goes to the configured state.
         urls.clear();
-        ErroDe([&] { ws.Inutiliza("11222333000181", "Numeracao pulada por falha", 26, 55, 1, 5, 6); });
+        ErroDe(
+            [&] { ws.Inutiliza("11222333000181", "Numeracao pulada por falha", 26, 55, 1, 5, 6); });
         ASSERT_EQ(urls.size(), 1u);
         EXPECT_NE(urls[0].find("fazenda.sp.gov.br"), std::string::npos) << urls[0];
     }
@@ -432,11 +438,15 @@ TEST_F(WebServicesNFe, DoisEventosDaMesmaChaveTemSeusResultados) {
         "<cStat>128</cStat><xMotivo>Lote processado</xMotivo>"
         "<retEvento versao=\"1.00\"><infEvento><tpAmb>1</tpAmb><verAplic>T</verAplic>"
         "<cOrgao>35</cOrgao><cStat>573</cStat><xMotivo>Rejeição: Duplicidade de evento</xMotivo>"
-        "<chNFe>" + kChave + "</chNFe><tpEvento>110111</tpEvento><nSeqEvento>2</nSeqEvento>"
+        "<chNFe>" +
+        kChave +
+        "</chNFe><tpEvento>110111</tpEvento><nSeqEvento>2</nSeqEvento>"
         "</infEvento></retEvento>"
         "<retEvento versao=\"1.00\"><infEvento><tpAmb>1</tpAmb><verAplic>T</verAplic>"
         "<cOrgao>35</cOrgao><cStat>135</cStat><xMotivo>Evento registrado</xMotivo>"
-        "<chNFe>" + kChave + "</chNFe><tpEvento>110111</tpEvento><nSeqEvento>1</nSeqEvento>"
+        "<chNFe>" +
+        kChave +
+        "</chNFe><tpEvento>110111</tpEvento><nSeqEvento>1</nSeqEvento>"
         "<dhRegEvento>2026-01-12T11:30:00-03:00</dhRegEvento><nProt>135260000000001</nProt>"
         "</infEvento></retEvento></retEnvEvento></nfeResultMsg></soap:Body></soap:Envelope>";
     dono.dfe.OnTransmit = [&](const std::string&, const std::string&, const std::string&,
