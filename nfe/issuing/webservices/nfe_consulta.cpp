@@ -19,7 +19,6 @@ using fisConversaoNFe::LayOutToServico;
 
 namespace {
 
-const char* const CRLF = "\r\n";
 const std::string kDeclaracao = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 
 bool Processado(int c) {
@@ -207,31 +206,9 @@ bool TNFeConsulta::TratarResposta() {
         p.Versao = versao;
         nota->GerarXML();
     } else {
-        TProtocoloNFe prot;
-        prot.tpAmb = r.protNFe.tpAmb;
-        prot.verAplic = r.protNFe.verAplic;
-        prot.chNFe = r.protNFe.chDFe;
-        prot.dhRecbto = r.protNFe.dhRecbto;
-        prot.nProt = r.protNFe.nProt;
-        prot.digVal = r.protNFe.digVal;
-        prot.cStat = r.protNFe.cStat;
-        prot.xMotivo = r.protNFe.xMotivo;
-        prot.cMsg = r.protNFe.cMsg;
-        prot.xMsg = r.protNFe.xMsg;
         std::string xmlProt = r.XMLprotNFe;
         std::replace(xmlProt.begin(), xmlProt.end(), '\'', '"');
-        prot.XMLprotNFe = xmlProt;
-        p.tpAmb = prot.tpAmb;
-        p.verAplic = prot.verAplic;
-        p.chNFe = prot.chNFe;
-        p.dhRecbto = prot.dhRecbto;
-        p.nProt = prot.nProt;
-        p.digVal = prot.digVal;
-        p.cStat = prot.cStat;
-        p.xMotivo = prot.xMotivo;
-        p.cMsg = prot.cMsg;
-        p.xMsg = prot.xMsg;
-        p.XML_prot = xmlProt;
+        CopiarProtocolo(p, ProtocoloDe(r.protNFe, xmlProt));
         p.Versao = versao;
         dfe::TProcNFe proc;
         proc.XML_NFe = SemDeclaracao(nota->XMLOriginal());

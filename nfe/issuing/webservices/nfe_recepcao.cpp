@@ -24,12 +24,6 @@ using fisConversaoNFe::LayOutToServico;
 
 namespace {
 
-const char* const CRLF = "\r\n";
-
-std::string DataLog(platform::TDateTime dt) {
-    return dt == 0 ? "" : platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", dt);
-}
-
 bool ArquivoExiste(const std::string& nome) {
     struct stat st {};
     return !nome.empty() && ::stat(nome.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -98,22 +92,6 @@ TfisVersaoDF VersaoDoLote(TDonoNFe& dono, TListaNotasWS& lista) {
     return ok ? v : dono.VersaoDF();
 }
 
-TProtocoloNFe DeItem(const dfe::TProtDFeCollectionItem& i) {
-    TProtocoloNFe p;
-    p.tpAmb = i.tpAmb;
-    p.verAplic = i.verAplic;
-    p.chNFe = i.chDFe;
-    p.dhRecbto = i.dhRecbto;
-    p.nProt = i.nProt;
-    p.digVal = i.digVal;
-    p.cStat = i.cStat;
-    p.xMotivo = i.xMotivo;
-    p.cMsg = i.cMsg;
-    p.xMsg = i.xMsg;
-    p.XMLprotNFe = i.XMLprotDFe;
-    return p;
-}
-
 }  // namespace
 
 std::string ChaveDoDocumento(TNotaFiscalWS& nota) {
@@ -137,16 +115,7 @@ void SalvarDocumento(TDonoNFe& dono, TNotaFiscalWS& nota) {
     if (padrao != nome) nota.GravarXML(padrao);
 }
 
-void AtualizarDocumento(TDonoNFe& dono, TNotaFiscalWS& nota, const TProtocoloNFe& prot,
-                        const std::string& versao, bool montarProc) {
-    const std::string chave = ChaveDoDocumento(nota);
-    const std::string assinado = nota.XMLAssinado();
-    if (dono.DFe().Configuracoes().Geral().ValidarDigest && !prot.digVal.empty()) {
-        const std::string digest = dfe::TextoTag(assinado, "DigestValue");
-        if (digest != prot.digVal)
-            throw EFdkNFeException("DigestValue do documento " + chave + " não confere.");
-    }
-    auto& p = nota.NFe().procNFe;
+void CopiarProtocolo(dfe::TProcNFe& p, const TProtocoloNFe& prot) {
     p.tpAmb = prot.tpAmb;
     p.verAplic = prot.verAplic;
     p.chNFe = prot.chNFe;
@@ -158,6 +127,18 @@ void AtualizarDocumento(TDonoNFe& dono, TNotaFiscalWS& nota, const TProtocoloNFe
     p.cMsg = prot.cMsg;
     p.xMsg = prot.xMsg;
     p.XML_prot = prot.XMLprotNFe;
+}
+
+void AtualizarDocumento(TDonoNFe& dono, TNotaFiscalWS& nota, const TProtocoloNFe& prot,
+                        const std::string& versao, bool montarProc) {
+    const std::string chave = ChaveDoDocumento(nota);
+    const std::string assinado = nota.XMLAssinado();
+    if (dono.DFe().Configuracoes().Geral().ValidarDigest && !prot.digVal.empty()) {
+        const std::string digest = dfe::TextoTag(assinado, "DigestValue");
+        if (digest != prot.digVal)
+            throw EFdkNFeException("DigestValue do documento " + chave + " não confere.");
+    }
+    CopiarProtocolo(nota.NFe().procNFe, prot);
     if (!montarProc) return;
     dfe::TProcNFe proc;
     proc.XML_NFe = assinado;
@@ -313,18 +294,9 @@ bool TNFeRecepcao::TratarResposta() {
     if (!(ret.cStat == 104 && (ret.protNFe.cStat == 100 || ret.protNFe.cStat == 150))) return false;
     Protocolo = ret.protNFe.nProt;
     if (TNotaFiscalWS* nota = DocumentoDaChave(FNotasFiscais, ret.protNFe.chDFe)) {
-        TProtocoloNFe p;
+        TProtocoloNFe p = ProtocoloDe(ret.protNFe, ret.XMLprotNFe);
         p.tpAmb = ret.tpAmb;
         p.verAplic = ret.verAplic;
-        p.chNFe = ret.protNFe.chDFe;
-        p.dhRecbto = ret.protNFe.dhRecbto;
-        p.nProt = ret.protNFe.nProt;
-        p.digVal = ret.protNFe.digVal;
-        p.cStat = ret.protNFe.cStat;
-        p.xMotivo = ret.protNFe.xMotivo;
-        p.cMsg = ret.protNFe.cMsg;
-        p.xMsg = ret.protNFe.xMsg;
-        p.XMLprotNFe = ret.XMLprotNFe;
         AtualizarDocumento(FPNFe, *nota, p, FPVersaoServico, true);
     }
     return true;
@@ -482,7 +454,7 @@ bool TNFeRetRecepcao::TratarRecibo() {
     for (std::size_t i = 0; i < protocolos.Count(); ++i) {
         const auto& item = protocolos.Items(i);
         if (TNotaFiscalWS* nota = DocumentoDaChave(FNotasFiscais, item.chDFe))
-            AtualizarDocumento(FPNFe, *nota, DeItem(item), FPVersaoServico,
+            AtualizarDocumento(FPNFe, *nota, ProtocoloDe(item, item.XMLprotDFe), FPVersaoServico,
                                item.cStat == 100 || item.cStat == 150);
     }
     bool algumaConfirmada = false, todas = true;

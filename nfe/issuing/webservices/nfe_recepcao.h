@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dfe/cons_reci_dfe.h"
+#include "dfe/proc_nfe.h"
 #include "nfe/issuing/webservices/nfe_web_service.h"
 
 namespace nfe {
@@ -23,6 +24,27 @@ struct TProtocoloNFe {
     std::string xMsg;
     std::string XMLprotNFe;
 };
+
+// From a protocol item of a receipt answer or the protocol of a situation
+// answer (both name their fields alike), with the protocol element's XML.
+template <class P>
+TProtocoloNFe ProtocoloDe(const P& p, const std::string& XMLprotNFe) {
+    TProtocoloNFe r;
+    r.tpAmb = p.tpAmb;
+    r.verAplic = p.verAplic;
+    r.chNFe = p.chDFe;
+    r.dhRecbto = p.dhRecbto;
+    r.nProt = p.nProt;
+    r.digVal = p.digVal;
+    r.cStat = p.cStat;
+    r.xMotivo = p.xMotivo;
+    r.cMsg = p.cMsg;
+    r.xMsg = p.xMsg;
+    r.XMLprotNFe = XMLprotNFe;
+    return r;
+}
+// The protocol into a document's processing record.
+void CopiarProtocolo(dfe::TProcNFe& destino, const TProtocoloNFe& p);
 
 // The digits of the document's Id (its access key).
 std::string ChaveDoDocumento(TNotaFiscalWS& nota);

@@ -18,12 +18,6 @@ using fisConversaoNFe::LayOutToServico;
 
 namespace {
 
-const char* const CRLF = "\r\n";
-
-std::string DataLog(platform::TDateTime dt) {
-    return dt == 0 ? "" : platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", dt);
-}
-
 // Daylight saving in force in a state at a moment: its offset then differs
 // from its offset in the middle of the year (southern winter).
 bool HorarioDeVerao(const std::string& UF, platform::TDateTime dt) {

@@ -74,6 +74,10 @@ std::string TDonoNFe::GerarNomeArqSchemaEvento(TSchemaNFe ASchema, double AVersa
            VersaoServicoTexto(AVersao) + ".xsd";
 }
 
+std::string DataLog(platform::TDateTime dt) {
+    return dt == 0 ? "" : platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", dt);
+}
+
 std::string VersaoServicoTexto(double versao) {
     return platform::FormatarDecimal(versao, 2, '.');
 }

@@ -76,6 +76,9 @@ class TDonoNFe {
     TStatusFdkNFe FStatus = TStatusFdkNFe::stIdle;
 };
 
+inline constexpr const char* CRLF = "\r\n";
+// "DD/MM/YYYY hh:nn:ss" of the log summaries; "" for no date.
+std::string DataLog(platform::TDateTime dt);
 // "0.00" with a point.
 std::string VersaoServicoTexto(double versao);
 // Trimmed content of the first element of `nomes` present in `resposta`
