@@ -37,6 +37,8 @@ class TFdkNFeParaDANFE : public platform::TFdkComponent {
     virtual int QuantidadeEventos() const { return 0; }
     virtual std::string ChaveEvento(int) const { return ""; }
     virtual std::string IdEvento(int) const { return ""; }
+    // The contingency data key of a document printed in FS-DA contingency.
+    virtual std::string GerarChaveContingencia(const nfe::TNFe&) const { return ""; }
     // Web-service configuration: the line-break character of free texts.
     virtual std::string QuebradeLinha() const { return "|"; }
     // File configuration of the PDF folder per document.
