@@ -61,7 +61,8 @@ class TBanda {
     bool AutoTamanho = false;   // height = bottom of its lowest visible control
     bool AutoExpandir = false;  // grows (never shrinks) when controls grow
     bool Visivel = true;
-    TFonte FontePadrao;  // font of the controls added from now on
+    bool NovaPaginaAntes = false;  // a body band that always starts a page
+    TFonte FontePadrao;            // font of the controls added from now on
     std::vector<std::unique_ptr<TControle>> Controles;
     std::function<void(TBanda&, TEstadoBanda&)> AntesImprimir;
     std::function<void(TBanda&, TEstadoBanda&)> DepoisImprimir;

@@ -247,6 +247,11 @@ TEST_F(RelatorioTest, EventosCancelamPedemPaginaERodamUmaVez) {
     EXPECT_NE(p2.find("Registro 3"), std::string::npos);
     EXPECT_NE(p3.find("Registro 4"), std::string::npos);
     EXPECT_NE(p3.find("xxxxx"), std::string::npos);
+    // A band set to start a page.
+    TRelatorio q;
+    q.AdicionarBanda(TTipoBanda::btDetalhe, 20);
+    q.AdicionarBanda(TTipoBanda::btDetalhe, 20).NovaPaginaAntes = true;
+    EXPECT_EQ(q.Preparar().Paginas.size(), 2u);
     // Rendering again runs no event.
     GerarPDF(doc);
     GerarPNG(doc, 0);
@@ -408,6 +413,27 @@ TEST_F(RelatorioTest, DuasThreadsGeramDocumentosCorretosAoMesmoTempo) {
     EXPECT_NE(t1.find("Feijão registro 1"), std::string::npos);
     EXPECT_NE(t1.find("2/2"), std::string::npos);
     EXPECT_EQ(t1.find("Açúcar"), std::string::npos);
+}
+
+// As many workers as the service runs at once, each with its own document.
+TEST_F(RelatorioTest, TrintaTrabalhadoresAoMesmoTempo) {
+    constexpr int kTrabalhadores = 30;
+    std::vector<std::string> pdfs(kTrabalhadores);
+    std::vector<std::thread> t;
+    for (int i = 0; i < kTrabalhadores; ++i)
+        t.emplace_back(
+            [&pdfs, i] { pdfs[i] = Relatorio("Emitente " + std::to_string(i), 1 + i % 3); });
+    for (auto& x : t) x.join();
+    for (int i = 0; i < kTrabalhadores; ++i) {
+        const std::string a = Arquivo("w" + std::to_string(i) + ".pdf");
+        testes::GravarBytes(a, pdfs[i]);
+        EXPECT_EQ(CampoPDF(a, "Pages"), std::to_string(1 + i % 3)) << i;
+        EXPECT_EQ(CampoPDF(a, "Title"), "Emitente " + std::to_string(i));
+        EXPECT_NE(TextoPDF(a).find("Emitente " + std::to_string(i) + " registro " +
+                                   std::to_string(i % 3)),
+                  std::string::npos)
+            << i;
+    }
 }
 
 TEST_F(RelatorioTest, CadeiaDeRelatoriosImpressaNumaFilaCupsPdf) {
