@@ -115,10 +115,26 @@ void SalvarDocumento(TDonoNFe& dono, TNotaFiscalWS& nota) {
     if (padrao != nome) nota.GravarXML(padrao);
 }
 
+TProtocoloNFe ProtocoloDe(const dfe::TProcDFe& p, const std::string& XMLprotNFe) {
+    TProtocoloNFe r;
+    r.tpAmb = p.tpAmb;
+    r.verAplic = p.verAplic;
+    r.chDFe = p.chDFe;
+    r.dhRecbto = p.dhRecbto;
+    r.nProt = p.nProt;
+    r.digVal = p.digVal;
+    r.cStat = p.cStat;
+    r.xMotivo = p.xMotivo;
+    r.cMsg = p.cMsg;
+    r.xMsg = p.xMsg;
+    r.XMLprotDFe = XMLprotNFe;
+    return r;
+}
+
 void CopiarProtocolo(dfe::TProcNFe& p, const TProtocoloNFe& prot) {
     p.tpAmb = prot.tpAmb;
     p.verAplic = prot.verAplic;
-    p.chNFe = prot.chNFe;
+    p.chNFe = prot.chDFe;
     p.dhRecbto = prot.dhRecbto;
     p.nProt = prot.nProt;
     p.digVal = prot.digVal;
@@ -126,7 +142,7 @@ void CopiarProtocolo(dfe::TProcNFe& p, const TProtocoloNFe& prot) {
     p.xMotivo = prot.xMotivo;
     p.cMsg = prot.cMsg;
     p.xMsg = prot.xMsg;
-    p.XML_prot = prot.XMLprotNFe;
+    p.XML_prot = prot.XMLprotDFe;
 }
 
 void AtualizarDocumento(TDonoNFe& dono, TNotaFiscalWS& nota, const TProtocoloNFe& prot,
@@ -142,7 +158,7 @@ void AtualizarDocumento(TDonoNFe& dono, TNotaFiscalWS& nota, const TProtocoloNFe
     if (!montarProc) return;
     dfe::TProcNFe proc;
     proc.XML_NFe = assinado;
-    proc.XML_prot = prot.XMLprotNFe;
+    proc.XML_prot = prot.XMLprotDFe;
     proc.Versao = versao;
     if (!proc.GerarXML()) throw EFdkNFeException("Falha ao montar o documento processado " + chave);
     nota.SetXMLOriginal(proc.Gerador.ArquivoFormatoXML);
@@ -454,7 +470,7 @@ bool TNFeRetRecepcao::TratarRecibo() {
     for (std::size_t i = 0; i < protocolos.Count(); ++i) {
         const auto& item = protocolos.Items(i);
         if (TNotaFiscalWS* nota = DocumentoDaChave(FNotasFiscais, item.chDFe))
-            AtualizarDocumento(FPNFe, *nota, ProtocoloDe(item, item.XMLprotDFe), FPVersaoServico,
+            AtualizarDocumento(FPNFe, *nota, item, FPVersaoServico,
                                item.cStat == 100 || item.cStat == 150);
     }
     bool algumaConfirmada = false, todas = true;

@@ -5,44 +5,17 @@
 #include <string>
 
 #include "dfe/cons_reci_dfe.h"
+#include "dfe/proc_dfe.h"
 #include "dfe/proc_nfe.h"
 #include "nfe/issuing/webservices/nfe_web_service.h"
 
 namespace nfe {
 
 // The protocol of one document as an answer gives it.
-struct TProtocoloNFe {
-    TFdkTipoAmbiente tpAmb = TFdkTipoAmbiente::taHomologacao;
-    std::string verAplic;
-    std::string chNFe;
-    platform::TDateTime dhRecbto = 0;
-    std::string nProt;
-    std::string digVal;
-    int cStat = 0;
-    std::string xMotivo;
-    int cMsg = 0;
-    std::string xMsg;
-    std::string XMLprotNFe;
-};
+using TProtocoloNFe = dfe::TProtDFeCollectionItem;
 
-// From a protocol item of a receipt answer or the protocol of a situation
-// answer (both name their fields alike), with the protocol element's XML.
-template <class P>
-TProtocoloNFe ProtocoloDe(const P& p, const std::string& XMLprotNFe) {
-    TProtocoloNFe r;
-    r.tpAmb = p.tpAmb;
-    r.verAplic = p.verAplic;
-    r.chNFe = p.chDFe;
-    r.dhRecbto = p.dhRecbto;
-    r.nProt = p.nProt;
-    r.digVal = p.digVal;
-    r.cStat = p.cStat;
-    r.xMotivo = p.xMotivo;
-    r.cMsg = p.cMsg;
-    r.xMsg = p.xMsg;
-    r.XMLprotNFe = XMLprotNFe;
-    return r;
-}
+// From the protocol of a situation answer, with the protocol element's XML.
+TProtocoloNFe ProtocoloDe(const dfe::TProcDFe& p, const std::string& XMLprotNFe);
 // The protocol into a document's processing record.
 void CopiarProtocolo(dfe::TProcNFe& destino, const TProtocoloNFe& p);
 
