@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -231,7 +232,8 @@ private:
     void lerCabecalho() {
         parser_.emplace();
         parser_->header_limit(64 * 1024);
-        parser_->body_limit(motor_->limites.corpoMaximo);
+        // The size is checked after the credentials (aoLerCabecalho).
+        parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
         stream_.expires_after(motor_->limites.prazoCabecalho);
         http::async_read_header(stream_, buffer_, *parser_,
                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -239,12 +241,12 @@ private:
                                 });
     }
 
+    void recusarTamanho() {
+        responderEFechar(413, "Requisição maior que o limite de " +
+                                  std::to_string(motor_->limites.corpoMaximo) + " bytes.");
+    }
+
     void aoLerCabecalho(beast::error_code ec) {
-        if (ec == http::error::body_limit) {
-            responderEFechar(413, "Requisição maior que o limite de " +
-                                      std::to_string(motor_->limites.corpoMaximo) + " bytes.");
-            return;
-        }
         if (ec) return fechar();
         const auto& cab = parser_->get();
         const auto metodo = cab.method();
@@ -264,6 +266,9 @@ private:
             responderEFechar(200, "Token Inválido");
             return;
         }
+        const auto tamanho = parser_->content_length();
+        if (tamanho && *tamanho > motor_->limites.corpoMaximo) return recusarTamanho();
+        parser_->body_limit(motor_->limites.corpoMaximo);
         if (beast::iequals(cab[http::field::expect], "100-continue")) {
             auto continuar = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
             stream_.expires_after(motor_->limites.prazoEscrita);
@@ -286,11 +291,7 @@ private:
     }
 
     void aoLerCorpo(beast::error_code ec) {
-        if (ec == http::error::body_limit) {
-            responderEFechar(413, "Requisição maior que o limite de " +
-                                      std::to_string(motor_->limites.corpoMaximo) + " bytes.");
-            return;
-        }
+        if (ec == http::error::body_limit) return recusarTamanho();
         if (ec) return fechar();
         stream_.expires_never();
         asio::post(*motor_->manipuladores, [self = shared_from_this()] { self->tratar(); });
