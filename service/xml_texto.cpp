@@ -296,6 +296,17 @@ bool branco(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 // or to the end of the text when none follows, the text becomes "***".
 std::string ocultarSemAnalise(const std::string& texto) {
     std::string r = texto;
+    // An entity declaration could hold a secret's value that a reference shows.
+    for (std::size_t e = 0; (e = PosIgnorandoCaixa(r, "<!ENTITY", e)) != npos;) {
+        const std::size_t inicio = e + 8;
+        std::size_t fim = inicio;
+        for (char aspa = 0; fim < r.size() && (aspa || r[fim] != '>'); ++fim) {
+            if (aspa && r[fim] == aspa) aspa = 0;
+            else if (!aspa && (r[fim] == '"' || r[fim] == '\'')) aspa = r[fim];
+        }
+        r.replace(inicio, fim - inicio, " ***");
+        e = inicio;
+    }
     std::size_t pos = 0;
     while (pos < r.size()) {
         std::size_t abre = r.find('<', pos);
