@@ -121,6 +121,9 @@ class Decodificacao {
         registrarXmlComErro(conteudo_);
         if (!doc_) doc_ = std::make_unique<TDocumentoFiscalXML>();
         primeira().erro = kErroDecodificar + mensagem;
+        // Nothing of the request can be registered: no entry may read "RECEBIDO".
+        for (auto& entrada : doc_->DadosDoc)
+            if (entrada->erro.empty()) entrada->erro = primeira().erro;
     }
 
     void decodificar() {
@@ -384,17 +387,32 @@ class Decodificacao {
         if (!conteudo("documentos").empty()) {
             const xml::Documento req = xml::Documento::Ler(NormalizarRequisicao(texto_));
             if (const xml::No documentos = req.Raiz().Filho("documentos")) {
+                // Each document is answered on its own: one that fails keeps its
+                // error and the others are still read and registered.
                 std::size_t i = 0;
                 for (xml::No n = documentos.Filho("doc_item"); n; n = n.ProximoElemento(), ++i) {
                     if (doc_->DadosDoc.size() <= i)
                         doc_->DadosDoc.push_back(std::make_unique<TDadosDocFiscail>());
-                    if (!lerItem(*doc_->DadosDoc[i], n.Xml())) return false;
+                    TDadosDocFiscail& entrada = *doc_->DadosDoc[i];
+                    try {
+                        lerItem(entrada, n.Xml());
+                    } catch (const std::exception& e) {
+                        try {
+                            sendLogException(e);
+                        } catch (...) {
+                        }
+                        registrarXmlComErro(conteudo_);
+                        entrada.erro = kErroDecodificar + std::string(e.what());
+                    }
                 }
             }
         } else if (!lerItem(primeira(), texto_, idDaLinha_)) {
             return false;
         }
-        doc_->xmlReq = CarregarXml(texto_);
+        bool algumValido = false;
+        for (const auto& entrada : doc_->DadosDoc)
+            algumValido = algumValido || entrada->erro.empty();
+        if (algumValido) doc_->xmlReq = CarregarXml(texto_);
         return true;
     }
 

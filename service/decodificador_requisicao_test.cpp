@@ -245,11 +245,18 @@ std::vector<Caso> casosDeDecodificacao() {
          "Informe o ID para Registrar a Requisição",
          [](const TDocumentoFiscalXML& d) { EXPECT_FALSE(d.xmlReq); }},
         {"segundo item sem id marca so o item", tAcao::taEnvio,
-         req("docautorizacao", "<documentos>" + item("1") + "<doc_item/></documentos>"), "",
+         req("docautorizacao", "<documentos>" + item("1") + "<doc_item/>" +
+                                   item("3", "<dadosdoc>" + nfe("Tres") + "</dadosdoc>") +
+                                   "</documentos>"),
+         "",
          [](const TDocumentoFiscalXML& d) {
-             ASSERT_EQ(d.DadosDoc.size(), 2u);
+             // The others are still read, to be registered and answered.
+             ASSERT_EQ(d.DadosDoc.size(), 3u);
              EXPECT_EQ(d.DadosDoc[1]->erro, "Informe o ID para Registrar a Requisição");
-             EXPECT_FALSE(d.xmlReq);
+             EXPECT_EQ(d.DadosDoc[2]->id_Consulta, "3");
+             EXPECT_TRUE(d.DadosDoc[2]->erro.empty());
+             ASSERT_TRUE(d.DadosDoc[2]->dados_doc);
+             EXPECT_TRUE(d.xmlReq);
          }},
         {"cancelamento sem documentos", tAcao::taCancelamento,
          req("doccancelamento",

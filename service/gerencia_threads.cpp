@@ -69,16 +69,42 @@ bool WorkerEmExecucao(int id) {
     return emExecucao().count(id) > 0;
 }
 
+namespace {
+std::mutex mtxInicia;
+TIniciaThread& iniciaThread() {
+    static TIniciaThread f;
+    return f;
+}
+}  // namespace
+
+void DefinirIniciaThreadWorker(TIniciaThread inicia) {
+    std::lock_guard lk(mtxInicia);
+    iniciaThread() = std::move(inicia);
+}
+
 // ---------------------------------------------------------------- worker
 
 ProcessaDocFiscal::ProcessaDocFiscal(const TProxDocProcessar& doc,
                                      std::function<void(const TProxDocProcessar&)> processar)
     : doc_(doc), processar_(std::move(processar)) {
+    TIniciaThread inicia;
+    {
+        std::lock_guard lk(mtxInicia);
+        inicia = iniciaThread();
+    }
     {
         std::lock_guard lk(mtxEmExecucao);
         emExecucao().insert(doc_.ID);
     }
-    thread_ = std::thread([this] { Execute(); });
+    try {
+        thread_ = inicia ? inicia([this] { Execute(); }) : std::thread([this] { Execute(); });
+    } catch (...) {
+        // No thread, no worker: the row must not look taken for ever.
+        std::lock_guard lk(mtxEmExecucao);
+        auto it = emExecucao().find(doc_.ID);
+        if (it != emExecucao().end()) emExecucao().erase(it);
+        throw;
+    }
 }
 
 ProcessaDocFiscal::~ProcessaDocFiscal() {
@@ -143,25 +169,26 @@ void FilaProcessos::LiberaThreadsFinalizadas() {
     }
 }
 
+// A pass that fails may have lost its connection for good (a server restart,
+// an attachment shut down): the loops drop the repository and the next pass
+// starts on a new one.
+IRepositorioFila* FilaProcessos::Repositorio() {
+    if (!repo_ && deps_.criarRepositorio) {
+        try {
+            repo_ = deps_.criarRepositorio();
+        } catch (const std::exception& e) {
+            relatarFalha(nomeFila(fTipoProcessamento), e);
+        }
+    }
+    return repo_.get();
+}
+
 void FilaProcessos::Execute() {
     try {
-        std::unique_ptr<IRepositorioFila> repo;
-        while (!stop_.stop_requested()) {
-            // A loop that cannot reach its repository retries after a pause.
-            try {
-                repo = deps_.criarRepositorio ? deps_.criarRepositorio() : nullptr;
-                break;
-            } catch (const std::exception& e) {
-                relatarFalha(nomeFila(fTipoProcessamento), e);
-                AguardaIntervalo(5000);
-            }
-        }
-        if (repo) {
-            if (fTipoProcessamento == TTipoProcessamento::tpComum)
-                ProcessaFilaComum(*repo);
-            else
-                ProcessaFilaUmPorVez(*repo);
-        }
+        if (fTipoProcessamento == TTipoProcessamento::tpComum)
+            ProcessaFilaComum();
+        else
+            ProcessaFilaUmPorVez();
     } catch (const std::exception& e) {
         relatarFalha(nomeFila(fTipoProcessamento), e);
     }
@@ -171,16 +198,22 @@ void FilaProcessos::Execute() {
         if (WorkersAtivos() == 0) break;
         platform::RelogioAtual().Dormir(50ms);
     }
+    repo_.reset();
     finalizada_ = true;
 }
 
-void FilaProcessos::ProcessaFilaComum(IRepositorioFila& repo) {
+void FilaProcessos::ProcessaFilaComum() {
     auto token = stop_.get_token();
     while (!token.stop_requested()) {
+        IRepositorioFila* repo = Repositorio();
+        if (!repo) {
+            AguardaIntervalo(5000);
+            continue;
+        }
         try {
             debug(0, "loop get prox doc Comum");
             vExisteNotaComum = false;
-            TProximosDocProcessar docs = repo.Selecionar(TTipoProcessamento::tpComum);
+            TProximosDocProcessar docs = repo->Selecionar(TTipoProcessamento::tpComum);
             debug(0, "lengh prox doc get prox doc Comum:" + std::to_string(docs.size()));
             for (const auto& doc : docs) {
                 if (token.stop_requested()) break;
@@ -189,44 +222,56 @@ void FilaProcessos::ProcessaFilaComum(IRepositorioFila& repo) {
                              " - qtde max thread execução:" + std::to_string(fQTMaxThreadExecucao));
                 if (doc.ID > 0 && WorkersAtivos() < fQTMaxThreadExecucao) {
                     debug(0, "registrando inicio procesasmento id:" + std::to_string(doc.ID));
-                    repo.Marcar(TTipoProcessamento::tpComum, doc.ID);
-                    debug(0, "inicio processamento registrado:" + std::to_string(doc.ID));
-                    TProxDocProcessar proximo = doc;
-                    proximo.TipoProcessamento = TTipoProcessamento::tpComum;
-                    auto worker = std::make_unique<ProcessaDocFiscal>(proximo, deps_.processarDocumento);
-                    std::lock_guard lk(mtxLista_);
-                    ListaThreads.push_back(std::move(worker));
+                    if (repo->Marcar(TTipoProcessamento::tpComum, doc.ID)) {
+                        debug(0, "inicio processamento registrado:" + std::to_string(doc.ID));
+                        TProxDocProcessar proximo = doc;
+                        proximo.TipoProcessamento = TTipoProcessamento::tpComum;
+                        auto worker =
+                            std::make_unique<ProcessaDocFiscal>(proximo, deps_.processarDocumento);
+                        std::lock_guard lk(mtxLista_);
+                        ListaThreads.push_back(std::move(worker));
+                    }
                 }
                 AguardaIntervalo(fTempoIntervalo);
                 LiberaThreadsFinalizadas();
             }
         } catch (const std::exception& e) {
             relatarFalha(nomeFila(fTipoProcessamento), e);
+            repo_.reset();
         }
         platform::AguardarAte(15000ms, 50ms, [&] { return vExisteNotaComum || token.stop_requested(); });
         LiberaThreadsFinalizadas();
     }
 }
 
-void FilaProcessos::ProcessaFilaUmPorVez(IRepositorioFila& repo) {
+void FilaProcessos::ProcessaFilaUmPorVez() {
     auto token = stop_.get_token();
     std::atomic<bool>* flag = flagDaFila(fTipoProcessamento);
+    const bool contingencia = fTipoProcessamento == TTipoProcessamento::tpEnvioContingencia;
     while (!token.stop_requested()) {
         bool flagDuranteAPassada = false;
+        if (fTipoProcessamento == TTipoProcessamento::tpEnviaServer &&
+            !(deps_.linkServidorAutenticado && deps_.linkServidorAutenticado())) {
+            AguardaIntervalo(1000);
+            continue;
+        }
+        IRepositorioFila* repo = Repositorio();
+        if (!repo) {
+            AguardaIntervalo(5000);
+            continue;
+        }
         try {
-            if (fTipoProcessamento == TTipoProcessamento::tpEnviaServer &&
-                !(deps_.linkServidorAutenticado && deps_.linkServidorAutenticado())) {
-                AguardaIntervalo(1000);
-                continue;
-            }
             if (flag) *flag = false;
-            TProximosDocProcessar docs = repo.Selecionar(fTipoProcessamento);
+            TProximosDocProcessar docs = repo->Selecionar(fTipoProcessamento);
             for (const auto& doc : docs) {
                 if (token.stop_requested()) break;
                 if (doc.ID <= 0) continue;
                 // A row whose worker still runs (a slow send) is not taken again.
                 if (fTipoProcessamento == TTipoProcessamento::tpInterrompidos && WorkerEmExecucao(doc.ID)) continue;
-                repo.Marcar(fTipoProcessamento, doc.ID);
+                // A retry that ends offline again wakes this very loop: the row
+                // waits for the pause all the same.
+                if (contingencia && !tentadasDesdePausa_.insert(doc.ID).second) continue;
+                if (!repo->Marcar(fTipoProcessamento, doc.ID)) continue;
                 TProxDocProcessar proximo = doc;
                 proximo.TipoProcessamento = fTipoProcessamento;
                 {
@@ -238,6 +283,7 @@ void FilaProcessos::ProcessaFilaUmPorVez(IRepositorioFila& repo) {
             flagDuranteAPassada = flag && *flag;
         } catch (const std::exception& e) {
             relatarFalha(nomeFila(fTipoProcessamento), e);
+            repo_.reset();
         }
         PausaEntrePassadas(flagDuranteAPassada);
     }
@@ -253,7 +299,10 @@ void FilaProcessos::PausaEntrePassadas(bool flagDuranteAPassada) {
         case TTipoProcessamento::tpInterrompidos: AguardaIntervalo(30000); break;
         case TTipoProcessamento::tpResolveSefaz: ateFlag(60000ms); break;
         case TTipoProcessamento::tpEnvioContingencia:
-            if (!flagDuranteAPassada) AguardaIntervalo(60000);
+            if (!flagDuranteAPassada) {
+                AguardaIntervalo(60000);
+                tentadasDesdePausa_.clear();
+            }
             break;
         case TTipoProcessamento::tpEnviaClient: ateFlag(5000ms); break;
         case TTipoProcessamento::tpEnviaServer: ateFlag(2000ms); break;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -20,8 +21,9 @@ public:
     // The rows of the processing type, in ascending id.
     virtual TProximosDocProcessar Selecionar(TTipoProcessamento tipo) = 0;
     // "I" (registrarInicioProcessamento), or "C" for the two forwarding loops
-    // (registrarInicioTransmissaoBase).
-    virtual void Marcar(TTipoProcessamento tipo, int id) = 0;
+    // (registrarInicioTransmissaoBase), only while the row still qualifies for
+    // the selection; false when it moved on since (a worker finished it).
+    virtual bool Marcar(TTipoProcessamento tipo, int id) = 0;
 };
 
 struct TDependenciasFila {
@@ -36,6 +38,11 @@ struct TDependenciasFila {
 int LimiteWorkersComum();
 // True while a worker of any loop processes that row.
 bool WorkerEmExecucao(int id);
+
+// Starts the thread of a worker (none: std::thread). Tests put one that fails
+// in its place.
+using TIniciaThread = std::function<std::thread(std::function<void()>)>;
+void DefinirIniciaThreadWorker(TIniciaThread inicia);
 
 class ProcessaDocFiscal {
 public:
@@ -64,8 +71,10 @@ public:
 
 private:
     void Execute();
-    void ProcessaFilaComum(IRepositorioFila& repo);
-    void ProcessaFilaUmPorVez(IRepositorioFila& repo);
+    // The loop's repository, created when it has none; none when that failed.
+    IRepositorioFila* Repositorio();
+    void ProcessaFilaComum();
+    void ProcessaFilaUmPorVez();
     void PausaEntrePassadas(bool flagDuranteAPassada);
     // Sleeps up to `ms` in 50 ms steps; false when a stop was asked.
     bool AguardaIntervalo(int ms);
@@ -75,6 +84,9 @@ private:
     TTipoProcessamento fTipoProcessamento;
     int fTempoIntervalo;
     TDependenciasFila deps_;
+    std::unique_ptr<IRepositorioFila> repo_;
+    // Contingency rows sent since the last full pause: a wake-up does not send them again.
+    std::set<int> tentadasDesdePausa_;
     mutable std::mutex mtxLista_;
     std::vector<std::unique_ptr<ProcessaDocFiscal>> ListaThreads;
     std::atomic<bool> finalizada_{false};

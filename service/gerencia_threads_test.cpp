@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
+#include <system_error>
 
+#include "platform/db/banco_dados.h"
 #include "platform/util/relogio.h"
 #include "service/svc_dfe_util.h"
 
@@ -15,6 +18,7 @@ using namespace std::chrono_literals;
 using Relogio = platform::Relogio;
 
 // The queue as a map of row id to status letter, with the time of each marking.
+// 'O' stands for a row stored offline ("F" with "AUTORIZADO-OFF").
 class FilaFalsa {
 public:
     void Adicionar(int id, char status = 'A') {
@@ -31,6 +35,11 @@ public:
         for (auto& [id, s] : status_) n += s == status;
         return n;
     }
+    static char Procurado(TTipoProcessamento tipo) {
+        if (tipo == TTipoProcessamento::tpComum) return 'A';
+        if (tipo == TTipoProcessamento::tpEnvioContingencia) return 'O';
+        return 'I';
+    }
     TProximosDocProcessar Selecionar(TTipoProcessamento tipo) {
         std::lock_guard lk(mtx);
         ++selecoes[tipo];
@@ -38,25 +47,33 @@ public:
             --falhasRestantes;
             throw std::runtime_error("conexão perdida");
         }
-        char procurado = tipo == TTipoProcessamento::tpComum ? 'A' : 'I';
         TProximosDocProcessar r;
         for (auto& [id, s] : status_)
-            if (s == procurado) r.push_back({TTipoDocumentoFiscal::tdfNfe, id, tAcao::taEnvio, tipo, ""});
+            if (s == Procurado(tipo))
+                r.push_back({TTipoDocumentoFiscal::tdfNfe, id, tAcao::taEnvio, tipo, ""});
         return r;
     }
-    void Marcar(TTipoProcessamento, int id) {
+    // Marks only a row still in the status of its selection, as the repository does.
+    bool Marcar(TTipoProcessamento tipo, int id) {
         std::lock_guard lk(mtx);
+        if (status_[id] != Procurado(tipo)) return false;
         status_[id] = 'I';
         marcacoes.push_back(platform::RelogioAtual().Monotonico());
+        marcacoesPorId[id].push_back(marcacoes.back());
         ++vezesMarcado[id];
+        return true;
     }
     int Selecoes(TTipoProcessamento t) {
         std::lock_guard lk(mtx);
         return selecoes[t];
     }
-    std::vector<std::chrono::steady_clock::time_point> Marcacoes() {
+    int VezesMarcado(int id) {
         std::lock_guard lk(mtx);
-        return marcacoes;
+        return vezesMarcado[id];
+    }
+    std::vector<std::chrono::steady_clock::time_point> Marcacoes(int id = 0) {
+        std::lock_guard lk(mtx);
+        return id ? marcacoesPorId[id] : marcacoes;
     }
 
     std::mutex mtx;
@@ -64,15 +81,34 @@ public:
     std::map<TTipoProcessamento, int> selecoes;
     std::map<int, int> vezesMarcado;
     std::vector<std::chrono::steady_clock::time_point> marcacoes;
+    std::map<int, std::vector<std::chrono::steady_clock::time_point>> marcacoesPorId;
     int falhasRestantes = 0;
+    // Repositories created before this generation have lost their connection for good.
+    int geracaoViva = 0;
+    int repositoriosCriados = 0;
 };
 
 class RepositorioFalso : public IRepositorioFila {
 public:
-    explicit RepositorioFalso(FilaFalsa& f) : fila(f) {}
-    TProximosDocProcessar Selecionar(TTipoProcessamento t) override { return fila.Selecionar(t); }
-    void Marcar(TTipoProcessamento t, int id) override { fila.Marcar(t, id); }
+  explicit RepositorioFalso(FilaFalsa& f) : fila(f) {
+      std::lock_guard lk(fila.mtx);
+      geracao = fila.geracaoViva;
+      ++fila.repositoriosCriados;
+  }
+  TProximosDocProcessar Selecionar(TTipoProcessamento t) override {
+      Viva();
+      return fila.Selecionar(t);
+  }
+  bool Marcar(TTipoProcessamento t, int id) override {
+      Viva();
+      return fila.Marcar(t, id);
+  }
+  void Viva() {
+      std::lock_guard lk(fila.mtx);
+      if (geracao < fila.geracaoViva) throw platform::db::EBancoDados("connection shutdown", true);
+  }
     FilaFalsa& fila;
+    int geracao = 0;
 };
 
 // Workers that hold their row until released, then finish it ("F").
@@ -122,7 +158,10 @@ protected:
         platform::DefinirRelogio(std::make_shared<platform::RelogioSistema>(0.001));
         vExisteNotaComum = false;
     }
-    void TearDown() override { platform::DefinirRelogio(nullptr); }
+    void TearDown() override {
+        platform::DefinirRelogio(nullptr);
+        DefinirIniciaThreadWorker({});
+    }
     TDependenciasFila deps(Trabalho* trabalho = nullptr) {
         TDependenciasFila d;
         d.criarRepositorio = [this] { return std::make_unique<RepositorioFalso>(fila); };
@@ -218,9 +257,92 @@ TEST_F(Filas, InterrompidosNaoPegaLinhaComWorkerRodando) {
     FilaProcessos interrompidos(TTipoProcessamento::tpInterrompidos, 5000, deps());
     ASSERT_TRUE(Esperar([&] { return fila.Status(10) == 'F'; }));
     ASSERT_TRUE(Esperar([&] { return fila.Selecoes(TTipoProcessamento::tpInterrompidos) >= 2; }));
-    EXPECT_EQ(fila.vezesMarcado[9], 1);  // only the common loop's marking
+    EXPECT_EQ(fila.VezesMarcado(9), 1);  // only the common loop's marking
     trabalho.Liberar();
     ASSERT_TRUE(Esperar([&] { return fila.Status(9) == 'F'; }));
+}
+
+TEST_F(Filas, ConexaoPerdidaDaFilaEhTrocadaPorOutra) {
+    FilaProcessos comum(TTipoProcessamento::tpComum, 1000, deps());
+    ASSERT_TRUE(Esperar([&] { return fila.Selecoes(TTipoProcessamento::tpComum) >= 1; }));
+    {
+        std::lock_guard lk(fila.mtx);
+        ++fila.geracaoViva;  // the server restarted: the loop's session is gone
+    }
+    fila.Adicionar(4);
+    vExisteNotaComum = true;
+    ASSERT_TRUE(Esperar([&] { return fila.Status(4) == 'F'; }));
+    EXPECT_GE(fila.repositoriosCriados, 2);
+}
+
+TEST_F(Filas, LinhaQueSaiuDaSelecaoNaoEhMarcadaNemProcessada) {
+    // Marked by someone else between the selection and the mark (a worker that finished it).
+    fila.Adicionar(20, 'I');
+    std::atomic<int> processadas{0};
+    auto d = deps();
+    d.criarRepositorio = [this] {
+        struct Repo : RepositorioFalso {
+            using RepositorioFalso::RepositorioFalso;
+            TProximosDocProcessar Selecionar(TTipoProcessamento t) override {
+                auto r = RepositorioFalso::Selecionar(t);
+                std::lock_guard lk(fila.mtx);
+                for (auto& [id, s] : fila.status_) s = 'F';
+                return r;
+            }
+        };
+        return std::make_unique<Repo>(fila);
+    };
+    d.processarDocumento = [&](const TProxDocProcessar&) { ++processadas; };
+    FilaProcessos interrompidos(TTipoProcessamento::tpInterrompidos, 5000, d);
+    ASSERT_TRUE(Esperar([&] { return fila.Selecoes(TTipoProcessamento::tpInterrompidos) >= 2; }));
+    EXPECT_EQ(processadas, 0);
+    EXPECT_EQ(fila.Status(20), 'F');
+}
+
+TEST_F(Filas, ContingenciaTentaCadaLinhaUmaVezPorPausa) {
+    // Each retry ends offline again, which wakes the contingency loop itself;
+    // the first retry of row 3 also stores a new offline row 4 elsewhere.
+    fila.Adicionar(3, 'O');
+    auto d = deps();
+    d.processarDocumento = [this](const TProxDocProcessar& doc) {
+        {
+            std::lock_guard lk(fila.mtx);
+            fila.status_[doc.ID] = 'O';
+            if (doc.ID == 3 && !fila.status_.count(4)) fila.status_[4] = 'O';
+        }
+        vExisteNotaContigencia = true;
+    };
+    FilaProcessos contingencia(TTipoProcessamento::tpEnvioContingencia, 0, d);
+    ASSERT_TRUE(Esperar([&] { return fila.VezesMarcado(3) >= 3 && fila.VezesMarcado(4) >= 3; }));
+    contingencia.Terminate();
+    ASSERT_TRUE(Esperar([&] { return contingencia.Finalizada(); }));
+    for (int id : {3, 4}) {
+        auto m = fila.Marcacoes(id);
+        for (size_t i = 1; i < m.size(); ++i) EXPECT_GE(m[i] - m[i - 1], 60s) << id << " " << i;
+    }
+    // The new offline row did not wait for the pause.
+    EXPECT_LT(fila.Marcacoes(4)[0] - fila.Marcacoes(3)[0], 60s);
+}
+
+TEST_F(Filas, WorkerSemThreadNaoPrendeALinha) {
+    std::atomic<int> tentativas{0};
+    DefinirIniciaThreadWorker([&](std::function<void()> corpo) {
+        if (tentativas++ == 0)
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
+        return std::thread(std::move(corpo));
+    });
+    TProxDocProcessar doc{TTipoDocumentoFiscal::tdfNfe, 31, tAcao::taEnvio,
+                          TTipoProcessamento::tpComum, ""};
+    EXPECT_THROW(ProcessaDocFiscal(doc, nullptr), std::system_error);
+    EXPECT_FALSE(WorkerEmExecucao(31));
+
+    // In a loop: the interrupted row is taken again on a later pass.
+    tentativas = 0;
+    fila.Adicionar(32, 'I');
+    FilaProcessos interrompidos(TTipoProcessamento::tpInterrompidos, 5000, deps());
+    ASSERT_TRUE(Esperar([&] { return fila.Status(32) == 'F'; }));
+    EXPECT_EQ(tentativas, 2);
 }
 
 TEST_F(Filas, GerenciadorCriaAsFilasDoModo) {

@@ -159,7 +159,22 @@ std::string TGerenciadorRequisicao::RequisicaoPadrao(const std::string& CNPJ_SH,
     auto doc = decodificador.decodificarDocFiscalReq("application/xml", Req, false, Acao);
     doc->cnpj_SH = CNPJ_SH;
     TDadosDocFiscail& item = *doc->DadosDoc.front();
-    if (item.erro.empty()) {
+    bool valido = item.erro.empty();
+    switch (Acao) {
+        case tAcao::taEnvioCertificado:
+        case tAcao::taEnvioCSC:
+        case tAcao::taConfigEmail:
+        case tAcao::taEnvioLogo:
+        case tAcao::taConfigImpressao:
+        case tAcao::taConsultaGtin:
+            break;
+        default:
+            // Each document is answered on its own: a refused one does not
+            // hold back the others.
+            for (const auto& entrada : doc->DadosDoc) valido = valido || entrada->erro.empty();
+            break;
+    }
+    if (valido) {
         switch (Acao) {
             case tAcao::taEnvioCertificado:
                 doc->ValidadeCertificado = RetornaDataValidadeCertificado(*doc);
@@ -226,7 +241,9 @@ std::string TGerenciadorRequisicao::RequisicaoImpressao(const std::string& CNPJ_
             try {
                 id = FRepoNotas->getDocAutorizado(CNPJ_SH, q->cnpj, idConsulta, true,
                                                   TSituacaoSefaz::tssDesconhecido);
-            } catch (const std::exception&) {
+            } catch (const EDocumentoNaoLocalizado&) {
+                // Only a missing document is "not found"; a database failure
+                // is answered as what it is.
                 id = 0;
             }
             if (id < 1)

@@ -78,37 +78,76 @@ TEST_F(Requisicao, EnvioRegistraCadaDocumentoEResponde) {
                   ->Inteiro("N"),
               3);
 
-    // A document refused inside a request: it reads "ERRO", and no item reads
-    // "RECEBIDO" without its row.
+    // Each document of a request is answered on its own: a refused one reads
+    // "ERRO" with its message, the others are registered with their own data
+    // (and no item reads "RECEBIDO" without a row that loads).
+    struct Item {
+        const char* id;
+        bool xmlValido;
+    };
     struct Caso {
-        const char* ids[3];
+        Item itens[3];
     } casos[] = {
-        {{"E4", "", "E6"}},
-        {{"", "E8", "E9"}},
-        {{"E10", "E11", ""}},
+        {{{"E4", true}, {"", true}, {"E6", true}}},
+        {{{"", true}, {"E8", true}, {"E9", true}}},
+        {{{"E10", true}, {"E11", true}, {"", true}}},
+        {{{"E12", true}, {"E13", false}, {"E14", true}}},
+    };
+    auto contarLinhas = [&] {
+        return conexoes->Abrir("Firebird_Pooled")
+            .ConsultarPrimeira("SELECT COUNT(*) AS N FROM DOCUMENTO")
+            ->Inteiro("N");
     };
     for (const auto& c : casos) {
         std::string pedido = teste::RequisicaoEnvioTeste("XX", "NORMAL", "", "", "");
         pedido.erase(pedido.find("<doc_item>"),
                      pedido.find("</documentos>") - pedido.find("<doc_item>"));
         std::string itens;
-        for (const char* id : c.ids) {
+        for (int k = 0; k < 3; ++k) {
             std::string i = item;
-            i.replace(i.find("E1"), 2, id);
+            i.replace(i.find("E1"), 2, c.itens[k].id);
+            i.replace(i.find("<nNF>1</nNF>"), 12, "<nNF>" + std::to_string(k + 1) + "</nNF>");
+            if (!c.itens[k].xmlValido) {
+                const auto ini = i.find("<dadosdoc>") + 10;
+                i.replace(ini, i.find("</dadosdoc>") - ini, "nao e xml");
+            }
             itens += i;
         }
         pedido.insert(pedido.find("</documentos>"), itens);
-        const auto antes = conexoes->Abrir("Firebird_Pooled")
-                               .ConsultarPrimeira("SELECT COUNT(*) AS N FROM DOCUMENTO")
-                               ->Inteiro("N");
+        const auto antes = contarLinhas();
         const std::string r = g->RequisicaoEnvio(kSH, pedido);
         SCOPED_TRACE(r);
-        const auto depois = conexoes->Abrir("Firebird_Pooled")
-                                .ConsultarPrimeira("SELECT COUNT(*) AS N FROM DOCUMENTO")
-                                ->Inteiro("N");
-        EXPECT_EQ(Ocorrencias(r, "<situacao>RECEBIDO</situacao>"), depois - antes);
-        EXPECT_EQ(Ocorrencias(r, "<situacao>ERRO</situacao>"), 1);
-        EXPECT_EQ(Mensagem(r), "Informe o ID para Registrar a Requisição");
+        std::vector<std::string> respostas;
+        for (auto p = r.find("<retorno_item>"); p != std::string::npos;
+             p = r.find("<retorno_item>", p + 1))
+            respostas.push_back(r.substr(p, r.find("</retorno_item>", p) - p));
+        ASSERT_EQ(respostas.size(), 3u);
+        int validos = 0;
+        for (int k = 0; k < 3; ++k) {
+            const std::string& resp = respostas[k];
+            const std::string id = c.itens[k].id;
+            if (id.empty()) {
+                EXPECT_EQ(Tag(resp, "situacao"), "ERRO") << k;
+                EXPECT_EQ(Mensagem(resp), "Informe o ID para Registrar a Requisição");
+                continue;
+            }
+            if (!c.itens[k].xmlValido) {
+                EXPECT_EQ(Tag(resp, "situacao"), "ERRO") << k;
+                EXPECT_EQ(Mensagem(resp).rfind(" Erro ao Decodificar XML.", 0), 0u)
+                    << Mensagem(resp);
+                continue;
+            }
+            ++validos;
+            EXPECT_EQ(Tag(resp, "situacao"), "RECEBIDO") << k;
+            EXPECT_EQ(Tag(resp, "id_consulta"), id);
+            auto doc = g->RepoNotas().GetDocFiscalBD(std::stoi("0" + Tag(resp, "id_controle")));
+            const auto& entrada = *doc->DadosDoc.front();
+            ASSERT_TRUE(entrada.erro.empty()) << entrada.erro;
+            EXPECT_EQ(entrada.id_Consulta, id);
+            ASSERT_TRUE(entrada.dados_doc) << id;
+            EXPECT_EQ(entrada.dados_doc->Raiz().Descendente("nNF").Texto(), std::to_string(k + 1));
+        }
+        EXPECT_EQ(contarLinhas() - antes, validos);
     }
 }
 
@@ -286,6 +325,22 @@ TEST_F(Requisicao, ImpressaoPelaRequisicao) {
     r = g->RequisicaoImpressao(kSH, consulta("I1", impressora, "docimpressao"));
     EXPECT_EQ(Tag(r, "situacao"), "ERRO") << r;
     EXPECT_EQ(Mensagem(r), kMsgSemRetornoEmissor);
+
+    // A database that fails during the lookup is not a missing document.
+    Roteiro().Limpar();
+    const long long sessao =
+        g->RepoNotas()
+            .Conexao()
+            .ConsultarPrimeira("SELECT CURRENT_CONNECTION AS ID FROM RDB$DATABASE")
+            ->Inteiro("ID");
+    conexoes->Abrir("Firebird_Pooled")
+        .Executar("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = :ID",
+                  platform::db::Parametros().Inteiro("ID", sessao));
+    r = g->RequisicaoImpressao(kSH, consulta("I1", impressora, "docimpressao"));
+    EXPECT_EQ(Tag(r, "situacao"), "ERRO") << r;
+    EXPECT_FALSE(Mensagem(r).empty()) << r;
+    EXPECT_EQ(Mensagem(r).find("Não localizado"), std::string::npos) << r;
+    EXPECT_TRUE(Roteiro().Chamadas("Imprimir").empty());
 }
 
 TEST_F(Requisicao, EmailPelaRequisicao) {

@@ -26,6 +26,17 @@ void guardarErro(TGerenciadorRequisicao& g, TDocumentoFiscalXML& doc, int ID, co
     auto resposta = validador.respostaPorErros();
     g.RepoNotas().registrarDocProcessado(doc, *resposta);
 }
+
+// A row that cannot be rebuilt is never dispatched: its load error becomes
+// its stored outcome. False when it did not load.
+bool carregou(TGerenciadorRequisicao& g, TDocumentoFiscalXML& doc, int ID) {
+    const TDadosDocFiscail& item = *doc.DadosDoc.at(0);
+    if (item.id_Controle > 0 && item.erro.empty()) return true;
+    const std::string erro =
+        item.erro.empty() ? "Registro nao localizado para o ID:" + std::to_string(ID) : item.erro;
+    guardarErro(g, doc, ID, "0", erro, "");
+    return false;
+}
 }  // namespace
 
 void DefinirEnvioServidor(TEnvioServidor envio) {
@@ -42,6 +53,7 @@ void BuscaDadosPadrao(TGerenciadorRequisicao& g, int ID, tAcao Acao) {
     std::unique_ptr<TDocumentoFiscalXML> doc;
     try {
         doc = g.RepoNotas().GetDocFiscalBD(ID);
+        if (!carregou(g, *doc, ID)) return;
         if (HorasNoFuturo(doc->DataEmissaoDoc, platform::Now()) >= 1) {
             guardarErro(g, *doc, ID, "5", "Data de Emissão Diferente da Data do Servidor", "dhEmi");
             return;
@@ -97,6 +109,7 @@ void BuscaDadosResolver(TGerenciadorRequisicao& g, int ID) { BuscaDadosPadrao(g,
 
 void BuscaDadosEnviaClientProcessar(TGerenciadorRequisicao& g, int ID) {
     auto doc = g.RepoNotas().GetDocFiscalBD(ID);
+    if (!carregou(g, *doc, ID)) return;
     TValidadorGeral validador;
     auto resposta = validador.validar(*doc, nullptr);
     if (dynamic_cast<TRVErrosValidacao*>(resposta.get())) {
@@ -119,6 +132,9 @@ void BuscaDadosEnviaClientProcessar(TGerenciadorRequisicao& g, int ID) {
 void BuscaDadosEnviaServer(TGerenciadorRequisicao& g, int ID) {
     try {
         auto doc = g.RepoNotas().GetDocFiscalBD(ID);
+        // The row holds its outcome already: an unreadable row is not sent, and not overwritten.
+        if (doc->DadosDoc.front()->id_Controle < 1)
+            throw std::runtime_error(doc->DadosDoc.front()->erro);
         if (doc->SituacaoSEFAZ != TSituacaoSefaz::tssRejeitado) {
             auto pdf = g.GeraPDFByID(ID, doc->tamanhoImpressao, doc->ModoEtiqueta, doc->TipoImpressao);
             if (auto* ok = dynamic_cast<TRDSucesso*>(pdf.get())) doc->vPathFullPDF = ok->CaminhoArquivo;

@@ -228,18 +228,21 @@ void TRepositorioDocsFiscaisBD::registrarDocProcessado(TDocumentoFiscalXML& docF
                                                        const TRespostaTransmissao& Situacao) {
     const int id = docFiscal.DadosDoc.front()->id_Controle;
     registraDebugTxt(id, "INICIO REGISTRA DOC PROCESSADO");
+    // A record that could not be rebuilt has no action word: the row keeps its own.
     const std::string sql =
         "UPDATE DOCUMENTO SET STATUS_PROCESSAMENTO = 'F', DATA_FIM_PROCESSAMENTO = "
         "CURRENT_TIMESTAMP, STATUS_SEFAZ = :STATUS_SEFAZ, CHAVE_ACESSO = :CHAVE_ACESSO, "
         "RETORNO_PROCESSAMENTO = :RETORNO, PROTOCOLO = :PROTOCOLO, XML_ORIGINAL = :XML_ORIGINAL, "
-        "ACAO = :ACAO WHERE ID_DOCUMENTO = :ID_DOCUMENTO";
+        "ACAO = COALESCE(CAST(:ACAO AS VARCHAR(20)), ACAO) WHERE ID_DOCUMENTO = :ID_DOCUMENTO";
     registraDebugTxt(id, "REGISTRA DOC PROCESSADO, SQL" + sql);
 
     std::string status;
     std::string protocolo;
     std::string chave;
     std::string xmlOriginal;
-    std::string acao = AcaoDocFiscalparaString(docFiscal.Acao);
+    std::string acao = docFiscal.Acao == tAcao::taDesconhecida
+                           ? std::string()
+                           : AcaoDocFiscalparaString(docFiscal.Acao);
 
     registraDebugTxt(id, "ANTES GERA XML DOC PROCESADO");
     const std::string retorno = TDecodificadorRequisicao().GeraXMLDocProcessado(&Situacao);
@@ -286,12 +289,21 @@ void TRepositorioDocsFiscaisBD::registrarDocProcessado(TDocumentoFiscalXML& docF
         .Texto("CHAVE_ACESSO", chave)
         .Texto("PROTOCOLO", protocolo)
         .BlobTexto("XML_ORIGINAL", xmlOriginal)
-        .Texto("ACAO", acao)
         .BlobTexto("RETORNO", LimparXml(retorno, false))
         .Inteiro("ID_DOCUMENTO", id);
+    if (acao.empty())
+        p.Nulo("ACAO");
+    else
+        p.Texto("ACAO", acao);
     registraDebugTxt(id, "APÓS CREATE STREAM");
     registraDebugTxt(id, "ANTES EXECUTAR O SQL");
-    ExecuteSQLCritical(sql, p, csExecutaSQL);
+    // An outcome stored on no row is lost: that is a failure, not a success.
+    if (ExecuteSQLCritical(sql, p, csExecutaSQL) == 0) {
+        const std::runtime_error falha("Resultado não registrado: documento " + std::to_string(id) +
+                                       " não localizado na base de dados");
+        sendLogException(falha);
+        throw falha;
+    }
     registraDebugTxt(id, "APÓS EXECUTAR O SQL");
 
     if (dynamic_cast<const TRTAutorizacaoAutorizadoOffline*>(&Situacao))

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,13 @@
 #include "service/respostas.h"
 
 namespace service {
+
+// No row of that query id (or none holding a stored document): "ID \"x\" nao
+// localizado no servidor.". A database failure is another exception.
+class EDocumentoNaoLocalizado : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
 
 // The abstract document repository.
 class TRepositorioDocsFiscais {
@@ -125,6 +133,11 @@ class TRepositorioDocsFiscaisBD : public TRepositorioDocsFiscais {
     void registrarInicioProcessamento(int ID) override;         // "I", start time now
     void registrarInicioTransmissaoBase(int ID) override;       // "C", start time now
     void CancelarInicioProcessamento(int ID) override;          // "F"
+
+    // Marks a selected row for its loop ("C" for tpEnviaClient and
+    // tpEnviaServer, "I" for the others, start time now) only while it still
+    // qualifies for that loop's selection; false when it has moved on.
+    bool marcarSeAindaNaFila(TTipoProcessamento tipo, int ID);
 
     // Queue selections, each every qualifying row in id order.
     TProximosDocProcessar getProximoDocProcessarComum();

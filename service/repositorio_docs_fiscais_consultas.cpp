@@ -45,7 +45,7 @@ TXmlDocumento documentoDe(platform::xml::No no) {
 }
 
 [[noreturn]] void naoLocalizado(const std::string& id) {
-    throw std::runtime_error("ID \"" + id + "\" nao localizado no servidor.");
+    throw EDocumentoNaoLocalizado("ID \"" + id + "\" nao localizado no servidor.");
 }
 
 // The newest row of an emitter with this query id, narrowed by `filtros`
@@ -90,44 +90,78 @@ TProximosDocProcessar TRepositorioDocsFiscaisBD::selecionar(const std::string& c
     return r;
 }
 
+namespace {
+
+// The rows each loop takes (WHERE of its selection).
+std::string condicaoSelecao(TTipoProcessamento tipo) {
+    switch (tipo) {
+        case TTipoProcessamento::tpComum: {
+            std::string c = "STATUS_PROCESSAMENTO = 'A'";
+            if (ModoCloud()) c += " AND TIPO_DOCUMENTO NOT IN ('SAT', 'MFE')";
+            return c;
+        }
+        case TTipoProcessamento::tpEnvioContingencia:
+            return "STATUS_PROCESSAMENTO = 'F' AND STATUS_SEFAZ = 'AUTORIZADO-OFF'";
+        case TTipoProcessamento::tpInterrompidos:
+            return "STATUS_PROCESSAMENTO = 'I' AND DATA_INI_PROCESSAMENTO < DATEADD(-420 SECOND TO "
+                   "CURRENT_TIMESTAMP) AND ACAO = 'ENVIAR'";
+        case TTipoProcessamento::tpResolveSefaz:
+            return "STATUS_PROCESSAMENTO = 'F' AND STATUS_SEFAZ = 'ATRASO-SEFAZ' AND "
+                   "DATA_FIM_PROCESSAMENTO <= DATEADD(-60 SECOND TO CURRENT_TIMESTAMP)";
+        case TTipoProcessamento::tpEnviaClient:
+            return "TIPO_DOCUMENTO IN ('SAT', 'MFE') AND (STATUS_PROCESSAMENTO = 'A' OR "
+                   "(STATUS_PROCESSAMENTO IN ('I', 'C') AND DATA_INI_PROCESSAMENTO < DATEADD(-60 "
+                   "SECOND TO CURRENT_TIMESTAMP)))";
+        case TTipoProcessamento::tpEnviaServer:
+            return "(STATUS_PROCESSAMENTO = 'F' OR (STATUS_PROCESSAMENTO = 'C' AND "
+                   "DATA_INI_PROCESSAMENTO < DATEADD(-60 SECOND TO CURRENT_TIMESTAMP)))";
+    }
+    throw std::logic_error("Tipo de processamento desconhecido");
+}
+
+}  // namespace
+
 TProximosDocProcessar TRepositorioDocsFiscaisBD::getProximoDocProcessarComum() {
-    std::string c = "STATUS_PROCESSAMENTO = 'A'";
-    if (ModoCloud()) c += " AND TIPO_DOCUMENTO NOT IN ('SAT', 'MFE')";
-    return selecionar(c, TTipoProcessamento::tpComum, true);
+    return selecionar(condicaoSelecao(TTipoProcessamento::tpComum), TTipoProcessamento::tpComum,
+                      true);
 }
 
 TProximosDocProcessar TRepositorioDocsFiscaisBD::getProximoDocProcessarContingencia() {
-    return selecionar("STATUS_PROCESSAMENTO = 'F' AND STATUS_SEFAZ = 'AUTORIZADO-OFF'",
+    return selecionar(condicaoSelecao(TTipoProcessamento::tpEnvioContingencia),
                       TTipoProcessamento::tpEnvioContingencia, true);
 }
 
 TProximosDocProcessar TRepositorioDocsFiscaisBD::getProximoDocProcessarInterrompido() {
-    return selecionar(
-        "STATUS_PROCESSAMENTO = 'I' AND DATA_INI_PROCESSAMENTO < DATEADD(-420 SECOND TO "
-        "CURRENT_TIMESTAMP) AND ACAO = 'ENVIAR'",
-        TTipoProcessamento::tpInterrompidos, true);
+    return selecionar(condicaoSelecao(TTipoProcessamento::tpInterrompidos),
+                      TTipoProcessamento::tpInterrompidos, true);
 }
 
 TProximosDocProcessar TRepositorioDocsFiscaisBD::getProximoDocResolverSefaz() {
-    return selecionar(
-        "STATUS_PROCESSAMENTO = 'F' AND STATUS_SEFAZ = 'ATRASO-SEFAZ' AND "
-        "DATA_FIM_PROCESSAMENTO <= DATEADD(-60 SECOND TO CURRENT_TIMESTAMP)",
-        TTipoProcessamento::tpResolveSefaz, true);
+    return selecionar(condicaoSelecao(TTipoProcessamento::tpResolveSefaz),
+                      TTipoProcessamento::tpResolveSefaz, true);
 }
 
 TProximosDocProcessar TRepositorioDocsFiscaisBD::getProximoDocEnviaClient() {
-    return selecionar(
-        "TIPO_DOCUMENTO IN ('SAT', 'MFE') AND (STATUS_PROCESSAMENTO = 'A' OR "
-        "(STATUS_PROCESSAMENTO IN ('I', 'C') AND DATA_INI_PROCESSAMENTO < DATEADD(-60 SECOND TO "
-        "CURRENT_TIMESTAMP)))",
-        TTipoProcessamento::tpEnviaClient, false);
+    return selecionar(condicaoSelecao(TTipoProcessamento::tpEnviaClient),
+                      TTipoProcessamento::tpEnviaClient, false);
 }
 
 TProximosDocProcessar TRepositorioDocsFiscaisBD::getProximoDocEnviaServer() {
-    return selecionar(
-        "(STATUS_PROCESSAMENTO = 'F' OR (STATUS_PROCESSAMENTO = 'C' AND DATA_INI_PROCESSAMENTO < "
-        "DATEADD(-60 SECOND TO CURRENT_TIMESTAMP)))",
-        TTipoProcessamento::tpEnviaServer, true);
+    return selecionar(condicaoSelecao(TTipoProcessamento::tpEnviaServer),
+                      TTipoProcessamento::tpEnviaServer, true);
+}
+
+bool TRepositorioDocsFiscaisBD::marcarSeAindaNaFila(TTipoProcessamento tipo, int ID) {
+    // Selections take no lock: between the selection and this mark a worker
+    // may have finished the row, which must then keep its outcome.
+    const bool encaminha =
+        tipo == TTipoProcessamento::tpEnviaClient || tipo == TTipoProcessamento::tpEnviaServer;
+    const std::string sql = std::string("UPDATE DOCUMENTO SET STATUS_PROCESSAMENTO = '") +
+                            (encaminha ? "C" : "I") +
+                            "', DATA_INI_PROCESSAMENTO = CURRENT_TIMESTAMP WHERE ID_DOCUMENTO = "
+                            ":ID_DOCUMENTO AND " +
+                            condicaoSelecao(tipo);
+    return ExecuteSQLCritical(sql, Parametros().Inteiro("ID_DOCUMENTO", ID), csExecutaSQL) > 0;
 }
 
 // ---- lookups by query id -----------------------------------------------------

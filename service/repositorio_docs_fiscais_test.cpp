@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <thread>
 
 #include "platform/db/banco_dados.h"
+#include "service/gerencia_threads.h"
 #include "service/repositorio_fila.h"
 #include "service/repositorio_teste.h"
 #include "service/xml_texto.h"
@@ -272,6 +274,30 @@ TEST_F(RepositorioDocs, ResultadoRecusadoPeloBancoNaoAcordaFilas) {
     EXPECT_EQ(Linha(id)->Texto("STATUS_PROCESSAMENTO"), "I");
 }
 
+// An outcome that reaches no row is lost: the caller must hear of it.
+TEST_F(RepositorioDocs, ResultadoSemLinhaEhErroEAcaoDesconhecidaMantemADaLinha) {
+    auto repo = Repo();
+    auto doc = registroEnvio({"PED-1"});
+    repo->registrarRequisicao(*doc);
+    const int id = doc->DadosDoc[0]->id_Controle;
+    TRVErrosValidacao rej;
+    rej.erros.push_back(TErroValidacao(platform::Now(), "0", "Falha", "", ""));
+    for (int semLinha : {0, id + 1000}) {
+        doc->DadosDoc[0]->id_Controle = semLinha;
+        vExisteNotaEnviaServer = false;
+        EXPECT_THROW(repo->registrarDocProcessado(*doc, rej), std::runtime_error) << semLinha;
+        EXPECT_FALSE(vExisteNotaEnviaServer);
+    }
+    // A record that could not be rebuilt has no action: the row keeps "ENVIAR".
+    TDocumentoFiscalXML vazio;
+    vazio.DadosDoc.front()->id_Controle = id;
+    repo->registrarDocProcessado(vazio, rej);
+    const auto l = Linha(id);
+    EXPECT_EQ(l->Texto("STATUS_PROCESSAMENTO"), "F");
+    EXPECT_EQ(l->Texto("STATUS_SEFAZ"), "REJEITADO");
+    EXPECT_EQ(l->Texto("ACAO"), "ENVIAR");
+}
+
 TEST_F(RepositorioDocs, MovimentosDeStatus) {
     auto repo = Repo();
     auto doc = registroEnvio({"PED-1"});
@@ -493,11 +519,97 @@ TEST_F(FilaDocs, ConexaoDeLongaDuracaoDaFilaVeLinhasNovas) {
     ASSERT_EQ(Ids(r),
               (std::vector<int>{doc->DadosDoc[0]->id_Controle, doc->DadosDoc[1]->id_Controle}));
 
-    fila.Marcar(TTipoProcessamento::tpComum, r[0].ID);
+    EXPECT_TRUE(fila.Marcar(TTipoProcessamento::tpComum, r[0].ID));
     EXPECT_EQ(Linha(r[0].ID)->Texto("STATUS_PROCESSAMENTO"), "I");
-    fila.Marcar(TTipoProcessamento::tpEnviaServer, r[1].ID);
+    Repo()->CancelarInicioProcessamento(r[1].ID);  // "F": the server's to take
+    EXPECT_TRUE(fila.Marcar(TTipoProcessamento::tpEnviaServer, r[1].ID));
     EXPECT_EQ(Linha(r[1].ID)->Texto("STATUS_PROCESSAMENTO"), "C");
     EXPECT_TRUE(fila.Selecionar(TTipoProcessamento::tpComum).empty());
+}
+
+// Selections take no lock: a row that moved on before its mark keeps what it holds.
+TEST_F(FilaDocs, MarcaSoALinhaQueAindaEstaNaSelecao) {
+    using TP = TTipoProcessamento;
+    struct Caso {
+        TP tipo;
+        const char* status;
+        const char* sefaz;
+        int iniAtras;
+        int fimAtras;
+        const char* letra;
+    } casos[] = {
+        {TP::tpComum, "A", nullptr, -1, -1, "I"},
+        {TP::tpInterrompidos, "I", nullptr, 500, -1, "I"},
+        {TP::tpEnvioContingencia, "F", "AUTORIZADO-OFF", -1, 10, "I"},
+        {TP::tpResolveSefaz, "F", "ATRASO-SEFAZ", -1, 90, "I"},
+        {TP::tpEnviaServer, "F", "AUTORIZADO", -1, 10, "C"},
+    };
+    TRepositorioFilaBD fila(conexoes.get());
+    int id = 0;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.status + std::string(" ") + std::to_string(id));
+        // Still in the selection: marked, with a new start time.
+        Inserir(++id, c.status, "NFE", "ENVIAR", c.sefaz, c.iniAtras, c.fimAtras);
+        ASSERT_EQ(Ids(fila.Selecionar(c.tipo)), std::vector<int>{id});
+        EXPECT_TRUE(fila.Marcar(c.tipo, id));
+        EXPECT_EQ(Linha(id)->Texto("STATUS_PROCESSAMENTO"), c.letra);
+        EXPECT_TRUE(Ids(fila.Selecionar(c.tipo)).empty());
+        // Finished by a worker after the selection: left as it is.
+        Inserir(++id, c.status, "NFE", "ENVIAR", c.sefaz, c.iniAtras, c.fimAtras);
+        ASSERT_EQ(Ids(fila.Selecionar(c.tipo)), std::vector<int>{id});
+        Direta().Executar(
+            "UPDATE DOCUMENTO SET STATUS_PROCESSAMENTO = 'S', STATUS_SEFAZ = 'AUTORIZADO' WHERE "
+            "ID_DOCUMENTO = :ID",
+            Parametros().Inteiro("ID", id));
+        EXPECT_FALSE(fila.Marcar(c.tipo, id));
+        const auto l = Linha(id);
+        EXPECT_EQ(l->Texto("STATUS_PROCESSAMENTO"), "S");
+        EXPECT_EQ(l->Nulo("DATA_INI_PROCESSAMENTO"), c.iniAtras < 0);
+        Direta().Executar("DELETE FROM DOCUMENTO");
+    }
+    // The interrupted loop's case: a slow worker stored its outcome ("F") meanwhile.
+    Inserir(++id, "I", "NFE", "ENVIAR", nullptr, 500);
+    ASSERT_EQ(Ids(fila.Selecionar(TP::tpInterrompidos)), std::vector<int>{id});
+    TDocumentoFiscalXML doc;
+    doc.Acao = tAcao::taEnvio;
+    doc.DadosDoc.front()->id_Controle = id;
+    Repo()->registrarDocProcessado(doc, TRTAutorizacaoAutorizado());
+    EXPECT_FALSE(fila.Marcar(TP::tpInterrompidos, id));
+    EXPECT_EQ(Linha(id)->Texto("STATUS_PROCESSAMENTO"), "F");
+}
+
+// A loop whose connection is shut down (an attachment deleted, a server
+// restart) goes on with a new one and processes what arrives next.
+TEST_F(FilaDocs, FilaQuePerdeAConexaoSegueComOutra) {
+    platform::DefinirRelogio(std::make_shared<platform::RelogioSistema>(0.001));
+    TDependenciasFila d;
+    d.criarRepositorio = [this] { return std::make_unique<TRepositorioFilaBD>(conexoes.get()); };
+    d.processarDocumento = [this](const TProxDocProcessar& p) {
+        auto doc = Repo()->GetDocFiscalBD(p.ID);
+        Repo()->registrarDocProcessado(*doc, TRTAutorizacaoAutorizado());
+    };
+    std::optional<FilaProcessos> comum;
+    comum.emplace(TTipoProcessamento::tpComum, 1000, d);
+    auto processado = [&](int id) {
+        const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < fim) {
+            if (Linha(id)->Texto("STATUS_PROCESSAMENTO") == "F") return true;
+            std::this_thread::yield();
+        }
+        return false;
+    };
+    auto primeiro = registroEnvio({"PED-1"});
+    Repo()->registrarRequisicao(*primeiro);
+    ASSERT_TRUE(processado(primeiro->DadosDoc[0]->id_Controle));
+
+    Direta().Executar(
+        "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND "
+        "MON$SYSTEM_FLAG = 0");
+    auto segundo = registroEnvio({"PED-2"});
+    Repo()->registrarRequisicao(*segundo);
+    EXPECT_TRUE(processado(segundo->DadosDoc[0]->id_Controle));
+    comum.reset();
+    platform::DefinirRelogio(nullptr);
 }
 
 TEST_F(RepositorioDocs, FalhaDeConexaoTemMensagemDoServico) {

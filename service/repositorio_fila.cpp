@@ -24,11 +24,8 @@ TProximosDocProcessar TRepositorioFilaBD::Selecionar(TTipoProcessamento tipo) {
     return {};
 }
 
-void TRepositorioFilaBD::Marcar(TTipoProcessamento tipo, int id) {
-    if (tipo == TTipoProcessamento::tpEnviaClient || tipo == TTipoProcessamento::tpEnviaServer)
-        repo_->registrarInicioTransmissaoBase(id);
-    else
-        repo_->registrarInicioProcessamento(id);
+bool TRepositorioFilaBD::Marcar(TTipoProcessamento tipo, int id) {
+    return repo_->marcarSeAindaNaFila(tipo, id);
 }
 
 }  // namespace service

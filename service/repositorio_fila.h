@@ -16,9 +16,9 @@ class TRepositorioFilaBD : public IRepositorioFila {
 
     // The selection of the processing type (getProximoDocProcessarComum and the rest).
     TProximosDocProcessar Selecionar(TTipoProcessamento tipo) override;
-    // "C" (registrarInicioTransmissaoBase) for the two forwarding loops, "I"
-    // (registrarInicioProcessamento) for the others.
-    void Marcar(TTipoProcessamento tipo, int id) override;
+    // "C" for the two forwarding loops, "I" for the others, only while the
+    // row still qualifies for the selection (marcarSeAindaNaFila).
+    bool Marcar(TTipoProcessamento tipo, int id) override;
 
     TRepositorioDocsFiscaisBD& Repositorio() { return *repo_; }
 

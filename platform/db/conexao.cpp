@@ -59,6 +59,20 @@ bool limparTransacao(soci::session& s) noexcept {
     }
 }
 
+// SOCI's Firebird backend ends its transaction and detaches in its destructor
+// and raises when that fails, which a lost session does (the server went away,
+// the attachment was shut down): destroying it would end the process. A lost
+// session is therefore let go without being destroyed, a small leak once per
+// lost connection.
+void descartar(std::unique_ptr<soci::session> s, bool perdida) noexcept {
+    if (!s) return;
+    if (perdida) {
+        (void)s.release();
+        return;
+    }
+    s.reset();
+}
+
 }  // namespace
 
 bool DefinicaoConexao::Embarcado() const {
@@ -99,7 +113,7 @@ struct GerenciadorConexoes::Pool {
                 ociosas.pop_back();
                 lk.unlock();
                 if (sessaoViva(*s)) return s;
-                s.reset();
+                descartar(std::move(s), true);
                 lk.lock();
                 --abertas;
             }
@@ -133,10 +147,7 @@ struct GerenciadorConexoes::Pool {
             cv.notify_one();
             return;
         }
-        try {
-            s.reset();
-        } catch (...) {
-        }
+        descartar(std::move(s), quebrada);
         liberarVaga();
     }
 

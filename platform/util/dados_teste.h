@@ -1,6 +1,7 @@
 #pragma once
 // Sample files under tests/data, for the unit tests of every library. The
-// tree is TOVRIN_SOURCE_DIR when set, else the checkout this header is in.
+// tree is TOVRIN_SOURCE_DIR from the environment when set, else the source
+// tree the test was built from (a cached build may see __FILE__ as relative).
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,9 +12,15 @@ namespace platform::teste {
 
 inline std::string CaminhoDados(const std::string& relativo) {
     const char* raiz = std::getenv("TOVRIN_SOURCE_DIR");
+#ifdef TOVRIN_SOURCE_DIR
+    const char* construcao = TOVRIN_SOURCE_DIR;
+#else
+    const char* construcao = nullptr;
+#endif
     std::filesystem::path base =
-        raiz ? std::filesystem::path(raiz)
-             : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+        raiz         ? std::filesystem::path(raiz)
+        : construcao ? std::filesystem::path(construcao)
+                     : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
     return (base / "tests/data" / relativo).string();
 }
 

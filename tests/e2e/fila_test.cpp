@@ -96,4 +96,48 @@ TEST_F(Fila, ServicoMortoNoMeioTerminaCadaLinhaUmaVez) {
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }
 
+// A loop's database connection shut down under it (as by a server restart)
+// is replaced: what is posted afterwards is still processed.
+TEST_F(Fila, ConexaoDerrubadaNaoParaAFila) {
+    testes::ProcessoFilho servico(testes::Binario("tovrin-servico-teste"), {}, Env());
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    ASSERT_NE(
+        testes::HttpPost(porta, "/ENVIAR", Requisicao({"D1"}), Credenciais()).find("RECEBIDO"),
+        std::string::npos);
+    ASSERT_TRUE(AguardarStatus('F', 1)) << servico.Saida();
+
+    Banco().Executar(
+        "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND "
+        "MON$SYSTEM_FLAG = 0");
+    std::string resp = testes::HttpPost(porta, "/ENVIAR", Requisicao({"D2"}), Credenciais());
+    ASSERT_NE(resp.find("RECEBIDO"), std::string::npos) << resp;
+    ASSERT_TRUE(AguardarStatus('F', 2)) << servico.Saida();
+    EXPECT_EQ(Linhas()["D2"], std::make_pair(std::string("F"), std::string("AUTORIZADO")));
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// The second of three documents has no query id: it is answered with its
+// error, and the first and third are registered and processed.
+TEST_F(Fila, DocumentoRecusadoNoMeioNaoSeguraOsOutros) {
+    testes::ProcessoFilho servico(testes::Binario("tovrin-servico-teste"), {}, Env());
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    std::string resp =
+        testes::HttpPost(porta, "/ENVIAR", Requisicao({"C1", "", "C3"}), Credenciais());
+    auto contar = [&](const std::string& parte) {
+        std::regex r(parte);
+        return std::distance(std::sregex_iterator(resp.begin(), resp.end(), r),
+                             std::sregex_iterator());
+    };
+    EXPECT_EQ(contar("<situacao>RECEBIDO</situacao>"), 2) << resp;
+    EXPECT_EQ(contar("<situacao>ERRO</situacao>"), 1) << resp;
+    ASSERT_TRUE(AguardarStatus('F', 2)) << servico.Saida();
+    auto linhas = Linhas();
+    ASSERT_EQ(linhas.size(), 2u);
+    for (const char* id : {"C1", "C3"})
+        EXPECT_EQ(linhas[id], std::make_pair(std::string("F"), std::string("AUTORIZADO"))) << id;
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
 }  // namespace

@@ -1,0 +1,85 @@
+#include "dfe/fuso_horario.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <set>
+
+namespace dfe {
+
+namespace {
+
+using platform::TDateTime;
+
+std::string Texto(int minutos) {
+    char buf[16];
+    const int a = std::abs(minutos);
+    std::snprintf(buf, sizeof buf, "%c%02d:%02d", minutos < 0 ? '-' : '+', a / 60, a % 60);
+    return buf;
+}
+
+// The n-th Sunday (1-based) of a month.
+TDateTime Domingo(int ano, int mes, int n) {
+    TDateTime d = platform::EncodeDate(ano, mes, 1);
+    // TDateTime 1 (1899-12-31) was a Sunday.
+    const int semana = static_cast<int>(std::fmod(std::floor(d) - 1, 7.0));
+    const int ate = semana == 0 ? 0 : 7 - semana;
+    return d + ate + 7 * (n - 1);
+}
+
+// Daylight saving of the decree of 2008 (third Sunday of October to the third
+// Sunday of February; from 2018 it began on the first Sunday of November), as
+// kept until it was abolished in 2019. Carnival shifts are not modelled.
+bool HorarioDeVerao(TDateTime dt) {
+    const platform::PartesDataHora p = platform::DecodeDateTime(dt);
+    auto inicio = [](int ano) {
+        return ano >= 2018 ? Domingo(ano, 11, 1) : Domingo(ano, 10, 3);
+    };
+    auto fim = [](int ano) { return Domingo(ano, 2, 3); };
+    if (p.ano >= 2008 && p.ano <= 2018 && dt >= inicio(p.ano)) return true;
+    if (p.ano >= 2009 && p.ano <= 2019 && dt < fim(p.ano)) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string DeslocamentoUTCdaUF(const std::string& UF, TDateTime dt) {
+    static const std::set<std::string> menos4 = {"AM", "RR", "RO", "MT", "MS"};
+    static const std::set<std::string> comVerao = {"SP", "RJ", "ES", "MG", "PR", "SC",
+                                                   "RS", "GO", "DF", "MT", "MS"};
+    const std::string uf = UF == "90" || UF == "91" || UF.empty() ? "DF" : UF;
+    int minutos = uf == "AC" ? -300 : menos4.count(uf) ? -240 : -180;
+    if (comVerao.count(uf) && HorarioDeVerao(dt)) minutos += 60;
+    return Texto(minutos);
+}
+
+std::string TFusoHorario::DeslocamentoUTC(const std::string& UF, TDateTime dt) const {
+    switch (Modo) {
+        case TModoFusoHorario::mfFixo:
+            return Fixo;
+        case TModoFusoHorario::mfSistema: {
+            const platform::PartesDataHora p = platform::DecodeDateTime(dt);
+            std::tm t{};
+            t.tm_year = p.ano - 1900;
+            t.tm_mon = p.mes - 1;
+            t.tm_mday = p.dia;
+            t.tm_hour = p.hora;
+            t.tm_min = p.minuto;
+            t.tm_sec = p.segundo;
+            t.tm_isdst = -1;
+            const std::time_t instante = std::mktime(&t);
+            std::tm local{};
+            localtime_r(&instante, &local);
+            return Texto(static_cast<int>(local.tm_gmtoff / 60));
+        }
+        case TModoFusoHorario::mfUF:
+            break;
+    }
+    return DeslocamentoUTCdaUF(UF, dt);
+}
+
+std::string TFusoHorario::DataHoraComFuso(TDateTime dt, const std::string& UF) const {
+    return platform::FormatDateTime("yyyy-mm-ddThh:nn:ss", dt) + DeslocamentoUTC(UF, dt);
+}
+
+}  // namespace dfe

@@ -1,0 +1,35 @@
+#pragma once
+// UTC offsets of the date-times the documents carry. Workers for issuers of
+// different states run side by side, so the offset is asked per call with the
+// state and the moment; nothing here reads or sets a process-wide time zone
+// except the "system" mode, which reads the process's own offset.
+#include <string>
+
+#include "platform/util/data_hora.h"
+
+namespace dfe {
+
+enum class TModoFusoHorario {
+    mfSistema,  // the offset of the process's local time
+    mfFixo,     // one configured offset for every state
+    mfUF,       // the state's legal time
+};
+
+struct TFusoHorario {
+    TModoFusoHorario Modo = TModoFusoHorario::mfUF;
+    // "-03:00" style; used by mfFixo.
+    std::string Fixo = "-03:00";
+
+    // "±hh:mm" of the state (two letters, "90"/"91"/empty count as DF) at the
+    // local date-time `dt`.
+    std::string DeslocamentoUTC(const std::string& UF, platform::TDateTime dt) const;
+    // "yyyy-mm-ddThh:nn:ss" followed by the offset (25 characters).
+    std::string DataHoraComFuso(platform::TDateTime dt, const std::string& UF) const;
+};
+
+// The state rule alone: AM, RR, RO, MT, MS -04:00, AC -05:00, the others -03:00,
+// an hour less in the daylight-saving periods that Brazil kept (2008 to 2019)
+// for the states of the South, South-East and Centre-West.
+std::string DeslocamentoUTCdaUF(const std::string& UF, platform::TDateTime dt);
+
+}  // namespace dfe

@@ -1,0 +1,131 @@
+#pragma once
+// TEventoNFe: a batch of NF-e events written as the envEvento request (one
+// evento per entry, with its Id and the detEvento group of its type), and
+// read back from stored event XML into the same list.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dfe/fdk_xml_writer.h"
+#include "dfe/fuso_horario.h"
+#include "nfe/issuing/events/inf_evento.h"
+
+namespace nfe {
+
+// The namespace of the published NF-e layouts.
+inline constexpr const char* kNamespaceNFe = "http://www.portalfiscal.inf.br/nfe";
+
+class TEventoNFe : public dfe::TFdkXmlWriter {
+  public:
+    using TNoXml = std::unique_ptr<dfe::TFdkXmlNode>;
+    using TNosXml = std::vector<TNoXml>;
+
+    TEventoNFe();
+
+    int64_t idLote = 0;
+    TInfEventoCollection Evento;
+    // Layout version of every version attribute and of verEvento.
+    std::string Versao = "1.00";
+    // The last XML written, on one line.
+    std::string XmlEnvio;
+    // Where the UTC offset of the date-times comes from.
+    dfe::TFusoHorario FusoHorario;
+
+    // Writes the batch into Document and XmlEnvio; problems of content
+    // become alert lines, so the result is always true.
+    bool GerarXml() override;
+
+    using dfe::TFdkXmlWriter::ObterNomeArquivo;
+    // EventoException for a type without a naming rule.
+    std::string ObterNomeArquivo(TFdkTipoEvento tpEvento) const;
+
+    // Appends one entry read from stored event XML (a processed event, a
+    // signed evento, a request or an answer); false when the text could not
+    // be read, the entry being appended all the same. LerXML lets a file
+    // error pass.
+    bool LerXML(const std::string& CaminhoArquivo);
+    bool LerXMLFromString(const std::string& AXML);
+
+    // The detEvento group of each event type, for the entry at index i.
+    TNoXml Gerar_Evento_CCe(int i);
+    TNoXml Gerar_Evento_Cancelamento(int i);
+    TNoXml Gerar_Evento_CancSubstituicao(int i);
+    TNoXml Gerar_Evento_EPEC(int i);
+    TNoXml Gerar_Evento_PedProrrogacao(int i);
+    TNoXml Gerar_Evento_CancPedProrrogacao(int i);
+    TNoXml Gerar_Evento_ManifDestConfirmacao(int i);
+    TNoXml Gerar_Evento_ManifDestCiencia(int i);
+    TNoXml Gerar_Evento_ManifDestDesconhecimento(int i);
+    TNoXml Gerar_Evento_ManifDestOperNaoRealizada(int i);
+    TNoXml Gerar_Evento_ComprEntrega(int i);
+    TNoXml Gerar_Evento_CancComprEntrega(int i);
+    TNoXml Gerar_Evento_AtorInteressado(int i);
+    TNoXml Gerar_Evento_InsucessoEntrega(int i);
+    TNoXml Gerar_Evento_CancInsucessoEntrega(int i);
+    TNoXml Gerar_Evento_ConciliacaoFinanceira(int i);
+    TNoXml Gerar_Evento_CancConciliacaoFinanceira(int i);
+    TNoXml Gerar_Evento_CancelamentoGenerico(int i);
+    TNoXml Gerar_Evento_PagIntegLibCredPresAdq(int i);
+    TNoXml Gerar_Evento_ImportALCZFM(int i);
+    TNoXml Gerar_Evento_PerecPerdaRouboTranspContrForn(int i);
+    TNoXml Gerar_Evento_FornecNaoRealizPagAntec(int i);
+    TNoXml Gerar_Evento_SolicApropCredPres(int i);
+    TNoXml Gerar_Evento_DestItemConsPessoal(int i);
+    TNoXml Gerar_Evento_PerecPerdaRouboTranspContrAdq(int i);
+    TNoXml Gerar_Evento_AceiteDebitoApuracaoNotaCredito(int i);
+    TNoXml Gerar_Evento_ImobilizacaoItem(int i);
+    TNoXml Gerar_Evento_SolicApropCredCombustivel(int i);
+    TNoXml Gerar_Evento_SolicApropCredBensServicos(int i);
+    TNoXml Gerar_Evento_ManifestacaoPedidoTransfCreditoIBSCBSOperacoesSucessao(int i);
+    TNoXml Gerar_Evento_AtualizacaoDataPrevisaoEntrega(int i);
+
+    // Shared sub-groups.
+    TNoXml Gerar_DestNFe(int i);
+    TNoXml Gerar_DestNFCe(int i);
+    TNosXml Gerar_AutXml(int i);
+    TNosXml Gerar_ItemPedido(int i);
+    TNosXml Gerar_DetalhePagamento(int i);
+    TNosXml Gerar_gCredPres(int i);
+    TNoXml Gerar_gIBS(const TgIBSgCBS& g);
+    TNoXml Gerar_gCBS(const TgIBSgCBS& g);
+    TNosXml Gerar_gConsumo(int i);
+    TNoXml Gerar_DFeReferenciado(const TDFeReferenciado& d);
+    TNosXml Gerar_gCredito(int i);
+    TNosXml Gerar_gImobilizacao(int i);
+    TNosXml Gerar_gConsumoComb(int i);
+    TNosXml Gerar_gConsumoZFM(int i);
+    TNosXml Gerar_gPerecimento(int i);
+    TNosXml Gerar_gPerecimentoForn(int i);
+    TNosXml Gerar_gItemNaoFornecido(int i);
+    TNoXml Gerar_gControleEstoque(const TgControleEstoque& g);
+    TNoXml Gerar_gControleEstoque(const TgControleEstoqueZFM& g);
+    TNoXml Gerar_gControleEstoque(const TgControleEstoquePerecimento& g);
+    TNoXml Gerar_gControleEstoque(const TgControleEstoquePerecimentoForn& g);
+    TNoXml Gerar_gControleEstoque(const TgControleEstoqueImobilizacao& g);
+    TNoXml Gerar_gControleEstoque(const TgControleEstoqueComb& g);
+    TNoXml Gerar_gControleEstoque(const TgControleEstoqueItemNaoFornecido& g);
+
+    // The alert of a list holding more than `maximo` items.
+    void AlertaOcorrencias(const std::string& TAG, std::size_t quantidade, std::size_t maximo);
+
+  protected:
+    std::unique_ptr<dfe::TFdkXmlWriterOptions> CreateOptions() override;
+
+  private:
+    TNoXml GerarEvento(int i);
+    TNoXml GerarInfEvento(int i);
+    TNoXml GerarDetEvento(int i);
+    // detEvento with its descEvento (alert id of descEvento given).
+    TNoXml NovoDetEvento(int i, const char* idDesc);
+    // detEvento with the head of the tax-reform events (alert ids HP20/HP21 or P20/P21).
+    TNoXml DetReforma(int i, bool idsHP);
+    // cOrgaoAutor, tpAutor (the model's or the constant "1") and verAplic.
+    void GerarCabecalho(dfe::TFdkXmlNode& det, int i, const char* idOrgao, const char* idAutor,
+                        const char* idVerAplic, bool autorEmitente);
+    // The state whose offset the event's date-times use (from cOrgao).
+    std::string UFDoOrgao(int cOrgao) const;
+    const TDetEvento& Det(int i) const { return Evento.Items(i).InfEvento.detEvento; }
+};
+
+}  // namespace nfe

@@ -1,0 +1,42 @@
+#include "nfe/model/det.h"
+
+#include <array>
+#include <string_view>
+
+#include "platform/util/formatos.h"
+
+namespace nfe {
+
+namespace {
+
+constexpr std::array<std::string_view, 18> kCombustiveis = {
+    "01 - ALCOOL",
+    "02 - GASOLINA",
+    "03 - DIESEL",
+    "04 - GASOGENIO",
+    "05 - GAS METANO",
+    "06 - ELETRICO/FONTE INTERNA",
+    "07 - ELETRICO/FONTE EXTERNA",
+    "08 - GASOL/GAS NATURAL COMBUSTIVEL",
+    "09 - ALCOOL/GAS NATURAL COMBUSTIVEL",
+    "10 - DIESEL/GAS NATURAL COMBUSTIVEL",
+    "11 - VIDE/CAMPO/OBSERVACAO",
+    "12 - ALCOOL/GAS NATURAL VEICULAR",
+    "13 - GASOLINA/GAS NATURAL VEICULAR",
+    "14 - DIESEL/GAS NATURAL VEICULAR",
+    "15 - GAS NATURAL VEICULAR",
+    "16 - ALCOOL/GASOLINA",
+    "17 - GASOLINA/ALCOOL/GAS NATURAL",
+    "18 - GASOLINA/ELETRICO",
+};
+
+}  // namespace
+
+std::string TveicProd::CombDescricao() const {
+    const int n = platform::StrToIntDef(tpComb, 0);
+    if (n >= 1 && n <= static_cast<int>(kCombustiveis.size()))
+        return std::string(kCombustiveis[static_cast<std::size_t>(n - 1)]);
+    return tpComb;
+}
+
+}  // namespace nfe

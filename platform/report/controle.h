@@ -1,0 +1,244 @@
+#pragma once
+// Controls of the band report engine (see relatorio.h for the whole picture).
+// Positions and sizes are report pixels (96 per inch), relative to the band or
+// panel that holds the control; font sizes are points; colours are 0xRRGGBB.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+typedef struct _cairo cairo_t;
+
+namespace platform::report {
+
+class EReport : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+struct TFonte {
+    std::string Nome = "Arial";  // Windows names are mapped to packaged fonts (FonteInstalada)
+    double Tamanho = 8;          // points
+    bool Negrito = false;
+    bool Italico = false;
+    bool Sublinhado = false;
+    uint32_t Cor = 0x000000;
+};
+
+// The packaged family drawn for a font name: Arial -> Liberation Sans, Times New
+// Roman -> Liberation Serif, Courier New -> Liberation Mono, the condensed Saira
+// faces -> Nimbus Sans Narrow; other names pass unchanged to fontconfig.
+std::string FonteInstalada(const std::string& nome);
+
+struct TBordas {
+    bool Esquerda = false, Topo = false, Direita = false, Base = false;
+    double Espessura = 1;
+    uint32_t Cor = 0x000000;
+    void Todas(bool valor) { Esquerda = Topo = Direita = Base = valor; }
+};
+
+enum class TAlinhamento { taEsquerda, taCentro, taDireita, taJustificado };
+enum class TAlinhamentoVertical { tvTopo, tvCentro, tvBase };
+
+// What a control sees of the page it is drawn on.
+struct TInfoPagina {
+    int Numero = 1;  // page number inside its own report (restarts per chained report)
+    int Total = 1;   // pages of that report
+};
+
+// Text measuring while laying out (same metrics as drawing: hinting is off).
+class TMedidor {
+  public:
+    TMedidor();
+    ~TMedidor();
+    TMedidor(const TMedidor&) = delete;
+    TMedidor& operator=(const TMedidor&) = delete;
+    // Width and height of `texto` on one line.
+    void Medir(const std::string& texto, const TFonte& fonte, double& largura,
+               double& altura) const;
+    // Height of `texto` wrapped to `largura`.
+    double AlturaQuebrada(const std::string& texto, const TFonte& fonte, double largura,
+                          bool quebrar) const;
+    double AlturaLinha(const TFonte& fonte) const;
+
+  private:
+    cairo_t* cr_;
+};
+
+class TControle {
+  public:
+    virtual ~TControle() = default;
+    std::string Nome;
+    double Esquerda = 0, Topo = 0, Largura = 0, Altura = 0;
+    bool Visivel = true;
+    int Tag = 0;  // groups controls for restyling (TRelatorio::ComTag)
+    TFonte Fonte;
+    uint32_t CorFundo = 0xFFFFFF;
+    bool Transparente = true;  // false paints CorFundo under the control
+    TBordas Bordas;
+    // Holder link: when set, Topo becomes the bottom of that control (after it
+    // grew or moved) plus DistanciaSegue. The control must be in the same band.
+    const TControle* Segue = nullptr;
+    double DistanciaSegue = 0;
+    // Runs each time the band is laid out, before sizing; may change the control.
+    std::function<void(TControle&)> AntesImprimir;
+
+    // A copy that the prepared page keeps for drawing.
+    virtual std::unique_ptr<TControle> Clonar() const = 0;
+    // Sizes the copy for its content (auto-size, auto-expand); layout time.
+    virtual void Ajustar(const TMedidor&) {}
+    // Draws at (Esquerda, Topo), which are page coordinates by then.
+    virtual void Desenhar(cairo_t* cr, const TInfoPagina& pagina) const;
+
+  protected:
+    void DesenharFundo(cairo_t* cr) const;
+    void DesenharBordas(cairo_t* cr) const;
+};
+
+template <class Derivada>
+class TControleCopiavel : public TControle {
+  public:
+    std::unique_ptr<TControle> Clonar() const override {
+        return std::make_unique<Derivada>(static_cast<const Derivada&>(*this));
+    }
+};
+
+// One line of text. AutoTamanho fits the width to the text, keeping the edge
+// that the alignment names; Rotacao 90 reads upwards, 270 downwards.
+class TRotulo : public TControleCopiavel<TRotulo> {
+  public:
+    std::string Texto;
+    TAlinhamento Alinhamento = TAlinhamento::taEsquerda;
+    TAlinhamentoVertical AlinhamentoVertical = TAlinhamentoVertical::tvTopo;
+    bool AutoTamanho = false;
+    int Rotacao = 0;  // 0, 90 or 270 degrees
+
+    void Ajustar(const TMedidor& m) override;
+    void Desenhar(cairo_t* cr, const TInfoPagina& pagina) const override;
+
+  protected:
+    virtual std::string TextoImpresso(const TInfoPagina&) const { return Texto; }
+};
+
+// Page numbers: Modelo with "{pagina}" and "{total}" ("{pagina}/{total}" gives "1/3").
+class TCampoSistema : public TRotulo {
+  public:
+    std::string Modelo = "{pagina}/{total}";
+    std::unique_ptr<TControle> Clonar() const override {
+        return std::make_unique<TCampoSistema>(*this);
+    }
+    void Ajustar(const TMedidor& m) override;
+
+  protected:
+    std::string TextoImpresso(const TInfoPagina& p) const override;
+};
+
+// Several lines ("\n" or CR LF), wrapped at the width when QuebraAutomatica.
+// AutoExpandir grows the height to the whole text (the band and the controls
+// below it follow); AlturaIntegral shows whole lines only.
+class TMemo : public TControleCopiavel<TMemo> {
+  public:
+    std::string Texto;
+    TAlinhamento Alinhamento = TAlinhamento::taEsquerda;
+    bool QuebraAutomatica = true;
+    bool AutoExpandir = false;
+    bool AlturaIntegral = false;
+
+    void Ajustar(const TMedidor& m) override;
+    void Desenhar(cairo_t* cr, const TInfoPagina& pagina) const override;
+};
+
+// A rectangle: outline of Espessura in Cor, filled with CorFundo unless Transparente.
+class TQuadro : public TControleCopiavel<TQuadro> {
+  public:
+    double Espessura = 1;
+    uint32_t Cor = 0x000000;
+    double Raio = 0;  // rounded corners
+    void Desenhar(cairo_t* cr, const TInfoPagina& pagina) const override;
+};
+
+enum class TDirecaoLinha { dlHorizontal, dlVertical, dlDiagonal };
+
+// A line through the middle of its box (horizontal, vertical) or corner to corner.
+class TLinha : public TControleCopiavel<TLinha> {
+  public:
+    TDirecaoLinha Direcao = TDirecaoLinha::dlHorizontal;
+    double Espessura = 1;
+    uint32_t Cor = 0x000000;
+    bool Pontilhada = false;
+    void Desenhar(cairo_t* cr, const TInfoPagina& pagina) const override;
+};
+
+class TImagemDados;
+
+// A picture (PNG or JPEG). Esticar fills the box, Proporcional keeps the aspect
+// inside it; without either the picture is drawn at one report pixel per pixel.
+class TImagem : public TControleCopiavel<TImagem> {
+  public:
+    bool Esticar = false;
+    bool Proporcional = true;
+    bool Centralizar = true;
+    // Raises EReport when the file cannot be read or is no picture.
+    void CarregarArquivo(const std::string& arquivo);
+    // false (and empty) when the bytes are no PNG or JPEG picture.
+    bool CarregarBytes(const std::string& bytes);
+    void Limpar() { dados_.reset(); }
+    bool Vazia() const { return !dados_; }
+    int LarguraOriginal() const;
+    int AlturaOriginal() const;
+    void Desenhar(cairo_t* cr, const TInfoPagina& pagina) const override;
+
+  private:
+    std::shared_ptr<const TImagemDados> dados_;
+};
+
+enum class TTipoCodigoBarras { tcCode128, tcInterleaved2de5, tcQRCode };
+
+// Bars or modules through libzint, stretched to the box (a QR code stays square
+// and centred). QR text is UTF-8; NivelCorrecao 1 (L) to 4 (H). Text the
+// symbology cannot encode raises EReport when laid out.
+class TCodigoBarras : public TControleCopiavel<TCodigoBarras> {
+  public:
+    TTipoCodigoBarras Tipo = TTipoCodigoBarras::tcCode128;
+    std::string Texto;
+    uint32_t Cor = 0x000000;
+    int NivelCorrecao = 2;
+    void Ajustar(const TMedidor& m) override;
+    void Desenhar(cairo_t* cr, const TInfoPagina& pagina) const override;
+};
+
+// Appends a control of type T with that font and box; returns it.
+template <class T>
+T& AdicionarControle(std::vector<std::unique_ptr<TControle>>& lista, const TFonte& fonte,
+                     double esquerda, double topo, double largura, double altura) {
+    auto c = std::make_unique<T>();
+    c->Fonte = fonte;
+    c->Esquerda = esquerda;
+    c->Topo = topo;
+    c->Largura = largura;
+    c->Altura = altura;
+    T& ref = *c;
+    lista.push_back(std::move(c));
+    return ref;
+}
+
+enum class TAlinhamentoPainel { apNenhum, apTopo, apBase, apEsquerda, apDireita, apCliente };
+
+// A box holding controls positioned relative to it; Alinhamento sticks it to
+// an edge of the band (or fills it).
+class TPainel : public TControle {
+  public:
+    TAlinhamentoPainel Alinhamento = TAlinhamentoPainel::apNenhum;
+    std::vector<std::unique_ptr<TControle>> Controles;
+
+    template <class T>
+    T& Adicionar(double esquerda, double topo, double largura, double altura) {
+        return AdicionarControle<T>(Controles, Fonte, esquerda, topo, largura, altura);
+    }
+    // The prepared copy is the box alone; its controls are copied one by one.
+    std::unique_ptr<TControle> Clonar() const override;
+};
+
+}  // namespace platform::report

@@ -1,0 +1,182 @@
+#include "platform/report/documento_preparado.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <cups/cups.h>
+
+#include <fstream>
+#include <memory>
+
+namespace platform::report {
+
+void TDocumentoPreparado::Anexar(TDocumentoPreparado&& outro) {
+    for (auto& p : outro.Paginas) Paginas.push_back(std::move(p));
+    outro.Paginas.clear();
+}
+
+namespace {
+
+cairo_status_t EscreverEmString(void* fechamento, const unsigned char* dados,
+                                unsigned int tamanho) {
+    static_cast<std::string*>(fechamento)->append(reinterpret_cast<const char*>(dados), tamanho);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+struct LiberaSuperficie {
+    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+struct LiberaContexto {
+    void operator()(cairo_t* c) const { cairo_destroy(c); }
+};
+using SuperficiePtr = std::unique_ptr<cairo_surface_t, LiberaSuperficie>;
+using ContextoPtr = std::unique_ptr<cairo_t, LiberaContexto>;
+
+void DesenharPagina(cairo_t* cr, const TPaginaPreparada& p) {
+    for (const auto& item : p.Itens) item->Desenhar(cr, p.Info);
+}
+
+void Metadado(cairo_surface_t* s, cairo_pdf_metadata_t tipo, const std::string& valor) {
+    if (!valor.empty()) cairo_pdf_surface_set_metadata(s, tipo, valor.c_str());
+}
+
+constexpr double kPontosPorPixel = 72.0 / 96.0;
+
+}  // namespace
+
+std::string GerarPDF(const TDocumentoPreparado& doc, const TInfoPDF& info) {
+    std::string saida;
+    const double w0 = doc.Paginas.empty() ? 794 : doc.Paginas.front().Largura;
+    const double h0 = doc.Paginas.empty() ? 1123 : doc.Paginas.front().Altura;
+    SuperficiePtr s(cairo_pdf_surface_create_for_stream(
+        EscreverEmString, &saida, w0 * kPontosPorPixel, h0 * kPontosPorPixel));
+    Metadado(s.get(), CAIRO_PDF_METADATA_TITLE, info.Titulo);
+    Metadado(s.get(), CAIRO_PDF_METADATA_SUBJECT, info.Assunto);
+    Metadado(s.get(), CAIRO_PDF_METADATA_KEYWORDS, info.PalavrasChave);
+    Metadado(s.get(), CAIRO_PDF_METADATA_CREATOR, info.Criador);
+    Metadado(s.get(), CAIRO_PDF_METADATA_AUTHOR, info.Autor);
+    {
+        ContextoPtr cr(cairo_create(s.get()));
+        for (const auto& p : doc.Paginas) {
+            cairo_pdf_surface_set_size(s.get(), p.Largura * kPontosPorPixel,
+                                       p.Altura * kPontosPorPixel);
+            cairo_save(cr.get());
+            cairo_scale(cr.get(), kPontosPorPixel, kPontosPorPixel);
+            DesenharPagina(cr.get(), p);
+            cairo_restore(cr.get());
+            cairo_show_page(cr.get());
+        }
+        if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
+            throw EReport(std::string("Erro ao gerar o PDF: ") +
+                          cairo_status_to_string(cairo_status(cr.get())));
+    }
+    cairo_surface_finish(s.get());
+    if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS)
+        throw EReport(std::string("Erro ao gerar o PDF: ") +
+                      cairo_status_to_string(cairo_surface_status(s.get())));
+    return saida;
+}
+
+namespace {
+void GravarArquivo(const std::string& arquivo, const std::string& bytes) {
+    std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) throw EReport("Não foi possível gravar o arquivo: " + arquivo);
+}
+}  // namespace
+
+void SalvarPDF(const TDocumentoPreparado& doc, const std::string& arquivo, const TInfoPDF& info) {
+    GravarArquivo(arquivo, GerarPDF(doc, info));
+}
+
+std::string GerarPNG(const TDocumentoPreparado& doc, size_t pagina, double dpi) {
+    if (pagina >= doc.Paginas.size()) throw EReport("Página inexistente no relatório");
+    const TPaginaPreparada& p = doc.Paginas[pagina];
+    const double escala = dpi / 96.0;
+    const int w = static_cast<int>(p.Largura * escala + 0.5);
+    const int h = static_cast<int>(p.Altura * escala + 0.5);
+    SuperficiePtr s(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h));
+    {
+        ContextoPtr cr(cairo_create(s.get()));
+        cairo_set_source_rgb(cr.get(), 1, 1, 1);
+        cairo_paint(cr.get());
+        cairo_scale(cr.get(), escala, escala);
+        DesenharPagina(cr.get(), p);
+        if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
+            throw EReport(std::string("Erro ao gerar a imagem: ") +
+                          cairo_status_to_string(cairo_status(cr.get())));
+    }
+    std::string saida;
+    if (cairo_surface_write_to_png_stream(s.get(), EscreverEmString, &saida) !=
+        CAIRO_STATUS_SUCCESS)
+        throw EReport("Erro ao gerar a imagem PNG");
+    return saida;
+}
+
+void SalvarPNG(const TDocumentoPreparado& doc, size_t pagina, const std::string& arquivo,
+               double dpi) {
+    GravarArquivo(arquivo, GerarPNG(doc, pagina, dpi));
+}
+
+// ---- CUPS
+
+std::vector<std::string> ImpressorasCUPS() {
+    cups_dest_t* destinos = nullptr;
+    const int n = cupsGetDests2(CUPS_HTTP_DEFAULT, &destinos);
+    std::vector<std::string> nomes;
+    for (int i = 0; i < n; ++i)
+        // Instances are option sets of one queue, not printers of their own.
+        if (!destinos[i].instance) nomes.emplace_back(destinos[i].name);
+    cupsFreeDests(n, destinos);
+    return nomes;
+}
+
+std::string ImpressoraPadraoCUPS() {
+    cups_dest_t* d = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
+    if (!d) return "";
+    std::string nome = d->name;
+    cupsFreeDests(1, d);
+    return nome;
+}
+
+bool ImpressoraExiste(const std::string& nome) {
+    if (nome.empty()) return false;
+    cups_dest_t* d = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nome.c_str(), nullptr);
+    if (!d) return false;
+    cupsFreeDests(1, d);
+    return true;
+}
+
+int ImprimirCUPS(const TDocumentoPreparado& doc, const TOpcoesImpressao& opcoes) {
+    const std::string impressora =
+        opcoes.Impressora.empty() ? ImpressoraPadraoCUPS() : opcoes.Impressora;
+    if (impressora.empty()) throw EReport("Nenhuma impressora padrão definida");
+    if (!ImpressoraExiste(impressora)) throw EReport("Impressora não encontrada: " + impressora);
+    const std::string pdf = GerarPDF(doc, TInfoPDF{opcoes.Titulo, "", "", "", ""});
+
+    cups_option_t* op = nullptr;
+    int nop = 0;
+    nop = cupsAddOption("copies", std::to_string(opcoes.Copias < 1 ? 1 : opcoes.Copias).c_str(),
+                        nop, &op);
+    nop =
+        cupsAddOption("sides", opcoes.FrenteVerso ? "two-sided-long-edge" : "one-sided", nop, &op);
+    const int job =
+        cupsCreateJob(CUPS_HTTP_DEFAULT, impressora.c_str(), opcoes.Titulo.c_str(), nop, op);
+    cupsFreeOptions(nop, op);
+    if (job == 0) throw EReport("Erro ao imprimir em " + impressora + ": " + cupsLastErrorString());
+    if (cupsStartDocument(CUPS_HTTP_DEFAULT, impressora.c_str(), job, opcoes.Titulo.c_str(),
+                          CUPS_FORMAT_PDF, 1) != HTTP_STATUS_CONTINUE) {
+        cupsCancelJob2(CUPS_HTTP_DEFAULT, impressora.c_str(), job, 0);
+        throw EReport("Erro ao imprimir em " + impressora + ": " + cupsLastErrorString());
+    }
+    if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, pdf.data(), pdf.size()) != HTTP_STATUS_CONTINUE) {
+        cupsFinishDocument(CUPS_HTTP_DEFAULT, impressora.c_str());
+        cupsCancelJob2(CUPS_HTTP_DEFAULT, impressora.c_str(), job, 0);
+        throw EReport("Erro ao imprimir em " + impressora + ": " + cupsLastErrorString());
+    }
+    if (cupsFinishDocument(CUPS_HTTP_DEFAULT, impressora.c_str()) != IPP_STATUS_OK)
+        throw EReport("Erro ao imprimir em " + impressora + ": " + cupsLastErrorString());
+    return job;
+}
+
+}  // namespace platform::report

@@ -1,0 +1,57 @@
+#pragma once
+// Laid-out pages of one or more reports, and their output: PDF (file or
+// memory), PNG pages and CUPS printers.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/report/controle.h"
+
+namespace platform::report {
+
+struct TPaginaPreparada {
+    double Largura = 0, Altura = 0;  // report pixels
+    TInfoPagina Info;
+    std::vector<std::unique_ptr<TControle>> Itens;  // in page coordinates, drawing order
+};
+
+class TDocumentoPreparado {
+  public:
+    std::vector<TPaginaPreparada> Paginas;
+    // Appends another report's pages: a chain printed as one job, each report
+    // keeping its own page numbers.
+    void Anexar(TDocumentoPreparado&& outro);
+};
+
+struct TInfoPDF {
+    std::string Titulo;
+    std::string Assunto;
+    std::string PalavrasChave;
+    std::string Criador;
+    std::string Autor;
+};
+
+std::string GerarPDF(const TDocumentoPreparado& doc, const TInfoPDF& info = {});
+// Raises EReport when the file cannot be written.
+void SalvarPDF(const TDocumentoPreparado& doc, const std::string& arquivo,
+               const TInfoPDF& info = {});
+// One page as PNG bytes at `dpi` (96: one pixel per report pixel), white background.
+std::string GerarPNG(const TDocumentoPreparado& doc, size_t pagina, double dpi = 96);
+void SalvarPNG(const TDocumentoPreparado& doc, size_t pagina, const std::string& arquivo,
+               double dpi = 96);
+
+struct TOpcoesImpressao {
+    std::string Impressora;  // empty: the default destination
+    int Copias = 1;
+    bool FrenteVerso = false;  // false asks for one-sided printing
+    std::string Titulo = "Relatório";
+};
+
+// The document as one PDF job; raises EReport (Portuguese message) when the
+// printer is unknown or the scheduler refuses the job. Returns the job id.
+int ImprimirCUPS(const TDocumentoPreparado& doc, const TOpcoesImpressao& opcoes);
+std::vector<std::string> ImpressorasCUPS();
+std::string ImpressoraPadraoCUPS();
+bool ImpressoraExiste(const std::string& nome);
+
+}  // namespace platform::report

@@ -1,0 +1,326 @@
+#include "platform/report/relatorio.h"
+
+#include <algorithm>
+#include <map>
+
+namespace platform::report {
+
+double MilimetrosParaPixels(double mm) {
+    return mm * 96.0 / 25.4;
+}
+
+void TPagina::Paisagem() {
+    if (Altura > Largura) std::swap(Largura, Altura);
+}
+
+TBanda& TSubDetalhe::AdicionarBanda(TTipoBanda tipo, double altura) {
+    Bandas.push_back(std::make_unique<TBanda>(tipo, altura, fonte_));
+    return *Bandas.back();
+}
+
+TRelatorio::TRelatorio() = default;
+
+TBanda& TRelatorio::AdicionarBanda(TTipoBanda tipo, double altura) {
+    Bandas.push_back(std::make_unique<TBanda>(tipo, altura, FontePadrao));
+    return *Bandas.back();
+}
+
+TSubDetalhe& TRelatorio::AdicionarSubDetalhe() {
+    SubDetalhes.push_back(std::make_unique<TSubDetalhe>(FontePadrao));
+    return *SubDetalhes.back();
+}
+
+namespace {
+
+void VisitarControles(std::vector<std::unique_ptr<TControle>>& lista,
+                      const std::function<void(TControle&)>& fazer) {
+    for (auto& c : lista) {
+        fazer(*c);
+        if (auto* p = dynamic_cast<TPainel*>(c.get())) VisitarControles(p->Controles, fazer);
+    }
+}
+
+}  // namespace
+
+void TRelatorio::ParaCadaControle(const std::function<void(TControle&)>& fazer) {
+    for (auto& b : Bandas) VisitarControles(b->Controles, fazer);
+    for (auto& s : SubDetalhes)
+        for (auto& b : s->Bandas) VisitarControles(b->Controles, fazer);
+}
+
+std::vector<TControle*> TRelatorio::ComTag(int tag) {
+    std::vector<TControle*> r;
+    ParaCadaControle([&](TControle& c) {
+        if (c.Tag == tag) r.push_back(&c);
+    });
+    return r;
+}
+
+namespace {
+
+// One laid-out band: copies of its controls in band coordinates.
+struct BandaMontada {
+    double altura = 0;
+    std::vector<std::unique_ptr<TControle>> itens;
+};
+
+bool SobrepoeHorizontal(const TControle& a, const TControle& b) {
+    return a.Esquerda < b.Esquerda + b.Largura && b.Esquerda < a.Esquerda + a.Largura;
+}
+
+class Montador {
+  public:
+    Montador(TRelatorio& r) : rel_(r) {
+        margemSup_ = MilimetrosParaPixels(r.Pagina.MargemSuperior);
+        margemInf_ = MilimetrosParaPixels(r.Pagina.MargemInferior);
+        margemEsq_ = MilimetrosParaPixels(r.Pagina.MargemEsquerda);
+        margemDir_ = MilimetrosParaPixels(r.Pagina.MargemDireita);
+        for (auto& b : r.Bandas)
+            if (b->Tipo == TTipoBanda::btRodapePagina && b->Visivel) alturaRodape_ += b->Altura;
+    }
+
+    TDocumentoPreparado Executar() {
+        NovaPagina();
+        bool algum = false;
+        for (int i = 0; !rel_.Registro ? i < 1 : rel_.Registro(i); ++i) {
+            algum = true;
+            registro_ = i;
+            for (auto& b : rel_.Bandas)
+                if (b->Tipo == TTipoBanda::btDetalhe) Imprimir(*b, i);
+            for (auto& s : rel_.SubDetalhes) ImprimirSubDetalhe(*s);
+        }
+        (void)algum;
+        for (auto& b : rel_.Bandas)
+            if (b->Tipo == TTipoBanda::btSumario) Imprimir(*b, registro_);
+        FecharPagina();
+        const int total = static_cast<int>(doc_.Paginas.size());
+        for (auto& p : doc_.Paginas) p.Info.Total = total;
+        return std::move(doc_);
+    }
+
+  private:
+    TPaginaPreparada& Atual() { return doc_.Paginas.back(); }
+    bool Ilimitada() const { return rel_.Pagina.AlturaIlimitada; }
+    double Limite() const { return rel_.Pagina.Altura - margemInf_ - alturaRodape_; }
+
+    void NovaPagina() {
+        if (!doc_.Paginas.empty()) FecharPagina();
+        TPaginaPreparada p;
+        p.Largura = rel_.Pagina.Largura;
+        p.Altura = rel_.Pagina.Altura;
+        p.Info.Numero = static_cast<int>(doc_.Paginas.size()) + 1;
+        doc_.Paginas.push_back(std::move(p));
+        y_ = margemSup_;
+        corpo_ = false;
+        quebraPendente_ = false;
+        for (auto& b : rel_.Bandas)
+            if (b->Tipo == TTipoBanda::btCabecalhoPagina) Colocar(*b, registro_);
+        if (doc_.Paginas.size() == 1)
+            for (auto& b : rel_.Bandas)
+                if (b->Tipo == TTipoBanda::btTitulo) Colocar(*b, registro_);
+        for (auto& b : rel_.Bandas)
+            if (b->Tipo == TTipoBanda::btCabecalhoColunas) Colocar(*b, registro_);
+        if (subAtual_)
+            for (auto& b : subAtual_->Bandas)
+                if (b->Tipo == TTipoBanda::btCabecalhoColunas) Colocar(*b, subRegistro_);
+    }
+
+    void FecharPagina() {
+        double y = Ilimitada() ? y_ : rel_.Pagina.Altura - margemInf_ - alturaRodape_;
+        for (auto& b : rel_.Bandas) {
+            if (b->Tipo != TTipoBanda::btRodapePagina || !b->Visivel) continue;
+            TEstadoBanda e = Estado(registro_);
+            if (b->AntesImprimir) b->AntesImprimir(*b, e);
+            if (!e.Imprimir) continue;
+            BandaMontada m = Montar(*b);
+            Descarregar(m, y);
+            y += m.altura;
+            if (b->DepoisImprimir) b->DepoisImprimir(*b, e);
+        }
+        if (Ilimitada()) Atual().Altura = y + margemInf_;
+    }
+
+    void ImprimirSubDetalhe(TSubDetalhe& s) {
+        if (!s.Visivel) return;
+        TEstadoBanda e = Estado(registro_);
+        if (s.AntesImprimir) s.AntesImprimir(s, e);
+        if (!e.Imprimir) return;
+        subAtual_ = &s;
+        subRegistro_ = 0;
+        for (auto& b : s.Bandas)
+            if (b->Tipo == TTipoBanda::btCabecalhoColunas) Imprimir(*b, 0);
+        int i = 0;
+        for (; !s.Registro ? i < 1 : s.Registro(i); ++i) {
+            subRegistro_ = i;
+            for (auto& b : s.Bandas)
+                if (b->Tipo == TTipoBanda::btDetalhe) Imprimir(*b, i);
+        }
+        subAtual_ = nullptr;  // a break in the summary repeats no item header
+        for (auto& b : s.Bandas)
+            if (b->Tipo == TTipoBanda::btSumario) Imprimir(*b, std::max(0, i - 1));
+    }
+
+    TEstadoBanda Estado(int registro) const {
+        TEstadoBanda e;
+        e.Pagina = doc_.Paginas.empty() ? 1 : static_cast<int>(doc_.Paginas.size());
+        e.Registro = registro;
+        return e;
+    }
+
+    // A body band: may break the page before it.
+    void Imprimir(TBanda& b, int registro) {
+        if (!b.Visivel) return;
+        TEstadoBanda e = Estado(registro);
+        if (b.AntesImprimir) b.AntesImprimir(b, e);
+        if (!e.Imprimir) return;
+        if ((e.NovaPagina || quebraPendente_) && corpo_ && !Ilimitada()) NovaPagina();
+        BandaMontada m = Montar(b);
+        if (!Ilimitada() && corpo_ && y_ + m.altura > Limite() + 0.01) {
+            NovaPagina();
+            e.Pagina = static_cast<int>(doc_.Paginas.size());
+        }
+        Descarregar(m, y_);
+        y_ += m.altura;
+        corpo_ = true;
+        if (b.DepoisImprimir) {
+            TEstadoBanda depois = e;
+            depois.NovaPagina = false;
+            b.DepoisImprimir(b, depois);
+            if (depois.NovaPagina) quebraPendente_ = true;
+        }
+    }
+
+    // A header band of the page: never breaks.
+    void Colocar(TBanda& b, int registro) {
+        if (!b.Visivel) return;
+        TEstadoBanda e = Estado(registro);
+        if (b.AntesImprimir) b.AntesImprimir(b, e);
+        if (!e.Imprimir) return;
+        BandaMontada m = Montar(b);
+        Descarregar(m, y_);
+        y_ += m.altura;
+        if (b.DepoisImprimir) b.DepoisImprimir(b, e);
+    }
+
+    // Copies the visible controls, flattening panels, and sizes them.
+    void Copiar(const std::vector<std::unique_ptr<TControle>>& lista, double x0, double y0,
+                double largura, double altura, std::vector<std::unique_ptr<TControle>>& saida,
+                std::map<const TControle*, TControle*>& mapa, std::vector<double>& topoDesenho,
+                std::vector<double>& alturaDesenho) {
+        // Panels aligned to an edge take their place first, in order.
+        double esq = 0, dir = largura, topo = 0, base = altura;
+        for (auto& c : lista) {
+            if (c->AntesImprimir) c->AntesImprimir(*c);
+            if (!c->Visivel) continue;
+            auto copia = c->Clonar();
+            if (auto* p = dynamic_cast<TPainel*>(c.get())) {
+                switch (p->Alinhamento) {
+                    case TAlinhamentoPainel::apTopo:
+                        copia->Esquerda = esq, copia->Topo = topo, copia->Largura = dir - esq;
+                        topo += copia->Altura;
+                        break;
+                    case TAlinhamentoPainel::apBase:
+                        copia->Esquerda = esq, copia->Largura = dir - esq;
+                        copia->Topo = base - copia->Altura;
+                        base -= copia->Altura;
+                        break;
+                    case TAlinhamentoPainel::apEsquerda:
+                        copia->Esquerda = esq, copia->Topo = topo, copia->Altura = base - topo;
+                        esq += copia->Largura;
+                        break;
+                    case TAlinhamentoPainel::apDireita:
+                        copia->Topo = topo, copia->Altura = base - topo;
+                        copia->Esquerda = dir - copia->Largura;
+                        dir -= copia->Largura;
+                        break;
+                    case TAlinhamentoPainel::apCliente:
+                        copia->Esquerda = esq, copia->Topo = topo;
+                        copia->Largura = dir - esq, copia->Altura = base - topo;
+                        break;
+                    case TAlinhamentoPainel::apNenhum:
+                        break;
+                }
+            }
+            copia->Esquerda += x0;
+            copia->Topo += y0;
+            copia->Segue = nullptr;
+            const double topoOriginal = copia->Topo, alturaOriginal = copia->Altura;
+            copia->Ajustar(medidor_);
+            mapa[c.get()] = copia.get();
+            ordem_.emplace_back(c.get(), copia.get());
+            TControle* ref = copia.get();
+            saida.push_back(std::move(copia));
+            topoDesenho.push_back(topoOriginal);
+            alturaDesenho.push_back(alturaOriginal);
+            if (auto* p = dynamic_cast<TPainel*>(c.get()))
+                Copiar(p->Controles, ref->Esquerda, ref->Topo, ref->Largura, ref->Altura, saida,
+                       mapa, topoDesenho, alturaDesenho);
+        }
+    }
+
+    BandaMontada Montar(TBanda& b) {
+        BandaMontada m;
+        std::map<const TControle*, TControle*> mapa;
+        std::vector<double> topo, altura;
+        ordem_.clear();
+        const double largura = rel_.Pagina.Largura - margemEsq_ - margemDir_;
+        Copiar(b.Controles, 0, 0, largura, b.Altura, m.itens, mapa, topo, altura);
+        // A control that grew pushes down what lies under it.
+        std::vector<double> desloc(m.itens.size(), 0);
+        for (size_t g = 0; g < m.itens.size(); ++g) {
+            const double cresceu = m.itens[g]->Altura - altura[g];
+            if (cresceu <= 0.01) continue;
+            const double baseDesenho = topo[g] + altura[g];
+            for (size_t c = 0; c < m.itens.size(); ++c)
+                if (c != g && topo[c] >= baseDesenho - 0.5 &&
+                    SobrepoeHorizontal(*m.itens[g], *m.itens[c]))
+                    desloc[c] += cresceu;
+        }
+        for (size_t c = 0; c < m.itens.size(); ++c) m.itens[c]->Topo += desloc[c];
+        // Holder links, in the order the controls were added.
+        for (auto& [original, copia] : ordem_) {
+            if (!original->Segue) continue;
+            auto alvo = mapa.find(original->Segue);
+            if (alvo == mapa.end()) continue;
+            copia->Topo = alvo->second->Topo + alvo->second->Altura + original->DistanciaSegue;
+        }
+        double fundo = 0;
+        for (auto& c : m.itens) fundo = std::max(fundo, c->Topo + c->Altura);
+        if (b.AutoTamanho)
+            m.altura = fundo;
+        else if (b.AutoExpandir)
+            m.altura = std::max(b.Altura, fundo);
+        else
+            m.altura = b.Altura;
+        return m;
+    }
+
+    void Descarregar(BandaMontada& m, double y) {
+        for (auto& c : m.itens) {
+            c->Esquerda += margemEsq_;
+            c->Topo += y;
+            Atual().Itens.push_back(std::move(c));
+        }
+    }
+
+    TRelatorio& rel_;
+    TMedidor medidor_;
+    TDocumentoPreparado doc_;
+    double margemSup_ = 0, margemInf_ = 0, margemEsq_ = 0, margemDir_ = 0;
+    double alturaRodape_ = 0;
+    double y_ = 0;
+    bool corpo_ = false;
+    bool quebraPendente_ = false;
+    int registro_ = 0;
+    TSubDetalhe* subAtual_ = nullptr;
+    std::vector<std::pair<const TControle*, TControle*>> ordem_;
+    int subRegistro_ = 0;
+};
+
+}  // namespace
+
+TDocumentoPreparado TRelatorio::Preparar() {
+    return Montador(*this).Executar();
+}
+
+}  // namespace platform::report

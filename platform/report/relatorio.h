@@ -1,0 +1,129 @@
+#pragma once
+// Band report engine on cairo and pango.
+//
+//   TRelatorio r;                                  // A4 portrait, margins in mm
+//   auto& cab = r.AdicionarBanda(TTipoBanda::btCabecalhoPagina, 40);
+//   cab.Adicionar<TRotulo>(0, 0, 300, 16).Texto = "Título";
+//   auto& itens = r.AdicionarSubDetalhe();        // its own record loop
+//   itens.Registro = [&](int i) { return i < n; };
+//   auto& linha = itens.AdicionarBanda(TTipoBanda::btDetalhe, 14);
+//   auto& desc = linha.Adicionar<TRotulo>(0, 0, 200, 14);
+//   linha.AntesImprimir = [&](TBanda&, TEstadoBanda& e) { desc.Texto = nomes[e.Registro]; };
+//   r.AdicionarBanda(TTipoBanda::btRodapePagina, 14).Adicionar<TCampoSistema>(600, 0, 80, 14);
+//   TDocumentoPreparado doc = r.Preparar();         // lays out once; events run here
+//   SalvarPDF(doc, "a.pdf", {.Titulo = "DANFE"}); // or GerarPDF, GerarPNG, ImprimirCUPS
+//
+// Bands print in this order: page header (every page), title (first page),
+// column headers (every page), then per record of Registro the detail bands
+// and the sub-details (each with its own loop: its column headers, repeated
+// after a page break inside the loop, its details, its summary); then the
+// summary; page footers sit at the bottom of every page. A band that does not
+// fit starts a new page; a page of unlimited height (rolls) never breaks and
+// ends where its content ends. Controls are copied into the prepared pages,
+// so a change an event makes stays for the rest of the run, and page-number
+// fields are filled once every page of the report is known. Each TRelatorio
+// and each render has its own cairo and pango state: threads may render
+// different reports at once.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/report/controle.h"
+#include "platform/report/documento_preparado.h"
+
+namespace platform::report {
+
+enum class TTipoBanda {
+    btCabecalhoPagina,
+    btTitulo,
+    btCabecalhoColunas,
+    btDetalhe,
+    btSumario,
+    btRodapePagina
+};
+
+// What a band's events see and may change.
+struct TEstadoBanda {
+    bool Imprimir = true;     // AntesImprimir: false leaves the band out
+    bool NovaPagina = false;  // AntesImprimir: page break before; DepoisImprimir: after
+    int Pagina = 1;           // current page of the report
+    int Registro = 0;         // record of the loop the band belongs to
+};
+
+class TBanda {
+  public:
+    TBanda(TTipoBanda tipo, double altura, const TFonte& fonte)
+        : Tipo(tipo), Altura(altura), FontePadrao(fonte) {}
+    TTipoBanda Tipo;
+    std::string Nome;
+    double Altura;              // design height, report pixels
+    bool AutoTamanho = false;   // height = bottom of its lowest visible control
+    bool AutoExpandir = false;  // grows (never shrinks) when controls grow
+    bool Visivel = true;
+    TFonte FontePadrao;  // font of the controls added from now on
+    std::vector<std::unique_ptr<TControle>> Controles;
+    std::function<void(TBanda&, TEstadoBanda&)> AntesImprimir;
+    std::function<void(TBanda&, TEstadoBanda&)> DepoisImprimir;
+
+    template <class T>
+    T& Adicionar(double esquerda, double topo, double largura, double altura) {
+        return AdicionarControle<T>(Controles, FontePadrao, esquerda, topo, largura, altura);
+    }
+};
+
+// Bands repeated for every record of their own loop, printed after the detail
+// bands of each record of the report.
+class TSubDetalhe {
+  public:
+    explicit TSubDetalhe(const TFonte& fonte) : fonte_(fonte) {}
+    // true while record `i` exists (0, 1, ...); unset means one record.
+    std::function<bool(int)> Registro;
+    bool Visivel = true;
+    std::function<void(TSubDetalhe&, TEstadoBanda&)> AntesImprimir;
+    // Column headers, details and summary of the loop.
+    TBanda& AdicionarBanda(TTipoBanda tipo, double altura);
+    std::vector<std::unique_ptr<TBanda>> Bandas;
+
+  private:
+    TFonte fonte_;
+};
+
+struct TPagina {
+    double Largura = 794;  // A4 at 96 per inch
+    double Altura = 1123;
+    bool AlturaIlimitada = false;  // a roll: one page as long as its content
+    double MargemSuperior = 10, MargemInferior = 10, MargemEsquerda = 10, MargemDireita = 10;  // mm
+    void Paisagem();  // swaps width and height
+};
+
+double MilimetrosParaPixels(double mm);
+
+class TRelatorio {
+  public:
+    TRelatorio();
+    TPagina Pagina;
+    TFonte FontePadrao;  // font of the bands and controls added from now on
+    std::string Titulo;  // job and document name
+    // Printer settings read by ImprimirCUPS (empty printer: the default one).
+    std::string Impressora;
+    int Copias = 1;
+    bool FrenteVerso = false;
+    // Records of the report's own loop; unset means one record.
+    std::function<bool(int)> Registro;
+
+    TBanda& AdicionarBanda(TTipoBanda tipo, double altura);
+    TSubDetalhe& AdicionarSubDetalhe();
+
+    // Every control (in bands, sub-details and panels) with that tag.
+    std::vector<TControle*> ComTag(int tag);
+    void ParaCadaControle(const std::function<void(TControle&)>& fazer);
+
+    // Lays the report out once into pages.
+    TDocumentoPreparado Preparar();
+
+    std::vector<std::unique_ptr<TBanda>> Bandas;
+    std::vector<std::unique_ptr<TSubDetalhe>> SubDetalhes;
+};
+
+}  // namespace platform::report
