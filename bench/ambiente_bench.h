@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "service/dm_gerencia_filas.h"
+#include "service/gerenciador_requisicao.h"
+#include "service/servidor_http.h"
 #include "service/svc_dfe_util.h"
 #include "service/valida_token_cliente.h"
 #include "tests/support/banco_teste.h"
@@ -33,7 +35,6 @@ public:
         service::ConfiguraTipoTovrin(service::TTipoTovrin::ttvOffline);
         service::CriarDataModule();
         banco_ = std::make_unique<testes::BancoTeste>("DFE.FDB");
-        auto& conexoes = service::dmGerenciaFilas().Conexoes();
         conexoes.AdicionarDefinicao(banco_->Definicao());
         conexoes.Ativar();
         const auto cred = service::CredenciaisPadrao().padrao.front();
@@ -41,14 +42,34 @@ public:
         token = cred.second;
     }
     ~Ambiente() { service::LiberarDataModule(); }
+
+    // "/ENVIAR" as the service routes it, on this database.
+    void RotaEnvio() {
+        service::RotasHttp() = {};
+        service::RotasHttp().exatas["/ENVIAR"] = [this](const service::TRequisicaoHttp& r) {
+            service::TGerenciadorRequisicao g(&conexoes);
+            service::TRespostaHttp resposta;
+            resposta.texto = g.RequisicaoEnvio(r.cnpjSH, r.corpo);
+            return resposta;
+        };
+        service::RotasHttp().exatas["/PING"] = [this](const service::TRequisicaoHttp&) {
+            service::TGerenciadorRequisicao g(&conexoes);
+            service::TRespostaHttp resposta;
+            resposta.texto = g.RequisicaoPing();
+            return resposta;
+        };
+    }
     Ambiente(const Ambiente&) = delete;
     Ambiente& operator=(const Ambiente&) = delete;
-
-    std::string cnpjSH, token;
 
 private:
     testes::PastaTeste pasta_{"tovrin-bench"};
     std::unique_ptr<testes::BancoTeste> banco_;
+
+public:
+    // A fresh database opened with the embedded engine.
+    platform::db::GerenciadorConexoes conexoes;
+    std::string cnpjSH, token;
 };
 
 // One NF-e send request of one document.

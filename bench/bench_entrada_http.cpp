@@ -11,7 +11,6 @@
 #include "bench/ambiente_bench.h"
 #include "service/decodificador_requisicao.h"
 #include "service/repositorio_docs_fiscais.h"
-#include "service/rotas_servico.h"
 #include "service/servidor_http.h"
 #include "tests/support/processo.h"
 
@@ -29,7 +28,7 @@ int main(int argc, char** argv) {
     const int total = kClientes * porCliente;
     Ambiente ambiente;
     setenv("TOVRIN_PORTA_HTTP", std::to_string(testes::PortaLivre()).c_str(), 1);
-    service::RegistrarRotasServico();
+    ambiente.RotaEnvio();
     service::TServidorHttp servidor;
     servidor.IniciaServidor();
     const uint16_t porta = servidor.PortServer;
@@ -43,75 +42,90 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 50; ++i) envio(aquecimento, "AQ-" + std::to_string(i));
     }
 
-    // 16 keep-alive clients through HTTP.
     std::atomic<int> falhas{0};
-    auto inicio = Relogio::now();
-    {
+    // 16 keep-alive clients through HTTP.
+    auto rodadaHttp = [&](int rodada) {
+        const auto inicio = Relogio::now();
         std::vector<std::thread> clientes;
         for (int c = 0; c < kClientes; ++c)
             clientes.emplace_back([&, c] {
                 try {
                     ClienteHttp cliente(porta);
                     for (int i = 0; i < porCliente; ++i)
-                        envio(cliente, "H" + std::to_string(c) + "-" + std::to_string(i));
+                        envio(cliente, "H" + std::to_string(rodada) + "-" + std::to_string(c) + "-" + std::to_string(i));
                 } catch (const std::exception& e) {
                     std::cerr << e.what() << "\n";
                     ++falhas;
                 }
             });
         for (auto& t : clientes) t.join();
-    }
-    const double http = porSegundo(total, Relogio::now() - inicio);
-
-    // The same inserts straight into the repository, 16 threads.
-    std::vector<std::vector<std::unique_ptr<service::TDocumentoFiscalXML>>> docs(kClientes);
+        return porSegundo(total, Relogio::now() - inicio);
+    };
+    // The same inserts straight into the repository, 16 threads (decoded beforehand).
     service::TDecodificadorRequisicao decodificador;
-    for (int c = 0; c < kClientes; ++c)
-        for (int i = 0; i < porCliente; ++i) {
-            auto d = decodificador.decodificarDocFiscalReq(
-                "application/xml", RequisicaoEnvio("D" + std::to_string(c) + "-" + std::to_string(i)), false,
-                service::tAcao::taEnvio);
-            d->cnpj_SH = ambiente.cnpjSH;
-            docs[c].push_back(std::move(d));
-        }
-    inicio = Relogio::now();
-    {
+    auto rodadaDireta = [&](int rodada) {
+        std::vector<std::vector<std::unique_ptr<service::TDocumentoFiscalXML>>> docs(kClientes);
+        for (int c = 0; c < kClientes; ++c)
+            for (int i = 0; i < porCliente; ++i) {
+                auto d = decodificador.decodificarDocFiscalReq(
+                    "application/xml",
+                    RequisicaoEnvio("D" + std::to_string(rodada) + "-" + std::to_string(c) + "-" + std::to_string(i)),
+                    false, service::tAcao::taEnvio);
+                d->cnpj_SH = ambiente.cnpjSH;
+                docs[c].push_back(std::move(d));
+            }
+        const auto inicio = Relogio::now();
         std::vector<std::thread> threads;
         for (int c = 0; c < kClientes; ++c)
             threads.emplace_back([&, c] {
-                service::TRepositorioDocsFiscaisBD repo;
+                service::TRepositorioDocsFiscaisBD repo(ambiente.conexoes);
                 for (auto& d : docs[c]) {
                     repo.registrarRequisicao(*d);
                     if (!d->DadosDoc.front()->erro.empty()) ++falhas;
                 }
             });
         for (auto& t : threads) t.join();
+        return porSegundo(total, Relogio::now() - inicio);
+    };
+    // Rounds taken in turn, so that a busy machine or a growing table weighs on both alike.
+    double http = 0, direto = 0;
+    for (int r = 0; r < 2; ++r) {
+        const double d = rodadaDireta(r), h = rodadaHttp(r);
+        std::printf("round %d: HTTP %.0f requests/s, direct %.0f inserts/s\n", r + 1, h, d);
+        http += h / 2;
+        direto += d / 2;
     }
-    const double direto = porSegundo(total, Relogio::now() - inicio);
 
-    // One client: keep-alive, then a new connection per request.
-    std::vector<double> mantida, nova;
+    // One client, keep-alive and a new connection per request taken in turn.
+    std::vector<double> mantida, nova, pingMantida, pingNova;
     {
         ClienteHttp c(porta);
-        for (int i = 0; i < 300; ++i) {
+        ClienteHttp n(porta);
+        auto medir = [](std::vector<double>& v, auto&& f) {
             const auto t = Relogio::now();
-            envio(c, "KA-" + std::to_string(i));
-            mantida.push_back(Ms(Relogio::now() - t));
-        }
+            f();
+            v.push_back(Ms(Relogio::now() - t));
+        };
         for (int i = 0; i < 300; ++i) {
-            const auto t = Relogio::now();
-            envio(c, "NC-" + std::to_string(i), true);
-            nova.push_back(Ms(Relogio::now() - t));
+            medir(mantida, [&] { envio(c, "KA-" + std::to_string(i)); });
+            medir(nova, [&] { envio(n, "NC-" + std::to_string(i), true); });
+            medir(pingMantida, [&] { c.Post("/PING", "", ambiente.cnpjSH, ambiente.token); });
+            medir(pingNova, [&] { n.Post("/PING", "", ambiente.cnpjSH, ambiente.token, true); });
         }
     }
     servidor.FinalizaServidor();
 
-    std::printf("intake, %d clients x %d \"/ENVIAR\" (keep-alive): %.0f requests/s\n", kClientes, porCliente, http);
-    std::printf("direct repository inserts, %d threads:      %.0f inserts/s\n", kClientes, direto);
+    std::printf("intake, %d clients x %d \"/ENVIAR\" (keep-alive), mean: %.0f requests/s\n", kClientes, porCliente,
+                http);
+    std::printf("direct repository inserts, %d threads, mean:      %.0f inserts/s\n", kClientes, direto);
     std::printf("HTTP / direct: %.0f %% (aim >= 70 %%)\n", 100.0 * http / direto);
     std::printf("one client \"/ENVIAR\" latency: keep-alive median %.2f ms (p99 %.2f), new connection median %.2f ms "
                 "(p99 %.2f)\n",
                 Percentil(mantida, 0.5), Percentil(mantida, 0.99), Percentil(nova, 0.5), Percentil(nova, 0.99));
+    std::printf("one client \"/PING\" latency:   keep-alive median %.2f ms (p99 %.2f), new connection median %.2f ms "
+                "(p99 %.2f)\n",
+                Percentil(pingMantida, 0.5), Percentil(pingMantida, 0.99), Percentil(pingNova, 0.5),
+                Percentil(pingNova, 0.99));
     if (falhas) std::printf("failures: %d\n", falhas.load());
     return falhas ? 1 : 0;
 }

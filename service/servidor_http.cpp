@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <utility>  // Asio 1.74 uses std::exchange without including it
 
@@ -229,7 +231,17 @@ public:
 private:
     using TParser = http::request_parser<http::string_body>;
 
+    // Clients that write head and body apart (Nagle on) hold the body until
+    // the head is acknowledged: acknowledge at once instead of after the
+    // delayed-acknowledgement wait. Linux clears the mode by itself, so it is
+    // set before every read.
+    void confirmarJa() {
+        const int um = 1;
+        ::setsockopt(stream_.socket().native_handle(), IPPROTO_TCP, TCP_QUICKACK, &um, sizeof um);
+    }
+
     void lerCabecalho() {
+        confirmarJa();
         parser_.emplace();
         parser_->header_limit(64 * 1024);
         // The size is checked after the credentials (aoLerCabecalho).
@@ -283,6 +295,7 @@ private:
     }
 
     void lerCorpo() {
+        confirmarJa();
         stream_.expires_after(motor_->limites.prazoCorpo);
         http::async_read(stream_, buffer_, *parser_,
                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
