@@ -29,7 +29,7 @@ using Relogio = std::chrono::steady_clock;
 inline constexpr const char* kEmitente = "11222333000181";
 
 class Ambiente {
-public:
+  public:
     Ambiente() {
         setenv("TOVRIN_HOME", pasta_.Caminho().c_str(), 1);
         service::ConfiguraTipoTovrin(service::TTipoTovrin::ttvOffline);
@@ -62,11 +62,11 @@ public:
     Ambiente(const Ambiente&) = delete;
     Ambiente& operator=(const Ambiente&) = delete;
 
-private:
+  private:
     testes::PastaTeste pasta_{"tovrin-bench"};
     std::unique_ptr<testes::BancoTeste> banco_;
 
-public:
+  public:
     // A fresh database opened with the embedded engine.
     platform::db::GerenciadorConexoes conexoes;
     std::string cnpjSH, token;
@@ -74,7 +74,8 @@ public:
 
 // One NF-e send request of one document.
 inline std::string RequisicaoEnvio(const std::string& id) {
-    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><docautorizacao><cnpj>") + kEmitente +
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><docautorizacao><cnpj>") +
+           kEmitente +
            "</cnpj><tipo>NFE</tipo><ambiente>HOMOLOGACAO</ambiente><autorizador>SP</autorizador>"
            "<versao>400</versao><tipoemissao>NORMAL</tipoemissao><gerar_zip>NAO</gerar_zip>"
            "<documentos><doc_item><id_consulta>" +
@@ -86,7 +87,7 @@ inline std::string RequisicaoEnvio(const std::string& id) {
 // A plain HTTP/1.1 client as client libraries behave: keep-alive, default
 // socket options (Nagle and delayed acknowledgements on).
 class ClienteHttp {
-public:
+  public:
     explicit ClienteHttp(uint16_t porta) : porta_(porta) {}
     ~ClienteHttp() { fechar(); }
     ClienteHttp(const ClienteHttp&) = delete;
@@ -96,10 +97,12 @@ public:
     std::string Post(const std::string& caminho, const std::string& corpo, const std::string& cnpj,
                      const std::string& token, bool fecharDepois = false) {
         if (fd_ < 0) conectar();
-        const std::string req = "POST " + caminho + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/xml\r\n" +
-                                "client_cnpj: " + cnpj + "\r\nclient_token: " + token + "\r\n" +
-                                (fecharDepois ? "Connection: close\r\n" : "") +
-                                "Content-Length: " + std::to_string(corpo.size()) + "\r\n\r\n";
+        const std::string req =
+            "POST " + caminho +
+            " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/xml\r\n" +
+            "client_cnpj: " + cnpj + "\r\nclient_token: " + token + "\r\n" +
+            (fecharDepois ? "Connection: close\r\n" : "") +
+            "Content-Length: " + std::to_string(corpo.size()) + "\r\n\r\n";
         // Head and body in two writes, as most client libraries send them.
         enviar(req);
         enviar(corpo);
@@ -108,14 +111,15 @@ public:
         return r;
     }
 
-private:
+  private:
     void conectar() {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         a.sin_port = htons(porta_);
-        if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("sem conexão");
+        if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            throw std::runtime_error("sem conexão");
         lido_.clear();
     }
     void fechar() {
@@ -135,7 +139,8 @@ private:
             const size_t fim = lido_.find("\r\n\r\n");
             if (fim != std::string::npos) {
                 const size_t cl = lido_.find("Content-Length: ");
-                const size_t tamanho = cl != std::string::npos && cl < fim ? std::stoul(lido_.substr(cl + 16)) : 0;
+                const size_t tamanho =
+                    cl != std::string::npos && cl < fim ? std::stoul(lido_.substr(cl + 16)) : 0;
                 if (lido_.size() >= fim + 4 + tamanho) {
                     std::string corpo = lido_.substr(fim + 4, tamanho);
                     lido_.erase(0, fim + 4 + tamanho);
@@ -165,10 +170,13 @@ inline std::string Tag(const std::string& xml, const std::string& nome) {
 inline double Percentil(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
-    const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
+    const size_t i =
+        std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
     return v[i];
 }
 
-inline double Ms(Relogio::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+inline double Ms(Relogio::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 }  // namespace bench

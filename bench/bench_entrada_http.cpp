@@ -18,7 +18,9 @@ namespace {
 
 constexpr int kClientes = 16;
 
-double porSegundo(int n, bench::Relogio::duration d) { return n / std::chrono::duration<double>(d).count(); }
+double porSegundo(int n, bench::Relogio::duration d) {
+    return n / std::chrono::duration<double>(d).count();
+}
 
 }  // namespace
 
@@ -34,7 +36,8 @@ int main(int argc, char** argv) {
     const uint16_t porta = servidor.PortServer;
 
     auto envio = [&](ClienteHttp& c, const std::string& id, bool fechar = false) {
-        const std::string r = c.Post("/ENVIAR", RequisicaoEnvio(id), ambiente.cnpjSH, ambiente.token, fechar);
+        const std::string r =
+            c.Post("/ENVIAR", RequisicaoEnvio(id), ambiente.cnpjSH, ambiente.token, fechar);
         if (Tag(r, "situacao") != "RECEBIDO") throw std::runtime_error("resposta inesperada: " + r);
     };
     {
@@ -52,7 +55,8 @@ int main(int argc, char** argv) {
                 try {
                     ClienteHttp cliente(porta);
                     for (int i = 0; i < porCliente; ++i)
-                        envio(cliente, "H" + std::to_string(rodada) + "-" + std::to_string(c) + "-" + std::to_string(i));
+                        envio(cliente, "H" + std::to_string(rodada) + "-" + std::to_string(c) +
+                                           "-" + std::to_string(i));
                 } catch (const std::exception& e) {
                     std::cerr << e.what() << "\n";
                     ++falhas;
@@ -69,7 +73,8 @@ int main(int argc, char** argv) {
             for (int i = 0; i < porCliente; ++i) {
                 auto d = decodificador.decodificarDocFiscalReq(
                     "application/xml",
-                    RequisicaoEnvio("D" + std::to_string(rodada) + "-" + std::to_string(c) + "-" + std::to_string(i)),
+                    RequisicaoEnvio("D" + std::to_string(rodada) + "-" + std::to_string(c) + "-" +
+                                    std::to_string(i)),
                     false, service::tAcao::taEnvio);
                 d->cnpj_SH = ambiente.cnpjSH;
                 docs[c].push_back(std::move(d));
@@ -115,17 +120,20 @@ int main(int argc, char** argv) {
     }
     servidor.FinalizaServidor();
 
-    std::printf("intake, %d clients x %d \"/ENVIAR\" (keep-alive), mean: %.0f requests/s\n", kClientes, porCliente,
-                http);
-    std::printf("direct repository inserts, %d threads, mean:      %.0f inserts/s\n", kClientes, direto);
+    std::printf("intake, %d clients x %d \"/ENVIAR\" (keep-alive), mean: %.0f requests/s\n",
+                kClientes, porCliente, http);
+    std::printf("direct repository inserts, %d threads, mean:      %.0f inserts/s\n", kClientes,
+                direto);
     std::printf("HTTP / direct: %.0f %% (aim >= 70 %%)\n", 100.0 * http / direto);
-    std::printf("one client \"/ENVIAR\" latency: keep-alive median %.2f ms (p99 %.2f), new connection median %.2f ms "
-                "(p99 %.2f)\n",
-                Percentil(mantida, 0.5), Percentil(mantida, 0.99), Percentil(nova, 0.5), Percentil(nova, 0.99));
-    std::printf("one client \"/PING\" latency:   keep-alive median %.2f ms (p99 %.2f), new connection median %.2f ms "
-                "(p99 %.2f)\n",
-                Percentil(pingMantida, 0.5), Percentil(pingMantida, 0.99), Percentil(pingNova, 0.5),
-                Percentil(pingNova, 0.99));
+    auto latencia = [](const char* rota, const std::vector<double>& ka,
+                       const std::vector<double>& nc) {
+        std::printf(
+            "one client %-9s latency: keep-alive median %.2f ms (p99 %.2f), new connection median "
+            "%.2f ms (p99 %.2f)\n",
+            rota, Percentil(ka, 0.5), Percentil(ka, 0.99), Percentil(nc, 0.5), Percentil(nc, 0.99));
+    };
+    latencia("\"/ENVIAR\"", mantida, nova);
+    latencia("\"/PING\"", pingMantida, pingNova);
     if (falhas) std::printf("failures: %d\n", falhas.load());
     return falhas ? 1 : 0;
 }

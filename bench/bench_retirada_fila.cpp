@@ -31,7 +31,9 @@ int main(int argc, char** argv) {
     std::condition_variable cv;
     std::map<int, Relogio::time_point> inicios;
     service::TDependenciasFila deps;
-    deps.criarRepositorio = [&ambiente] { return std::make_unique<service::TRepositorioFilaBD>(&ambiente.conexoes); };
+    deps.criarRepositorio = [&ambiente] {
+        return std::make_unique<service::TRepositorioFilaBD>(&ambiente.conexoes);
+    };
     deps.processarDocumento = [&](const service::TProxDocProcessar& doc) {
         const auto agora = Relogio::now();
         std::lock_guard l(mtx);
@@ -48,9 +50,10 @@ int main(int argc, char** argv) {
     std::vector<double> latencias;
     ClienteHttp cliente(servidor.PortServer);
     for (int i = 0; i < amostras; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(pausa(aleatorio)));  // idle between requests
-        const std::string r = cliente.Post("/ENVIAR", RequisicaoEnvio("R-" + std::to_string(i)), ambiente.cnpjSH,
-                                           ambiente.token);
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(pausa(aleatorio)));  // idle between requests
+        const std::string r = cliente.Post("/ENVIAR", RequisicaoEnvio("R-" + std::to_string(i)),
+                                           ambiente.cnpjSH, ambiente.token);
         const auto recebido = Relogio::now();
         if (Tag(r, "situacao") != "RECEBIDO") {
             std::cerr << "resposta inesperada: " << r << "\n";
@@ -67,7 +70,7 @@ int main(int argc, char** argv) {
     comum.Terminate();
     while (!comum.Finalizada()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     servidor.FinalizaServidor();
-    std::printf("pick-up latency, %d samples: median %.1f ms, p99 %.1f ms (aim: median < 150 ms)\n", amostras,
-                Percentil(latencias, 0.5), Percentil(latencias, 0.99));
+    std::printf("pick-up latency, %d samples: median %.1f ms, p99 %.1f ms (aim: median < 150 ms)\n",
+                amostras, Percentil(latencias, 0.5), Percentil(latencias, 0.99));
     return 0;
 }

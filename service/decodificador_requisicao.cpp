@@ -80,8 +80,8 @@ struct LimiteCampo {
 };
 
 std::string mensagemTamanho(const LimiteCampo& l) {
-    return "O campo " + std::string(l.campo) + " deve conter no máximo " + std::to_string(l.maximo) +
-           " caracteres.";
+    return "O campo " + std::string(l.campo) + " deve conter no máximo " +
+           std::to_string(l.maximo) + " caracteres.";
 }
 
 class Decodificacao {
@@ -110,7 +110,8 @@ class Decodificacao {
 
     void falha(std::string mensagem, const std::exception* e) {
         // System and database texts name folders and tables: not for the client.
-        if (dynamic_cast<const std::system_error*>(e) || dynamic_cast<const platform::db::EBancoDados*>(e))
+        if (dynamic_cast<const std::system_error*>(e) ||
+            dynamic_cast<const platform::db::EBancoDados*>(e))
             mensagem.clear();
         if (e) {
             try {
@@ -144,10 +145,12 @@ class Decodificacao {
         const TDocumentoFiscalXML& d = *doc_;
         const TDadosTerminal& t = d.vDadosTerminal;
         if (excede(d.cnpj, {"cnpj", 14}) || excede(d.cnpj_SH, {"cnpj_sh", 14}) ||
-            excede(d.autorizador, {"autorizador", 10}) || excede(d.Impressora, {"impressora", 255}) ||
+            excede(d.autorizador, {"autorizador", 10}) ||
+            excede(d.Impressora, {"impressora", 255}) ||
             excede(d.chave_acesso, {"chave_acesso", 44}) ||
             excede(d.protocolo_autorizacao, {"protocolo", 50}) ||
-            excede(t.id_terminal, {"id_terminal", 60}) || excede(t.Nome_terminal, {"nome_terminal", 100}) ||
+            excede(t.id_terminal, {"id_terminal", 60}) ||
+            excede(t.Nome_terminal, {"nome_terminal", 100}) ||
             excede(t.ip_terminal, {"ip_terminal", 50}) || excede(d.IDCSC, {"idcsc", 20}) ||
             excede(d.CSC, {"csc", 1000}) || excede(d.SenhaCertificado, {"senha", 1000}) ||
             excede(t.SAT.Cod_AtivacaoSat, {"cod_ativacao_sat", 1000}) ||

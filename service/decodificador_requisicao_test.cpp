@@ -163,7 +163,8 @@ std::vector<Caso> casosDeDecodificacao() {
          req("docautorizacao", "<cnpj>123456780001951234567890</cnpj>" + item("1")),
          "O campo cnpj deve conter no máximo 14 caracteres.", nullptr},
         {"impressora longa", tAcao::taEnvio,
-         req("docautorizacao", "<impressora>" + std::string(256, 'x') + "</impressora>" + item("1")),
+         req("docautorizacao",
+             "<impressora>" + std::string(256, 'x') + "</impressora>" + item("1")),
          "O campo impressora deve conter no máximo 255 caracteres.", nullptr},
         {"50 caracteres acentuados", tAcao::taEnvio,
          req("docautorizacao", item(std::string(25, 'a') +
@@ -565,15 +566,17 @@ class ArquivosRecebidos : public Decodificador {
 };
 
 TEST_F(ArquivosRecebidos, SoOServidorDeSocketGuardaOsBytesENadaEGravado) {
-    const std::string caminhos[] = {"Logs/x.xml", "XMLs/99999999000191/NFE/202401/Autorizados/1-nfe.xml",
+    const std::string caminhos[] = {"Logs/x.xml",
+                                    "XMLs/99999999000191/NFE/202401/Autorizados/1-nfe.xml",
                                     "../../fora/1-nfe.xml", "XMLs/a\nb/1.xml"};
     for (const std::string& c : caminhos) {
         SCOPED_TRACE(c);
         for (tAcao acao : {tAcao::taEnvio, tAcao::taCancelamento, tAcao::taConfiguraSAT}) {
             auto d = decodificar(payload(c, c), acao);
-            EXPECT_EQ(d->DadosDoc[0]->erro,
-                      "Os elementos ARQ_PDF e ARQ_XML não são aceitos nesta requisição: os arquivos "
-                      "de um documento só são recebidos do terminal que o emitiu.");
+            EXPECT_EQ(
+                d->DadosDoc[0]->erro,
+                "Os elementos ARQ_PDF e ARQ_XML não são aceitos nesta requisição: os arquivos "
+                "de um documento só são recebidos do terminal que o emitiu.");
             EXPECT_TRUE(d->ArquivoPDFRecebido.empty());
         }
         auto d = decodificar(payload(c, c), tAcao::taDesconhecida);

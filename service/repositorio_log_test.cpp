@@ -73,20 +73,21 @@ TEST_F(RepositorioLog, IdQualquerTemSeuLogComNomeSeguro) {
         const char* id;
         const char* nome;
     } casos[] = {
-        {"../../x", "%2E.%2F..%2Fx"}, {".oculto", "%2Eoculto"},  {"/etc/passwd", "%2Fetc%2Fpasswd"},
-        {"a\\..\\b", "a%5C..%5Cb"},  {"a b\n", "a%20b%0A"},     {"Nº-1_a.b", "N%C2%BA-1_a.b"},
+        {"../../x", "%2E.%2F..%2Fx"}, {".oculto", "%2Eoculto"}, {"/etc/passwd", "%2Fetc%2Fpasswd"},
+        {"a\\..\\b", "a%5C..%5Cb"},   {"a b\n", "a%20b%0A"},    {"Nº-1_a.b", "N%C2%BA-1_a.b"},
     };
     const std::string dir = pasta + "Logs/Sem CNPJ/NFE/202503/05/ENVIAR/Requisições/";
     for (const auto& c : casos) {
-        repo.registrarLogRequisicao(TTipoDocumentoFiscal::tdfNfe, tAcao::taEnvio, c.id, 1, "", "<a/>",
-                                    "<b/>");
+        repo.registrarLogRequisicao(TTipoDocumentoFiscal::tdfNfe, tAcao::taEnvio, c.id, 1, "",
+                                    "<a/>", "<b/>");
         EXPECT_EQ(repo.ListaNomeArqEnvREQ.back(),
                   dir + "ENV_" + c.nome + "_0000000001_140307045.xml");
         EXPECT_TRUE(std::filesystem::is_regular_file(repo.ListaNomeArqEnvREQ.back())) << c.id;
     }
     namespace fs = std::filesystem;
     const auto outros = fs::perms::others_all;
-    EXPECT_EQ(fs::status(repo.ListaNomeArqEnvREQ.back()).permissions() & (outros | fs::perms::group_write),
+    EXPECT_EQ(fs::status(repo.ListaNomeArqEnvREQ.back()).permissions() &
+                  (outros | fs::perms::group_write),
               fs::perms::none);
     EXPECT_EQ(fs::status(dir).permissions() & outros, fs::perms::none);
     EXPECT_EQ(fs::status(pasta + "Logs").permissions() & outros, fs::perms::none);

@@ -6,8 +6,9 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
-#include <utility>  // Asio 1.74 uses std::exchange without including it
-
+// clang-format off
+#include <utility>  // before Asio 1.74, which uses std::exchange without including it
+// clang-format on
 #include <array>
 #include <atomic>
 #include <boost/asio.hpp>
@@ -25,7 +26,6 @@
 #include <vector>
 
 #include "platform/util/ambiente.h"
-
 #include "platform/util/caminhos.h"
 #include "platform/util/log.h"
 #include "platform/xml/texto.h"
@@ -82,7 +82,9 @@ TRespostaHttp RespostaDownloadArquivo(const std::string& caminho) {
     return r;
 }
 
-TRespostaHttp RespostaDownloadErro(const std::string& mensagem) { return texto("Erro:" + mensagem); }
+TRespostaHttp RespostaDownloadErro(const std::string& mensagem) {
+    return texto("Erro:" + mensagem);
+}
 
 bool Utf8Valido(const std::string& bytes) {
     size_t i = 0, n = bytes.size();
@@ -115,7 +117,9 @@ bool Utf8Valido(const std::string& bytes) {
     return true;
 }
 
-std::string CorpoParaUtf8(const std::string& bytes) { return Utf8Valido(bytes) ? bytes : AnsiParaUtf8(bytes); }
+std::string CorpoParaUtf8(const std::string& bytes) {
+    return Utf8Valido(bytes) ? bytes : AnsiParaUtf8(bytes);
+}
 
 uint16_t PortaHttpDoModo() {
     if (const char* p = std::getenv("TOVRIN_PORTA_HTTP"); p && *p) {
@@ -177,7 +181,8 @@ std::optional<std::string> campoFormulario(std::string_view texto, std::string_v
 }
 
 bool caminhoDoBlocoCloud(const std::string& caminho) {
-    for (const char* c : {"/GET_VERSAO_CLIENT", "/UPDATE", "/GET_ULT_CLIENT", "/DOWNLOAD", "/CLOUD"})
+    for (const char* c :
+         {"/GET_VERSAO_CLIENT", "/UPDATE", "/GET_ULT_CLIENT", "/DOWNLOAD", "/CLOUD"})
         if (caminho == c) return true;
     return false;
 }
@@ -187,11 +192,12 @@ bool caminhoDoBlocoCloud(const std::string& caminho) {
 TLimitesHttp TLimitesHttp::DoAmbiente() {
     TLimitesHttp l;
     l.corpoMaximo = numeroAmbiente("TOVRIN_HTTP_CORPO_MAXIMO", l.corpoMaximo);
-    l.prazoCabecalho = std::chrono::seconds(
-        numeroAmbiente("TOVRIN_HTTP_PRAZO_CABECALHO", static_cast<std::size_t>(l.prazoCabecalho.count() / 1000)));
-    l.prazoCorpo = std::chrono::seconds(
-        numeroAmbiente("TOVRIN_HTTP_PRAZO_CORPO", static_cast<std::size_t>(l.prazoCorpo.count() / 1000)));
-    l.conexoesPorEndereco = numeroAmbiente("TOVRIN_HTTP_CONEXOES_POR_ENDERECO", l.conexoesPorEndereco);
+    l.prazoCabecalho = std::chrono::seconds(numeroAmbiente(
+        "TOVRIN_HTTP_PRAZO_CABECALHO", static_cast<std::size_t>(l.prazoCabecalho.count() / 1000)));
+    l.prazoCorpo = std::chrono::seconds(numeroAmbiente(
+        "TOVRIN_HTTP_PRAZO_CORPO", static_cast<std::size_t>(l.prazoCorpo.count() / 1000)));
+    l.conexoesPorEndereco =
+        numeroAmbiente("TOVRIN_HTTP_CONEXOES_POR_ENDERECO", l.conexoesPorEndereco);
     return l;
 }
 
@@ -216,7 +222,7 @@ namespace {
 using TMotor = TServidorHttp::Motor;
 
 class Conexao : public std::enable_shared_from_this<Conexao> {
-public:
+  public:
     Conexao(tcp::socket socket, std::shared_ptr<TMotor> motor, std::string ip)
         : stream_(std::move(socket)), motor_(std::move(motor)), ip_(std::move(ip)) {}
     ~Conexao() {
@@ -228,7 +234,7 @@ public:
 
     void Iniciar() { lerCabecalho(); }
 
-private:
+  private:
     using TParser = http::request_parser<http::string_body>;
 
     // Clients that write head and body apart (Nagle on) hold the body until
@@ -284,11 +290,12 @@ private:
         if (beast::iequals(cab[http::field::expect], "100-continue")) {
             auto continuar = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
             stream_.expires_after(motor_->limites.prazoEscrita);
-            asio::async_write(stream_, asio::buffer(*continuar),
-                              [self = shared_from_this(), continuar](beast::error_code e, std::size_t) {
-                                  if (e) return self->fechar();
-                                  self->lerCorpo();
-                              });
+            asio::async_write(
+                stream_, asio::buffer(*continuar),
+                [self = shared_from_this(), continuar](beast::error_code e, std::size_t) {
+                    if (e) return self->fechar();
+                    self->lerCorpo();
+                });
             return;
         }
         lerCorpo();
@@ -360,8 +367,10 @@ private:
                 std::ifstream f(resposta.arquivo, std::ios::binary);
                 if (f) {
                     std::string conteudo((std::istreambuf_iterator<char>(f)), {});
-                    const std::string nome = std::filesystem::path(resposta.arquivo).filename().string();
-                    resposta_.set(http::field::content_disposition, "attachment; filename=\"" + nome + "\"");
+                    const std::string nome =
+                        std::filesystem::path(resposta.arquivo).filename().string();
+                    resposta_.set(http::field::content_disposition,
+                                  "attachment; filename=\"" + nome + "\"");
                     resposta_.set(http::field::content_type, "application/octet-stream");
                     resposta_.body() = std::move(conteudo);
                     resposta.texto.clear();
@@ -384,12 +393,13 @@ private:
     void escrever() {
         stream_.expires_after(motor_->limites.prazoEscrita);
         // Head and body leave in one gathered write.
-        http::async_write(stream_, resposta_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec) return self->fechar();
-            if (!self->manterAberta_) return self->encerrarEnvio();
-            self->resposta_ = {};
-            self->lerCabecalho();
-        });
+        http::async_write(stream_, resposta_,
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec) return self->fechar();
+                              if (!self->manterAberta_) return self->encerrarEnvio();
+                              self->resposta_ = {};
+                              self->lerCabecalho();
+                          });
     }
 
     // An answer given before the request was read in full: the connection
@@ -415,7 +425,8 @@ private:
     void descartar() {
         if (descartados_ > 1024u * 1024u) return fechar();
         auto buf = std::make_shared<std::array<char, 16384>>();
-        stream_.async_read_some(asio::buffer(*buf), [self = shared_from_this(), buf](beast::error_code ec, std::size_t n) {
+        stream_.async_read_some(asio::buffer(*buf), [self = shared_from_this(), buf](
+                                                        beast::error_code ec, std::size_t n) {
             self->descartados_ += n;
             if (ec) return self->fechar();
             self->descartar();
@@ -440,7 +451,8 @@ private:
 };
 
 void aceitar(const std::shared_ptr<TMotor>& motor) {
-    motor->aceitador.async_accept(asio::make_strand(motor->io), [motor](beast::error_code ec, tcp::socket socket) {
+    motor->aceitador.async_accept(asio::make_strand(motor->io), [motor](beast::error_code ec,
+                                                                        tcp::socket socket) {
         if (ec) {
             if (ec == asio::error::operation_aborted || !motor->aceitador.is_open()) return;
             // Out of descriptors and the like: try again on the next connection.
@@ -483,13 +495,16 @@ void aceitar(const std::shared_ptr<TMotor>& motor) {
 
 TServidorHttp::TServidorHttp() {
     const TTipoTovrin modo = getTipoTovrin();
-    if (modo != TTipoTovrin::ttvOffline && modo != TTipoTovrin::ttvServer && modo != TTipoTovrin::ttvServerTestes)
+    if (modo != TTipoTovrin::ttvOffline && modo != TTipoTovrin::ttvServer &&
+        modo != TTipoTovrin::ttvServerTestes)
         throw std::runtime_error("Servidor incompatível para essa versão");
     PortServer = PortaHttpDoModo();
     motor_ = std::make_shared<Motor>(*this);
 }
 
-TServidorHttp::~TServidorHttp() { FinalizaServidor(); }
+TServidorHttp::~TServidorHttp() {
+    FinalizaServidor();
+}
 
 bool TServidorHttp::CredenciaisAceitas(const std::string& caminho, const std::string& cnpjSH,
                                        const std::string& token) const {
@@ -506,14 +521,17 @@ TRespostaHttp TServidorHttp::TrataComando(const TRequisicaoHttp& req) const {
 
     if (ModoCloud()) {
         const std::string base = HostDownloadAtualizacao() + "/";
-        const std::string nomeCloud = modo == TTipoTovrin::ttvServer ? "-PRODUCAO.exe" : "-STAGING.exe";
+        const std::string nomeCloud =
+            modo == TTipoTovrin::ttvServer ? "-PRODUCAO.exe" : "-STAGING.exe";
         if (caminho == "/GET_VERSAO_CLIENT")
             return rotas.getVersaoClient ? rotas.getVersaoClient(req) : texto(kNaoImplementado);
         if (caminho == "/UPDATE") {
             const std::string url = "http://" + base;
-            return texto(std::string("<update><offline>") + kVersaoOffline + "</offline><offline_url>" +
+            return texto(std::string("<update><offline>") + kVersaoOffline +
+                         "</offline><offline_url>" +
                          platform::xml::EscaparTexto(url + kVersaoOffline + "-OFFLINE.exe") +
-                         "</offline_url><cloud_producao>" + kVersaoCloud + "</cloud_producao><cloud_producao_url>" +
+                         "</offline_url><cloud_producao>" + kVersaoCloud +
+                         "</cloud_producao><cloud_producao_url>" +
                          platform::xml::EscaparTexto(url + kVersaoCloud + "-PRODUCAO.exe") +
                          "</cloud_producao_url><cloud_staging>" + kVersaoCloud +
                          "</cloud_staging><cloud_staging_url>" +
@@ -521,8 +539,10 @@ TRespostaHttp TServidorHttp::TrataComando(const TRequisicaoHttp& req) const {
                          "</cloud_staging_url></update>");
         }
         if (caminho == "/GET_ULT_CLIENT") {
-            std::string instalador = platform::CaminhoAplicacao("ClientConnectupdate/TovrinPellux-install.exe");
-            if (std::filesystem::is_regular_file(instalador)) return RespostaDownloadArquivo(instalador);
+            std::string instalador =
+                platform::CaminhoAplicacao("ClientConnectupdate/TovrinPellux-install.exe");
+            if (std::filesystem::is_regular_file(instalador))
+                return RespostaDownloadArquivo(instalador);
         }
         if (caminho == "/DOWNLOAD" && modo == TTipoTovrin::ttvServer)
             return redirecionar("https://" + base + kVersaoOffline + "-OFFLINE.exe");
@@ -554,7 +574,8 @@ void TServidorHttp::IniciaServidor() {
     if (!ec) m.aceitador.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {
         m.aceitador.close(ec);
-        throw std::runtime_error("Não foi possível abrir a porta HTTP " + std::to_string(PortServer) +
+        throw std::runtime_error("Não foi possível abrir a porta HTTP " +
+                                 std::to_string(PortServer) +
                                  ": ela já está em uso ou não é permitida.");
     }
     m.manipuladores.emplace(kThreadsManipuladores);
@@ -581,7 +602,9 @@ void TServidorHttp::FinalizaServidor() {
     motor_.reset();
 }
 
-bool TServidorHttp::Ativo() const { return motor_ && motor_->ativo; }
+bool TServidorHttp::Ativo() const {
+    return motor_ && motor_->ativo;
+}
 
 std::string THTTPWatch::GetIPServer() {
     ifaddrs* lista = nullptr;

@@ -37,10 +37,10 @@ using TManipuladorHttp = std::function<TRespostaHttp(const TRequisicaoHttp&)>;
 
 // The handlers behind the paths; an unset handler answers "Nao Implementado".
 struct TRotasHttp {
-    std::map<std::string, TManipuladorHttp> exatas;       // "/ENVIAR", ...
-    std::map<std::string, TManipuladorHttp> prefixos15;   // compared on 15 characters
+    std::map<std::string, TManipuladorHttp> exatas;      // "/ENVIAR", ...
+    std::map<std::string, TManipuladorHttp> prefixos15;  // compared on 15 characters
     // Cloud modes, before the credential check.
-    TManipuladorHttp getVersaoClient;                    // "/GET_VERSAO_CLIENT"
+    TManipuladorHttp getVersaoClient;  // "/GET_VERSAO_CLIENT"
     // Cloud modes, after the credential check of "/AUDITA_BASE".
     std::function<void(const TRequisicaoHttp&)> registraResumo;
 };
@@ -81,7 +81,7 @@ struct TLimitesHttp {
 };
 
 class TServidorHttp {
-public:
+  public:
     // Raises "Servidor incompatível para essa versão" outside "OFFLINE",
     // "SERVER" and "SERVER_TESTES".
     TServidorHttp();
@@ -112,13 +112,13 @@ public:
 
     struct Motor;
 
-private:
+  private:
     std::shared_ptr<Motor> motor_;
 };
 
 // The local IP address the main window shows (first non-loopback IPv4, else 127.0.0.1).
 class THTTPWatch {
-public:
+  public:
     static std::string GetIPServer();
 };
 

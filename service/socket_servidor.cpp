@@ -1,18 +1,18 @@
 #include "service/socket_servidor.h"
 
 #include <array>
+#include <boost/asio.hpp>
 #include <cctype>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
-#include <boost/asio.hpp>
-#include <deque>
 #include <optional>
 #include <stdexcept>
 
 #include "platform/util/ambiente.h"
-#include "platform/util/formatos.h"
 #include "platform/util/caminhos.h"
+#include "platform/util/formatos.h"
 #include "platform/util/log.h"
 #include "service/arquivos_doc.h"
 #include "service/gerenciador_requisicao.h"
@@ -364,20 +364,25 @@ void gravarArquivosRecebidos(TRepositorioDocsFiscais& repo, const TDocumentoFisc
         bool nomeValido = !chave.empty() && chave.size() <= 50;
         for (char c : chave) nomeValido = nomeValido && std::isalnum(static_cast<unsigned char>(c));
         if (!nomeValido)
-            throw std::runtime_error("Chave de acesso inválida para o nome do arquivo: \"" + chave + "\"");
+            throw std::runtime_error("Chave de acesso inválida para o nome do arquivo: \"" + chave +
+                                     "\"");
         const std::string sequencia =
             linha->SituacaoSEFAZ == TSituacaoSefaz::tssCorrigido ? linha->SeqEvento : std::string();
         if (const std::string& xml = recebido.ArquivoXMLRecebido; !xml.empty()) {
-            if (!TestaEstruturaXML(xml)) throw std::runtime_error("XML recebido do terminal mal formado");
-            const std::string caminho = repo.RetornaDiretorioNotas(*linha, tAcao::taDesconhecida) +
-                                        GeraNomeXmlPadrao(chave, sequencia, linha->tipo, linha->SituacaoSEFAZ);
+            if (!TestaEstruturaXML(xml))
+                throw std::runtime_error("XML recebido do terminal mal formado");
+            const std::string caminho =
+                repo.RetornaDiretorioNotas(*linha, tAcao::taDesconhecida) +
+                GeraNomeXmlPadrao(chave, sequencia, linha->tipo, linha->SituacaoSEFAZ);
             gravarArquivo(caminho, xml);
             if (linha->GerarZip) AdicionarArquivoaoZip(caminho, TTipoArquivo::taXML);
         }
         if (const std::string& pdf = recebido.ArquivoPDFRecebido; !pdf.empty()) {
-            if (pdf.rfind("%PDF-", 0) != 0) throw std::runtime_error("PDF recebido do terminal inválido");
-            const std::string caminho = repo.RetornaDiretorioPDF(*linha, tAcao::taDesconhecida) +
-                                        GeraNomePDFPadrao(chave, sequencia, linha->tipo, linha->SituacaoSEFAZ);
+            if (pdf.rfind("%PDF-", 0) != 0)
+                throw std::runtime_error("PDF recebido do terminal inválido");
+            const std::string caminho =
+                repo.RetornaDiretorioPDF(*linha, tAcao::taDesconhecida) +
+                GeraNomePDFPadrao(chave, sequencia, linha->tipo, linha->SituacaoSEFAZ);
             gravarArquivo(caminho, pdf);
             if (linha->GerarZip) AdicionarArquivoaoZip(caminho, TTipoArquivo::taPDF);
         }
@@ -418,7 +423,8 @@ std::string TSocketServer::GerenciaFuncoesServer(const std::string& Req, long lo
                                       "\" para o documento " + std::to_string(doc->id_server));
             } else if (doc->Status_Processamento == "F") {
                 g.RepoNotas().registrarDocSincroniza(*doc, link.cnpj);
-                if (doc->DadosDoc.front()->erro.empty()) gravarArquivosRecebidos(g.RepoNotas(), *doc);
+                if (doc->DadosDoc.front()->erro.empty())
+                    gravarArquivosRecebidos(g.RepoNotas(), *doc);
                 doc->Status_Processamento = "E";
                 responder = true;
             }

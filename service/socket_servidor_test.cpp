@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 
 #include <boost/asio.hpp>
-
 #include <filesystem>
 #include <fstream>
 
@@ -181,8 +180,8 @@ std::string Resultado(int idServer, const std::string& cnpj, const std::string& 
            cnpj +
            "</cnpj_emitente><protocolo>P1</protocolo>"
            "<status_sefaz>AUTORIZADO</status_sefaz><chave_acesso>" +
-           std::string(44, '3') +
-           "</chave_acesso>" + arquivos + "<hash>TOVRIN-SOCKET-PAYLOAD</hash></docenviaclient>";
+           std::string(44, '3') + "</chave_acesso>" + arquivos +
+           "<hash>TOVRIN-SOCKET-PAYLOAD</hash></docenviaclient>";
 }
 
 std::string RequisicaoSat(const std::string& id, const std::string& terminal) {
@@ -320,9 +319,10 @@ TEST_F(LinkServidor, ConfirmacaoEResultadoSoDasLinhasEnviadasAoTerminal) {
     EXPECT_EQ(Tag(r, "situacao"), "SINCRONIZADO") << r;
     // The row's own folders and names.
     auto armazenada = g->RepoNotas().GetDocFiscalBD(enviada);
-    const std::string xml = g->RepoNotas().RetornaDiretorioNotas(*armazenada, tAcao::taDesconhecida) +
-                            GeraNomeXmlPadrao(std::string(44, '3'), "", armazenada->tipo,
-                                              TSituacaoSefaz::tssAutorizado);
+    const std::string xml =
+        g->RepoNotas().RetornaDiretorioNotas(*armazenada, tAcao::taDesconhecida) +
+        GeraNomeXmlPadrao(std::string(44, '3'), "", armazenada->tipo,
+                          TSituacaoSefaz::tssAutorizado);
     const std::string pdf = g->RepoNotas().RetornaDiretorioPDF(*armazenada, tAcao::taDesconhecida) +
                             GeraNomePDFPadrao(std::string(44, '3'), "", armazenada->tipo,
                                               TSituacaoSefaz::tssAutorizado);
@@ -330,7 +330,8 @@ TEST_F(LinkServidor, ConfirmacaoEResultadoSoDasLinhasEnviadasAoTerminal) {
     EXPECT_EQ(lerTudo(xml), "<CFe><ok/></CFe>");
     EXPECT_EQ(lerTudo(pdf), "%PDF-1.4 ok");
     EXPECT_FALSE(std::filesystem::exists(pasta + "Logs/forjado.xml"));
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(pasta).parent_path().parent_path() / "fora.pdf"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(pasta).parent_path().parent_path() /
+                                         "fora.pdf"));
     EXPECT_EQ(Tag(r, "id_client"), "7") << r;
     auto linha = Linha(enviada);
     EXPECT_EQ(linha->Texto("STATUS_PROCESSAMENTO"), "F");

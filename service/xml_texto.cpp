@@ -289,7 +289,9 @@ bool caractereDeNome(char c) {
            c == ':' || c == '.' || c == '-' || static_cast<unsigned char>(c) >= 0x80;
 }
 
-bool branco(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool branco(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 // Markup that does not parse: from each opening tag of a secret element
 // (raw or escaped, any case, prefix, attributes or blanks) to its closing tag,
@@ -301,8 +303,10 @@ std::string ocultarSemAnalise(const std::string& texto) {
         const std::size_t inicio = e + 8;
         std::size_t fim = inicio;
         for (char aspa = 0; fim < r.size() && (aspa || r[fim] != '>'); ++fim) {
-            if (aspa && r[fim] == aspa) aspa = 0;
-            else if (!aspa && (r[fim] == '"' || r[fim] == '\'')) aspa = r[fim];
+            if (aspa && r[fim] == aspa)
+                aspa = 0;
+            else if (!aspa && (r[fim] == '"' || r[fim] == '\''))
+                aspa = r[fim];
         }
         r.replace(inicio, fim - inicio, " ***");
         e = inicio;
@@ -321,7 +325,8 @@ std::string ocultarSemAnalise(const std::string& texto) {
         const std::size_t inicioNome = i;
         while (i < r.size() && caractereDeNome(r[i])) ++i;
         const std::string nome = r.substr(inicioNome, i - inicioNome);
-        const bool fimDeNome = i >= r.size() || branco(r[i]) || r[i] == '>' || r[i] == '/' || r[i] == '&';
+        const bool fimDeNome =
+            i >= r.size() || branco(r[i]) || r[i] == '>' || r[i] == '/' || r[i] == '&';
         if (nome.empty() || !fimDeNome || !nomeSecreto(nome)) {
             pos = abre + 1;
             continue;
@@ -402,13 +407,16 @@ std::string ocultar(const std::string& texto, int profundidade) {
     std::size_t inicio = 0;
     while (inicio < texto.size() && branco(texto[inicio])) ++inicio;
     const bool declaracao = texto.compare(inicio, 5, "<?xml") == 0;
-    std::string r = doc.Xml(xml::OpcoesEscrita{.declaracao = declaracao, .indentar = false, .tagVaziaCurta = true});
+    std::string r = doc.Xml(
+        xml::OpcoesEscrita{.declaracao = declaracao, .indentar = false, .tagVaziaCurta = true});
     while (!r.empty() && r.back() == '\n') r.pop_back();
     return r;
 }
 
 }  // namespace
 
-std::string OcultarSegredosXML(const std::string& texto) { return ocultar(texto, 0); }
+std::string OcultarSegredosXML(const std::string& texto) {
+    return ocultar(texto, 0);
+}
 
 }  // namespace service

@@ -176,7 +176,8 @@ TEST(OcultarSegredosXML, QualquerGrafiaDoElemento) {
         EXPECT_EQ(oculto.find(segredo), std::string::npos) << c << " -> " << oculto;
         EXPECT_EQ(oculto.find("103"), std::string::npos) << c << " -> " << oculto;
     }
-    EXPECT_EQ(OcultarSegredosXML("<r><senha >x</senha><a>livre</a></r>"), "<r><senha>***</senha><a>livre</a></r>");
+    EXPECT_EQ(OcultarSegredosXML("<r><senha >x</senha><a>livre</a></r>"),
+              "<r><senha>***</senha><a>livre</a></r>");
     EXPECT_EQ(OcultarSegredosXML("<r><senha >x</senha ><a></r>"), "<r><senha >***</senha ><a></r>");
 }
 

@@ -97,7 +97,8 @@ std::string IdSeguroParaCaminho(const std::string& id) {
     r.reserve(id.size());
     for (std::size_t i = 0; i < id.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(id[i]);
-        const bool seguro = (letraOuDigito(id[i]) || c == '_' || c == '-' || c == '.') && !(i == 0 && c == '.');
+        const bool seguro =
+            (letraOuDigito(id[i]) || c == '_' || c == '-' || c == '.') && !(i == 0 && c == '.');
         if (seguro) {
             r += id[i];
         } else {
