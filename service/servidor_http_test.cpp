@@ -253,7 +253,6 @@ TEST_F(Limites, PrazosLimitesECredenciaisAntesDoCorpo) {
     servidor.Limites.prazoCabecalho = std::chrono::milliseconds(300);
     servidor.Limites.prazoCorpo = std::chrono::milliseconds(300);
     servidor.Limites.corpoMaximo = 1000;
-    servidor.Limites.conexoesPorEndereco = 8;
     servidor.IniciaServidor();
     const uint16_t porta = servidor.PortServer;
 
@@ -287,14 +286,28 @@ TEST_F(Limites, PrazosLimitesECredenciaisAntesDoCorpo) {
         EXPECT_EQ(cabeca.Resposta(), "FECHADA");
         EXPECT_EQ(corpo.Resposta(), "FECHADA");
     }
-    {  // an address holds a bounded number of connections
-        std::vector<std::unique_ptr<Cliente>> abertas;
-        for (int i = 0; i < 8; ++i) abertas.push_back(std::make_unique<Cliente>(porta));
-        ASSERT_TRUE(abertas[0]->Enviar(ping(true)));
-        EXPECT_EQ(abertas[0]->Resposta(), "200 rota /PING corpo=");
-        Cliente demais(porta);
-        EXPECT_EQ(demais.Resposta(), "503 Conexões demais abertas por este endereço.");
+    servidor.FinalizaServidor();
+}
+
+TEST_F(Limites, ConexoesPorEndereco) {
+    ConfiguraTipoTovrin(TTipoTovrin::ttvOffline);
+    TServidorHttp servidor;
+    servidor.Limites.conexoesPorEndereco = 3;
+    servidor.IniciaServidor();
+    std::vector<std::unique_ptr<Cliente>> abertas;
+    for (int i = 0; i < 3; ++i) abertas.push_back(std::make_unique<Cliente>(servidor.PortServer));
+    ASSERT_TRUE(abertas[0]->Enviar(ping(true)));
+    EXPECT_EQ(abertas[0]->Resposta(), "200 rota /PING corpo=");
+    Cliente demais(servidor.PortServer);
+    EXPECT_EQ(demais.Resposta(), "503 Conexões demais abertas por este endereço.");
+    // A closed connection frees its place.
+    abertas.pop_back();
+    std::string r;
+    for (int tentativa = 0; tentativa < 100 && r != "200 rota /PING corpo="; ++tentativa) {
+        Cliente outra(servidor.PortServer);
+        if (outra.Enviar(ping(true))) r = outra.Resposta();
     }
+    EXPECT_EQ(r, "200 rota /PING corpo=");
     servidor.FinalizaServidor();
 }
 
