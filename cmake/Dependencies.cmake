@@ -12,6 +12,8 @@ pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(INIH REQUIRED IMPORTED_TARGET inih)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+# PKCS#11 tokens (A3 certificates).
+pkg_check_modules(LIBP11 REQUIRED IMPORTED_TARGET libp11)
 # Report engine: cairo (PDF and PNG surfaces), pango, libzint, libjpeg.
 pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo cairo-pdf cairo-png)
 pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/util/data_hora.h"
 #include "platform/util/formatos.h"
@@ -113,6 +115,28 @@ TTextoCampo TextoDecimal(const Variant& valor, int casas, char decimalChar, bool
     r.vazio = zero && ocorrencias == 0;
     r.texto = PreencherZeros(r.texto, min);
     return r;
+}
+
+bool DecimaisAlemDe(const Variant& valor, int casas) {
+    if (casas < 0 || (casas >= 4 && valor.IsCurrency())) return false;
+    if (valor.IsCurrency()) {
+        int64_t passo = 1;
+        for (int i = casas; i < 4; ++i) passo *= 10;
+        return valor.AsCurrency().Bruto() % passo != 0;
+    }
+    auto d = valor.TryDouble();
+    if (!d || !std::isfinite(*d)) return false;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15e", std::fabs(*d));
+    // d.ddddddddddddddde±XX: the last significant digit gives the decimals used.
+    std::string_view t(buf);
+    const size_t e = t.find('e');
+    const int expoente = std::atoi(buf + e + 1);
+    size_t ultimo = e - 1;
+    while (ultimo > 0 && t[ultimo] == '0') --ultimo;
+    const int significativos = static_cast<int>(ultimo);  // the point stands for the first digit
+    const int decimais = significativos - 1 - expoente;
+    return decimais > casas;
 }
 
 std::string AlertaDoCampo(const TTextoCampo& campo, const Variant& valor, int ocorrencias, int min,

@@ -55,6 +55,10 @@ TTextoCampo TextoDataHora(TFdkTipoCampo tipo, platform::TDateTime dt);
 TTextoCampo TextoDecimal(const Variant& valor, int casas, char decimalChar, bool suprimirDecimais,
                          int ocorrencias, int min);
 
+// True when the number has non-zero digits beyond `casas` decimals. A double
+// is read to 15 significant digits, so binary noise (0.1 + 0.2) does not count.
+bool DecimaisAlemDe(const Variant& valor, int casas);
+
 // The presence and size alert of a field (empty when there is none), each
 // rule replacing the one before; `curto` is the writer's own test of a text
 // below the minimum. The value is appended in brackets to a size alert of a

@@ -67,6 +67,7 @@ std::unique_ptr<TFdkXmlNode> TFdkXmlWriter::AddNode(
 
     TTextoCampo campo;
     auto& [texto, vazio] = campo;
+    std::string alertaCasas;
     using T = TFdkTipoCampo;
     switch (Tipo) {
         case T::tcStr:
@@ -98,6 +99,8 @@ std::unique_ptr<TFdkXmlNode> TFdkXmlWriter::AddNode(
                 break;  // tcDe1, tcDatHorCFe, tcDatUSA, tcBoolStr, tcDatBol: no text form
             campo =
                 TextoDecimal(valor, casas, op.DecimalChar, op.SuprimirDecimais, ocorrencias, min);
+            if (DecimaisAlemDe(valor, casas))
+                alertaCasas = "Numero máximo de casas decimais permitidas " + std::to_string(casas);
             if (!op.SuprimirDecimais) {
                 ++min;
                 ++max;
@@ -110,16 +113,17 @@ std::unique_ptr<TFdkXmlNode> TFdkXmlWriter::AddNode(
     // Here a one-character text is never too short.
     wAlerta(ID, TAG, Descricao,
             AlertaDoCampo(campo, valor, ocorrencias, min, max, n < min && n > 1));
+    wAlerta(ID, TAG, Descricao, alertaCasas);
 
     if (op.SomenteValidar) return nullptr;
     if (ocorrencias == 1 && vazio) return CreateElement(TAG);
     if (vazio) return nullptr;
 
     auto no = CreateElement(TAG);
-    no->SetContent(ParseTextoXML
-                       ? FdkXmlBase::FiltrarTextoXML(op.RetirarEspacos, texto, op.RetirarAcentos,
-                                                     true, op.QuebraLinha)
-                       : texto);
+    no->SetContent(SemCaracteresDeControle(
+        ParseTextoXML ? FdkXmlBase::FiltrarTextoXML(op.RetirarEspacos, texto, op.RetirarAcentos,
+                                                    true, op.QuebraLinha)
+                      : texto));
     if (!Atributo.empty()) {
         size_t p = Atributo.find('=');
         no->SetAttribute(Trim(Atributo.substr(0, p)),

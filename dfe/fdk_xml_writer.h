@@ -74,6 +74,10 @@ class TFdkXmlWriter {
   protected:
     // Each writer returns its own options class.
     virtual std::unique_ptr<TFdkXmlWriterOptions> CreateOptions() = 0;
+    // Replaces the options object (a family writer's settable options).
+    void SubstituirOpcoes(std::unique_ptr<TFdkXmlWriterOptions> opcoes) {
+        if (opcoes) opcoes_ = std::move(opcoes);
+    }
 
   private:
     std::unique_ptr<TFdkXmlWriterOptions> opcoes_;

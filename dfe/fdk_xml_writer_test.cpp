@@ -79,7 +79,16 @@ const CasoNode kCasos[] = {
     {"decimal que nao eh numero opcional", T::tcDe2, 1, 15, 0, "x", "-", ""},
     {"decimal zero opcional", T::tcDe4, 1, 15, 0, Currency(), "-", ""},
     {"currency quatro casas", T::tcDe4, 1, 15, 1, Currency::DeBruto(12345), "<v>1.2345</v>", ""},
-    {"currency arredonda", T::tcDe3, 1, 15, 1, Currency::DeBruto(12345), "<v>1.235</v>", ""},
+    {"currency arredonda", T::tcDe3, 1, 15, 1, Currency::DeBruto(12345), "<v>1.235</v>",
+     "Numero máximo de casas decimais permitidas 3"},
+    {"currency com zeros alem das casas", T::tcDe2, 1, 15, 1, Currency::DeBruto(12300),
+     "<v>1.23</v>", ""},
+    {"double com casas demais", T::tcDe2, 1, 15, 1, 1.005, "<v>1.01</v>",
+     "Numero máximo de casas decimais permitidas 2"},
+    {"texto com casas demais", T::tcDe2, 1, 15, 1, "2,125", "<v>2.13</v>",
+     "Numero máximo de casas decimais permitidas 2"},
+    {"casas demais num opcional zero", T::tcDe2, 1, 15, 0, 0.001, "<v>0.00</v>",
+     "Numero máximo de casas decimais permitidas 2"},
     {"decimal de dez casas", T::tcDe10, 1, 15, 1, 0.1 + 0.2, "<v>0.3000000000</v>", ""},
     {"especial", T::tcEsp, 1, 14, 1, "12.3", "<v>12.3</v>", "Conteúdo inválido"},
     {"data", T::tcDat, 10, 10, 1, EncodeDate(2024, 3, 5), "<v>2024-03-05</v>", ""},
@@ -110,6 +119,45 @@ TEST(FdkXmlWriter, TabelaDeAddNode) {
             EXPECT_TRUE(w.ListaDeAlertas.empty()) << c.nome << ": " << w.ListaDeAlertas[0];
         }
     }
+}
+
+// The decimals alert stands beside the size alert, never in its place.
+TEST(FdkXmlWriter, CasasDecimaisAlemDoTamanho) {
+    TWriterTeste w;
+    EXPECT_EQ(Texto(w.AddNode(T::tcDe2, "W16", "vNF", 1, 5, 1, 12345.678)), "<vNF>12345.68</vNF>");
+    EXPECT_EQ(w.ListaDeAlertas,
+              (std::vector<std::string>{
+                  "TAG:%TAGNIVEL% ID:W16/vNF() - Tamanho maior que o máximo permitido [12345,678].",
+                  "TAG:%TAGNIVEL% ID:W16/vNF() - Numero máximo de casas decimais permitidas 2."}));
+}
+
+// Whatever the text options say, no control character reaches the document
+// (the accent filter already turns them into blanks; without it they go).
+TEST(FdkXmlWriter, SemCaracteresDeControle) {
+    const std::string sujo =
+        "a\x01"
+        "b\x1F\tc\x7F\xC2\x85"
+        "d";
+    for (bool acentos : {true, false})
+        for (bool filtrar : {true, false}) {
+            TWriterTeste w;
+            w.Opcoes().RetirarAcentos = acentos;
+            const std::string xml =
+                Texto(w.AddNode(T::tcStr, "A", "v", 1, 60, 1, sujo, "", filtrar));
+            for (size_t i = 0; i < xml.size(); ++i) {
+                const auto c = static_cast<unsigned char>(xml[i]);
+                EXPECT_TRUE(c >= 0x20 && c != 0x7F) << acentos << filtrar << " " << xml;
+                if (c == 0xC2 && i + 1 < xml.size()) {
+                    EXPECT_GT(static_cast<unsigned char>(xml[i + 1]), 0x9F) << xml;
+                }
+            }
+            if (!acentos) {
+                EXPECT_EQ(xml, "<v>ab cd</v>") << filtrar;
+            }
+        }
+    TWriterTeste w;
+    w.Opcoes().RetirarAcentos = false;
+    EXPECT_EQ(Texto(w.AddNode(T::tcStr, "A", "v", 1, 60, 1, "Ação\x02")), "<v>Ação</v>");
 }
 
 TEST(FdkXmlWriter, OpcoesPrefixoEAtributo) {

@@ -32,9 +32,7 @@ TDateTime Domingo(int ano, int mes, int n) {
 // kept until it was abolished in 2019. Carnival shifts are not modelled.
 bool HorarioDeVerao(TDateTime dt) {
     const platform::PartesDataHora p = platform::DecodeDateTime(dt);
-    auto inicio = [](int ano) {
-        return ano >= 2018 ? Domingo(ano, 11, 1) : Domingo(ano, 10, 3);
-    };
+    auto inicio = [](int ano) { return ano >= 2018 ? Domingo(ano, 11, 1) : Domingo(ano, 10, 3); };
     auto fim = [](int ano) { return Domingo(ano, 2, 3); };
     if (p.ano >= 2008 && p.ano <= 2018 && dt >= inicio(p.ano)) return true;
     if (p.ano >= 2009 && p.ano <= 2019 && dt < fim(p.ano)) return true;

@@ -1,5 +1,6 @@
 #include "service/srv_dfe_base64.h"
 
+#include "platform/util/base64.h"
 #include "service/xml_texto.h"
 
 namespace service {
@@ -7,14 +8,6 @@ namespace service {
 namespace {
 constexpr char kAlfabeto[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int valorDe(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
 }  // namespace
 
 std::string TSrvDfeBase64::Code64(const std::string& Texto) {
@@ -35,21 +28,7 @@ std::string TSrvDfeBase64::Code64(const std::string& Texto) {
 }
 
 std::string TSrvDfeBase64::Decode64(const std::string& Texto) {
-    std::string r;
-    unsigned acumulado = 0;
-    int bits = 0;
-    for (char c : Texto) {
-        if (c == '=') break;
-        const int v = valorDe(c);
-        if (v < 0) continue;
-        acumulado = (acumulado << 6) | static_cast<unsigned>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            r += static_cast<char>((acumulado >> bits) & 0xFF);
-        }
-    }
-    return r;
+    return platform::DeBase64(Texto);
 }
 
 }  // namespace service

@@ -117,51 +117,91 @@ int aoProgredir(void* usuario, curl_off_t dlTotal, curl_off_t dlAgora, curl_off_
     return 0;
 }
 
-[[noreturn]] void falhar(CURLcode rc, const Transferencia& t, const char* detalhe) {
+int codigoInterno(CURLcode rc, CURL* c) {
+    switch (rc) {
+        case CURLE_OPERATION_TIMEDOUT: {
+            // Before the connection stood it is the socket's time-out.
+            curl_off_t conectou = 0;
+            curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &conectou);
+            return conectou > 0 ? kErroTempoRequisicao : kErroTempoSocket;
+        }
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return kErroNomeServidor;
+        case CURLE_COULDNT_CONNECT:
+            return kErroConexao;
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+            return kErroConexaoEncerrada;
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+            return kErroConexaoRedefinida;
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return kErroRaizNaoConfiavel;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_CLIENTCERT:
+        case CURLE_USE_SSL_FAILED:
+            return kErroCanalSeguro;
+        default:
+            return 0;
+    }
+}
+
+[[noreturn]] void falhar(CURLcode rc, const Transferencia& t, const char* detalhe,
+                         const ConfigTls& tls) {
     const std::string srv = servidorDe(t.req->url);
     std::string extra = detalhe && *detalhe ? detalhe : curl_easy_strerror(rc);
+    if (!tls.erro.empty()) extra += " - " + tls.erro;
+    const int codigo = codigoInterno(rc, t.curl);
     auto com = [&](const std::string& m) { return m + " (" + extra + ")."; };
+    auto erro = [&](TErroHttp tipo, const std::string& m) { return EHttp(tipo, m, codigo, extra); };
     switch (rc) {
         case CURLE_UNSUPPORTED_PROTOCOL:
         case CURLE_URL_MALFORMAT:
-            throw EHttp(TErroHttp::erEndereco, com("Endereço inválido para requisição HTTP"));
+            throw erro(TErroHttp::erEndereco, com("Endereço inválido para requisição HTTP"));
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
-            throw EHttp(TErroHttp::erConexao, com("Não foi possível localizar o servidor " + srv));
+            throw erro(TErroHttp::erConexao, com("Não foi possível localizar o servidor " + srv));
         case CURLE_COULDNT_CONNECT:
-            throw EHttp(TErroHttp::erConexao, com("Não foi possível conectar ao servidor " + srv));
+            throw erro(TErroHttp::erConexao, com("Não foi possível conectar ao servidor " + srv));
         case CURLE_OPERATION_TIMEDOUT:
-            throw EHttp(TErroHttp::erTempoEsgotado,
-                        com("Tempo esgotado na comunicação com o servidor " + srv));
+            throw erro(TErroHttp::erTempoEsgotado,
+                       com("Tempo esgotado na comunicação com o servidor " + srv));
         case CURLE_PEER_FAILED_VERIFICATION:
-            throw EHttp(TErroHttp::erCertificado,
-                        com("O certificado do servidor " + srv + " não é confiável"));
+            throw erro(TErroHttp::erCertificado,
+                       com("O certificado do servidor " + srv + " não é confiável"));
         case CURLE_SSL_CACERT_BADFILE:
-            throw EHttp(TErroHttp::erCertificado,
-                        com("Não foi possível ler o arquivo de autoridades certificadoras"));
+            throw erro(TErroHttp::erCertificado,
+                       com("Não foi possível ler o arquivo de autoridades certificadoras"));
         case CURLE_SSL_CERTPROBLEM:
-            throw EHttp(TErroHttp::erCertificado, com("Certificado do cliente inválido"));
+            throw erro(TErroHttp::erCertificado, com("Certificado do cliente inválido"));
         case CURLE_SSL_CONNECT_ERROR:
-            throw EHttp(TErroHttp::erTls, com("Falha na negociação TLS com o servidor " + srv));
+            throw erro(TErroHttp::erTls, com("Falha na negociação TLS com o servidor " + srv));
         case CURLE_GOT_NOTHING:
         case CURLE_PARTIAL_FILE:
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:
-            throw EHttp(
+            throw erro(
                 TErroHttp::erConexaoEncerrada,
                 com("O servidor " + srv + " encerrou a conexão antes de concluir a resposta"));
         case CURLE_ABORTED_BY_CALLBACK:
-            throw EHttp(TErroHttp::erCancelado,
-                        "Transferência com o servidor " + srv + " cancelada.");
+            throw erro(TErroHttp::erCancelado,
+                       "Transferência com o servidor " + srv + " cancelada.");
         case CURLE_WRITE_ERROR:
             if (t.falhaArquivo)
-                throw EHttp(TErroHttp::erArquivo,
-                            "Não foi possível gravar o arquivo baixado: " + *t.arquivo + ".");
+                throw erro(TErroHttp::erArquivo,
+                           "Não foi possível gravar o arquivo baixado: " + *t.arquivo + ".");
             break;
         default:
             break;
     }
-    throw EHttp(TErroHttp::erOutro, com("Falha na comunicação com o servidor " + srv));
+    throw erro(TErroHttp::erOutro, com("Falha na comunicação com o servidor " + srv));
 }
 
 struct Lista {
@@ -206,8 +246,25 @@ Resposta executar(const Requisicao& req, const std::string* arquivo) {
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, req.somenteHttps ? "https" : "http,https");
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.tempoConexao.count()));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.tempoTotal.count()));
-    ExigirTlsVerificado(c, arquivoCA);
+    if (req.tempoOcioso.count() > 0) {
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
+                         static_cast<long>((req.tempoOcioso.count() + 999) / 1000));
+    } else {
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.tempoTotal.count()));
+    }
+    ConfigTls tls;
+    tls.arquivoCA = arquivoCA;
+    tls.certificado = req.certificadoCliente;
+    tls.versao = req.versaoTls;
+    ExigirTlsVerificado(c, tls);
+    if (!req.proxy.empty()) {
+        curl_easy_setopt(c, CURLOPT_PROXY, req.proxy.c_str());
+        if (!req.proxyUsuario.empty()) {
+            curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, req.proxyUsuario.c_str());
+            curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, req.proxySenha.c_str());
+        }
+    }
     if (!req.certificadoPkcs12.empty()) {
         curl_blob blob{const_cast<char*>(req.certificadoPkcs12.data()),
                        req.certificadoPkcs12.size(), CURL_BLOB_COPY};
@@ -217,7 +274,7 @@ Resposta executar(const Requisicao& req, const std::string* arquivo) {
     }
     if (req.seguirRedirecionamentos) {
         curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+        curl_easy_setopt(c, CURLOPT_MAXREDIRS, req.maxRedirecionamentos);
         curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     }
     if (!req.agenteUsuario.empty())
@@ -246,7 +303,7 @@ Resposta executar(const Requisicao& req, const std::string* arquivo) {
 
     CURLcode rc = curl_easy_perform(c);
     if (t.saida.is_open()) t.saida.close();
-    if (rc != CURLE_OK) falhar(rc, t, erro);
+    if (rc != CURLE_OK) falhar(rc, t, erro, tls);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &resp.status);
     return resp;
 }

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/http/tls_curl.h"
+
 namespace platform::http {
 
 enum class TErroHttp {
@@ -25,14 +27,35 @@ enum class TErroHttp {
     erOutro
 };
 
+// Internal error numbers of a failed exchange, as the document services test
+// for them (the numbering of the Windows HTTP clients and sockets).
+inline constexpr int kErroTempoRequisicao = 12002;  // no answer in time
+inline constexpr int kErroNomeServidor = 12007;     // host name not resolved
+inline constexpr int kErroConexao = 12029;          // could not connect
+inline constexpr int kErroConexaoEncerrada = 12030;
+inline constexpr int kErroConexaoRedefinida = 12031;
+inline constexpr int kErroRaizNaoConfiavel = 12045;  // unknown CA
+inline constexpr int kErroCanalSeguro = 12157;       // TLS failure
+inline constexpr int kErroTempoSocket = 10060;       // connect phase timed out
+
 class EHttp : public std::runtime_error {
   public:
-    EHttp(TErroHttp tipo, const std::string& mensagem)
-        : std::runtime_error(mensagem), tipo_(tipo) {}
+    EHttp(TErroHttp tipo, const std::string& mensagem, int codigoInterno = 0,
+          std::string detalhe = {})
+        : std::runtime_error(mensagem),
+          tipo_(tipo),
+          codigoInterno_(codigoInterno),
+          detalhe_(std::move(detalhe)) {}
     TErroHttp Tipo() const { return tipo_; }
+    // One of the kErro numbers above; 0 when none applies.
+    int CodigoInterno() const { return codigoInterno_; }
+    // libcurl's (or the TLS layer's) own words.
+    const std::string& Detalhe() const { return detalhe_; }
 
   private:
     TErroHttp tipo_;
+    int codigoInterno_;
+    std::string detalhe_;
 };
 
 using Cabecalhos = std::vector<std::pair<std::string, std::string>>;
@@ -45,14 +68,25 @@ struct Requisicao {
     std::string agenteUsuario;  // User-Agent; none when empty
     std::chrono::milliseconds tempoConexao{10000};
     std::chrono::milliseconds tempoTotal{60000};
-    bool seguirRedirecionamentos = false;  // only to https addresses, at most 5
-    bool somenteHttps = false;             // refuse a plain http address
+    bool seguirRedirecionamentos = false;  // only to https addresses
+    long maxRedirecionamentos = 5;
+    // With tempoOcioso above zero, tempoTotal is not applied: the transfer
+    // stops only when no byte arrived for that long (whole seconds).
+    std::chrono::milliseconds tempoOcioso{0};
+    bool somenteHttps = false;  // refuse a plain http address
     // PEM file with CAs trusted besides the system's store; empty uses
     // ArquivoCAPadrao().
     std::string arquivoCA;
-    // Client certificate: PKCS#12 bytes and their password.
+    // Client certificate: PKCS#12 bytes and their password, or a loaded
+    // certificate with its key (which must outlive the call).
     std::string certificadoPkcs12;
     std::string senhaPkcs12;
+    const crypto::Certificado* certificadoCliente = nullptr;
+    TVersaoTls versaoTls = TVersaoTls::Minima12;
+    // Proxy ("host:port"; none when empty) and its credentials.
+    std::string proxy;
+    std::string proxyUsuario;
+    std::string proxySenha;
     // Called while the answer arrives with the announced size (0 when unknown)
     // and the bytes received; answering false stops the transfer (erCancelado).
     std::function<bool(std::int64_t total, std::int64_t recebido)> progresso;

@@ -10,6 +10,7 @@
 #include <openssl/x509v3.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -134,6 +135,12 @@ class ServidorHttpsTeste {
     explicit ServidorHttpsTeste(const PkiTeste& pki, bool exigirCertCliente = false)
         : srv_(pki.certServidor.get(), pki.chaveServidor.get(),
                exigirCertCliente ? pki.NovaLojaCA() : nullptr) {
+        exigir(srv_.is_valid(), "SSLServer");
+    }
+    // A server whose TLS context the caller sets up (certificates, client
+    // verification, protocol versions).
+    explicit ServidorHttpsTeste(const std::function<bool(SSL_CTX&)>& configurar)
+        : srv_(configurar) {
         exigir(srv_.is_valid(), "SSLServer");
     }
     ~ServidorHttpsTeste() {

@@ -251,7 +251,9 @@ void TFdkMail::Send() {
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(TempoConexao.count()));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(TempoTotal.count()));
-    http::ExigirTlsVerificado(c, arquivoCA);
+    http::ConfigTls tls;
+    tls.arquivoCA = arquivoCA;
+    http::ExigirTlsVerificado(c, tls);
     if (SetTLS || SetSSL) curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
     if (!Username.empty()) {
         curl_easy_setopt(c, CURLOPT_USERNAME, Username.c_str());

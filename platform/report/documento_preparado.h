@@ -40,6 +40,16 @@ std::string GerarPNG(const TDocumentoPreparado& doc, size_t pagina, double dpi =
 void SalvarPNG(const TDocumentoPreparado& doc, size_t pagina, const std::string& arquivo,
                double dpi = 96);
 
+// The PDF export of a report: file name, document information, progress display.
+struct TFiltroPDF {
+    std::string NomeExibicao = "Documento PDF";
+    std::string Arquivo;
+    bool MostrarProgresso = false;  // no progress window on a headless service
+    TInfoPDF Info;
+    void Salvar(const TDocumentoPreparado& doc) const { SalvarPDF(doc, Arquivo, Info); }
+    std::string Gerar(const TDocumentoPreparado& doc) const { return GerarPDF(doc, Info); }
+};
+
 struct TOpcoesImpressao {
     std::string Impressora;  // empty: the default destination
     int Copias = 1;

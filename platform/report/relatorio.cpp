@@ -173,7 +173,8 @@ class Montador {
         TEstadoBanda e = Estado(registro);
         if (b.AntesImprimir) b.AntesImprimir(b, e);
         if (!e.Imprimir) return;
-        if ((e.NovaPagina || quebraPendente_) && corpo_ && !Ilimitada()) NovaPagina();
+        if ((e.NovaPagina || b.NovaPaginaAntes || quebraPendente_) && corpo_ && !Ilimitada())
+            NovaPagina();
         BandaMontada m = Montar(b);
         if (!Ilimitada() && corpo_ && y_ + m.altura > Limite() + 0.01) {
             NovaPagina();

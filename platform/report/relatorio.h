@@ -61,7 +61,8 @@ class TBanda {
     bool AutoTamanho = false;   // height = bottom of its lowest visible control
     bool AutoExpandir = false;  // grows (never shrinks) when controls grow
     bool Visivel = true;
-    TFonte FontePadrao;  // font of the controls added from now on
+    bool NovaPaginaAntes = false;  // a body band that always starts a page
+    TFonte FontePadrao;            // font of the controls added from now on
     std::vector<std::unique_ptr<TControle>> Controles;
     std::function<void(TBanda&, TEstadoBanda&)> AntesImprimir;
     std::function<void(TBanda&, TEstadoBanda&)> DepoisImprimir;
@@ -109,11 +110,18 @@ class TRelatorio {
     std::string Impressora;
     int Copias = 1;
     bool FrenteVerso = false;
+    // Kept for the layouts; a headless service shows neither window.
+    bool MostrarProgresso = false;
+    bool MostrarDialogoImpressao = false;
     // Records of the report's own loop; unset means one record.
     std::function<bool(int)> Registro;
 
     TBanda& AdicionarBanda(TTipoBanda tipo, double altura);
     TSubDetalhe& AdicionarSubDetalhe();
+    // The printer settings above, for ImprimirCUPS.
+    TOpcoesImpressao OpcoesImpressao() const {
+        return {Impressora, Copias, FrenteVerso, Titulo.empty() ? "Relatório" : Titulo};
+    }
 
     // Every control (in bands, sub-details and panels) with that tag.
     std::vector<TControle*> ComTag(int tag);

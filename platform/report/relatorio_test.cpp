@@ -247,6 +247,11 @@ TEST_F(RelatorioTest, EventosCancelamPedemPaginaERodamUmaVez) {
     EXPECT_NE(p2.find("Registro 3"), std::string::npos);
     EXPECT_NE(p3.find("Registro 4"), std::string::npos);
     EXPECT_NE(p3.find("xxxxx"), std::string::npos);
+    // A band set to start a page.
+    TRelatorio q;
+    q.AdicionarBanda(TTipoBanda::btDetalhe, 20);
+    q.AdicionarBanda(TTipoBanda::btDetalhe, 20).NovaPaginaAntes = true;
+    EXPECT_EQ(q.Preparar().Paginas.size(), 2u);
     // Rendering again runs no event.
     GerarPDF(doc);
     GerarPNG(doc, 0);
@@ -410,9 +415,29 @@ TEST_F(RelatorioTest, DuasThreadsGeramDocumentosCorretosAoMesmoTempo) {
     EXPECT_EQ(t1.find("Açúcar"), std::string::npos);
 }
 
+// As many workers as the service runs at once, each with its own document.
+TEST_F(RelatorioTest, TrintaTrabalhadoresAoMesmoTempo) {
+    constexpr int kTrabalhadores = 30;
+    std::vector<std::string> pdfs(kTrabalhadores);
+    std::vector<std::thread> t;
+    for (int i = 0; i < kTrabalhadores; ++i)
+        t.emplace_back(
+            [&pdfs, i] { pdfs[i] = Relatorio("Emitente " + std::to_string(i), 1 + i % 3); });
+    for (auto& x : t) x.join();
+    for (int i = 0; i < kTrabalhadores; ++i) {
+        const std::string a = Arquivo("w" + std::to_string(i) + ".pdf");
+        testes::GravarBytes(a, pdfs[i]);
+        EXPECT_EQ(CampoPDF(a, "Pages"), std::to_string(1 + i % 3)) << i;
+        EXPECT_EQ(CampoPDF(a, "Title"), "Emitente " + std::to_string(i));
+        EXPECT_NE(TextoPDF(a).find("Emitente " + std::to_string(i) + " registro " +
+                                   std::to_string(i % 3)),
+                  std::string::npos)
+            << i;
+    }
+}
+
 TEST_F(RelatorioTest, CadeiaDeRelatoriosImpressaNumaFilaCupsPdf) {
-    const char* var = std::getenv("TOVRIN_FILA_CUPS_TESTE");
-    const std::string fila = var && *var ? var : "TovrinPDF";
+    const std::string fila = testes::FilaCupsTeste();
     if (!ImpressoraExiste(fila))
         GTEST_SKIP() << "Sem agendador CUPS com a fila cups-pdf \"" << fila
                      << "\" (scripts/test inicia o cupsd e cria a fila).";
@@ -436,18 +461,10 @@ TEST_F(RelatorioTest, CadeiaDeRelatoriosImpressaNumaFilaCupsPdf) {
     EXPECT_GT(ImprimirCUPS(doc, op), 0);
 
     // cups-pdf writes the job under ${HOME}/PDF a moment later.
-    const char* home = std::getenv("HOME");
-    const fs::path saida = fs::path(home ? home : "/root") / "PDF";
-    std::string achado;
-    platform::AguardarAte(std::chrono::seconds(60), std::chrono::milliseconds(200), [&] {
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(saida, ec))
-            if (e.path().filename().string().find(titulo) != std::string::npos &&
-                CampoPDF(e.path().string(), "Pages") == "3")
-                achado = e.path().string();
-        return !achado.empty();
+    const std::string achado = testes::AguardarPDFImpresso([&](const std::string& a) {
+        return a.find(titulo) != std::string::npos && CampoPDF(a, "Pages") == "3";
     });
-    ASSERT_FALSE(achado.empty()) << "nenhum PDF de " << titulo << " em " << saida;
+    ASSERT_FALSE(achado.empty()) << "nenhum PDF de " << titulo;
     // cups-pdf distils the job again with Ghostscript, whose fonts pdftotext cannot
     // read back; the QR code of each page says which page it is.
     testes::SaidaComando({"pdftoppm", "-r", "100", "-png", achado, Arquivo("cups")});

@@ -13,4 +13,31 @@ std::string Base64(const std::string& bytes) {
     return saida;
 }
 
+std::string DeBase64(std::string_view texto) {
+    auto valor = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    std::string r;
+    r.reserve(texto.size() / 4 * 3);
+    unsigned acumulado = 0;
+    int bits = 0;
+    for (char c : texto) {
+        if (c == '=') break;
+        const int v = valor(c);
+        if (v < 0) continue;
+        acumulado = (acumulado << 6) | static_cast<unsigned>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            r += static_cast<char>((acumulado >> bits) & 0xFF);
+        }
+    }
+    return r;
+}
+
 }  // namespace platform

@@ -4,6 +4,10 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlschemas.h>
 
+#include <filesystem>
+#include <map>
+#include <mutex>
+
 namespace platform::xml {
 
 namespace {
@@ -48,12 +52,34 @@ Esquema Esquema::Carregar(const std::string& arquivoXsd) {
     xmlSchemaPtr s = xmlSchemaParse(ctx.get());
     if (!s) {
         std::string detalhe = Juntar(erros);
-        throw EXmlErro("Schema inválido: " + arquivoXsd + (detalhe.empty() ? "" : " - " + detalhe));
+        throw EEsquemaInvalido(
+            "Schema inválido: " + arquivoXsd + (detalhe.empty() ? "" : " - " + detalhe),
+            std::move(erros));
     }
     Esquema r;
     r.dados_ = std::make_shared<Dados>();
     r.dados_->esquema = s;
     return r;
+}
+
+Esquema Esquema::CarregarCache(const std::string& arquivoXsd) {
+    struct Entrada {
+        std::filesystem::file_time_type escrito;
+        Esquema esquema;
+    };
+    static std::mutex trava;
+    static std::map<std::string, Entrada> cache;
+    std::error_code ec;
+    const auto escrito = std::filesystem::last_write_time(arquivoXsd, ec);
+    {
+        std::lock_guard<std::mutex> g(trava);
+        auto i = cache.find(arquivoXsd);
+        if (i != cache.end() && !ec && i->second.escrito == escrito) return i->second.esquema;
+    }
+    Esquema e = Carregar(arquivoXsd);
+    std::lock_guard<std::mutex> g(trava);
+    cache[arquivoXsd] = Entrada{escrito, e};
+    return e;
 }
 
 std::vector<ErroXml> Esquema::Validar(const Documento& doc) const {

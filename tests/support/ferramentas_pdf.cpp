@@ -4,9 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "platform/util/relogio.h"
 
 namespace testes {
 
@@ -62,6 +66,24 @@ std::vector<std::string> CodigosImagem(const std::string& arquivo) {
     for (std::string linha; std::getline(in, linha);)
         if (!linha.empty()) r.push_back(linha);
     return r;
+}
+
+std::string FilaCupsTeste() {
+    const char* v = std::getenv("TOVRIN_FILA_CUPS_TESTE");
+    return v && *v ? v : "TovrinPDF";
+}
+
+std::string AguardarPDFImpresso(const std::function<bool(const std::string&)>& aceita) {
+    const char* home = std::getenv("HOME");
+    const std::filesystem::path saida = std::filesystem::path(home ? home : "/root") / "PDF";
+    std::string achado;
+    platform::AguardarAte(std::chrono::seconds(60), std::chrono::milliseconds(200), [&] {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(saida, ec))
+            if (aceita(e.path().string())) achado = e.path().string();
+        return !achado.empty();
+    });
+    return achado;
 }
 
 void GravarBytes(const std::string& arquivo, const std::string& bytes) {

@@ -18,8 +18,10 @@ namespace {
 // Debian's interpreter, which has python3-aiosmtpd.
 constexpr const char* kPython = "/usr/bin/python3";
 
+// From the source tree the support was built from (a cached build may see
+// __FILE__ as relative).
 std::string script() {
-    return (std::filesystem::path(__FILE__).parent_path() / "servidor_smtp.py").string();
+    return (std::filesystem::path(TOVRIN_SUPPORT_DIR) / "servidor_smtp.py").string();
 }
 
 bool aceitaConexao(int porta) {

@@ -16,6 +16,16 @@ namespace nfe {
 // The namespace of the published NF-e layouts.
 inline constexpr const char* kNamespaceNFe = "http://www.portalfiscal.inf.br/nfe";
 
+// The processed event stored after the authority registered it: procEventoNFe
+// (version V, NF-e namespace) holding evento with the signed infEvento and its
+// Signature, then retEvento with the authority's infEvento (the result's XML).
+// The signed event may come alone or inside its batch; EventoException when it
+// holds no signed evento or the result is not readable.
+std::string GerarProcEventoNFe(const std::string& Versao, const std::string& XmlEventoAssinado,
+                               const std::string& XmlRetInfEvento);
+// The digits of the event Id followed by "-procEventoNFe.xml".
+std::string NomeArquivoProcEventoNFe(const std::string& IdEvento);
+
 class TEventoNFe : public dfe::TFdkXmlWriter {
   public:
     using TNoXml = std::unique_ptr<dfe::TFdkXmlNode>;

@@ -217,4 +217,80 @@ bool EventoMantemAcentos(TFdkTipoEvento tpEvento) {
     }
 }
 
+TSchemaNFe SchemaEventoNFe(TFdkTipoEvento tpEvento) {
+    using S = TSchemaNFe;
+    switch (tpEvento) {
+        case E::teCCe:
+            return S::schEnvCCe;
+        case E::teCancelamento:
+            return S::schcancNFe;
+        case E::teCancSubst:
+            return S::schCancSubst;
+        case E::teEPECNFe:
+            return S::schEnvEPEC;
+        case E::tePedProrrog1:
+            return S::schPedProrrog1;
+        case E::tePedProrrog2:
+            return S::schPedProrrog2;
+        case E::teCanPedProrrog1:
+            return S::schCanPedProrrog1;
+        case E::teCanPedProrrog2:
+            return S::schCanPedProrrog2;
+        case E::teManifDestConfirmacao:
+            return S::schManifDestConfirmacao;
+        case E::teManifDestCiencia:
+            return S::schManifDestCiencia;
+        case E::teManifDestDesconhecimento:
+            return S::schManifDestDesconhecimento;
+        case E::teManifDestOperNaoRealizada:
+            return S::schManifDestOperNaoRealizada;
+        case E::teComprEntregaNFe:
+            return S::schCompEntrega;
+        case E::teCancComprEntregaNFe:
+            return S::schCancCompEntrega;
+        case E::teAtorInteressadoNFe:
+            return S::schAtorInteressadoNFe;
+        case E::teInsucessoEntregaNFe:
+            return S::schInsucessoEntregaNFe;
+        case E::teCancInsucessoEntregaNFe:
+            return S::schCancInsucessoEntregaNFe;
+        case E::teConcFinanceira:
+            return S::schConcFinanceira;
+        case E::teCancConcFinanceira:
+            return S::schCancConcFinanceira;
+        case E::teCancGenerico:
+            return S::schCancGenerico;
+        case E::tePagIntegLibCredPresAdq:
+            return S::schPagIntegLibCredPresAdq;
+        case E::teImporALCZFM:
+            return S::schImporALCZFM;
+        case E::tePerecPerdaRouboFurtoTranspContratFornec:
+            return S::schPerecPerdaRouboFurtoTranspContratFornec;
+        case E::teFornecNaoRealizPagAntec:
+            return S::schFornecNaoRealizPagAntec;
+        case E::teAtualizacaoDataPrevisaoEntrega:
+            return S::schAtualizacaoDataPrevisaoEntrega;
+        case E::teSolicApropCredPres:
+            return S::schSolicApropCredPres;
+        case E::teDestItemConsPessoal:
+            return S::schDestItemConsPessoal;
+        case E::tePerecPerdaRouboFurtoTranspContratAqu:
+            return S::schPerecPerdaRouboFurtoTranspContratAqu;
+        case E::teAceiteDebitoApuracaoNotaCredito:
+            return S::schAceiteDebitoApuracaoNotaCredito;
+        case E::teImobilizacaoItem:
+            return S::schImobilizacaoItem;
+        case E::teSolicApropCredCombustivel:
+            return S::schSolicApropCredCombustivel;
+        case E::teSolicApropCredBensServicos:
+            return S::schSolicApropCredBensServicos;
+        case E::teManifPedTransfCredIBSSucessao:
+            return S::schManifPedTransfCredIBSSucessao;
+        case E::teManifPedTransfCredCBSSucessao:
+            return S::schManifPedTransfCredCBSSucessao;
+        default:
+            return S::schErro;
+    }
+}
+
 }  // namespace nfe

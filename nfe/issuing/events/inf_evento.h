@@ -269,6 +269,9 @@ class TInfEvento {
 
 // True for the event types whose texts keep their accents in the XML.
 bool EventoMantemAcentos(TFdkTipoEvento tpEvento);
+// The schema the details of an NF-e event type are validated with; schErro
+// for a type the NF-e writer does not produce.
+TSchemaNFe SchemaEventoNFe(TFdkTipoEvento tpEvento);
 
 struct TRetchNFePendCollectionItem {
     std::string ChavePend;

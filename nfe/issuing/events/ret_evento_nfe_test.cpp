@@ -3,37 +3,23 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "dfe/utilidades_dfe.h"
 #include "nfe/issuing/events/evento_nfe.h"
+#include "nfe/issuing/events/evento_nfe_teste.h"
 #include "platform/util/dados_teste.h"
 #include "platform/xml/documento.h"
-#include "platform/xml/esquema.h"
-#include "tests/support/processo.h"
 
 namespace nfe {
 namespace {
 
 using E = TFdkTipoEvento;
+using teste::Validar;
+using teste::VerificarXmlsec;
 using ::testing::HasSubstr;
 
-const std::string kChave = "35150300822602000124550010009923461099234656";
-
-std::string Esquema(const std::string& xsd) {
-    return std::string(TOVRIN_SOURCE_DIR) + "/schemas/nfe/PL_010b_NT2025_002_v1.30/" + xsd;
-}
-
-std::string Validar(const std::string& xml, const std::string& xsd) {
-    auto doc = platform::xml::Documento::Ler(xml);
-    std::string erros;
-    for (const auto& e : platform::xml::Esquema::Carregar(Esquema(xsd)).Validar(doc))
-        erros += e.mensagem + "\n";
-    return erros;
-}
+const std::string kChave = teste::kChave55;
 
 std::string RetEvento(int cStat, const std::string& motivo, const std::string& extra,
                       int nSeq = 1) {
@@ -200,6 +186,8 @@ TEST(EventoLido, RespostaVaziaEDuasLeiturasSeguidas) {
     ASSERT_EQ(w.Evento.Count(), 1);
     EXPECT_EQ(w.Evento.Items(0).InfEvento.detEvento.xCondUso(), kCondicaoUsoCCe);
     EXPECT_EQ(w.Evento.Items(0).InfEvento.cOrgao(), 0);
+    EXPECT_THROW(w.LerXML("/nao/existe/evento.xml"), std::runtime_error);
+    EXPECT_EQ(w.Evento.Count(), 1);
 
     TEventoNFe r;
     ASSERT_TRUE(r.LerXMLFromString(
@@ -235,18 +223,6 @@ TEST(EventoLido, AmostrasAssinadasVoltamNaMesmaOrdem) {
     EXPECT_EQ(Validar(w.XmlEnvio, "envEvento_v1.00.xsd"), "");
 }
 
-// xmlsec1's verdict on a signed evento (the certificate chain is not checked).
-std::string VerificarXmlsec(const std::string& xml) {
-    const std::string pasta = testes::PastaTemporaria();
-    const std::string arquivo = pasta + "/evento.xml";
-    std::ofstream(arquivo, std::ios::binary) << xml;
-    testes::ProcessoFilho p("/usr/bin/xmlsec1",
-                            {"--verify", "--insecure", "--id-attr:Id", "infEvento", arquivo}, {});
-    const int rc = p.AguardarFim(std::chrono::seconds(30));
-    std::filesystem::remove_all(pasta);
-    return rc == 0 ? "OK" : p.Saida();
-}
-
 TEST(EventoLido, CancelamentoAssinadoReescritoAindaVerificaNoXmlsec) {
     const std::string original = EventoDaAmostra("assinados/envEvento_cancelamento.xml");
     ASSERT_EQ(VerificarXmlsec(original), "OK");
@@ -270,6 +246,39 @@ TEST(EventoLido, NFeDFeLeEventoERegistroDoProcEventoInterno) {
     EXPECT_EQ(r.versao, "1.00");
     ASSERT_EQ(r.retEvento.Count(), 1);
     EXPECT_EQ(r.retEvento.Items(0).RetInfEvento.nProt, "353180043800804");
+}
+
+}  // namespace
+}  // namespace nfe
+
+namespace nfe {
+namespace {
+
+TEST(ProcEventoNFe, EventoAssinadoEResultadoFormamODocumentoGuardado) {
+    const std::string lote = platform::teste::LerDados("assinados/envEvento_cancelamento.xml");
+    TRetEventoNFe resposta;
+    resposta.XmlRetorno = RetEnvEvento(128, "Lote de Evento Processado",
+                                       RetEvento(135, "Evento registrado e vinculado a NF-e",
+                                                 "<CNPJDest>11222333000181</CNPJDest>"));
+    ASSERT_TRUE(resposta.LerXml());
+    const std::string proc =
+        GerarProcEventoNFe("1.00", lote, resposta.retEvento.Items(0).RetInfEvento.XML);
+
+    EXPECT_THAT(proc, ::testing::StartsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+    EXPECT_EQ(Validar(proc, "procEventoNFe_v1.00.xsd"), "");
+    EXPECT_EQ(VerificarXmlsec(proc), "OK");
+
+    TEventoNFe lido;
+    ASSERT_TRUE(lido.LerXMLFromString(proc));
+    const auto& item = lido.Evento.Items(0);
+    EXPECT_EQ(item.InfEvento.tpEvento, E::teCancelamento);
+    EXPECT_EQ(item.RetInfEvento.cStat, 135);
+    EXPECT_EQ(item.RetInfEvento.nProt, "135240000000001");
+    EXPECT_EQ(NomeArquivoProcEventoNFe(item.InfEvento.id),
+              "1101113515030082260200012455001000992346109923465601-procEventoNFe.xml");
+
+    EXPECT_THROW(GerarProcEventoNFe("1.00", "<envEvento/>", "<infEvento/>"), EventoException);
+    EXPECT_THROW(GerarProcEventoNFe("1.00", lote, "quebrado"), EventoException);
 }
 
 }  // namespace

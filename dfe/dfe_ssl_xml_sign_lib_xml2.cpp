@@ -1,0 +1,273 @@
+#include "dfe/dfe_ssl_xml_sign_lib_xml2.h"
+
+#include "dfe/signature.h"
+#include "dfe/utilidades_dfe.h"
+#include "platform/util/base64.h"
+#include "platform/xml/c14n.h"
+#include "platform/xml/documento.h"
+#include "platform/xml/esquema.h"
+
+namespace dfe {
+
+namespace {
+
+using platform::xml::Documento;
+using platform::xml::ModoC14N;
+using platform::xml::No;
+
+const std::string kMsgParse = "Erro: Falha ao interpretar o XML \"xmlParseDoc\"";
+
+std::string detalhe(const std::string& msg, const platform::xml::ErroXml& e) {
+    if (e.codigo == 0 && e.mensagem.empty()) return msg;
+    std::string r = msg + " --> " + std::to_string(e.codigo);
+    if (!e.mensagem.empty()) r += " - " + e.mensagem;
+    return r;
+}
+
+std::string detalhes(const std::string& msg, const std::vector<platform::xml::ErroXml>& erros) {
+    std::string r = msg;
+    for (const auto& e : erros) r = detalhe(r, e);
+    return r;
+}
+
+std::string localDe(const std::string& nome) {
+    const std::size_t p = nome.find(':');
+    std::string r = p == std::string::npos ? nome : nome.substr(p + 1);
+    while (!r.empty() && r.back() == ' ') r.pop_back();
+    while (!r.empty() && r.front() == ' ') r.erase(r.begin());
+    return r;
+}
+
+bool ehAssinatura(No n) {
+    return n && n.EhElemento() && n.NomeLocal() == "Signature" &&
+           n.NamespaceUri() == kNamespaceDSig;
+}
+
+// The signature of the signed element: among its parent's children from the
+// last one back to it, then after it; else the root's last child; else the
+// first signature anywhere.
+No acharAssinatura(const Documento& doc, const std::string& infElement) {
+    No raiz = doc.Raiz();
+    if (!raiz) return {};
+    if (!infElement.empty()) {
+        No inf = raiz.Descendente(localDe(infElement));
+        if (inf && inf.Pai()) {
+            for (No n = inf.Pai().UltimoFilho(); n && !(n == inf); n = n.Anterior())
+                if (ehAssinatura(n)) return n;
+            for (No n = inf.Proximo(); n; n = n.Proximo())
+                if (ehAssinatura(n)) return n;
+        }
+    }
+    if (ehAssinatura(raiz.UltimoFilho())) return raiz.UltimoFilho();
+    return raiz.Descendente("Signature", kNamespaceDSig);
+}
+
+Documento ler(const std::string& xml) {
+    platform::xml::LimparUltimoErro();
+    try {
+        return Documento::Ler(xml);
+    } catch (const platform::xml::EXmlErro& e) {
+        platform::xml::ErroXml u = platform::xml::UltimoErro();
+        if (u.mensagem.empty()) u.mensagem = e.what();
+        throw EFdkDFeException(detalhe(kMsgParse, u));
+    }
+}
+
+std::string semQuebras(const std::string& s) {
+    std::string r;
+    r.reserve(s.size());
+    for (char c : s)
+        if (c != '\r' && c != '\n') r += c;
+    return r;
+}
+
+ModoC14N modoDe(TSSLC14NMode m) {
+    return m == TSSLC14NMode::cmC14N_EXCLUSIVE ? ModoC14N::Exclusivo : ModoC14N::Inclusivo;
+}
+
+}  // namespace
+
+std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML,
+                                           const std::string& docElement,
+                                           const std::string& infElement, const std::string&,
+                                           const std::string&, const std::string& IdSignature,
+                                           const std::string& IdAttr,
+                                           const std::string& IdSignatureValue) {
+    // A declaration naming another encoding is replaced: the text is UTF-8.
+    std::string xml = semQuebras(ConteudoXML);
+    bool declarado = false;
+    if (xml.compare(0, 5, "<?xml") == 0) {
+        const std::size_t fim = xml.find("?>");
+        std::string d = xml.substr(0, fim == std::string::npos ? 0 : fim + 2);
+        for (char& c : d) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        declarado = d.find("utf-8") != std::string::npos;
+        if (!declarado && fim != std::string::npos) xml.erase(0, fim + 2);
+    }
+    if (!declarado) xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + xml;
+
+    const std::string uri = EncontrarURI(xml, docElement, IdAttr);
+    Documento doc = ler(xml);
+    if (No velha = acharAssinatura(doc, infElement)) velha.Remover();
+
+    const ModoC14N modo = modoDe(FpDFeSSL.SSLC14NMode);
+    No raiz = doc.Raiz();
+    std::string canonico;
+    if (uri.empty()) {
+        canonico = platform::xml::Canonizar(doc, modo);
+    } else {
+        No inf = raiz.DescendentePorAtributo(IdAttr.empty() ? "Id" : IdAttr, uri);
+        if (!inf && !infElement.empty()) inf = raiz.Descendente(localDe(infElement));
+        if (!inf) throw EFdkDFeException("Erro: Falha ao localizar o nó de Assinatura");
+        canonico = platform::xml::Canonizar(inf, modo);
+    }
+
+    No destino = docElement.empty() ? raiz : raiz.Descendente(localDe(docElement));
+    if (!destino) throw EFdkDFeException("Nenhum elemento encontrado");
+    const std::string modelo = SignatureElement(uri, true, IdSignature, FpDFeSSL.SSLDgst,
+                                                IdSignatureValue, FpDFeSSL.SSLC14NMode);
+    Documento tmp = Documento::Ler("<a>" + modelo + "</a>");
+    No assinatura;
+    for (No n = tmp.Raiz().PrimeiroFilho(); n; n = n.Proximo()) {
+        No c = destino.AnexarCopia(n);
+        if (ehAssinatura(c)) assinatura = c;
+    }
+    No signedInfo = assinatura ? assinatura.FilhoLocal("SignedInfo") : No();
+    if (!signedInfo) throw EFdkDFeException("Node SignedInfo não encontrado");
+    No digestValue = signedInfo.Descendente("DigestValue");
+    if (!digestValue) throw EFdkDFeException("Node DigestValue não encontrado");
+    No signatureValue = assinatura.FilhoLocal("SignatureValue");
+    if (!signatureValue) throw EFdkDFeException("Node SignatureValue não encontrado");
+    No x509 = assinatura.Descendente("X509Certificate");
+    if (!x509) throw EFdkDFeException("Node X509Certificate não encontrado");
+
+    digestValue.DefinirTexto(
+        FpDFeSSL.CalcHash(canonico, FpDFeSSL.SSLDgst, TSSLHashOutput::outBase64, false));
+    signatureValue.DefinirTexto(FpDFeSSL.CalcHash(platform::xml::Canonizar(signedInfo, modo),
+                                                  FpDFeSSL.SSLDgst, TSSLHashOutput::outBase64,
+                                                  true));
+    x509.DefinirTexto(FpDFeSSL.DadosCertificado().DER64base);
+
+    platform::xml::OpcoesEscrita op;
+    op.declaracao = declarado;
+    op.tagVaziaCurta = false;
+    // The writer's own break after the declaration is the only one it adds.
+    std::string r = doc.Xml(op);
+    if (declarado) {
+        const std::size_t fim = r.find("?>");
+        if (fim != std::string::npos && r.compare(fim + 2, 1, "\n") == 0) r.erase(fim + 2, 1);
+    }
+    return r;
+}
+
+bool TDFeSSLXmlSignLibXml2::Validar(const std::string& ConteudoXML, const std::string& ArqSchema,
+                                    std::string& MsgErro) {
+    MsgErro.clear();
+    Documento doc;
+    try {
+        doc = ler(ConteudoXML);
+    } catch (const EFdkDFeException& e) {
+        MsgErro = e.what();
+        return false;
+    }
+    platform::xml::Esquema esquema;
+    try {
+        esquema = platform::xml::Esquema::CarregarCache(ArqSchema);
+    } catch (const platform::xml::EEsquemaInvalido& e) {
+        MsgErro = detalhes("Erro: Schema inválido", e.Erros());
+        return false;
+    } catch (const platform::xml::EXmlErro& e) {
+        MsgErro = detalhe("Error: não foi possivel criar um contexto de validação para o Schema",
+                          {0, 0, e.what()});
+        return false;
+    }
+    std::vector<platform::xml::ErroXml> erros;
+    try {
+        erros = esquema.Validar(doc);
+    } catch (const platform::xml::EXmlErro& e) {
+        MsgErro =
+            detalhe("Erro: Não foi possivel criar um contexto para o Schema", {0, 0, e.what()});
+        return false;
+    }
+    if (erros.empty()) return true;
+    MsgErro = detalhes("", erros);
+    if (MsgErro.empty()) MsgErro = "Erro indefinido, ao validar o Documento com o Schema";
+    return false;
+}
+
+bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const std::string& ConteudoXML,
+                                                std::string& MsgErro, const std::string& infElement,
+                                                const std::string&, const std::string&,
+                                                const std::string&, const std::string& IdAttr) {
+    MsgErro.clear();
+    struct Descarregar {
+        TDFeSSL& ssl;
+        ~Descarregar() {
+            try {
+                ssl.DescarregarCertificado();
+            } catch (...) {
+            }
+        }
+    } descarregar{FpDFeSSL};
+    try {
+        Documento doc = ler(ConteudoXML);
+        No raiz = doc.Raiz();
+        if (!raiz) {
+            MsgErro = "Erro: Falha ao localizar o nó Raiz";
+            return false;
+        }
+        No assinatura = acharAssinatura(doc, infElement);
+        if (!assinatura) {
+            MsgErro = "Erro: Falha ao localizar o nó de Assinatura";
+            return false;
+        }
+        No signedInfo = assinatura.FilhoLocal("SignedInfo", kNamespaceDSig);
+        No reference = signedInfo ? signedInfo.FilhoLocal("Reference", kNamespaceDSig) : No();
+        No digestValue = reference ? reference.FilhoLocal("DigestValue", kNamespaceDSig) : No();
+        No signatureValue = assinatura.FilhoLocal("SignatureValue", kNamespaceDSig);
+        No x509 = assinatura.Descendente("X509Certificate", kNamespaceDSig);
+        if (!digestValue || !signatureValue || !x509) {
+            MsgErro = "Erro: Falha ao localizar o nó de Assinatura";
+            return false;
+        }
+        const TSSLDgst dgst = GetSignDigestAlgorithm(assinatura.Xml());
+        No canon = signedInfo.FilhoLocal("CanonicalizationMethod", kNamespaceDSig);
+        const ModoC14N modo =
+            canon && canon.Atributo("Algorithm").find("xml-exc-c14n") != std::string::npos
+                ? ModoC14N::Exclusivo
+                : ModoC14N::Inclusivo;
+
+        std::string uri = reference.Atributo("URI");
+        std::string canonico;
+        std::string nomeAssinado = infElement;
+        if (uri.empty()) {
+            canonico = platform::xml::Canonizar(raiz, modo, assinatura);
+        } else {
+            if (uri[0] == '#') uri.erase(0, 1);
+            No assinado = raiz.DescendentePorAtributo(IdAttr.empty() ? "Id" : IdAttr, uri);
+            if (!assinado) {
+                MsgErro = "Erro: Falha ao localizar o nó de Assinatura";
+                return false;
+            }
+            if (nomeAssinado.empty()) nomeAssinado = assinado.NomeLocal();
+            canonico = platform::xml::Canonizar(assinado, modo, assinatura);
+        }
+        const std::string esperado = platform::DeBase64(digestValue.Texto());
+        if (FpDFeSSL.CalcHash(canonico, dgst, TSSLHashOutput::outBinary, false) != esperado) {
+            MsgErro = "DigestValue não confere. Conteúdo de \"" + nomeAssinado + "\" foi alterado";
+            return false;
+        }
+        if (!FpDFeSSL.CarregarCertificadoPublico(x509.Texto())) {
+            MsgErro = "Erro: Certificado da assinatura inválido";
+            return false;
+        }
+        const bool ok = FpDFeSSL.ValidarHash(platform::xml::Canonizar(signedInfo, modo), dgst,
+                                             platform::DeBase64(signatureValue.Texto()), true);
+        if (!ok) MsgErro = "SignatureValue não confere";
+        return ok;
+    } catch (const std::exception& e) {
+        MsgErro = e.what();
+        return false;
+    }
+}
+
+}  // namespace dfe
