@@ -53,6 +53,13 @@ std::string Violacoes(const std::string& xml, bool antesDaReforma = false) {
     return r;
 }
 
+std::string LerDados(const std::string& nome) {
+    std::ifstream f(std::string(TOVRIN_SOURCE_DIR) + "/tests/data/nfe/" + nome);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
 std::string Alertas(const TNFeXmlWriter& w) {
     std::string r;
     for (const auto& a : w.ListaDeAlertas) r += a + "\n";
@@ -1328,12 +1335,6 @@ TEST(NFeXmlWriter, ObservacaoSemCaracteresDeControle) {
 
 // One NF-e and one NFC-e, byte for byte as they were reviewed.
 TEST(NFeXmlWriter, Golden) {
-    auto ler = [](const std::string& nome) {
-        std::ifstream f(std::string(TOVRIN_SOURCE_DIR) + "/tests/data/nfe/" + nome);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    };
     TNFe nfe;
     PreencherNFe(nfe, 2);
     ComIBSCBS(nfe, TCSTIBSCBS::cst000, "000001");
@@ -1353,7 +1354,7 @@ TEST(NFeXmlWriter, Golden) {
     w.CSRT = "G8063VRTNDMO886SFNK5LDUDEI24XJ22YIPO";
     w.GerarXml();
     const std::string xml = w.Document->Xml();
-    EXPECT_EQ(xml, ler("golden_nfe.xml"));
+    EXPECT_EQ(xml, LerDados("golden_nfe.xml"));
     EXPECT_EQ(Violacoes(xml), "");
 
     TNFe nfce;
@@ -1366,7 +1367,7 @@ TEST(NFeXmlWriter, Golden) {
     nfce.infNFeSupl.urlChave = "https://www.nfce.fazenda.sp.gov.br/consulta";
     wc.GerarXml();
     const std::string xmlc = wc.Document->Xml();
-    EXPECT_EQ(xmlc, ler("golden_nfce.xml"));
+    EXPECT_EQ(xmlc, LerDados("golden_nfce.xml"));
     EXPECT_EQ(Violacoes(xmlc), "");
 }
 
@@ -1501,6 +1502,106 @@ TEST(NFeXmlWriter, EnderecosELocais) {
         EXPECT_FALSE(Contem(l, "ID:F11")) << l;
         EXPECT_FALSE(Contem(l, "ID:E14")) << l;
     }
+}
+
+// The element `nome` (first one) cut out of a text; empty when there is none.
+std::string Trecho(const std::string& xml, const std::string& nome) {
+    const size_t a = xml.find("<" + nome + ">");
+    const size_t b = xml.find("</" + nome + ">", a);
+    if (a == std::string::npos || b == std::string::npos) return "";
+    return xml.substr(a, b + nome.size() + 3 - a);
+}
+
+// The IBS and CBS groups of the published samples, rebuilt from their values,
+// come out as the samples have them.
+TEST(NFeXmlWriter, AmostrasDeIBSCBS) {
+    struct Amostra {
+        const char* arquivo;
+        TCSTIBSCBS cst;
+        const char* classe;
+        bool totais;  // the sample's totals hold values, so their groups are due
+        std::function<void(TIBSCBS&, TIBSCBSTot&)> valores;
+    };
+    auto parcelas = [](TgIBSCBS& g, double vIBSUF, double vCBS) {
+        g.vBC = 84.79;
+        g.gIBSUF.pIBSUF = 0.1;
+        g.gIBSUF.vIBSUF = vIBSUF;
+        g.vIBS = vIBSUF;
+        g.gCBS.pCBS = 0.9;
+        g.gCBS.vCBS = vCBS;
+    };
+    const std::vector<Amostra> amostras = {
+        {"enviNFe_IbsCbs.xml", TCSTIBSCBS::cst000, "000001", true,
+         [&](TIBSCBS& i, TIBSCBSTot& t) {
+             parcelas(i.gIBSCBS, 0.08, 0.76);
+             t.vBCIBSCBS = 84.79;
+             t.gIBS.gIBSUFTot.vIBSUF = 0.08;
+             t.gIBS.vIBS = 0.08;
+             t.gCBS.vCBS = 0.76;
+         }},
+        {"enviNFe_IbsCbsDiferimento.xml", TCSTIBSCBS::cst515, "515001", true,
+         [&](TIBSCBS& i, TIBSCBSTot& t) {
+             TgIBSCBS& g = i.gIBSCBS;
+             parcelas(g, 0, 0);
+             g.gIBSUF.gDif = {100, 0.03};
+             g.gIBSUF.gRed = {60, 0.04};
+             g.gIBSMun.gDif = {100, 0};
+             g.gIBSMun.gRed = {60, 0};
+             g.gCBS.gDif = {100, 0.31};
+             g.gCBS.gRed = {60, 0.36};
+             t.vBCIBSCBS = 84.79;
+             t.gIBS.gIBSUFTot.vDif = 0.03;
+             t.gCBS.vDif = 0.31;
+         }},
+        {"enviNFe_IbsCbsRegular.xml", TCSTIBSCBS::cst550, "550001", false,
+         [&](TIBSCBS& i, TIBSCBSTot& t) {
+             parcelas(i.gIBSCBS, 0, 0);
+             i.gIBSCBS.gIBSUF.pIBSUF = 0;
+             i.gIBSCBS.gCBS.pCBS = 0;
+             TgTribRegular& r = i.gIBSCBS.gTribRegular;
+             r.CSTReg = TCSTIBSCBS::cst000;
+             r.cClassTribReg = "000001";
+             r.pAliqEfetRegIBSUF = 0.1;
+             r.vTribRegIBSUF = 0.08;
+             r.pAliqEfetRegCBS = 0.9;
+             r.vTribRegCBS = 0.76;
+             t.vBCIBSCBS = 84.79;
+         }},
+    };
+    for (const Amostra& a : amostras) {
+        const std::string amostra = LerDados(a.arquivo);
+        ASSERT_FALSE(amostra.empty()) << a.arquivo;
+        TNFe nfe;
+        PreencherNFe(nfe);
+        Imp(nfe).IBSCBS.CST = a.cst;
+        Imp(nfe).IBSCBS.cClassTrib = a.classe;
+        a.valores(Imp(nfe).IBSCBS, nfe.Total.IBSCBSTot);
+        const std::string xml = Escrever(nfe);
+        EXPECT_EQ(Trecho(xml, "IBSCBS"), Trecho(amostra, "IBSCBS")) << a.arquivo;
+        // The groups of zero totals are optional, and this writer leaves them out.
+        if (a.totais)
+            EXPECT_EQ(Trecho(xml, "IBSCBSTot"), Trecho(amostra, "IBSCBSTot")) << a.arquivo;
+        else
+            EXPECT_EQ(Trecho(xml, "IBSCBSTot"),
+                      "<IBSCBSTot><vBCIBSCBS>84.79</vBCIBSCBS></IBSCBSTot>");
+        EXPECT_EQ(Violacoes(xml), "") << a.arquivo;
+    }
+    // The single-phase sample holds a retained group of zero amounts, which the
+    // layout makes optional and this writer leaves out, as it does any group
+    // that only a quantity would fill; its own group validates as well.
+    const std::string mono = LerDados("enviNFe_IbsCbsMonofasico.xml");
+    EXPECT_TRUE(Contem(Trecho(mono, "IBSCBS"), "<gMonoRet>"));
+    TNFe nfe;
+    PreencherNFe(nfe);
+    Imp(nfe).IBSCBS.CST = TCSTIBSCBS::cst620;
+    Imp(nfe).IBSCBS.cClassTrib = "620006";
+    Imp(nfe).IBSCBS.gIBSCBSMono.gMonoRet.qBCMonoRet = 1;
+    const std::string xml = Escrever(nfe);
+    EXPECT_EQ(
+        Trecho(xml, "IBSCBS"),
+        "<IBSCBS><CST>620</CST><cClassTrib>620006</cClassTrib><gIBSCBSMono><vTotIBSMonoItem>"
+        "0.00</vTotIBSMonoItem><vTotCBSMonoItem>0.00</vTotCBSMonoItem></gIBSCBSMono></IBSCBS>");
+    EXPECT_EQ(Violacoes(xml), "");
 }
 
 // The check itself catches a document the authority would refuse.
