@@ -271,6 +271,21 @@ TEST_P(Assinatura, NFeAssinadaVerificaNoXmlsec1ENoEsquema) {
     EXPECT_EQ(contar(denovo, "<Signature "), 1u);
     EXPECT_TRUE(ssl->VerificarAssinatura(denovo, msg, "infNFe")) << msg;
 
+    // Signing in one pass over the text (no signature yet) and through the
+    // tree (replacing one) gives the same values: PKCS#1 v1.5 is deterministic.
+    std::string semAssinatura = denovo;
+    const std::size_t ini = semAssinatura.find("<Signature ");
+    semAssinatura.erase(ini, semAssinatura.find("</Signature>") + 12 - ini);
+    const std::string rapido = ssl->Assinar(semAssinatura, "NFe", "infNFe");
+    const std::string pelaArvore = ssl->Assinar(rapido, "NFe", "infNFe");
+    auto valor = [](const std::string& xml, const std::string& tag) {
+        const std::size_t a = xml.find("<" + tag + ">") + tag.size() + 2;
+        return xml.substr(a, xml.find("</" + tag + ">") - a);
+    };
+    for (const char* tag : {"DigestValue", "SignatureValue", "X509Certificate"})
+        EXPECT_EQ(valor(rapido, tag), valor(pelaArvore, tag)) << tag;
+    EXPECT_TRUE(xmlsecAceita(rapido, "http://www.portalfiscal.inf.br/nfe:infNFe", saida)) << saida;
+
     // One changed character inside the signed element.
     std::string alterado = denovo;
     const std::size_t p = alterado.find("<xNome>UMA RAZAO");
