@@ -308,6 +308,16 @@ TEST(TDFeSSL, AssinaAmostrasPublicadasEEventos) {
         {"nfe/enviNFe_IbsCbs.xml", "NFe", "infNFe", "http://www.portalfiscal.inf.br/nfe:infNFe"},
         {"assinados/envEvento_cancelamento.xml", "evento", "infEvento",
          "http://www.portalfiscal.inf.br/nfe:infEvento"},
+        {"eventos/inutNFe_assinado.xml", "inutNFe", "infInut",
+         "http://www.portalfiscal.inf.br/nfe:infInut"},
+        {"nfe/nfce_com_qrcode.xml", "NFe", "infNFe", "http://www.portalfiscal.inf.br/nfe:infNFe"},
+        {"nfe/enviNFe_lote_modelo_65.xml", "NFe", "infNFe",
+         "http://www.portalfiscal.inf.br/nfe:infNFe"},
+        {"mdfe/mdfeProc_autorizado.xml", "MDFe", "infMDFe",
+         "http://www.portalfiscal.inf.br/mdfe:infMDFe"},
+        // Starts with a byte-order mark.
+        {"mdfe/evento_encerramento_sem_assinatura.xml", "eventoMDFe", "infEvento",
+         "http://www.portalfiscal.inf.br/mdfe:infEvento"},
     };
     for (const auto& c : casos) {
         const std::string xml = platform::teste::LerDados(c.arquivo);
@@ -316,6 +326,7 @@ TEST(TDFeSSL, AssinaAmostrasPublicadasEEventos) {
         std::string saida, msg;
         EXPECT_TRUE(xmlsecAceita(assinado, c.idNo, saida)) << c.arquivo << saida;
         EXPECT_TRUE(ssl->VerificarAssinatura(assinado, msg, c.inf)) << c.arquivo << msg;
+        EXPECT_EQ(contar(assinado, "<Signature "), 1u) << c.arquivo;
     }
 }
 

@@ -115,6 +115,8 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML,
                                            const std::string& IdSignatureValue) {
     // A declaration naming another encoding is replaced: the text is UTF-8.
     std::string xml = semQuebras(ConteudoXML);
+    // A byte-order mark says nothing the declaration does not.
+    if (xml.compare(0, 3, "\xEF\xBB\xBF") == 0) xml.erase(0, 3);
     bool declarado = false;
     if (xml.compare(0, 5, "<?xml") == 0) {
         const std::size_t fim = xml.find("?>");
