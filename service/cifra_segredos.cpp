@@ -16,15 +16,15 @@
 
 #include "platform/util/base64.h"
 #include "platform/util/caminhos.h"
+#include "platform/util/fdk_exception.h"
+#include "platform/util/str_crypt.h"
 #include "service/texto_ascii.h"
 
 namespace service {
 
 namespace {
 
-using Chave = std::array<unsigned char, 32>;
-constexpr std::size_t kNonce = 12;
-constexpr std::size_t kTag = 16;
+using Chave = platform::ChaveAes;
 
 int valorHex(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -111,11 +111,6 @@ Chave chaveAtual() {
     return chaveDoTexto(chaveDoArquivo());
 }
 
-struct LiberaCtx {
-    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
-};
-using Ctx = std::unique_ptr<EVP_CIPHER_CTX, LiberaCtx>;
-
 bool deBase64(const std::string& texto, std::string& dados) {
     if (texto.empty() || texto.size() % 4 != 0) return false;
     dados.assign(3 * texto.size() / 4, '\0');
@@ -144,52 +139,21 @@ bool SegredoCifrado(const std::string& valor) {
 
 std::string CifrarSegredo(const std::string& valor) {
     if (valor.empty()) return valor;
-    const Chave chave = chaveAtual();
-    unsigned char nonce[kNonce];
-    if (RAND_bytes(nonce, kNonce) != 1) throw ECifraSegredo("Falha ao cifrar o valor protegido.");
-    Ctx ctx(EVP_CIPHER_CTX_new());
-    std::string cifrado(valor.size(), '\0');
-    int n = 0;
-    int fim = 0;
-    unsigned char tag[kTag];
-    if (!ctx ||
-        EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, chave.data(), nonce) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(cifrado.data()), &n,
-                          reinterpret_cast<const unsigned char*>(valor.data()),
-                          static_cast<int>(valor.size())) != 1 ||
-        EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(cifrado.data()) + n,
-                            &fim) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTag, tag) != 1)
+    try {
+        return kPrefixoSegredo + platform::Base64(platform::CifrarAesGcm(valor, chaveAtual()));
+    } catch (const platform::EFdkException&) {
         throw ECifraSegredo("Falha ao cifrar o valor protegido.");
-    std::string pacote(reinterpret_cast<const char*>(nonce), kNonce);
-    pacote += cifrado;
-    pacote.append(reinterpret_cast<const char*>(tag), kTag);
-    return kPrefixoSegredo + platform::Base64(pacote);
+    }
 }
 
 std::string DecifrarSegredo(const std::string& valor) {
     if (!SegredoCifrado(valor)) return valor;
     std::string pacote;
-    if (!deBase64(valor.substr(std::char_traits<char>::length(kPrefixoSegredo)), pacote) ||
-        pacote.size() < kNonce + kTag)
+    if (!deBase64(valor.substr(std::char_traits<char>::length(kPrefixoSegredo)), pacote))
         falhaDecifrar();
-    const Chave chave = chaveAtual();
-    const auto* p = reinterpret_cast<const unsigned char*>(pacote.data());
-    const std::size_t tamanho = pacote.size() - kNonce - kTag;
-    std::string claro(tamanho, '\0');
-    Ctx ctx(EVP_CIPHER_CTX_new());
-    int n = 0;
-    int fim = 0;
-    unsigned char tag[kTag];
-    std::copy(p + kNonce + tamanho, p + pacote.size(), tag);
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, chave.data(), p) != 1 ||
-        EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(claro.data()), &n, p + kNonce,
-                          static_cast<int>(tamanho)) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTag, tag) != 1 ||
-        EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(claro.data()) + n, &fim) !=
-            1)
-        falhaDecifrar();
-    return claro;
+    auto claro = platform::DecifrarAesGcm(pacote, chaveAtual());
+    if (!claro) falhaDecifrar();
+    return *claro;
 }
 
 std::string OrigemChaveSegredos() {

@@ -1,0 +1,127 @@
+#include "dfe/ini_memoria.h"
+
+#include <algorithm>
+
+#include "platform/util/acentos.h"
+#include "platform/util/formatos.h"
+
+namespace dfe {
+
+using platform::Aparar;
+using platform::MesmoTextoSemCaixa;
+
+void TIniMemoria::SetTexto(const std::string& texto) {
+    secoes_.clear();
+    std::size_t pos = 0;
+    if (texto.rfind("\xEF\xBB\xBF", 0) == 0) pos = 3;
+    Secao* atual = nullptr;
+    while (pos <= texto.size()) {
+        std::size_t fim = texto.find('\n', pos);
+        if (fim == std::string::npos) fim = texto.size();
+        std::string linha = Aparar(std::string_view(texto).substr(pos, fim - pos));
+        pos = fim + 1;
+        if (linha.empty() || linha[0] == ';' || linha[0] == '#') continue;
+        if (linha.front() == '[' && linha.back() == ']') {
+            atual = &Garantir(Aparar(std::string_view(linha).substr(1, linha.size() - 2)));
+            continue;
+        }
+        const auto igual = linha.find('=');
+        if (!atual || igual == std::string::npos) continue;
+        std::string chave = Aparar(std::string_view(linha).substr(0, igual));
+        std::string valor = Aparar(std::string_view(linha).substr(igual + 1));
+        auto it = std::find_if(atual->chaves.begin(), atual->chaves.end(),
+                               [&](const auto& c) { return MesmoTextoSemCaixa(c.first, chave); });
+        if (it == atual->chaves.end())
+            atual->chaves.emplace_back(std::move(chave), std::move(valor));
+        // A repeated key keeps its first value, as INI readers do.
+    }
+}
+
+std::string TIniMemoria::Texto() const {
+    std::string r;
+    for (const auto& s : secoes_) {
+        r += "[" + s.nome + "]\r\n";
+        for (const auto& [k, v] : s.chaves) r += k + "=" + v + "\r\n";
+        r += "\r\n";
+    }
+    return r;
+}
+
+const TIniMemoria::Secao* TIniMemoria::Achar(const std::string& secao) const {
+    for (const auto& s : secoes_)
+        if (MesmoTextoSemCaixa(s.nome, secao)) return &s;
+    return nullptr;
+}
+
+TIniMemoria::Secao& TIniMemoria::Garantir(const std::string& secao) {
+    for (auto& s : secoes_)
+        if (MesmoTextoSemCaixa(s.nome, secao)) return s;
+    secoes_.push_back(Secao{secao, {}});
+    return secoes_.back();
+}
+
+bool TIniMemoria::SectionExists(const std::string& secao) const {
+    return Achar(secao) != nullptr;
+}
+
+std::vector<std::string> TIniMemoria::ReadSection(const std::string& secao) const {
+    std::vector<std::string> r;
+    if (const Secao* s = Achar(secao))
+        for (const auto& c : s->chaves) r.push_back(c.first);
+    return r;
+}
+
+std::optional<std::string> TIniMemoria::Valor(const std::string& secao,
+                                              const std::string& chave) const {
+    if (const Secao* s = Achar(secao))
+        for (const auto& [k, v] : s->chaves)
+            if (MesmoTextoSemCaixa(k, chave)) return v;
+    return std::nullopt;
+}
+
+std::string TIniMemoria::ReadString(const std::string& secao, const std::string& chave,
+                                    const std::string& padrao) const {
+    return Valor(secao, chave).value_or(padrao);
+}
+
+int TIniMemoria::ReadInteger(const std::string& secao, const std::string& chave, int padrao) const {
+    auto v = Valor(secao, chave);
+    return v ? platform::StrToIntDef(*v, padrao) : padrao;
+}
+
+bool TIniMemoria::ReadBool(const std::string& secao, const std::string& chave, bool padrao) const {
+    auto v = Valor(secao, chave);
+    if (!v) return padrao;
+    // Written as 1/0; other INI spellings read as well.
+    if (*v == "1" || MesmoTextoSemCaixa(*v, "true") || MesmoTextoSemCaixa(*v, "yes")) return true;
+    if (*v == "0" || MesmoTextoSemCaixa(*v, "false") || MesmoTextoSemCaixa(*v, "no")) return false;
+    return padrao;
+}
+
+void TIniMemoria::WriteString(const std::string& secao, const std::string& chave,
+                              const std::string& valor) {
+    Secao& s = Garantir(secao);
+    for (auto& [k, v] : s.chaves)
+        if (MesmoTextoSemCaixa(k, chave)) {
+            v = valor;
+            return;
+        }
+    s.chaves.emplace_back(chave, valor);
+}
+
+void TIniMemoria::WriteInteger(const std::string& secao, const std::string& chave, int valor) {
+    WriteString(secao, chave, std::to_string(valor));
+}
+
+void TIniMemoria::WriteBool(const std::string& secao, const std::string& chave, bool valor) {
+    WriteString(secao, chave, valor ? "1" : "0");
+}
+
+void TIniMemoria::DeleteKey(const std::string& secao, const std::string& chave) {
+    for (auto& s : secoes_)
+        if (MesmoTextoSemCaixa(s.nome, secao))
+            std::erase_if(s.chaves,
+                          [&](const auto& c) { return MesmoTextoSemCaixa(c.first, chave); });
+}
+
+}  // namespace dfe

@@ -1,0 +1,48 @@
+#pragma once
+// An INI text held in memory: section and key names compared without case,
+// keys kept in file order. Serves the service-address tables and the
+// configuration file of the document components.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace dfe {
+
+class TIniMemoria {
+  public:
+    TIniMemoria() = default;
+    explicit TIniMemoria(const std::string& texto) { SetTexto(texto); }
+
+    // Replaces everything with the sections of `texto` (";" and "#" lines are
+    // comments; CR LF or LF line ends; a UTF-8 byte-order mark is dropped).
+    void SetTexto(const std::string& texto);
+    // The INI text, CR LF line ends.
+    std::string Texto() const;
+    void Clear() { secoes_.clear(); }
+
+    bool SectionExists(const std::string& secao) const;
+    // Keys of a section in file order; empty for a missing section.
+    std::vector<std::string> ReadSection(const std::string& secao) const;
+    std::optional<std::string> Valor(const std::string& secao, const std::string& chave) const;
+    std::string ReadString(const std::string& secao, const std::string& chave,
+                           const std::string& padrao) const;
+    int ReadInteger(const std::string& secao, const std::string& chave, int padrao) const;
+    bool ReadBool(const std::string& secao, const std::string& chave, bool padrao) const;
+    void WriteString(const std::string& secao, const std::string& chave, const std::string& valor);
+    void WriteInteger(const std::string& secao, const std::string& chave, int valor);
+    void WriteBool(const std::string& secao, const std::string& chave, bool valor);
+    void DeleteKey(const std::string& secao, const std::string& chave);
+
+  private:
+    struct Secao {
+        std::string nome;
+        std::vector<std::pair<std::string, std::string>> chaves;
+    };
+    const Secao* Achar(const std::string& secao) const;
+    Secao& Garantir(const std::string& secao);
+
+    std::vector<Secao> secoes_;
+};
+
+}  // namespace dfe

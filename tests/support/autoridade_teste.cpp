@@ -1,0 +1,858 @@
+#include "tests/support/autoridade_teste.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "platform/xml/documento.h"
+#include "platform/xml/esquema.h"
+#include "platform/xml/texto.h"
+#include "tests/support/pki_teste.h"
+#include "tests/support/processo.h"
+
+extern char** environ;
+
+namespace testes {
+
+namespace x = platform::xml;
+
+namespace {
+
+constexpr const char* kNsNFe = "http://www.portalfiscal.inf.br/nfe";
+constexpr const char* kNsSoap12 = "http://www.w3.org/2003/05/soap-envelope";
+constexpr const char* kNsWsdl = "http://www.portalfiscal.inf.br/nfe/wsdl/";
+constexpr const char* kVerAplic = "TOVRIN_AUTORIDADE_TESTE";
+
+// Path of each service in the address table, by table key.
+struct Servico {
+    const char* chave;  // key of the address table (without version)
+    const char* versao;
+    const char* caminho;  // path on this server, also the WSDL operation
+};
+constexpr Servico kServicosNFe[] = {
+    {"NfeStatusServico", "4.00", "NFeStatusServico4"},
+    {"NfeAutorizacao", "4.00", "NFeAutorizacao4"},
+    {"NfeRetAutorizacao", "4.00", "NFeRetAutorizacao4"},
+    {"NfeConsultaProtocolo", "4.00", "NFeConsultaProtocolo4"},
+    {"NfeInutilizacao", "4.00", "NFeInutilizacao4"},
+    {"RecepcaoEvento", "1.00", "NFeRecepcaoEvento4"},
+    {"NfeConsultaCadastro", "2.00", "CadConsultaCadastro4"},
+    {"AdministrarCSCNFCe", "1.00", "CscNFCe"},
+    {"NFeDistribuicaoDFe", "1.01", "NFeDistribuicaoDFe"},
+    {"EventoEPEC", "4.00", "RecepcaoEPEC"},
+};
+
+constexpr const char* kUFs[] = {"AC", "AL", "AP", "AM", "BA", "CE", "DF", "ES", "GO",
+                                "MA", "MT", "MS", "MG", "PA", "PB", "PR", "PE", "PI",
+                                "RJ", "RN", "RS", "RO", "RR", "SC", "SP", "SE", "TO"};
+
+std::string Escapar(const std::string& t) {
+    return x::EscaparTexto(t);
+}
+
+std::string Tag(const std::string& nome, const std::string& valor) {
+    return "<" + nome + ">" + Escapar(valor) + "</" + nome + ">";
+}
+
+// Brasília time with its offset: the protocol's time.
+std::string AgoraBrasilia() {
+    std::time_t t = std::time(nullptr) - 3 * 3600;
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[40];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S-03:00", &tm);
+    return buf;
+}
+
+bool PorDocumento(int cStat) {
+    return cStat == 100 || cStat == 150 || cStat == 110 || cStat == 301 || cStat == 302 ||
+           cStat == 204;
+}
+
+bool DeTransporte(Resultado::Tipo t) {
+    using T = Resultado::Tipo;
+    return t == T::ErroHttp || t == T::CorpoVazio || t == T::XmlQuebrado ||
+           t == T::ConexaoInterrompida;
+}
+
+std::string AcaoDoTipo(const std::string& tipo) {
+    const auto p = tipo.find("action=");
+    if (p == std::string::npos) return "";
+    std::string v = tipo.substr(p + 7);
+    if (!v.empty() && v.front() == '"') {
+        const auto f = v.find('"', 1);
+        return v.substr(1, f == std::string::npos ? std::string::npos : f - 1);
+    }
+    const auto f = v.find(';');
+    return v.substr(0, f);
+}
+
+}  // namespace
+
+Resultado Resultado::Denegado(int cStat) {
+    const char* motivo = cStat == 301   ? "Uso Denegado: Irregularidade fiscal do emitente"
+                         : cStat == 302 ? "Uso Denegado: Irregularidade fiscal do destinatário"
+                                        : "Uso Denegado";
+    return De(Tipo::Rejeicao, cStat, motivo);
+}
+
+CredenciaisServidor CredenciaisDaPkiTeste() {
+    const PkiTeste& pki = PkiTeste::Instancia();
+    return {pki.servidor.certPem, LerArquivoTexto(pki.servidor.arquivoChavePem), pki.caPem,
+            pki.caDesconhecida.certPem, LerArquivoTexto(pki.caDesconhecida.arquivoChavePem)};
+}
+
+std::string LerArquivoTexto(const std::string& caminho) {
+    std::ifstream f(caminho, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+struct AutoridadeTeste::Impl {
+    struct Documento {
+        std::string chave, digVal, nProt, protocolo;
+        int cStat = 0;
+        bool cancelado = false;
+        std::string procEvento;
+    };
+
+    std::string pasta;  // PEM files and work files
+    std::string pastaSchemas;
+    std::string certificadoErrado, chaveErrada;
+    std::unique_ptr<httplib::SSLServer> srv;
+    std::unique_ptr<httplib::SSLServer> srvErrado;
+    std::thread th, thErrado;
+    int portaErrado = 0;
+
+    mutable std::mutex m;
+    std::condition_variable cv;
+    bool parando = false;
+    std::map<std::string, std::deque<Resultado>> porServico, porChave;
+    std::deque<Resultado> padrao;
+    std::vector<RequisicaoRecebida> recebidas;
+    std::vector<std::string> falhas;
+    std::map<std::string, Documento> documentos;              // by key
+    std::map<std::string, std::vector<std::string>> recibos;  // nRec -> protocols
+    long long sequencia = 0;
+    std::function<void(const std::string&)> log;
+    std::map<std::string, x::Esquema> esquemas;
+
+    void Falha(const std::string& texto) {
+        std::lock_guard l(m);
+        falhas.push_back(texto);
+        if (log) log("FALHA: " + texto);
+    }
+
+    std::optional<Resultado> Retirar(std::deque<Resultado>& fila) {
+        if (fila.empty()) return std::nullopt;
+        Resultado r = fila.front();
+        fila.pop_front();
+        return r;
+    }
+    // Service queue, else default queue; nothing scripted gives Padrao.
+    Resultado DoServico(const std::string& servico, const std::string& raiz) {
+        std::lock_guard l(m);
+        for (const auto& nome : {servico, raiz}) {
+            auto it = porServico.find(nome);
+            if (it != porServico.end())
+                if (auto r = Retirar(it->second)) return *r;
+        }
+        if (auto r = Retirar(padrao)) return *r;
+        return Resultado{};
+    }
+    std::optional<Resultado> DaChave(const std::string& chave) {
+        std::lock_guard l(m);
+        auto it = porChave.find(chave);
+        return it == porChave.end() ? std::nullopt : Retirar(it->second);
+    }
+
+    std::string NovoNumero(const std::string& cUF) {
+        std::lock_guard l(m);
+        ++sequencia;
+        std::string s = std::to_string(sequencia);
+        std::string base = (cUF.size() == 2 ? cUF : "35") + std::string("26");
+        return base + std::string(15 - base.size() - s.size(), '0') + s;
+    }
+
+    // Waits, unless the server stops first.
+    void Aguardar(std::chrono::milliseconds t) {
+        if (t.count() <= 0) return;
+        std::unique_lock l(m);
+        cv.wait_for(l, t, [&] { return parando; });
+    }
+
+    const x::Esquema* EsquemaDe(const std::string& arquivo) {
+        std::lock_guard l(m);
+        auto it = esquemas.find(arquivo);
+        if (it != esquemas.end()) return &it->second;
+        try {
+            return &esquemas.emplace(arquivo, x::Esquema::Carregar(pastaSchemas + "/" + arquivo))
+                        .first->second;
+        } catch (const std::exception& e) {
+            falhas.push_back("schema " + arquivo + " não carregou: " + e.what());
+            return nullptr;
+        }
+    }
+
+    std::string ArquivoSchema(const std::string& raiz, const x::No& msg) {
+        if (raiz == "consStatServ") return "consStatServ_v4.00.xsd";
+        if (raiz == "enviNFe") return "enviNFe_v4.00.xsd";
+        if (raiz == "consReciNFe") return "consReciNFe_v4.00.xsd";
+        if (raiz == "consSitNFe") return "consSitNFe_v4.00.xsd";
+        if (raiz == "inutNFe") return "inutNFe_v4.00.xsd";
+        if (raiz == "ConsCad") return "consCad_v2.00.xsd";
+        if (raiz == "distDFeInt") return "distDFeInt_v1.01.xsd";
+        if (raiz == "consGTIN") return "consGTIN_v1.00.xsd";
+        if (raiz == "envEvento") {
+            const std::string tp = msg.Descendente("tpEvento").Texto();
+            if (tp == "110111") return "envEventoCancNFe_v1.00.xsd";
+            if (tp == "110110") return "envCCe_v1.00.xsd";
+            if (tp == "110112") return "envEventoCancSubst_v1.00.xsd";
+            if (tp == "110140") return "envEPEC_v1.00.xsd";
+            return "envEvento_v1.00.xsd";
+        }
+        return "";
+    }
+
+    // xmlsec1 verifies one signed element against the test CA.
+    bool VerificarAssinatura(const std::string& xml, const std::string& elementoId,
+                             std::string& erro) {
+        const std::string arq = pasta + "/assinado-" + std::to_string(::gettid()) + "-" +
+                                std::to_string(std::rand()) + ".xml";
+        std::ofstream(arq, std::ios::binary) << xml;
+        const std::string idAttr = std::string("--id-attr:Id=") + kNsNFe + ":" + elementoId;
+        const std::string saida = arq + ".out";
+        std::vector<std::string> args = {"xmlsec1",
+                                         "--verify",
+                                         "--trusted-pem",
+                                         pasta + "/ca.pem",
+                                         "--id-attr:Id",
+                                         std::string(kNsNFe) + ":" + elementoId,
+                                         arq};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t acoes;
+        posix_spawn_file_actions_init(&acoes);
+        posix_spawn_file_actions_addopen(&acoes, 1, saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_adddup2(&acoes, 1, 2);
+        pid_t pid = 0;
+        const int rc = posix_spawnp(&pid, "xmlsec1", &acoes, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&acoes);
+        int status = -1;
+        if (rc == 0) ::waitpid(pid, &status, 0);
+        erro = LerArquivoTexto(saida);
+        ::unlink(arq.c_str());
+        ::unlink(saida.c_str());
+        (void)idAttr;
+        return rc == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    // Every signed element of the message verifies.
+    bool Assinaturas(const std::string& raiz, const x::No& msg, RequisicaoRecebida& req) {
+        std::vector<std::pair<x::No, std::string>> assinados;
+        if (raiz == "enviNFe")
+            for (const x::No& n : msg.Elementos("NFe")) assinados.emplace_back(n, "infNFe");
+        if (raiz == "envEvento")
+            for (const x::No& n : msg.Elementos("evento")) assinados.emplace_back(n, "infEvento");
+        if (raiz == "inutNFe") assinados.emplace_back(msg, "infInut");
+        for (const auto& [no, inf] : assinados) {
+            std::string erro;
+            if (!no.Descendente("Signature")) {
+                Falha(req.servico + ": " + raiz + " sem assinatura");
+                return false;
+            }
+            if (!VerificarAssinatura(no.Xml(), inf, erro)) {
+                Falha(req.servico + ": assinatura inválida em " + inf + ": " + erro);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::string Envelope(const std::string& operacao, const std::string& corpo) {
+        return std::string(
+                   "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"") +
+               kNsSoap12 +
+               "\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+               "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><soap:Body><nfeResultMsg xmlns=\"" +
+               kNsWsdl + operacao + "\">" + corpo + "</nfeResultMsg></soap:Body></soap:Envelope>";
+    }
+
+    std::string Protocolo(const std::string& tpAmb, const Documento& d, int cStat,
+                          const std::string& xMotivo) {
+        std::string r = "<protNFe versao=\"4.00\"><infProt" +
+                        (d.nProt.empty() ? std::string() : " Id=\"ID" + d.nProt + "\"") + ">" +
+                        Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) + Tag("chNFe", d.chave) +
+                        Tag("dhRecbto", AgoraBrasilia());
+        if (!d.nProt.empty()) r += Tag("nProt", d.nProt);
+        if (!d.digVal.empty()) r += Tag("digVal", d.digVal);
+        return r + Tag("cStat", std::to_string(cStat)) + Tag("xMotivo", xMotivo) +
+               "</infProt></protNFe>";
+    }
+
+    // The outcome of one NF-e of a batch: its protocol, remembered by key.
+    std::string DecidirDocumento(const x::No& nfe, const std::string& tpAmb, const std::string& cUF,
+                                 const Resultado& doServico, Resultado* transporte) {
+        Documento d;
+        const x::No inf = nfe.Descendente("infNFe");
+        d.chave = inf.Atributo("Id").substr(inf.Atributo("Id").rfind("NFe") == 0 ? 3 : 0);
+        d.digVal = nfe.Descendente("DigestValue").Texto();
+        Resultado r = Resultado::Autorizado();
+        if (auto k = DaChave(d.chave)) {
+            if (DeTransporte(k->tipo) && transporte) *transporte = *k;
+            if (k->tipo == Resultado::Tipo::Rejeicao || k->tipo == Resultado::Tipo::Autorizado)
+                r = *k;
+        } else if (doServico.tipo == Resultado::Tipo::Rejeicao && PorDocumento(doServico.cStat)) {
+            r = doServico;
+        }
+        {
+            std::lock_guard l(m);
+            auto it = documentos.find(d.chave);
+            if (it != documentos.end() && it->second.cStat == 100 && r.cStat == 100)
+                r = Resultado::Duplicidade();
+        }
+        const bool usa =
+            r.cStat == 100 || r.cStat == 150 || r.cStat == 110 || r.cStat == 301 || r.cStat == 302;
+        if (usa)
+            d.nProt = NovoNumero(cUF);
+        else
+            d.digVal.clear();
+        std::string motivo = r.xMotivo;
+        if (r.cStat == 204) {
+            std::lock_guard l(m);
+            auto it = documentos.find(d.chave);
+            if (it != documentos.end()) motivo += " [nProt:" + it->second.nProt + "]";
+        }
+        d.cStat = r.cStat;
+        d.protocolo = Protocolo(tpAmb, d, r.cStat, motivo);
+        if (usa) {
+            std::lock_guard l(m);
+            documentos[d.chave] = d;
+        }
+        return d.protocolo;
+    }
+
+    void Responder(const httplib::Request& q, httplib::Response& s) {
+        RequisicaoRecebida req;
+        req.caminho = q.path;
+        req.servico = q.path.substr(q.path.rfind('/') + 1);
+        req.tipoConteudo = q.get_header_value("Content-Type");
+        req.acaoSoap = AcaoDoTipo(req.tipoConteudo);
+        if (req.acaoSoap.empty()) {
+            req.acaoSoap = q.get_header_value("SOAPAction");
+            if (req.acaoSoap.size() >= 2 && req.acaoSoap.front() == '"' &&
+                req.acaoSoap.back() == '"')
+                req.acaoSoap = req.acaoSoap.substr(1, req.acaoSoap.size() - 2);
+        }
+        req.corpo = q.body;
+
+        auto responder = [&](const std::string& operacao, const std::string& ret,
+                             const Resultado& transporte) {
+            Aguardar(transporte.atraso);
+            using T = Resultado::Tipo;
+            switch (transporte.tipo) {
+                case T::ErroHttp:
+                    s.status = transporte.http;
+                    s.set_content(
+                        "<html><body>Erro " + std::to_string(transporte.http) + "</body></html>",
+                        "text/html");
+                    return;
+                case T::CorpoVazio:
+                    s.status = 200;
+                    return;
+                case T::XmlQuebrado:
+                    s.set_content("<soap:Envelope><soap:Body><ret",
+                                  "application/soap+xml; charset=utf-8");
+                    return;
+                case T::ConexaoInterrompida: {
+                    auto texto = std::make_shared<std::string>(Envelope(operacao, ret));
+                    s.set_content_provider(texto->size(), "application/soap+xml; charset=utf-8",
+                                           [texto](size_t, size_t, httplib::DataSink& sink) {
+                                               sink.write(texto->data(), texto->size() / 2);
+                                               return false;
+                                           });
+                    return;
+                }
+                default:
+                    s.set_content(Envelope(operacao, ret), "application/soap+xml; charset=utf-8");
+            }
+        };
+        auto registrar = [&] {
+            std::lock_guard l(m);
+            recebidas.push_back(req);
+            if (log)
+                log("POST " + req.caminho + " acao=" + req.acaoSoap + " cUF=" + req.cUF +
+                    " raiz=" + req.raizCorpo + " idLote=" + req.idLote + " indSinc=" + req.indSinc +
+                    " documentos=" + std::to_string(req.documentos));
+        };
+
+        // The envelope as the authorities expect it.
+        x::Documento env;
+        try {
+            env = x::Documento::Ler(q.body);
+        } catch (const std::exception& e) {
+            registrar();
+            Falha(req.servico + ": envelope não é XML: " + e.what());
+            s.status = 500;
+            return;
+        }
+        const x::No raizEnv = env.Raiz();
+        if (req.tipoConteudo.find("application/soap+xml") == std::string::npos)
+            Falha(req.servico + ": tipo de conteúdo não é SOAP 1.2: " + req.tipoConteudo);
+        if (raizEnv.NomeLocal() != "Envelope" || raizEnv.NamespaceUri() != kNsSoap12)
+            Falha(req.servico + ": raiz não é um envelope SOAP 1.2");
+        const x::No cab = raizEnv.FilhoLocal("Header", kNsSoap12).FilhoLocal("nfeCabecMsg");
+        if (cab) req.cUF = cab.TextoFilho("cUF");
+        const x::No dados = raizEnv.FilhoLocal("Body", kNsSoap12).FilhoLocal("nfeDadosMsg");
+        const x::No msg = dados ? dados.PrimeiroElemento() : x::No();
+        if (!msg) {
+            registrar();
+            Falha(req.servico + ": corpo sem nfeDadosMsg e mensagem");
+            s.status = 500;
+            return;
+        }
+        if (dados.NamespaceUri() != kNsWsdl + req.servico)
+            Falha(req.servico + ": nfeDadosMsg com namespace " + dados.NamespaceUri());
+        req.raizCorpo = msg.NomeLocal();
+        req.idLote = msg.TextoFilho("idLote");
+        req.indSinc = msg.TextoFilho("indSinc");
+        if (req.raizCorpo == "enviNFe")
+            req.documentos = static_cast<int>(msg.Elementos("NFe").size());
+        if (req.raizCorpo == "envEvento")
+            req.documentos = static_cast<int>(msg.Elementos("evento").size());
+        for (const x::No& n : msg.Elementos("NFe")) {
+            const std::string id = n.Descendente("infNFe").Atributo("Id");
+            req.chaves.push_back(id.rfind("NFe", 0) == 0 ? id.substr(3) : id);
+        }
+        if (const std::string ch = msg.Descendente("chNFe").Texto();
+            !ch.empty() && req.chaves.empty())
+            req.chaves.push_back(ch);
+        registrar();
+
+        const std::string tpAmb = msg.Descendente("tpAmb").Texto();
+        const std::string cUF = !req.cUF.empty() ? req.cUF : msg.Descendente("cUF").Texto();
+        const std::string& raiz = req.raizCorpo;
+        Resultado doServico = DoServico(req.servico, raiz);
+        Resultado transporte = DeTransporte(doServico.tipo) ? doServico : Resultado{};
+        transporte.atraso = doServico.atraso;
+
+        auto rejeitarMensagem = [&](const std::string& nomeRet, int cStat,
+                                    const std::string& motivo) {
+            std::string corpo = "<" + nomeRet + " xmlns=\"" + kNsNFe + "\" versao=\"4.00\">" +
+                                Tag("tpAmb", tpAmb.empty() ? "2" : tpAmb) +
+                                Tag("verAplic", kVerAplic) + Tag("cStat", std::to_string(cStat)) +
+                                Tag("xMotivo", motivo);
+            if (nomeRet != "retConsCad") corpo += Tag("cUF", cUF.empty() ? "35" : cUF);
+            corpo += Tag("dhRecbto", AgoraBrasilia()) + "</" + nomeRet + ">";
+            responder(req.servico, corpo, transporte);
+        };
+        const std::map<std::string, std::string> nomesRet = {
+            {"consStatServ", "retConsStatServ"}, {"enviNFe", "retEnviNFe"},
+            {"consReciNFe", "retConsReciNFe"},   {"consSitNFe", "retConsSitNFe"},
+            {"inutNFe", "retInutNFe"},           {"envEvento", "retEnvEvento"},
+            {"ConsCad", "retConsCad"},           {"distDFeInt", "retDistDFeInt"},
+            {"admCscNFCe", "retAdmCscNFCe"},     {"consGTIN", "retConsGTIN"}};
+        const auto itRet = nomesRet.find(raiz);
+        if (itRet == nomesRet.end()) {
+            Falha(req.servico + ": mensagem desconhecida " + raiz);
+            s.status = 500;
+            return;
+        }
+        const std::string nomeRet = itRet->second;
+
+        // Schema and signatures first, as the authorities do.
+        if (const std::string xsd = ArquivoSchema(raiz, msg); !xsd.empty()) {
+            if (const x::Esquema* e = EsquemaDe(xsd)) {
+                const auto erros = e->Validar(x::Documento::Ler(msg.Xml()));
+                if (!erros.empty()) {
+                    std::string t;
+                    for (const auto& er : erros) t += " " + er.mensagem;
+                    Falha(req.servico + ": " + raiz + " não valida em " + xsd + ":" + t);
+                    return rejeitarMensagem(nomeRet, raiz == "enviNFe" ? 225 : 215,
+                                            "Rejeição: Falha no schema XML");
+                }
+            }
+        }
+        if (!Assinaturas(raiz, msg, req))
+            return rejeitarMensagem(nomeRet, 297, "Rejeição: Assinatura difere do calculado");
+
+        if (doServico.tipo == Resultado::Tipo::Rejeicao && !PorDocumento(doServico.cStat))
+            return rejeitarMensagem(nomeRet, doServico.cStat, doServico.xMotivo);
+
+        const std::string cab0 = "<" + nomeRet + " xmlns=\"" + kNsNFe + "\" versao=\"" +
+                                 (raiz == "ConsCad"                            ? "2.00"
+                                  : raiz == "envEvento"                        ? "1.00"
+                                  : raiz == "distDFeInt"                       ? "1.01"
+                                  : raiz == "admCscNFCe" || raiz == "consGTIN" ? "1.00"
+                                                                               : "4.00") +
+                                 "\">";
+        const std::string fim = "</" + nomeRet + ">";
+        if (raiz == "consStatServ") {
+            const int c = doServico.cStat ? doServico.cStat : 107;
+            return responder(
+                req.servico,
+                cab0 + Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) +
+                    Tag("cStat", std::to_string(c)) +
+                    Tag("xMotivo", doServico.cStat ? doServico.xMotivo : "Serviço em Operação") +
+                    Tag("cUF", cUF) + Tag("dhRecbto", AgoraBrasilia()) + Tag("tMed", "1") + fim,
+                transporte);
+        }
+        if (raiz == "enviNFe") {
+            const bool sinc = req.indSinc == "1" && doServico.tipo != Resultado::Tipo::LoteRecebido;
+            std::vector<std::string> prots;
+            for (const x::No& nfe : msg.Elementos("NFe"))
+                prots.push_back(DecidirDocumento(nfe, tpAmb, cUF, doServico, &transporte));
+            std::string corpo = cab0 + Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic);
+            if (sinc) {
+                corpo += Tag("cStat", "104") + Tag("xMotivo", "Lote processado") + Tag("cUF", cUF) +
+                         Tag("dhRecbto", AgoraBrasilia());
+                for (const auto& p : prots) corpo += p;
+            } else {
+                const std::string nRec = NovoNumero(cUF);
+                {
+                    std::lock_guard l(m);
+                    recibos[nRec] = prots;
+                }
+                corpo += Tag("cStat", "103") + Tag("xMotivo", "Lote recebido com sucesso") +
+                         Tag("cUF", cUF) + Tag("dhRecbto", AgoraBrasilia()) + "<infRec>" +
+                         Tag("nRec", nRec) + Tag("tMed", "1") + "</infRec>";
+            }
+            return responder(req.servico, corpo + fim, transporte);
+        }
+        if (raiz == "consReciNFe") {
+            const std::string nRec = msg.TextoFilho("nRec");
+            std::string corpo =
+                cab0 + Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) + Tag("nRec", nRec);
+            std::vector<std::string> prots;
+            bool achou = false;
+            {
+                std::lock_guard l(m);
+                auto it = recibos.find(nRec);
+                if (it != recibos.end()) {
+                    achou = true;
+                    prots = it->second;
+                }
+            }
+            if (doServico.tipo == Resultado::Tipo::EmProcessamento)
+                corpo += Tag("cStat", "105") + Tag("xMotivo", "Lote em processamento") +
+                         Tag("cUF", cUF) + Tag("dhRecbto", AgoraBrasilia());
+            else if (!achou)
+                corpo += Tag("cStat", "106") + Tag("xMotivo", "Lote não localizado") +
+                         Tag("cUF", cUF) + Tag("dhRecbto", AgoraBrasilia());
+            else {
+                corpo += Tag("cStat", "104") + Tag("xMotivo", "Lote processado") + Tag("cUF", cUF) +
+                         Tag("dhRecbto", AgoraBrasilia());
+                for (const auto& p : prots) corpo += p;
+            }
+            return responder(req.servico, corpo + fim, transporte);
+        }
+        if (raiz == "consSitNFe") {
+            const std::string ch = msg.TextoFilho("chNFe");
+            Documento d;
+            bool achou = false;
+            {
+                std::lock_guard l(m);
+                auto it = documentos.find(ch);
+                if (it != documentos.end()) {
+                    achou = true;
+                    d = it->second;
+                }
+            }
+            auto k = DaChave(ch);
+            if (k && DeTransporte(k->tipo)) transporte = *k;
+            int c = 217;
+            std::string motivo = "Rejeição: NF-e não consta na base de dados da SEFAZ";
+            if (k && k->tipo == Resultado::Tipo::Rejeicao) {
+                c = k->cStat;
+                motivo = k->xMotivo;
+            } else if (achou) {
+                c = d.cancelado ? 101 : d.cStat;
+                motivo =
+                    d.cancelado ? "Cancelamento de NF-e homologado" : "Autorizado o uso da NF-e";
+            }
+            std::string corpo = cab0 + Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) +
+                                Tag("cStat", std::to_string(c)) + Tag("xMotivo", motivo) +
+                                Tag("cUF", ch.substr(0, 2)) + Tag("dhRecbto", AgoraBrasilia()) +
+                                Tag("chNFe", ch);
+            if (achou && (c == 100 || c == 101 || c == 110 || c == 150 || c == 301 || c == 302)) {
+                corpo += d.protocolo;
+                if (!d.procEvento.empty()) corpo += d.procEvento;
+            }
+            return responder(req.servico, corpo + fim, transporte);
+        }
+        if (raiz == "inutNFe") {
+            const x::No inf = msg.FilhoLocal("infInut");
+            std::string corpo =
+                cab0 + "<infInut>" + Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) +
+                Tag("cStat", "102") + Tag("xMotivo", "Inutilização de número homologado") +
+                Tag("cUF", inf.TextoFilho("cUF")) + Tag("ano", inf.TextoFilho("ano"));
+            if (inf.FilhoLocal("CNPJ"))
+                corpo += Tag("CNPJ", inf.TextoFilho("CNPJ"));
+            else
+                corpo += Tag("CPF", inf.TextoFilho("CPF"));
+            corpo += Tag("mod", inf.TextoFilho("mod")) + Tag("serie", inf.TextoFilho("serie")) +
+                     Tag("nNFIni", inf.TextoFilho("nNFIni")) +
+                     Tag("nNFFin", inf.TextoFilho("nNFFin")) + Tag("dhRecbto", AgoraBrasilia()) +
+                     Tag("nProt", NovoNumero(inf.TextoFilho("cUF"))) + "</infInut>";
+            return responder(req.servico, corpo + fim, transporte);
+        }
+        if (raiz == "envEvento") {
+            std::string corpo = cab0 + Tag("idLote", req.idLote) + Tag("tpAmb", tpAmb) +
+                                Tag("verAplic", kVerAplic) +
+                                Tag("cOrgao", cUF.empty() ? "35" : cUF) + Tag("cStat", "128") +
+                                Tag("xMotivo", "Lote de Evento Processado");
+            for (const x::No& ev : msg.Elementos("evento")) {
+                const x::No inf = ev.FilhoLocal("infEvento");
+                const std::string ch = inf.TextoFilho("chNFe");
+                const std::string tp = inf.TextoFilho("tpEvento");
+                int c = 135;
+                std::string motivo = "Evento registrado e vinculado a NF-e";
+                if (auto k = DaChave(ch)) {
+                    if (DeTransporte(k->tipo))
+                        transporte = *k;
+                    else if (k->tipo == Resultado::Tipo::Rejeicao) {
+                        c = k->cStat;
+                        motivo = k->xMotivo;
+                    }
+                }
+                const std::string nProt = c == 135 ? NovoNumero(ch.substr(0, 2)) : "";
+                std::string ret =
+                    "<retEvento versao=\"1.00\"><infEvento>" + Tag("tpAmb", tpAmb) +
+                    Tag("verAplic", kVerAplic) + Tag("cOrgao", inf.TextoFilho("cOrgao")) +
+                    Tag("cStat", std::to_string(c)) + Tag("xMotivo", motivo) + Tag("chNFe", ch) +
+                    Tag("tpEvento", tp) +
+                    Tag("xEvento", inf.FilhoLocal("detEvento").TextoFilho("descEvento")) +
+                    Tag("nSeqEvento", inf.TextoFilho("nSeqEvento")) +
+                    Tag("dhRegEvento", AgoraBrasilia());
+                if (!nProt.empty()) ret += Tag("nProt", nProt);
+                ret += "</infEvento></retEvento>";
+                corpo += ret;
+                if (c == 135 && tp == "110111") {
+                    std::lock_guard l(m);
+                    auto it = documentos.find(ch);
+                    if (it != documentos.end()) {
+                        it->second.cancelado = true;
+                        it->second.procEvento = "<procEventoNFe xmlns=\"" + std::string(kNsNFe) +
+                                                "\" versao=\"1.00\">" + ev.Xml() + ret +
+                                                "</procEventoNFe>";
+                    }
+                }
+            }
+            return responder(req.servico, corpo + fim, transporte);
+        }
+        if (raiz == "ConsCad") {
+            const x::No inf = msg.FilhoLocal("infCons");
+            std::string corpo = cab0 + "<infCons>" + Tag("verAplic", kVerAplic) +
+                                Tag("cStat", "111") +
+                                Tag("xMotivo", "Consulta cadastro com uma ocorrência") +
+                                Tag("UF", inf.TextoFilho("UF"));
+            for (const char* d : {"IE", "CNPJ", "CPF"})
+                if (inf.FilhoLocal(d)) corpo += Tag(d, inf.TextoFilho(d));
+            corpo += Tag("dhCons", AgoraBrasilia()) + Tag("cUF", "35") + "</infCons>";
+            return responder(req.servico, corpo + fim, transporte);
+        }
+        if (raiz == "distDFeInt")
+            return responder(
+                req.servico,
+                cab0 + Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) + Tag("cStat", "137") +
+                    Tag("xMotivo", "Nenhum documento localizado") + Tag("dhResp", AgoraBrasilia()) +
+                    Tag("ultNSU", "000000000000000") + Tag("maxNSU", "000000000000000") + fim,
+                transporte);
+        if (raiz == "admCscNFCe")
+            return responder(req.servico,
+                             cab0 + Tag("tpAmb", tpAmb) + Tag("indOp", msg.TextoFilho("indOp")) +
+                                 Tag("cStat", "150") + Tag("xMotivo", "Consulta CSC realizada") +
+                                 fim,
+                             transporte);
+        // consGTIN
+        return responder(req.servico,
+                         cab0 + Tag("verAplic", kVerAplic) + Tag("cStat", "9490") +
+                             Tag("xMotivo", "Consulta realizada com sucesso") +
+                             Tag("dhResp", AgoraBrasilia()) + Tag("GTIN", msg.TextoFilho("GTIN")) +
+                             fim,
+                         transporte);
+    }
+};
+
+AutoridadeTeste::AutoridadeTeste(const CredenciaisServidor& credenciais, std::string pastaSchemas)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->pasta = PastaTemporaria();
+    impl_->pastaSchemas = std::move(pastaSchemas);
+    impl_->certificadoErrado = credenciais.certificadoErradoPem;
+    impl_->chaveErrada = credenciais.chaveErradaPem;
+    std::ofstream(impl_->pasta + "/servidor.pem") << credenciais.certificadoPem;
+    std::ofstream(impl_->pasta + "/servidor.key") << credenciais.chavePem;
+    std::ofstream(impl_->pasta + "/ca.pem") << credenciais.caClientesPem;
+    impl_->srv = std::make_unique<httplib::SSLServer>((impl_->pasta + "/servidor.pem").c_str(),
+                                                      (impl_->pasta + "/servidor.key").c_str(),
+                                                      (impl_->pasta + "/ca.pem").c_str());
+    if (!impl_->srv->is_valid())
+        throw std::runtime_error("autoridade de teste: certificado inválido");
+    impl_->srv->set_tcp_nodelay(true);
+    impl_->srv->set_payload_max_length(64 * 1024 * 1024);
+    impl_->srv->Post(
+        ".*", [this](const httplib::Request& q, httplib::Response& s) { impl_->Responder(q, s); });
+}
+
+AutoridadeTeste::~AutoridadeTeste() {
+    Parar();
+    for (const auto& f : impl_->falhas) ADD_FAILURE() << "autoridade de teste: " << f;
+}
+
+void AutoridadeTeste::Iniciar(int porta) {
+    if (porta == 0)
+        porta_ = impl_->srv->bind_to_any_port("127.0.0.1");
+    else
+        porta_ = impl_->srv->bind_to_port("127.0.0.1", porta) ? porta : -1;
+    if (porta_ <= 0) throw std::runtime_error("autoridade de teste: porta indisponível");
+    impl_->th = std::thread([this] { impl_->srv->listen_after_bind(); });
+    while (!impl_->srv->is_running()) std::this_thread::yield();
+}
+
+void AutoridadeTeste::Parar() {
+    {
+        std::lock_guard l(impl_->m);
+        impl_->parando = true;
+    }
+    impl_->cv.notify_all();
+    for (auto* par : {&impl_->srv, &impl_->srvErrado})
+        if (*par) (*par)->stop();
+    if (impl_->th.joinable()) impl_->th.join();
+    if (impl_->thErrado.joinable()) impl_->thErrado.join();
+}
+
+std::string AutoridadeTeste::Url(const std::string& servico) const {
+    return "https://localhost:" + std::to_string(porta_) + "/" + servico;
+}
+
+std::string AutoridadeTeste::UrlCertificadoErrado(const std::string& servico) {
+    if (!impl_->srvErrado) {
+        const std::string p = impl_->pasta;
+        if (impl_->certificadoErrado.empty()) throw std::runtime_error("sem certificado errado");
+        std::ofstream(p + "/errado.pem") << impl_->certificadoErrado;
+        std::ofstream(p + "/errado.key") << impl_->chaveErrada;
+        impl_->srvErrado = std::make_unique<httplib::SSLServer>((p + "/errado.pem").c_str(),
+                                                                (p + "/errado.key").c_str());
+        impl_->srvErrado->Post(".*", [this](const httplib::Request& q, httplib::Response& s) {
+            impl_->Responder(q, s);
+        });
+        impl_->portaErrado = impl_->srvErrado->bind_to_any_port("127.0.0.1");
+        impl_->thErrado = std::thread([this] { impl_->srvErrado->listen_after_bind(); });
+        while (!impl_->srvErrado->is_running()) std::this_thread::yield();
+    }
+    return "https://localhost:" + std::to_string(impl_->portaErrado) + "/" + servico;
+}
+
+std::string AutoridadeTeste::TabelaServicos(const std::string& recurso) const {
+    std::string t = "; Todos os serviços apontam para a autoridade de teste.\r\n";
+    const bool mdfe = recurso == "FdkMDFeServicos";
+    for (const char* modelo :
+         mdfe ? std::vector<const char*>{"MDFe"} : std::vector<const char*>{"NFe", "NFCe"})
+        for (const char* uf : kUFs)
+            for (const char* amb : {"P", "H"})
+                t += std::string("[") + modelo + "_" + uf + "_" + amb + "]\r\nUsar=" + modelo +
+                     "_SVRS_" + amb + "\r\n\r\n";
+    const std::vector<std::string> lugares =
+        mdfe ? std::vector<std::string>{"SVRS"}
+             : std::vector<std::string>{"SVRS", "SVAN", "SVC-AN", "SVC-RS", "AN"};
+    for (const char* modelo :
+         mdfe ? std::vector<const char*>{"MDFe"} : std::vector<const char*>{"NFe", "NFCe"})
+        for (const auto& lugar : lugares)
+            for (const char* amb : {"P", "H"}) {
+                t += std::string("[") + modelo + "_" + lugar + "_" + amb + "]\r\n";
+                if (mdfe) {
+                    for (const char* s :
+                         {"MDFeRecepcao", "MDFeRecepcaoSinc", "MDFeRetRecepcao", "RecepcaoEvento",
+                          "MDFeConsultaProtocolo", "MDFeStatusServico", "MDFeConsNaoEnc"})
+                        t += std::string(s) + "_3.00=" + Url(s) + "\r\n";
+                    t += "MDFeDistDFeInt_1.00=" + Url("MDFeDistDFeInt") + "\r\n";
+                } else {
+                    for (const auto& s : kServicosNFe)
+                        t += std::string(s.chave) + "_" + s.versao + "=" + Url(s.caminho) + "\r\n";
+                    t += "URL-QRCode=https://localhost:" + std::to_string(porta_) + "/qrcode\r\n";
+                    t += "URL-ConsultaNFCe=https://localhost:" + std::to_string(porta_) +
+                         "/consulta\r\n";
+                }
+                t += "\r\n";
+            }
+    return t;
+}
+
+void AutoridadeTeste::Programar(const std::string& servico, const Resultado& r) {
+    std::lock_guard l(impl_->m);
+    impl_->porServico[servico].push_back(r);
+}
+
+void AutoridadeTeste::ProgramarChave(const std::string& chave, const Resultado& r) {
+    std::lock_guard l(impl_->m);
+    impl_->porChave[chave].push_back(r);
+}
+
+void AutoridadeTeste::ProgramarPadrao(const Resultado& r) {
+    std::lock_guard l(impl_->m);
+    impl_->padrao.push_back(r);
+}
+
+std::vector<RequisicaoRecebida> AutoridadeTeste::Recebidas() const {
+    std::lock_guard l(impl_->m);
+    return impl_->recebidas;
+}
+
+std::size_t AutoridadeTeste::TotalRecebidas() const {
+    std::lock_guard l(impl_->m);
+    return impl_->recebidas.size();
+}
+
+std::vector<std::string> AutoridadeTeste::Falhas() const {
+    std::lock_guard l(impl_->m);
+    return impl_->falhas;
+}
+
+std::vector<std::string> AutoridadeTeste::TomarFalhas() {
+    std::lock_guard l(impl_->m);
+    return std::exchange(impl_->falhas, {});
+}
+
+void AutoridadeTeste::AceitarProgramacaoRemota() {
+    impl_->srv->Get("/programar", [this](const httplib::Request& q, httplib::Response& s) {
+        Resultado r = Resultado::Autorizado();
+        const std::string tipo = q.get_param_value("tipo");
+        if (q.has_param("cStat"))
+            r = Resultado::Rejeicao(std::atoi(q.get_param_value("cStat").c_str()),
+                                    q.get_param_value("xMotivo"));
+        if (q.has_param("http"))
+            r = Resultado::ErroHttp(std::atoi(q.get_param_value("http").c_str()));
+        if (tipo == "vazio") r = Resultado::CorpoVazio();
+        if (tipo == "quebrado") r = Resultado::XmlQuebrado();
+        if (tipo == "interrompida") r = Resultado::ConexaoInterrompida();
+        if (tipo == "recebido") r = Resultado::LoteRecebido();
+        if (tipo == "processamento") r = Resultado::EmProcessamento();
+        if (q.has_param("atraso"))
+            r = r.Atrasado(
+                std::chrono::milliseconds(std::atoi(q.get_param_value("atraso").c_str())));
+        if (q.has_param("chave"))
+            ProgramarChave(q.get_param_value("chave"), r);
+        else if (q.has_param("servico"))
+            Programar(q.get_param_value("servico"), r);
+        else
+            ProgramarPadrao(r);
+        s.set_content("ok\n", "text/plain");
+    });
+}
+
+void AutoridadeTeste::RegistrarEm(std::function<void(const std::string&)> log) {
+    std::lock_guard l(impl_->m);
+    impl_->log = std::move(log);
+}
+
+}  // namespace testes
