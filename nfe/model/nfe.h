@@ -222,6 +222,7 @@ struct TEntrega : TLocal {};
 // autXML: one party authorised to obtain the XML.
 struct TautXMLCollectionItem {
     std::string CNPJCPF;
+    void Assign(const TautXMLCollectionItem& Source) { CNPJCPF = Source.CNPJCPF; }
 };
 using TautXMLCollection = TColecao<TautXMLCollectionItem>;
 

@@ -12,6 +12,7 @@
 #include "nfe/model/colecao.h"
 #include "nfe/model/conversao_nfe.h"
 #include "nfe/model/det.h"
+#include "nfe/model/nfe.h"
 #include "platform/util/currency.h"
 #include "platform/util/data_hora.h"
 
@@ -42,12 +43,6 @@ struct TitemPedidoCollectionItem {
     Currency qtdeItem;
 };
 using TitemPedidoCollection = TColecao<TitemPedidoCollectionItem>;
-
-struct TautXMLCollectionItem {
-    std::string CNPJCPF;
-    void Assign(const TautXMLCollectionItem& Source) { CNPJCPF = Source.CNPJCPF; }
-};
-using TautXMLCollection = TColecao<TautXMLCollectionItem>;
 
 struct TdetPagCollectionItem {
     TfisIndicadorPagamento indPag = TfisIndicadorPagamento::ipNenhum;
