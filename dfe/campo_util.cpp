@@ -91,4 +91,23 @@ bool HoraVazia(platform::TDateTime dt) {
     return p.hora == 0 && p.minuto == 0 && p.segundo == 0;
 }
 
+std::string SemCaracteresDeControle(std::string_view t) {
+    std::string r;
+    r.reserve(t.size());
+    for (size_t i = 0; i < t.size(); ++i) {
+        const auto c = static_cast<unsigned char>(t[i]);
+        if (c == '\t' || c == '\n' || c == '\r') {
+            r += ' ';
+        } else if (c < 0x20 || c == 0x7F) {
+            continue;
+        } else if (c == 0xC2 && i + 1 < t.size() && static_cast<unsigned char>(t[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(t[i + 1]) <= 0x9F) {
+            ++i;  // U+0080 to U+009F
+        } else {
+            r += static_cast<char>(c);
+        }
+    }
+    return r;
+}
+
 }  // namespace dfe::campo

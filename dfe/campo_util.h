@@ -29,6 +29,9 @@ std::string Substituir(std::string texto, std::string_view de, std::string_view 
 // every LF replaced by `quebraLinha`.
 std::string AjustarEspacosEQuebras(std::string texto, bool retirarEspacos,
                                    bool substituirQuebrasLinha, std::string_view quebraLinha);
+// Control characters make a document unreadable (or, as C1 codes, invisible
+// noise): tab and line breaks become a blank, the others are dropped.
+std::string SemCaracteresDeControle(std::string_view t);
 // True when the date part is the zero date (30 December 1899).
 bool DataVazia(platform::TDateTime dt);
 // True when the time of day is 00:00:00 (milliseconds ignored).

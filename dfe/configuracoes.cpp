@@ -504,7 +504,10 @@ std::string TArquivosConf::GetPath(const std::string& APath, const std::string& 
         switch (item.Item) {
             case TTagOrdenacaoPath::opCNPJ: {
                 std::string doc = platform::SomenteNumeros(CNPJ);
-                if (doc.empty())
+                const TCertificadosConf& c = FConfiguracoes.Certificados();
+                const bool temCertificado = !c.URLPFX().empty() || !c.ArquivoPFX().empty() ||
+                                            !c.DadosPFX().empty() || !c.NumeroSerie().empty();
+                if (doc.empty() && temCertificado)
                     if (TDFeSSL* ssl = SSL()) doc = platform::SomenteNumeros(ssl->CertCNPJ());
                 if (!doc.empty()) dir += "/" + doc;
                 break;

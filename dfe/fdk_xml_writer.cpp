@@ -35,27 +35,6 @@ std::optional<int64_t> Inteiro(const Variant& v) {
     return std::nullopt;
 }
 
-// Control characters make a document unreadable (or, as C1 codes, invisible
-// noise): tab and line breaks become a blank, the others are dropped.
-std::string SemCaracteresDeControle(const std::string& t) {
-    std::string r;
-    r.reserve(t.size());
-    for (size_t i = 0; i < t.size(); ++i) {
-        const auto c = static_cast<unsigned char>(t[i]);
-        if (c == '\t' || c == '\n' || c == '\r') {
-            r += ' ';
-        } else if (c < 0x20 || c == 0x7F) {
-            continue;
-        } else if (c == 0xC2 && i + 1 < t.size() && static_cast<unsigned char>(t[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(t[i + 1]) <= 0x9F) {
-            ++i;  // U+0080 to U+009F
-        } else {
-            r += static_cast<char>(c);
-        }
-    }
-    return r;
-}
-
 }  // namespace
 
 TFdkXmlWriter::TFdkXmlWriter() : Document(std::make_unique<TFdkXmlDocument>()) {

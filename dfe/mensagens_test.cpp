@@ -203,6 +203,7 @@ TEST(Situacao, CanceladaComEventosENaoEncontrada) {
 
 TEST(Processado, NFeUmaVezSemDeclaracaoENuncaSemProtocolo) {
     TProcNFe p;
+    p.Versao = "4.00";
     p.XML_NFe =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFe "
         "xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe/></NFe>";

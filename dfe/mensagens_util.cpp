@@ -38,12 +38,6 @@ std::string AtributoNo(const TFdkXmlNode* no, const std::string& nome) {
     return no ? ObterConteudoTag(no->Attributes().Items(nome)) : std::string();
 }
 
-std::string OffsetUTCDaUF(const std::string& uf) {
-    if (uf == "AC") return "-05:00";
-    if (uf == "AM" || uf == "RR" || uf == "RO" || uf == "MT" || uf == "MS") return "-04:00";
-    return "-03:00";
-}
-
 std::string DataHoraXml(platform::TDateTime dt) {
     return platform::FormatDateTime("yyyy-mm-dd", dt) + "T" +
            platform::FormatDateTime("hh:nn:ss", dt);

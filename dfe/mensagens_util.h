@@ -19,8 +19,6 @@ int InteiroFilho(const TFdkXmlNode* pai, const std::string& nome);
 platform::TDateTime DataHoraFilho(const TFdkXmlNode* pai, const std::string& nome);
 std::string AtributoNo(const TFdkXmlNode* no, const std::string& nome);
 
-// "-03:00" and the like: Brazilian states keep one offset all year.
-std::string OffsetUTCDaUF(const std::string& uf);
 // "YYYY-MM-DDThh:nn:ss".
 std::string DataHoraXml(platform::TDateTime dt);
 // The text between the first `abre` and the following `fecha` (both kept).

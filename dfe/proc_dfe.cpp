@@ -5,6 +5,7 @@
 
 #include "dfe/conversao_dfe_antigo.h"
 #include "dfe/fdk_exception.h"
+#include "dfe/fuso_horario.h"
 #include "dfe/mensagens_util.h"
 #include "platform/util/acentos.h"
 #include "platform/util/digitos.h"
@@ -96,7 +97,8 @@ std::string TProcDFe::GerarXML() {
             prot = "<prot" + tagDFe + " versao=\"" + Versao + "\"><infProt Id=\"ID" + nProt +
                    "\"><tpAmb>" + TipoAmbienteToStr(tpAmb) + "</tpAmb><verAplic>" + verAplic +
                    "</verAplic><ch" + tagDFe + ">" + chDFe + "</ch" + tagDFe + "><dhRecbto>" +
-                   DataHoraXml(dhRecbto) + OffsetUTCDaUF(UFDoProtocolo(verAplic, chDFe)) +
+                   DataHoraXml(dhRecbto) +
+                   DeslocamentoUTCdaUF(UFDoProtocolo(verAplic, chDFe), dhRecbto) +
                    "</dhRecbto><nProt>" + nProt + "</nProt><digVal>" + digVal + "</digVal><cStat>" +
                    std::to_string(cStat) + "</cStat><xMotivo>" + EscaparXml(xMotivo) +
                    "</xMotivo><cMsg>" + std::to_string(cMsg) + "</cMsg><xMsg>" + EscaparXml(xMsg) +
@@ -134,25 +136,6 @@ std::string TProcDFe::GerarXML() {
 
 // ---------------------------------------------------------------- TProcNFe
 
-void TProcNFe::Assign(const TProcNFe& Source) {
-    PathNFe = Source.PathNFe;
-    PathRetConsReciNFe = Source.PathRetConsReciNFe;
-    PathRetConsSitNFe = Source.PathRetConsSitNFe;
-    tpAmb = Source.tpAmb;
-    verAplic = Source.verAplic;
-    chNFe = Source.chNFe;
-    dhRecbto = Source.dhRecbto;
-    nProt = Source.nProt;
-    digVal = Source.digVal;
-    cStat = Source.cStat;
-    xMotivo = Source.xMotivo;
-    Versao = Source.Versao;
-    cMsg = Source.cMsg;
-    xMsg = Source.xMsg;
-    XML_NFe = Source.XML_NFe;
-    XML_prot = Source.XML_prot;
-}
-
 bool TProcNFe::GerarXML() {
     Gerador.ListaDeAlertas.clear();
     if (XML_NFe.empty() && XML_prot.empty()) {
@@ -167,7 +150,8 @@ bool TProcNFe::GerarXML() {
             if (!chNFe.empty() || !nProt.empty()) {
                 const std::string id = nProt.find("ID") != std::string::npos ? nProt : "ID" + nProt;
                 std::string dh = DataHoraXml(dhRecbto);
-                if (Versao >= "3.10") dh += OffsetUTCDaUF(UFDoProtocolo(verAplic, chNFe));
+                if (Versao >= "3.10")
+                    dh += DeslocamentoUTCdaUF(UFDoProtocolo(verAplic, chNFe), dhRecbto);
                 prot = "<protNFe versao=\"" + Versao + "\"><infProt Id=\"" + id + "\"><tpAmb>" +
                        TpAmbToStr(tpAmb) + "</tpAmb><verAplic>" + verAplic + "</verAplic><chNFe>" +
                        chNFe + "</chNFe><dhRecbto>" + dh + "</dhRecbto><nProt>" + nProt +

@@ -5,6 +5,7 @@
 
 #include "dfe/conversao_dfe.h"
 #include "dfe/gerador.h"
+#include "dfe/proc_nfe.h"
 #include "platform/util/data_hora.h"
 
 namespace dfe {
@@ -41,31 +42,6 @@ class TProcDFe {
     // Empty when it cannot be composed; raises when files or fields it must
     // read are missing.
     std::string GerarXML();
-};
-
-// Processed NF-e, built with the string generator.
-class TProcNFe {
-  public:
-    TGerador Gerador;
-    std::string PathNFe, PathRetConsReciNFe, PathRetConsSitNFe;
-    TFdkTipoAmbiente tpAmb = TFdkTipoAmbiente::taHomologacao;
-    std::string verAplic;
-    std::string chNFe;
-    platform::TDateTime dhRecbto = 0;
-    std::string nProt;
-    std::string digVal;
-    int cStat = 0;
-    std::string xMotivo;
-    std::string Versao = "4.00";
-    int cMsg = 0;
-    std::string xMsg;
-    std::string XML_NFe;
-    std::string XML_prot;
-
-    void Assign(const TProcNFe& Source);
-    // True when no alert was recorded and the text is in Gerador.ArquivoFormatoXML.
-    // A document without its protocol is an alert: nothing is stored as processed.
-    bool GerarXML();
 };
 
 // The state of the protocol's time zone: the first two letters of verAplic,

@@ -33,6 +33,10 @@ class TProcNFe {
 
     // Copies every input field, the texts included; the generator is left alone.
     void Assign(const TProcNFe& Source);
+    // Composes the "nfeProc" into Gerador.ArquivoFormatoXML; true when no alert
+    // was recorded. A document without its protocol is an alert: nothing is
+    // ever stored as processed without one.
+    bool GerarXML();
 };
 
 }  // namespace dfe

@@ -879,7 +879,7 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarObsCont(const std::string& xCampo,
                                                     const std::string& xTexto, const char* nome,
                                                     const char* idAtributo, const char* idTexto) {
     Elemento e = CreateElement(nome);
-    e->SetAttribute("xCampo", xCampo);
+    e->SetAttribute("xCampo", dfe::campo::SemCaracteresDeControle(xCampo));
     const size_t tamanho = dfe::campo::Comprimento(Trim(xCampo));
     if (tamanho > 20)
         wAlerta(idAtributo, "xCampo", "Identificação do Campo",

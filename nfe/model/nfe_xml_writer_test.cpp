@@ -25,6 +25,15 @@ using platform::EncodeDateTime;
 const std::string kEsquemas =
     std::string(TOVRIN_SOURCE_DIR) + "/schemas/nfe/PL_010b_NT2025_002_v1.30/";
 
+// The 4.00 package before the tax reform, for documents without its groups.
+const std::string kEsquemasAntes =
+    std::string(TOVRIN_SOURCE_DIR) + "/schemas/nfe/PL_009o_NT2024_001_v100/";
+
+const platform::xml::Esquema& EsquemaNFeAntes() {
+    static const auto e = platform::xml::Esquema::Carregar(kEsquemasAntes + "nfe_v4.00.xsd");
+    return e;
+}
+
 const platform::xml::Esquema& EsquemaNFe() {
     static const auto e = platform::xml::Esquema::Carregar(kEsquemas + "nfe_v4.00.xsd");
     return e;
@@ -35,12 +44,20 @@ const platform::xml::Esquema& EsquemaProc() {
 }
 
 // The violations of the written text, read back as the authority reads it.
-std::string Violacoes(const std::string& xml) {
+std::string Violacoes(const std::string& xml, bool antesDaReforma = false) {
     const auto doc = platform::xml::Documento::Ler(xml);
     const bool proc = xml.rfind("<nfeProc", 0) == 0;
+    const auto& esquema = antesDaReforma ? EsquemaNFeAntes() : proc ? EsquemaProc() : EsquemaNFe();
     std::string r;
-    for (const auto& e : (proc ? EsquemaProc() : EsquemaNFe()).Validar(doc)) r += e.mensagem + "\n";
+    for (const auto& e : esquema.Validar(doc)) r += e.mensagem + "\n";
     return r;
+}
+
+std::string LerDados(const std::string& nome) {
+    std::ifstream f(std::string(TOVRIN_SOURCE_DIR) + "/tests/data/nfe/" + nome);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
 }
 
 std::string Alertas(const TNFeXmlWriter& w) {
@@ -952,6 +969,17 @@ const std::vector<Caso>& Casos() {
     return casos;
 }
 
+// True when the document holds a group that the package before the tax
+// reform does not know.
+bool GruposNovos(const std::string& xml) {
+    for (const char* g :
+         {"<IBSCBS>", "<IBSCBSTot>", "<vNFTot>", "<gCred>", "<vItem>", "<dPrevEntrega>",
+          "<agropecuario>", "<gPagAntecipado>", "<DFeReferenciado>", "<indBemMovelUsado>",
+          "<tpNFDebito>", "<tpNFCredito>", "<cMunFGIBS>", "<tpCredPresIBSZFM>", "<gCompraGov>"})
+        if (Contem(xml, g)) return true;
+    return false;
+}
+
 // The writer's documents validate against the published schemas, in every
 // group and variant of the layout.
 TEST(NFeXmlWriter, Conformidade) {
@@ -973,6 +1001,9 @@ TEST(NFeXmlWriter, Conformidade) {
         }
         const std::string xml = w.Document->Xml();
         EXPECT_EQ(Violacoes(xml), "") << c.nome << "\n" << xml << "\n" << Alertas(w);
+        if (!GruposNovos(xml)) {
+            EXPECT_EQ(Violacoes(xml, true), "") << c.nome << " (antes da reforma)\n" << xml;
+        }
     }
 }
 
@@ -1284,14 +1315,26 @@ TEST(NFeXmlWriter, DestinatarioAssinaturaEQRCode) {
     EXPECT_TRUE(Contem(w.Document->Xml(), "<qrCode>https://exemplo/qrcode?p="));
 }
 
+// The attribute of an observation is written as stored, but never with a
+// control character, which would make the document unreadable.
+TEST(NFeXmlWriter, ObservacaoSemCaracteresDeControle) {
+    TNFe nfe;
+    PreencherNFe(nfe);
+    auto& o = nfe.InfAdic.obsCont.New();
+    o.xCampo =
+        "Campo\x01"
+        "A";
+    o.xTexto = "texto\x02";
+    TNFeXmlWriter w(nfe);
+    w.Opcoes().RetirarAcentos = false;
+    w.GerarXml();
+    const std::string xml = w.Document->Xml();
+    EXPECT_TRUE(Contem(xml, "<obsCont xCampo=\"CampoA\"><xTexto>texto</xTexto></obsCont>")) << xml;
+    EXPECT_EQ(Violacoes(xml), "");
+}
+
 // One NF-e and one NFC-e, byte for byte as they were reviewed.
 TEST(NFeXmlWriter, Golden) {
-    auto ler = [](const std::string& nome) {
-        std::ifstream f(std::string(TOVRIN_SOURCE_DIR) + "/tests/data/nfe/" + nome);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    };
     TNFe nfe;
     PreencherNFe(nfe, 2);
     ComIBSCBS(nfe, TCSTIBSCBS::cst000, "000001");
@@ -1311,7 +1354,7 @@ TEST(NFeXmlWriter, Golden) {
     w.CSRT = "G8063VRTNDMO886SFNK5LDUDEI24XJ22YIPO";
     w.GerarXml();
     const std::string xml = w.Document->Xml();
-    EXPECT_EQ(xml, ler("golden_nfe.xml"));
+    EXPECT_EQ(xml, LerDados("golden_nfe.xml"));
     EXPECT_EQ(Violacoes(xml), "");
 
     TNFe nfce;
@@ -1324,8 +1367,241 @@ TEST(NFeXmlWriter, Golden) {
     nfce.infNFeSupl.urlChave = "https://www.nfce.fazenda.sp.gov.br/consulta";
     wc.GerarXml();
     const std::string xmlc = wc.Document->Xml();
-    EXPECT_EQ(xmlc, ler("golden_nfce.xml"));
+    EXPECT_EQ(xmlc, LerDados("golden_nfce.xml"));
     EXPECT_EQ(Violacoes(xmlc), "");
+}
+
+std::string Escrever(TNFe& nfe, std::vector<std::string>* alertas = nullptr) {
+    TNFeXmlWriter w(nfe);
+    w.GerarXml();
+    if (alertas) *alertas = w.ListaDeAlertas;
+    return w.Document->Xml();
+}
+
+// The older layouts still come out by version: rates, dates, payments, groups.
+TEST(NFeXmlWriter, VariantesPorVersao) {
+    TNFe v310;
+    PreencherNFe(v310);
+    v310.infNFe.Versao = 3.10;
+    Icms(v310).CST = TCSTIcms::cstRep60;
+    std::string xml = Escrever(v310);
+    EXPECT_TRUE(Contem(xml, "<indPag>0</indPag><mod>55</mod>")) << xml;
+    EXPECT_TRUE(
+        Contem(xml, "<ICMS60><orig>0</orig><CST>60</CST><vBCSTRet>0.00</vBCSTRet><vICMSSTRet>"));
+    EXPECT_TRUE(Contem(xml, "<pPIS>1.6500</pPIS>"));
+    EXPECT_TRUE(Contem(xml, "<vICMSDeson>0.00</vICMSDeson><vBCST>"));
+    EXPECT_FALSE(Contem(xml, "<pag>"));
+    EXPECT_FALSE(Contem(xml, "<infRespTec>"));
+
+    TNFe nfce310;
+    PreencherNFCe(nfce310);
+    nfce310.infNFe.Versao = 3.10;
+    nfce310.pag.New().vPag = C(1);
+    xml = Escrever(nfce310);
+    EXPECT_TRUE(Contem(xml, "<pag><tPag>01</tPag><vPag>21.00</vPag></pag><pag><tPag>01</tPag>"))
+        << xml;
+    EXPECT_FALSE(Contem(xml, "detPag"));
+
+    TNFe v200;
+    PreencherNFe(v200);
+    v200.infNFe.Versao = 2.00;
+    xml = Escrever(v200);
+    EXPECT_TRUE(Contem(xml, "<dEmi>2026-01-12</dEmi><tpNF>1</tpNF><cMunFG>")) << xml;
+    EXPECT_TRUE(Contem(xml, "<pICMS>18.00</pICMS>"));
+    EXPECT_FALSE(Contem(xml, "indFinal"));
+    EXPECT_TRUE(Contem(xml, "<cEAN></cEAN>"));  // "SEM GTIN" is a 4.00 rule
+}
+
+TEST(NFeXmlWriter, RegrasDoICMS) {
+    TNFe n51;
+    PreencherNFe(n51);
+    n51.Ide.cUF = 43;
+    n51.Emit.EnderEmit.UF = "RS";
+    Icms(n51) = TICMS{};
+    Icms(n51).CST = TCSTIcms::cst51;
+    EXPECT_TRUE(
+        Contem(Escrever(n51), "<ICMS51><orig>0</orig><CST>51</CST><modBC>0</modBC></ICMS51>"));
+    n51.Ide.cUF = 35;
+    EXPECT_TRUE(Contem(Escrever(n51),
+                       "<ICMS51><orig>0</orig><CST>51</CST><modBC>0</modBC><pRedBC>0.0000</pRedBC>"
+                       "<vBC>0.00</vBC><pICMS>0.0000</pICMS><vICMSOp>0.00</vICMSOp><pDif>0.0000"
+                       "</pDif><vICMSDif>0.00</vICMSDif><vICMS>0.00</vICMS></ICMS51>"));
+
+    TNFe n60;
+    PreencherNFe(n60);
+    Icms(n60) = TICMS{};
+    Icms(n60).CST = TCSTIcms::cst60;
+    EXPECT_TRUE(Contem(Escrever(n60), "<ICMS60><orig>0</orig><CST>60</CST></ICMS60>"));
+    TNFeXmlWriter w(n60);
+    w.Opcoes().ForcarGerarTagRejeicao938 = TForcarGeracaoTag::fgtSomenteProducao;
+    w.Opcoes().ForcarGerarTagRejeicao906 = TForcarGeracaoTag::fgtSempre;
+    w.GerarXml();
+    EXPECT_TRUE(Contem(w.Document->Xml(),
+                       "<CST>60</CST><vBCSTRet>0.00</vBCSTRet><pST>0.0000</pST><vICMSSubstituto>"
+                       "0.00</vICMSSubstituto><vICMSSTRet>0.00</vICMSSTRet><pRedBCEfet>0.0000"
+                       "</pRedBCEfet>"))
+        << w.Document->Xml();
+
+    TNFe n53;
+    PreencherNFe(n53);
+    Icms(n53).CST = TCSTIcms::cst53;
+    Icms(n53).pDif = C(12.5);
+    std::vector<std::string> alertas;
+    EXPECT_TRUE(Contem(Escrever(n53, &alertas), "<pDif>12.5000</pDif>"));
+    EXPECT_NE(std::find(alertas.begin(), alertas.end(),
+                        Linha("N15", "pDif", "Percentual do diferimento",
+                              "Tamanho maior que o máximo permitido [12,5]")),
+              alertas.end());
+    Icms(n53).pDif = C(100);
+    EXPECT_TRUE(Contem(Escrever(n53), "<pDif>100.00</pDif>"));
+
+    // A credit note without returned goods carries only the reform's group.
+    TNFe credito;
+    PreencherNFe(credito);
+    credito.Ide.finNFe = TfisFinalidadeNFe::fnCredito;
+    credito.Ide.tpNFCredito = TtpNFCredito::tcMultaJuros;
+    EXPECT_TRUE(Contem(Escrever(credito), "<imposto></imposto>"));
+}
+
+TEST(NFeXmlWriter, EnderecosELocais) {
+    TNFe nfe;
+    PreencherNFe(nfe);
+    nfe.Emit.EnderEmit.nro = "7";
+    nfe.Retirada.CNPJCPF = "11222333000181";
+    nfe.Retirada.xLgr = "RUA A";
+    nfe.Retirada.nro = "1";
+    nfe.Retirada.xBairro = "CENTRO";
+    nfe.Retirada.cMun = 3550308;
+    nfe.Retirada.xMun = "SAO PAULO";
+    nfe.Retirada.UF = "SP";
+    nfe.Entrega = TEntrega{};
+    nfe.Entrega.CNPJCPF = "11222333000181";
+    nfe.Entrega.xLgr = "RUA B";
+    nfe.Entrega.nro = "2";
+    nfe.Entrega.xBairro = "CENTRO";
+    nfe.Entrega.cMun = 3550308;
+    nfe.Entrega.xMun = "SAO PAULO";
+    nfe.Entrega.UF = "SP";
+    nfe.Entrega.cPais = 1059;  // no such country
+    nfe.Dest.CNPJCPF = "";
+    nfe.Dest.EnderDest.cPais = 2496;
+    TNFeXmlWriter w(nfe);
+    w.Opcoes().AjustarTagNro = true;
+    w.GerarXml();
+    const std::string xml = w.Document->Xml();
+    EXPECT_TRUE(Contem(xml, "<nro>007</nro>"));
+    EXPECT_TRUE(Contem(xml, "<dest><idEstrangeiro></idEstrangeiro>"));
+    EXPECT_TRUE(Contem(xml, "<cMun>9999999</cMun><xMun>EXTERIOR</xMun><UF>EX</UF>"));
+    EXPECT_TRUE(Contem(xml, "<entrega><CNPJ>11222333000181</CNPJ><xLgr>RUA B</xLgr>"));
+    const auto& a = w.ListaDeAlertas;
+    EXPECT_NE(
+        std::find(a.begin(), a.end(), Linha("G11", "cPais", "Código do País", "Conteúdo inválido")),
+        a.end())
+        << Alertas(w);
+    for (const auto& l : a) {
+        EXPECT_FALSE(Contem(l, "ID:F11")) << l;
+        EXPECT_FALSE(Contem(l, "ID:E14")) << l;
+    }
+}
+
+// The element `nome` (first one) cut out of a text; empty when there is none.
+std::string Trecho(const std::string& xml, const std::string& nome) {
+    const size_t a = xml.find("<" + nome + ">");
+    const size_t b = xml.find("</" + nome + ">", a);
+    if (a == std::string::npos || b == std::string::npos) return "";
+    return xml.substr(a, b + nome.size() + 3 - a);
+}
+
+// The IBS and CBS groups of the published samples, rebuilt from their values,
+// come out as the samples have them.
+TEST(NFeXmlWriter, AmostrasDeIBSCBS) {
+    struct Amostra {
+        const char* arquivo;
+        TCSTIBSCBS cst;
+        const char* classe;
+        bool totais;  // the sample's totals hold values, so their groups are due
+        std::function<void(TIBSCBS&, TIBSCBSTot&)> valores;
+    };
+    auto parcelas = [](TgIBSCBS& g, double vIBSUF, double vCBS) {
+        g.vBC = 84.79;
+        g.gIBSUF.pIBSUF = 0.1;
+        g.gIBSUF.vIBSUF = vIBSUF;
+        g.vIBS = vIBSUF;
+        g.gCBS.pCBS = 0.9;
+        g.gCBS.vCBS = vCBS;
+    };
+    const std::vector<Amostra> amostras = {
+        {"enviNFe_IbsCbs.xml", TCSTIBSCBS::cst000, "000001", true,
+         [&](TIBSCBS& i, TIBSCBSTot& t) {
+             parcelas(i.gIBSCBS, 0.08, 0.76);
+             t.vBCIBSCBS = 84.79;
+             t.gIBS.gIBSUFTot.vIBSUF = 0.08;
+             t.gIBS.vIBS = 0.08;
+             t.gCBS.vCBS = 0.76;
+         }},
+        {"enviNFe_IbsCbsDiferimento.xml", TCSTIBSCBS::cst515, "515001", true,
+         [&](TIBSCBS& i, TIBSCBSTot& t) {
+             TgIBSCBS& g = i.gIBSCBS;
+             parcelas(g, 0, 0);
+             g.gIBSUF.gDif = {100, 0.03};
+             g.gIBSUF.gRed = {60, 0.04};
+             g.gIBSMun.gDif = {100, 0};
+             g.gIBSMun.gRed = {60, 0};
+             g.gCBS.gDif = {100, 0.31};
+             g.gCBS.gRed = {60, 0.36};
+             t.vBCIBSCBS = 84.79;
+             t.gIBS.gIBSUFTot.vDif = 0.03;
+             t.gCBS.vDif = 0.31;
+         }},
+        {"enviNFe_IbsCbsRegular.xml", TCSTIBSCBS::cst550, "550001", false,
+         [&](TIBSCBS& i, TIBSCBSTot& t) {
+             parcelas(i.gIBSCBS, 0, 0);
+             i.gIBSCBS.gIBSUF.pIBSUF = 0;
+             i.gIBSCBS.gCBS.pCBS = 0;
+             TgTribRegular& r = i.gIBSCBS.gTribRegular;
+             r.CSTReg = TCSTIBSCBS::cst000;
+             r.cClassTribReg = "000001";
+             r.pAliqEfetRegIBSUF = 0.1;
+             r.vTribRegIBSUF = 0.08;
+             r.pAliqEfetRegCBS = 0.9;
+             r.vTribRegCBS = 0.76;
+             t.vBCIBSCBS = 84.79;
+         }},
+    };
+    for (const Amostra& a : amostras) {
+        const std::string amostra = LerDados(a.arquivo);
+        ASSERT_FALSE(amostra.empty()) << a.arquivo;
+        TNFe nfe;
+        PreencherNFe(nfe);
+        Imp(nfe).IBSCBS.CST = a.cst;
+        Imp(nfe).IBSCBS.cClassTrib = a.classe;
+        a.valores(Imp(nfe).IBSCBS, nfe.Total.IBSCBSTot);
+        const std::string xml = Escrever(nfe);
+        EXPECT_EQ(Trecho(xml, "IBSCBS"), Trecho(amostra, "IBSCBS")) << a.arquivo;
+        // The groups of zero totals are optional, and this writer leaves them out.
+        if (a.totais)
+            EXPECT_EQ(Trecho(xml, "IBSCBSTot"), Trecho(amostra, "IBSCBSTot")) << a.arquivo;
+        else
+            EXPECT_EQ(Trecho(xml, "IBSCBSTot"),
+                      "<IBSCBSTot><vBCIBSCBS>84.79</vBCIBSCBS></IBSCBSTot>");
+        EXPECT_EQ(Violacoes(xml), "") << a.arquivo;
+    }
+    // The single-phase sample holds a retained group of zero amounts, which the
+    // layout makes optional and this writer leaves out, as it does any group
+    // that only a quantity would fill; its own group validates as well.
+    const std::string mono = LerDados("enviNFe_IbsCbsMonofasico.xml");
+    EXPECT_TRUE(Contem(Trecho(mono, "IBSCBS"), "<gMonoRet>"));
+    TNFe nfe;
+    PreencherNFe(nfe);
+    Imp(nfe).IBSCBS.CST = TCSTIBSCBS::cst620;
+    Imp(nfe).IBSCBS.cClassTrib = "620006";
+    Imp(nfe).IBSCBS.gIBSCBSMono.gMonoRet.qBCMonoRet = 1;
+    const std::string xml = Escrever(nfe);
+    EXPECT_EQ(
+        Trecho(xml, "IBSCBS"),
+        "<IBSCBS><CST>620</CST><cClassTrib>620006</cClassTrib><gIBSCBSMono><vTotIBSMonoItem>"
+        "0.00</vTotIBSMonoItem><vTotCBSMonoItem>0.00</vTotCBSMonoItem></gIBSCBSMono></IBSCBS>");
+    EXPECT_EQ(Violacoes(xml), "");
 }
 
 // The check itself catches a document the authority would refuse.

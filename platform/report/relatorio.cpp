@@ -75,8 +75,6 @@ class Montador {
         margemInf_ = MilimetrosParaPixels(r.Pagina.MargemInferior);
         margemEsq_ = MilimetrosParaPixels(r.Pagina.MargemEsquerda);
         margemDir_ = MilimetrosParaPixels(r.Pagina.MargemDireita);
-        for (auto& b : r.Bandas)
-            if (b->Tipo == TTipoBanda::btRodapePagina && b->Visivel) alturaRodape_ += b->Altura;
     }
 
     TDocumentoPreparado Executar() {
@@ -101,7 +99,14 @@ class Montador {
   private:
     TPaginaPreparada& Atual() { return doc_.Paginas.back(); }
     bool Ilimitada() const { return rel_.Pagina.AlturaIlimitada; }
-    double Limite() const { return rel_.Pagina.Altura - margemInf_ - alturaRodape_; }
+    double Limite() const { return rel_.Pagina.Altura - margemInf_ - AlturaRodape(); }
+    // Footers hidden by an event of the page's headers leave their room to the body.
+    double AlturaRodape() const {
+        double h = 0;
+        for (auto& b : rel_.Bandas)
+            if (b->Tipo == TTipoBanda::btRodapePagina && b->Visivel) h += b->Altura;
+        return h;
+    }
 
     void NovaPagina() {
         if (!doc_.Paginas.empty()) FecharPagina();
@@ -126,7 +131,7 @@ class Montador {
     }
 
     void FecharPagina() {
-        double y = Ilimitada() ? y_ : rel_.Pagina.Altura - margemInf_ - alturaRodape_;
+        double y = Ilimitada() ? y_ : rel_.Pagina.Altura - margemInf_ - AlturaRodape();
         for (auto& b : rel_.Bandas) {
             if (b->Tipo != TTipoBanda::btRodapePagina || !b->Visivel) continue;
             TEstadoBanda e = Estado(registro_);
@@ -308,7 +313,6 @@ class Montador {
     TMedidor medidor_;
     TDocumentoPreparado doc_;
     double margemSup_ = 0, margemInf_ = 0, margemEsq_ = 0, margemDir_ = 0;
-    double alturaRodape_ = 0;
     double y_ = 0;
     bool corpo_ = false;
     bool quebraPendente_ = false;

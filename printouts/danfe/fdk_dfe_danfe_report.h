@@ -37,6 +37,12 @@ class TFdkNFeParaDANFE : public platform::TFdkComponent {
     virtual int QuantidadeEventos() const { return 0; }
     virtual std::string ChaveEvento(int) const { return ""; }
     virtual std::string IdEvento(int) const { return ""; }
+    // The contingency data key of a document printed in FS-DA contingency.
+    virtual std::string GerarChaveContingencia(const nfe::TNFe&) const { return ""; }
+    // NFC-e: the QR-code text and the consultation address the component
+    // builds when the document carries none.
+    virtual std::string GetURLQRCode(const nfe::TNFe&) const { return ""; }
+    virtual std::string GetURLConsultaNFCe(const nfe::TNFe&) const { return ""; }
     // Web-service configuration: the line-break character of free texts.
     virtual std::string QuebradeLinha() const { return "|"; }
     // File configuration of the PDF folder per document.

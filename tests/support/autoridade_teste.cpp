@@ -755,6 +755,16 @@ std::string AutoridadeTeste::UrlCertificadoErrado(const std::string& servico) {
 
 std::string AutoridadeTeste::TabelaServicos(const std::string& recurso) const {
     std::string t = "; Todos os serviços apontam para a autoridade de teste.\r\n";
+    if (recurso == "FdkGTINServicos") {
+        for (const char* uf : kUFs)
+            for (const char* amb : {"P", "H"})
+                t += std::string("[GTIN_") + uf + "_" + amb + "]\r\nUsar=GTIN_SVRS_" + amb +
+                     "\r\n\r\n";
+        for (const char* amb : {"P", "H"})
+            t += std::string("[GTIN_SVRS_") + amb + "]\r\nGTINConsulta_1.00=" + Url("ccgConsGTIN") +
+                 "\r\n\r\n";
+        return t;
+    }
     const bool mdfe = recurso == "FdkMDFeServicos";
     for (const char* modelo :
          mdfe ? std::vector<const char*>{"MDFe"} : std::vector<const char*>{"NFe", "NFCe"})

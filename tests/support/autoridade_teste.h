@@ -124,7 +124,7 @@ class AutoridadeTeste {
     // A second listener presenting a certificate no test CA issued.
     std::string UrlCertificadoErrado(const std::string& servico);
 
-    // A service-address table ("FdkNFeServicos" or "FdkMDFeServicos") that
+    // A service-address table ("FdkNFeServicos", "FdkMDFeServicos" or "FdkGTINServicos") that
     // points every state, environment and service at this server.
     std::string TabelaServicos(const std::string& recurso = "FdkNFeServicos") const;
 

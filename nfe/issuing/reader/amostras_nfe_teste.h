@@ -24,7 +24,9 @@ inline std::vector<TAmostraNFe> AmostrasNFe() {
     namespace fs = std::filesystem;
     std::vector<std::string> arquivos;
     for (const auto& e : fs::directory_iterator(platform::teste::CaminhoDados("nfe")))
-        if (e.path().extension() == ".xml") arquivos.push_back(e.path().filename().string());
+        // golden_* are the writer's own documents, not published samples.
+        if (e.path().extension() == ".xml" && e.path().filename().string().rfind("golden_", 0) != 0)
+            arquivos.push_back(e.path().filename().string());
     std::sort(arquivos.begin(), arquivos.end());
     std::vector<TAmostraNFe> r;
     for (const auto& a : arquivos) {

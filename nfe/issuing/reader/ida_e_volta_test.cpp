@@ -205,11 +205,13 @@ struct TComparacao {
 };
 
 // The written text of one sample, through the reader and the writer.
-std::string IdaEVolta(const std::string& xml, TNFe& nfe) {
+std::string IdaEVolta(const std::string& xml, TNFe& nfe, const std::string& CSRT = "") {
     TNFeXmlReader leitor(&nfe);
     leitor.Arquivo = xml;
     EXPECT_TRUE(leitor.LerXml());
     TNFeXmlWriter escritor(nfe);
+    escritor.IdCSRT = nfe.infRespTec.idCSRT;
+    escritor.CSRT = CSRT;
     // Accents are text of the document; the writer's default removes them.
     escritor.Opcoes().RetirarAcentos = false;
     escritor.GerarXml();
@@ -245,6 +247,19 @@ TEST(NFeIdaEVolta, TodasAsAmostras) {
         for (const auto& d : c.aceitas) relatorio.push_back(amostra.Nome() + " " + d);
     }
     for (const auto& r : relatorio) std::cout << "aceita: " << r << "\n";
+}
+
+// The writer's own documents come back byte for byte: nothing the reader
+// drops or changes is left to accept.
+TEST(NFeIdaEVolta, DocumentosDoEscritorVoltamIguais) {
+    for (const char* arquivo : {"golden_nfe.xml", "golden_nfce.xml"}) {
+        SCOPED_TRACE(arquivo);
+        const std::string original = platform::teste::LerDados(std::string("nfe/") + arquivo);
+        ASSERT_FALSE(original.empty());
+        TNFe nfe;
+        // The technical responsible's code of the writer's test document.
+        EXPECT_EQ(IdaEVolta(original, nfe, "G8063VRTNDMO886SFNK5LDUDEI24XJ22YIPO"), original);
+    }
 }
 
 }  // namespace

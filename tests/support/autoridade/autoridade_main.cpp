@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
         autoridade.Iniciar(porta);
         Gravar(pasta + "FdkNFeServicos.ini", autoridade.TabelaServicos("FdkNFeServicos"));
         Gravar(pasta + "FdkMDFeServicos.ini", autoridade.TabelaServicos("FdkMDFeServicos"));
+        Gravar(pasta + "FdkGTINServicos.ini", autoridade.TabelaServicos("FdkGTINServicos"));
         std::cout << "Autoridade de teste em https://localhost:" << autoridade.Porta()
                   << "/ (pasta " << pasta << "; certificado do cliente cliente-a1.pfx, CNPJ "
                   << pki.a1.cnpj << ")" << std::endl;
