@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <future>
 
@@ -500,6 +501,50 @@ TEST(TDFeSSL, ServidorParadoDaTempoEsgotado) {
         EXPECT_STREQ(e.what(), "Timeout - Não foi possível obter a resposta do servidor");
     }
     ::close(fd);
+}
+
+TEST(TDFeSSL, CertificadoBaixadoDoEnderecoComCopiaLocal) {
+    const auto& pki = PkiTeste::Instancia();
+    platform::http::teste::ServidorHttpsTeste srv(pki.ConfigServidor(false));
+    int pedidos = 0;
+    srv.Rotas().Get("/a1.pfx", [&](const httplib::Request&, httplib::Response& res) {
+        ++pedidos;
+        res.set_content(pki.a1.pfx, "application/x-pkcs12");
+    });
+    srv.Rotas().Get("/lixo.pfx", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("isto não é PKCS#12", "text/plain");
+    });
+    srv.Iniciar();
+    const std::string copia = testes::PastaTemporaria() + "/copia.pfx";
+    auto nova = [&](const std::string& caminho) {
+        auto ssl = facadeA1(pki.a1);
+        ssl->SetURLPFX(srv.Url(caminho));
+        ssl->SetArquivoPFX(copia);
+        return ssl;
+    };
+    // No local copy: downloaded without client certificate, then kept.
+    EXPECT_EQ(nova("/a1.pfx")->CertCNPJ(), "11222333000181");
+    EXPECT_EQ(pedidos, 1);
+    std::ifstream f(copia, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>()),
+              pki.a1.pfx);
+    // A copy valid for more than 15 days is used as it is.
+    EXPECT_EQ(nova("/a1.pfx")->CertCNPJ(), "11222333000181");
+    EXPECT_EQ(pedidos, 1);
+
+    std::filesystem::remove(copia);
+    auto erroDe = [&](const std::string& caminho) {
+        try {
+            nova(caminho)->CarregarCertificado();
+        } catch (const EFdkDFeException& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    EXPECT_EQ(erroDe("/falta.pfx"),
+              "Http erro 404, baixando Certificado de " + srv.Url("/falta.pfx"));
+    EXPECT_EQ(erroDe("/lixo.pfx"), "Certificado obtido de " + srv.Url("/lixo.pfx") + " é inválido");
+    EXPECT_FALSE(std::filesystem::exists(copia));
 }
 
 // ------------------------------------------------------------------------ token

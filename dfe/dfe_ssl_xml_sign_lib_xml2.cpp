@@ -62,10 +62,10 @@ No acharAssinatura(const Documento& doc, const std::string& infElement) {
     return raiz.Descendente("Signature", kNamespaceDSig);
 }
 
-Documento ler(const std::string& xml) {
+Documento ler(const std::string& xml, const platform::xml::OpcoesLeitura& op = {}) {
     platform::xml::LimparUltimoErro();
     try {
-        return Documento::Ler(xml);
+        return Documento::Ler(xml, op);
     } catch (const platform::xml::EXmlErro& e) {
         platform::xml::ErroXml u = platform::xml::UltimoErro();
         if (u.mensagem.empty()) u.mensagem = e.what();
@@ -79,6 +79,25 @@ std::string semQuebras(const std::string& s) {
     for (char c : s)
         if (c != '\r' && c != '\n') r += c;
     return r;
+}
+
+// Where the end tag of the only element of that name begins; npos when the
+// name occurs more than once or the tags are not plain.
+std::size_t fimUnico(const std::string& xml, const std::string& nome) {
+    std::size_t inicio = std::string::npos;
+    for (std::size_t p = xml.find("<" + nome); p != std::string::npos;
+         p = xml.find("<" + nome, p + 1)) {
+        const char c = p + 1 + nome.size() < xml.size() ? xml[p + 1 + nome.size()] : '\0';
+        if (c != ' ' && c != '>' && c != '\t' && c != '/') continue;
+        if (inicio != std::string::npos) return std::string::npos;
+        inicio = p;
+    }
+    const std::string fecha = "</" + nome + ">";
+    const std::size_t fim = xml.find(fecha);
+    if (inicio == std::string::npos || fim == std::string::npos || fim < inicio ||
+        xml.find(fecha, fim + 1) != std::string::npos)
+        return std::string::npos;
+    return fim;
 }
 
 ModoC14N modoDe(TSSLC14NMode m) {
@@ -106,8 +125,12 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML,
     if (!declarado) xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + xml;
 
     const std::string uri = EncontrarURI(xml, docElement, IdAttr);
-    Documento doc = ler(xml);
-    if (No velha = acharAssinatura(doc, infElement)) velha.Remover();
+    platform::xml::OpcoesLeitura leitura;
+    leitura.nomesCompartilhados = true;
+    Documento doc = ler(xml, leitura);
+    No velha = acharAssinatura(doc, infElement);
+    const bool reassinar = static_cast<bool>(velha);
+    if (velha) velha.Remover();
 
     const ModoC14N modo = modoDe(FpDFeSSL.SSLC14NMode);
     No raiz = doc.Raiz();
@@ -150,6 +173,17 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML,
     platform::xml::OpcoesEscrita op;
     op.declaracao = declarado;
     op.tagVaziaCurta = false;
+    // Usually the signature goes into the text as it came, before the one
+    // end tag of its element: writing the whole tree out again costs more
+    // than the rest of the signing.
+    if (!reassinar) {
+        const std::size_t fim = fimUnico(xml, destino.Nome());
+        if (fim != std::string::npos) {
+            std::string r = xml.substr(0, fim) + assinatura.Xml(op) + xml.substr(fim);
+            if (!declarado) r.erase(0, r.find("?>") + 2);
+            return r;
+        }
+    }
     // The writer's own break after the declaration is the only one it adds.
     std::string r = doc.Xml(op);
     if (declarado) {

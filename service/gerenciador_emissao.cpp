@@ -1,16 +1,10 @@
 #include "service/gerenciador_emissao.h"
 
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/pkcs12.h>
-#include <openssl/provider.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
-
 #include <ctime>
 #include <mutex>
 #include <stdexcept>
 
+#include "dfe/dfe_ssl.h"
 #include "platform/util/caminhos.h"
 #include "platform/util/cnpj_cpf.h"
 #include "service/fabrica_emissor.h"
@@ -58,67 +52,22 @@ std::string textoDoDocumento(const TXmlDocumento& xml) {
     }
 }
 
-// --- certificates (PKCS#12 through OpenSSL) -----------------------------
+// --- certificates ------------------------------------------------------
 
-struct LiberaPkcs12 {
-    void operator()(PKCS12* p) const { PKCS12_free(p); }
-};
-struct LiberaChave {
-    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-struct LiberaX509 {
-    void operator()(X509* p) const { X509_free(p); }
-};
-struct LiberaNomes {
-    void operator()(GENERAL_NAMES* p) const { GENERAL_NAMES_free(p); }
-};
-struct LiberaCtxAssinatura {
-    void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
-};
-
-struct TCertificadoPfx {
-    std::unique_ptr<EVP_PKEY, LiberaChave> chave;
-    std::unique_ptr<X509, LiberaX509> cert;
-};
-
-constexpr const char* kMsgRepositorioSistema =
-    "Certificado informado pelo número de série não suportado: não há repositório de "
-    "certificados do sistema neste serviço. Envie o arquivo PFX do certificado.";
-
-// Many A1 files still use the older PKCS#12 ciphers, which OpenSSL 3 keeps
-// in its legacy provider.
-void carregarProvedorLegado() {
-    static std::once_flag uma;
-    std::call_once(uma, [] {
-        OSSL_PROVIDER_load(nullptr, "legacy");
-        OSSL_PROVIDER_load(nullptr, "default");
-    });
-}
-
-bool tentarPfx(const std::string& pfx, const std::string& senha, TCertificadoPfx& r) {
-    const auto* p = reinterpret_cast<const unsigned char*>(pfx.data());
-    std::unique_ptr<PKCS12, LiberaPkcs12> p12(
-        d2i_PKCS12(nullptr, &p, static_cast<long>(pfx.size())));
-    if (!p12) return false;
-    EVP_PKEY* chave = nullptr;
-    X509* cert = nullptr;
-    STACK_OF(X509)* cadeia = nullptr;
-    const int ok = PKCS12_parse(p12.get(), senha.c_str(), &chave, &cert, &cadeia);
-    sk_X509_pop_free(cadeia, X509_free);
-    r.chave.reset(chave);
-    r.cert.reset(cert);
-    ERR_clear_error();
-    return ok == 1 && r.cert;
-}
-
-TCertificadoPfx lerCertificado(const TCertificadoComponente& c) {
-    if (c.DadosPFX.empty()) throw std::runtime_error(kMsgRepositorioSistema);
-    TCertificadoPfx r;
-    if (tentarPfx(c.DadosPFX, c.Senha, r)) return r;
-    carregarProvedorLegado();
-    if (tentarPfx(c.DadosPFX, c.Senha, r)) return r;
-    throw std::runtime_error(
-        "Erro ao ler o certificado digital: arquivo PFX inválido ou senha incorreta.");
+// The bare component's certificate facade: the "system store" back-end, which
+// opens PFX data in memory and finds a certificate named by its serial number
+// on the PKCS#11 token (TOVRIN_MODULO_PKCS11).
+std::unique_ptr<dfe::TDFeSSL> carregarCertificado(const TCertificadoComponente& c) {
+    auto ssl = std::make_unique<dfe::TDFeSSL>();
+    ssl->SetSSLCryptLib(dfe::TSSLCryptLib::cryWinCrypt);
+    ssl->SetSSLXmlSignLib(dfe::TSSLXmlSignLib::xsLibXml2);
+    if (!c.NumeroSerie.empty())
+        ssl->SetNumeroSerie(c.NumeroSerie);
+    else
+        ssl->SetDadosPFX(c.DadosPFX);
+    ssl->SetSenha(c.Senha);
+    ssl->CarregarCertificado();
+    return ssl;
 }
 
 std::string soDigitos(const std::string& s) {
@@ -128,88 +77,10 @@ std::string soDigitos(const std::string& s) {
     return r;
 }
 
-std::string textoAsn1(const ASN1_STRING* s) {
-    if (!s) return "";
-    return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)),
-                       static_cast<std::size_t>(ASN1_STRING_length(s)));
-}
-
-// ICP-Brasil: "razão social:CNPJ" in the common name, else the other-name
-// values of the alternative names (company CNPJ, else the holder's CPF).
-std::string cnpjDoCertificado(X509* cert) {
-    X509_NAME* nome = X509_get_subject_name(cert);
-    const int i = X509_NAME_get_index_by_NID(nome, NID_commonName, -1);
-    if (i >= 0) {
-        const std::string cn = textoAsn1(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(nome, i)));
-        const auto dois = cn.find(':');
-        if (dois != std::string::npos) {
-            const std::string doc = soDigitos(cn.substr(dois + 1, 14));
-            if (platform::VerificarCNPJ(doc).empty() || platform::VerificarCPF(doc).empty())
-                return doc;
-        }
-    }
-    std::unique_ptr<GENERAL_NAMES, LiberaNomes> nomes(static_cast<GENERAL_NAMES*>(
-        X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr)));
-    if (!nomes) return "";
-    auto outroNome = [&](const char* oid) -> std::string {
-        for (int k = 0; k < sk_GENERAL_NAME_num(nomes.get()); ++k) {
-            const GENERAL_NAME* g = sk_GENERAL_NAME_value(nomes.get(), k);
-            if (g->type != GEN_OTHERNAME) continue;
-            char texto[80];
-            OBJ_obj2txt(texto, sizeof texto, g->d.otherName->type_id, 1);
-            if (std::string(texto) != oid) continue;
-            const ASN1_TYPE* v = g->d.otherName->value;
-            if (!v) return "";
-            switch (v->type) {
-                case V_ASN1_OCTET_STRING:
-                case V_ASN1_UTF8STRING:
-                case V_ASN1_PRINTABLESTRING:
-                case V_ASN1_IA5STRING:
-                    return Aparar(textoAsn1(v->value.asn1_string));
-                default:
-                    return "";
-            }
-        }
-        return "";
-    };
-    if (std::string v = outroNome("2.16.76.1.3.3"); !v.empty()) return v.substr(0, 14);
-    if (std::string v = outroNome("2.16.76.1.3.1"); v.size() > 8) return v.substr(8, 11);
-    return "";
-}
-
-platform::TDateTime validadeDoCertificado(X509* cert) {
-    std::tm t{};
-    if (ASN1_TIME_to_tm(X509_get0_notAfter(cert), &t) != 1)
-        throw std::runtime_error("Erro ao ler a data de validade do certificado digital.");
-    const std::time_t utc = timegm(&t);
-    return platform::ParaTDateTime(std::chrono::system_clock::from_time_t(utc));
-}
-
 TCertificadoComponente certificadoArmazenado(TRepositorioCertificados& repo,
                                              const std::string& CNPJ_SH, const std::string& CNPJ) {
     auto dados = repo.dadosCertificado(CNPJ_SH, CNPJ);
     return CertificadoDeDadosArmazenados(dados->certificado, dados->senha);
-}
-
-std::string assinarRsaSha256(const TCertificadoPfx& c, const std::string& texto) {
-    if (!c.chave) throw std::runtime_error("O certificado digital não contém a chave privada.");
-    std::unique_ptr<EVP_MD_CTX, LiberaCtxAssinatura> ctx(EVP_MD_CTX_new());
-    std::size_t tamanho = 0;
-    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, c.chave.get()) != 1 ||
-        EVP_DigestSign(ctx.get(), nullptr, &tamanho,
-                       reinterpret_cast<const unsigned char*>(texto.data()), texto.size()) != 1)
-        throw std::runtime_error("Erro ao assinar com o certificado digital.");
-    std::string assinatura(tamanho, '\0');
-    if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(assinatura.data()), &tamanho,
-                       reinterpret_cast<const unsigned char*>(texto.data()), texto.size()) != 1)
-        throw std::runtime_error("Erro ao assinar com o certificado digital.");
-    assinatura.resize(tamanho);
-    std::string b64(4 * ((assinatura.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()),
-                                  reinterpret_cast<const unsigned char*>(assinatura.data()),
-                                  static_cast<int>(assinatura.size()));
-    b64.resize(static_cast<std::size_t>(n));
-    return b64;
 }
 
 }  // namespace
@@ -483,8 +354,9 @@ std::string GeraCodVinculacaoSat(const std::string& CNPJ_SH, const std::string& 
         default:
             break;
     }
-    const TCertificadoPfx cert = lerCertificado(certificadoArmazenado(repoCerts, CNPJ_SH, CNPJ_SH));
-    return assinarRsaSha256(cert, soDigitos(CNPJ_SH) + soDigitos(CNPJEmitente));
+    auto ssl = carregarCertificado(certificadoArmazenado(repoCerts, CNPJ_SH, CNPJ_SH));
+    return ssl->CalcHash(soDigitos(CNPJ_SH) + soDigitos(CNPJEmitente), dfe::TSSLDgst::dgstSHA256,
+                         dfe::TSSLHashOutput::outBase64, true);
 }
 
 std::unique_ptr<platform::mail::TFdkMail> RetornaFDKMailConfigurado(
@@ -518,14 +390,14 @@ platform::TDateTime RetornaDataValidadeCertificado(TDocumentoFiscalXML& docFisca
     try {
         const TCertificadoComponente dados = CertificadoDeDadosArmazenados(
             TSrvDfeBase64::Decode64(docFiscal.DadosCertificado), docFiscal.SenhaCertificado);
-        const TCertificadoPfx cert = lerCertificado(dados);
-        const std::string cnpjCert = cnpjDoCertificado(cert.cert.get());
+        auto ssl = carregarCertificado(dados);
+        const std::string cnpjCert = ssl->CertCNPJ();
         // Branches of the same company (same first eight characters) share a certificate.
         if (cnpjCert.size() < 8 || cnpjCert.substr(0, 8) != docFiscal.cnpj.substr(0, 8)) {
             item.erro = "CNPJ do certificado diferente do informado";
             return 0;
         }
-        const platform::TDateTime validade = validadeDoCertificado(cert.cert.get());
+        const platform::TDateTime validade = ssl->CertDataVenc();
         if (platform::Now() > validade) {
             item.erro = "O Certificado Digital está fora da data de Validade. Data de Validade:" +
                         platform::FormatDateTime("dd/mm/yyyy", validade);

@@ -17,6 +17,7 @@
 #include "service/repositorio_certificados.h"
 #include "service/repositorio_parametros.h"
 #include "service/srv_dfe_base64.h"
+#include "tests/support/pki_teste.h"
 #include "tests/support/servidor_smtp.h"
 
 namespace service {
@@ -280,10 +281,7 @@ TEST(ValidadeCertificado, ChecaRaizDoCnpjEValidade) {
         {&vencido, "", "1234", "11222333000181",
          "O Certificado Digital está fora da data de Validade. Data de Validade:" + ontem},
         {&bom, "", "errada", "11222333000181",
-         "Erro ao ler o certificado digital: arquivo PFX inválido ou senha incorreta."},
-        {nullptr, "3A1F0C77", "1234", "11222333000181",
-         "Certificado informado pelo número de série não suportado: não há repositório de "
-         "certificados do sistema neste serviço. Envie o arquivo PFX do certificado."},
+         "PFXDataToCertContextWinApi: Senha informada está errada"},
     };
     for (const auto& c : casos) {
         TDocumentoFiscalXML doc;
@@ -297,6 +295,32 @@ TEST(ValidadeCertificado, ChecaRaizDoCnpjEValidade) {
             EXPECT_LT(validade, platform::Now() + 31);
         } else {
             EXPECT_EQ(validade, 0);
+        }
+    }
+}
+
+// A certificate named by its serial number is read from the PKCS#11 token.
+TEST(ValidadeCertificado, NumeroDeSerieNoToken) {
+    const auto& pki = testes::PkiTeste::Instancia();
+    ::setenv("TOVRIN_MODULO_PKCS11", pki.token.modulo.c_str(), 1);
+    struct Caso {
+        std::string serie, pin, cnpj, erro;
+    } casos[] = {
+        {pki.token.cert.numeroSerie, pki.token.pin, "11222333000181", ""},
+        {pki.token.cert.numeroSerie, pki.token.pin, "99888777000166",
+         "CNPJ do certificado diferente do informado"},
+        {"0BADC0DE", pki.token.pin, "11222333000181",
+         "Certificado Série: \"0BADC0DE\", não encontrado!"},
+    };
+    for (const auto& c : casos) {
+        TDocumentoFiscalXML doc;
+        doc.cnpj = c.cnpj;
+        doc.DadosCertificado = Base64Teste(c.serie);
+        doc.SenhaCertificado = c.pin;
+        const platform::TDateTime validade = RetornaDataValidadeCertificado(doc);
+        EXPECT_EQ(doc.DadosDoc.front()->erro, c.erro) << c.serie;
+        if (c.erro.empty()) {
+            EXPECT_GT(validade, platform::Now() + 300);
         }
     }
 }

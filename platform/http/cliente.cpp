@@ -63,6 +63,10 @@ struct Transferencia {
     std::ofstream saida;
     bool falhaArquivo = false;
     bool cancelado = false;
+    // Idle limit: when bytes last moved in either direction.
+    std::chrono::steady_clock::time_point ultimoMovimento = std::chrono::steady_clock::now();
+    curl_off_t movidos = 0;
+    bool ocioso = false;
 };
 
 size_t aoReceberCorpo(char* dados, size_t tam, size_t n, void* usuario) {
@@ -106,8 +110,19 @@ size_t aoReceberCabecalho(char* dados, size_t tam, size_t n, void* usuario) {
     return total;
 }
 
-int aoProgredir(void* usuario, curl_off_t dlTotal, curl_off_t dlAgora, curl_off_t, curl_off_t) {
+int aoProgredir(void* usuario, curl_off_t dlTotal, curl_off_t dlAgora, curl_off_t,
+                curl_off_t ulAgora) {
     auto* t = static_cast<Transferencia*>(usuario);
+    if (t->req->tempoOcioso.count() > 0) {
+        const auto agora = std::chrono::steady_clock::now();
+        if (dlAgora + ulAgora != t->movidos) {
+            t->movidos = dlAgora + ulAgora;
+            t->ultimoMovimento = agora;
+        } else if (agora - t->ultimoMovimento >= t->req->tempoOcioso) {
+            t->ocioso = true;
+            return 1;
+        }
+    }
     if (!t->req->progresso) return 0;
     if (!t->req->progresso(static_cast<std::int64_t>(dlTotal),
                            static_cast<std::int64_t>(dlAgora))) {
@@ -246,11 +261,7 @@ Resposta executar(const Requisicao& req, const std::string* arquivo) {
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, req.somenteHttps ? "https" : "http,https");
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.tempoConexao.count()));
-    if (req.tempoOcioso.count() > 0) {
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
-                         static_cast<long>((req.tempoOcioso.count() + 999) / 1000));
-    } else {
+    if (req.tempoOcioso.count() == 0) {
         curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.tempoTotal.count()));
     }
     ConfigTls tls;
@@ -295,7 +306,7 @@ Resposta executar(const Requisicao& req, const std::string* arquivo) {
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, aoReceberCabecalho);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-    if (req.progresso) {
+    if (req.progresso || req.tempoOcioso.count() > 0) {
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, aoProgredir);
         curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
@@ -303,6 +314,12 @@ Resposta executar(const Requisicao& req, const std::string* arquivo) {
 
     CURLcode rc = curl_easy_perform(c);
     if (t.saida.is_open()) t.saida.close();
+    // The idle limit is a time-out like curl's own.
+    if (rc == CURLE_ABORTED_BY_CALLBACK && t.ocioso) {
+        rc = CURLE_OPERATION_TIMEDOUT;
+        std::snprintf(erro, sizeof erro, "Nenhum dado em %lld ms",
+                      static_cast<long long>(req.tempoOcioso.count()));
+    }
     if (rc != CURLE_OK) falhar(rc, t, erro, tls);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &resp.status);
     return resp;

@@ -71,7 +71,8 @@ struct Requisicao {
     bool seguirRedirecionamentos = false;  // only to https addresses
     long maxRedirecionamentos = 5;
     // With tempoOcioso above zero, tempoTotal is not applied: the transfer
-    // stops only when no byte arrived for that long (whole seconds).
+    // stops when no byte moved either way for that long (checked about
+    // once a second).
     std::chrono::milliseconds tempoOcioso{0};
     bool somenteHttps = false;  // refuse a plain http address
     // PEM file with CAs trusted besides the system's store; empty uses

@@ -21,4 +21,10 @@ std::string Canonizar(const Documento& doc, ModoC14N modo = ModoC14N::Inclusivo,
 std::string Canonizar(No no, ModoC14N modo = ModoC14N::Inclusivo, No excluir = {},
                       const std::vector<std::string>& prefixosInclusivos = {});
 
+namespace detalhe {
+// libxml2's own canonicaliser for a subtree, which Canonizar stands in for in
+// the common inclusive case; the tests compare the two.
+std::string CanonizarLibxml2(No no, ModoC14N modo, No excluir = {});
+}  // namespace detalhe
+
 }  // namespace platform::xml

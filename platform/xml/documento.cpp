@@ -85,7 +85,8 @@ void RecusarEntidadeNaoAnalisada(void* ctx, const xmlChar* nome, const xmlChar* 
 int OpcoesLib(const OpcoesLeitura& o) {
     // No XML_PARSE_NOENT, DTDLOAD, DTDATTR or DTDVALID: entities stay references
     // and no DTD is read. NODICT lets nodes move between documents safely.
-    int op = XML_PARSE_NONET | XML_PARSE_NODICT | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    int op = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    if (!o.nomesCompartilhados) op |= XML_PARSE_NODICT;
     if (o.descartarBrancos) op |= XML_PARSE_NOBLANKS;
     return op;
 }

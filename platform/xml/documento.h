@@ -39,6 +39,10 @@ void Inicializar();
 
 struct OpcoesLeitura {
     bool descartarBrancos = false;  // drop whitespace-only text between elements
+    // Names kept once in the document's dictionary: a faster parse, but no
+    // node may then be moved (Desanexar and attached elsewhere) to another
+    // document; copies are fine.
+    bool nomesCompartilhados = false;
 };
 
 struct OpcoesEscrita {

@@ -71,22 +71,26 @@ struct Autoridade : ::testing::Test {
     }
 
     // The published batch re-signed with a certificate of the test CA.
+    // A published signed message re-signed with a certificate of the test CA.
+    std::string Reassinar(std::string texto, const std::string& raiz, const std::string& inf) {
+        texto = texto.substr(texto.find("<" + raiz));
+        texto = texto.substr(0, texto.find("</" + raiz + ">") + raiz.size() + 3);
+        for (const char* e : {"DigestValue", "SignatureValue", "X509Certificate"})
+            texto = std::regex_replace(texto, std::regex(std::string("<") + e + ">[^<]*"),
+                                       std::string("<") + e + ">");
+        std::ofstream(pasta + "modelo.xml", std::ios::binary) << texto;
+        const std::string cmd = "xmlsec1 --sign --privkey-pem " + pki.a1.arquivoChavePem + "," +
+                                pki.a1.arquivoCertPem +
+                                " --id-attr:Id http://www.portalfiscal.inf.br/nfe:" + inf +
+                                " --output " + pasta + "assinado.xml " + pasta + "modelo.xml";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        const std::string assinado = LerArquivoTexto(pasta + "assinado.xml");
+        return assinado.substr(assinado.find("<" + raiz));
+    }
     std::string LoteAssinado(const std::string& indSinc = "1") {
         std::string lote = LerDados("nfe/enviNFe_IbsCbs.xml");
-        lote = lote.substr(lote.find("<enviNFe"));
-        lote = std::regex_replace(lote, std::regex("<DigestValue>[^<]*"), "<DigestValue>");
-        lote = std::regex_replace(lote, std::regex("<SignatureValue>[^<]*"), "<SignatureValue>");
-        lote = std::regex_replace(lote, std::regex("<X509Certificate>[^<]*"), "<X509Certificate>");
         lote = std::regex_replace(lote, std::regex("<indSinc>1"), "<indSinc>" + indSinc);
-        std::ofstream(pasta + "modelo.xml", std::ios::binary) << lote;
-        const std::string cmd =
-            "xmlsec1 --sign --privkey-pem " + pki.a1.arquivoChavePem + "," + pki.a1.arquivoCertPem +
-            " --id-attr:Id http://www.portalfiscal.inf.br/nfe:infNFe --output " + pasta +
-            "assinado.xml " + pasta + "modelo.xml";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
-        std::ifstream f(pasta + "assinado.xml");
-        const std::string assinado((std::istreambuf_iterator<char>(f)), {});
-        return assinado.substr(assinado.find("<enviNFe"));
+        return Reassinar(lote, "enviNFe", "infNFe");
     }
 };
 
@@ -290,6 +294,49 @@ TEST_F(Autoridade, AceitaLoteAssinadoPelaFachada) {
     lote.replace(a, b - a, assinada);
     const auto r = Post("NFeAutorizacao4", Envelope("NFeAutorizacao4", lote));
     EXPECT_NE(r.corpo.find("<cStat>100</cStat>"), std::string::npos) << r.corpo;
+}
+
+}  // namespace
+}  // namespace testes
+
+namespace testes {
+namespace {
+
+// Every other service answers in its published layout (the authority checks
+// its own answers against the schemas, so a slip there fails here).
+TEST_F(Autoridade, DemaisServicos) {
+    const std::string ns = "xmlns=\"http://www.portalfiscal.inf.br/nfe\"";
+    struct Caso {
+        const char* servico;
+        std::string msg;
+        const char* cStat;
+    } casos[] = {
+        {"NFeInutilizacao4",
+         Reassinar(LerDados("eventos/inutNFe_assinado.xml"), "inutNFe", "infInut"),
+         "<cStat>102</cStat>"},
+        {"NFeRecepcaoEvento4",
+         Reassinar(LerDados("eventos/envEvento_cancelamento.xml"), "envEvento", "infEvento"),
+         "<cStat>135</cStat>"},
+        {"CadConsultaCadastro4",
+         "<ConsCad " + ns +
+             " versao=\"2.00\"><infCons><xServ>CONS-CAD</xServ><UF>SP</UF>"
+             "<CNPJ>11222333000181</CNPJ></infCons></ConsCad>",
+         "<cStat>111</cStat>"},
+        {"NFeDistribuicaoDFe",
+         "<distDFeInt " + ns +
+             " versao=\"1.01\"><tpAmb>2</tpAmb><cUFAutor>35</cUFAutor>"
+             "<CNPJ>11222333000181</CNPJ><distNSU><ultNSU>000000000000000</ultNSU></distNSU></"
+             "distDFeInt>",
+         "<cStat>137</cStat>"},
+    };
+    for (const auto& k : casos) {
+        const auto r = Post(k.servico, Envelope(k.servico, k.msg));
+        EXPECT_NE(r.corpo.find(k.cStat), std::string::npos) << k.servico << ": " << r.corpo;
+    }
+    const auto rec = autoridade.Recebidas();
+    EXPECT_EQ(rec[1].raizCorpo, "envEvento");
+    EXPECT_EQ(rec[1].idLote, "123");
+    EXPECT_EQ(rec[1].documentos, 1);
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ namespace {
 constexpr const char* kNsNFe = "http://www.portalfiscal.inf.br/nfe";
 constexpr const char* kNsSoap12 = "http://www.w3.org/2003/05/soap-envelope";
 constexpr const char* kNsWsdl = "http://www.portalfiscal.inf.br/nfe/wsdl/";
-constexpr const char* kVerAplic = "TOVRIN_AUTORIDADE_TESTE";
+// "SV": a virtual authority, so the key tells the state of the protocol time.
+constexpr const char* kVerAplic = "SVRS_TOVRIN_TESTE";
 
 // Path of each service in the address table, by table key.
 struct Servico {
@@ -342,6 +343,34 @@ struct AutoridadeTeste::Impl {
         return d.protocolo;
     }
 
+    // Our own answers follow the published layouts, so what a client reads
+    // from them is what an authority would send.
+    void ConferirResposta(const std::string& servico, const std::string& ret) {
+        static const std::map<std::string, std::string> esquemasRet = {
+            {"retConsStatServ", "retConsStatServ_v4.00.xsd"},
+            {"retEnviNFe", "retEnviNFe_v4.00.xsd"},
+            {"retConsReciNFe", "retConsReciNFe_v4.00.xsd"},
+            {"retConsSitNFe", "retConsSitNFe_v4.00.xsd"},
+            {"retInutNFe", "retInutNFe_v4.00.xsd"},
+            {"retEnvEvento", "retEnvEvento_v1.00.xsd"},
+            {"retConsCad", "retConsCad_v2.00.xsd"},
+            {"retDistDFeInt", "retDistDFeInt_v1.01.xsd"},
+            {"retConsGTIN", "retConsGTIN_v1.00.xsd"}};
+        try {
+            x::Documento d = x::Documento::Ler(ret);
+            auto it = esquemasRet.find(d.Raiz().NomeLocal());
+            if (it == esquemasRet.end()) return;
+            if (const x::Esquema* e = EsquemaDe(it->second)) {
+                std::string t;
+                for (const auto& er : e->Validar(d)) t += " " + er.mensagem;
+                if (!t.empty())
+                    Falha(servico + ": resposta da autoridade de teste fora do schema:" + t);
+            }
+        } catch (const std::exception& e) {
+            Falha(servico + ": resposta da autoridade de teste não é XML: " + e.what());
+        }
+    }
+
     void Responder(const httplib::Request& q, httplib::Response& s) {
         RequisicaoRecebida req;
         req.caminho = q.path;
@@ -358,6 +387,7 @@ struct AutoridadeTeste::Impl {
 
         auto responder = [&](const std::string& operacao, const std::string& ret,
                              const Resultado& transporte) {
+            ConferirResposta(req.servico, ret);
             Aguardar(transporte.atraso);
             using T = Resultado::Tipo;
             switch (transporte.tipo) {
