@@ -271,6 +271,21 @@ TEST_P(Assinatura, NFeAssinadaVerificaNoXmlsec1ENoEsquema) {
     EXPECT_EQ(contar(denovo, "<Signature "), 1u);
     EXPECT_TRUE(ssl->VerificarAssinatura(denovo, msg, "infNFe")) << msg;
 
+    // Signing in one pass over the text (no signature yet) and through the
+    // tree (replacing one) gives the same values: PKCS#1 v1.5 is deterministic.
+    std::string semAssinatura = denovo;
+    const std::size_t ini = semAssinatura.find("<Signature ");
+    semAssinatura.erase(ini, semAssinatura.find("</Signature>") + 12 - ini);
+    const std::string rapido = ssl->Assinar(semAssinatura, "NFe", "infNFe");
+    const std::string pelaArvore = ssl->Assinar(rapido, "NFe", "infNFe");
+    auto valor = [](const std::string& xml, const std::string& tag) {
+        const std::size_t a = xml.find("<" + tag + ">") + tag.size() + 2;
+        return xml.substr(a, xml.find("</" + tag + ">") - a);
+    };
+    for (const char* tag : {"DigestValue", "SignatureValue", "X509Certificate"})
+        EXPECT_EQ(valor(rapido, tag), valor(pelaArvore, tag)) << tag;
+    EXPECT_TRUE(xmlsecAceita(rapido, "http://www.portalfiscal.inf.br/nfe:infNFe", saida)) << saida;
+
     // One changed character inside the signed element.
     std::string alterado = denovo;
     const std::size_t p = alterado.find("<xNome>UMA RAZAO");
@@ -293,6 +308,16 @@ TEST(TDFeSSL, AssinaAmostrasPublicadasEEventos) {
         {"nfe/enviNFe_IbsCbs.xml", "NFe", "infNFe", "http://www.portalfiscal.inf.br/nfe:infNFe"},
         {"assinados/envEvento_cancelamento.xml", "evento", "infEvento",
          "http://www.portalfiscal.inf.br/nfe:infEvento"},
+        {"eventos/inutNFe_assinado.xml", "inutNFe", "infInut",
+         "http://www.portalfiscal.inf.br/nfe:infInut"},
+        {"nfe/nfce_com_qrcode.xml", "NFe", "infNFe", "http://www.portalfiscal.inf.br/nfe:infNFe"},
+        {"nfe/enviNFe_lote_modelo_65.xml", "NFe", "infNFe",
+         "http://www.portalfiscal.inf.br/nfe:infNFe"},
+        {"mdfe/mdfeProc_autorizado.xml", "MDFe", "infMDFe",
+         "http://www.portalfiscal.inf.br/mdfe:infMDFe"},
+        // Starts with a byte-order mark.
+        {"mdfe/evento_encerramento_sem_assinatura.xml", "eventoMDFe", "infEvento",
+         "http://www.portalfiscal.inf.br/mdfe:infEvento"},
     };
     for (const auto& c : casos) {
         const std::string xml = platform::teste::LerDados(c.arquivo);
@@ -301,6 +326,7 @@ TEST(TDFeSSL, AssinaAmostrasPublicadasEEventos) {
         std::string saida, msg;
         EXPECT_TRUE(xmlsecAceita(assinado, c.idNo, saida)) << c.arquivo << saida;
         EXPECT_TRUE(ssl->VerificarAssinatura(assinado, msg, c.inf)) << c.arquivo << msg;
+        EXPECT_EQ(contar(assinado, "<Signature "), 1u) << c.arquivo;
     }
 }
 

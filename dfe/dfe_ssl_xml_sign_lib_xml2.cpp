@@ -74,6 +74,7 @@ Documento ler(const std::string& xml, const platform::xml::OpcoesLeitura& op = {
 }
 
 std::string semQuebras(const std::string& s) {
+    if (s.find_first_of("\r\n") == std::string::npos) return s;
     std::string r;
     r.reserve(s.size());
     for (char c : s)
@@ -114,6 +115,8 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML,
                                            const std::string& IdSignatureValue) {
     // A declaration naming another encoding is replaced: the text is UTF-8.
     std::string xml = semQuebras(ConteudoXML);
+    // A byte-order mark says nothing the declaration does not.
+    if (xml.compare(0, 3, "\xEF\xBB\xBF") == 0) xml.erase(0, 3);
     bool declarado = false;
     if (xml.compare(0, 5, "<?xml") == 0) {
         const std::size_t fim = xml.find("?>");
@@ -125,6 +128,13 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML,
     if (!declarado) xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + xml;
 
     const std::string uri = EncontrarURI(xml, docElement, IdAttr);
+    if (!uri.empty() && FpDFeSSL.SSLC14NMode == TSSLC14NMode::cmC14N_1_0) {
+        std::string r = assinarDoTexto(xml, uri, docElement, IdAttr, IdSignature, IdSignatureValue);
+        if (!r.empty()) {
+            if (!declarado) r.erase(0, r.find("?>") + 2);
+            return r;
+        }
+    }
     platform::xml::OpcoesLeitura leitura;
     leitura.nomesCompartilhados = true;
     Documento doc = ler(xml, leitura);
@@ -191,6 +201,51 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML,
         if (fim != std::string::npos && r.compare(fim + 2, 1, "\n") == 0) r.erase(fim + 2, 1);
     }
     return r;
+}
+
+std::string TDFeSSLXmlSignLibXml2::assinarDoTexto(const std::string& xml, const std::string& uri,
+                                                  const std::string& docElement,
+                                                  const std::string& IdAttr,
+                                                  const std::string& IdSignature,
+                                                  const std::string& IdSignatureValue) {
+    // The common case in one pass over the text, without a tree: the signed
+    // element canonicalised as it is read, the signature put in as text. A
+    // signature already there, a document type or an unusual layout goes the
+    // tree's way (empty answer).
+    const platform::xml::ResultadoTexto lido = platform::xml::CanonizarElementoDoTexto(
+        xml, IdAttr.empty() ? "Id" : IdAttr, uri, localDe(docElement));
+    if (!lido.ok || !lido.achouApice || !lido.achouEscopo || lido.temAssinatura) return "";
+    const std::size_t fim = fimUnico(xml, lido.nomeEscopo);
+    if (fim == std::string::npos) return "";
+
+    std::string assinatura = SignatureElement(uri, true, IdSignature, FpDFeSSL.SSLDgst,
+                                              IdSignatureValue, FpDFeSSL.SSLC14NMode);
+    auto preencher = [&](const std::string& vazio, const std::string& valor) {
+        const std::size_t p = assinatura.find(vazio);
+        if (p == std::string::npos) return false;
+        // Before the end tag of the empty element.
+        assinatura.insert(p + vazio.rfind('<'), valor);
+        return true;
+    };
+    const std::string digest =
+        FpDFeSSL.CalcHash(lido.canonico, FpDFeSSL.SSLDgst, TSSLHashOutput::outBase64, false);
+    if (!preencher("<DigestValue></DigestValue>", digest))
+        throw EFdkDFeException("Node DigestValue não encontrado");
+
+    // SignedInfo is canonicalised in its place: under Signature, with the
+    // prefixed namespaces in scope where the signature goes.
+    Documento modelo = Documento::Ler(assinatura);
+    No signedInfo = modelo.Raiz().FilhoLocal("SignedInfo");
+    if (!signedInfo) throw EFdkDFeException("Node SignedInfo não encontrado");
+    for (const auto& [prefixo, ns] : lido.escopo)
+        if (!prefixo.empty()) modelo.Raiz().DeclararNamespace(ns, prefixo);
+    const std::string valor = FpDFeSSL.CalcHash(platform::xml::Canonizar(signedInfo),
+                                                FpDFeSSL.SSLDgst, TSSLHashOutput::outBase64, true);
+    if (!preencher("<SignatureValue" + IdSignatureValue + "></SignatureValue>", valor))
+        throw EFdkDFeException("Node SignatureValue não encontrado");
+    if (!preencher("<X509Certificate></X509Certificate>", FpDFeSSL.DadosCertificado().DER64base))
+        throw EFdkDFeException("Node X509Certificate não encontrado");
+    return xml.substr(0, fim) + assinatura + xml.substr(fim);
 }
 
 bool TDFeSSLXmlSignLibXml2::Validar(const std::string& ConteudoXML, const std::string& ArqSchema,

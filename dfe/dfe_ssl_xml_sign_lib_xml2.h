@@ -31,6 +31,11 @@ class TDFeSSLXmlSignLibXml2 : public TDFeSSLXmlSignClass {
                              const std::string& infElement, const std::string& SignatureNode,
                              const std::string& SelectionNamespaces, const std::string& IdSignature,
                              const std::string& IdAttr) override;
+
+  private:
+    std::string assinarDoTexto(const std::string& xml, const std::string& uri,
+                               const std::string& docElement, const std::string& IdAttr,
+                               const std::string& IdSignature, const std::string& IdSignatureValue);
 };
 
 }  // namespace dfe

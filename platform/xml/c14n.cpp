@@ -1,10 +1,14 @@
 #include "platform/xml/c14n.h"
 
 #include <libxml/c14n.h>
+#include <libxml/entities.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlIO.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -55,6 +59,72 @@ std::string Executar(xmlDocPtr doc, const Subconjunto* sub, ModoC14N modo,
                        xmlOutputBufferGetSize(buf.get()));
 }
 
+void EscaparC14N(std::string& saida_, std::string_view t, bool atributo) {
+    std::size_t ini = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const char* troca = nullptr;
+        switch (t[i]) {
+            case '&':
+                troca = "&amp;";
+                break;
+            case '<':
+                troca = "&lt;";
+                break;
+            case '>':
+                if (!atributo) troca = "&gt;";
+                break;
+            case '"':
+                if (atributo) troca = "&quot;";
+                break;
+            case '\t':
+                if (atributo) troca = "&#x9;";
+                break;
+            case '\n':
+                if (atributo) troca = "&#xA;";
+                break;
+            case '\r':
+                troca = "&#xD;";
+                break;
+            default:
+                break;
+        }
+        if (!troca) continue;
+        saida_.append(t.data() + ini, i - ini);
+        saida_ += troca;
+        ini = i + 1;
+    }
+    saida_.append(t.data() + ini, t.size() - ini);
+}
+
+// A declaration met below the apex changes the scope of the output; it is
+// written only when it changes what is in scope.
+template <class Escopo, class Texto>
+bool MudaEscopo(Escopo& escopo, const Texto& p, const Texto& u) {
+    Texto antes{};
+    bool havia = false;
+    for (auto& [q, v] : escopo)
+        if (q == p) {
+            antes = v;
+            havia = true;
+            v = u;
+        }
+    if (!havia) escopo.emplace_back(p, u);
+    return antes != u;
+}
+
+// Namespace declarations, sorted by prefix (the default one first).
+template <class Lista>
+void EscreverDeclaracoes(std::string& o, Lista& declarar) {
+    std::sort(declarar.begin(), declarar.end());
+    for (const auto& [p, u] : declarar) {
+        o += p.empty() ? " xmlns" : " xmlns:";
+        o += p;
+        o += "=\"";
+        EscaparC14N(o, u, true);
+        o += '"';
+    }
+}
+
 // Inclusive Canonical XML 1.0 without comments, written straight from the
 // tree: libxml2's writer spends most of its time on namespace bookkeeping.
 // Used when nothing needs what only the general one does (xml:* attributes
@@ -100,27 +170,10 @@ class Escritor {
             for (xmlNsPtr ns = n->nsDef; ns; ns = ns->next) {
                 std::string_view p = ns->prefix ? S(ns->prefix) : std::string_view();
                 std::string_view u = ns->href ? S(ns->href) : std::string_view();
-                if (p == "xml") continue;
-                std::string_view antes;
-                bool havia = false;
-                for (auto& [q, v] : escopo)
-                    if (q == p) {
-                        antes = v;
-                        havia = true;
-                        v = u;
-                    }
-                if (!havia) escopo.emplace_back(p, u);
-                if (antes != u) declarar.emplace_back(p, u);
+                if (p != "xml" && MudaEscopo(escopo, p, u)) declarar.emplace_back(p, u);
             }
         }
-        std::sort(declarar.begin(), declarar.end());
-        for (const auto& [p, u] : declarar) {
-            saida_ += p.empty() ? " xmlns" : " xmlns:";
-            saida_ += p;
-            saida_ += "=\"";
-            Escapar(u, true);
-            saida_ += '"';
-        }
+        EscreverDeclaracoes(saida_, declarar);
         if (n->properties) {
             std::vector<xmlAttrPtr> atributos;
             for (xmlAttrPtr a = n->properties; a; a = a->next) atributos.push_back(a);
@@ -205,46 +258,224 @@ class Escritor {
         }
         saida_ += S(n->name);
     }
-    void Escapar(std::string_view t, bool atributo) {
-        std::size_t ini = 0;
-        for (std::size_t i = 0; i < t.size(); ++i) {
-            const char* troca = nullptr;
-            switch (t[i]) {
-                case '&':
-                    troca = "&amp;";
-                    break;
-                case '<':
-                    troca = "&lt;";
-                    break;
-                case '>':
-                    if (!atributo) troca = "&gt;";
-                    break;
-                case '"':
-                    if (atributo) troca = "&quot;";
-                    break;
-                case '\t':
-                    if (atributo) troca = "&#x9;";
-                    break;
-                case '\n':
-                    if (atributo) troca = "&#xA;";
-                    break;
-                case '\r':
-                    troca = "&#xD;";
-                    break;
-                default:
-                    break;
-            }
-            if (!troca) continue;
-            saida_.append(t.data() + ini, i - ini);
-            saida_ += troca;
-            ini = i + 1;
-        }
-        saida_.append(t.data() + ini, t.size() - ini);
-    }
+    void Escapar(std::string_view t, bool atributo) { EscaparC14N(saida_, t, atributo); }
     xmlNodePtr excluir_;
 };
 
+// The canonical form of one element read straight from the text by the SAX
+// parser (the same safe options: no DTD, no entity, no network), without
+// building a tree. Anything it does not take leaves `ok` false.
+struct Leitor {
+    std::string_view atributo, valor, escopoNome;
+    ResultadoTexto* r = nullptr;
+    using Decl = std::pair<std::string, std::string>;
+    // Declarations of the open elements, flat, and where each element's begin.
+    std::vector<std::pair<std::string_view, std::string_view>> decls;
+    std::vector<std::size_t> marcas;
+    std::vector<std::vector<Decl>> escopos;  // in the apex: in scope per open element
+    int profundidadeApice = -1;
+    bool xmlHerdado = false;  // an xml:* attribute on an open element outside the apex
+
+    static Leitor& De(void* ctx) {
+        return *static_cast<Leitor*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
+    }
+    static void Parar(void* ctx) {
+        De(ctx).r->ok = false;
+        De(ctx).r->recusado = true;
+        xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+    }
+    std::vector<Decl> EmEscopo() const {
+        std::vector<Decl> e;
+        for (auto d = decls.rbegin(); d != decls.rend(); ++d) {
+            bool ja = false;
+            for (const auto& x : e) ja = ja || x.first == d->first;
+            if (!ja) e.emplace_back(std::string(d->first), std::string(d->second));
+        }
+        return e;
+    }
+    static std::string S(const xmlChar* c) { return c ? reinterpret_cast<const char*>(c) : ""; }
+    static std::string_view V(const xmlChar* c) {
+        return c ? std::string_view(reinterpret_cast<const char*>(c)) : std::string_view();
+    }
+
+    static void Inicio(void* ctx, const xmlChar* local, const xmlChar* prefixo, const xmlChar* uri,
+                       int nns, const xmlChar** nss, int nattr, int, const xmlChar** attrs) {
+        Leitor& l = De(ctx);
+        l.marcas.push_back(l.decls.size());
+        for (int i = 0; i < nns; ++i) l.decls.emplace_back(V(nss[2 * i]), V(nss[2 * i + 1]));
+        const std::string_view nomeLocal = V(local);
+        if (nomeLocal == "Signature" && V(uri) == "http://www.w3.org/2000/09/xmldsig#")
+            l.r->temAssinatura = true;
+        auto nomeDe = [&] {
+            return prefixo ? S(prefixo) + ":" + std::string(nomeLocal) : std::string(nomeLocal);
+        };
+        if (!l.r->achouEscopo && (l.escopoNome.empty() || l.escopoNome == nomeLocal)) {
+            l.r->achouEscopo = true;
+            l.r->nomeEscopo = nomeDe();
+            l.r->escopo = l.EmEscopo();
+        }
+        const bool dentro = l.profundidadeApice >= 0;
+        bool apice = false;
+        if (!dentro && !l.r->achouApice)
+            for (int i = 0; i < nattr; ++i) {
+                const xmlChar** a = attrs + 5 * i;
+                if (!a[1] && l.atributo == S(a[0]) &&
+                    l.valor == std::string_view(reinterpret_cast<const char*>(a[3]),
+                                                static_cast<std::size_t>(a[4] - a[3])))
+                    apice = true;
+            }
+        if (!dentro && !apice) {
+            for (int i = 0; i < nattr; ++i)
+                if (attrs[5 * i + 1] && S(attrs[5 * i + 1]) == "xml") l.xmlHerdado = true;
+            return;
+        }
+        if (apice) {
+            if (l.xmlHerdado) {
+                l.r->ok = false;
+                xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+                return;
+            }
+            l.r->achouApice = true;
+            l.profundidadeApice = static_cast<int>(l.marcas.size());
+        }
+        std::string& o = l.r->canonico;
+        o += '<';
+        o += nomeDe();
+        std::vector<Decl> declarar;
+        if (apice) {
+            l.escopos.push_back(l.EmEscopo());
+            for (const auto& d : l.escopos.back())
+                if (!(d.first.empty() && d.second.empty()) && d.first != "xml")
+                    declarar.push_back(d);
+        } else {
+            std::vector<Decl> escopo = l.escopos.back();
+            for (std::size_t k = l.marcas.back(); k < l.decls.size(); ++k) {
+                const std::string p(l.decls[k].first), u(l.decls[k].second);
+                if (p != "xml" && MudaEscopo(escopo, p, u)) declarar.emplace_back(p, u);
+            }
+            l.escopos.push_back(std::move(escopo));
+        }
+        EscreverDeclaracoes(o, declarar);
+        struct Attr {
+            std::string_view uri, local, prefixo, valor;
+        };
+        std::vector<Attr> lista;
+        auto sv = [](const xmlChar* c) {
+            return c ? std::string_view(reinterpret_cast<const char*>(c)) : std::string_view();
+        };
+        for (int i = 0; i < nattr; ++i) {
+            const xmlChar** a = attrs + 5 * i;
+            lista.push_back({sv(a[2]), sv(a[0]), sv(a[1]),
+                             std::string_view(reinterpret_cast<const char*>(a[3]),
+                                              static_cast<std::size_t>(a[4] - a[3]))});
+        }
+        std::sort(lista.begin(), lista.end(), [](const Attr& a, const Attr& b) {
+            return a.uri != b.uri ? a.uri < b.uri : a.local < b.local;
+        });
+        for (const Attr& a : lista) {
+            o += ' ';
+            if (!a.prefixo.empty()) {
+                o += a.prefixo;
+                o += ':';
+            }
+            o += a.local;
+            o += "=\"";
+            EscaparC14N(o, a.valor, true);
+            o += '"';
+        }
+        o += '>';
+    }
+    static void Fim(void* ctx, const xmlChar* local, const xmlChar* prefixo, const xmlChar*) {
+        Leitor& l = De(ctx);
+        if (l.profundidadeApice >= 0) {
+            std::string& o = l.r->canonico;
+            o += "</";
+            if (prefixo) {
+                o += S(prefixo);
+                o += ':';
+            }
+            o += S(local);
+            o += '>';
+            l.escopos.pop_back();
+            if (static_cast<int>(l.marcas.size()) == l.profundidadeApice) l.profundidadeApice = -1;
+        }
+        l.decls.resize(l.marcas.back());
+        l.marcas.pop_back();
+    }
+    static void Texto(void* ctx, const xmlChar* t, int n) {
+        Leitor& l = De(ctx);
+        if (l.profundidadeApice >= 0)
+            EscaparC14N(
+                l.r->canonico,
+                std::string_view(reinterpret_cast<const char*>(t), static_cast<std::size_t>(n)),
+                false);
+    }
+    static void Instrucao(void* ctx, const xmlChar* alvo, const xmlChar* dados) {
+        Leitor& l = De(ctx);
+        if (l.profundidadeApice < 0) return;
+        std::string& o = l.r->canonico;
+        o += "<?";
+        o += S(alvo);
+        if (dados && *dados) {
+            o += ' ';
+            o += S(dados);
+        }
+        o += "?>";
+    }
+    static void Dtd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) { Parar(ctx); }
+    static void Referencia(void* ctx, const xmlChar*) { Parar(ctx); }
+    static xmlEntityPtr Entidade(void* ctx, const xmlChar* nome) {
+        // The five predefined ones only.
+        if (xmlEntityPtr e = xmlGetPredefinedEntity(nome)) return e;
+        Parar(ctx);
+        return nullptr;
+    }
+    static void Declaracao(void* ctx, const xmlChar*, int, const xmlChar*, const xmlChar*,
+                           xmlChar*) {
+        Parar(ctx);
+    }
+};
+
 }  // namespace
+
+ResultadoTexto CanonizarElementoDoTexto(std::string_view texto, std::string_view atributo,
+                                        std::string_view valor, std::string_view escopo) {
+    Inicializar();
+    ResultadoTexto r;
+    std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> ctx(
+        xmlCreateMemoryParserCtxt(texto.data(), static_cast<int>(texto.size())),
+        &xmlFreeParserCtxt);
+    if (!ctx) return r;
+    Leitor l;
+    l.atributo = atributo;
+    l.valor = valor;
+    l.escopoNome = escopo;
+    l.r = &r;
+    r.ok = true;
+    ctx->_private = &l;
+    xmlSAXHandlerPtr h = ctx->sax;
+    std::memset(h, 0, sizeof *h);
+    h->initialized = XML_SAX2_MAGIC;
+    h->startElementNs = &Leitor::Inicio;
+    h->endElementNs = &Leitor::Fim;
+    h->characters = &Leitor::Texto;
+    h->ignorableWhitespace = &Leitor::Texto;
+    h->cdataBlock = &Leitor::Texto;
+    h->processingInstruction = &Leitor::Instrucao;
+    h->internalSubset = &Leitor::Dtd;
+    h->externalSubset = &Leitor::Dtd;
+    h->reference = &Leitor::Referencia;
+    h->getEntity = &Leitor::Entidade;
+    h->entityDecl = &Leitor::Declaracao;
+    ctx->userData = ctx.get();
+    xmlCtxtUseOptions(ctx.get(),
+                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOENT);
+    // The SAX handler is the context's own: it must not be freed with a user one.
+    const int rc = xmlParseDocument(ctx.get());
+    if (rc != 0 || !ctx->wellFormed) r.ok = false;
+    if (!r.ok) r.canonico.clear();
+    return r;
+}
 
 namespace detalhe {
 std::string CanonizarLibxml2(No no, ModoC14N modo, No excluir) {

@@ -1,6 +1,8 @@
 #pragma once
 // Canonical XML 1.0 (inclusive or exclusive), always without comments.
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/xml/documento.h"
@@ -20,6 +22,25 @@ std::string Canonizar(const Documento& doc, ModoC14N modo = ModoC14N::Inclusivo,
 // exclusive mode.
 std::string Canonizar(No no, ModoC14N modo = ModoC14N::Inclusivo, No excluir = {},
                       const std::vector<std::string>& prefixosInclusivos = {});
+
+// What one pass of the parser over a text gives for signing it.
+struct ResultadoTexto {
+    bool ok = false;        // false: read it as a tree instead
+    bool recusado = false;  // a DTD or entity was met
+    bool achouApice = false;
+    std::string canonico;        // inclusive form of the first element with atributo="valor"
+    bool temAssinatura = false;  // an XML-DSig Signature element is present
+    bool achouEscopo = false;
+    std::string nomeEscopo;  // as written ("NFe", "p:NFe")
+    // Namespaces in scope at the first element named `escopo` (the root when
+    // empty): (prefix, URI), the default one with an empty prefix.
+    std::vector<std::pair<std::string, std::string>> escopo;
+};
+
+// Inclusive Canonical XML 1.0 of one element, read from the text without
+// building a tree (so a large document costs one quick pass).
+ResultadoTexto CanonizarElementoDoTexto(std::string_view texto, std::string_view atributo,
+                                        std::string_view valor, std::string_view escopo);
 
 namespace detalhe {
 // libxml2's own canonicaliser for a subtree, which Canonizar stands in for in
