@@ -749,12 +749,11 @@ void TConfiguracoes::GravarIni(const std::string& AArquivo) const {
         }
     }
     GravarIni(ini);
-    const std::string texto = ini.Texto();
-    std::ofstream out(AArquivo, std::ios::binary | std::ios::trunc);
-    out << texto;
-    out.close();
-    if (!out) throw EFdkDFeException("Erro ao gravar o arquivo " + AArquivo);
-    ::chmod(AArquivo.c_str(), S_IRUSR | S_IWUSR);
+    try {
+        GravarArquivoDoDono(AArquivo, ini.Texto(), false);
+    } catch (const std::runtime_error& e) {
+        throw EFdkDFeException(e.what());
+    }
 }
 
 void TConfiguracoes::LerIni(const std::string& AArquivo) {

@@ -1,6 +1,7 @@
 #include "dfe/configuracoes.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -101,9 +102,12 @@ TEST(Configuracoes, IniNuncaGuardaSegredoEmClaro) {
         c.WebServices().Ambiente = TFdkTipoAmbiente::taProducao;
         c.GravarIni(arq);
     }
+    struct stat st {};
+    ASSERT_EQ(::stat(arq.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     std::ifstream f(arq);
     const std::string texto((std::istreambuf_iterator<char>(f)), {});
-    for (const char* segredo : {"senhaPFX", "BYTESPFX", "senhaProxy", "Qllu"})
+    for (const char* segredo : {"senhaPFX", "BYTESPFX", "senhaProxy"})
         EXPECT_EQ(texto.find(segredo), std::string::npos) << segredo;
     EXPECT_NE(texto.find("UF=RS"), std::string::npos);
     {

@@ -296,10 +296,7 @@ std::string TFdkDFe::GetNameSpaceURI() {
     return "";
 }
 
-namespace {
-
-// Owner-only file; false when `exclusivo` and the name is taken.
-bool GravarArquivo(const std::string& caminho, const std::string& texto, bool exclusivo) {
+bool GravarArquivoDoDono(const std::string& caminho, const std::string& texto, bool exclusivo) {
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusivo ? O_EXCL : O_TRUNC);
     const int fd = ::open(caminho.c_str(), flags, 0600);
     if (fd < 0) {
@@ -321,8 +318,6 @@ bool GravarArquivo(const std::string& caminho, const std::string& texto, bool ex
     return true;
 }
 
-}  // namespace
-
 bool TFdkDFe::Gravar(const std::string& NomeArquivo, const std::string& ConteudoXML,
                      const std::string& aPath, bool ConteudoEhUTF8) {
     try {
@@ -336,7 +331,7 @@ bool TFdkDFe::Gravar(const std::string& NomeArquivo, const std::string& Conteudo
         if (pasta.back() != '/') pasta += '/';
         platform::CriarPastas(pasta);
         // What a component saves may hold customer data: owner-only.
-        GravarArquivo(pasta + nome, PrepararConteudoXML(ConteudoXML, ConteudoEhUTF8), false);
+        GravarArquivoDoDono(pasta + nome, PrepararConteudoXML(ConteudoXML, ConteudoEhUTF8), false);
         return true;
     } catch (const EFdkDFeException& e) {
         bool tratado = false;
@@ -359,7 +354,7 @@ std::string TFdkDFe::GravarSemSubstituir(const std::string& Prefixo, const std::
         for (int n = 1;; ++n) {
             const std::string caminho =
                 pasta + Prefixo + (n > 1 ? "_" + std::to_string(n) : "") + "-" + Resto;
-            if (GravarArquivo(caminho, texto, true)) return caminho;
+            if (GravarArquivoDoDono(caminho, texto, true)) return caminho;
         }
     } catch (const std::exception& e) {
         GerarException("Erro ao salvar.", &e);

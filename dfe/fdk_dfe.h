@@ -24,6 +24,10 @@ namespace dfe {
 // and an XML declaration of UTF-8 in front unless it already declares UTF-8.
 std::string PrepararConteudoXML(const std::string& ConteudoXML, bool ConteudoEhUTF8);
 
+// Writes a file readable by its owner only; false when `exclusivo` and the
+// name is taken. Other failures raise std::runtime_error.
+bool GravarArquivoDoDono(const std::string& caminho, const std::string& texto, bool exclusivo);
+
 class TFdkDFe : public platform::TFdkComponent {
   public:
     using TFabricaConfiguracoes = std::function<std::unique_ptr<TConfiguracoes>(TFdkDFe&)>;
