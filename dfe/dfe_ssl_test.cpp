@@ -393,6 +393,8 @@ TEST(TDFeSSL, ValidacaoPorEsquema) {
 
 // -------------------------------------------------------------------- transport
 
+int falhaDoPost(TDFeSSL& ssl, const std::string& url, std::string& msg);
+
 struct Servidor {
     platform::http::teste::ServidorHttpsTeste srv;
     std::string soapAction, host, tipo;
@@ -428,6 +430,30 @@ TEST(TDFeSSL, PostSoapComCertificadoDoClienteA1) {
     EXPECT_EQ(s.soapAction, "\"urn:acao\"");
     EXPECT_EQ(s.tipo, "application/soap+xml; charset=utf-8");
     EXPECT_EQ(s.host, "localhost:" + std::to_string(s.srv.Porta()));
+    // "*" sends no action.
+    ssl->Enviar("<env/>", s.srv.Url("/ws"), "*");
+    EXPECT_EQ(s.soapAction, "");
+}
+
+TEST(TDFeSSL, RedirecionamentosSeguidosAteDez) {
+    Servidor s(true);
+    // A 302 to a POST is followed as a GET; /r/N sends on to /r/N-1, /r/0 answers.
+    s.srv.Rotas().Post(R"(/r/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        const int n = std::stoi(req.matches[1]);
+        res.set_redirect("/r/" + std::to_string(n - 1), 302);
+    });
+    s.srv.Rotas().Get(R"(/r/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        const int n = std::stoi(req.matches[1]);
+        if (n == 0)
+            res.set_content("fim por GET", "text/plain");
+        else
+            res.set_redirect("/r/" + std::to_string(n - 1), 302);
+    });
+    auto ssl = facadeA1(PkiTeste::Instancia().a1);
+    EXPECT_EQ(ssl->Enviar("<env/>", s.srv.Url("/r/10"), "acao"), "fim por GET");
+    std::string msg;
+    EXPECT_EQ(falhaDoPost(*ssl, s.srv.Url("/r/11"), msg), 0);
+    EXPECT_NE(msg.find("Erro Interno: 0\r\n"), std::string::npos) << msg;
 }
 
 TEST(TDFeSSL, RespostaHttp500ComVerificacao) {
