@@ -1,0 +1,585 @@
+// The NF-e emitter over a scripted component: retries and pauses on a virtual
+// clock, the answer mapping, the duplicate check, the events, the validator
+// and the component settings.
+#include "nfe/issuing/service/nfe_emissor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <memory>
+
+#include "nfe/issuing/service/nfe_transmissor.h"
+#include "nfe/issuing/service/nfe_validador.h"
+#include "platform/util/relogio.h"
+#include "service/dm_gerencia_filas.h"
+#include "service/repositorio_docs_fiscais.h"
+#include "service/svc_dfe_util.h"
+#include "tests/support/processo.h"
+
+namespace nfe {
+namespace {
+
+using service::tAcao;
+using service::TDocumentoFiscalXML;
+using service::TSituacaoSefaz;
+
+class RelogioVirtual : public platform::Relogio {
+  public:
+    std::chrono::system_clock::time_point Agora() const override {
+        return inicio_ + std::chrono::milliseconds(decorrido.load());
+    }
+    std::chrono::steady_clock::time_point Monotonico() const override {
+        return std::chrono::steady_clock::time_point{} +
+               std::chrono::milliseconds(decorrido.load());
+    }
+    void Dormir(Duracao d) const override {
+        decorrido += d.count();
+        if (d.count() >= 1000) pausas.push_back(d.count());
+    }
+    mutable std::atomic<long long> decorrido{0};
+    mutable std::vector<long long> pausas;  // the pauses of a second or more
+
+  private:
+    std::chrono::system_clock::time_point inicio_ = std::chrono::system_clock::now();
+};
+
+const std::string kChave = "35240511222333000181550010000000011000000010";
+
+// A component whose answers a test scripts.
+class ComponenteRoteiro : public IComponenteNFeServico {
+  public:
+    std::string nome;
+    int assinaturas = 0;
+    int envios = 0;
+    int consultas = 0;
+    std::deque<std::function<TRetornoEnvioNFe()>> respostas;  // the last repeats
+    TRetornoConsultaNFe consulta;
+    TRetornoEventoNFe evento;
+    TRetornoInutilizacaoNFe inutilizacao;
+    TRetornoStatusNFe status;
+    TDateTime vencimento = 0;
+    std::string alertas;
+    bool gerado = false;
+    bool offline = false;
+    std::string certificadoTransmissao;
+
+    int QuantidadeNotas() const override { return 1; }
+    void GerarXML() override { gerado = true; }
+    void Assinar() override { ++assinaturas; }
+    void Validar() override {}
+    std::string XMLAssinado() override { return "<NFe><infNFe Id=\"NFe" + kChave + "\"/></NFe>"; }
+    std::string XMLOriginal() const override { return "<nfeProc/>"; }
+    std::string ChaveNFe() const override { return kChave; }
+    std::string DigestValue() const override { return "DIGEST"; }
+    std::string Alertas() const override { return gerado ? alertas : ""; }
+    std::string ChaveCalculada() const override { return kChave; }
+    bool EmissaoOffline() const override { return offline; }
+    void SetValidarDigest(bool) override {}
+    TDateTime VencimentoCertificado() override { return vencimento; }
+    void CarregarCertificado() override {}
+    void DescarregarCertificado() override {}
+    void DefinirCertificadoTransmissao(const std::string& p, const std::string&) override {
+        certificadoTransmissao = p;
+    }
+    TRetornoEnvioNFe Enviar(int64_t) override {
+        ++envios;
+        auto f = respostas.front();
+        if (respostas.size() > 1) respostas.pop_front();
+        ultimo_ = {};
+        ultimo_ = f();
+        return ultimo_;
+    }
+    TRetornoEnvioNFe UltimoEnvio() const override { return ultimo_; }
+    TRetornoReciboNFe Recibo() const override { return {0, "", "", "", "<retConsReciNFe/>"}; }
+    TRetornoConsultaNFe Consultar(const std::string&) override {
+        ++consultas;
+        return consulta;
+    }
+    TRetornoEventoNFe EnviarEvento(const TEventoServicoNFe& e, int64_t) override {
+        ultimoEvento = e;
+        return evento;
+    }
+    TRetornoInutilizacaoNFe Inutilizar(const TPedidoInutilizacaoNFe&) override {
+        return inutilizacao;
+    }
+    TRetornoStatusNFe StatusServico() override { return status; }
+    TEventoServicoNFe ultimoEvento;
+
+  private:
+    TRetornoEnvioNFe ultimo_;
+};
+
+std::function<TRetornoEnvioNFe()> Status(int c, std::string motivo = "m", std::string prot = "") {
+    return [=] { return TRetornoEnvioNFe{c, prot, motivo, 45000.5}; };
+}
+
+// Records which outcome files the mapping asked for.
+class RepoNotasFalso : public service::TRepositorioDocsFiscais {
+  public:
+    std::vector<std::string> gerados;
+    void registrarRequisicao(TDocumentoFiscalXML&) override {}
+    void registrarEnvioCertificadoCSC(TDocumentoFiscalXML&, tAcao) override {}
+    void registrarDocProcessado(TDocumentoFiscalXML&,
+                                const service::TRespostaTransmissao&) override {}
+    void registrarDocSincroniza(TDocumentoFiscalXML&, const std::string&) override {}
+    void registrarDocEnviadosSincronizacao(int) override {}
+    void registrarInformacaoConfirmadoSocket(int) override {}
+    void marcaDocSincronizado(int) override {}
+    void registrarInicioProcessamento(int) override {}
+    void registrarInicioTransmissaoBase(int) override {}
+    void CancelarInicioProcessamento(int) override {}
+    int GetIDPorIDCliente(const std::string&, const std::string&, const std::string&) override {
+        return 0;
+    }
+    std::unique_ptr<TDocumentoFiscalXML> GetDocFiscalBD(int) override { return nullptr; }
+    int getDocAutorizado(const std::string&, const std::string&, const std::string&, bool,
+                         TSituacaoSefaz) override {
+        return 0;
+    }
+    std::string RetornaDiretorioNotas(const TDocumentoFiscalXML&, tAcao) override { return "/n/"; }
+    std::string RetornaDiretorioPDF(const TDocumentoFiscalXML&, tAcao) override { return "/p/"; }
+    std::unique_ptr<service::TRespostaGeraXML> gera(const char* o) {
+        gerados.push_back(o);
+        return std::make_unique<service::TRGXSucesso>();
+    }
+    std::unique_ptr<service::TRespostaGeraXML> GeraXMLAutorizado(TDocumentoFiscalXML&) override {
+        return gera("autorizado");
+    }
+    std::unique_ptr<service::TRespostaGeraXML> GeraXMLEncerrado(TDocumentoFiscalXML&) override {
+        return gera("encerrado");
+    }
+    std::unique_ptr<service::TRespostaGeraXML> GeraXMLDenegadoEmit(TDocumentoFiscalXML&) override {
+        return gera("denegado-emit");
+    }
+    std::unique_ptr<service::TRespostaGeraXML> GeraXMLDenegadoDest(TDocumentoFiscalXML&) override {
+        return gera("denegado-dest");
+    }
+    std::unique_ptr<service::TRespostaGeraXML> GeraXMLCancelado(TDocumentoFiscalXML&) override {
+        return gera("cancelado");
+    }
+    std::unique_ptr<service::TRespostaGeraXML> GeraXMLInutilizado(TDocumentoFiscalXML&) override {
+        return gera("inutilizado");
+    }
+    std::unique_ptr<service::TRespostaGeraXML> GeraXMLCartaCorrecao(TDocumentoFiscalXML&) override {
+        return gera("corrigido");
+    }
+};
+
+class ParametrosFalsos : public service::TRepositorioParametros {
+  public:
+    explicit ParametrosFalsos(std::string tentativas) : tentativas_(std::move(tentativas)) {}
+    void BuscaDadosParametro(const std::string&, const std::string&, service::TTipoDocumentoFiscal,
+                             const std::string& grupo, const std::string&) override {
+        vParametros.clear();
+        if (grupo == "CERTIFICADO" && !tentativas_.empty()) {
+            service::TDadosParametroDfe p;
+            p.nome_param = "QTDE_TENTATIVAS_FALHA";
+            p.valor_param = tentativas_;
+            vParametros.push_back(p);
+        }
+    }
+
+  private:
+    std::string tentativas_;
+};
+
+class Emissor : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        pasta = testes::PastaTemporaria();
+        setenv("TOVRIN_HOME", pasta.c_str(), 1);
+        service::CriarDataModule();
+        platform::DefinirRelogio(relogio);
+        service::ConfiguraTipoTovrin(service::TTipoTovrin::ttvServer);
+        doc.cnpj = "11222333000181";
+        doc.tipo = service::TTipoDocumentoFiscal::tdfNfe;
+        doc.Acao = tAcao::taEnvio;
+        t.FRepoNotas = &repo;
+        Tentativas("");
+    }
+    void TearDown() override {
+        platform::DefinirRelogio(nullptr);
+        service::ConfiguraTipoTovrin(service::TTipoTovrin::ttvDesconhecido);
+        service::LiberarDataModule();
+        std::filesystem::remove_all(pasta);
+        unsetenv("TOVRIN_HOME");
+    }
+    std::string pasta;
+    void Tentativas(const std::string& v) {
+        t.NovoRepoParametros = [v] { return std::make_unique<ParametrosFalsos>(v); };
+    }
+    std::unique_ptr<service::TRespostaTransmissao> Mapear(int c, const std::string& motivo = "m",
+                                                          tAcao origem = tAcao::taEnvio) {
+        TRetornoSefaz R;
+        R.CStat = c;
+        R.xMotivo = motivo;
+        R.protocolo = "135240000000001";
+        R.ChaveNfe = kChave;
+        R.XmlAut = "<NFe/>";
+        R.XmlCan = "<procEventoNFe/>";
+        R.XmlCorr = "<procEventoNFe/>";
+        R.XmlInut = "<procInutNFe/>";
+        R.RetWS = "<ret/>";
+        return t.trataRetornosSefaz(doc, &comp, R, false, false, origem);
+    }
+
+    std::shared_ptr<RelogioVirtual> relogio = std::make_shared<RelogioVirtual>();
+    TDocumentoFiscalXML doc;
+    ComponenteRoteiro comp;
+    RepoNotasFalso repo;
+    TNfeTransmissor t;
+};
+
+template <class T>
+T* Como(const std::unique_ptr<service::TRespostaTransmissao>& r) {
+    return dynamic_cast<T*>(r.get());
+}
+
+TEST_F(Emissor, TabelaDoMapeamento) {
+    struct Caso {
+        int cStat;
+        tAcao acao;
+        std::string motivo;
+        const char* classe;
+        const char* gerado;
+        TSituacaoSefaz situacao;
+    };
+    const std::vector<Caso> casos = {
+        {100, tAcao::taEnvio, "m", "autorizado", "autorizado", TSituacaoSefaz::tssAutorizado},
+        {150, tAcao::taEnvio, "m", "autorizado", "autorizado", TSituacaoSefaz::tssAutorizado},
+        {101, tAcao::taCancelamento, "m", "cancelado", "cancelado", TSituacaoSefaz::tssCancelado},
+        {151, tAcao::taCancelamento, "m", "cancelado", "cancelado", TSituacaoSefaz::tssCancelado},
+        {135, tAcao::taEnvio, "m", "cancelado", "cancelado", TSituacaoSefaz::tssCancelado},
+        {135, tAcao::taCartaCorrecao, "m", "corrigido", "corrigido", TSituacaoSefaz::tssCorrigido},
+        {110, tAcao::taEnvio, "m", "denegado-dest", "denegado-dest",
+         TSituacaoSefaz::tssDenegadoDest},
+        {302, tAcao::taEnvio, "m", "denegado-dest", "denegado-dest",
+         TSituacaoSefaz::tssDenegadoDest},
+        {301, tAcao::taEnvio, "m", "denegado-emit", "denegado-emit",
+         TSituacaoSefaz::tssDenegadoEmit},
+        {102, tAcao::taInutilizacao, "m", "inutilizado", "inutilizado",
+         TSituacaoSefaz::tssInutilizado},
+        {0, tAcao::taEnvio, "", "atraso", "", TSituacaoSefaz::tssDesconhecido},
+        {217, tAcao::taEnvio, "m", "atraso", "", TSituacaoSefaz::tssDesconhecido},
+        {0, tAcao::taEnvio, "m", "negada", "", TSituacaoSefaz::tssDesconhecido},
+        {539, tAcao::taEnvio, "m", "negada", "", TSituacaoSefaz::tssDesconhecido},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.cStat);
+        doc = {};
+        doc.Acao = c.acao;
+        repo.gerados.clear();
+        auto r = Mapear(c.cStat, c.motivo, c.acao);
+        const std::string classe = Como<TRANfeAutorizacaoAutorizado>(r)      ? "autorizado"
+                                   : Como<TRANfeAutorizacaoCancelado>(r)     ? "cancelado"
+                                   : Como<TRANfeAutorizacaoCartaCorrecao>(r) ? "corrigido"
+                                   : Como<TRANfeAutorizacaoDenegadaDest>(r)  ? "denegado-dest"
+                                   : Como<TRANfeAutorizacaoDenegadaEmit>(r)  ? "denegado-emit"
+                                   : Como<TRANfeAutorizacaoInutilizada>(r)   ? "inutilizado"
+                                   : Como<TRANfeAutorizacaoAtrasada>(r)      ? "atraso"
+                                   : Como<TRANfeAutorizacaoNegada>(r)        ? "negada"
+                                                                             : "?";
+        EXPECT_EQ(classe, c.classe);
+        EXPECT_EQ(repo.gerados, std::string(c.gerado).empty() ? std::vector<std::string>{}
+                                                              : std::vector<std::string>{c.gerado});
+        EXPECT_EQ(doc.SituacaoSEFAZ, c.situacao);
+        if (auto* n = Como<TRANfeAutorizacaoNegada>(r))
+            EXPECT_EQ(n->codErro, std::to_string(c.cStat));
+    }
+}
+
+TEST_F(Emissor, DenegacaoGuardaAResposta) {
+    auto r = Mapear(110, "Uso Denegado");
+    auto* d = Como<TRANfeAutorizacaoDenegadaDest>(r);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->protocolo, "135240000000001");
+    EXPECT_EQ(d->XmlDenegado, "<NFe/>");
+    EXPECT_EQ(doc.chave_acesso, kChave);
+    ASSERT_TRUE(doc.xmlAutorizado);
+}
+
+TEST_F(Emissor, FalhaDeComunicacaoSemRespostaVira500ComTexto) {
+    auto r = Mapear(500, "x");
+    ASSERT_NE(Como<TRANfeAutorizacaoNegada>(r), nullptr);
+    EXPECT_EQ(Como<TRANfeAutorizacaoNegada>(r)->motivo, "Falha ao se comunicar com a SEFAZ");
+}
+
+TEST_F(Emissor, AtrasoNaoSeRepeteNemNaSincronizacao) {
+    doc.SituacaoSEFAZ = TSituacaoSefaz::tssAtrasoProcessamento;
+    EXPECT_NE(Como<TRANfeAutorizacaoNegada>(Mapear(217)), nullptr);
+    doc.SituacaoSEFAZ = TSituacaoSefaz::tssDesconhecido;
+    EXPECT_NE(Como<TRANfeAutorizacaoNegada>(Mapear(0, "", tAcao::taSincronizaSefaz)), nullptr);
+}
+
+TEST_F(Emissor, DuplicidadeDecididaPelaConsulta) {
+    TRetornoSefaz R;
+    R.CStat = 204;
+    R.xMotivo = "Duplicidade de NF-e";
+    R.ChaveNfe = kChave;
+    // The authority holds this very document: authorised with its protocol.
+    comp.consulta = {100, "135240000000009", "Autorizado", kChave, "DIGEST", 45000.1, "<retCons/>"};
+    auto r = t.trataRetornosSefaz(doc, &comp, R, true, true, tAcao::taEnvio);
+    ASSERT_NE(Como<TRANfeAutorizacaoAutorizado>(r), nullptr);
+    EXPECT_EQ(Como<TRANfeAutorizacaoAutorizado>(r)->protocolo, "135240000000009");
+    // Another document holds the key: a duplicate, not a delay and not authorised.
+    comp.consulta.digVal = "OUTRO";
+    r = t.trataRetornosSefaz(doc, &comp, R, true, true, tAcao::taEnvio);
+    ASSERT_NE(Como<TRANfeAutorizacaoNegada>(r), nullptr);
+    EXPECT_EQ(Como<TRANfeAutorizacaoNegada>(r)->codErro, "204");
+    // Without the check, 204 is a rejection at once.
+    const int antes = comp.consultas;
+    r = t.trataRetornosSefaz(doc, &comp, R, false, true, tAcao::taEnvio);
+    EXPECT_EQ(Como<TRANfeAutorizacaoNegada>(r)->codErro, "204");
+    EXPECT_EQ(comp.consultas, antes);
+}
+
+TEST_F(Emissor, TentativasEPausasNoRelogio) {
+    comp.respostas = {Status(217, "Em processamento")};
+    comp.consulta = {217, "", "NF-e não consta na base", "", "", 0, ""};
+    auto r = t.autorizar(doc, &comp, nullptr, true);
+    EXPECT_EQ(comp.envios, 5);
+    EXPECT_EQ(comp.assinaturas, 1);  // a retry sends the document signed once
+    EXPECT_EQ(relogio->pausas, (std::vector<long long>{2500, 5000, 7500, 10000, 5000}));
+    EXPECT_NE(Como<TRANfeAutorizacaoAtrasada>(r), nullptr);
+
+    for (const auto& [valor, envios] :
+         std::vector<std::pair<std::string, int>>{{"2", 5}, {"abc", 5}, {"10", 11}}) {
+        ComponenteRoteiro c;
+        c.respostas = {Status(103)};
+        c.consulta = {217, "", "", "", "", 0, ""};
+        Tentativas(valor);
+        t.autorizar(doc, &c, nullptr, true);
+        EXPECT_EQ(c.envios, envios) << valor;
+    }
+}
+
+TEST_F(Emissor, ExcecaoComCodigoReconstroiOComponenteQueDepoisMapeia) {
+    comp.respostas = {[]() -> TRetornoEnvioNFe {
+        throw std::runtime_error("Falha.\r\nERRO: 12157 canal seguro");
+    }};
+    ComponenteRoteiro* novo = nullptr;
+    t.NovoComponente = [&](TDocumentoFiscalXML&) {
+        auto c = std::make_unique<ComponenteRoteiro>();
+        c->respostas = {Status(100, "Autorizado o uso da NF-e", "135240000000003")};
+        novo = c.get();
+        return c;
+    };
+    relogio->pausas.clear();
+    auto r = t.autorizar(doc, &comp, nullptr, true);
+    ASSERT_NE(novo, nullptr);
+    EXPECT_EQ(comp.envios, 1);
+    EXPECT_EQ(novo->envios, 1);
+    EXPECT_EQ(novo->assinaturas, 1);
+    EXPECT_TRUE(relogio->pausas.empty() ||
+                relogio->pausas == std::vector<long long>{});  // no pause after 12157
+    ASSERT_NE(Como<TRANfeAutorizacaoAutorizado>(r), nullptr);
+    EXPECT_EQ(Como<TRANfeAutorizacaoAutorizado>(r)->protocolo, "135240000000003");
+}
+
+TEST_F(Emissor, EmissaoOffline) {
+    comp.offline = true;
+    auto r = t.autorizar(doc, &comp, nullptr, true);
+    ASSERT_NE(Como<TRANfeAutorizacaoAutorizadoOffline>(r), nullptr);
+    EXPECT_EQ(doc.SituacaoSEFAZ, TSituacaoSefaz::tssAutorizadoOff);
+    EXPECT_EQ(comp.envios, 0);
+    EXPECT_EQ(repo.gerados, std::vector<std::string>{"autorizado"});
+    // Issued offline: the contingency loop sends it on the online road.
+    comp.respostas = {Status(100, "ok", "135240000000005")};
+    r = t.autorizar(doc, &comp, nullptr, true);
+    EXPECT_NE(Como<TRANfeAutorizacaoAutorizado>(r), nullptr);
+    EXPECT_EQ(comp.envios, 1);
+}
+
+TEST_F(Emissor, EventosEInutilizacao) {
+    doc.Acao = tAcao::taCancelamento;
+    doc.chave_acesso = kChave;
+    doc.motivo_cancelamento = "Erro na digitação do pedido";
+    doc.protocolo_autorizacao = "135240000000001";
+    doc.SeqEvento = "1";
+    comp.evento = {true,
+                   135,
+                   "Evento registrado",
+                   "<procEventoNFe/>",
+                   kChave,
+                   "135240000000010",
+                   "ID110111",
+                   45000.2,
+                   "<ret/>"};
+    auto r = t.Cancelar(doc, &comp, nullptr);
+    ASSERT_NE(Como<TRANfeAutorizacaoCancelado>(r), nullptr);
+    EXPECT_EQ(comp.ultimoEvento.tpEvento, 110111);
+    EXPECT_EQ(doc.motivo_cancelamento, "Erro na digitação do pedido");
+
+    comp.evento.cStat = 573;
+    comp.evento.xMotivo = "Duplicidade de evento";
+    r = t.Cancelar(doc, &comp, nullptr);
+    ASSERT_NE(Como<TRANfeAutorizacaoNegada>(r), nullptr);
+    EXPECT_EQ(Como<TRANfeAutorizacaoNegada>(r)->codErro, "573");
+    EXPECT_EQ(Como<TRANfeAutorizacaoNegada>(r)->dhRejeicao, 45000.2);
+
+    doc.Acao = tAcao::taCartaCorrecao;
+    doc.Correcao = "Corrige o endereço do destinatário";
+    comp.evento = {true,       135, "ok",    "<procEventoNFe/>", kChave, "135240000000011",
+                   "ID110110", 1,   "<ret/>"};
+    r = t.CartadeCorrecao(doc, &comp, nullptr);
+    ASSERT_NE(Como<TRANfeAutorizacaoCartaCorrecao>(r), nullptr);
+    EXPECT_EQ(Como<TRANfeAutorizacaoCartaCorrecao>(r)->cce_id, "ID110110");
+
+    doc.Acao = tAcao::taInutilizacao;
+    comp.inutilizacao = {102,
+                         "135240000000012",
+                         "Inutilizado",
+                         1,
+                         "<procInutNFe/>",
+                         "<r/>",
+                         "ID35241122233300018155001000000001000000002"};
+    r = t.Inutilizar(doc, &comp);
+    ASSERT_NE(Como<TRANfeAutorizacaoInutilizada>(r), nullptr);
+    EXPECT_EQ(doc.chave_acesso, "35241122233300018155001000000001000000002");
+    // 563: the range was voided before; the stored voiding answers.
+    comp.inutilizacao = {563, "", "Já existe pedido de inutilização", 1, "", "<r/>", "ID1"};
+    r = t.Inutilizar(doc, &comp);
+    ASSERT_NE(Como<TRANfeAutorizacaoInutilizada>(r), nullptr);
+    EXPECT_NE(Como<TRANfeAutorizacaoInutilizada>(r)->xmlInutilizacao.find("procInutNFe"),
+              std::string::npos);
+}
+
+TEST_F(Emissor, StatusEConsulta) {
+    comp.status = {107, "Serviço em Operação", "obs"};
+    EXPECT_NE(dynamic_cast<service::TRSOnline*>(t.ConsultaStatusAutorizador(doc, &comp).get()),
+              nullptr);
+    comp.status = {108, "Paralisado", "volta logo"};
+    auto s = t.ConsultaStatusAutorizador(doc, &comp);
+    ASSERT_NE(dynamic_cast<service::TRSContingencia*>(s.get()), nullptr);
+    EXPECT_EQ(s->Obs, "volta logo");
+    comp.vencimento = platform::Now() - 1;
+    EXPECT_NE(
+        dynamic_cast<service::TRSCertInvalido*>(t.ConsultaStatusAutorizador(doc, &comp).get()),
+        nullptr);
+
+    doc.Status_Processamento = "I";
+    auto r = t.ConsultaDocumentoSefaz(doc, &comp, nullptr);
+    ASSERT_NE(Como<TRANfeAutorizacaoNegada>(r), nullptr);
+    EXPECT_EQ(Como<TRANfeAutorizacaoNegada>(r)->motivo,
+              "O Documento solicitado está sendo processado. Aguarde");
+    EXPECT_EQ(comp.consultas, 0);
+    doc.Status_Processamento = "P";
+    comp.consulta = {101,    "135240000000013",  "Cancelado",         kChave, "", 1,
+                     "<r/>", "<procEventoNFe/>", "Cancelada por erro"};
+    r = t.ConsultaDocumentoSefaz(doc, &comp, nullptr);
+    ASSERT_NE(Como<TRANfeAutorizacaoCancelado>(r), nullptr);
+    EXPECT_EQ(doc.motivo_cancelamento, "Cancelada por erro");
+}
+
+TEST(Validador, RegrasPorAcao) {
+    TNfeValidador v;
+    TDocumentoFiscalXML doc;
+    doc.cnpj = "11222333000181";
+    doc.TipoEmissao = service::TTipoEmissao::tteNORMAL;
+    doc.Acao = tAcao::taCancelamento;
+    doc.chave_acesso = kChave;
+    doc.protocolo_autorizacao = "135240000000001";
+    doc.SeqEvento = "1";
+    const auto campos = [&] {
+        v.validar(doc, nullptr);
+        std::vector<std::string> r;
+        for (const auto& e : v.ultimosErros) r.push_back(e.campo);
+        return r;
+    };
+    doc.motivo_cancelamento = std::string(14, 'a');
+    EXPECT_EQ(campos(), std::vector<std::string>{"motivo"});
+    doc.motivo_cancelamento = std::string(15, 'a');
+    EXPECT_TRUE(campos().empty());
+    doc.motivo_cancelamento = std::string(256, 'a');
+    EXPECT_EQ(campos(), std::vector<std::string>{"motivo"});
+    doc.motivo_cancelamento = std::string(20, 'a');
+    doc.protocolo_autorizacao = "";
+    EXPECT_EQ(campos(), (std::vector<std::string>{"protocolo", "protocolo"}));
+
+    doc.Acao = tAcao::taInutilizacao;
+    doc.anoInutilizacao = "24";
+    doc.Serie = "1";
+    doc.nDocIni = "1";
+    doc.nDocFim = "2";
+    doc.Justificativa_Inutilizacao = "Numeração pulada pelo sistema";
+    v.validar(doc, nullptr);
+    ASSERT_EQ(v.ultimosErros.size(), 1u);
+    EXPECT_EQ(v.ultimosErros[0].descrErro, "O Ano de Inutilização está inválido");
+
+    doc.Acao = tAcao::taCartaCorrecao;
+    doc.tipo = service::TTipoDocumentoFiscal::tdfNfce;
+    v.validar(doc, nullptr);
+    ASSERT_EQ(v.ultimosErros.size(), 1u);
+    EXPECT_EQ(v.ultimosErros[0].descrErro,
+              "Não é Permitido a emissão de Carta de Correção para NFC-e");
+}
+
+TEST(Validador, AlertasDoEscritorEFalhaDaVerificacao) {
+    TNfeValidador v;
+    TDocumentoFiscalXML doc;
+    doc.cnpj = "11222333000181";
+    doc.Acao = tAcao::taEnvio;
+    doc.tipo = service::TTipoDocumentoFiscal::tdfNfce;
+    doc.ambiente = service::TAmbiente::tamHomologacao;
+    doc.xmlReq = std::make_shared<platform::xml::Documento>(
+        platform::xml::Documento::Ler("<r><ide><mod>55</mod><tpAmb>2</tpAmb></ide></r>"));
+    ComponenteRoteiro comp;
+    comp.alertas =
+        "<CAMINHO>ide->cNF</CAMINHO><CAMPO>Código</CAMPO><MENSAGEM>Conteúdo inválido</MENSAGEM>\r\n"
+        "\r\n<CAMINHO>emit->CNPJ</CAMINHO><CAMPO>CNPJ</CAMPO><MENSAGEM>Inválido</MENSAGEM>";
+    auto r = v.validar(doc, &comp);
+    auto* e = dynamic_cast<service::TRVErrosValidacao*>(r.get());
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->erros.size(), 3u);  // generated before validating: the alerts are seen
+    EXPECT_EQ(e->erros[0].campo, "Código");
+    EXPECT_EQ(e->erros[0].descrErro, "Conteúdo inválido");
+    EXPECT_EQ(e->erros[1].campo, "CNPJ");
+    EXPECT_EQ(e->erros[2].campo, "tipo");
+
+    // No component: the check fails and says so with code "2".
+    v.validar(doc, nullptr);
+    ASSERT_EQ(v.ultimosErros.size(), 1u);
+    EXPECT_EQ(v.ultimosErros[0].codErro, "2");
+}
+
+TEST(EmissorNFe, VersoesEConfiguracao) {
+    TNfeEmissor e;
+    TDocumentoFiscalXML doc;
+    doc.versao = service::TVersaoDocumentoFiscal::tvd300;
+    try {
+        e.validador(doc);
+        FAIL();
+    } catch (const std::exception& x) {
+        EXPECT_STREQ(x.what(), "Versão de NF-e Não Implementada!");
+    }
+    doc.versao = service::TVersaoDocumentoFiscal::tvd400;
+    EXPECT_NE(dynamic_cast<TNfeValidador400*>(e.validador(doc).get()), nullptr);
+
+    doc.tipo = service::TTipoDocumentoFiscal::tdfNfce;
+    doc.ambiente = service::TAmbiente::tamHomologacao;
+    doc.autorizador = "sp";
+    doc.Acao = tAcao::taInutilizacao;
+    service::TDadosCertificadoDfe cert;
+    cert.certificado = std::string(200, '1');
+    auto c = MontaConfigComponenteNFe(doc, "/notas/", "/log/", cert);
+    EXPECT_EQ(c.VersaoQRCode, TfisVersaoQrCode::veqr300);
+    EXPECT_EQ(c.ForcarGerarTagRejeicao938, TForcarGeracaoTag::fgtSempre);
+    EXPECT_EQ(c.NumeroSerie.size(), 200u);
+    EXPECT_EQ(c.PathInu, "/notas/");
+    EXPECT_EQ(c.PathSalvar, "/log/");
+    doc.ambiente = service::TAmbiente::tamProducao;
+    doc.xmlReq = std::make_shared<platform::xml::Documento>(platform::xml::Documento::Ler(
+        "<r><ForcaTagIcmsSubstituto>nao</ForcaTagIcmsSubstituto></r>"));
+    cert.certificado = std::string(201, '1');
+    c = MontaConfigComponenteNFe(doc, "/notas/", "/log/", cert);
+    EXPECT_EQ(c.VersaoQRCode, TfisVersaoQrCode::veqr200);
+    EXPECT_EQ(c.ForcarGerarTagRejeicao938, TForcarGeracaoTag::fgtNunca);
+    EXPECT_EQ(c.DadosPFX.size(), 201u);
+    EXPECT_TRUE(c.NumeroSerie.empty());
+}
+
+}  // namespace
+}  // namespace nfe

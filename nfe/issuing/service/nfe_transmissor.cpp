@@ -1,0 +1,604 @@
+#include "nfe/issuing/service/nfe_transmissor.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+#include "nfe/model/fdk_nfe_exception.h"
+#include "platform/util/digitos.h"
+#include "platform/util/relogio.h"
+#include "service/arquivos_doc.h"
+#include "service/pacote_certificado.h"
+#include "service/repositorio_docs_fiscais.h"
+#include "service/svc_dfe_util.h"
+
+namespace nfe {
+
+using service::EstaNaLista;
+using service::tAcao;
+using service::TSituacaoSefaz;
+using service::TTipoDocumentoFiscal;
+
+namespace {
+
+std::string Ambiente(const char* nome) {
+    const char* v = std::getenv(nome);
+    return v ? v : "";
+}
+
+int64_t LoteAleatorio() {
+    thread_local std::mt19937_64 gerador{std::random_device{}()};
+    return std::uniform_int_distribution<int64_t>(0, 2147483646)(gerador);
+}
+
+void Pausa(long long ms) {
+    platform::RelogioAtual().Dormir(std::chrono::milliseconds(ms));
+}
+
+void Debug(const TDocumentoFiscalXML& doc, const std::string& texto) {
+    if (!doc.DadosDoc.empty()) service::registraDebugTxt(doc.DadosDoc.front()->id_Controle, texto);
+}
+
+service::TXmlDocumento Xml(const std::string& texto) {
+    if (texto.empty()) return {};
+    try {
+        return std::make_shared<platform::xml::Documento>(platform::xml::Documento::Ler(texto));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+int Inteiro(const std::string& texto, bool* ok = nullptr) {
+    try {
+        std::size_t n = 0;
+        const int v = std::stoi(texto, &n);
+        if (ok) *ok = n == texto.size();
+        return n == texto.size() ? v : 0;
+    } catch (const std::exception&) {
+        if (ok) *ok = false;
+        return 0;
+    }
+}
+
+// Statuses of a key the authority already holds for some document.
+bool ChaveEmUso(int cStat) {
+    switch (cStat) {
+        case 100:
+        case 101:
+        case 110:
+        case 135:
+        case 150:
+        case 151:
+        case 155:
+        case 301:
+        case 302:
+            return true;
+        default:
+            return false;
+    }
+}
+
+int CodigoDaExcecao(const std::string& m) {
+    for (const char* c : {"12002", "12007", "12157", "12029", "12030"})
+        if (m.find(c) != std::string::npos) return std::atoi(c);
+    if (m.find("Erro Interno: 11001") != std::string::npos) return 11001;
+    if (m.find("Erro Interno: 12031") != std::string::npos) return 12031;
+    return 0;
+}
+
+template <class T>
+std::unique_ptr<TRespostaTransmissao> Negada(const std::string& cod, const std::string& motivo,
+                                             TDateTime dh, const std::string& xml) {
+    auto r = std::make_unique<T>();
+    r->codErro = cod;
+    r->motivo = motivo;
+    r->dhRejeicao = dh;
+    r->xmlErro = xml;
+    return r;
+}
+
+std::string TextoTentativa(const char* linha, int k) {
+    return linha + std::to_string(k + 1);
+}
+
+}  // namespace
+
+std::string CnpjSoftwareHousePDF() {
+    return Ambiente("TOVRIN_CNPJ_SH_PDF");
+}
+std::string CnpjSoftwareHouseQRCodeV3() {
+    return Ambiente("TOVRIN_CNPJ_SH_QRCODE_V3");
+}
+
+IComponenteNFeServico& ComponenteNFe(TComponenteFDK* c) {
+    auto* n = dynamic_cast<IComponenteNFeServico*>(c);
+    if (!n) throw EFdkNFeException("Componente NF-e não informado");
+    return *n;
+}
+
+TNfeTransmissor::TNfeTransmissor()
+    : NovoRepoParametros([] { return std::make_unique<service::TRepositorioParametrosBD>(); }) {}
+
+int TNfeTransmissor::LimiteTentativas(const TDocumentoFiscalXML& doc) {
+    auto repo = NovoRepoParametros();
+    repo->BuscaDadosParametro(doc.cnpj_SH, doc.cnpj, TTipoDocumentoFiscal::tdfGeral, "CERTIFICADO",
+                              "");
+    int limite = 0;
+    if (repo->qtdeParam() > 0)
+        limite = Inteiro(repo->getParametroLista("QTDE_TENTATIVAS_FALHA").Valor_Param);
+    return std::max(limite, 4);
+}
+
+void TNfeTransmissor::PDFImediato(TDocumentoFiscalXML& doc, TComponenteFDK* c, TComponenteFDK* d) {
+    const std::string sh = CnpjSoftwareHousePDF();
+    if (service::getTipoTovrin() != service::TTipoTovrin::ttvOffline &&
+        (sh.empty() || doc.cnpj_SH != sh))
+        return;
+    ImprimirPDF(doc, c, d, false);
+}
+
+std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFiscalXML& doc,
+                                                                 TComponenteFDK* oFDKDFE,
+                                                                 TComponenteFDK* oFDKDFEDANFE,
+                                                                 bool TrataDuplicidade) {
+    Debug(doc, "inicio autorização");
+    IComponenteNFeServico* comp = &ComponenteNFe(oFDKDFE);
+    const int limite = LimiteTentativas(doc);
+    Debug(doc, "fim busca parametros");
+
+    std::unique_ptr<TRespostaTransmissao> resultado;
+    if (comp->EmissaoOffline() && doc.SituacaoSEFAZ != TSituacaoSefaz::tssAutorizadoOff) {
+        comp->Assinar();
+        comp->Validar();
+        auto r = std::make_unique<TRANfeAutorizacaoAutorizadoOffline>();
+        r->xmlGerado = comp->XMLAssinado();
+        r->chaveacesso = comp->ChaveNFe();
+        r->dhGerado = platform::Now();
+        doc.SituacaoSEFAZ = TSituacaoSefaz::tssAutorizadoOff;
+        doc.chave_acesso = r->chaveacesso;
+        doc.xmlAutorizado = Xml(r->xmlGerado);
+        if (FRepoNotas) FRepoNotas->GeraXMLAutorizado(doc);
+        resultado = std::move(r);
+        PDFImediato(doc, oFDKDFE, oFDKDFEDANFE);
+        return resultado;
+    }
+
+    // A rebuilt component (after 12157) sends, maps and prints from then on.
+    std::unique_ptr<IComponenteNFeServico> reconstruido;
+    TRetornoSefaz R;
+    bool assinado = false;
+    for (int k = 1;; ++k) {
+        Debug(doc, TextoTentativa("tentativa de envio - tentativa.", k));
+        try {
+            service::AguardaTempoProxEnvio(doc.cnpj, doc.tipo);
+            Debug(doc, TextoTentativa("após aguardo envio - tentativa.", k));
+            // Signed once: a retry sends the same signed document.
+            if (!assinado) {
+                comp->Assinar();
+                assinado = true;
+            }
+            Debug(doc, TextoTentativa("após assinar -  tentativa.", k));
+            if (doc.TipoCertificado == service::TTipoCertificado::tcA3) {
+                service::TDadosCert pacote;
+                service::RetornaDadosCertTransm(pacote);
+                if (!pacote.chavePrivada.empty())
+                    comp->DefinirCertificadoTransmissao(pacote.chavePrivada, pacote.senha);
+            }
+            Debug(doc, TextoTentativa("antes enviar -  tentativa.", k));
+            const TRetornoEnvioNFe e = comp->Enviar(LoteAleatorio());
+            R = {};
+            R.CStat = e.cStat;
+            R.protocolo = e.protocolo;
+            R.dhRecbto = e.dhRecbto;
+            R.xMotivo = e.xMotivo;
+            R.ChaveNfe = comp->ChaveNFe();
+            R.XmlAut = comp->XMLAssinado();
+            Debug(doc, TextoTentativa("após enviar -  tentativa.", k));
+        } catch (const std::exception& ex) {
+            Debug(doc, TextoTentativa("exception -  tentativa.", k));
+            const TRetornoEnvioNFe ultimo = comp->UltimoEnvio();
+            R = {};
+            R.CStat = service::getCodMsgSefaz(ex.what(), ultimo.cStat);
+            R.dhRecbto = platform::Now();
+            R.ChaveNfe = comp->ChaveNFe();
+            if (R.CStat == 110 || R.CStat == 204) R.XmlAut = comp->XMLAssinado();
+            R.xMotivo = !ultimo.xMotivo.empty() ? ultimo.xMotivo : ex.what();
+        }
+        if ((R.CStat != 0 && !EstaNaLista(std::to_string(R.CStat), kListaReenvio)) || k > limite)
+            break;
+        Debug(doc, TextoTentativa("esta na lista tratamento -  tentativa.", k));
+        if (R.CStat == 12157) {
+            comp->DescarregarCertificado();
+            if (NovoComponente) {
+                reconstruido = NovoComponente(doc);
+                reconstruido->CarregarCertificado();
+                comp = reconstruido.get();
+                assinado = false;
+            }
+        } else {
+            Pausa(k * 2500LL);
+        }
+    }
+    Debug(doc, TextoTentativa("antes de trata retorno sefaz  -  tentativa.", 0));
+    resultado = trataRetornosSefaz(doc, comp, R, TrataDuplicidade, true, tAcao::taEnvio);
+    Debug(doc, TextoTentativa("após de trata retorno sefaz  -  tentativa.", 0));
+    if (dynamic_cast<TRANfeAutorizacaoAutorizado*>(resultado.get()) ||
+        dynamic_cast<TRANfeAutorizacaoDenegadaEmit*>(resultado.get()) ||
+        dynamic_cast<TRANfeAutorizacaoDenegadaDest*>(resultado.get()))
+        PDFImediato(doc, comp, oFDKDFEDANFE);
+    return resultado;
+}
+
+std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::trataRetornosSefaz(
+    TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE, const TRetornoSefaz& retSefaz,
+    bool TrataDuplicidade, bool TrataAtrasoProcessamento, tAcao OrigemAcao) {
+    IComponenteNFeServico& comp = ComponenteNFe(oFDKDFE);
+    TRetornoSefaz R = retSefaz;
+    int codErro = 0;
+    std::string msgErro;
+    for (int p = 1;; ++p) {
+        codErro = 0;
+        msgErro.clear();
+        try {
+            const bool pendente = EstaNaLista(std::to_string(R.CStat), kListaPendente);
+            if ((R.CStat == 204 && TrataDuplicidade) || (pendente && TrataAtrasoProcessamento)) {
+                if (pendente) Pausa(5000);
+                comp.SetValidarDigest(false);
+                const TRetornoConsultaNFe q = comp.Consultar(R.ChaveNfe);
+                const std::string digest = comp.DigestValue();
+                if (!q.digVal.empty() && q.digVal == digest) {
+                    R.CStat = q.cStat;
+                    R.protocolo = q.protocolo;
+                    R.xMotivo = q.xMotivo;
+                    R.dhRecbto = q.dhRecbto;
+                    if (!q.chave.empty()) R.ChaveNfe = q.chave;
+                    R.RetWS = q.RetWS;
+                    if (comp.QuantidadeNotas() > 0) R.XmlAut = comp.XMLAssinado();
+                } else if (ChaveEmUso(q.cStat)) {
+                    // Another document holds this key: a genuine duplicate.
+                    if (R.CStat != 204) R.xMotivo = q.xMotivo;
+                    R.CStat = 204;
+                    R.RetWS = q.RetWS;
+                } else {
+                    R.CStat = q.cStat;
+                    R.protocolo = q.protocolo;
+                    R.xMotivo = q.xMotivo;
+                    R.RetWS = q.RetWS;
+                }
+            } else if (R.CStat == 500) {
+                R.xMotivo = "Falha ao se comunicar com a SEFAZ";
+            }
+            if (R.dhRecbto == 0) R.dhRecbto = platform::Now();
+        } catch (const std::exception& e) {
+            codErro = CodigoDaExcecao(e.what());
+            msgErro = e.what();
+            R.dhRecbto = platform::Now();
+        }
+        if (codErro == 0 || p >= 4) break;
+    }
+    if (!msgErro.empty())
+        return Negada<TRANfeAutorizacaoNegada>(std::to_string(codErro), msgErro, R.dhRecbto,
+                                               comp.Recibo().RetWS);
+
+    const auto gera = [this](auto metodo, TDocumentoFiscalXML& d) {
+        if (FRepoNotas) (FRepoNotas->*metodo)(d);
+    };
+    const int c = R.CStat;
+    if (c == 100 || c == 150) {
+        auto r = std::make_unique<TRANfeAutorizacaoAutorizado>();
+        r->protocolo = R.protocolo;
+        r->xmlAutorizado = R.XmlAut;
+        r->chaveacesso = R.ChaveNfe;
+        r->dhAutorizacao = R.dhRecbto;
+        doc.SituacaoSEFAZ = TSituacaoSefaz::tssAutorizado;
+        doc.chave_acesso = R.ChaveNfe;
+        doc.protocolo_autorizacao = R.protocolo;
+        doc.xmlAutorizado = Xml(R.XmlAut);
+        doc.Acao = tAcao::taEnvio;
+        gera(&service::TRepositorioDocsFiscais::GeraXMLAutorizado, doc);
+        return r;
+    }
+    // 151 is a cancellation registered after its deadline: still a cancellation.
+    const bool acaoCancelavel = doc.Acao == tAcao::taCancelamento || doc.Acao == tAcao::taEnvio;
+    if ((c == 101 || c == 151 || c == 155 || c == 135) && acaoCancelavel) {
+        auto r = std::make_unique<TRANfeAutorizacaoCancelado>();
+        r->xmlCancelamento = R.XmlCan;
+        r->xmlAutorizado = R.XmlAut;
+        r->protocoloCancelamento = R.protocolo;
+        r->dhCancelamento = R.dhRecbto;
+        r->motivo_cancelamento = R.xMotivo;
+        doc.SituacaoSEFAZ = TSituacaoSefaz::tssCancelado;
+        doc.chave_acesso = R.ChaveNfe;
+        doc.protocolo_cancelamento = R.protocolo;
+        doc.motivo_cancelamento = R.xMotivo;
+        doc.xmlCancelado = Xml(R.XmlCan);
+        doc.xmlAutorizado = Xml(R.XmlAut);
+        doc.Acao = tAcao::taCancelamento;
+        gera(&service::TRepositorioDocsFiscais::GeraXMLCancelado, doc);
+        return r;
+    }
+    if (c == 110 || c == 302 || c == 301) {
+        std::unique_ptr<TRespostaTransmissao> r;
+        const auto preenche = [&](auto& d) {
+            d->XmlDenegado = R.XmlAut;
+            d->dhDenegado = R.dhRecbto;
+            d->protocolo = R.protocolo;
+            d->chaveacesso = R.ChaveNfe;
+        };
+        doc.chave_acesso = R.ChaveNfe;
+        doc.protocolo_autorizacao = R.protocolo;
+        doc.xmlAutorizado = Xml(R.XmlAut);
+        if (c == 301) {
+            auto d = std::make_unique<TRANfeAutorizacaoDenegadaEmit>();
+            preenche(d);
+            doc.SituacaoSEFAZ = TSituacaoSefaz::tssDenegadoEmit;
+            gera(&service::TRepositorioDocsFiscais::GeraXMLDenegadoEmit, doc);
+            r = std::move(d);
+        } else {
+            auto d = std::make_unique<TRANfeAutorizacaoDenegadaDest>();
+            preenche(d);
+            doc.SituacaoSEFAZ = TSituacaoSefaz::tssDenegadoDest;
+            gera(&service::TRepositorioDocsFiscais::GeraXMLDenegadoDest, doc);
+            r = std::move(d);
+        }
+        return r;
+    }
+    if (c == 135) {
+        auto r = std::make_unique<TRANfeAutorizacaoCartaCorrecao>();
+        r->xmlCartaCorrecao = R.XmlCorr;
+        r->dhCorrecao = R.dhRecbto;
+        r->protocolo = R.protocolo;
+        r->cce_id = R.CCeID;
+        doc.protocolo_autorizacao = R.protocolo;
+        doc.SituacaoSEFAZ = TSituacaoSefaz::tssCorrigido;
+        doc.chave_acesso = R.ChaveNfe;
+        doc.xmlCartaCorrecao = Xml(R.XmlCorr);
+        gera(&service::TRepositorioDocsFiscais::GeraXMLCartaCorrecao, doc);
+        return r;
+    }
+    // 563: this very range was voided before; the stored answer stands.
+    if (c == 102 || (c == 563 && OrigemAcao == tAcao::taInutilizacao && !R.XmlInut.empty())) {
+        auto r = std::make_unique<TRANfeAutorizacaoInutilizada>();
+        r->xmlInutilizacao = R.XmlInut;
+        r->protocolo = R.protocolo;
+        r->dhInutilizacao = R.dhRecbto;
+        doc.protocolo_autorizacao = R.protocolo;
+        doc.SituacaoSEFAZ = TSituacaoSefaz::tssInutilizado;
+        doc.chave_acesso = R.ChaveNfe;
+        doc.xmlInutilizado = Xml(R.XmlInut);
+        gera(&service::TRepositorioDocsFiscais::GeraXMLInutilizado, doc);
+        return r;
+    }
+    const bool atraso =
+        EstaNaLista(std::to_string(c), kListaAtraso) || (c == 0 && R.xMotivo.empty());
+    if (atraso && doc.SituacaoSEFAZ != TSituacaoSefaz::tssAtrasoProcessamento &&
+        OrigemAcao != tAcao::taSincronizaSefaz) {
+        auto r = std::make_unique<TRANfeAutorizacaoAtrasada>();
+        r->dhUltimaConsulta = platform::Now();
+        r->codErro = std::to_string(c);
+        r->motivo = R.xMotivo;
+        r->xmlSefaz = comp.Recibo().RetWS;
+        return r;
+    }
+    return Negada<TRANfeAutorizacaoNegada>(std::to_string(c), R.xMotivo, R.dhRecbto, R.RetWS);
+}
+
+std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::Cancelar(TDocumentoFiscalXML& doc,
+                                                                TComponenteFDK* oFDKDFE,
+                                                                TComponenteFDK* oFDKDFEDANFE) {
+    try {
+        IComponenteNFeServico& comp = ComponenteNFe(oFDKDFE);
+        TEventoServicoNFe ev;
+        ev.tpEvento = 110111;
+        ev.chave = doc.chave_acesso;
+        ev.cnpj = doc.cnpj;
+        ev.dhEvento = platform::Now();
+        ev.xJust = doc.motivo_cancelamento;
+        ev.nProt = doc.protocolo_autorizacao;
+        ev.nSeqEvento = Inteiro(doc.SeqEvento);
+        const TRetornoEventoNFe ret = comp.EnviarEvento(ev, LoteAleatorio());
+        if (!ret.temResultado) throw EFdkNFeException("Evento sem retorno da SEFAZ");
+        if (ret.cStat == 135 || ret.cStat == 155) {
+            TRetornoSefaz R;
+            R.CStat = ret.cStat;
+            R.XmlCan = ret.XML;
+            if (comp.QuantidadeNotas() > 0) R.XmlAut = comp.XMLAssinado();
+            R.ChaveNfe = ret.chNFe;
+            R.dhRecbto = ret.dhRegEvento;
+            R.protocolo = ret.nProt;
+            R.xMotivo = doc.motivo_cancelamento;
+            auto r = trataRetornosSefaz(doc, oFDKDFE, R, false, false, tAcao::taCancelamento);
+            if (dynamic_cast<service::TRTAutorizacaoCancelado*>(r.get())) {
+                PDFImediato(doc, oFDKDFE, oFDKDFEDANFE);
+                return r;
+            }
+        }
+        return Negada<TRANfeAutorizacaoNegada>(std::to_string(ret.cStat), ret.xMotivo,
+                                               ret.dhRegEvento, ret.RetWS);
+    } catch (const std::exception& e) {
+        return Negada<TRANfeAutorizacaoNegada>("", e.what(), platform::Now(), "");
+    }
+}
+
+std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::CartadeCorrecao(
+    TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE, TComponenteFDK* oFDKDFEDANFE) {
+    IComponenteNFeServico* comp = dynamic_cast<IComponenteNFeServico*>(oFDKDFE);
+    try {
+        if (!comp) ComponenteNFe(oFDKDFE);
+        TEventoServicoNFe ev;
+        ev.tpEvento = 110110;
+        ev.chave = doc.chave_acesso;
+        ev.cnpj = doc.cnpj;
+        ev.dhEvento = platform::Now();
+        ev.nSeqEvento = Inteiro(doc.SeqEvento);
+        ev.xCorrecao = doc.Correcao;
+        const TRetornoEventoNFe ret = comp->EnviarEvento(ev, LoteAleatorio());
+        if (!ret.temResultado) throw EFdkNFeException("Evento sem retorno da SEFAZ");
+        TRetornoSefaz R;
+        R.CStat = ret.cStat;
+        R.CCeID = ret.idEvento;
+        R.protocolo = ret.nProt;
+        R.dhRecbto = ret.dhRegEvento;
+        R.XmlCorr = ret.XML;
+        R.RetWS = ret.RetWS;
+        R.ChaveNfe = doc.chave_acesso;
+        R.xMotivo = ret.xMotivo;
+        auto r = trataRetornosSefaz(doc, oFDKDFE, R, false, false, tAcao::taCartaCorrecao);
+        if (dynamic_cast<TRANfeAutorizacaoCartaCorrecao*>(r.get()))
+            PDFImediato(doc, oFDKDFE, oFDKDFEDANFE);
+        return r;
+    } catch (const std::exception& e) {
+        return Negada<TRANfeAutorizacaoNegada>("", e.what(), platform::Now(),
+                                               comp ? comp->Recibo().RetWS : "");
+    }
+}
+
+std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::Inutilizar(TDocumentoFiscalXML& doc,
+                                                                  TComponenteFDK* oFDKDFE) {
+    IComponenteNFeServico* comp = dynamic_cast<IComponenteNFeServico*>(oFDKDFE);
+    try {
+        if (!comp) ComponenteNFe(oFDKDFE);
+        TPedidoInutilizacaoNFe p;
+        p.cnpj = doc.cnpj;
+        p.justificativa = doc.Justificativa_Inutilizacao;
+        p.ano = Inteiro(doc.anoInutilizacao);
+        p.modelo = doc.tipo == TTipoDocumentoFiscal::tdfNfe ? 55 : 65;
+        p.serie = Inteiro(doc.Serie);
+        p.numeroInicial = Inteiro(doc.nDocIni);
+        p.numeroFinal = Inteiro(doc.nDocFim);
+        const TRetornoInutilizacaoNFe ret = comp->Inutilizar(p);
+        TRetornoSefaz R;
+        R.CStat = ret.cStat;
+        R.protocolo = ret.protocolo;
+        R.dhRecbto = ret.dhRecbto;
+        R.xMotivo = ret.xMotivo;
+        R.XmlInut = ret.XmlProc;
+        // A range already voided: the voiding this service stored answers for it.
+        if (ret.cStat == 563 && doc.xmlInutilizado) R.XmlInut = doc.xmlInutilizado->Xml();
+        R.RetWS = ret.RetWS;
+        R.ChaveNfe = platform::SomenteNumeros(ret.ID);
+        doc.chave_acesso = R.ChaveNfe;
+        return trataRetornosSefaz(doc, oFDKDFE, R, false, false, tAcao::taInutilizacao);
+    } catch (const std::exception& e) {
+        return Negada<TRANfeAutorizacaoNegada>("", e.what(), platform::Now(),
+                                               comp ? comp->Recibo().RetWS : "");
+    }
+}
+
+std::unique_ptr<service::TRespostaSituacaoAutorizador> TNfeTransmissor::ConsultaStatusAutorizador(
+    TDocumentoFiscalXML&, TComponenteFDK* oFDKDFE) {
+    try {
+        IComponenteNFeServico& comp = ComponenteNFe(oFDKDFE);
+        const TDateTime venc = comp.VencimentoCertificado();
+        if (venc > 0 && platform::Now() > venc) {
+            auto r = std::make_unique<service::TRSCertInvalido>();
+            r->Motivo = "O Certificado Digital está fora da data de validade. Data de Validade:" +
+                        platform::FormatDateTime("dd/mm/yyyy", venc);
+            return r;
+        }
+        const TRetornoStatusNFe s = comp.StatusServico();
+        std::unique_ptr<service::TRespostaSituacaoAutorizador> r;
+        if (s.cStat == 107)
+            r = std::make_unique<service::TRSOnline>();
+        else
+            r = std::make_unique<service::TRSContingencia>();
+        r->CodStatus = s.cStat;
+        r->Motivo = s.xMotivo;
+        r->Obs = s.xObs;
+        return r;
+    } catch (const std::exception& e) {
+        auto r = std::make_unique<service::TRSContingencia>();
+        r->Motivo = e.what();
+        return r;
+    }
+}
+
+std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::ConsultaDocumentoSefaz(
+    TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE, TComponenteFDK* oFDKDFEDANFE) {
+    IComponenteNFeServico& comp = ComponenteNFe(oFDKDFE);
+    if (comp.QuantidadeNotas() > 0) doc.chave_acesso = comp.ChaveCalculada();
+    TRetornoSefaz R;
+    TRetornoConsultaNFe q;
+    try {
+        if (doc.Status_Processamento == "A" || doc.Status_Processamento == "I" ||
+            doc.SituacaoSEFAZ == TSituacaoSefaz::tssAutorizadoOff ||
+            doc.SituacaoSEFAZ == TSituacaoSefaz::tssAtrasoProcessamento)
+            throw EFdkNFeException("O Documento solicitado está sendo processado. Aguarde");
+        q = comp.Consultar(doc.chave_acesso);
+        R.CStat = q.cStat;
+        R.protocolo = q.protocolo;
+        R.dhRecbto = q.dhRecbto;
+        R.xMotivo = q.xMotivo;
+        R.RetWS = q.RetWS;
+        R.ChaveNfe = doc.chave_acesso;
+    } catch (const std::exception& e) {
+        R.CStat = service::getCodMsgSefaz(e.what(), comp.Recibo().cStat);
+        R.dhRecbto = platform::Now();
+        R.ChaveNfe = comp.ChaveNFe();
+        R.xMotivo = e.what();
+        if (R.CStat == 110 || R.CStat == 204) R.XmlAut = comp.XMLAssinado();
+    }
+    const int c = R.CStat;
+    if (c == 100 || c == 101 || c == 151 || c == 301 || c == 302) R.XmlAut = comp.XMLOriginal();
+    if (c == 101 || c == 151) {
+        R.XmlCan = q.xmlCancelamento;
+        R.xMotivo = q.xJustCancelamento;
+    }
+    auto r = trataRetornosSefaz(doc, oFDKDFE, R, false, false, tAcao::taSincronizaSefaz);
+    if (dynamic_cast<TRANfeAutorizacaoAutorizado*>(r.get()) ||
+        dynamic_cast<TRANfeAutorizacaoCancelado*>(r.get()))
+        PDFImediato(doc, oFDKDFE, oFDKDFEDANFE);
+    return r;
+}
+
+std::unique_ptr<service::TRespostaConsulta> TNfeTransmissor::consultar(TDocumentoFiscalXML&) {
+    return nullptr;
+}
+
+std::unique_ptr<service::TRespostaImpressaoPDF> TNfeTransmissor::ImprimirPDF(
+    TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE, TComponenteFDK* oFDKDFEDANFE, bool) {
+    Debug(doc, "INICIO IMPRIMIR PDF");
+    try {
+        auto* danfe = dynamic_cast<IDanfeNFeServico*>(oFDKDFEDANFE);
+        IComponenteNFeServico& comp = ComponenteNFe(oFDKDFE);
+        if (!danfe) throw EFdkNFeException("Componente de impressão não informado");
+        if (!FRepoNotas) throw EFdkNFeException("Erro ao Gerar Diretório de PDFs");
+        std::string pasta = FRepoNotas->RetornaDiretorioPDF(doc, tAcao::taDesconhecida);
+        const std::string nome = service::GeraNomePDFPadrao(doc.chave_acesso, doc.SeqEvento,
+                                                            doc.tipo, doc.SituacaoSEFAZ);
+        Debug(doc, "APÓS GERAR O NOME DO PDF");
+        std::error_code ec;
+        std::filesystem::create_directories(pasta, ec);
+        if (ec || !std::filesystem::is_directory(pasta))
+            throw EFdkNFeException("Erro ao Gerar Diretório de PDFs");
+        Debug(doc, "APÓS FORCE DIRECTORIES");
+        if (!pasta.empty() && pasta.back() != '/') pasta += '/';
+        const std::string caminho = pasta + nome;
+        for (int tentativa = 1;; ++tentativa) {
+            try {
+                danfe->GerarPDF(comp, doc, pasta, nome);
+            } catch (const std::exception& e) {
+                service::sendLogException(e);
+                Debug(doc, std::string("EXCEPTION GERA IMPRIMIR PDF:") + e.what());
+            }
+            Debug(doc, "DEPOIS DE IMPRIMIR");
+            if (std::filesystem::exists(caminho, ec) &&
+                std::filesystem::file_size(caminho, ec) > 3000)
+                break;
+            if (tentativa >= 5) throw EFdkNFeException("Falha ao Gerar Danfe. Tente novamente");
+            Pausa(1000);
+        }
+        auto r = std::make_unique<service::TRISucessoImpressaoPDF>();
+        r->CaminhoPDF = caminho;
+        return r;
+    } catch (const std::exception& e) {
+        service::sendLogException(e);
+        Debug(doc, std::string("EXCEPTION IMPRIMIR PDF:") + e.what());
+        auto r = std::make_unique<service::TRIErroImpressaoPDF>();
+        r->erros = e.what();
+        return r;
+    }
+}
+
+}  // namespace nfe
