@@ -9,10 +9,10 @@
 #include "dfe/conversao_dfe.h"
 #include "dfe/fdk_exception.h"
 #include "dfe/signature.h"
+#include "nfe/model/aut_xml.h"
 #include "nfe/model/colecao.h"
 #include "nfe/model/conversao_nfe.h"
 #include "nfe/model/det.h"
-#include "nfe/model/nfe.h"
 #include "platform/util/currency.h"
 #include "platform/util/data_hora.h"
 
@@ -43,6 +43,7 @@ struct TitemPedidoCollectionItem {
     Currency qtdeItem;
 };
 using TitemPedidoCollection = TColecao<TitemPedidoCollectionItem>;
+
 
 struct TdetPagCollectionItem {
     TfisIndicadorPagamento indPag = TfisIndicadorPagamento::ipNenhum;
