@@ -5,12 +5,14 @@
 // raises for each; the concrete components override them) and the text rules
 // with which the layouts turn model fields into printed text.
 #include <string>
+#include <vector>
 
 #include "dfe/conversao_dfe.h"
 #include "dfe/fdk_dfe_report.h"
 #include "nfe/model/fdk_nfe_exception.h"
 #include "nfe/model/nfe.h"
 #include "platform/util/currency.h"
+#include "printouts/danfe/evento_danfe_dados.h"
 
 namespace printouts {
 
@@ -37,6 +39,7 @@ class TFdkNFeParaDANFE : public platform::TFdkComponent {
     virtual int QuantidadeEventos() const { return 0; }
     virtual std::string ChaveEvento(int) const { return ""; }
     virtual std::string IdEvento(int) const { return ""; }
+    virtual TEventoDANFE DadosEvento(int) const { return {}; }
     // The contingency data key of a document printed in FS-DA contingency.
     virtual std::string GerarChaveContingencia(const nfe::TNFe&) const { return ""; }
     // NFC-e: the QR-code text and the consultation address the component

@@ -9,6 +9,7 @@
 #include "dfe/dfe_report_bandas.h"
 #include "platform/util/cnpj_cpf.h"
 #include "platform/util/data_hora.h"
+#include "printouts/danfe/caixas_danfe.h"
 #include "printouts/danfe/fdk_nfe_danfe_rl.h"
 #include "printouts/danfe/textos_danfe.h"
 
@@ -22,7 +23,7 @@ using TFonteRel = platform::report::TFonte;
 
 namespace {
 
-constexpr double kPx = 0.75;  // points per report pixel
+using caixas::kPx;
 constexpr uint32_t kSombra = 0xDDDDDD;
 
 }  // namespace
@@ -33,54 +34,30 @@ int TfrlDANFeRLRetrato::A() const {
 
 TRotulo& TfrlDANFeRLRetrato::Legenda(TBanda& b, double x, double y, double largura,
                                      const std::string& texto, int tag) {
-    auto& r = b.Adicionar<TRotulo>(x, y, largura, 9);
-    r.Fonte.Nome = "Arial";
-    r.Fonte.Tamanho = 7 * kPx;
-    r.Tag = tag;
-    r.Texto = texto;
-    return r;
+    return caixas::Legenda(b, x, y, largura, texto, tag);
 }
 
 TRotulo& TfrlDANFeRLRetrato::Valor(TBanda& b, double x, double yBase, double largura,
                                    const std::string& texto, TAlinhamento alinhamento) {
-    auto& r = b.Adicionar<TRotulo>(x, yBase - 13, largura, 13);
-    r.Fonte.Nome = "Arial";
-    r.Fonte.Tamanho = 11 * kPx;
-    r.Fonte.Negrito = true;
-    r.Tag = 703;
-    r.Texto = texto;
-    r.Alinhamento = alinhamento;
-    r.AlinhamentoVertical = TAlinhamentoVertical::tvBase;
-    return r;
+    return caixas::Valor(b, x, yBase, largura, texto, alinhamento);
 }
 
 TRotulo& TfrlDANFeRLRetrato::Titulo(TBanda& b, double x, double y, double largura,
                                     const std::string& texto) {
-    auto& r = b.Adicionar<TRotulo>(x, y, largura, 11);
-    r.Fonte.Nome = "Arial";
-    r.Fonte.Tamanho = 8 * kPx;
-    r.Fonte.Negrito = true;
-    r.Tag = 30;
-    r.Texto = texto;
-    return r;
+    return caixas::Titulo(b, x, y, largura, texto);
 }
 
 void TfrlDANFeRLRetrato::Quadro(TBanda& b, double x, double y, double largura, double altura,
-                                uint32_t fundo, bool transparente, int tag) {
-    auto& q = b.Adicionar<TQuadro>(x, y, largura, altura);
-    q.CorFundo = fundo;
-    q.Transparente = transparente;
-    q.Tag = tag;
+                                uint32_t fundo, bool transparente, int) {
+    caixas::Quadro(b, x, y, largura, altura, fundo, transparente);
 }
 
 void TfrlDANFeRLRetrato::LinhaV(TBanda& b, double x, double y, double altura) {
-    auto& l = b.Adicionar<TLinha>(x - 0.5, y, 1, altura);
-    l.Direcao = TDirecaoLinha::dlVertical;
+    caixas::LinhaV(b, x, y, altura);
 }
 
 void TfrlDANFeRLRetrato::LinhaH(TBanda& b, double x, double y, double largura, bool pontilhada) {
-    auto& l = b.Adicionar<TLinha>(x, y - 0.5, largura, 1);
-    l.Pontilhada = pontilhada;
+    caixas::LinhaH(b, x, y, largura, pontilhada);
 }
 
 void TfrlDANFeRLRetrato::Linha(TBanda& b, double y, double altura,

@@ -1,6 +1,7 @@
 #include <mutex>
 
 #include "printouts/danfe/frl_danfe_rl_retrato.h"
+#include "printouts/events/frl_danfe_evento_rl_retrato.h"
 
 namespace printouts {
 
@@ -9,6 +10,7 @@ void RegistrarLayoutsDANFE() {
     std::call_once(uma, [] {
         RegistrarFormDANFe(TFormDANFe::fdRetrato,
                            [] { return std::make_unique<TfrlDANFeRLRetrato>(); });
+        RegistrarFormEvento([] { return std::make_unique<TfrlDANFeEventoRLRetrato>(); });
     });
 }
 

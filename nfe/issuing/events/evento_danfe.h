@@ -1,0 +1,10 @@
+#pragma once
+// What the event printout reads of one event entry.
+#include "nfe/issuing/events/inf_evento.h"
+#include "printouts/danfe/evento_danfe_dados.h"
+
+namespace nfe {
+
+printouts::TEventoDANFE EventoParaImpressao(const TInfEventoCollectionItem& AEvento);
+
+}  // namespace nfe
