@@ -201,6 +201,12 @@ TLimitesHttp TLimitesHttp::DoAmbiente() {
     return l;
 }
 
+// An I/O context that can drop its pending work before it is destroyed.
+struct TContextoES : asio::io_context {
+    // Frees every handler still queued, and with it the connections it holds.
+    void DescartarPendentes() { shutdown(); }
+};
+
 struct TServidorHttp::Motor {
     explicit Motor(const TServidorHttp& s) : servidor(s) {}
 
@@ -210,7 +216,7 @@ struct TServidorHttp::Motor {
     std::map<std::string, std::size_t> conexoesPorEndereco;
     // Declared after what the connections touch when they are destroyed,
     // which happens with the context's pending work.
-    asio::io_context io;
+    TContextoES io;
     tcp::acceptor aceitador{io};
     std::optional<asio::thread_pool> manipuladores;
     std::vector<std::thread> threadsES;
@@ -588,15 +594,18 @@ void TServidorHttp::FinalizaServidor() {
     if (!motor_) return;
     Motor& m = *motor_;
     if (m.ativo) {
-        asio::post(m.io, [&m] {
-            beast::error_code ec;
-            m.aceitador.close(ec);
-        });
         m.io.stop();
         for (auto& t : m.threadsES) t.join();
         m.threadsES.clear();
+        // No I/O thread runs now: close the port at once, so that clients are
+        // refused instead of waiting in its backlog while handlers finish.
+        beast::error_code ec;
+        m.aceitador.close(ec);
         // Running handlers finish; their answers are dropped with the connections.
         m.manipuladores->join();
+        // The queued operations hold the connections, and they the engine:
+        // dropping them closes every socket and lets the engine go.
+        m.io.DescartarPendentes();
         m.ativo = false;
     }
     motor_.reset();

@@ -8,7 +8,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
+#include <thread>
 
 #include "service/svc_dfe_util.h"
 #include "service/valida_token_cliente.h"
@@ -334,6 +336,62 @@ TEST_F(Limites, ClientesLentosNaoSeguramOServico) {
     for (auto& l : lentos) ASSERT_TRUE(l->Enviar("X-Lento: 1\r\n"));
     lentos.clear();
     servidor.FinalizaServidor();
+}
+
+// A handler that waits for a terminal (up to 300 s) holds only its own
+// request; stopping the server waits for it, and then the port is closed.
+TEST_F(Limites, ManipuladorLongoEParada) {
+    ConfiguraTipoTovrin(TTipoTovrin::ttvOffline);
+    std::promise<void> entrou, liberar;
+    std::shared_future<void> liberado = liberar.get_future().share();
+    RotasHttp().exatas["/CONFIGURASAT"] = [&](const TRequisicaoHttp&) {
+        entrou.set_value();
+        liberado.wait();
+        TRespostaHttp r;
+        r.texto = "configurado";
+        return r;
+    };
+    auto servidor = std::make_unique<TServidorHttp>();
+    servidor->IniciaServidor();
+    const uint16_t porta = servidor->PortServer;
+    Cliente longo(porta);
+    ASSERT_TRUE(longo.Enviar("POST /CONFIGURASAT HTTP/1.1\r\nHost: x\r\n" + cabecalhos() + "\r\n"));
+    entrou.get_future().wait();
+    {  // others are served meanwhile, on one connection and on many
+        Cliente c(porta);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(c.Enviar(ping(true)));
+            EXPECT_EQ(c.Resposta(), "200 rota /PING corpo=");
+        }
+    }
+    Cliente ocioso(porta);  // an idle keep-alive connection
+    ASSERT_TRUE(ocioso.Enviar(ping(true)));
+    EXPECT_EQ(ocioso.Resposta(), "200 rota /PING corpo=");
+    std::thread parada([&] { servidor->FinalizaServidor(); });
+    // The listener closes at once, even while the handler still runs.
+    bool recusada = false;
+    for (int tentativa = 0; tentativa < 200 && !recusada; ++tentativa) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(porta);
+        recusada = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
+        close(fd);
+        if (!recusada) std::this_thread::yield();
+    }
+    EXPECT_TRUE(recusada);
+    liberar.set_value();
+    parada.join();
+    // Open connections end with the server instead of hanging.
+    EXPECT_EQ(ocioso.Resposta(), "FECHADA");
+    EXPECT_EQ(longo.Resposta(), "FECHADA");
+    servidor.reset();
+    // The port can be taken again in the same process.
+    TServidorHttp outro;
+    outro.PortServer = porta;
+    EXPECT_NO_THROW(outro.IniciaServidor());
+    outro.FinalizaServidor();
 }
 
 }  // namespace
