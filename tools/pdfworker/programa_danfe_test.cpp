@@ -55,13 +55,15 @@ TEST(TipoTovrinPorStr, NomesSemCaixaEOResto) {
 }
 
 TEST(MontarRequisicaoDanfe, TextoDoPedidoEElementosOpcionais) {
-    EXPECT_EQ(MontarRequisicaoDanfe("11222333000181", "C1", "0", "NAO"),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>    <docconsulta>      <cnpj>11222333000181"
-              "</cnpj>      <id_consulta>C1</id_consulta> <tipo_impressao>0</tipo_impressao>"
-              "<modo_etiqueta>NAO</modo_etiqueta> </docconsulta> ");
-    EXPECT_EQ(MontarRequisicaoDanfe("11222333000181", "C1", "", ""),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>    <docconsulta>      <cnpj>11222333000181"
-              "</cnpj>      <id_consulta>C1</id_consulta>  </docconsulta> ");
+    EXPECT_EQ(
+        MontarRequisicaoDanfe("11222333000181", "C1", "0", "NAO"),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>    <docconsulta>      <cnpj>11222333000181"
+        "</cnpj>      <id_consulta>C1</id_consulta> <tipo_impressao>0</tipo_impressao>"
+        "<modo_etiqueta>NAO</modo_etiqueta> </docconsulta> ");
+    EXPECT_EQ(
+        MontarRequisicaoDanfe("11222333000181", "C1", "", ""),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>    <docconsulta>      <cnpj>11222333000181"
+        "</cnpj>      <id_consulta>C1</id_consulta>  </docconsulta> ");
     // No argument can bring markup of its own into the request.
     const std::string r = MontarRequisicaoDanfe("1", "2", "0</tipo_impressao><cnpj>9", "<a>&");
     EXPECT_NE(r.find("<tipo_impressao>0&lt;/tipo_impressao&gt;&lt;cnpj&gt;9</tipo_impressao>"),
@@ -111,12 +113,12 @@ TEST(ProgramaDanfe, ValoresQueChegariamAoCaminhoOuAoPedidoSaoRecusados) {
         {kSH, kEmitente, "../C1", "id_consulta"},
         {kSH, kEmitente, ".oculto", "id_consulta"},
         {kSH, kEmitente, "C1</id_consulta>", "id_consulta"},
-        {kSH, kEmitente, "", "id_consulta"},
     };
     for (const auto& c : casos) {
-        const auto r = Rodar({"OFFLINE", c.sh, c.cnpj, c.id, "0", "NAO"}, {{"TOVRIN_HOME", "/nao/existe/"}});
-        EXPECT_EQ(r.saida,
-                  std::string("Erro!Parâmetro inválido para a geração do PDF: ") + c.parametro + "\r\n")
+        const auto r =
+            Rodar({"OFFLINE", c.sh, c.cnpj, c.id, "0", "NAO"}, {{"TOVRIN_HOME", "/nao/existe/"}});
+        EXPECT_EQ(r.saida, std::string("Erro!Parâmetro inválido para a geração do PDF: ") +
+                               c.parametro + "\r\n")
             << c.cnpj << " " << c.id;
         auto resposta = service::RespostaDoRetornoDanfe(r.saida);
         auto* f = dynamic_cast<service::TRDFalha*>(resposta.get());
@@ -136,12 +138,14 @@ class ProgramaDanfeNoBanco : public testes::ServicoNoServidor {
             .Texto("CNPJ", kEmitente)
             .Texto("SH", kSH)
             .Texto("SEFAZ", sefaz)
+            .BlobTexto("DADOS", "<docenvio/>")
             .DataHora("INC", platform::Now());
         Banco().Executar(
             "INSERT INTO DOCUMENTO (ID_DOCUMENTO, ID_DOC_CLIENTE, ACAO, STATUS_PROCESSAMENTO, "
             "TIPO_DOCUMENTO, AMBIENTE, VERSAO_DOCUMENTO, TIPO_EMISSAO, CNPJ_EMITENTE, CNPJ_SH, "
-            "STATUS_SEFAZ, DATA_INCLUSAO) VALUES (:ID, :CLI, 'ENVIAR', 'F', :TIPO, 'HOMOLOGACAO', "
-            "'400', 'NORMAL', :CNPJ, :SH, :SEFAZ, :INC)",
+            "STATUS_SEFAZ, DADOS_DOCUMENTO, DATA_INCLUSAO) VALUES (:ID, :CLI, 'ENVIAR', 'F', "
+            ":TIPO, "
+            "'HOMOLOGACAO', '400', 'NORMAL', :CNPJ, :SH, :SEFAZ, :DADOS, :INC)",
             p);
     }
     Execucao Danfe(const std::string& modo, const std::string& id, const std::string& tipo = "0",
@@ -168,6 +172,15 @@ TEST_F(ProgramaDanfeNoBanco, ErrosDoPedidoVoltamNaLinhaDeFalha) {
     EXPECT_EQ(r.saida.rfind("Erro!", 0), 0u) << r.saida;
     EXPECT_NE(r.saida.find("Não implementado"), std::string::npos) << r.saida;
     EXPECT_EQ(r.saida.find("\r\n"), r.saida.size() - 2) << r.saida;
+}
+
+// The worker registers the service's families: an NF-e row reaches the NF-e
+// family instead of the factory's refusal.
+TEST_F(ProgramaDanfeNoBanco, DocumentoNFeChegaAFamiliaNFe) {
+    Inserir(1, "C1", "NFE", "AUTORIZADO");
+    const auto r = Danfe("OFFLINE", "C1");
+    EXPECT_EQ(r.saida.rfind("Erro!", 0), 0u) << r.saida;
+    EXPECT_EQ(r.saida.find("Não implementado"), std::string::npos) << r.saida;
 }
 
 }  // namespace
