@@ -8,14 +8,17 @@
 #include <fstream>
 #include <random>
 #include <stdexcept>
+#include <system_error>
 
 #include "dfe/leitor.h"
+#include "platform/db/banco_dados.h"
 #include "platform/util/caminhos.h"
 #include "platform/util/data_hora.h"
 #include "platform/util/formatos.h"
 #include "service/arquivos_doc.h"
 #include "service/decodificador_configuracao.h"
 #include "service/modelos_sat.h"
+#include "service/repositorio_docs_fiscais.h"
 #include "service/requisicao_texto.h"
 #include "service/srv_dfe_base64.h"
 #include "service/svc_dfe_util.h"
@@ -70,57 +73,15 @@ void registrarXmlComErro(const std::string& requisicao) {
     }
 }
 
-bool caractereDeId(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-           c == '_' || c == '-';
-}
-
-// A file the peer sends with its stored path (forwarded processed documents).
-struct ArquivoRecebido {
-    const char* elementoArquivo;
-    const char* elementoCaminho;
-    const char* extensao;
-    TTipoArquivo tipo;
-    std::string base64;
-    std::string caminho;  // full path once accepted
+// Longest values that the stored rows and the folders can take.
+struct LimiteCampo {
+    const char* campo;
+    std::size_t maximo;
 };
 
-// The full path below the application folder, or "" when the path is refused:
-// it must stay below the folder, name a file of the element's extension whose
-// name is made of letters, digits, ".", "_" and "-" (no leading dot), and when
-// the file goes to its month's zip archive (<month>/<outcome>/<file>) that
-// archive must lie below the folder as well.
-std::string caminhoPermitido(const std::string& relativo, const char* extensao, bool zip) {
-    const std::string base = platform::PastaAplicacao();
-    std::string completo;
-    try {
-        completo = platform::CaminhoAbaixoDe(base, relativo);
-    } catch (const platform::ECaminhoInvalido&) {
-        return {};
-    }
-    if (completo.size() <= base.size() || completo.back() == '/') return {};
-    const std::string resto = completo.substr(base.size());
-    const std::size_t barra = resto.rfind('/');
-    const std::string nome = barra == std::string::npos ? resto : resto.substr(barra + 1);
-    if (nome.empty() || nome.front() == '.') return {};
-    for (char c : nome)
-        if (!caractereDeId(c)) return {};
-    const std::size_t ponto = nome.rfind('.');
-    if (ponto == std::string::npos || !IguaisIgnorandoCaixa(nome.substr(ponto + 1), extensao))
-        return {};
-    std::size_t partes = 1;
-    for (char c : resto)
-        if (c == '/') ++partes;
-    if (zip && partes < 3) return {};
-    return completo;
-}
-
-void gravarArquivo(const std::string& caminho, const std::string& bytes) {
-    platform::CriarPastas(std::filesystem::path(caminho).parent_path().string());
-    std::ofstream saida(caminho, std::ios::binary | std::ios::trunc);
-    saida.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    saida.close();
-    if (!saida) throw std::runtime_error("Falha ao gravar o arquivo " + caminho);
+std::string mensagemTamanho(const LimiteCampo& l) {
+    return "O campo " + std::string(l.campo) + " deve conter no máximo " +
+           std::to_string(l.maximo) + " caracteres.";
 }
 
 class Decodificacao {
@@ -147,7 +108,11 @@ class Decodificacao {
         return false;
     }
 
-    void falha(const std::string& mensagem, const std::exception* e) {
+    void falha(std::string mensagem, const std::exception* e) {
+        // System and database texts name folders and tables: not for the client.
+        if (dynamic_cast<const std::system_error*>(e) ||
+            dynamic_cast<const platform::db::EBancoDados*>(e))
+            mensagem.clear();
         if (e) {
             try {
                 sendLogException(*e);
@@ -166,7 +131,42 @@ class Decodificacao {
         texto_ = NormalizarRequisicao(conteudo_);
         criarRegistro();
         lerMoldura() && lerTerminalESat() && lerImpressao() &&
-            LerElementosConfiguracao(*doc_, texto_, acao_) && lerDocumentos();
+            LerElementosConfiguracao(*doc_, texto_, acao_) && lerDocumentos() && conferirTamanhos();
+    }
+
+    // Values longer than their stored form are refused here, before any
+    // repository sees them.
+    bool conferirTamanhos() {
+        auto excede = [this](const std::string& v, const LimiteCampo& l) {
+            if (ContarCaracteres(v) <= l.maximo) return false;
+            recusar(mensagemTamanho(l));
+            return true;
+        };
+        const TDocumentoFiscalXML& d = *doc_;
+        const TDadosTerminal& t = d.vDadosTerminal;
+        if (excede(d.cnpj, {"cnpj", 14}) || excede(d.cnpj_SH, {"cnpj_sh", 14}) ||
+            excede(d.autorizador, {"autorizador", 10}) ||
+            excede(d.Impressora, {"impressora", 255}) ||
+            excede(d.chave_acesso, {"chave_acesso", 44}) ||
+            excede(d.protocolo_autorizacao, {"protocolo", 50}) ||
+            excede(t.id_terminal, {"id_terminal", 60}) ||
+            excede(t.Nome_terminal, {"nome_terminal", 100}) ||
+            excede(t.ip_terminal, {"ip_terminal", 50}) || excede(d.IDCSC, {"idcsc", 20}) ||
+            excede(d.CSC, {"csc", 1000}) || excede(d.SenhaCertificado, {"senha", 1000}) ||
+            excede(t.SAT.Cod_AtivacaoSat, {"cod_ativacao_sat", 1000}) ||
+            excede(t.SAT.AssinaturaSat, {"assinatura_sat", 2000}))
+            return false;
+        for (const auto& item : d.DadosDoc) {
+            if (ContarCaracteres(item->id_Consulta) > 50) {
+                recusar("O campo o id_consulta deve conter no máximo, 50 caracteres");
+                return false;
+            }
+            if (ContarCaracteres(DestinatariosParaTexto(item->DestinatariosEmail)) > 4000) {
+                recusar(mensagemTamanho({"emaildestinatarios", 4000}));
+                return false;
+            }
+        }
+        return true;
     }
 
     void criarRegistro() {
@@ -205,6 +205,13 @@ class Decodificacao {
         doc_->vDadosTerminal.LoginSucesso = IguaisIgnorandoCaixa(valor("sucesso_login"), "SIM");
         if (const std::string v = conteudo("retorno_processamento"); !v.empty())
             doc_->xmlRetornoProcessamento = CarregarXml(v);
+        // Only a terminal returns files, for a row sent over its link; the
+        // socket server writes them once it has stored that row's outcome.
+        const bool arquivos = !conteudo("ARQ_PDF").empty() || !conteudo("ARQ_XML").empty();
+        if (arquivos && acao_ != tAcao::taDesconhecida && acao_ != tAcao::taServerEnviaClient)
+            return recusar(
+                "Os elementos ARQ_PDF e ARQ_XML não são aceitos nesta requisição: os arquivos de "
+                "um documento só são recebidos do terminal que o emitiu.");
         if (!conteudo("docenviaclient").empty() && !lerDocumentoEncaminhado()) return false;
         if (doc_->Acao == tAcao::taConfiguraSAT) {
             doc_->tipo = TD::tdfSat;
@@ -271,28 +278,11 @@ class Decodificacao {
     }
 
     bool lerArquivosRecebidos() {
-        ArquivoRecebido arquivos[] = {
-            {"ARQ_PDF", "PATH_PDF", "pdf", TTipoArquivo::taPDF, {}, {}},
-            {"ARQ_XML", "PATH_XML", "xml", TTipoArquivo::taXML, {}, {}},
-        };
-        // Both paths are checked before either file is written.
-        for (auto& a : arquivos) {
-            a.base64 = conteudo(a.elementoArquivo);
-            if (a.base64.empty()) continue;
-            const std::string relativo = valor(a.elementoCaminho);
-            a.caminho = caminhoPermitido(relativo, a.extensao, doc_->GerarZip);
-            if (a.caminho.empty())
-                return recusar(std::string("Caminho de arquivo não permitido em ") +
-                               a.elementoCaminho + ": \"" + relativo +
-                               "\". O arquivo deve ficar abaixo da pasta do serviço, com "
-                               "extensão ." +
-                               a.extensao + ".");
-        }
-        for (const auto& a : arquivos) {
-            if (a.caminho.empty()) continue;
-            gravarArquivo(a.caminho, TSrvDfeBase64::Decode64(a.base64));
-            if (doc_->GerarZip) AdicionarArquivoaoZip(a.caminho, a.tipo);
-        }
+        if (acao_ != tAcao::taDesconhecida) return true;
+        if (const std::string v = conteudo("ARQ_PDF"); !v.empty())
+            doc_->ArquivoPDFRecebido = TSrvDfeBase64::Decode64(v);
+        if (const std::string v = conteudo("ARQ_XML"); !v.empty())
+            doc_->ArquivoXMLRecebido = TSrvDfeBase64::Decode64(v);
         return true;
     }
 

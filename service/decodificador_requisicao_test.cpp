@@ -155,12 +155,17 @@ std::vector<Caso> casosDeDecodificacao() {
         {"id_consulta de 51 caracteres", tAcao::taEnvio, req("docautorizacao", item(k50 + "b")),
          "O campo o id_consulta deve conter no máximo, 50 caracteres",
          [](const TDocumentoFiscalXML& d) { EXPECT_FALSE(d.xmlReq); }},
-        {"so o primeiro id_consulta e medido", tAcao::taEnvio,
-         req("docautorizacao", "<documentos>" + item("1") + item(k50 + "b") + "</documentos>"), "",
-         [](const TDocumentoFiscalXML& d) {
-             ASSERT_EQ(d.DadosDoc.size(), 2u);
-             EXPECT_EQ(d.DadosDoc[1]->id_Consulta, k50 + "b");
-         }},
+        // Every item's id is stored: a longer one refuses the whole request.
+        {"cada id_consulta e medido", tAcao::taEnvio,
+         req("docautorizacao", "<documentos>" + item("1") + item(k50 + "b") + "</documentos>"),
+         "O campo o id_consulta deve conter no máximo, 50 caracteres", nullptr},
+        {"cnpj longo", tAcao::taEnvio,
+         req("docautorizacao", "<cnpj>123456780001951234567890</cnpj>" + item("1")),
+         "O campo cnpj deve conter no máximo 14 caracteres.", nullptr},
+        {"impressora longa", tAcao::taEnvio,
+         req("docautorizacao",
+             "<impressora>" + std::string(256, 'x') + "</impressora>" + item("1")),
+         "O campo impressora deve conter no máximo 255 caracteres.", nullptr},
         {"50 caracteres acentuados", tAcao::taEnvio,
          req("docautorizacao", item(std::string(25, 'a') +
                                     [] {
@@ -515,7 +520,7 @@ TEST_F(Decodificador, RecusaNaoEscreveLog) {
 // back unchanged in the answer.
 TEST_F(Decodificador, AmpersandMenorQueEAcentosFazemIdaEVolta) {
     const std::string nome = "Padaria & Cia <Filial> São João";
-    const std::string autorizador = "SEFAZ & <SP> Ação";
+    const std::string autorizador = "SP & <Aç>";
     for (bool embutidoEscapado : {false, true}) {
         SCOPED_TRACE(embutidoEscapado);
         const std::string doc = embutidoEscapado ? escapar(nfe(escapar(nome))) : nfe(escapar(nome));
@@ -544,68 +549,44 @@ TEST_F(Decodificador, AmpersandMenorQueEAcentosFazemIdaEVolta) {
     }
 }
 
-// A forwarded document's files: written below the application folder only.
+// A forwarded document's files: the decoder never writes them. Only the
+// socket server's decoding keeps them; any other request carrying them is refused.
 class ArquivosRecebidos : public Decodificador {
   protected:
-    std::string payload(const std::string& pathPdf, const std::string& pathXml, bool zip = true) {
+    std::string payload(const std::string& pathPdf, const std::string& pathXml) {
         return req("docenviaclient",
-                   std::string(zip ? "" : "<gerar_zip>NAO</gerar_zip>") +
-                       "<acao>ENVIAR</acao><cnpj>12345678000195</cnpj><id_doc_cliente>A1"
-                       "</id_doc_cliente><status_processamento>F</status_processamento>"
-                       "<arq_pdf>" +
-                       TSrvDfeBase64::Code64("%PDF-1.4") + "</arq_pdf><path_pdf>" + pathPdf +
+                   "<acao>ENVIAR</acao><cnpj>12345678000195</cnpj><id_doc_cliente>A1"
+                   "</id_doc_cliente><status_processamento>F</status_processamento>"
+                   "<ARQ_PDF>" +
+                       TSrvDfeBase64::Code64("%PDF-1.4") + "</ARQ_PDF><path_pdf>" + pathPdf +
                        "</path_pdf><arq_xml>" + TSrvDfeBase64::Code64("<NFe/>") +
-                       "</arq_xml><path_xml>" + pathXml + "</path_xml><hash>" +
+                       "</arq_xml><PATH_XML>" + pathXml + "</PATH_XML><hash>" +
                        kHashPayloadTerminal + "</hash>");
     }
 };
 
-TEST_F(ArquivosRecebidos, GravaAbaixoDaPastaEZipa) {
-    const std::string pdf = "PDFs/12345678000195/NFE/202401/Autorizados/1-nfe.pdf";
-    const std::string xml = "XMLs\\12345678000195\\NFE\\202401\\Autorizados\\1-nfe.xml";
-    auto d = decodificar(payload(pdf, xml), tAcao::taDesconhecida);
-    ASSERT_EQ(d->DadosDoc[0]->erro, "");
-    EXPECT_EQ(d->Hash, kHashPayloadTerminal);
-    EXPECT_EQ(lerArquivo(fs::path(pasta) / pdf), "%PDF-1.4");
-    EXPECT_EQ(lerArquivo(fs::path(pasta) / "XMLs/12345678000195/NFE/202401/Autorizados/1-nfe.xml"),
-              "<NFe/>");
-    EXPECT_TRUE(fs::exists(fs::path(pasta) / "PDFs/12345678000195/NFE/202401/202401.zip"));
-    EXPECT_TRUE(fs::exists(fs::path(pasta) / "XMLs/12345678000195/NFE/202401/202401.zip"));
-}
-
-TEST_F(ArquivosRecebidos, CaminhoForaDaPastaRecusadoSemGravarNada) {
-    const std::string pdfBom = "PDFs/1/NFE/202401/Autorizados/1-nfe.pdf";
-    const std::string xmlBom = "XMLs/1/NFE/202401/Autorizados/1-nfe.xml";
-    struct Caso {
-        std::string pdf, xml, elemento;
-        bool zip = true;
-    } casos[] = {
-        {pdfBom, "../../fora/1-nfe.xml", "PATH_XML"},
-        {pdfBom, "XMLs/../../fora.xml", "PATH_XML"},
-        {pdfBom, "XMLs\\..\\..\\fora.xml", "PATH_XML"},
-        {pdfBom, "/etc/cron.d/x.xml", "PATH_XML"},
-        {pdfBom, "C:\\Tovrin\\x.xml", "PATH_XML"},
-        {pdfBom, "XMLs/1/NFE/202401/Autorizados/Tovrin.ini", "PATH_XML"},
-        {pdfBom, "XMLs/1/NFE/202401/Autorizados/.xml", "PATH_XML"},
-        {pdfBom, "XMLs/1/NFE/202401/Autorizados/a b.xml", "PATH_XML"},
-        {pdfBom, "XMLs/1/NFE/202401/Autorizados/", "PATH_XML"},
-        {pdfBom, "", "PATH_XML"},
-        {"PDFs/1/NFE/202401/Autorizados/1-nfe.xml", xmlBom, "PATH_PDF"},
-        // Its month's archive would lie beside the application folder.
-        {pdfBom, "1-nfe.xml", "PATH_XML"},
-    };
-    for (const auto& c : casos) {
-        SCOPED_TRACE(c.xml + " " + c.pdf);
-        auto d = decodificar(payload(c.pdf, c.xml, c.zip), tAcao::taDesconhecida);
-        const std::string& erro = d->DadosDoc[0]->erro;
-        EXPECT_EQ(erro.rfind("Caminho de arquivo não permitido em " + c.elemento, 0), 0u) << erro;
+TEST_F(ArquivosRecebidos, SoOServidorDeSocketGuardaOsBytesENadaEGravado) {
+    const std::string caminhos[] = {"Logs/x.xml",
+                                    "XMLs/99999999000191/NFE/202401/Autorizados/1-nfe.xml",
+                                    "../../fora/1-nfe.xml", "XMLs/a\nb/1.xml"};
+    for (const std::string& c : caminhos) {
+        SCOPED_TRACE(c);
+        for (tAcao acao : {tAcao::taEnvio, tAcao::taCancelamento, tAcao::taConfiguraSAT}) {
+            auto d = decodificar(payload(c, c), acao);
+            EXPECT_EQ(
+                d->DadosDoc[0]->erro,
+                "Os elementos ARQ_PDF e ARQ_XML não são aceitos nesta requisição: os arquivos "
+                "de um documento só são recebidos do terminal que o emitiu.");
+            EXPECT_TRUE(d->ArquivoPDFRecebido.empty());
+        }
+        auto d = decodificar(payload(c, c), tAcao::taDesconhecida);
+        EXPECT_EQ(d->DadosDoc[0]->erro, "");
+        EXPECT_EQ(d->Hash, kHashPayloadTerminal);
+        EXPECT_EQ(d->ArquivoPDFRecebido, "%PDF-1.4");
+        EXPECT_EQ(d->ArquivoXMLRecebido, "<NFe/>");
         EXPECT_TRUE(arquivosAbaixo(pasta).empty());
         EXPECT_FALSE(fs::exists(fs::path(pasta).parent_path().parent_path() / "fora"));
     }
-    // Without the archive a file directly in the application folder is fine.
-    auto d = decodificar(payload(pdfBom, "1-nfe.xml", false), tAcao::taDesconhecida);
-    EXPECT_EQ(d->DadosDoc[0]->erro, "");
-    EXPECT_TRUE(fs::exists(fs::path(pasta) / "1-nfe.xml"));
 }
 
 }  // namespace

@@ -203,6 +203,10 @@ class TDocumentoFiscalXML : public TDocumentoFiscal {
     int id_client = 0;
     std::string vPathFullPDF;
     std::string vPathFullXML;
+    // Files a terminal returns with a row's outcome ("ARQ_PDF"/"ARQ_XML",
+    // decoded), written into the row's own folders once the outcome is stored.
+    std::string ArquivoPDFRecebido;
+    std::string ArquivoXMLRecebido;
     std::string GTIN;
     TTamanhoImpressao tamanhoImpressao = TTamanhoImpressao::tiPadrao;
 

@@ -1,7 +1,11 @@
 #include "service/repositorio_log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 
 #include "platform/util/caminhos.h"
 #include "service/svc_dfe_util.h"
@@ -17,11 +21,24 @@ std::string idLinha(int id) {
     return std::string(10 - s.size(), '0') + s;
 }
 
+// Request logs hold customer data: owner and group only.
 void gravar(const std::string& caminho, const std::string& texto) {
-    std::ofstream f(caminho, std::ios::binary | std::ios::trunc);
-    f << OcultarSegredosXML(texto) << "\r\n";
-    f.close();
-    if (!f) throw std::runtime_error("Falha ao gravar o arquivo de log " + caminho);
+    const std::string conteudo = OcultarSegredosXML(texto) + "\r\n";
+    const int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
+    if (fd < 0) throw std::runtime_error("Falha ao gravar o arquivo de log " + caminho);
+    const char* p = conteudo.data();
+    std::size_t resto = conteudo.size();
+    while (resto > 0) {
+        const ssize_t n = ::write(fd, p, resto);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            throw std::runtime_error("Falha ao gravar o arquivo de log " + caminho);
+        }
+        p += n;
+        resto -= static_cast<std::size_t>(n);
+    }
+    ::close(fd);
 }
 
 }  // namespace
@@ -57,9 +74,13 @@ std::string TRepositorioLog::RetornaDiretorioLog(TTipoDocumentoFiscal TipoDoc, t
 }
 
 void TRepositorioLog::VerificaDiretorioLog(const std::string& path) const {
-    std::error_code ec;
-    std::filesystem::create_directories(path, ec);
-    if (ec || !std::filesystem::is_directory(path))
+    // Folders made here are closed to other users as well.
+    std::filesystem::path parcial;
+    for (const auto& parte : std::filesystem::path(path)) {
+        parcial /= parte;
+        if (::mkdir(parcial.c_str(), 0750) != 0 && errno != EEXIST) break;
+    }
+    if (!std::filesystem::is_directory(path))
         throw std::runtime_error("Falha ao Criar Diretórios de Logs...");
 }
 
@@ -68,12 +89,9 @@ void TRepositorioLog::registrarLogRequisicao(TTipoDocumentoFiscal TipoDoc, tAcao
                                              const std::string& CNPJ, const std::string& req,
                                              const std::string& resp) {
     try {
-        if (!platform::IdValidoParaCaminho(ID_DOC_Cliente))
-            throw platform::ECaminhoInvalido("ID de consulta inválido para o arquivo de log: \"" +
-                                             ID_DOC_Cliente + "\"");
         const std::string pasta = RetornaDiretorioLog(TipoDoc, Acao, CNPJ, TTipoLog::tlRequisicao);
         VerificaDiretorioLog(pasta);
-        const std::string base = ID_DOC_Cliente + "_" + idLinha(ID);
+        const std::string base = platform::IdSeguroParaCaminho(ID_DOC_Cliente) + "_" + idLinha(ID);
         const std::string hora = platform::FormatDateTime("hhnnsszzz", platform::Now());
         const std::string env = pasta + "/ENV_" + base + "_" + hora + ".xml";
         const std::string ret = pasta + "/RET_" + base + "_" + hora + ".xml";

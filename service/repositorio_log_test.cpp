@@ -62,20 +62,41 @@ TEST_F(RepositorioLog, ValoresQueNaoCabemNumCaminhoSaoRecusados) {
     EXPECT_THROW(repo.RetornaDiretorioLog(TTipoDocumentoFiscal::tdfNfe, tAcao::taDesconhecida, "",
                                           TTipoLog::tlRequisicao),
                  platform::ECaminhoInvalido);
-    for (const char* id : {"../x", ".oculto", "a/b", "a b"}) {
-        EXPECT_THROW(repo.registrarLogRequisicao(TTipoDocumentoFiscal::tdfNfe, tAcao::taEnvio, id,
-                                                 1, "", "<a/>", "<b/>"),
-                     ERegistroLogRequisicao)
-            << id;
-    }
     EXPECT_FALSE(std::filesystem::exists(pasta + "Logs"));
     EXPECT_TRUE(repo.ListaNomeArqEnvREQ.empty());
+}
+
+// Any client id gets its log, under a file name made safe; logs are closed
+// to other users.
+TEST_F(RepositorioLog, IdQualquerTemSeuLogComNomeSeguro) {
+    const struct {
+        const char* id;
+        const char* nome;
+    } casos[] = {
+        {"../../x", "%2E.%2F..%2Fx"}, {".oculto", "%2Eoculto"}, {"/etc/passwd", "%2Fetc%2Fpasswd"},
+        {"a\\..\\b", "a%5C..%5Cb"},   {"a b\n", "a%20b%0A"},    {"Nº-1_a.b", "N%C2%BA-1_a.b"},
+    };
+    const std::string dir = pasta + "Logs/Sem CNPJ/NFE/202503/05/ENVIAR/Requisições/";
+    for (const auto& c : casos) {
+        repo.registrarLogRequisicao(TTipoDocumentoFiscal::tdfNfe, tAcao::taEnvio, c.id, 1, "",
+                                    "<a/>", "<b/>");
+        EXPECT_EQ(repo.ListaNomeArqEnvREQ.back(),
+                  dir + "ENV_" + c.nome + "_0000000001_140307045.xml");
+        EXPECT_TRUE(std::filesystem::is_regular_file(repo.ListaNomeArqEnvREQ.back())) << c.id;
+    }
+    namespace fs = std::filesystem;
+    const auto outros = fs::perms::others_all;
+    EXPECT_EQ(fs::status(repo.ListaNomeArqEnvREQ.back()).permissions() &
+                  (outros | fs::perms::group_write),
+              fs::perms::none);
+    EXPECT_EQ(fs::status(dir).permissions() & outros, fs::perms::none);
+    EXPECT_EQ(fs::status(pasta + "Logs").permissions() & outros, fs::perms::none);
 }
 
 TEST_F(RepositorioLog, GravaOParDeArquivosSemSegredos) {
     const std::string req =
         "<dadoscertificado><cnpj>11222333000181</cnpj>"
-        "<certificado>MIIKZg==</certificado><senha>1234</senha>"
+        "<certificado>MIIKZg==</certificado><senha >1234</senha\n>"
         "</dadoscertificado>";
     repo.registrarLogRequisicao(TTipoDocumentoFiscal::tdfNfe, tAcao::taEnvioCertificado, "A1", 42,
                                 "11222333000181", req, "<retorno>ok</retorno>");

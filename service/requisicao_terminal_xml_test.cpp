@@ -35,11 +35,6 @@ void gravar(const fs::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
 }
 
-std::string ler(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
 class PayloadTerminal : public teste::PastaAplicacao {
   protected:
     void TearDown() override {
@@ -212,19 +207,22 @@ TEST_F(PayloadTerminal, ArquivosViajamComCaminhoRelativo) {
     EXPECT_EQ(b64.find('\n'), 76u);
     EXPECT_EQ(b64.size(), 400u + 5);
 
-    // Received by a server with its own application folder.
+    // Received by a server with its own application folder: the decoder
+    // keeps the bytes and writes nothing (the socket server does, once the
+    // row's outcome is stored).
     const std::string outra = testes::PastaTemporaria();
     setenv("TOVRIN_HOME", outra.c_str(), 1);
     ConfiguraTipoTovrin(TTipoTovrin::ttvServer);
     auto r = dec.decodificarDocFiscalReq("application/xml", texto, false, tAcao::taDesconhecida);
     EXPECT_EQ(r->DadosDoc[0]->erro, "");
-    EXPECT_EQ(ler(fs::path(outra) / relPdf), bytes);
-    EXPECT_EQ(ler(fs::path(outra) / relXml), "<NFe/>");
+    EXPECT_EQ(r->ArquivoPDFRecebido, bytes);
+    EXPECT_EQ(r->ArquivoXMLRecebido, "<NFe/>");
+    EXPECT_TRUE(fs::is_empty(outra));
     setenv("TOVRIN_HOME", pasta.c_str(), 1);
     fs::remove_all(outra);
 }
 
-TEST_F(PayloadTerminal, ArquivoForaDaPastaGuardaCaminhoCompletoEOutroLadoRecusa) {
+TEST_F(PayloadTerminal, ArquivoForaDaPastaGuardaCaminhoCompletoEOutroLadoNaoOUsa) {
     const std::string fora = testes::PastaTemporaria();
     gravar(fs::path(fora) / "x.pdf", "%PDF");
     auto d = linhaProcessada();
@@ -236,7 +234,8 @@ TEST_F(PayloadTerminal, ArquivoForaDaPastaGuardaCaminhoCompletoEOutroLadoRecusa)
 
     fs::remove_all(fora);
     auto r = dec.decodificarDocFiscalReq("application/xml", texto, false, tAcao::taDesconhecida);
-    EXPECT_EQ(r->DadosDoc[0]->erro.rfind("Caminho de arquivo não permitido em PATH_PDF", 0), 0u);
+    EXPECT_EQ(r->DadosDoc[0]->erro, "");
+    EXPECT_EQ(r->ArquivoPDFRecebido, "%PDF");
     EXPECT_FALSE(fs::exists(fora));
 }
 

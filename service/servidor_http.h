@@ -1,18 +1,19 @@
 #pragma once
 // The service's HTTP entry: one listening server whose port follows the mode,
 // the client credential check, and the routing of each path to its handler.
+//
+// Connections are read and written on a few I/O threads without blocking;
+// only a complete request reaches the handler pool, so slow or idle clients
+// never hold a handler. A request's head and body must each arrive within a
+// total deadline, the credentials in the head are checked before the body is
+// read, and one client address holds a bounded number of connections.
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
 
 namespace service {
 
@@ -36,10 +37,10 @@ using TManipuladorHttp = std::function<TRespostaHttp(const TRequisicaoHttp&)>;
 
 // The handlers behind the paths; an unset handler answers "Nao Implementado".
 struct TRotasHttp {
-    std::map<std::string, TManipuladorHttp> exatas;       // "/ENVIAR", ...
-    std::map<std::string, TManipuladorHttp> prefixos15;   // compared on 15 characters
+    std::map<std::string, TManipuladorHttp> exatas;      // "/ENVIAR", ...
+    std::map<std::string, TManipuladorHttp> prefixos15;  // compared on 15 characters
     // Cloud modes, before the credential check.
-    TManipuladorHttp getVersaoClient;                    // "/GET_VERSAO_CLIENT"
+    TManipuladorHttp getVersaoClient;  // "/GET_VERSAO_CLIENT"
     // Cloud modes, after the credential check of "/AUDITA_BASE".
     std::function<void(const TRequisicaoHttp&)> registraResumo;
 };
@@ -60,8 +61,27 @@ TRespostaHttp RespostaDownloadErro(const std::string& mensagem);
 std::string CorpoParaUtf8(const std::string& bytes);
 bool Utf8Valido(const std::string& bytes);
 
+// Limits of the HTTP server; each default can be changed in the environment.
+struct TLimitesHttp {
+    // Largest request body (TOVRIN_HTTP_CORPO_MAXIMO, bytes): a batch of NF-e
+    // of 990 items each is a few MiB.
+    std::size_t corpoMaximo = 16u * 1024u * 1024u;
+    // Total time for a request's head, counted from the connection or the
+    // previous answer, which also ends idle keep-alive connections
+    // (TOVRIN_HTTP_PRAZO_CABECALHO, seconds).
+    std::chrono::milliseconds prazoCabecalho{10000};
+    // Total time for the body (TOVRIN_HTTP_PRAZO_CORPO, seconds).
+    std::chrono::milliseconds prazoCorpo{120000};
+    // Total time to write an answer.
+    std::chrono::milliseconds prazoEscrita{60000};
+    // Open connections of one client address (TOVRIN_HTTP_CONEXOES_POR_ENDERECO).
+    std::size_t conexoesPorEndereco = 256;
+
+    static TLimitesHttp DoAmbiente();
+};
+
 class TServidorHttp {
-public:
+  public:
     // Raises "Servidor incompatível para essa versão" outside "OFFLINE",
     // "SERVER" and "SERVER_TESTES".
     TServidorHttp();
@@ -77,21 +97,28 @@ public:
 
     // The command handler without the socket: credentials, then routing.
     TRespostaHttp TrataComando(const TRequisicaoHttp& req) const;
+    // False when the head alone already decides the answer "Token Inválido"
+    // (the body is then never read).
+    bool CredenciaisAceitas(const std::string& caminho, const std::string& cnpjSH,
+                            const std::string& token) const;
 
     uint16_t PortServer = 8091;
-    // Connection threads: handlers may block for minutes (SAT configuration
-    // through a terminal), so there are many.
-    static constexpr size_t kThreadsConexao = 64;
+    // Read when the server starts.
+    TLimitesHttp Limites = TLimitesHttp::DoAmbiente();
+    // Handler threads: a handler may wait 300 s for a terminal (SAT
+    // configuration), so there are many; requests beyond them wait in line.
+    static constexpr size_t kThreadsManipuladores = 64;
+    static constexpr size_t kThreadsES = 2;
 
-private:
-    void TrataRequisicao(const httplib::Request& req, httplib::Response& res) const;
-    std::unique_ptr<httplib::Server> httpServer;
-    std::thread escuta_;
+    struct Motor;
+
+  private:
+    std::shared_ptr<Motor> motor_;
 };
 
 // The local IP address the main window shows (first non-loopback IPv4, else 127.0.0.1).
 class THTTPWatch {
-public:
+  public:
     static std::string GetIPServer();
 };
 

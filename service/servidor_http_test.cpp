@@ -1,9 +1,14 @@
 #include "service/servidor_http.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 #include "service/svc_dfe_util.h"
 #include "service/valida_token_cliente.h"
@@ -13,7 +18,7 @@ namespace service {
 namespace {
 
 class Rotas : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         RotasHttp() = {};
         for (const char* p : {"/ENVIAR", "/PING", "/CONSULTAR"})
@@ -33,7 +38,9 @@ protected:
             r.texto = "1.0.0.0";
             return r;
         };
-        RotasHttp().registraResumo = [this](const TRequisicaoHttp& r) { resumos.push_back(r.corpo); };
+        RotasHttp().registraResumo = [this](const TRequisicaoHttp& r) {
+            resumos.push_back(r.corpo);
+        };
         cred = CredenciaisPadrao();
         setenv("TOVRIN_PORTA_HTTP", std::to_string(testes::PortaLivre()).c_str(), 1);
     }
@@ -41,7 +48,8 @@ protected:
         RotasHttp() = {};
         unsetenv("TOVRIN_PORTA_HTTP");
     }
-    TRequisicaoHttp req(const std::string& caminho, bool credenciais, const std::string& corpo = "") {
+    TRequisicaoHttp req(const std::string& caminho, bool credenciais,
+                        const std::string& corpo = "") {
         TRequisicaoHttp r;
         r.caminho = caminho;
         r.corpo = corpo;
@@ -106,10 +114,13 @@ TEST_F(Rotas, UpdateEAuditaBaseNaNuvem) {
     ConfiguraTipoTovrin(TTipoTovrin::ttvServer);
     TServidorHttp servidor;
     std::string update = servidor.TrataComando(req("/UPDATE", false)).texto;
-    EXPECT_EQ(update.rfind("<update><offline>1.2.24.98</offline><offline_url>http://", 0), 0u) << update;
-    EXPECT_NE(update.find("1.2.24.98-OFFLINE.exe</offline_url><cloud_producao>1.2.21.75</cloud_producao>"),
+    EXPECT_EQ(update.rfind("<update><offline>1.2.24.98</offline><offline_url>http://", 0), 0u)
+        << update;
+    EXPECT_NE(update.find(
+                  "1.2.24.98-OFFLINE.exe</offline_url><cloud_producao>1.2.21.75</cloud_producao>"),
               std::string::npos);
-    EXPECT_NE(update.find("<cloud_staging>1.2.21.75</cloud_staging><cloud_staging_url>"), std::string::npos);
+    EXPECT_NE(update.find("<cloud_staging>1.2.21.75</cloud_staging><cloud_staging_url>"),
+              std::string::npos);
     EXPECT_EQ(update.find('\n'), std::string::npos);
 
     servidor.TrataComando(req("/AUDITA_BASE", true, "<resumo/>"));
@@ -146,8 +157,8 @@ TEST_F(Rotas, PelaRede) {
     const std::string arquivoAnsi = pasta + "ansi.txt";
     std::ofstream(arquivoAnsi, std::ios::binary) << "\xe7";
     const std::string base = "http://127.0.0.1:" + std::to_string(servidor.PortServer);
-    const std::string h = "-H 'client_cnpj: " + cred.padrao[0].first + "' -H 'client_token: " +
-                          cred.padrao[0].second + "'";
+    const std::string h = "-H 'client_cnpj: " + cred.padrao[0].first +
+                          "' -H 'client_token: " + cred.padrao[0].second + "'";
     auto curl = [&](const std::string& args) {
         std::string saida;
         FILE* p = popen(("curl -s -w '|%{http_code}|%{content_type}' " + args).c_str(), "r");
@@ -157,7 +168,8 @@ TEST_F(Rotas, PelaRede) {
         pclose(p);
         return saida;
     };
-    EXPECT_EQ(curl(h + " --data-binary 'abc' " + base + "/enviar"), "rota /ENVIAR corpo=abc|200|text/html; charset=UTF-8");
+    EXPECT_EQ(curl(h + " --data-binary 'abc' " + base + "/enviar"),
+              "rota /ENVIAR corpo=abc|200|text/html; charset=UTF-8");
     EXPECT_EQ(curl(h + " --data-urlencode 'xml=<a>\xc3\xa7</a>' " + base + "/Consultar"),
               "  <?xml version=\"1.0\"?><r><a>\xc3\xa7</a></r>|200|application/xml; charset=UTF-8");
     // Windows-1252 bytes arrive as the same text
@@ -169,6 +181,159 @@ TEST_F(Rotas, PelaRede) {
     EXPECT_EQ(curl(base + "/ENVIAR"), "Token Inválido|200|text/html; charset=UTF-8");
     servidor.FinalizaServidor();
     std::filesystem::remove_all(pasta);
+}
+
+// A raw client that reads with a time limit, so that a server which never
+// answers fails the test instead of hanging it.
+class Cliente {
+  public:
+    explicit Cliente(uint16_t porta) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        timeval limite{10, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limite, sizeof limite);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(porta);
+        conectado_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~Cliente() { close(fd_); }
+    Cliente(const Cliente&) = delete;
+    Cliente& operator=(const Cliente&) = delete;
+
+    bool Enviar(const std::string& t) {
+        return conectado_ &&
+               send(fd_, t.data(), t.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(t.size());
+    }
+    // "<status code> <body>" of one answer, "FECHADA" when the server closed
+    // without one, "TEMPO" when nothing came within the limit.
+    std::string Resposta() {
+        while (true) {
+            const size_t fimCab = lido_.find("\r\n\r\n");
+            if (fimCab != std::string::npos) {
+                size_t tamanho = 0;
+                const size_t cl = lido_.find("Content-Length: ");
+                if (cl != std::string::npos && cl < fimCab)
+                    tamanho = std::stoul(lido_.substr(cl + 16));
+                if (lido_.size() >= fimCab + 4 + tamanho) {
+                    std::string r = lido_.substr(9, 3) + " " + lido_.substr(fimCab + 4, tamanho);
+                    lido_.erase(0, fimCab + 4 + tamanho);
+                    return r;
+                }
+            }
+            char buf[4096];
+            const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+            if (n == 0) return "FECHADA";
+            if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? "TEMPO" : "FECHADA";
+            lido_.append(buf, static_cast<size_t>(n));
+        }
+    }
+
+  private:
+    int fd_ = -1;
+    bool conectado_ = false;
+    std::string lido_;
+};
+
+class Limites : public Rotas {
+  protected:
+    std::string cabecalhos() const {
+        return "client_cnpj: " + cred.padrao[0].first +
+               "\r\nclient_token: " + cred.padrao[0].second + "\r\n";
+    }
+    std::string ping(bool credenciais, const std::string& extra = "") const {
+        return "POST /PING HTTP/1.1\r\nHost: x\r\n" + (credenciais ? cabecalhos() : std::string()) +
+               extra + "\r\n";
+    }
+};
+
+TEST_F(Limites, PrazosLimitesECredenciaisAntesDoCorpo) {
+    ConfiguraTipoTovrin(TTipoTovrin::ttvOffline);
+    TServidorHttp servidor;
+    servidor.Limites.prazoCabecalho = std::chrono::milliseconds(300);
+    servidor.Limites.prazoCorpo = std::chrono::milliseconds(300);
+    servidor.Limites.corpoMaximo = 1000;
+    servidor.IniciaServidor();
+    const uint16_t porta = servidor.PortServer;
+
+    {  // a bodiless POST without Content-Length is answered at once, and the connection is kept
+        Cliente c(porta);
+        ASSERT_TRUE(c.Enviar(ping(true)));
+        EXPECT_EQ(c.Resposta(), "200 rota /PING corpo=");
+        ASSERT_TRUE(c.Enviar(ping(true, "Content-Length: 3\r\n") + "abc"));
+        EXPECT_EQ(c.Resposta(), "200 rota /PING corpo=abc");
+    }
+    {  // bad credentials are answered before a body of 60 MiB is sent
+        Cliente c(porta);
+        ASSERT_TRUE(c.Enviar(ping(false, "Content-Length: 62914560\r\n") + "<a>"));
+        EXPECT_EQ(c.Resposta(), "200 Token Inválido");
+    }
+    {  // with good ones the body limit is checked from the head
+        Cliente c(porta);
+        ASSERT_TRUE(c.Enviar(ping(true, "Content-Length: 1001\r\n")));
+        EXPECT_EQ(c.Resposta(), "413 Requisição maior que o limite de 1000 bytes.");
+    }
+    {  // and for a chunked body while it arrives
+        Cliente c(porta);
+        ASSERT_TRUE(c.Enviar(ping(true, "Transfer-Encoding: chunked\r\n") + "3e9\r\n" +
+                             std::string(1001, 'x') + "\r\n0\r\n\r\n"));
+        EXPECT_EQ(c.Resposta(), "413 Requisição maior que o limite de 1000 bytes.");
+    }
+    {  // a head or body that does not arrive in full within its deadline ends the connection
+        Cliente cabeca(porta), corpo(porta);
+        ASSERT_TRUE(cabeca.Enviar("POST /PING HTTP/1.1\r\nHost: x\r\n"));
+        ASSERT_TRUE(corpo.Enviar(ping(true, "Content-Length: 10\r\n") + "abc"));
+        EXPECT_EQ(cabeca.Resposta(), "FECHADA");
+        EXPECT_EQ(corpo.Resposta(), "FECHADA");
+    }
+    servidor.FinalizaServidor();
+}
+
+TEST_F(Limites, ConexoesPorEndereco) {
+    ConfiguraTipoTovrin(TTipoTovrin::ttvOffline);
+    TServidorHttp servidor;
+    servidor.Limites.conexoesPorEndereco = 3;
+    servidor.IniciaServidor();
+    std::vector<std::unique_ptr<Cliente>> abertas;
+    for (int i = 0; i < 3; ++i) abertas.push_back(std::make_unique<Cliente>(servidor.PortServer));
+    ASSERT_TRUE(abertas[0]->Enviar(ping(true)));
+    EXPECT_EQ(abertas[0]->Resposta(), "200 rota /PING corpo=");
+    Cliente demais(servidor.PortServer);
+    EXPECT_EQ(demais.Resposta(), "503 Conexões demais abertas por este endereço.");
+    // A closed connection frees its place.
+    abertas.pop_back();
+    std::string r;
+    for (int tentativa = 0; tentativa < 100 && r != "200 rota /PING corpo="; ++tentativa) {
+        Cliente outra(servidor.PortServer);
+        if (outra.Enviar(ping(true))) r = outra.Resposta();
+    }
+    EXPECT_EQ(r, "200 rota /PING corpo=");
+    servidor.FinalizaServidor();
+}
+
+// 200 clients that send their head a byte at a time hold no handler: another
+// client is answered at once.
+TEST_F(Limites, ClientesLentosNaoSeguramOServico) {
+    ConfiguraTipoTovrin(TTipoTovrin::ttvOffline);
+    TServidorHttp servidor;
+    servidor.IniciaServidor();
+    std::vector<std::unique_ptr<Cliente>> lentos;
+    for (int i = 0; i < 200; ++i) {
+        lentos.push_back(std::make_unique<Cliente>(servidor.PortServer));
+        ASSERT_TRUE(lentos.back()->Enviar("POST /ENVIAR HTTP/1.1\r\nHost: x\r\n"));
+    }
+    const auto inicio = std::chrono::steady_clock::now();
+    Cliente normal(servidor.PortServer);
+    ASSERT_TRUE(normal.Enviar(ping(true, "Connection: close\r\n")));
+    EXPECT_EQ(normal.Resposta(), "200 rota /PING corpo=");
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - inicio)
+                        .count();
+    std::cout << "answered beside 200 slow connections in " << ms << " ms\n";
+    EXPECT_LT(ms, 5000);  // generous: the server would otherwise wait for a slow client's deadline
+    for (auto& l : lentos) ASSERT_TRUE(l->Enviar("X-Lento: 1\r\n"));
+    lentos.clear();
+    servidor.FinalizaServidor();
 }
 
 }  // namespace

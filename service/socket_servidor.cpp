@@ -2,13 +2,19 @@
 
 #include <array>
 #include <boost/asio.hpp>
+#include <cctype>
+#include <cstdio>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 
 #include "platform/util/ambiente.h"
+#include "platform/util/caminhos.h"
 #include "platform/util/formatos.h"
 #include "platform/util/log.h"
+#include "service/arquivos_doc.h"
 #include "service/gerenciador_requisicao.h"
 #include "service/lista_terminais.h"
 #include "service/repositorio_docs_fiscais.h"
@@ -330,6 +336,65 @@ void TSocketServer::ServerError(long long Handle, int codigo) {
     if (codigo == 10060 || codigo == 10061 || codigo == 10053) RemoveHandleConexao(Handle);
 }
 
+namespace {
+
+// Written aside and renamed into place: a reader never sees half a file.
+void gravarArquivo(const std::string& caminho, const std::string& bytes) {
+    platform::CriarPastas(std::filesystem::path(caminho).parent_path().string());
+    const std::string temp = caminho + ".recebido.tmp";
+    {
+        std::ofstream saida(temp, std::ios::binary | std::ios::trunc);
+        saida.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        saida.close();
+        if (!saida) {
+            std::remove(temp.c_str());
+            throw std::runtime_error("Falha ao gravar o arquivo " + caminho);
+        }
+    }
+    std::filesystem::rename(temp, caminho);
+}
+
+// The files a terminal returned with an outcome just stored: into the row's
+// own folders, under the names its key gives, never at a path the peer chose.
+void gravarArquivosRecebidos(TRepositorioDocsFiscais& repo, const TDocumentoFiscalXML& recebido) {
+    if (recebido.ArquivoPDFRecebido.empty() && recebido.ArquivoXMLRecebido.empty()) return;
+    try {
+        auto linha = repo.GetDocFiscalBD(recebido.id_server);
+        const std::string& chave = linha->chave_acesso;
+        bool nomeValido = !chave.empty() && chave.size() <= 50;
+        for (char c : chave) nomeValido = nomeValido && std::isalnum(static_cast<unsigned char>(c));
+        if (!nomeValido)
+            throw std::runtime_error("Chave de acesso inválida para o nome do arquivo: \"" + chave +
+                                     "\"");
+        const std::string sequencia =
+            linha->SituacaoSEFAZ == TSituacaoSefaz::tssCorrigido ? linha->SeqEvento : std::string();
+        if (const std::string& xml = recebido.ArquivoXMLRecebido; !xml.empty()) {
+            if (!TestaEstruturaXML(xml))
+                throw std::runtime_error("XML recebido do terminal mal formado");
+            const std::string caminho =
+                repo.RetornaDiretorioNotas(*linha, tAcao::taDesconhecida) +
+                GeraNomeXmlPadrao(chave, sequencia, linha->tipo, linha->SituacaoSEFAZ);
+            gravarArquivo(caminho, xml);
+            if (linha->GerarZip) AdicionarArquivoaoZip(caminho, TTipoArquivo::taXML);
+        }
+        if (const std::string& pdf = recebido.ArquivoPDFRecebido; !pdf.empty()) {
+            if (pdf.rfind("%PDF-", 0) != 0)
+                throw std::runtime_error("PDF recebido do terminal inválido");
+            const std::string caminho =
+                repo.RetornaDiretorioPDF(*linha, tAcao::taDesconhecida) +
+                GeraNomePDFPadrao(chave, sequencia, linha->tipo, linha->SituacaoSEFAZ);
+            gravarArquivo(caminho, pdf);
+            if (linha->GerarZip) AdicionarArquivoaoZip(caminho, TTipoArquivo::taPDF);
+        }
+    } catch (const std::exception& e) {
+        // The outcome stands; the files can be generated again from it.
+        platform::LogErro("Arquivos do documento " + std::to_string(recebido.id_server) +
+                          " recebidos do terminal não gravados: " + e.what());
+    }
+}
+
+}  // namespace
+
 std::string TSocketServer::GerenciaFuncoesServer(const std::string& Req, long long Handle) {
     if (!TestaEstruturaXML(Req)) return "";
     TGerenciadorRequisicao g(conexoes_);
@@ -358,6 +423,8 @@ std::string TSocketServer::GerenciaFuncoesServer(const std::string& Req, long lo
                                       "\" para o documento " + std::to_string(doc->id_server));
             } else if (doc->Status_Processamento == "F") {
                 g.RepoNotas().registrarDocSincroniza(*doc, link.cnpj);
+                if (doc->DadosDoc.front()->erro.empty())
+                    gravarArquivosRecebidos(g.RepoNotas(), *doc);
                 doc->Status_Processamento = "E";
                 responder = true;
             }

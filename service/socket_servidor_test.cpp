@@ -4,13 +4,22 @@
 #include <sys/socket.h>
 
 #include <boost/asio.hpp>
+#include <filesystem>
+#include <fstream>
 
+#include "service/arquivos_doc.h"
 #include "service/familia_teste.h"
 #include "service/lista_terminais.h"
 #include "service/repositorio_terminais.h"
+#include "service/srv_dfe_base64.h"
 
 namespace service {
 namespace {
+
+std::string lerTudo(const std::string& caminho) {
+    std::ifstream f(caminho, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
 
 using namespace std::chrono_literals;
 using teste::kEmitente;
@@ -161,7 +170,7 @@ std::string Recebido(int idServer) {
 }
 
 // A terminal's final result of a forwarded row.
-std::string Resultado(int idServer, const std::string& cnpj) {
+std::string Resultado(int idServer, const std::string& cnpj, const std::string& arquivos = "") {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docenviaclient><acao>ENVIAR</acao><cnpj>" +
            cnpj + "</cnpj><id_server>" + std::to_string(idServer) +
            "</id_server><id_client>7</id_client><id_documento>7</id_documento>"
@@ -171,8 +180,8 @@ std::string Resultado(int idServer, const std::string& cnpj) {
            cnpj +
            "</cnpj_emitente><protocolo>P1</protocolo>"
            "<status_sefaz>AUTORIZADO</status_sefaz><chave_acesso>" +
-           std::string(44, '3') +
-           "</chave_acesso><hash>TOVRIN-SOCKET-PAYLOAD</hash></docenviaclient>";
+           std::string(44, '3') + "</chave_acesso>" + arquivos +
+           "<hash>TOVRIN-SOCKET-PAYLOAD</hash></docenviaclient>";
 }
 
 std::string RequisicaoSat(const std::string& id, const std::string& terminal) {
@@ -295,9 +304,34 @@ TEST_F(LinkServidor, ConfirmacaoEResultadoSoDasLinhasEnviadasAoTerminal) {
     EXPECT_EQ(Status(naoEnviada), "A");
     EXPECT_EQ(Status(enviada), "E");
 
-    t1->Enviar(Resultado(enviada, kEmitente));
+    // Files: never at the peer's path, and none for a refused result.
+    const std::string arquivos = "<arq_xml>" + TSrvDfeBase64::Code64("<CFe><ok/></CFe>") +
+                                 "</arq_xml><path_xml>Logs/forjado.xml</path_xml><arq_pdf>" +
+                                 TSrvDfeBase64::Code64("%PDF-1.4 ok") +
+                                 "</arq_pdf><path_pdf>../fora.pdf</path_pdf>";
+    t2->Enviar(Resultado(enviada, kOutroEmitente, arquivos));
+    EXPECT_EQ(Tag(t2->Receber(), "situacao"), "ERRO");
+    EXPECT_FALSE(std::filesystem::exists(pasta + "XMLs"));
+    EXPECT_FALSE(std::filesystem::exists(pasta + "PDFs"));
+
+    t1->Enviar(Resultado(enviada, kEmitente, arquivos));
     r = t1->Receber();
     EXPECT_EQ(Tag(r, "situacao"), "SINCRONIZADO") << r;
+    // The row's own folders and names.
+    auto armazenada = g->RepoNotas().GetDocFiscalBD(enviada);
+    const std::string xml =
+        g->RepoNotas().RetornaDiretorioNotas(*armazenada, tAcao::taDesconhecida) +
+        GeraNomeXmlPadrao(std::string(44, '3'), "", armazenada->tipo,
+                          TSituacaoSefaz::tssAutorizado);
+    const std::string pdf = g->RepoNotas().RetornaDiretorioPDF(*armazenada, tAcao::taDesconhecida) +
+                            GeraNomePDFPadrao(std::string(44, '3'), "", armazenada->tipo,
+                                              TSituacaoSefaz::tssAutorizado);
+    EXPECT_EQ(xml.rfind(pasta + "XMLs/" + kEmitente + "/", 0), 0u) << xml;
+    EXPECT_EQ(lerTudo(xml), "<CFe><ok/></CFe>");
+    EXPECT_EQ(lerTudo(pdf), "%PDF-1.4 ok");
+    EXPECT_FALSE(std::filesystem::exists(pasta + "Logs/forjado.xml"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(pasta).parent_path().parent_path() /
+                                         "fora.pdf"));
     EXPECT_EQ(Tag(r, "id_client"), "7") << r;
     auto linha = Linha(enviada);
     EXPECT_EQ(linha->Texto("STATUS_PROCESSAMENTO"), "F");

@@ -1,6 +1,7 @@
 #include "service/xml_texto.h"
 
 #include <iconv.h>
+#include <libxml/tree.h>
 
 #include <array>
 #include <cerrno>
@@ -120,22 +121,6 @@ std::optional<std::string> dataHoraLayout(const std::string& valor) {
     } catch (const platform::EConvertError&) {
         return std::nullopt;
     }
-}
-
-// Replaces the content of every element between `abre` and `fecha` (searched
-// ignoring case) by "***"; a missing closing tag hides the rest of the text.
-std::string ocultarEntre(const std::string& texto, const std::string& abre,
-                         const std::string& fecha) {
-    std::string r = texto;
-    std::size_t pos = 0;
-    while ((pos = PosIgnorandoCaixa(r, abre, pos)) != npos) {
-        std::size_t inicio = pos + abre.size();
-        std::size_t fim = PosIgnorandoCaixa(r, fecha, inicio);
-        if (fim == npos) fim = r.size();
-        r.replace(inicio, fim - inicio, "***");
-        pos = inicio + 3;
-    }
-    return r;
 }
 
 }  // namespace
@@ -285,14 +270,153 @@ std::string formataCampoXML(const std::string& valor, const std::string& campo) 
     return valor;
 }
 
-std::string OcultarSegredosXML(const std::string& texto) {
+namespace {
+
+namespace xml = platform::xml;
+
+constexpr const char* kNomesSecretos[] = {"certificado", "senha", "csc", "cod_ativacao_sat"};
+
+bool nomeSecreto(std::string_view nome) {
+    if (const std::size_t dois = nome.rfind(':'); dois != std::string_view::npos)
+        nome.remove_prefix(dois + 1);
+    for (const char* s : kNomesSecretos)
+        if (IguaisIgnorandoCaixa(std::string(nome), s)) return true;
+    return false;
+}
+
+bool caractereDeNome(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == ':' || c == '.' || c == '-' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool branco(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Markup that does not parse: from each opening tag of a secret element
+// (raw or escaped, any case, prefix, attributes or blanks) to its closing tag,
+// or to the end of the text when none follows, the text becomes "***".
+std::string ocultarSemAnalise(const std::string& texto) {
     std::string r = texto;
-    for (const char* nome : {"certificado", "senha", "csc", "cod_ativacao_sat"}) {
-        const std::string n = nome;
-        r = ocultarEntre(r, "<" + n + ">", "</" + n + ">");
-        r = ocultarEntre(r, "&lt;" + n + "&gt;", "&lt;/" + n + "&gt;");
+    // An entity declaration could hold a secret's value that a reference shows.
+    for (std::size_t e = 0; (e = PosIgnorandoCaixa(r, "<!ENTITY", e)) != npos;) {
+        const std::size_t inicio = e + 8;
+        std::size_t fim = inicio;
+        for (char aspa = 0; fim < r.size() && (aspa || r[fim] != '>'); ++fim) {
+            if (aspa && r[fim] == aspa)
+                aspa = 0;
+            else if (!aspa && (r[fim] == '"' || r[fim] == '\''))
+                aspa = r[fim];
+        }
+        r.replace(inicio, fim - inicio, " ***");
+        e = inicio;
+    }
+    std::size_t pos = 0;
+    while (pos < r.size()) {
+        std::size_t abre = r.find('<', pos);
+        const std::size_t abreEsc = PosIgnorandoCaixa(r, "&lt;", pos);
+        bool escapado = false;
+        if (abreEsc != npos && (abre == npos || abreEsc < abre)) {
+            abre = abreEsc;
+            escapado = true;
+        }
+        if (abre == npos) break;
+        std::size_t i = abre + (escapado ? 4 : 1);
+        const std::size_t inicioNome = i;
+        while (i < r.size() && caractereDeNome(r[i])) ++i;
+        const std::string nome = r.substr(inicioNome, i - inicioNome);
+        const bool fimDeNome =
+            i >= r.size() || branco(r[i]) || r[i] == '>' || r[i] == '/' || r[i] == '&';
+        if (nome.empty() || !fimDeNome || !nomeSecreto(nome)) {
+            pos = abre + 1;
+            continue;
+        }
+        const std::string fechaTag = escapado ? "&gt;" : ">";
+        std::size_t inicio = PosIgnorandoCaixa(r, fechaTag, i);
+        if (inicio != npos && inicio > i && r[inicio - 1] == '/') {  // <senha/>
+            pos = inicio + fechaTag.size();
+            continue;
+        }
+        inicio = inicio == npos ? i : inicio + fechaTag.size();
+        // The closing tag of the same name, blanks allowed before its end.
+        const std::string fecha = (escapado ? "&lt;/" : "</") + nome;
+        std::size_t fim = inicio;
+        while ((fim = PosIgnorandoCaixa(r, fecha, fim)) != npos) {
+            std::size_t j = fim + fecha.size();
+            while (j < r.size() && branco(r[j])) ++j;
+            if (r.compare(j, fechaTag.size(), fechaTag) == 0 ||
+                (escapado && PosIgnorandoCaixa(r, fechaTag, j) == j))
+                break;
+            ++fim;
+        }
+        if (fim == npos) fim = r.size();
+        r.replace(inicio, fim - inicio, "***");
+        pos = inicio + 3;
     }
     return r;
+}
+
+std::string ocultar(const std::string& texto, int profundidade);
+
+void ocultarFilhos(xml::No no, int profundidade) {
+    for (xml::No filho : no.Filhos()) {
+        if (filho.EhElemento()) {
+            if (nomeSecreto(filho.Nome())) {
+                filho.DefinirTexto("***");
+                continue;
+            }
+            for (const auto& [nome, valor] : filho.Atributos()) {
+                if (nomeSecreto(nome))
+                    filho.DefinirAtributo(nome, "***");
+                else if (valor.find('<') != npos)
+                    filho.DefinirAtributo(nome, ocultar(valor, profundidade + 1));
+            }
+            ocultarFilhos(filho, profundidade);
+        } else if (filho.EhTexto() || filho.Tipo() == xml::TipoNo::Comentario) {
+            // Markup embedded as escaped text or CDATA.
+            const std::string t = filho.Texto();
+            if (t.find('<') == npos) continue;
+            const std::string oculto = ocultar(t, profundidade + 1);
+            if (oculto != t)
+                xmlNodeSetContent(filho.Lib(), reinterpret_cast<const xmlChar*>(oculto.c_str()));
+        }
+    }
+}
+
+std::string ocultar(const std::string& texto, int profundidade) {
+    if (profundidade > 8) return ocultarSemAnalise(texto);
+    xml::Documento doc;
+    try {
+        doc = xml::Documento::Ler(texto);
+    } catch (...) {
+        return ocultarSemAnalise(texto);
+    }
+    // Entity declarations could carry a secret's value: they are not kept.
+    if (xmlDtdPtr dtd = xmlGetIntSubset(doc.Lib())) {
+        xmlUnlinkNode(reinterpret_cast<xmlNodePtr>(dtd));
+        xmlFreeDtd(dtd);
+    }
+    xml::No raiz = doc.Raiz();
+    if (nomeSecreto(raiz.Nome())) {
+        raiz.DefinirTexto("***");
+    } else {
+        for (const auto& [nome, valor] : raiz.Atributos())
+            if (nomeSecreto(nome)) raiz.DefinirAtributo(nome, "***");
+        ocultarFilhos(raiz, profundidade);
+    }
+    std::size_t inicio = 0;
+    while (inicio < texto.size() && branco(texto[inicio])) ++inicio;
+    const bool declaracao = texto.compare(inicio, 5, "<?xml") == 0;
+    std::string r = doc.Xml(
+        xml::OpcoesEscrita{.declaracao = declaracao, .indentar = false, .tagVaziaCurta = true});
+    while (!r.empty() && r.back() == '\n') r.pop_back();
+    return r;
+}
+
+}  // namespace
+
+std::string OcultarSegredosXML(const std::string& texto) {
+    return ocultar(texto, 0);
 }
 
 }  // namespace service

@@ -149,6 +149,38 @@ TEST(OcultarSegredosXML, ValoresSecretosViramAsteriscos) {
     EXPECT_EQ(OcultarSegredosXML("<a>sem segredo</a>"), "<a>sem segredo</a>");
 }
 
+// Every spelling the XML grammar allows, parsed or not: no secret survives.
+TEST(OcultarSegredosXML, QualquerGrafiaDoElemento) {
+    const char* segredo = "s3gr3d0";
+    const std::string casos[] = {
+        "<r><senha >s3gr3d0</senha></r>",
+        "<r><senha\n\t>s3gr3d0</senha\n></r>",
+        "<r><Senha tipo=\"a\">s3gr3d0</Senha ></r>",
+        "<r xmlns:x=\"urn:x\"><x:senha>s3gr3d0</x:senha></r>",
+        "<r><csc><![CDATA[s3gr3d0]]></csc></r>",
+        "<r><senha>s3&#103;r3d0</senha></r>",
+        "<r><cod_ativacao_sat>s3gr3d0<b/>s3gr3d0</cod_ativacao_sat></r>",
+        "<r><a senha=\"s3gr3d0\"/></r>",
+        "<r>&lt;senha &gt;s3gr3d0&lt;/senha&gt;</r>",
+        "<r><![CDATA[<certificado >s3gr3d0</certificado>]]></r>",
+        "<!DOCTYPE r [<!ENTITY e \"s3gr3d0\">]><r><senha>&e;</senha><a>&e;</a></r>",
+        "<!DOCTYPE r [<!ENTITY e 'a>s3gr3d0'>]><r><senha>&e;</senha></r>",
+        // not well-formed: the whole value region goes
+        "<r><senha >s3gr3d0</senha><a></r>",
+        "<r>&lt;SENHA\n&gt;s3gr3d0&lt;/SENHA &gt;<a>",
+        "<r><senha a='1'>s3gr3d0",
+        "<r><senha",
+    };
+    for (const std::string& c : casos) {
+        const std::string oculto = OcultarSegredosXML(c);
+        EXPECT_EQ(oculto.find(segredo), std::string::npos) << c << " -> " << oculto;
+        EXPECT_EQ(oculto.find("103"), std::string::npos) << c << " -> " << oculto;
+    }
+    EXPECT_EQ(OcultarSegredosXML("<r><senha >x</senha><a>livre</a></r>"),
+              "<r><senha>***</senha><a>livre</a></r>");
+    EXPECT_EQ(OcultarSegredosXML("<r><senha >x</senha ><a></r>"), "<r><senha >***</senha ><a></r>");
+}
+
 TEST(CodigoDePagina, IdaEVolta) {
     const std::string ansi = Utf8ParaAnsi("Ação €");
     EXPECT_EQ(ansi, "A\xE7\xE3o \x80");

@@ -20,6 +20,7 @@
 #include "dfe/conversao_dfe.h"
 #include "dfe/proc_nfe.h"
 #include "dfe/signature.h"
+#include "nfe/model/aut_xml.h"
 #include "nfe/model/cobr.h"
 #include "nfe/model/colecao.h"
 #include "nfe/model/conversao_nfe.h"
@@ -219,11 +220,6 @@ struct TRetirada : TLocal {};
 // entrega: the place of delivery.
 struct TEntrega : TLocal {};
 
-// autXML: one party authorised to obtain the XML.
-struct TautXMLCollectionItem {
-    std::string CNPJCPF;
-};
-using TautXMLCollection = TColecao<TautXMLCollectionItem>;
 
 // infIntermed: the intermediary of the transaction.
 struct TinfIntermed {

@@ -91,6 +91,25 @@ bool IdValidoParaCaminho(const std::string& id) {
     return true;
 }
 
+std::string IdSeguroParaCaminho(const std::string& id) {
+    static const char* kHex = "0123456789ABCDEF";
+    std::string r;
+    r.reserve(id.size());
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(id[i]);
+        const bool seguro =
+            (letraOuDigito(id[i]) || c == '_' || c == '-' || c == '.') && !(i == 0 && c == '.');
+        if (seguro) {
+            r += id[i];
+        } else {
+            r += '%';
+            r += kHex[c >> 4];
+            r += kHex[c & 0x0F];
+        }
+    }
+    return r;
+}
+
 void CriarPastas(const std::string& pasta) {
     std::filesystem::create_directories(pasta);
 }

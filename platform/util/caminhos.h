@@ -29,6 +29,9 @@ std::string CaminhoAplicacao(const std::string& relativo);
 bool DocumentoValidoParaCaminho(const std::string& documento);
 // Only A-Z a-z 0-9 . _ - and no leading dot: safe as one file name part.
 bool IdValidoParaCaminho(const std::string& id);
+// A client's free-text id as one file name part: each byte outside
+// A-Z a-z 0-9 . _ -, and a leading dot, written as %XX.
+std::string IdSeguroParaCaminho(const std::string& id);
 
 // Creates the folder and its parents (no error when it exists).
 void CriarPastas(const std::string& pasta);

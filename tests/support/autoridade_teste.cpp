@@ -470,7 +470,10 @@ struct AutoridadeTeste::Impl {
         registrar();
 
         const std::string tpAmb = msg.Descendente("tpAmb").Texto();
-        const std::string cUF = !req.cUF.empty() ? req.cUF : msg.Descendente("cUF").Texto();
+        std::string cUF = !req.cUF.empty() ? req.cUF : msg.Descendente("cUF").Texto();
+        // Without a SOAP header a receipt query names its state only in the receipt.
+        if (cUF.empty() && req.raizCorpo == "consReciNFe")
+            cUF = msg.TextoFilho("nRec").substr(0, 2);
         const std::string& raiz = req.raizCorpo;
         Resultado doServico = DoServico(req.servico, raiz);
         Resultado transporte = DeTransporte(doServico.tipo) ? doServico : Resultado{};

@@ -9,6 +9,7 @@
 #include "dfe/conversao_dfe.h"
 #include "dfe/fdk_exception.h"
 #include "dfe/signature.h"
+#include "nfe/model/aut_xml.h"
 #include "nfe/model/colecao.h"
 #include "nfe/model/conversao_nfe.h"
 #include "nfe/model/det.h"
@@ -43,11 +44,6 @@ struct TitemPedidoCollectionItem {
 };
 using TitemPedidoCollection = TColecao<TitemPedidoCollectionItem>;
 
-struct TautXMLCollectionItem {
-    std::string CNPJCPF;
-    void Assign(const TautXMLCollectionItem& Source) { CNPJCPF = Source.CNPJCPF; }
-};
-using TautXMLCollection = TColecao<TautXMLCollectionItem>;
 
 struct TdetPagCollectionItem {
     TfisIndicadorPagamento indPag = TfisIndicadorPagamento::ipNenhum;

@@ -1,0 +1,182 @@
+#pragma once
+// What the queue benchmarks share: an application folder with the data module
+// on a fresh database, the service's routes, and a keep-alive HTTP client.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "service/dm_gerencia_filas.h"
+#include "service/gerenciador_requisicao.h"
+#include "service/servidor_http.h"
+#include "service/svc_dfe_util.h"
+#include "service/valida_token_cliente.h"
+#include "tests/support/banco_teste.h"
+
+namespace bench {
+
+using Relogio = std::chrono::steady_clock;
+
+inline constexpr const char* kEmitente = "11222333000181";
+
+class Ambiente {
+  public:
+    Ambiente() {
+        setenv("TOVRIN_HOME", pasta_.Caminho().c_str(), 1);
+        service::ConfiguraTipoTovrin(service::TTipoTovrin::ttvOffline);
+        service::CriarDataModule();
+        banco_ = std::make_unique<testes::BancoTeste>("DFE.FDB");
+        conexoes.AdicionarDefinicao(banco_->Definicao());
+        conexoes.Ativar();
+        const auto cred = service::CredenciaisPadrao().padrao.front();
+        cnpjSH = cred.first;
+        token = cred.second;
+    }
+    ~Ambiente() { service::LiberarDataModule(); }
+
+    // "/ENVIAR" as the service routes it, on this database.
+    void RotaEnvio() {
+        service::RotasHttp() = {};
+        service::RotasHttp().exatas["/ENVIAR"] = [this](const service::TRequisicaoHttp& r) {
+            service::TGerenciadorRequisicao g(&conexoes);
+            service::TRespostaHttp resposta;
+            resposta.texto = g.RequisicaoEnvio(r.cnpjSH, r.corpo);
+            return resposta;
+        };
+        service::RotasHttp().exatas["/PING"] = [this](const service::TRequisicaoHttp&) {
+            service::TGerenciadorRequisicao g(&conexoes);
+            service::TRespostaHttp resposta;
+            resposta.texto = g.RequisicaoPing();
+            return resposta;
+        };
+    }
+    Ambiente(const Ambiente&) = delete;
+    Ambiente& operator=(const Ambiente&) = delete;
+
+  private:
+    testes::PastaTeste pasta_{"tovrin-bench"};
+    std::unique_ptr<testes::BancoTeste> banco_;
+
+  public:
+    // A fresh database opened with the embedded engine.
+    platform::db::GerenciadorConexoes conexoes;
+    std::string cnpjSH, token;
+};
+
+// One NF-e send request of one document.
+inline std::string RequisicaoEnvio(const std::string& id) {
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><docautorizacao><cnpj>") +
+           kEmitente +
+           "</cnpj><tipo>NFE</tipo><ambiente>HOMOLOGACAO</ambiente><autorizador>SP</autorizador>"
+           "<versao>400</versao><tipoemissao>NORMAL</tipoemissao><gerar_zip>NAO</gerar_zip>"
+           "<documentos><doc_item><id_consulta>" +
+           id +
+           "</id_consulta><dadosdoc><NFe><infNFe><ide><nNF>1</nNF><dhEmi>2024-05-10T10:00:00-03:00"
+           "</dhEmi></ide></infNFe></NFe></dadosdoc></doc_item></documentos></docautorizacao>";
+}
+
+// A plain HTTP/1.1 client as client libraries behave: keep-alive, default
+// socket options (Nagle and delayed acknowledgements on).
+class ClienteHttp {
+  public:
+    explicit ClienteHttp(uint16_t porta) : porta_(porta) {}
+    ~ClienteHttp() { fechar(); }
+    ClienteHttp(const ClienteHttp&) = delete;
+    ClienteHttp& operator=(const ClienteHttp&) = delete;
+
+    // The body of the answer; opens the connection when needed.
+    std::string Post(const std::string& caminho, const std::string& corpo, const std::string& cnpj,
+                     const std::string& token, bool fecharDepois = false) {
+        if (fd_ < 0) conectar();
+        const std::string req =
+            "POST " + caminho +
+            " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/xml\r\n" +
+            "client_cnpj: " + cnpj + "\r\nclient_token: " + token + "\r\n" +
+            (fecharDepois ? "Connection: close\r\n" : "") +
+            "Content-Length: " + std::to_string(corpo.size()) + "\r\n\r\n";
+        // Head and body in two writes, as most client libraries send them.
+        enviar(req);
+        enviar(corpo);
+        std::string r = ler();
+        if (fecharDepois) fechar();
+        return r;
+    }
+
+  private:
+    void conectar() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(porta_);
+        if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            throw std::runtime_error("sem conexão");
+        lido_.clear();
+    }
+    void fechar() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+    void enviar(const std::string& t) {
+        size_t feito = 0;
+        while (feito < t.size()) {
+            const ssize_t n = send(fd_, t.data() + feito, t.size() - feito, MSG_NOSIGNAL);
+            if (n <= 0) throw std::runtime_error("falha ao enviar");
+            feito += static_cast<size_t>(n);
+        }
+    }
+    std::string ler() {
+        while (true) {
+            const size_t fim = lido_.find("\r\n\r\n");
+            if (fim != std::string::npos) {
+                const size_t cl = lido_.find("Content-Length: ");
+                const size_t tamanho =
+                    cl != std::string::npos && cl < fim ? std::stoul(lido_.substr(cl + 16)) : 0;
+                if (lido_.size() >= fim + 4 + tamanho) {
+                    std::string corpo = lido_.substr(fim + 4, tamanho);
+                    lido_.erase(0, fim + 4 + tamanho);
+                    return corpo;
+                }
+            }
+            char buf[8192];
+            const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) throw std::runtime_error("conexão fechada sem resposta");
+            lido_.append(buf, static_cast<size_t>(n));
+        }
+    }
+
+    uint16_t porta_;
+    int fd_ = -1;
+    std::string lido_;
+};
+
+inline std::string Tag(const std::string& xml, const std::string& nome) {
+    const size_t a = xml.find("<" + nome + ">");
+    if (a == std::string::npos) return {};
+    const size_t i = a + nome.size() + 2;
+    return xml.substr(i, xml.find("</" + nome + ">", i) - i);
+}
+
+// Percentile of durations in milliseconds.
+inline double Percentil(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t i =
+        std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
+    return v[i];
+}
+
+inline double Ms(Relogio::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+}  // namespace bench

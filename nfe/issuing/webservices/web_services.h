@@ -1,0 +1,32 @@
+#pragma once
+// The NF-e service set of one component: one object per authority service,
+// and the two combined operations (send then poll, void a range).
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "nfe/issuing/webservices/nfe_consulta.h"
+#include "nfe/issuing/webservices/nfe_recepcao.h"
+#include "nfe/issuing/webservices/nfe_status_servico.h"
+
+namespace nfe {
+
+class TWebServices {
+  public:
+    TWebServices(TDonoNFe& AOwner, TListaNotasWS& ANotasFiscais, TEventoNFe& AEvento);
+
+    TDonoNFe& FdkNFe;
+    TNFeStatusServico StatusServico;
+    TNFeRecepcao Enviar;
+    TNFeRetRecepcao Retorno;
+    TNFeConsulta Consulta;
+    TNFeInutilizacao Inutilizacao;
+    TNFeEnvEvento EnvEvento;
+
+    bool Envia(int64_t ALote, bool ASincrono = false, bool AZipado = false);
+    bool Envia(const std::string& ALote, bool ASincrono = false, bool AZipado = false);
+    void Inutiliza(const std::string& ACNPJ, const std::string& AJustificativa, int Ano, int Modelo,
+                   int Serie, int NumeroInicial, int NumeroFinal);
+};
+
+}  // namespace nfe

@@ -1,0 +1,15 @@
+#pragma once
+// autXML: one party authorised to obtain the XML (of a document or an event).
+#include <string>
+
+#include "nfe/model/colecao.h"
+
+namespace nfe {
+
+struct TautXMLCollectionItem {
+    std::string CNPJCPF;
+    void Assign(const TautXMLCollectionItem& Source) { CNPJCPF = Source.CNPJCPF; }
+};
+using TautXMLCollection = TColecao<TautXMLCollectionItem>;
+
+}  // namespace nfe
