@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "platform/db/banco_dados.h"
+#include "platform/util/log.h"
 #include "service/decodificador_requisicao.h"
 #include "service/dm_gerencia_filas.h"
 #include "service/repositorio_docs_fiscais_interno.h"
@@ -213,8 +214,12 @@ void TRepositorioDocsFiscaisBD::registrarRequisicao(TDocumentoFiscalXML& docFisc
         }
     } catch (const std::exception& e) {
         // Every entry not registered answers with the error: a client must never
-        // read "RECEBIDO" for a document that has no row.
-        const std::string erro = std::string("Erro ao Registrar Requisição. ") + e.what();
+        // read "RECEBIDO" for a document that has no row. The database's own text
+        // goes to the log, not to the client.
+        platform::LogErro(std::string("Falha ao registrar requisição no banco de dados: ") +
+                          e.what());
+        const std::string erro = std::string("Erro ao Registrar Requisição. ") +
+                                 "Falha no banco de dados; a requisição não foi registrada.";
         for (; i < docFiscal.DadosDoc.size(); ++i) {
             TDadosDocFiscail& item = *docFiscal.DadosDoc[i];
             if (item.erro.empty()) item.erro = erro;

@@ -125,8 +125,10 @@ TEST_F(RepositorioDocs, FalhaDoBancoNaoDeixaDocumentoSemLinhaComoRecebido) {
         EXPECT_EQ(doc->DadosDoc[i]->id_Controle, 0);
         EXPECT_EQ(doc->DadosDoc[i]->erro.rfind("Erro ao Registrar Requisição. ", 0), 0u)
             << doc->DadosDoc[i]->erro;
-        EXPECT_GT(doc->DadosDoc[i]->erro.size(),
-                  std::string("Erro ao Registrar Requisição. ").size());
+        // The client reads a plain message, never the database's own text.
+        EXPECT_EQ(doc->DadosDoc[i]->erro,
+                  "Erro ao Registrar Requisição. Falha no banco de dados; a requisição não foi "
+                  "registrada.");
     }
     EXPECT_EQ(Direta().ConsultarPrimeira("SELECT COUNT(*) AS N FROM DOCUMENTO")->Inteiro("N"), 1);
 }

@@ -23,6 +23,9 @@
 
 namespace nfe {
 
+// The namespace of the published NF-e layouts.
+inline constexpr const char* kNamespaceNFe = "http://www.portalfiscal.inf.br/nfe";
+
 using dfe::EFdkException;
 using dfe::TFdkTipoEvento;
 

@@ -14,8 +14,6 @@
 
 namespace nfe {
 
-inline constexpr const char* kNamespaceNFe = "http://www.portalfiscal.inf.br/nfe";
-
 class TNFeXmlWriterOptions : public dfe::TFdkXmlWriterOptions {
   public:
     bool AjustarTagNro = false;

@@ -13,9 +13,6 @@
 
 namespace nfe {
 
-// The namespace of the published NF-e layouts.
-inline constexpr const char* kNamespaceNFe = "http://www.portalfiscal.inf.br/nfe";
-
 // The processed event stored after the authority registered it: procEventoNFe
 // (version V, NF-e namespace) holding evento with the signed infEvento and its
 // Signature, then retEvento with the authority's infEvento (the result's XML).

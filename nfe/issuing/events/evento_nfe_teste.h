@@ -267,9 +267,11 @@ inline const CasoEvento kCasosEvento[] = {
     {E::teAtualizacaoDataPrevisaoEntrega, "envEvento_v1.00.xsd", ""},
 };
 
-// xmlsec1's verdict on a signed event: "OK", or its output. With a CA file
-// the certificate chain is checked too.
-inline std::string VerificarXmlsec(const std::string& xml, const std::string& arquivoCA = "") {
+// xmlsec1's verdict on a signed event (or other document whose signed element
+// is `elementoId`): "OK", or its output. With a CA file the certificate chain
+// is checked too.
+inline std::string VerificarXmlsec(const std::string& xml, const std::string& arquivoCA = "",
+                                   const std::string& elementoId = "infEvento") {
     const std::string pasta = testes::PastaTemporaria();
     const std::string arquivo = pasta + "/evento.xml";
     std::ofstream(arquivo, std::ios::binary) << xml;
@@ -280,7 +282,8 @@ inline std::string VerificarXmlsec(const std::string& xml, const std::string& ar
         args.push_back("--trusted-pem");
         args.push_back(arquivoCA);
     }
-    for (const char* a : {"--id-attr:Id", "infEvento"}) args.push_back(a);
+    args.push_back("--id-attr:Id");
+    args.push_back(elementoId);
     args.push_back(arquivo);
     testes::ProcessoFilho p("/usr/bin/xmlsec1", args, {});
     const int rc = p.AguardarFim(std::chrono::seconds(30));

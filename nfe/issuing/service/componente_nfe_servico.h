@@ -8,6 +8,7 @@
 
 #include "platform/util/data_hora.h"
 #include "platform/util/fdk_component.h"
+#include "printouts/danfe/fdk_dfe_danfe_report.h"
 
 namespace nfe {
 
@@ -111,6 +112,8 @@ class IComponenteNFeServico : public platform::TFdkComponent {
     // The access key computed from the first document's identification.
     virtual std::string ChaveCalculada() const = 0;
     virtual bool EmissaoOffline() const = 0;
+    // The component side a DANFE links to.
+    virtual printouts::TFdkNFeParaDANFE& ParaDANFE() = 0;
 
     virtual void SetValidarDigest(bool valor) = 0;
     // Expiry of the loaded certificate; 0 when unknown.

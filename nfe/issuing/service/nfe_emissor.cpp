@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "nfe/issuing/service/danfe_nfe_servico.h"
 #include "nfe/issuing/service/nfe_transmissor.h"
 #include "nfe/issuing/service/nfe_validador.h"
 #include "nfe/model/fdk_nfe_exception.h"
@@ -27,11 +28,6 @@ TCriadorComponenteNFe& CriadorComponente() {
     static TCriadorComponenteNFe c;
     return c;
 }
-TCriadorDanfeNFe& CriadorDanfe() {
-    static TCriadorDanfeNFe c;
-    return c;
-}
-
 std::string Maiusculas(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),
                    [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
@@ -120,15 +116,13 @@ void RegistrarComponenteNFe(TCriadorComponenteNFe criador) {
     CriadorComponente() = std::move(criador);
 }
 
-void RegistrarDanfeNFe(TCriadorDanfeNFe criador) {
-    std::lock_guard lk(mtxCriadores);
-    CriadorDanfe() = std::move(criador);
-}
-
 TObjetoFDKNfe::TObjetoFDKNfe(service::TRepositorioDocsFiscais* notas,
                              service::TRepositorioCertificados* certs,
                              service::TRepositorioLog* log)
-    : notas_(notas), certs_(certs), log_(log) {}
+    : NovoRepoParametros([] { return std::make_unique<service::TRepositorioParametrosBD>(); }),
+      notas_(notas),
+      certs_(certs),
+      log_(log) {}
 
 std::unique_ptr<IComponenteNFeServico> TObjetoFDKNfe::Componente(TDocumentoFiscalXML& doc) {
     TCriadorComponenteNFe criador;
@@ -172,13 +166,8 @@ std::unique_ptr<service::TComponenteFDK> TObjetoFDKNfe::RetornaFDKDanfeConfigura
     TDocumentoFiscalXML& doc, service::TComponenteFDK* objFDK) {
     if (doc.tipo != TTipoDocumentoFiscal::tdfNfe && doc.tipo != TTipoDocumentoFiscal::tdfNfce)
         return nullptr;
-    TCriadorDanfeNFe criador;
-    {
-        std::lock_guard lk(mtxCriadores);
-        criador = CriadorDanfe();
-    }
-    if (!criador) return nullptr;
-    return criador(doc, ComponenteNFe(objFDK));
+    auto parametros = NovoRepoParametros();
+    return RetornaDanfeConfigurado(doc, ComponenteNFe(objFDK), notas_, *parametros);
 }
 
 std::unique_ptr<service::TTransmissor> TNfeEmissor::transmissor(TDocumentoFiscalXML&) {

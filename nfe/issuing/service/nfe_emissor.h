@@ -72,11 +72,6 @@ using TCriadorComponenteNFe =
     std::function<std::unique_ptr<IComponenteNFeServico>(const TConfigComponenteNFe&)>;
 void RegistrarComponenteNFe(TCriadorComponenteNFe criador);
 
-// Builds the printout component linked to a component (none for other types).
-using TCriadorDanfeNFe = std::function<std::unique_ptr<service::TComponenteFDK>(
-    service::TDocumentoFiscalXML&, IComponenteNFeServico&)>;
-void RegistrarDanfeNFe(TCriadorDanfeNFe criador);
-
 class TObjetoFDKNfe : public service::TObjetoFDK {
   public:
     TObjetoFDKNfe(service::TRepositorioDocsFiscais* notas, service::TRepositorioCertificados* certs,
@@ -86,6 +81,8 @@ class TObjetoFDKNfe : public service::TObjetoFDK {
     std::unique_ptr<service::TComponenteFDK> RetornaFDKDanfeConfigurado(
         service::TDocumentoFiscalXML& docFiscal, service::TComponenteFDK* objFDK) override;
     std::unique_ptr<IComponenteNFeServico> Componente(service::TDocumentoFiscalXML& docFiscal);
+
+    std::function<std::unique_ptr<service::TRepositorioParametros>()> NovoRepoParametros;
 
   private:
     service::TRepositorioDocsFiscais* notas_;

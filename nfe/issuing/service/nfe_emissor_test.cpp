@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "nfe/issuing/service/emissor_teste.h"
 #include "nfe/issuing/service/nfe_transmissor.h"
 #include "nfe/issuing/service/nfe_validador.h"
 #include "platform/util/relogio.h"
@@ -77,6 +78,7 @@ class ComponenteRoteiro : public IComponenteNFeServico {
     std::string Alertas() const override { return gerado ? alertas : ""; }
     std::string ChaveCalculada() const override { return kChave; }
     bool EmissaoOffline() const override { return offline; }
+    printouts::TFdkNFeParaDANFE& ParaDANFE() override { throw std::logic_error("sem DANFE"); }
     void SetValidarDigest(bool) override {}
     TDateTime VencimentoCertificado() override { return vencimento; }
     void CarregarCertificado() override {}
@@ -115,58 +117,6 @@ class ComponenteRoteiro : public IComponenteNFeServico {
 std::function<TRetornoEnvioNFe()> Status(int c, std::string motivo = "m", std::string prot = "") {
     return [=] { return TRetornoEnvioNFe{c, prot, motivo, 45000.5}; };
 }
-
-// Records which outcome files the mapping asked for.
-class RepoNotasFalso : public service::TRepositorioDocsFiscais {
-  public:
-    std::vector<std::string> gerados;
-    void registrarRequisicao(TDocumentoFiscalXML&) override {}
-    void registrarEnvioCertificadoCSC(TDocumentoFiscalXML&, tAcao) override {}
-    void registrarDocProcessado(TDocumentoFiscalXML&,
-                                const service::TRespostaTransmissao&) override {}
-    void registrarDocSincroniza(TDocumentoFiscalXML&, const std::string&) override {}
-    void registrarDocEnviadosSincronizacao(int) override {}
-    void registrarInformacaoConfirmadoSocket(int) override {}
-    void marcaDocSincronizado(int) override {}
-    void registrarInicioProcessamento(int) override {}
-    void registrarInicioTransmissaoBase(int) override {}
-    void CancelarInicioProcessamento(int) override {}
-    int GetIDPorIDCliente(const std::string&, const std::string&, const std::string&) override {
-        return 0;
-    }
-    std::unique_ptr<TDocumentoFiscalXML> GetDocFiscalBD(int) override { return nullptr; }
-    int getDocAutorizado(const std::string&, const std::string&, const std::string&, bool,
-                         TSituacaoSefaz) override {
-        return 0;
-    }
-    std::string RetornaDiretorioNotas(const TDocumentoFiscalXML&, tAcao) override { return "/n/"; }
-    std::string RetornaDiretorioPDF(const TDocumentoFiscalXML&, tAcao) override { return "/p/"; }
-    std::unique_ptr<service::TRespostaGeraXML> gera(const char* o) {
-        gerados.push_back(o);
-        return std::make_unique<service::TRGXSucesso>();
-    }
-    std::unique_ptr<service::TRespostaGeraXML> GeraXMLAutorizado(TDocumentoFiscalXML&) override {
-        return gera("autorizado");
-    }
-    std::unique_ptr<service::TRespostaGeraXML> GeraXMLEncerrado(TDocumentoFiscalXML&) override {
-        return gera("encerrado");
-    }
-    std::unique_ptr<service::TRespostaGeraXML> GeraXMLDenegadoEmit(TDocumentoFiscalXML&) override {
-        return gera("denegado-emit");
-    }
-    std::unique_ptr<service::TRespostaGeraXML> GeraXMLDenegadoDest(TDocumentoFiscalXML&) override {
-        return gera("denegado-dest");
-    }
-    std::unique_ptr<service::TRespostaGeraXML> GeraXMLCancelado(TDocumentoFiscalXML&) override {
-        return gera("cancelado");
-    }
-    std::unique_ptr<service::TRespostaGeraXML> GeraXMLInutilizado(TDocumentoFiscalXML&) override {
-        return gera("inutilizado");
-    }
-    std::unique_ptr<service::TRespostaGeraXML> GeraXMLCartaCorrecao(TDocumentoFiscalXML&) override {
-        return gera("corrigido");
-    }
-};
 
 class ParametrosFalsos : public service::TRepositorioParametros {
   public:
@@ -229,7 +179,7 @@ class Emissor : public ::testing::Test {
     std::shared_ptr<RelogioVirtual> relogio = std::make_shared<RelogioVirtual>();
     TDocumentoFiscalXML doc;
     ComponenteRoteiro comp;
-    RepoNotasFalso repo;
+    teste::RepoNotasFalso repo;
     TNfeTransmissor t;
 };
 

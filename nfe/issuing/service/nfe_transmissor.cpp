@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <random>
 
+#include "nfe/issuing/service/email_nfe.h"
 #include "nfe/model/fdk_nfe_exception.h"
 #include "platform/util/digitos.h"
 #include "platform/util/relogio.h"
@@ -554,6 +555,27 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::ConsultaDocumentoSefaz(
 
 std::unique_ptr<service::TRespostaConsulta> TNfeTransmissor::consultar(TDocumentoFiscalXML&) {
     return nullptr;
+}
+
+std::unique_ptr<service::TRespostaEnvioEmail> TNfeTransmissor::EnviarEmail(
+    TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE, TComponenteFDK* oFDKDFEDANFE) {
+    auto pdf = ImprimirPDF(doc, oFDKDFE, oFDKDFEDANFE, false);
+    auto* ok = dynamic_cast<service::TRISucessoImpressaoPDF*>(pdf.get());
+    if (!ok) {
+        auto* erro = dynamic_cast<service::TRIErroImpressaoPDF*>(pdf.get());
+        throw EFdkNFeException("Falha ao Gerar PDF." + (erro ? erro->erros : std::string()));
+    }
+    IComponenteNFeServico& comp = ComponenteNFe(oFDKDFE);
+    const auto& lista = comp.ParaDANFE();
+    if (lista.QuantidadeNotas() == 0) throw EFdkNFeException("Falha ao Gerar PDF.");
+    const TNFe& nota = lista.Nota(0);
+    std::string link = UrlPortalNFe();
+    if (nota.Ide.modelo == 65) {
+        link = nota.infNFeSupl.qrCode;
+        if (link.find_first_not_of(" \t\r\n") == std::string::npos) link = lista.GetURLQRCode(nota);
+    }
+    const std::vector<std::string> corpo = CorpoEmailNFe(nota, doc, link, comp.XMLAssinado());
+    return TransmiteEmail(doc, ok->CaminhoPDF, &corpo);
 }
 
 std::unique_ptr<service::TRespostaImpressaoPDF> TNfeTransmissor::ImprimirPDF(

@@ -1,0 +1,235 @@
+#include "nfe/issuing/service/danfe_nfe_servico.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "nfe/model/fdk_nfe_exception.h"
+#include "platform/util/caminhos.h"
+#include "platform/util/digitos.h"
+#include "printouts/danfe/fdk_nfe_danfe_rl.h"
+#include "printouts/nfce/fdk_nfe_danfce_bandas.h"
+#include "service/repositorio_docs_fiscais.h"
+#include "service/srv_dfe_base64.h"
+
+namespace nfe {
+
+using service::tAcao;
+using service::TDocumentoFiscalXML;
+using service::TTipoDocumentoFiscal;
+
+namespace {
+
+std::string Minusculas(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+std::string Mascara(int casas) {
+    return ",0." + std::string(static_cast<std::size_t>(std::max(casas, 0)), '0');
+}
+
+printouts::TTipoFonte Fonte(const std::string& texto) {
+    switch (service::TipoFonteImpressaoPorStr(texto)) {
+        case service::TTipoFonte::tfNormal:
+            return printouts::TTipoFonte::tfNormal;
+        case service::TTipoFonte::tfNegrito:
+            return printouts::TTipoFonte::tfNegrito;
+        default:
+            return printouts::TTipoFonte::tfPadrao;
+    }
+}
+
+// What both printouts share.
+void ConfiguraComum(printouts::TFdkDFeDANFeReport& d, TDocumentoFiscalXML& doc,
+                    IComponenteNFeServico& componente, service::TRepositorioDocsFiscais* notas) {
+    d.SetFdkNFE(&componente.ParaDANFE());
+    if (notas) d.SetPathPDF(notas->RetornaDiretorioPDF(doc, tAcao::taDesconhecida));
+    d.Impressora = doc.Impressora;
+    d.SetNumCopias(doc.Numero_Copias);
+    d.CasasDecimais.SetqCom(doc.ConfigDanfe.CasasDecimaisQtde);
+    d.CasasDecimais.MaskqCom = Mascara(doc.ConfigDanfe.CasasDecimaisQtde);
+    d.CasasDecimais.SetvUnCom(doc.ConfigDanfe.CasasDecimaisValor);
+    d.CasasDecimais.MaskvUnCom = Mascara(doc.ConfigDanfe.CasasDecimaisValor);
+    d.Sistema.clear();
+    if (!doc.DadosDoc.empty()) d.Sistema = doc.DadosDoc.front()->dados_rodape;
+    if (d.Sistema.empty()) d.Sistema = "Transmitido por Tovrin";
+    if (doc.Acao == tAcao::taCancelamento) d.NFeCancelada = true;
+    d.MostraPreview = false;
+    d.MostraStatus = false;
+}
+
+void Margens(printouts::TFdkDFeDANFeReport& d, const service::TConfigDanfe& c, bool zeroEhZero) {
+    const auto m = [zeroEhZero](double v, double& alvo) {
+        if (v != 0)
+            alvo = v;
+        else if (zeroEhZero)
+            alvo = 0;
+    };
+    m(c.MargemEsquerda, d.MargemEsquerda);
+    m(c.MargemDireita, d.MargemDireita);
+    m(c.MargemSuperior, d.MargemSuperior);
+    m(c.MargemInferior, d.MargemInferior);
+}
+
+}  // namespace
+
+TArquivoTemporario::TArquivoTemporario(const std::string& prefixo, const std::string& extensao,
+                                       const std::string& conteudo) {
+    const std::string ext = Minusculas(extensao);
+    static const char* const aceitas[] = {"png", "jpg", "jpeg", "bmp", "gif"};
+    if (std::none_of(std::begin(aceitas), std::end(aceitas),
+                     [&](const char* a) { return ext == a; }))
+        throw EFdkNFeException("Formato de logo inválido: " + extensao);
+    std::string modelo = (std::filesystem::temp_directory_path() /
+                          (platform::SomenteNumeros(prefixo) + "XXXXXX." + ext))
+                             .string();
+    const int fd = mkstemps(modelo.data(), static_cast<int>(ext.size() + 1));
+    if (fd < 0) throw EFdkNFeException("Falha ao gravar o logo do emitente");
+    caminho_ = modelo;
+    const char* p = conteudo.data();
+    std::size_t falta = conteudo.size();
+    while (falta > 0) {
+        const ssize_t n = ::write(fd, p, falta);
+        if (n <= 0) {
+            ::close(fd);
+            ::unlink(caminho_.c_str());
+            throw EFdkNFeException("Falha ao gravar o logo do emitente");
+        }
+        p += n;
+        falta -= static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}
+
+TArquivoTemporario::~TArquivoTemporario() {
+    ::unlink(caminho_.c_str());
+}
+
+TDanfeNFeServico::TDanfeNFeServico(std::unique_ptr<printouts::TFdkDFeDANFeReport> danfe,
+                                   std::unique_ptr<TArquivoTemporario> logo)
+    : logo_(std::move(logo)), danfe_(std::move(danfe)) {}
+
+TDanfeNFeServico::~TDanfeNFeServico() {
+    danfe_->SetFdkNFE(nullptr);
+}
+
+void TDanfeNFeServico::GerarPDF(IComponenteNFeServico& componente, const TDocumentoFiscalXML& doc,
+                                const std::string& pasta, const std::string& nome) {
+    danfe_->SetFdkNFE(&componente.ParaDANFE());
+    danfe_->SetPathPDF(pasta);
+    danfe_->SetNomeDocumento(nome);
+    if (doc.Acao == tAcao::taCancelamento) danfe_->NFeCancelada = true;
+    const auto& lista = componente.ParaDANFE();
+    const nfe::TNFe* nota = lista.QuantidadeNotas() > 0 ? &lista.Nota(0) : nullptr;
+    const bool nfce = doc.tipo == TTipoDocumentoFiscal::tdfNfce;
+    switch (doc.Acao) {
+        case tAcao::taEnvio:
+            danfe_->ImprimirDANFEPDF(nota);
+            break;
+        case tAcao::taCancelamento:
+            if (nfce)
+                danfe_->ImprimirEVENTOPDF(nota);
+            else
+                danfe_->ImprimirDANFEPDF(nota);
+            break;
+        case tAcao::taCartaCorrecao:
+            danfe_->ImprimirEVENTOPDF();
+            break;
+        default:
+            throw EFdkNFeException("Ação desconhecida para geração de PDF");
+    }
+}
+
+std::unique_ptr<TDanfeNFeServico> RetornaDanfeConfigurado(
+    TDocumentoFiscalXML& doc, IComponenteNFeServico& componente,
+    service::TRepositorioDocsFiscais* notas, service::TRepositorioParametros& parametros) {
+    if (doc.tipo != TTipoDocumentoFiscal::tdfNfe && doc.tipo != TTipoDocumentoFiscal::tdfNfce)
+        return nullptr;
+    parametros.BuscaDadosParametro(doc.cnpj_SH, doc.cnpj, doc.tipo, "LOGO_EMITENTE", "");
+    std::unique_ptr<TArquivoTemporario> logoTemp;
+    std::string logo;
+    bool expandir = false;
+    if (parametros.qtdeParam() > 0) {
+        const std::string dados = parametros.getParametroLista("LOGO").Valor_Param;
+        if (!dados.empty()) {
+            logoTemp = std::make_unique<TArquivoTemporario>(
+                doc.cnpj, parametros.getParametroLista("FORMATO").Valor_Param,
+                service::TSrvDfeBase64::Decode64(dados));
+            logo = logoTemp->Caminho();
+        }
+        expandir = parametros.getParametroLista("EXPANDIR").Valor_Param == "SIM";
+    }
+    if (logo.empty()) {
+        for (const char* n : {"logo.png", "logo.jpg"}) {
+            const std::string p = platform::PastaAplicacao() + n;
+            if (std::filesystem::exists(p)) {
+                logo = p;
+                break;
+            }
+        }
+    }
+
+    if (doc.tipo == TTipoDocumentoFiscal::tdfNfe) {
+        auto d = std::make_unique<printouts::TFdkNFeDANFeRL>();
+        ConfiguraComum(*d, doc, componente, notas);
+        d->ExpandirDadosAdicionaisAuto = true;
+        d->ImprimeContinuacaoDadosAdicionaisPrimeiraPagina = true;
+        d->ExibeInforAdicProduto = printouts::TinfAdcProd::infSeparadamente;
+        d->ExibeCampoFatura = true;
+        d->LarguraCodProd = static_cast<int>(96 * 0.67);  // report pixels: 96 per inch
+        d->AlterarEscalaPadrao = false;
+        Margens(*d, doc.ConfigDanfe, false);
+        d->ExpandeLogoMarca = false;
+        if (!logo.empty()) {
+            d->Logo = logo;
+            d->ExpandeLogoMarca = expandir;
+        }
+        dfe::TFdkTipoImpressao tipo = doc.TipoImpressao;
+        if (tipo == dfe::TFdkTipoImpressao::tiSemGeracao)
+            tipo = componente.ParaDANFE().QuantidadeNotas() == 0
+                       ? dfe::TFdkTipoImpressao::tiRetrato
+                       : componente.ParaDANFE().Nota(0).Ide.tpImp;
+        d->SetTipoDANFE(tipo);
+        d->Etiqueta = doc.ModoEtiqueta;
+        return std::make_unique<TDanfeNFeServico>(std::move(d), std::move(logoTemp));
+    }
+
+    auto d = std::make_unique<printouts::TFdkNFeDANFCeBandas>();
+    d->SetTipoDANFE(dfe::TFdkTipoImpressao::tiNFCe);
+    ConfiguraComum(*d, doc, componente, notas);
+    d->SetImprimeEmUmaLinha(true);
+    d->ImprimeLogoLateral = true;
+    d->TamanhoLogoHeight = 50;
+    d->TamanhoLogoWidth = 72;
+    const bool estreita = doc.tamanhoImpressao == service::TTamanhoImpressao::ti58mm;
+    d->LarguraBobina = estreita ? 180 : 280;
+    d->ImprimeQRCodeLateral = !estreita;
+    Margens(*d, doc.ConfigDanfe, true);
+    d->ImprimeDescAcrescItem = false;
+    parametros.BuscaDadosParametro(doc.cnpj_SH, doc.cnpj, doc.tipo, "CONFIG_IMPRESSAO", "");
+    if (parametros.qtdeParam() > 0) {
+        const std::pair<const char*, printouts::TTipoFonte*> fontes[] = {
+            {"IMPRESSAO_CABECALHO", &d->TipoFonteCabecalho},
+            {"IMPRESSAO_ITENS", &d->TipoFonteItens},
+            {"IMPRESSAO_TOTALIZADORES", &d->TipoFonteTotalizador},
+            {"IMPRESSAO_FORMA_PAGAMENTO", &d->TipoFonteFormaPagamento},
+            {"IMPRESSAO_DADOS_CONSUMIDOR", &d->TipoFonteDadosConsumidor},
+            {"IMPRESSAO_CHAVE_ACESSO", &d->TipoFonteChaveAcesso},
+            {"IMPRESSAO_OBSERVACAO", &d->TipoFonteObs},
+        };
+        for (const auto& [nome, alvo] : fontes) {
+            const std::string v = parametros.getParametroLista(nome).Valor_Param;
+            if (!v.empty()) *alvo = Fonte(v);
+        }
+    }
+    if (!logo.empty()) d->Logo = logo;
+    d->SetTipoDANFE(dfe::TFdkTipoImpressao::tiNFCe);
+    return std::make_unique<TDanfeNFeServico>(std::move(d), std::move(logoTemp));
+}
+
+}  // namespace nfe

@@ -1,0 +1,181 @@
+// The printout set-up of a record and the PDF the transmitter writes with it.
+#include "nfe/issuing/service/danfe_nfe_servico.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "nfe/issuing/service/emissor_teste.h"
+#include "nfe/issuing/service/nfe_transmissor.h"
+#include "printouts/danfe/fdk_nfe_danfe_rl.h"
+#include "printouts/danfe/frl_danfe_rl_retrato.h"
+#include "printouts/danfe/nota_exemplo_teste.h"
+#include "printouts/nfce/fdk_nfe_danfce_bandas.h"
+#include "service/dm_gerencia_filas.h"
+#include "service/repositorio_docs_fiscais.h"
+#include "service/svc_dfe_util.h"
+#include "tests/support/ferramentas_pdf.h"
+#include "tests/support/processo.h"
+
+namespace nfe {
+namespace {
+
+using service::TDocumentoFiscalXML;
+
+class NotasDANFE : public printouts::TFdkNFeParaDANFE {
+  public:
+    std::vector<TNFe> notas;
+    int QuantidadeNotas() const override { return static_cast<int>(notas.size()); }
+    const TNFe& Nota(int i) const override { return notas.at(static_cast<std::size_t>(i)); }
+    std::string GetPath(const std::string& pasta, const std::string&, const std::string&,
+                        const std::string&, platform::TDateTime,
+                        const std::string&) const override {
+        return pasta;
+    }
+};
+
+// Only the side a printout reads; the authority services are not reached here.
+class ComponenteImpressao : public IComponenteNFeServico {
+  public:
+    NotasDANFE lista;
+    printouts::TFdkNFeParaDANFE& ParaDANFE() override { return lista; }
+    int QuantidadeNotas() const override { return lista.QuantidadeNotas(); }
+    void GerarXML() override {}
+    void Assinar() override {}
+    void Validar() override {}
+    std::string XMLAssinado() override { return ""; }
+    std::string XMLOriginal() const override { return ""; }
+    std::string ChaveNFe() const override { return lista.notas.at(0).infNFe.ID.substr(3); }
+    std::string DigestValue() const override { return ""; }
+    std::string Alertas() const override { return ""; }
+    std::string ChaveCalculada() const override { return ChaveNFe(); }
+    bool EmissaoOffline() const override { return false; }
+    void SetValidarDigest(bool) override {}
+    TDateTime VencimentoCertificado() override { return 0; }
+    void CarregarCertificado() override {}
+    void DescarregarCertificado() override {}
+    void DefinirCertificadoTransmissao(const std::string&, const std::string&) override {}
+    TRetornoEnvioNFe Enviar(int64_t) override { return {}; }
+    TRetornoEnvioNFe UltimoEnvio() const override { return {}; }
+    TRetornoReciboNFe Recibo() const override { return {}; }
+    TRetornoConsultaNFe Consultar(const std::string&) override { return {}; }
+    TRetornoEventoNFe EnviarEvento(const TEventoServicoNFe&, int64_t) override { return {}; }
+    TRetornoInutilizacaoNFe Inutilizar(const TPedidoInutilizacaoNFe&) override { return {}; }
+    TRetornoStatusNFe StatusServico() override { return {}; }
+};
+
+class Parametros : public service::TRepositorioParametros {
+  public:
+    std::map<std::string, std::map<std::string, std::string>> grupos;
+    void BuscaDadosParametro(const std::string&, const std::string&, service::TTipoDocumentoFiscal,
+                             const std::string& grupo, const std::string&) override {
+        vParametros.clear();
+        for (const auto& [n, v] : grupos[grupo]) {
+            service::TDadosParametroDfe p;
+            p.nome_param = n;
+            p.valor_param = v;
+            vParametros.push_back(p);
+        }
+    }
+};
+
+std::vector<std::string> LogosTemporarios(const std::string& cnpj) {
+    std::vector<std::string> r;
+    for (const auto& e :
+         std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+        if (e.path().filename().string().rfind(cnpj, 0) == 0) r.push_back(e.path().string());
+    return r;
+}
+
+class Danfe : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        pasta = testes::PastaTemporaria();
+        setenv("TOVRIN_HOME", pasta.c_str(), 1);
+        printouts::RegistrarLayoutsDANFE();
+        doc.cnpj = "12345678000195";
+        doc.Acao = service::tAcao::taEnvio;
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(pasta);
+        unsetenv("TOVRIN_HOME");
+    }
+    std::string pasta;
+    TDocumentoFiscalXML doc;
+    ComponenteImpressao comp;
+    Parametros params;
+};
+
+TEST_F(Danfe, ReciboDaNFCePelaLarguraEFontes) {
+    doc.tipo = service::TTipoDocumentoFiscal::tdfNfce;
+    doc.tamanhoImpressao = service::TTamanhoImpressao::ti58mm;
+    doc.ConfigDanfe.CasasDecimaisQtde = 3;
+    params.grupos["CONFIG_IMPRESSAO"] = {{"IMPRESSAO_ITENS", "negrito"},
+                                         {"IMPRESSAO_CABECALHO", ""}};
+    auto d = RetornaDanfeConfigurado(doc, comp, nullptr, params);
+    auto& r = dynamic_cast<printouts::TFdkNFeDANFCeBandas&>(d->DANFE());
+    EXPECT_EQ(r.LarguraBobina, 180);
+    EXPECT_FALSE(r.ImprimeQRCodeLateral);
+    EXPECT_EQ(r.CasasDecimais.MaskqCom, ",0.000");
+    EXPECT_EQ(r.TipoFonteItens, printouts::TTipoFonte::tfNegrito);
+    EXPECT_EQ(r.TipoFonteCabecalho, printouts::TTipoFonte::tfPadrao);
+    EXPECT_EQ(r.Sistema, "Transmitido por Tovrin");
+    EXPECT_EQ(r.TipoDANFE(), dfe::TFdkTipoImpressao::tiNFCe);
+    doc.tamanhoImpressao = service::TTamanhoImpressao::ti80mm;
+    d = RetornaDanfeConfigurado(doc, comp, nullptr, params);
+    EXPECT_EQ(dynamic_cast<printouts::TFdkNFeDANFCeBandas&>(d->DANFE()).LarguraBobina, 280);
+}
+
+TEST_F(Danfe, LogoTemporarioComExtensaoVerificadaEApagadoNoFim) {
+    doc.tipo = service::TTipoDocumentoFiscal::tdfNfe;
+    comp.lista.notas.push_back(printouts::teste::NotaExemplo(1));
+    params.grupos["LOGO_EMITENTE"] = {
+        {"LOGO", "iVBORw0KGgo="}, {"FORMATO", "PNG"}, {"EXPANDIR", "SIM"}};
+    std::string caminho;
+    {
+        auto d = RetornaDanfeConfigurado(doc, comp, nullptr, params);
+        auto& r = dynamic_cast<printouts::TFdkNFeDANFeRL&>(d->DANFE());
+        caminho = r.Logo;
+        EXPECT_TRUE(r.ExpandeLogoMarca);
+        EXPECT_EQ(r.TipoDANFE(), dfe::TFdkTipoImpressao::tiRetrato);  // from the document's tpImp
+        ASSERT_TRUE(std::filesystem::exists(caminho));
+        EXPECT_EQ(std::filesystem::path(caminho).extension(), ".png");
+        struct stat st {};
+        ASSERT_EQ(stat(caminho.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        auto outro = RetornaDanfeConfigurado(doc, comp, nullptr, params);
+        EXPECT_NE(dynamic_cast<printouts::TFdkNFeDANFeRL&>(outro->DANFE()).Logo, caminho);
+    }
+    EXPECT_FALSE(std::filesystem::exists(caminho));
+    for (const char* formato : {"sh", "png/../../x", ""}) {
+        params.grupos["LOGO_EMITENTE"]["FORMATO"] = formato;
+        EXPECT_THROW(RetornaDanfeConfigurado(doc, comp, nullptr, params), EFdkNFeException)
+            << formato;
+    }
+    EXPECT_TRUE(LogosTemporarios(doc.cnpj).empty());
+}
+
+TEST_F(Danfe, PDFDaNFeComAChave) {
+    service::CriarDataModule();
+    doc.tipo = service::TTipoDocumentoFiscal::tdfNfe;
+    comp.lista.notas.push_back(printouts::teste::NotaExemplo(3));
+    doc.chave_acesso = comp.ChaveNFe();
+    teste::RepoNotasFalso repo;
+    repo.pastaPDF = pasta + "pdf/";
+    auto d = RetornaDanfeConfigurado(doc, comp, &repo, params);
+    TNfeTransmissor t;
+    t.FRepoNotas = &repo;
+    auto r = t.ImprimirPDF(doc, &comp, d.get(), false);
+    auto* ok = dynamic_cast<service::TRISucessoImpressaoPDF*>(r.get());
+    ASSERT_NE(ok, nullptr) << dynamic_cast<service::TRIErroImpressaoPDF*>(r.get())->erros;
+    EXPECT_EQ(std::filesystem::path(ok->CaminhoPDF).filename(), doc.chave_acesso + "-nfe.pdf");
+    std::string texto = testes::TextoPDF(ok->CaminhoPDF);
+    std::erase(texto, ' ');
+    EXPECT_NE(texto.find(doc.chave_acesso), std::string::npos);
+    service::LiberarDataModule();
+}
+
+}  // namespace
+}  // namespace nfe
