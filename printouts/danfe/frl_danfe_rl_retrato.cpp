@@ -854,7 +854,8 @@ void TfrlDANFeRLRetrato::MontarItens() {
     rlbCabecalhoItens_ = &cab;
     tituloItens_ = &Titulo(cab, 0, 0, 500, "DADOS DO PRODUTO / SERVIÇOS");
     Quadro(cab, 0, 11, 740, 20, kSombra, false);
-    for (double d : divisores) LinhaV(cab, d, 11, 20);
+    // The divider between the two rates stops under "ALÍQUOTAS".
+    for (double d : divisores) LinhaV(cab, d, d == 714 ? 21 : 11, d == 714 ? 10 : 20);
     const bool aliquotas = true;
     if (aliquotas) {
         LinhaH(cab, 690, 21, 50);

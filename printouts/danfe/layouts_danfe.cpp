@@ -1,6 +1,7 @@
 #include <mutex>
 
 #include "printouts/danfe/frl_danfe_rl_retrato.h"
+#include "printouts/danfe/frl_danfe_rl_simplificado.h"
 #include "printouts/events/frl_danfe_evento_rl_retrato.h"
 
 namespace printouts {
@@ -10,6 +11,10 @@ void RegistrarLayoutsDANFE() {
     std::call_once(uma, [] {
         RegistrarFormDANFe(TFormDANFe::fdRetrato,
                            [] { return std::make_unique<TfrlDANFeRLRetrato>(); });
+        RegistrarFormDANFe(TFormDANFe::fdSimplificado,
+                           [] { return std::make_unique<TfrlDANFeRLSimplificado>(); });
+        RegistrarFormDANFe(TFormDANFe::fdEtiqueta,
+                           [] { return std::make_unique<TfrlDANFeRLEtiqueta>(); });
         RegistrarFormEvento([] { return std::make_unique<TfrlDANFeEventoRLRetrato>(); });
     });
 }

@@ -201,11 +201,16 @@ void TFdkNFeDANFCeBandasFr::Itens() {
             medidor_.Medir(dir.Texto, dir.Fonte, wd, hd);
             esq.Largura = std::max(40.0, largura_ - wd - 2);
             const double h = medidor_.AlturaQuebrada(esq.Texto, esq.Fonte, esq.Largura, true);
+            // Sized here so that its growth pushes nothing down.
+            esq.AutoExpandir = false;
+            esq.Altura = h;
             dir.Topo = std::max(0.0, h - lh);
             dir.Segue = nullptr;
         } else {
             // Description on its line, the values right-aligned below it.
             esq.Largura = largura_;
+            esq.AutoExpandir = true;
+            esq.Altura = 1;
             dir.Segue = &esq;
             dir.DistanciaSegue = 0;
         }

@@ -2,6 +2,7 @@
 
 #include "dfe/conversao_dfe_antigo.h"
 #include "nfe/issuing/component/notas_fiscais.h"
+#include "nfe/issuing/component/servicos_sefaz_nfe.h"
 #include "nfe/model/nfe_xml_writer.h"
 #include "platform/util/acentos.h"
 #include "platform/util/digitos.h"
@@ -19,6 +20,7 @@ TFdkNFe::TFdkNFe()
     FCartaCorrecao = std::make_unique<TCartaCorrecao>();
     FEventoNFe = std::make_unique<TEventoNFe>();
     FInutNFe = std::make_unique<dfe::TinutNFe>();
+    FWebServices = std::make_unique<TServicosSefazNFe>(*this);
 }
 
 TFdkNFe::~TFdkNFe() {

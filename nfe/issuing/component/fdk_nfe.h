@@ -25,9 +25,9 @@ class TCartaCorrecao {
     TEventoNFe CCe;
 };
 
-// What the component asks of its set of authority services. The set itself
-// is installed by whoever builds it (SetWebServices); without one, Enviar and
-// EnviarEvento refuse.
+// What the component asks of its set of authority services: the NF-e service
+// set by default (TServicosSefazNFe); another may take its place
+// (SetWebServices), and without one Enviar and EnviarEvento refuse.
 class TWebServicesNFe {
   public:
     virtual ~TWebServicesNFe() = default;

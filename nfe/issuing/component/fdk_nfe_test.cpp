@@ -199,6 +199,8 @@ TEST_F(ComponenteComServicos, EventsAreLimitedAndCompletedFromTheLoadedDocument)
 
 TEST(FdkNFe, WithoutServiceSetNothingIsSent) {
     ComponenteTeste t;
+    ASSERT_NE(t.nfe.WebServices(), nullptr);
+    t.nfe.SetWebServices(nullptr);
     t.nfe.NotasFiscais().Add();
     EXPECT_THROW(t.nfe.Enviar(int64_t{1}, false), dfe::EFdkDFeException);
     t.nfe.EventoNFe().Evento.New();

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <random>
 
+#include "nfe/issuing/service/email_nfe.h"
 #include "nfe/model/fdk_nfe_exception.h"
 #include "platform/util/digitos.h"
 #include "platform/util/relogio.h"
@@ -193,7 +194,10 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
             R.dhRecbto = e.dhRecbto;
             R.xMotivo = e.xMotivo;
             R.ChaveNfe = comp->ChaveNFe();
-            R.XmlAut = comp->XMLAssinado();
+            // The answer put the protocol into the document: store the processed form.
+            const std::string processado = comp->XMLOriginal();
+            R.XmlAut =
+                processado.find("<nfeProc") != std::string::npos ? processado : comp->XMLAssinado();
             Debug(doc, TextoTentativa("após enviar -  tentativa.", k));
         } catch (const std::exception& ex) {
             Debug(doc, TextoTentativa("exception -  tentativa.", k));
@@ -554,6 +558,27 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::ConsultaDocumentoSefaz(
 
 std::unique_ptr<service::TRespostaConsulta> TNfeTransmissor::consultar(TDocumentoFiscalXML&) {
     return nullptr;
+}
+
+std::unique_ptr<service::TRespostaEnvioEmail> TNfeTransmissor::EnviarEmail(
+    TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE, TComponenteFDK* oFDKDFEDANFE) {
+    auto pdf = ImprimirPDF(doc, oFDKDFE, oFDKDFEDANFE, false);
+    auto* ok = dynamic_cast<service::TRISucessoImpressaoPDF*>(pdf.get());
+    if (!ok) {
+        auto* erro = dynamic_cast<service::TRIErroImpressaoPDF*>(pdf.get());
+        throw EFdkNFeException("Falha ao Gerar PDF." + (erro ? erro->erros : std::string()));
+    }
+    IComponenteNFeServico& comp = ComponenteNFe(oFDKDFE);
+    const auto& lista = comp.ParaDANFE();
+    if (lista.QuantidadeNotas() == 0) throw EFdkNFeException("Falha ao Gerar PDF.");
+    const TNFe& nota = lista.Nota(0);
+    std::string link = UrlPortalNFe();
+    if (nota.Ide.modelo == 65) {
+        link = nota.infNFeSupl.qrCode;
+        if (link.find_first_not_of(" \t\r\n") == std::string::npos) link = lista.GetURLQRCode(nota);
+    }
+    const std::vector<std::string> corpo = CorpoEmailNFe(nota, doc, link, comp.XMLAssinado());
+    return TransmiteEmail(doc, ok->CaminhoPDF, &corpo);
 }
 
 std::unique_ptr<service::TRespostaImpressaoPDF> TNfeTransmissor::ImprimirPDF(

@@ -78,6 +78,10 @@ class TNfeTransmissor : public service::TTransmissor {
         TDocumentoFiscalXML& docFiscal, TComponenteFDK* oFDKDFE,
         TComponenteFDK* oFDKDFEDANFE) override;
     std::unique_ptr<service::TRespostaConsulta> consultar(TDocumentoFiscalXML& docFiscal) override;
+    // Raises "Falha ao Gerar PDF." when no PDF could be made.
+    std::unique_ptr<service::TRespostaEnvioEmail> EnviarEmail(
+        TDocumentoFiscalXML& docFiscal, TComponenteFDK* oFDKDFE,
+        TComponenteFDK* oFDKDFEDANFE) override;
     std::unique_ptr<service::TRespostaImpressaoPDF> ImprimirPDF(TDocumentoFiscalXML& docFiscal,
                                                                 TComponenteFDK* oFDKDFE,
                                                                 TComponenteFDK* oFDKDFEDANFE,

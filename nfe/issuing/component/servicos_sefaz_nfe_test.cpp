@@ -1,0 +1,58 @@
+// The component against the fake authority: a signed NF-e sent and
+// authorised, then cancelled with the protocol it received.
+#include "nfe/issuing/component/servicos_sefaz_nfe.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "nfe/issuing/component/componente_teste.h"
+#include "tests/support/autoridade_teste.h"
+
+namespace nfe {
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST(ServicosSefazNFe, SignedDocumentIsAuthorisedAndThenCancelled) {
+    const auto& pki = testes::PkiTeste::Instancia();
+    testes::AutoridadeTeste autoridade{testes::CredenciaisDaPkiTeste(), teste::PastaEsquemas()};
+    autoridade.Iniciar();
+    teste::ComponenteTeste t;
+    TConfiguracoesNFe& c = t.nfe.Configuracoes();
+    const std::string tabela = t.pasta + "/FdkNFeServicos.ini";
+    std::ofstream(tabela, std::ios::binary) << autoridade.TabelaServicos();
+    c.Arquivos().SetIniServicos(tabela);
+    c.WebServices().Params.clear();
+    c.WebServices().Ambiente = dfe::TFdkTipoAmbiente::taProducao;
+    c.WebServices().SetTimeOut(15000);
+    c.Geral().Salvar = false;
+    t.nfe.SSL().ArquivoCA = pki.arquivoCA;
+    t.nfe.LerParamsIni();
+    std::vector<TStatusFdkNFe> status;
+    t.nfe.OnStatusChange = [&] { status.push_back(t.nfe.Status()); };
+
+    NotaFiscal& nota = t.NovaNota();
+    nota.NFe.Ide.tpAmb = dfe::TFdkTipoAmbiente::taProducao;
+    nota.Assinar();
+    nota.Validar();
+    ASSERT_TRUE(t.nfe.Enviar(int64_t{1}, false, true));
+    EXPECT_TRUE(nota.Confirmada());
+    EXPECT_FALSE(nota.NFe.procNFe.nProt.empty());
+    EXPECT_THAT(nota.XMLOriginal(), HasSubstr("<nfeProc"));
+    EXPECT_EQ(teste::VerificarXmlsec(nota.XMLOriginal(), pki.arquivoCA, "infNFe"), "OK");
+    EXPECT_FALSE(status.empty());
+    EXPECT_EQ(t.nfe.Status(), TStatusFdkNFe::stIdle);
+
+    TInfEvento& ev = t.nfe.EventoNFe().Evento.New().InfEvento;
+    ev.tpEvento = dfe::TFdkTipoEvento::teCancelamento;
+    ev.dhEvento = platform::Now();
+    ev.detEvento.xJust = "Cancelamento de teste do componente";
+    ASSERT_TRUE(t.nfe.EnviarEvento(2));
+    EXPECT_EQ(ev.detEvento.nProt, nota.NFe.procNFe.nProt);
+    const auto& ret = t.nfe.EventoNFe().Evento.Items(0).RetInfEvento;
+    EXPECT_EQ(ret.cStat, 135) << ret.xMotivo;
+    EXPECT_THAT(ret.XML, HasSubstr("<procEventoNFe"));
+}
+
+}  // namespace
+}  // namespace nfe
