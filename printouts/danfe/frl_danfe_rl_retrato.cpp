@@ -68,14 +68,7 @@ void TfrlDANFeRLRetrato::Linha(TBanda& b, double y, double altura,
     std::vector<double> x{0};
     x.insert(x.end(), divisores.begin(), divisores.end());
     x.push_back(740);
-    for (double d : divisores) LinhaV(b, d, y, altura);
-    for (size_t i = 0; i + 1 < x.size() && i < legendas.size(); ++i) {
-        Legenda(b, x[i] + 3, y + 1, x[i + 1] - x[i] - 4, legendas[i]);
-        const TAlinhamento al =
-            i < alinhamentos.size() ? alinhamentos[i] : TAlinhamento::taEsquerda;
-        Valor(b, x[i] + 3, y + altura - 1, x[i + 1] - x[i] - 6,
-              i < valores.size() ? valores[i] : "", al);
-    }
+    caixas::Celulas(b, y, altura, x, legendas, valores, alinhamentos);
 }
 
 // ---- status of the document
@@ -95,14 +88,14 @@ std::string TfrlDANFeRLRetrato::Status(bool& mostrarBanda, std::string& textoBan
     if (cStat <= 0) {
         if (n.Ide.tpEmis == E::teNormal || n.Ide.tpEmis == E::teSCAN) {
             ocultarProtocolo = true;
-            homologacao = "NF-e NÃO PROTOCOLADA NA SEFAZ - SEM VALOR FISCAL";
+            if (!paisagem_) homologacao = "NF-e NÃO PROTOCOLADA NA SEFAZ - SEM VALOR FISCAL";
             return "NF-E NÃO ENVIADA PARA SEFAZ";
         }
         return "";
     }
-    if (cStat == 100 || cStat == 150) return "";
+    if (cStat == 100 || (cStat == 150 && !paisagem_)) return "";
     if (cStat == 101 || cStat == 135 || cStat == 151 || cStat == 155) {
-        mostrarBanda = true;
+        mostrarBanda = !paisagem_;
         textoBanda = "NF-e CANCELADA";
         return textoBanda;
     }
@@ -525,16 +518,17 @@ void TfrlDANFeRLRetrato::MontarLocal(bool retirada) {
 
 // ---- invoice, duplicates, payments
 
-void TfrlDANFeRLRetrato::MontarFaturaReal() {
+bool TfrlDANFeRLRetrato::TextosFatura(std::string& pagamento, std::string& primeiro) const {
     const nfe::TNFe& n = *fpNFe;
     const auto& fat = n.Cobr.Fat;
     bool visivel = fpDANFe->ExibeCampoFatura;
-    std::string pagamento = "PAGAMENTO", primeiro;
+    pagamento = "PAGAMENTO";
+    primeiro.clear();
     if (n.infNFe.Versao < 4) {
         using P = nfe::TfisIndicadorPagamento;
         switch (n.Ide.indPag) {
             case P::ipVista:
-                primeiro = "PAGAMENTO A VISTA";
+                primeiro = paisagem_ ? "PAGAMENTO À VISTA" : "PAGAMENTO A VISTA";
                 break;
             case P::ipPrazo:
                 primeiro = "PAGAMENTO A PRAZO";
@@ -551,6 +545,14 @@ void TfrlDANFeRLRetrato::MontarFaturaReal() {
         primeiro = "DADOS DA FATURA";
         visivel = visivel && !fat.nFat.empty();
     }
+    return visivel;
+}
+
+void TfrlDANFeRLRetrato::MontarFaturaReal() {
+    const nfe::TNFe& n = *fpNFe;
+    const auto& fat = n.Cobr.Fat;
+    std::string pagamento, primeiro;
+    const bool visivel = TextosFatura(pagamento, primeiro);
     if (!visivel) return;
     const int a = A();
     auto& b = RLNFe.AdicionarBanda(TTipoBanda::btTitulo, 0);
@@ -1119,8 +1121,8 @@ void TfrlDANFeRLRetrato::DefinirObservacoes(const std::string& bruto) {
     TFonteRel fonte;
     fonte.Nome = "Times New Roman";
     fonte.Tamanho = fpDANFe->Fonte.TamanhoFonteInformacoesComplementares;
-    const double limite = 120;
-    const double largura = 458;
+    const double limite = limiteObservacoes_;
+    const double largura = larguraObservacoes_;
     dadosAdicionais_ = texto;
     continuacao_.clear();
     if (fpDANFe->ExpandirDadosAdicionaisAuto ||

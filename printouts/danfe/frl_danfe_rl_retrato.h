@@ -46,6 +46,8 @@ class TfrlDANFeRLRetrato : public TfrlDANFeRL {
     void MontarDestinatario();
     void MontarLocal(bool retirada);
     void MontarFaturaReal();
+    // The invoice box's caption and first value; false when the box stays out.
+    bool TextosFatura(std::string& pagamento, std::string& primeiro) const;
     void MontarDuplicatas();
     void MontarPagamentos();
     void MontarImposto();
@@ -59,7 +61,9 @@ class TfrlDANFeRLRetrato : public TfrlDANFeRL {
     std::string Status(bool& mostrarBanda, std::string& textoBanda, bool& ocultarProtocolo,
                        std::string& homologacao) const;
 
-    int A() const;  // common line height
+    int A() const;           // common line height
+    bool paisagem_ = false;  // the landscape form's status rules
+    double larguraObservacoes_ = 458, limiteObservacoes_ = 120;
     double largura_ = 742;
     TBanda* rlbCabecalhoItens_ = nullptr;
     TRotulo* tituloItens_ = nullptr;
