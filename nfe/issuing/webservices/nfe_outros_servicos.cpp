@@ -326,43 +326,9 @@ std::string TDistribuicaoDFe::GerarMsgErro(const std::exception&) {
 
 // ---- TNFeEnvioWebService ----
 
-TNFeEnvioWebService::TNFeEnvioWebService(TDonoNFe& AOwner) : TNFeWebService(AOwner) {
+TNFeEnvioWebService::TNFeEnvioWebService(TDonoNFe& AOwner)
+    : TEnvioWebService<TNFeWebService>(AOwner) {
     FPStatus = TStatusFdkNFe::stEnvioWebService;
-}
-
-void TNFeEnvioWebService::Clear() {
-    TNFeWebService::Clear();
-    Versao.clear();
-}
-
-void TNFeEnvioWebService::DefinirURL() {
-    FPURL = URLEnvio;
-}
-
-void TNFeEnvioWebService::DefinirServicoEAction() {
-    // The caller gives the action; it names the service as well.
-    if (FPSoapAction.empty()) FPSoapAction = SoapActionEnvio;
-    FPServico = FPSoapAction;
-}
-
-void TNFeEnvioWebService::DefinirDadosMsg() {
-    auto doc = dfe::LerDocumentoResposta(XMLEnvio);
-    Versao = doc ? dfe::AtributoNo(doc->Root(), "versao") : "";
-    FPDadosMsg = XMLEnvio;
-}
-
-bool TNFeEnvioWebService::TratarResposta() {
-    FPRetWS = ExtrairResposta(FPRetornoWS, {"Body"});
-    VerificarSemResposta();
-    return true;
-}
-
-std::string TNFeEnvioWebService::GerarVersaoDadosSoap() {
-    return "<versaoDados>" + Versao + "</versaoDados>";
-}
-
-std::string TNFeEnvioWebService::GerarMsgErro(const std::exception&) {
-    return "WebService: " + FPServico + CRLF + "- Inativo ou Inoperante tente novamente.";
 }
 
 }  // namespace nfe

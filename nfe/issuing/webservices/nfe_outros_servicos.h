@@ -10,6 +10,7 @@
 #include "dfe/cons_cad.h"
 #include "dfe/cons_reci_dfe.h"
 #include "dfe/dist_dfe_int.h"
+#include "nfe/issuing/webservices/envio_web_service.h"
 #include "nfe/issuing/webservices/nfe_recepcao.h"
 
 namespace nfe {
@@ -116,24 +117,10 @@ class TDistribuicaoDFe : public TNFeWebService {
     std::unique_ptr<dfe::TRetDistDFeInt> FRet;
 };
 
-class TNFeEnvioWebService : public TNFeWebService {
+class TNFeEnvioWebService : public TEnvioWebService<TNFeWebService> {
   public:
     explicit TNFeEnvioWebService(TDonoNFe& AOwner);
     std::string ClassName() const override { return "TNFeEnvioWebService"; }
-    void Clear() override;
-
-    std::string XMLEnvio;
-    std::string URLEnvio;
-    std::string SoapActionEnvio;
-    std::string Versao;
-
-  protected:
-    void DefinirURL() override;
-    void DefinirServicoEAction() override;
-    void DefinirDadosMsg() override;
-    bool TratarResposta() override;
-    std::string GerarVersaoDadosSoap() override;
-    std::string GerarMsgErro(const std::exception&) override;
 };
 
 }  // namespace nfe
