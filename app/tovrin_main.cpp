@@ -1,12 +1,8 @@
-#include "nfe/issuing/service/componente_nfe_fdk.h"
-#include "nfe/issuing/service/nfe_emissor.h"
-#include "printouts/danfe/frl_danfe_rl_retrato.h"
+#include "app/familias_programa.h"
 #include "service/programa_servico.h"
 
 int main(int argc, char** argv) {
     // The families this program issues, before any thread starts.
-    printouts::RegistrarLayoutsDANFE();
-    nfe::RegistrarComponenteNFe(nfe::NovoComponenteNFeFdk);
-    nfe::RegistrarFamiliaNFeServico();
+    app::RegistrarFamiliasPrograma();
     return service::ExecutarServico(argc, argv, service::TTipoTovrin::ttvOffline);
 }
