@@ -1,7 +1,6 @@
 #include "nfe/issuing/webservices/web_services.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <fstream>
 #include <sstream>
@@ -46,20 +45,6 @@ std::string Soap(const std::string& corpo) {
     return "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
            "<nfeResultMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/x\">" +
            corpo + "</nfeResultMsg></soap:Body></soap:Envelope>";
-}
-
-std::string Gzip(const std::string& dados) {
-    z_stream z{};
-    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::string saida(deflateBound(&z, static_cast<uLong>(dados.size())) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(dados.data()));
-    z.avail_in = static_cast<uInt>(dados.size());
-    z.next_out = reinterpret_cast<Bytef*>(saida.data());
-    z.avail_out = static_cast<uInt>(saida.size());
-    deflate(&z, Z_FINISH);
-    saida.resize(z.total_out);
-    deflateEnd(&z);
-    return saida;
 }
 
 struct Componente : dfe::TFdkDFe {
@@ -572,9 +557,9 @@ TEST_F(WebServicesNFe, DistribuicaoNomeiaESalvaOsDocumentos) {
         "<dhResp>2026-01-12T11:30:00-03:00</dhResp><ultNSU>000000000000002</ultNSU>"
         "<maxNSU>000000000000002</maxNSU><loteDistDFeInt>"
         "<docZip NSU=\"000000000000001\" schema=\"procNFe_v4.00.xsd\">" +
-        platform::Base64(Gzip(proc)) +
+        platform::Base64(CompactarGZip(proc)) +
         "</docZip><docZip NSU=\"000000000000002\" schema=\"resEvento_v1.01.xsd\">" +
-        platform::Base64(Gzip(resEvento)) + "</docZip></loteDistDFeInt></retDistDFeInt>");
+        platform::Base64(CompactarGZip(resEvento)) + "</docZip></loteDistDFeInt></retDistDFeInt>");
     dono.dfe.OnTransmit = [&](const std::string&, const std::string&, const std::string&,
                               const std::string&, std::string& ret, int& http, int&) {
         ret = resposta;
