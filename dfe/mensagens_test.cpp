@@ -275,6 +275,32 @@ TEST(Distribuicao, PedidoEResumoCompactadoComLimite) {
     EXPECT_EQ(DescompactarGZip(bomba, 1 << 20).size(), 64u * 1024);
 }
 
+TEST(Distribuicao, DocumentoProcessadoIndentado) {
+    // The authorities send documents indented too: blank text between elements
+    // must not be taken for the document or its protocol.
+    const std::string proc =
+        "<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\">\n"
+        "  <NFe>\n    <infNFe Id=\"NFe35240112345678000195550010000000101000000101\" "
+        "versao=\"4.00\">\n      <ide><tpNF>1</tpNF></ide>\n"
+        "      <emit><CNPJ>12345678000195</CNPJ><xNome>Emitente</xNome></emit>\n"
+        "      <total><ICMSTot><vNF>10.50</vNF></ICMSTot></total>\n    </infNFe>\n  </NFe>\n"
+        "  <protNFe versao=\"4.00\">\n    <infProt><digVal>abc=</digVal><nProt>135240000000001"
+        "</nProt></infProt>\n  </protNFe>\n</nfeProc>";
+    TRetDistDFeInt r(nullptr, "NFe");
+    r.XML =
+        "<retDistDFeInt xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\">"
+        "<tpAmb>2</tpAmb><cStat>138</cStat><ultNSU>000000000000014</ultNSU>"
+        "<maxNSU>000000000000014</maxNSU><loteDistDFeInt><docZip NSU=\"000000000000014\" "
+        "schema=\"procNFe_v4.00.xsd\">" +
+        platform::Base64(Gzip(proc)) + "</docZip></loteDistDFeInt></retDistDFeInt>";
+    ASSERT_TRUE(r.LerXml());
+    ASSERT_EQ(r.docZip.size(), 1u);
+    EXPECT_EQ(r.docZip[0].chDFe, "35240112345678000195550010000000101000000101");
+    EXPECT_EQ(r.docZip[0].xNome, "Emitente");
+    EXPECT_DOUBLE_EQ(r.docZip[0].vNF, 10.5);
+    EXPECT_EQ(r.docZip[0].nProt, "135240000000001");
+}
+
 TEST(CadastroECsc, Pedidos) {
     TConsCad c;
     c.UF = "SP";
