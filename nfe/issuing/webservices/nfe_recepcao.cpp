@@ -362,7 +362,7 @@ void TNFeRetRecepcao::Clear() {
     TpAmb = FPConfiguracoes.WebServices().Ambiente;
     cUF = FPConfiguracoes.WebServices().UFCodigo();
     // A new send forgets what the previous answer had put into the documents.
-    if (FNFeRetorno)
+    if (FNFeRetorno && FLimparDocumentos)
         for (std::size_t i = 0; i < FNFeRetorno->ProtDFe.Count(); ++i)
             if (TNotaFiscalWS* nota =
                     DocumentoDaChave(FNotasFiscais, FNFeRetorno->ProtDFe.Items(i).chDFe)) {

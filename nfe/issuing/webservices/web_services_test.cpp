@@ -501,6 +501,55 @@ TEST_F(WebServicesNFe, FalhasDeTransporteChegamAosServicos) {
     EXPECT_EQ(dono.Status(), TStatusFdkNFe::stIdle);
 }
 
+TEST_F(WebServicesNFe, OutrosServicosDoConjunto) {
+    // Taxpayer register: the last identifier set is the only one sent.
+    ws.ConsultaCadastro.UF = "SP";
+    ws.ConsultaCadastro.SetCNPJ("11222333000181");
+    ws.ConsultaCadastro.SetCPF("12345678909");
+    EXPECT_EQ(ws.ConsultaCadastro.CNPJ(), "");
+    ws.ConsultaCadastro.SetCNPJ("11222333000181");
+    EXPECT_TRUE(ws.ConsultaCadastro.Executar()) << ws.ConsultaCadastro.Msg();
+    EXPECT_EQ(ws.ConsultaCadastro.cStat, 111);
+    // CSC administration always sends the SOAP header.
+    dono.modelo = TfisModeloDF::moNFCe;
+    ws.AdministrarCSCNFCe.RaizCNPJ = "11222333";
+    EXPECT_TRUE(ws.AdministrarCSCNFCe.Executar()) << ws.AdministrarCSCNFCe.Msg();
+    EXPECT_EQ(autoridade.Recebidas().back().cUF, "35");
+    dono.modelo = TfisModeloDF::moNFe;
+    // Distribution: nothing found.
+    ws.DistribuicaoDFe.cUFAutor = 35;
+    ws.DistribuicaoDFe.CNPJCPF = "11222333000181";
+    ws.DistribuicaoDFe.ultNSU = "0";
+    EXPECT_TRUE(ws.DistribuicaoDFe.Executar()) << ws.DistribuicaoDFe.Msg();
+    EXPECT_EQ(ws.DistribuicaoDFe.retDistDFeInt().cStat, 137);
+    EXPECT_TRUE(ws.DistribuicaoDFe.ListaArqs.empty());
+    // The generic send takes the message and the address as they are.
+    ws.EnvioWebService.XMLEnvio =
+        "<consStatServ xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
+        "versao=\"4.00\"><tpAmb>1</tpAmb>"
+        "<cUF>35</cUF><xServ>STATUS</xServ></consStatServ>";
+    ws.EnvioWebService.URLEnvio = autoridade.Url("NFeStatusServico4");
+    ws.EnvioWebService.SoapActionEnvio =
+        "http://www.portalfiscal.inf.br/nfe/wsdl/NFeStatusServico4";
+    EXPECT_TRUE(ws.EnvioWebService.Executar());
+    EXPECT_EQ(ws.EnvioWebService.Versao, "4.00");
+    EXPECT_NE(ws.EnvioWebService.RetWS().find("<cStat>107</cStat>"), std::string::npos);
+}
+
+TEST_F(WebServicesNFe, ReciboUnicoNaoTocaOsDocumentos) {
+    Nota& n = NovaNota();
+    autoridade.Programar("NFeAutorizacao4", R::LoteRecebido());
+    ws.Enviar.SetLote("3");
+    EXPECT_TRUE(ws.Enviar.Executar());
+    ws.Recibo.SetRecibo(ws.Enviar.Recibo());
+    EXPECT_TRUE(ws.Recibo.Executar());
+    EXPECT_EQ(ws.Recibo.cStat, 104);
+    EXPECT_EQ(ws.Recibo.NFeRetorno().ProtDFe.Count(), 1u);
+    EXPECT_EQ(n.nfe.procNFe.nProt, "");
+    EXPECT_TRUE(dono.relogio.esperas.empty());
+    EXPECT_EQ(dono.Status(), TStatusFdkNFe::stIdle);
+}
+
 TEST(HoraDoRecebimento, LeODeslocamentoDaResposta) {
     using namespace std::chrono;
     const auto agora = sys_days{year{2026} / 1 / 12} + hours{14} + minutes{27};  // 11:27 -03:00
