@@ -37,6 +37,11 @@ std::string Xmlsec(const std::string& xml, const std::string& ca) {
     return p.AguardarFim(std::chrono::seconds(30)) == 0 ? "OK" : p.Saida();
 }
 
+std::string Motivo(const std::unique_ptr<service::TRespostaTransmissao>& r) {
+    auto* n = dynamic_cast<TRANfeAutorizacaoNegada*>(r.get());
+    return n ? n->codErro + " " + n->motivo : "outro resultado";
+}
+
 class EstradaNFe : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -120,6 +125,41 @@ TEST_F(EstradaNFe, AutorizadaEGuardadaComoNfeProc) {
                                         dynamic_cast<TRANfeAutorizacaoNegada*>(r.get())->motivo
                                   : "?");
     EXPECT_EQ(b->protocolo, a->protocolo);
+}
+
+TEST_F(EstradaNFe, CartaDeCorrecaoCancelamentoEInutilizacao) {
+    auto comp = Componente();
+    auto r = t.autorizar(doc, comp.get(), nullptr, false);
+    auto* a = dynamic_cast<TRANfeAutorizacaoAutorizado*>(r.get());
+    ASSERT_NE(a, nullptr);
+
+    doc.Acao = service::tAcao::taCartaCorrecao;
+    doc.SeqEvento = "1";
+    doc.Correcao = "Corrige o endereço de entrega do destinatário";
+    r = t.CartadeCorrecao(doc, comp.get(), nullptr);
+    auto* cce = dynamic_cast<TRANfeAutorizacaoCartaCorrecao*>(r.get());
+    ASSERT_NE(cce, nullptr) << Motivo(r);
+    EXPECT_NE(cce->xmlCartaCorrecao.find("procEventoNFe"), std::string::npos);
+    EXPECT_EQ(cce->cce_id.substr(0, 10), "ID11011035");
+
+    doc.Acao = service::tAcao::taCancelamento;
+    doc.motivo_cancelamento = "Pedido cancelado pelo cliente";
+    r = t.Cancelar(doc, comp.get(), nullptr);
+    auto* can = dynamic_cast<TRANfeAutorizacaoCancelado*>(r.get());
+    ASSERT_NE(can, nullptr) << Motivo(r);
+    EXPECT_EQ(doc.SituacaoSEFAZ, service::TSituacaoSefaz::tssCancelado);
+
+    doc.Acao = service::tAcao::taInutilizacao;
+    doc.anoInutilizacao = "2026";
+    doc.Serie = "1";
+    doc.nDocIni = "10";
+    doc.nDocFim = "12";
+    doc.Justificativa_Inutilizacao = "Numeração pulada pelo sistema";
+    r = t.Inutilizar(doc, comp.get());
+    auto* inu = dynamic_cast<TRANfeAutorizacaoInutilizada*>(r.get());
+    ASSERT_NE(inu, nullptr) << Motivo(r);
+    EXPECT_NE(inu->xmlInutilizacao.find("ProcInutNFe"), std::string::npos);
+    EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
 }
 
 TEST_F(EstradaNFe, StatusDoAutorizador) {
