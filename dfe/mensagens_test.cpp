@@ -243,6 +243,16 @@ std::string Gzip(const std::string& texto) {
     return saida;
 }
 
+// A distribution answer of one compressed document.
+std::string RespostaDistribuicao(const std::string& nsu, const std::string& schema,
+                                 const std::string& documento) {
+    return "<retDistDFeInt xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\">"
+           "<tpAmb>2</tpAmb><cStat>138</cStat><ultNSU>" +
+           nsu + "</ultNSU><maxNSU>" + nsu + "</maxNSU><loteDistDFeInt><docZip NSU=\"" + nsu +
+           "\" schema=\"" + schema + "\">" + platform::Base64(Gzip(documento)) +
+           "</docZip></loteDistDFeInt></retDistDFeInt>";
+}
+
 TEST(Distribuicao, PedidoEResumoCompactadoComLimite) {
     TDistDFeInt d("1.01", true, "chNFe", "consChNFe", "nfeDadosMsg", kNsNFe);
     d.cUFAutor = 35;
@@ -257,12 +267,7 @@ TEST(Distribuicao, PedidoEResumoCompactadoComLimite) {
         "<chNFe>35240112345678000195550010000000101000000101</chNFe><CNPJ>12345678000195</CNPJ>"
         "<xNome>Emitente</xNome><vNF>10.50</vNF><cSitNFe>1</cSitNFe></resNFe>";
     TRetDistDFeInt r(nullptr, "NFe");
-    r.XML =
-        "<retDistDFeInt xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
-        "versao=\"1.01\"><tpAmb>2</tpAmb>"
-        "<cStat>138</cStat><ultNSU>000000000000013</ultNSU><maxNSU>000000000000013</maxNSU>"
-        "<loteDistDFeInt><docZip NSU=\"000000000000013\" schema=\"resNFe_v1.01.xsd\">" +
-        platform::Base64(Gzip(res)) + "</docZip></loteDistDFeInt></retDistDFeInt>";
+    r.XML = RespostaDistribuicao("000000000000013", "resNFe_v1.01.xsd", res);
     ASSERT_TRUE(r.LerXml());
     ASSERT_EQ(r.docZip.size(), 1u);
     EXPECT_EQ(r.docZip[0].InfZip, res);
@@ -287,12 +292,7 @@ TEST(Distribuicao, DocumentoProcessadoIndentado) {
         "  <protNFe versao=\"4.00\">\n    <infProt><digVal>abc=</digVal><nProt>135240000000001"
         "</nProt></infProt>\n  </protNFe>\n</nfeProc>";
     TRetDistDFeInt r(nullptr, "NFe");
-    r.XML =
-        "<retDistDFeInt xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\">"
-        "<tpAmb>2</tpAmb><cStat>138</cStat><ultNSU>000000000000014</ultNSU>"
-        "<maxNSU>000000000000014</maxNSU><loteDistDFeInt><docZip NSU=\"000000000000014\" "
-        "schema=\"procNFe_v4.00.xsd\">" +
-        platform::Base64(Gzip(proc)) + "</docZip></loteDistDFeInt></retDistDFeInt>";
+    r.XML = RespostaDistribuicao("000000000000014", "procNFe_v4.00.xsd", proc);
     ASSERT_TRUE(r.LerXml());
     ASSERT_EQ(r.docZip.size(), 1u);
     EXPECT_EQ(r.docZip[0].chDFe, "35240112345678000195550010000000101000000101");
