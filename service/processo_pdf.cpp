@@ -229,12 +229,17 @@ void DefinirProgramaDanfe(const std::string& caminho) {
     programaDefinido() = caminho;
 }
 
-std::vector<std::string> ArgumentosDanfe(TTipoTovrin modo, const std::string& CNPJ_SH,
-                                         const std::string& cnpj, const std::string& idConsulta,
-                                         dfe::TFdkTipoImpressao TipoImpressao, bool ModoEtiqueta) {
+void ValidarParametrosDanfe(const std::string& CNPJ_SH, const std::string& cnpj,
+                            const std::string& idConsulta) {
     if (!platform::DocumentoValidoParaCaminho(CNPJ_SH)) invalido("cnpj da software house");
     if (!platform::DocumentoValidoParaCaminho(cnpj)) invalido("cnpj");
     if (!platform::IdValidoParaCaminho(idConsulta)) invalido("id_consulta");
+}
+
+std::vector<std::string> ArgumentosDanfe(TTipoTovrin modo, const std::string& CNPJ_SH,
+                                         const std::string& cnpj, const std::string& idConsulta,
+                                         dfe::TFdkTipoImpressao TipoImpressao, bool ModoEtiqueta) {
+    ValidarParametrosDanfe(CNPJ_SH, cnpj, idConsulta);
     return {TipoTovrinParaString(modo),
             CNPJ_SH,
             cnpj,

@@ -48,12 +48,17 @@ inline constexpr std::chrono::milliseconds kPrazoDanfe{30000};
 std::string ProgramaDanfe();
 void DefinirProgramaDanfe(const std::string& caminho);
 
-// The worker's six arguments: the mode's name, the software house's CNPJ,
-// the emitter's CNPJ, the query id, the print type's digit and "SIM"/"NAO"
-// for the label mode. A CNPJ must be 14 letters or digits ending in two
+// The checks of the values that reach the worker's request and file paths,
+// made on both sides: a CNPJ must be 14 letters or digits ending in two
 // digits (or a CPF of 11 digits), the query id made of A-Z a-z 0-9 . _ -
 // without a leading dot; anything else raises "Parâmetro inválido para a
 // geração do PDF: " + the parameter's name.
+void ValidarParametrosDanfe(const std::string& CNPJ_SH, const std::string& cnpj,
+                            const std::string& idConsulta);
+
+// The worker's six arguments: the mode's name, the software house's CNPJ,
+// the emitter's CNPJ, the query id, the print type's digit and "SIM"/"NAO"
+// for the label mode, checked by ValidarParametrosDanfe.
 std::vector<std::string> ArgumentosDanfe(TTipoTovrin modo, const std::string& CNPJ_SH,
                                          const std::string& cnpj, const std::string& idConsulta,
                                          dfe::TFdkTipoImpressao TipoImpressao, bool ModoEtiqueta);

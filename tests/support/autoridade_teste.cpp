@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -443,7 +444,11 @@ struct AutoridadeTeste::Impl {
             Falha(req.servico + ": raiz não é um envelope SOAP 1.2");
         const x::No cab = raizEnv.FilhoLocal("Header", kNsSoap12).FilhoLocal("nfeCabecMsg");
         if (cab) req.cUF = cab.TextoFilho("cUF");
-        const x::No dados = raizEnv.FilhoLocal("Body", kNsSoap12).FilhoLocal("nfeDadosMsg");
+        const x::No corpoSoap = raizEnv.FilhoLocal("Body", kNsSoap12);
+        x::No dados = corpoSoap.FilhoLocal("nfeDadosMsg");
+        // The distribution and the GTIN registry take the message inside
+        // their operation element.
+        if (!dados) dados = corpoSoap.PrimeiroElemento().FilhoLocal("nfeDadosMsg");
         const x::No msg = dados ? dados.PrimeiroElemento() : x::No();
         if (!msg) {
             registrar();
@@ -451,7 +456,12 @@ struct AutoridadeTeste::Impl {
             s.status = 500;
             return;
         }
-        if (dados.NamespaceUri() != kNsWsdl + req.servico)
+        // Compared without case: the GTIN registry's namespace ends in "ccgConsGtin".
+        auto minusculas = [](std::string t) {
+            for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return t;
+        };
+        if (minusculas(dados.NamespaceUri()) != minusculas(kNsWsdl + req.servico))
             Falha(req.servico + ": nfeDadosMsg com namespace " + dados.NamespaceUri());
         req.raizCorpo = msg.NomeLocal();
         req.idLote = msg.TextoFilho("idLote");

@@ -194,7 +194,10 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
             R.dhRecbto = e.dhRecbto;
             R.xMotivo = e.xMotivo;
             R.ChaveNfe = comp->ChaveNFe();
-            R.XmlAut = comp->XMLAssinado();
+            // The answer put the protocol into the document: store the processed form.
+            const std::string processado = comp->XMLOriginal();
+            R.XmlAut =
+                processado.find("<nfeProc") != std::string::npos ? processado : comp->XMLAssinado();
             Debug(doc, TextoTentativa("após enviar -  tentativa.", k));
         } catch (const std::exception& ex) {
             Debug(doc, TextoTentativa("exception -  tentativa.", k));

@@ -1,0 +1,15 @@
+#include "app/familias_programa.h"
+
+#include "nfe/issuing/service/componente_nfe_fdk.h"
+#include "nfe/issuing/service/nfe_emissor.h"
+#include "printouts/danfe/frl_danfe_rl_retrato.h"
+
+namespace app {
+
+void RegistrarFamiliasPrograma() {
+    printouts::RegistrarLayoutsDANFE();
+    nfe::RegistrarComponenteNFe(nfe::NovoComponenteNFeFdk);
+    nfe::RegistrarFamiliaNFeServico();
+}
+
+}  // namespace app
