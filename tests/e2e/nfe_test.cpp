@@ -9,6 +9,7 @@
 #include "service/valida_token_cliente.h"
 #include "tests/e2e/ambiente_servico.h"
 #include "tests/support/autoridade_teste.h"
+#include "tests/support/ferramentas_pdf.h"
 #include "tests/support/pki_teste.h"
 
 namespace {
@@ -65,8 +66,8 @@ class EmissaoNFe : public testes::ServicoNoServidor {
         std::filesystem::create_directory_symlink(std::string(TOVRIN_BIN_DIR) + "/Schemas",
                                                   pasta + "Schemas");
     }
-    std::map<std::string, std::string> EnvNFe() const {
-        auto e = Env();
+    std::map<std::string, std::string> EnvNFe(const std::string& escala = "0.01") const {
+        auto e = Env(escala);
         e["TOVRIN_INI_SERVICOS"] = pasta + "FdkNFeServicos.ini";
         e["TOVRIN_ARQUIVO_CA"] = pki.arquivoCA;
         return e;
@@ -94,6 +95,34 @@ class EmissaoNFe : public testes::ServicoNoServidor {
                "<tipo>NFE</tipo><id_consulta>" +
                id + "</id_consulta></docconsulta>";
     }
+    // Gives the emitter the test certificate, posts the document and polls
+    // until it leaves the queue; answers the last query, authorised.
+    std::string EnviarAteAutorizar(const std::string& id, testes::ProcessoFilho& servico) {
+        const std::string cert =
+            Post("/ENVIARCERTIFICADO",
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?><dadoscertificado><cnpj>11222333000181"
+                 "</cnpj><certificado>" +
+                     Base64(pki.a1.pfx) +
+                     "</certificado><tipocertificado>A1</tipocertificado><senha>" + pki.a1.senha +
+                     "</senha><config_certificado>PADRAO</config_certificado>"
+                     "</dadoscertificado>");
+        EXPECT_NE(Tag(cert, "situacao"), "ERRO") << cert;
+        const std::string resp = Post("/ENVIAR", Envio(id));
+        EXPECT_EQ(Tag(resp, "situacao"), "RECEBIDO") << resp;
+        std::string consulta;
+        for (auto fim = std::chrono::steady_clock::now() + 60s;
+             std::chrono::steady_clock::now() < fim;) {
+            consulta = Post("/CONSULTAR", Consulta(id));
+            if (Tag(consulta, "situacao") != "RECEBIDO" &&
+                Tag(consulta, "situacao") != "PROCESSANDO")
+                break;
+            std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_EQ(Tag(consulta, "situacao"), "AUTORIZADO")
+            << std::regex_replace(consulta, std::regex("<xmlrejeicao>.*</xmlrejeicao>"), "")
+            << servico.Saida();
+        return consulta;
+    }
     const testes::PkiTeste& pki = testes::PkiTeste::Instancia();
     testes::AutoridadeTeste autoridade{
         testes::CredenciaisDaPkiTeste(),
@@ -103,31 +132,33 @@ class EmissaoNFe : public testes::ServicoNoServidor {
 TEST_F(EmissaoNFe, EnviadaAutorizadaEConsultada) {
     testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe());
     ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
-    const std::string cert =
-        Post("/ENVIARCERTIFICADO",
-             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><dadoscertificado><cnpj>11222333000181"
-             "</cnpj><certificado>" +
-                 Base64(pki.a1.pfx) + "</certificado><tipocertificado>A1</tipocertificado><senha>" +
-                 pki.a1.senha +
-                 "</senha><config_certificado>PADRAO</config_certificado>"
-                 "</dadoscertificado>");
-    ASSERT_NE(Tag(cert, "situacao"), "ERRO") << cert;
-
-    const std::string resp = Post("/ENVIAR", Envio("N1"));
-    ASSERT_EQ(Tag(resp, "situacao"), "RECEBIDO") << resp;
-    std::string consulta;
-    for (auto fim = std::chrono::steady_clock::now() + 60s;
-         std::chrono::steady_clock::now() < fim;) {
-        consulta = Post("/CONSULTAR", Consulta("N1"));
-        if (Tag(consulta, "situacao") != "RECEBIDO" && Tag(consulta, "situacao") != "PROCESSANDO")
-            break;
-        std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_EQ(Tag(consulta, "situacao"), "AUTORIZADO")
-        << std::regex_replace(consulta, std::regex("<xmlrejeicao>.*</xmlrejeicao>"), "")
-        << servico.Saida();
+    const std::string consulta = EnviarAteAutorizar("N1", servico);
     EXPECT_NE(consulta.find("nfeProc"), std::string::npos);
     EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// "/DOWNLOADPDF" renders through the real worker beside the service, which
+// opens the database and the stored document on its own (the worker's
+// deadline, counted in seconds, scaled less than the others).
+TEST_F(EmissaoNFe, PDFDoDocumentoAutorizadoPeloTrabalhador) {
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe("0.5"));
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    const std::string consulta = EnviarAteAutorizar("N2", servico);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(consulta, m, std::regex("NFe([0-9]{44})"))) << consulta;
+    const std::string chave = m[1].str();
+
+    const std::string pdf = Post("/DOWNLOADPDF",
+                                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsulta><cnpj>"
+                                 "11222333000181</cnpj><id_consulta>N2</id_consulta>"
+                                 "<tipo_impressao>0</tipo_impressao></docconsulta>");
+    ASSERT_EQ(pdf.rfind("%PDF", 0), 0u) << pdf.substr(0, 300) << servico.Saida();
+    testes::GravarBytes(pasta + "baixado.pdf", pdf);
+    std::string texto = testes::TextoPDF(pasta + "baixado.pdf");
+    std::erase_if(texto, [](char c) { return c == ' ' || c == '\n'; });
+    EXPECT_NE(texto.find(chave), std::string::npos) << texto;
     servico.EnviarSinal(SIGTERM);
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }

@@ -270,7 +270,13 @@ bool TDistribuicaoDFe::TratarResposta() {
     for (auto& doc : FRet->docZip) {
         if (doc.XML.empty()) continue;
         // Names and folders from the answer use checked characters only.
-        const std::string chave = platform::SomenteNumeros(doc.chDFe);
+        std::string chave = platform::SomenteNumeros(doc.chDFe);
+        if (chave.empty() && doc.schema == dfe::TSchemaDFe::schprocNFe) {
+            // An indented document may hide its Id from the reader: take it from the text.
+            const auto p = doc.XML.find("Id=\"NFe");
+            const std::string id = p == std::string::npos ? "" : doc.XML.substr(p + 7, 44);
+            if (id.size() == 44 && platform::SomenteNumeros(id) == id) chave = id;
+        }
         std::string nome;
         bool evento = false;
         switch (doc.schema) {

@@ -7,6 +7,7 @@
 
 #include "dfe/mensagens_util.h"
 #include "nfe/model/fdk_nfe_exception.h"
+#include "platform/util/base64.h"
 #include "platform/util/digitos.h"
 #include "tests/support/autoridade_teste.h"
 #include "tests/support/pki_teste.h"
@@ -534,6 +535,79 @@ TEST_F(WebServicesNFe, OutrosServicosDoConjunto) {
     EXPECT_TRUE(ws.EnvioWebService.Executar());
     EXPECT_EQ(ws.EnvioWebService.Versao, "4.00");
     EXPECT_NE(ws.EnvioWebService.RetWS().find("<cStat>107</cStat>"), std::string::npos);
+}
+
+TEST_F(WebServicesNFe, DistribuicaoNomeiaESalvaOsDocumentos) {
+    const std::string proc =
+        Ler(std::string(TOVRIN_SOURCE_DIR) + "/tests/data/nfe/nfe_layout4_com_prot.xml");
+    const std::string chave = "43180906929383000163550010000000261000010301";
+    const std::string resEvento =
+        "<resEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
+        "versao=\"1.01\"><cOrgao>43</cOrgao>"
+        "<CNPJ>06929383000163</CNPJ><chNFe>" +
+        chave +
+        "</chNFe>"
+        "<dhEvento>2018-09-25T10:00:00-03:00</dhEvento><tpEvento>110111</tpEvento>"
+        "<nSeqEvento>1</nSeqEvento><xEvento>Cancelamento</xEvento>"
+        "<dhRecbto>2018-09-25T10:00:01-03:00</dhRecbto><nProt>143180000000001</nProt></resEvento>";
+    const std::string resposta = Soap(
+        "<retDistDFeInt xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
+        "versao=\"1.01\"><tpAmb>1</tpAmb>"
+        "<verAplic>AN</verAplic><cStat>138</cStat><xMotivo>Documento localizado</xMotivo>"
+        "<dhResp>2026-01-12T11:30:00-03:00</dhResp><ultNSU>000000000000002</ultNSU>"
+        "<maxNSU>000000000000002</maxNSU><loteDistDFeInt>"
+        "<docZip NSU=\"000000000000001\" schema=\"procNFe_v4.00.xsd\">" +
+        platform::Base64(CompactarGZip(proc)) +
+        "</docZip><docZip NSU=\"000000000000002\" schema=\"resEvento_v1.01.xsd\">" +
+        platform::Base64(CompactarGZip(resEvento)) + "</docZip></loteDistDFeInt></retDistDFeInt>");
+    dono.dfe.OnTransmit = [&](const std::string&, const std::string&, const std::string&,
+                              const std::string&, std::string& ret, int& http, int&) {
+        ret = resposta;
+        http = 200;
+    };
+    ws.DistribuicaoDFe.CNPJCPF = "11222333000181";
+    ASSERT_TRUE(ws.DistribuicaoDFe.Executar()) << ws.DistribuicaoDFe.Msg();
+    const auto& lista = ws.DistribuicaoDFe.ListaArqs;
+    ASSERT_EQ(lista.size(), 2u);
+    EXPECT_NE(lista[0].find(chave + "-nfe.xml"), std::string::npos) << lista[0];
+    EXPECT_NE(lista[1].find("110111" + chave + "01-resEventoNFe.xml"), std::string::npos)
+        << lista[1];
+    // Events are saved only with SalvarEvento.
+    EXPECT_TRUE(std::ifstream(lista[0]).good());
+    EXPECT_FALSE(std::ifstream(lista[1]).good());
+}
+
+TEST_F(WebServicesNFe, HoraDoRecebimentoDaSVRS) {
+    dono.dfe.Configuracoes().Arquivos().SetIniServicos("/nao/existe.ini");
+    dono.dfe.Configuracoes().WebServices().Params.clear();
+    dono.dfe.LerParamsIni();
+    dono.dfe.Configuracoes().WebServices().SetUF("AC");  // served by SVRS
+    std::string dh;
+    dono.dfe.OnTransmit = [&](const std::string&, const std::string&, const std::string&,
+                              const std::string&, std::string& ret, int& http, int&) {
+        ret = Soap(
+            "<retConsStatServ xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\">"
+            "<tpAmb>1</tpAmb><verAplic>SVRS</verAplic><cStat>107</cStat>"
+            "<xMotivo>Servico em Operacao</xMotivo><cUF>12</cUF><dhRecbto>" +
+            dh + "</dhRecbto></retConsStatServ>");
+        http = 200;
+    };
+    // The answer's clock time in UTC-03:00, `minutos` from now, whatever the host's zone.
+    auto texto = [](int minutos) {
+        const std::time_t t = std::time(nullptr) - 3 * 3600 + minutos * 60 + 10;
+        std::tm tm{};
+        ::gmtime_r(&t, &tm);
+        char b[40];
+        std::strftime(b, sizeof b, "%Y-%m-%dT%H:%M:%S-03:00", &tm);
+        return std::string(b);
+    };
+    dh = texto(51);
+    ASSERT_TRUE(ws.StatusServico.Executar());
+    const double umaHora = 1.0 / 24.0;
+    EXPECT_NEAR(ws.StatusServico.dhRecbto, DataHoraTexto(dh) - umaHora, 1e-6);
+    dh = texto(50);
+    ASSERT_TRUE(ws.StatusServico.Executar());
+    EXPECT_NEAR(ws.StatusServico.dhRecbto, DataHoraTexto(dh), 1e-6);
 }
 
 TEST_F(WebServicesNFe, ReciboUnicoNaoTocaOsDocumentos) {
