@@ -123,6 +123,29 @@ class EmissaoNFe : public testes::ServicoNoServidor {
             << servico.Saida();
         return consulta;
     }
+    void EnviarCertificado() {
+        const std::string cert =
+            Post("/ENVIARCERTIFICADO",
+                 "<?xml version=\"1.0\" "
+                 "encoding=\"UTF-8\"?><dadoscertificado><cnpj>11222333000181</cnpj><certificado>" +
+                     Base64(pki.a1.pfx) +
+                     "</certificado><tipocertificado>A1</tipocertificado><senha>" + pki.a1.senha +
+                     "</senha><config_certificado>PADRAO</config_certificado></dadoscertificado>");
+        ASSERT_NE(Tag(cert, "situacao"), "ERRO") << cert;
+    }
+    // The answer of /CONSULTAR once the document is no longer being worked on.
+    std::string Desfecho(const std::string& id) {
+        std::string consulta;
+        for (auto fim = std::chrono::steady_clock::now() + 60s;
+             std::chrono::steady_clock::now() < fim;) {
+            consulta = Post("/CONSULTAR", Consulta(id));
+            if (Tag(consulta, "situacao") != "RECEBIDO" &&
+                Tag(consulta, "situacao") != "PROCESSANDO")
+                break;
+            std::this_thread::sleep_for(50ms);
+        }
+        return consulta;
+    }
     const testes::PkiTeste& pki = testes::PkiTeste::Instancia();
     testes::AutoridadeTeste autoridade{
         testes::CredenciaisDaPkiTeste(),
@@ -159,6 +182,22 @@ TEST_F(EmissaoNFe, PDFDoDocumentoAutorizadoPeloTrabalhador) {
     std::string texto = testes::TextoPDF(pasta + "baixado.pdf");
     std::erase_if(texto, [](char c) { return c == ' ' || c == '\n'; });
     EXPECT_NE(texto.find(chave), std::string::npos) << texto;
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+TEST_F(EmissaoNFe, RejeicaoChegaAoClienteComCodigoEMensagem) {
+    autoridade.Programar(
+        "NFeAutorizacao4",
+        testes::Resultado::Rejeicao(539, "Rejeição: Duplicidade de NF-e, com diferença na Chave"));
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe());
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    EnviarCertificado();
+    ASSERT_EQ(Tag(Post("/ENVIAR", Envio("R1")), "situacao"), "RECEBIDO");
+    const std::string r = Desfecho("R1");
+    EXPECT_EQ(Tag(r, "situacao"), "REJEITADO");
+    EXPECT_EQ(Tag(r, "codmensagem"), "539") << r;
+    EXPECT_NE(r.find("Rejeição: Duplicidade de NF-e, com diferença na Chave"), std::string::npos);
     servico.EnviarSinal(SIGTERM);
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }

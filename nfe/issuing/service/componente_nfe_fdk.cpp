@@ -8,6 +8,7 @@
 #include "nfe/issuing/webservices/web_services.h"
 #include "nfe/model/fdk_nfe_exception.h"
 #include "platform/util/digitos.h"
+#include "service/xml_texto.h"
 
 namespace nfe {
 
@@ -129,7 +130,19 @@ class ComponenteNFeFdk : public IComponenteNFeServico, public TDonoNFe, public T
         return UltimoEnvio();
     }
     TRetornoEnvioNFe UltimoEnvio() const override {
-        return {ws_.Enviar.cStat, ws_.Enviar.Protocolo, ws_.Enviar.xMotivo, ws_.Enviar.dhRecbto};
+        TRetornoEnvioNFe r{ws_.Enviar.cStat, ws_.Enviar.Protocolo, ws_.Enviar.xMotivo,
+                           ws_.Enviar.dhRecbto};
+        // A denial's protocol travels in the document's processing record.
+        if (r.protocolo.empty() && Tem()) r.protocolo = Primeira().NFe.procNFe.nProt;
+        if (r.protocolo.empty())
+            r.protocolo = service::LerTagXML(ws_.Enviar.RetWS(), "nProt", false);
+        if (Tem() && Primeira().NFe.procNFe.cStat != 0 && r.cStat != Primeira().NFe.procNFe.cStat &&
+            (Primeira().NFe.procNFe.cStat == 110 || Primeira().NFe.procNFe.cStat == 301 ||
+             Primeira().NFe.procNFe.cStat == 302)) {
+            r.cStat = Primeira().NFe.procNFe.cStat;
+            r.xMotivo = Primeira().NFe.procNFe.xMotivo;
+        }
+        return r;
     }
     TRetornoReciboNFe Recibo() const override {
         return {ws_.Retorno.cStat, ws_.Retorno.Protocolo, "", ws_.Retorno.xMotivo,

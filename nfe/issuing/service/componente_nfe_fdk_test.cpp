@@ -162,6 +162,46 @@ TEST_F(EstradaNFe, CartaDeCorrecaoCancelamentoEInutilizacao) {
     EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
 }
 
+TEST_F(EstradaNFe, RejeicaoEDenegacaoSincronas) {
+    autoridade.Programar(
+        "NFeAutorizacao4",
+        testes::Resultado::Rejeicao(
+            539, "Rejeição: Duplicidade de NF-e, com diferença na Chave de Acesso"));
+    auto comp = Componente();
+    auto r = t.autorizar(doc, comp.get(), nullptr, true);
+    auto* n = dynamic_cast<TRANfeAutorizacaoNegada*>(r.get());
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->codErro, "539");
+    EXPECT_EQ(n->motivo, "Rejeição: Duplicidade de NF-e, com diferença na Chave de Acesso");
+    EXPECT_TRUE(repo.gerados.empty());
+
+    // A denial is an outcome with the authority's protocol, stored as such.
+    autoridade.Programar("NFeAutorizacao4", testes::Resultado::Denegado(302));
+    comp = Componente();
+    r = t.autorizar(doc, comp.get(), nullptr, true);
+    auto* d = dynamic_cast<TRANfeAutorizacaoDenegadaDest*>(r.get());
+    ASSERT_NE(d, nullptr) << Motivo(r);
+    EXPECT_FALSE(d->XmlDenegado.empty());
+    EXPECT_EQ(doc.SituacaoSEFAZ, service::TSituacaoSefaz::tssDenegadoDest);
+    EXPECT_EQ(repo.gerados, std::vector<std::string>{"denegado-dest"});
+}
+
+TEST_F(EstradaNFe, NFCeAutorizadaComQRCode) {
+    std::string xml = Ler(std::string(TOVRIN_SOURCE_DIR) + "/tests/data/nfe/golden_nfce.xml");
+    const auto a = xml.find("<Signature");
+    if (a != std::string::npos) xml.erase(a, xml.find("</Signature>") + 12 - a);
+    doc.tipo = service::TTipoDocumentoFiscal::tdfNfce;
+    doc.xmlReq = std::make_shared<platform::xml::Documento>(platform::xml::Documento::Ler(xml));
+    cert.idCSC = "1";
+    cert.CSC = "0123456789ABCDEF0123456789ABCDEF";
+    auto comp = Componente();
+    auto r = t.autorizar(doc, comp.get(), nullptr, true);
+    auto* ok = dynamic_cast<TRANfeAutorizacaoAutorizado*>(r.get());
+    ASSERT_NE(ok, nullptr) << Motivo(r);
+    EXPECT_NE(ok->xmlAutorizado.find("<qrCode>"), std::string::npos);
+    EXPECT_EQ(Xmlsec(ok->xmlAutorizado, pki.arquivoCA), "OK");
+}
+
 TEST_F(EstradaNFe, StatusDoAutorizador) {
     auto comp = Componente();
     auto s = t.ConsultaStatusAutorizador(doc, comp.get());
