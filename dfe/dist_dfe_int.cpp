@@ -79,6 +79,14 @@ std::string DescompactarGZip(const std::string& dados, std::size_t limite) {
     return saida;
 }
 
+namespace {
+
+bool EhElemento(const TFdkXmlNode* no) {
+    return no && no->NodeType() == TFdkXmlNodeType::ntElement;
+}
+
+}  // namespace
+
 bool TRetDistDFeInt::LerXml() {
     try {
         auto doc = LerDocumentoResposta(XML);
@@ -149,12 +157,15 @@ bool TRetDistDFeInt::LerXml() {
                 item.dhRecbto = DataHoraFilho(infRet, "dhRegEvento");
             } else if (nome.size() > 4 && nome.compare(nome.size() - 4, 4, "Proc") == 0) {
                 const TFdkXmlNode* docNo = nullptr;
+                // Only elements count: an indented document has blank text between them.
                 for (std::size_t i = 0; i < r->Childrens().Count() && !docNo; ++i)
-                    if (r->Childrens().Items(i)->LocalName().rfind("prot", 0) != 0)
+                    if (EhElemento(r->Childrens().Items(i)) &&
+                        r->Childrens().Items(i)->LocalName().rfind("prot", 0) != 0)
                         docNo = r->Childrens().Items(i);
                 const TFdkXmlNode* inf = nullptr;
                 for (std::size_t i = 0; docNo && i < docNo->Childrens().Count() && !inf; ++i)
-                    if (docNo->Childrens().Items(i)->LocalName().rfind("inf", 0) == 0)
+                    if (EhElemento(docNo->Childrens().Items(i)) &&
+                        docNo->Childrens().Items(i)->LocalName().rfind("inf", 0) == 0)
                         inf = docNo->Childrens().Items(i);
                 item.Id = AtributoNo(inf, "Id");
                 item.chDFe = SomenteNumeros(item.Id);
@@ -169,7 +180,8 @@ bool TRetDistDFeInt::LerXml() {
                 item.vNF = ObterConteudoTag(Filho(tot, "vNF"), TFdkTipoCampo::tcDe2).AsDouble();
                 const TFdkXmlNode* prot = nullptr;
                 for (std::size_t i = 0; i < r->Childrens().Count() && !prot; ++i)
-                    if (r->Childrens().Items(i)->LocalName().rfind("prot", 0) == 0)
+                    if (EhElemento(r->Childrens().Items(i)) &&
+                        r->Childrens().Items(i)->LocalName().rfind("prot", 0) == 0)
                         prot = Filho(r->Childrens().Items(i), "infProt");
                 item.digVal = TextoFilho(prot, "digVal");
                 item.dhRecbto = DataHoraFilho(prot, "dhRecbto");

@@ -243,6 +243,16 @@ std::string Gzip(const std::string& texto) {
     return saida;
 }
 
+// A distribution answer of one compressed document.
+std::string RespostaDistribuicao(const std::string& nsu, const std::string& schema,
+                                 const std::string& documento) {
+    return "<retDistDFeInt xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\">"
+           "<tpAmb>2</tpAmb><cStat>138</cStat><ultNSU>" +
+           nsu + "</ultNSU><maxNSU>" + nsu + "</maxNSU><loteDistDFeInt><docZip NSU=\"" + nsu +
+           "\" schema=\"" + schema + "\">" + platform::Base64(Gzip(documento)) +
+           "</docZip></loteDistDFeInt></retDistDFeInt>";
+}
+
 TEST(Distribuicao, PedidoEResumoCompactadoComLimite) {
     TDistDFeInt d("1.01", true, "chNFe", "consChNFe", "nfeDadosMsg", kNsNFe);
     d.cUFAutor = 35;
@@ -257,12 +267,7 @@ TEST(Distribuicao, PedidoEResumoCompactadoComLimite) {
         "<chNFe>35240112345678000195550010000000101000000101</chNFe><CNPJ>12345678000195</CNPJ>"
         "<xNome>Emitente</xNome><vNF>10.50</vNF><cSitNFe>1</cSitNFe></resNFe>";
     TRetDistDFeInt r(nullptr, "NFe");
-    r.XML =
-        "<retDistDFeInt xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
-        "versao=\"1.01\"><tpAmb>2</tpAmb>"
-        "<cStat>138</cStat><ultNSU>000000000000013</ultNSU><maxNSU>000000000000013</maxNSU>"
-        "<loteDistDFeInt><docZip NSU=\"000000000000013\" schema=\"resNFe_v1.01.xsd\">" +
-        platform::Base64(Gzip(res)) + "</docZip></loteDistDFeInt></retDistDFeInt>";
+    r.XML = RespostaDistribuicao("000000000000013", "resNFe_v1.01.xsd", res);
     ASSERT_TRUE(r.LerXml());
     ASSERT_EQ(r.docZip.size(), 1u);
     EXPECT_EQ(r.docZip[0].InfZip, res);
@@ -273,6 +278,27 @@ TEST(Distribuicao, PedidoEResumoCompactadoComLimite) {
     const std::string bomba = Gzip(std::string(64 * 1024, 'a'));
     EXPECT_THROW(DescompactarGZip(bomba, 1024), EFdkDFeException);
     EXPECT_EQ(DescompactarGZip(bomba, 1 << 20).size(), 64u * 1024);
+}
+
+TEST(Distribuicao, DocumentoProcessadoIndentado) {
+    // The authorities send documents indented too: blank text between elements
+    // must not be taken for the document or its protocol.
+    const std::string proc =
+        "<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\">\n"
+        "  <NFe>\n    <infNFe Id=\"NFe35240112345678000195550010000000101000000101\" "
+        "versao=\"4.00\">\n      <ide><tpNF>1</tpNF></ide>\n"
+        "      <emit><CNPJ>12345678000195</CNPJ><xNome>Emitente</xNome></emit>\n"
+        "      <total><ICMSTot><vNF>10.50</vNF></ICMSTot></total>\n    </infNFe>\n  </NFe>\n"
+        "  <protNFe versao=\"4.00\">\n    <infProt><digVal>abc=</digVal><nProt>135240000000001"
+        "</nProt></infProt>\n  </protNFe>\n</nfeProc>";
+    TRetDistDFeInt r(nullptr, "NFe");
+    r.XML = RespostaDistribuicao("000000000000014", "procNFe_v4.00.xsd", proc);
+    ASSERT_TRUE(r.LerXml());
+    ASSERT_EQ(r.docZip.size(), 1u);
+    EXPECT_EQ(r.docZip[0].chDFe, "35240112345678000195550010000000101000000101");
+    EXPECT_EQ(r.docZip[0].xNome, "Emitente");
+    EXPECT_DOUBLE_EQ(r.docZip[0].vNF, 10.5);
+    EXPECT_EQ(r.docZip[0].nProt, "135240000000001");
 }
 
 TEST(CadastroECsc, Pedidos) {

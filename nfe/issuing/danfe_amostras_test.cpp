@@ -67,31 +67,42 @@ class DanfeAmostrasTest : public ::testing::Test {
     std::string pasta_;
 };
 
-TEST_F(DanfeAmostrasTest, RetratoDasAmostrasNFe) {
-    for (const char* nome : {"nfe_layout4_com_prot.xml", "nfe_layout4.xml", "golden_nfe.xml"}) {
-        SCOPED_TRACE(nome);
-        const TNFe n = Ler(nome);
-        printouts::TFdkNFeDANFeRL d;
-        d.SetPathPDF(pasta_ + "/pdf");
-        d.ImprimirDANFEPDF(&n);
-        const std::string t = Normalizado(testes::TextoPDF(d.ArquivoPDF()));
-        const std::string chave = dfe::campo::Digitos(n.infNFe.ID);
-        std::string grupos;
-        for (size_t i = 0; i < chave.size(); i += 4) grupos += (i ? " " : "") + chave.substr(i, 4);
-        for (const std::string& s : {grupos, Normalizado(n.Emit.xNome), Normalizado(n.Dest.xNome),
-                                     printouts::TextoMoeda(n.Total.ICMSTot.vNF),
-                                     printouts::TextoMoeda(n.Total.ICMSTot.vProd)})
-            EXPECT_NE(t.find(s), std::string::npos) << s;
-        for (int i = 0; i < n.Det.Count(); ++i)
-            EXPECT_NE(SemBrancos(t).find(SemBrancos(n.Det[i].Prod.xProd)), std::string::npos)
-                << n.Det[i].Prod.xProd;
-        const bool homologacao = n.Ide.tpAmb == dfe::TFdkTipoAmbiente::taHomologacao;
-        EXPECT_EQ(t.find("AMBIENTE DE HOMOLOGAÇÃO - NF-E SEM VALOR FISCAL") != std::string::npos,
-                  homologacao);
-        const auto codigos = Codigos(d.ArquivoPDF(), pasta_);
-        EXPECT_NE(std::find(codigos.begin(), codigos.end(), "CODE-128:" + chave), codigos.end())
-            << ::testing::PrintToString(codigos);
-    }
+TEST_F(DanfeAmostrasTest, RetratoEPaisagemDasAmostrasNFe) {
+    using dfe::TFdkTipoImpressao;
+    for (const auto tipo : {TFdkTipoImpressao::tiRetrato, TFdkTipoImpressao::tiPaisagem})
+        for (const char* nome : {"nfe_layout4_com_prot.xml", "nfe_layout4.xml", "golden_nfe.xml"}) {
+            SCOPED_TRACE(nome);
+            const TNFe n = Ler(nome);
+            printouts::TFdkNFeDANFeRL d;
+            d.SetPathPDF(pasta_ + "/pdf");
+            d.SetTipoDANFE(tipo);
+            d.ImprimirDANFEPDF(&n);
+            EXPECT_NE(testes::CampoPDF(d.ArquivoPDF(), "Page size")
+                          .find(tipo == TFdkTipoImpressao::tiPaisagem ? "842.25 x 595.5"
+                                                                      : "595.5 x 842.25"),
+                      std::string::npos)
+                << testes::CampoPDF(d.ArquivoPDF(), "Page size");
+            const std::string t = Normalizado(testes::TextoPDF(d.ArquivoPDF()));
+            const std::string chave = dfe::campo::Digitos(n.infNFe.ID);
+            std::string grupos;
+            for (size_t i = 0; i < chave.size(); i += 4)
+                grupos += (i ? " " : "") + chave.substr(i, 4);
+            for (const std::string& s :
+                 {grupos, Normalizado(n.Emit.xNome), Normalizado(n.Dest.xNome),
+                  printouts::TextoMoeda(n.Total.ICMSTot.vNF),
+                  printouts::TextoMoeda(n.Total.ICMSTot.vProd)})
+                EXPECT_NE(t.find(s), std::string::npos) << s;
+            for (int i = 0; i < n.Det.Count(); ++i)
+                EXPECT_NE(SemBrancos(t).find(SemBrancos(n.Det[i].Prod.xProd)), std::string::npos)
+                    << n.Det[i].Prod.xProd;
+            const bool homologacao = n.Ide.tpAmb == dfe::TFdkTipoAmbiente::taHomologacao;
+            EXPECT_EQ(
+                t.find("AMBIENTE DE HOMOLOGAÇÃO - NF-E SEM VALOR FISCAL") != std::string::npos,
+                homologacao);
+            const auto codigos = Codigos(d.ArquivoPDF(), pasta_);
+            EXPECT_NE(std::find(codigos.begin(), codigos.end(), "CODE-128:" + chave), codigos.end())
+                << ::testing::PrintToString(codigos);
+        }
 }
 
 TEST_F(DanfeAmostrasTest, CupomDasAmostrasNFCe) {

@@ -30,6 +30,15 @@ TSubDetalhe& TRelatorio::AdicionarSubDetalhe() {
     return *SubDetalhes.back();
 }
 
+TPainelPagina& TRelatorio::AdicionarPainelPagina(double esquerda, double topo, double largura,
+                                                 double altura) {
+    PaineisPagina.push_back(std::make_unique<TPainelPagina>());
+    TPainel& p = PaineisPagina.back()->Painel;
+    p.Fonte = FontePadrao;
+    p.Esquerda = esquerda, p.Topo = topo, p.Largura = largura, p.Altura = altura;
+    return *PaineisPagina.back();
+}
+
 namespace {
 
 void VisitarControles(std::vector<std::unique_ptr<TControle>>& lista,
@@ -46,6 +55,10 @@ void TRelatorio::ParaCadaControle(const std::function<void(TControle&)>& fazer) 
     for (auto& b : Bandas) VisitarControles(b->Controles, fazer);
     for (auto& s : SubDetalhes)
         for (auto& b : s->Bandas) VisitarControles(b->Controles, fazer);
+    for (auto& p : PaineisPagina) {
+        fazer(p->Painel);
+        VisitarControles(p->Painel.Controles, fazer);
+    }
 }
 
 std::vector<TControle*> TRelatorio::ComTag(int tag) {
@@ -115,6 +128,7 @@ class Montador {
         p.Altura = rel_.Pagina.Altura;
         p.Info.Numero = static_cast<int>(doc_.Paginas.size()) + 1;
         doc_.Paginas.push_back(std::move(p));
+        ColocarPaineisPagina();
         y_ = margemSup_;
         corpo_ = false;
         quebraPendente_ = false;
@@ -128,6 +142,27 @@ class Montador {
         if (subAtual_)
             for (auto& b : subAtual_->Bandas)
                 if (b->Tipo == TTipoBanda::btCabecalhoColunas) Colocar(*b, subRegistro_);
+    }
+
+    // The fixed panels of this page, and the room they take from the bands.
+    void ColocarPaineisPagina() {
+        recuo_ = 0;
+        const int pagina = static_cast<int>(doc_.Paginas.size());
+        for (auto& pp : rel_.PaineisPagina) {
+            if (!pp->Painel.Visivel || (pp->Mostrar && !pp->Mostrar(pagina))) continue;
+            recuo_ += pp->RecuoBandas;
+            BandaMontada m;
+            std::map<const TControle*, TControle*> mapa;
+            std::vector<double> topo, altura;
+            ordem_.clear();
+            Copiar(pp->Painel.Controles, pp->Painel.Esquerda, pp->Painel.Topo, pp->Painel.Largura,
+                   pp->Painel.Altura, m.itens, mapa, topo, altura);
+            for (auto& c : m.itens) {
+                c->Esquerda += margemEsq_;
+                c->Topo += margemSup_;
+                Atual().Itens.push_back(std::move(c));
+            }
+        }
     }
 
     void FecharPagina() {
@@ -181,9 +216,12 @@ class Montador {
         if ((e.NovaPagina || b.NovaPaginaAntes || quebraPendente_) && corpo_ && !Ilimitada())
             NovaPagina();
         BandaMontada m = Montar(b);
+        recuoAnterior_ = recuo_;
         if (!Ilimitada() && corpo_ && y_ + m.altura > Limite() + 0.01) {
             NovaPagina();
             e.Pagina = static_cast<int>(doc_.Paginas.size());
+            // Laid out again: the new page may give the bands another width.
+            if (recuoAnterior_ != recuo_) m = Montar(b);
         }
         Descarregar(m, y_);
         y_ += m.altura;
@@ -269,7 +307,7 @@ class Montador {
         std::map<const TControle*, TControle*> mapa;
         std::vector<double> topo, altura;
         ordem_.clear();
-        const double largura = rel_.Pagina.Largura - margemEsq_ - margemDir_;
+        const double largura = rel_.Pagina.Largura - margemEsq_ - margemDir_ - recuo_;
         Copiar(b.Controles, 0, 0, largura, b.Altura, m.itens, mapa, topo, altura);
         // A control that grew pushes down what lies under it.
         std::vector<double> desloc(m.itens.size(), 0);
@@ -303,7 +341,7 @@ class Montador {
 
     void Descarregar(BandaMontada& m, double y) {
         for (auto& c : m.itens) {
-            c->Esquerda += margemEsq_;
+            c->Esquerda += margemEsq_ + recuo_;
             c->Topo += y;
             Atual().Itens.push_back(std::move(c));
         }
@@ -314,6 +352,7 @@ class Montador {
     TDocumentoPreparado doc_;
     double margemSup_ = 0, margemInf_ = 0, margemEsq_ = 0, margemDir_ = 0;
     double y_ = 0;
+    double recuo_ = 0, recuoAnterior_ = 0;
     bool corpo_ = false;
     bool quebraPendente_ = false;
     int registro_ = 0;

@@ -100,6 +100,15 @@ struct TPagina {
 
 double MilimetrosParaPixels(double mm);
 
+// A panel drawn at a fixed place of the pages it shows on (a receipt stub
+// beside the bands), its position relative to the page margins. On those
+// pages the bands start RecuoBandas pixels further right.
+struct TPainelPagina {
+    TPainel Painel;
+    std::function<bool(int)> Mostrar;  // by page number; unset: every page
+    double RecuoBandas = 0;
+};
+
 class TRelatorio {
   public:
     TRelatorio();
@@ -118,6 +127,8 @@ class TRelatorio {
 
     TBanda& AdicionarBanda(TTipoBanda tipo, double altura);
     TSubDetalhe& AdicionarSubDetalhe();
+    TPainelPagina& AdicionarPainelPagina(double esquerda, double topo, double largura,
+                                         double altura);
     // The printer settings above, for ImprimirCUPS.
     TOpcoesImpressao OpcoesImpressao() const {
         return {Impressora, Copias, FrenteVerso, Titulo.empty() ? "Relatório" : Titulo};
@@ -132,6 +143,7 @@ class TRelatorio {
 
     std::vector<std::unique_ptr<TBanda>> Bandas;
     std::vector<std::unique_ptr<TSubDetalhe>> SubDetalhes;
+    std::vector<std::unique_ptr<TPainelPagina>> PaineisPagina;
 };
 
 }  // namespace platform::report

@@ -217,6 +217,48 @@ TEST_F(RelatorioTest, ListaLongaQuebraPaginasComCabecalhoRepetidoEFolhas) {
     EXPECT_NE(TextoPDF(Arquivo("l.pdf"), 1).find("Item 001"), std::string::npos);
 }
 
+TEST_F(RelatorioTest, PainelDePaginaFicaAoLadoDasBandasSoNasPaginasPedidas) {
+    TRelatorio r;
+    r.Pagina.Paisagem();
+    auto& faixa = r.AdicionarPainelPagina(0, 0, 60, 600);
+    faixa.Mostrar = [](int pagina) { return pagina == 1; };
+    faixa.RecuoBandas = 70;
+    auto& canhoto = faixa.Painel.Adicionar<TRotulo>(10, 20, 20, 400);
+    canhoto.Texto = "RECEBEMOS OS PRODUTOS";
+    canhoto.Rotacao = 90;
+    auto& det = r.AdicionarBanda(TTipoBanda::btDetalhe, 20);
+    auto& desc = det.Adicionar<TRotulo>(0, 0, 300, 16);
+    // A control sized at layout time sees the width of the page it lands on.
+    auto& cheia = det.Adicionar<TPainel>(0, 0, 0, 20);
+    cheia.Alinhamento = TAlinhamentoPainel::apCliente;
+    r.Registro = [](int i) { return i < 60; };
+    det.AntesImprimir = [&](TBanda&, TEstadoBanda& e) {
+        desc.Texto = "Linha " + std::to_string(e.Registro + 1);
+    };
+
+    const TDocumentoPreparado doc = r.Preparar();
+    SalvarPDF(doc, Arquivo("p.pdf"));
+    ASSERT_EQ(CampoPDF(Arquivo("p.pdf"), "Pages"), "2");
+    EXPECT_NE(TextoPDF(Arquivo("p.pdf"), 1).find("RECEBEMOS OS PRODUTOS"), std::string::npos);
+    EXPECT_EQ(TextoPDF(Arquivo("p.pdf"), 2).find("RECEBEMOS OS PRODUTOS"), std::string::npos);
+    const double margem = MilimetrosParaPixels(10);
+    const double util = 1123 - 2 * margem;
+    for (const auto& pagina : doc.Paginas)
+        for (const auto& c : pagina.Itens) {
+            const bool primeira = &pagina == &doc.Paginas[0];
+            if (auto* rot = dynamic_cast<const TRotulo*>(c.get())) {
+                if (rot->Texto == "RECEBEMOS OS PRODUTOS") {
+                    EXPECT_NEAR(rot->Esquerda, margem + 10, 0.01);
+                    EXPECT_NEAR(rot->Topo, margem + 20, 0.01);
+                } else {
+                    EXPECT_NEAR(rot->Esquerda, margem + (primeira ? 70 : 0), 0.01) << rot->Texto;
+                }
+            } else if (dynamic_cast<const TPainel*>(c.get())) {
+                EXPECT_NEAR(c->Largura, util - (primeira ? 70 : 0), 0.01);
+            }
+        }
+}
+
 TEST_F(RelatorioTest, EventosCancelamPedemPaginaERodamUmaVez) {
     TRelatorio r;
     r.Registro = [](int i) { return i < 5; };

@@ -2,6 +2,7 @@
 // The pieces the A4 layouts draw their boxes with: captions one pixel below a
 // row's top, values ending at its bottom, frames and one-pixel lines.
 #include <string>
+#include <vector>
 
 #include "platform/report/relatorio.h"
 
@@ -23,5 +24,11 @@ void Quadro(TBanda& b, double x, double y, double largura, double altura, uint32
             bool transparente = true);
 void LinhaV(TBanda& b, double x, double y, double altura);
 void LinhaH(TBanda& b, double x, double y, double largura, bool pontilhada = false);
+// One row of cells between the edges in `bordas` (both outer edges included):
+// inner dividers, captions and values in order.
+void Celulas(TBanda& b, double y, double altura, const std::vector<double>& bordas,
+             const std::vector<std::string>& legendas, const std::vector<std::string>& valores,
+             const std::vector<TAlinhamento>& alinhamentos = {}, int tagValor = 703,
+             double pxValor = 11);
 
 }  // namespace printouts::caixas

@@ -46,6 +46,8 @@ class TfrlDANFeRLRetrato : public TfrlDANFeRL {
     void MontarDestinatario();
     void MontarLocal(bool retirada);
     void MontarFaturaReal();
+    // The invoice box's caption and first value; false when the box stays out.
+    bool TextosFatura(std::string& pagamento, std::string& primeiro) const;
     void MontarDuplicatas();
     void MontarPagamentos();
     void MontarImposto();
@@ -56,10 +58,24 @@ class TfrlDANFeRLRetrato : public TfrlDANFeRL {
     void DefinirObservacoes(const std::string& texto);
     void AjustaFontesReport();
 
+    struct TProtocoloDANFe {
+        std::string legenda, texto;
+        std::string contingencia;  // key of the contingency barcode, if any
+        bool portal12 = false, portal3 = false;
+    };
+    TProtocoloDANFe Protocolo() const;
+    // false when the document needs no contingency notice.
+    bool AvisoContingencia(std::string& aviso, std::string& linha) const;
+    std::string Homologacao() const;
+    static std::vector<std::string> ValoresVolume(const nfe::TVolCollectionItem& vol);
+    void MarcaDagua(TBanda& b, double x);
+
     std::string Status(bool& mostrarBanda, std::string& textoBanda, bool& ocultarProtocolo,
                        std::string& homologacao) const;
 
-    int A() const;  // common line height
+    int A() const;           // common line height
+    bool paisagem_ = false;  // the landscape form's status rules
+    double larguraObservacoes_ = 458, limiteObservacoes_ = 120;
     double largura_ = 742;
     TBanda* rlbCabecalhoItens_ = nullptr;
     TRotulo* tituloItens_ = nullptr;

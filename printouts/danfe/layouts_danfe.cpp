@@ -1,5 +1,6 @@
 #include <mutex>
 
+#include "printouts/danfe/frl_danfe_rl_paisagem.h"
 #include "printouts/danfe/frl_danfe_rl_retrato.h"
 #include "printouts/danfe/frl_danfe_rl_simplificado.h"
 #include "printouts/events/frl_danfe_evento_rl_retrato.h"
@@ -11,6 +12,8 @@ void RegistrarLayoutsDANFE() {
     std::call_once(uma, [] {
         RegistrarFormDANFe(TFormDANFe::fdRetrato,
                            [] { return std::make_unique<TfrlDANFeRLRetrato>(); });
+        RegistrarFormDANFe(TFormDANFe::fdPaisagem,
+                           [] { return std::make_unique<TfrlDANFeRLPaisagem>(); });
         RegistrarFormDANFe(TFormDANFe::fdSimplificado,
                            [] { return std::make_unique<TfrlDANFeRLSimplificado>(); });
         RegistrarFormDANFe(TFormDANFe::fdEtiqueta,

@@ -446,8 +446,9 @@ struct AutoridadeTeste::Impl {
         if (cab) req.cUF = cab.TextoFilho("cUF");
         const x::No corpoSoap = raizEnv.FilhoLocal("Body", kNsSoap12);
         x::No dados = corpoSoap.FilhoLocal("nfeDadosMsg");
-        // The GTIN registry takes the message inside its operation element.
-        if (!dados) dados = corpoSoap.FilhoLocal("ccgConsGTIN").FilhoLocal("nfeDadosMsg");
+        // The distribution and the GTIN registry take the message inside
+        // their operation element.
+        if (!dados) dados = corpoSoap.PrimeiroElemento().FilhoLocal("nfeDadosMsg");
         const x::No msg = dados ? dados.PrimeiroElemento() : x::No();
         if (!msg) {
             registrar();

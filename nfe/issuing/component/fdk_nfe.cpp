@@ -3,6 +3,7 @@
 #include "dfe/conversao_dfe_antigo.h"
 #include "nfe/issuing/component/notas_fiscais.h"
 #include "nfe/issuing/component/servicos_sefaz_nfe.h"
+#include "nfe/issuing/events/evento_danfe.h"
 #include "nfe/model/nfe_xml_writer.h"
 #include "platform/util/acentos.h"
 #include "platform/util/digitos.h"
@@ -247,6 +248,9 @@ std::string TFdkNFe::ChaveEvento(int indice) const {
 }
 std::string TFdkNFe::IdEvento(int indice) const {
     return FEventoNFe->Evento.Items(indice).InfEvento.id;
+}
+printouts::TEventoDANFE TFdkNFe::DadosEvento(int indice) const {
+    return EventoParaImpressao(FEventoNFe->Evento.Items(indice));
 }
 std::string TFdkNFe::QuebradeLinha() const {
     return Configuracoes().WebServices().QuebradeLinha;

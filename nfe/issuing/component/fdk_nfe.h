@@ -99,8 +99,10 @@ class TFdkNFe : public dfe::TFdkDFe, public printouts::TFdkNFeParaDANFE {
     // NFC-e QR code and consultation address.
     static TfisVersaoQrCode AjustarVersaoQRCode(TfisVersaoQrCode AVersaoQRCode,
                                                 TfisVersaoDF AVersaoXML);
-    std::string GetURLConsultaNFCe(int CUF, dfe::TFdkTipoAmbiente TipoAmbiente, double Versao);
-    std::string GetURLQRCode(const TNFe& NFe);
+    std::string GetURLConsultaNFCe(int CUF, dfe::TFdkTipoAmbiente TipoAmbiente,
+                                   double Versao) const;
+    std::string GetURLConsultaNFCe(const TNFe& NFe) const override;
+    std::string GetURLQRCode(const TNFe& NFe) const override;
     // The same text from explicit values; `Destinatario` is the recipient's
     // CNPJ, CPF or foreign id.
     std::string GetURLQRCode(int CUF, dfe::TFdkTipoAmbiente TipoAmbiente,
@@ -110,7 +112,7 @@ class TFdkNFe : public dfe::TFdkDFe, public printouts::TFdkNFeParaDANFE {
                              double VersaoNFe);
     // The 36-digit data key of a paper-contingency DANFE; raises when the
     // document's data do not make 35 digits.
-    std::string GerarChaveContingencia(const TNFe& FNFe);
+    std::string GerarChaveContingencia(const TNFe& FNFe) const override;
     // False (digit 0) unless the text is exactly 35 digits.
     static bool GerarDigito_Contigencia(int& Digito, const std::string& Chave);
 
@@ -120,6 +122,7 @@ class TFdkNFe : public dfe::TFdkDFe, public printouts::TFdkNFeParaDANFE {
     int QuantidadeEventos() const override;
     std::string ChaveEvento(int indice) const override;
     std::string IdEvento(int indice) const override;
+    printouts::TEventoDANFE DadosEvento(int indice) const override;
     std::string QuebradeLinha() const override;
     bool EmissaoPathNFe() const override;
     bool AdicionarLiteral() const override;
@@ -130,7 +133,10 @@ class TFdkNFe : public dfe::TFdkDFe, public printouts::TFdkNFeParaDANFE {
 
   private:
     struct DadosQRCode;
-    std::string MontarQRCode(TfisVersaoQrCode versao, const DadosQRCode& d);
+    std::string MontarQRCode(TfisVersaoQrCode versao, const DadosQRCode& d) const;
+    // An address of the NFC-e section of the service table.
+    std::string URLNFCe(const std::string& UF, dfe::TFdkTipoAmbiente TipoAmbiente,
+                        const std::string& NomeServico, TfisVersaoQrCode versao) const;
     // The CSC and its identifier text; no CSC raises.
     void TokenCSC(TfisVersaoQrCode versao, std::string& IdToken, std::string& CSC) const;
 

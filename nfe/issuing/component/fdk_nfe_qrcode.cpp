@@ -66,12 +66,24 @@ TfisVersaoQrCode TFdkNFe::AjustarVersaoQRCode(TfisVersaoQrCode AVersaoQRCode,
     return AVersaoQRCode < TfisVersaoQrCode::veqr100 ? TfisVersaoQrCode::veqr100 : AVersaoQRCode;
 }
 
-std::string TFdkNFe::GetURLConsultaNFCe(int CUF, TFdkTipoAmbiente TipoAmbiente, double Versao) {
+std::string TFdkNFe::URLNFCe(const std::string& UF, TFdkTipoAmbiente TipoAmbiente,
+                             const std::string& NomeServico, TfisVersaoQrCode versao) const {
+    // The service table is loaded on first use; reading it changes nothing
+    // a caller sees, so the printouts may ask through a const component.
+    return const_cast<TFdkNFe&>(*this).LerURLDeParams("NFCe", UF, TipoAmbiente, NomeServico,
+                                                      VersaoQrCodeToDbl(versao));
+}
+
+std::string TFdkNFe::GetURLConsultaNFCe(int CUF, TFdkTipoAmbiente TipoAmbiente,
+                                        double Versao) const {
     bool ok = false;
     const TfisVersaoQrCode v =
         AjustarVersaoQRCode(Configuracoes().Geral().VersaoQRCode, DblToVersaoDF(ok, Versao));
-    return LerURLDeParams("NFCe", dfe::CUFtoUF(CUF), TipoAmbiente, "URL-ConsultaNFCe",
-                          VersaoQrCodeToDbl(v));
+    return URLNFCe(dfe::CUFtoUF(CUF), TipoAmbiente, "URL-ConsultaNFCe", v);
+}
+
+std::string TFdkNFe::GetURLConsultaNFCe(const TNFe& NFe) const {
+    return GetURLConsultaNFCe(NFe.Ide.cUF, NFe.Ide.tpAmb, NFe.infNFe.Versao);
 }
 
 void TFdkNFe::TokenCSC(TfisVersaoQrCode versao, std::string& IdToken, std::string& CSC) const {
@@ -89,10 +101,9 @@ void TFdkNFe::TokenCSC(TfisVersaoQrCode versao, std::string& IdToken, std::strin
                   : platform::PreencherEsquerda(std::to_string(id), 6);
 }
 
-std::string TFdkNFe::MontarQRCode(TfisVersaoQrCode versao, const DadosQRCode& d) {
+std::string TFdkNFe::MontarQRCode(TfisVersaoQrCode versao, const DadosQRCode& d) const {
     const std::string uf = dfe::CUFtoUF(d.cUF);
-    const std::string url =
-        LerURLDeParams("NFCe", uf, d.tpAmb, "URL-QRCode", VersaoQrCodeToDbl(versao));
+    const std::string url = URLNFCe(uf, d.tpAmb, "URL-QRCode", versao);
     const std::string amb = dfe::TpAmbToStr(d.tpAmb);
     const std::string vNF = d.vNF.ParaTexto(2, '.');
     const bool minusculas = d.cUF == 35 || d.cUF == 41 || d.cUF == 50;
@@ -128,7 +139,7 @@ std::string TFdkNFe::MontarQRCode(TfisVersaoQrCode versao, const DadosQRCode& d)
            "&cHashQRCode=" + hash;
 }
 
-std::string TFdkNFe::GetURLQRCode(const TNFe& NFe) {
+std::string TFdkNFe::GetURLQRCode(const TNFe& NFe) const {
     bool ok = false;
     const TfisVersaoQrCode versao = AjustarVersaoQRCode(Configuracoes().Geral().VersaoQRCode,
                                                         DblToVersaoDF(ok, NFe.infNFe.Versao));
@@ -187,7 +198,7 @@ bool TFdkNFe::GerarDigito_Contigencia(int& Digito, const std::string& Chave) {
     return Chave.size() == 35;
 }
 
-std::string TFdkNFe::GerarChaveContingencia(const TNFe& FNFe) {
+std::string TFdkNFe::GerarChaveContingencia(const TNFe& FNFe) const {
     const bool exterior = FNFe.Dest.EnderDest.UF == "EX";
     std::string chave;
     if (exterior) {

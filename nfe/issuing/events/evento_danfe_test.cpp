@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "dfe/campo_util.h"
+#include "dfe/utilidades_dfe.h"
 #include "nfe/issuing/events/evento_danfe_pdf_teste.h"
 #include "nfe/issuing/events/evento_nfe.h"
 #include "tests/support/ferramentas_pdf.h"
@@ -24,22 +27,40 @@ std::string Normalizado(const std::string& t) {
     return r;
 }
 
-TEST(EventoDanfeTest, CartaDeCorrecaoDaAmostra) {
+TEST(EventoDanfeTest, EventosDasAmostras) {
     const std::string pasta = testes::PastaTemporaria();
     setenv("TOVRIN_HOME", pasta.c_str(), 1);
     struct Caso {
         const char* arquivo;
+        // The element read: the request sample is the message body the
+        // authority receives (nfeDadosMsg), not an event document.
+        const char* elemento;
+        TFdkTipoEvento tipo;
         std::vector<std::string> textos;
     };
-    for (const Caso& c :
-         {Caso{"procEventoNFe_cce.xml",
-               {"CONDIÇÕES DE USO", "CORREÇÃO",
-                "Nota 6670 referente a serviços de transportes (Frete)", "110110"}}}) {
+    for (const Caso& c : {Caso{"procEventoNFe_cce.xml",
+                               nullptr,
+                               TFdkTipoEvento::teCCe,
+                               {"CONDIÇÕES DE USO", "CORREÇÃO",
+                                "Nota 6670 referente a serviços de transportes (Frete)", "110110"}},
+                          Caso{"envEvento_cancelamento.xml",
+                               "evento",
+                               TFdkTipoEvento::teCancelamento,
+                               {"JUSTIFICATIVA", "Preenchimento incorreto dos dados", "110111"}}}) {
         SCOPED_TRACE(c.arquivo);
+        const std::string caminho =
+            std::string(TOVRIN_SOURCE_DIR) + "/tests/data/eventos/" + c.arquivo;
         TEventoNFe eventos;
-        ASSERT_TRUE(
-            eventos.LerXML(std::string(TOVRIN_SOURCE_DIR) + "/tests/data/eventos/" + c.arquivo));
+        if (c.elemento) {
+            std::ifstream in(caminho, std::ios::binary);
+            const std::string xml{std::istreambuf_iterator<char>(in), {}};
+            ASSERT_TRUE(eventos.LerXMLFromString(dfe::ObterDFeXML(xml, c.elemento, kNamespaceNFe)));
+        } else {
+            ASSERT_TRUE(eventos.LerXML(caminho));
+        }
         ASSERT_EQ(eventos.Evento.Count(), 1);
+        EXPECT_EQ(eventos.Evento[0].InfEvento.tpEvento, c.tipo);
+        EXPECT_EQ(eventos.Evento[0].InfEvento.nSeqEvento, 1);
         const std::string pdf =
             teste::PDFEventos({EventoParaImpressao(eventos.Evento[0])}, pasta + "/pdf");
         const std::string t = Normalizado(testes::TextoPDF(pdf));

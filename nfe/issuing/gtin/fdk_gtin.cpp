@@ -257,44 +257,14 @@ std::string TGTINConsulta::GerarMsgLog() {
            "NCM: " + NCM + " " + CRLF + "CEST: " + CEST + " " + CRLF;
 }
 
-TGTINEnvioWebService::TGTINEnvioWebService(TFdkGTIN& AOwner) : TGTINWebService(AOwner) {
+TGTINEnvioWebService::TGTINEnvioWebService(TFdkGTIN& AOwner)
+    : TEnvioWebService<TGTINWebService>(AOwner) {
     FPStatus = TStatusFdkGTIN::stGTINEnvioWebService;
 }
 
 void TGTINEnvioWebService::Clear() {
-    TGTINWebService::Clear();
+    TEnvioWebService<TGTINWebService>::Clear();
     FPStatus = TStatusFdkGTIN::stGTINEnvioWebService;
-    Versao.clear();
-}
-
-void TGTINEnvioWebService::DefinirURL() {
-    FPURL = URLEnvio;
-}
-
-void TGTINEnvioWebService::DefinirServicoEAction() {
-    FPServico = FPSoapAction;
-    if (FPServico.empty()) FPServico = SoapActionEnvio;
-    FPSoapAction = FPServico;
-}
-
-void TGTINEnvioWebService::DefinirDadosMsg() {
-    auto doc = dfe::LerDocumentoResposta(XMLEnvio);
-    Versao = doc ? dfe::AtributoNo(doc->Root(), "versao") : "";
-    FPDadosMsg = XMLEnvio;
-}
-
-bool TGTINEnvioWebService::TratarResposta() {
-    FPRetWS = ExtrairResposta(FPRetornoWS, {"Body"});
-    VerificarSemResposta();
-    return true;
-}
-
-std::string TGTINEnvioWebService::GerarVersaoDadosSoap() {
-    return "<versaoDados>" + Versao + "</versaoDados>";
-}
-
-std::string TGTINEnvioWebService::GerarMsgErro(const std::exception&) {
-    return "WebService: " + FPServico + CRLF + "- Inativo ou Inoperante tente novamente.";
 }
 
 }  // namespace nfe

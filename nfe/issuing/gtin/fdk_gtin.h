@@ -8,6 +8,7 @@
 #include "dfe/configuracoes.h"
 #include "dfe/dfe_web_service.h"
 #include "dfe/fdk_dfe.h"
+#include "nfe/issuing/webservices/envio_web_service.h"
 
 namespace nfe {
 
@@ -113,25 +114,11 @@ class TGTINConsulta : public TGTINWebService {
     std::string FGTIN;
 };
 
-// Sends a ready-made message to a caller-given address.
-class TGTINEnvioWebService : public TGTINWebService {
+class TGTINEnvioWebService : public TEnvioWebService<TGTINWebService> {
   public:
     explicit TGTINEnvioWebService(TFdkGTIN& AOwner);
     std::string ClassName() const override { return "TGTINEnvioWebService"; }
     void Clear() override;
-
-    std::string XMLEnvio;
-    std::string URLEnvio;
-    std::string SoapActionEnvio;
-    std::string Versao;
-
-  protected:
-    void DefinirURL() override;
-    void DefinirServicoEAction() override;
-    void DefinirDadosMsg() override;
-    bool TratarResposta() override;
-    std::string GerarVersaoDadosSoap() override;
-    std::string GerarMsgErro(const std::exception&) override;
 };
 
 class TWebServicesGTIN {

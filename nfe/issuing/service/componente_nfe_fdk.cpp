@@ -8,6 +8,7 @@
 #include "nfe/issuing/webservices/web_services.h"
 #include "nfe/model/fdk_nfe_exception.h"
 #include "platform/util/digitos.h"
+#include "service/xml_texto.h"
 
 namespace nfe {
 
@@ -30,6 +31,36 @@ class NotaWS : public TNotaFiscalWS {
 
   private:
     NotaFiscal& n_;
+};
+
+// The component's view of the service set, forwarded to TWebServices.
+class ServicosDoComponente : public TWebServicesNFe {
+  public:
+    explicit ServicosDoComponente(TWebServices& ws) : ws_(ws) {}
+    void LimparEnvio() override {
+        ws_.Enviar.Clear();
+        ws_.Retorno.Clear();
+    }
+    bool Envia(const std::string& lote, bool sincrono, bool zipado) override {
+        return ws_.Envia(lote, sincrono, zipado);
+    }
+    bool EnviarEvento(int64_t idLote, std::string& Msg) override {
+        ws_.EnvEvento.idLote = idLote;
+        const bool ok = ws_.EnvEvento.Executar();
+        Msg = ws_.EnvEvento.Msg();
+        return ok;
+    }
+    bool ConsultarProtocolo(const std::string& Chave, std::string& Protocolo,
+                            std::string& Msg) override {
+        ws_.Consulta.SetNFeChave(Chave);
+        const bool ok = ws_.Consulta.Executar();
+        Protocolo = ws_.Consulta.Protocolo;
+        Msg = ws_.Consulta.Msg();
+        return ok && !Protocolo.empty();
+    }
+
+  private:
+    TWebServices& ws_;
 };
 
 class ComponenteNFeFdk : public IComponenteNFeServico, public TDonoNFe, public TListaNotasWS {
@@ -99,7 +130,19 @@ class ComponenteNFeFdk : public IComponenteNFeServico, public TDonoNFe, public T
         return UltimoEnvio();
     }
     TRetornoEnvioNFe UltimoEnvio() const override {
-        return {ws_.Enviar.cStat, ws_.Enviar.Protocolo, ws_.Enviar.xMotivo, ws_.Enviar.dhRecbto};
+        TRetornoEnvioNFe r{ws_.Enviar.cStat, ws_.Enviar.Protocolo, ws_.Enviar.xMotivo,
+                           ws_.Enviar.dhRecbto};
+        // A denial's protocol travels in the document's processing record.
+        if (r.protocolo.empty() && Tem()) r.protocolo = Primeira().NFe.procNFe.nProt;
+        if (r.protocolo.empty())
+            r.protocolo = service::LerTagXML(ws_.Enviar.RetWS(), "nProt", false);
+        if (Tem() && Primeira().NFe.procNFe.cStat != 0 && r.cStat != Primeira().NFe.procNFe.cStat &&
+            (Primeira().NFe.procNFe.cStat == 110 || Primeira().NFe.procNFe.cStat == 301 ||
+             Primeira().NFe.procNFe.cStat == 302)) {
+            r.cStat = Primeira().NFe.procNFe.cStat;
+            r.xMotivo = Primeira().NFe.procNFe.xMotivo;
+        }
+        return r;
     }
     TRetornoReciboNFe Recibo() const override {
         return {ws_.Retorno.cStat, ws_.Retorno.Protocolo, "", ws_.Retorno.xMotivo,
@@ -118,8 +161,39 @@ class ComponenteNFeFdk : public IComponenteNFeServico, public TDonoNFe, public T
         r.RetWS = ws_.Consulta.RetWS();
         return r;
     }
-    TRetornoEventoNFe EnviarEvento(const TEventoServicoNFe&, int64_t) override {
-        throw EFdkNFeException("Eventos de NF-e ainda não disponíveis neste serviço");
+    TRetornoEventoNFe EnviarEvento(const TEventoServicoNFe& e, int64_t lote) override {
+        auto& lista = fdk_.EventoNFe().Evento;
+        lista.Clear();
+        TInfEvento& inf = lista.New().InfEvento;
+        inf.chNFe = e.chave;
+        inf.CNPJ = e.cnpj;
+        inf.dhEvento = e.dhEvento;
+        inf.tpEvento =
+            e.tpEvento == 110110 ? dfe::TFdkTipoEvento::teCCe : dfe::TFdkTipoEvento::teCancelamento;
+        inf.nSeqEvento = e.nSeqEvento;
+        inf.detEvento.xJust = e.xJust;
+        inf.detEvento.nProt = e.nProt;
+        inf.detEvento.xCorrecao = e.xCorrecao;
+        inf.tpAmb = fdk_.Configuracoes().WebServices().Ambiente;
+        ws_.EnvEvento.idLote = lote;
+        const bool enviado = ws_.EnvEvento.Executar();
+        TRetornoEventoNFe r;
+        r.RetWS = ws_.EnvEvento.RetWS();
+        const auto& item = lista.Items(0);
+        r.idEvento = item.InfEvento.id;
+        const TRetInfEvento& ri = item.RetInfEvento;
+        if (ri.cStat == 0) {
+            if (!enviado) throw EFdkNFeException(ws_.EnvEvento.Msg());
+            return r;
+        }
+        r.temResultado = true;
+        r.cStat = ri.cStat;
+        r.xMotivo = ri.xMotivo;
+        r.XML = ri.XML;
+        r.chNFe = ri.chNFe.empty() ? e.chave : ri.chNFe;
+        r.nProt = ri.nProt;
+        r.dhRegEvento = ri.dhRegEvento;
+        return r;
     }
     TRetornoInutilizacaoNFe Inutilizar(const TPedidoInutilizacaoNFe& p) override {
         ws_.Inutiliza(p.cnpj, p.justificativa, p.ano, p.modelo, p.serie, p.numeroInicial,

@@ -37,6 +37,11 @@ std::string Xmlsec(const std::string& xml, const std::string& ca) {
     return p.AguardarFim(std::chrono::seconds(30)) == 0 ? "OK" : p.Saida();
 }
 
+std::string Motivo(const std::unique_ptr<service::TRespostaTransmissao>& r) {
+    auto* n = dynamic_cast<TRANfeAutorizacaoNegada*>(r.get());
+    return n ? n->codErro + " " + n->motivo : "outro resultado";
+}
+
 class EstradaNFe : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -120,6 +125,81 @@ TEST_F(EstradaNFe, AutorizadaEGuardadaComoNfeProc) {
                                         dynamic_cast<TRANfeAutorizacaoNegada*>(r.get())->motivo
                                   : "?");
     EXPECT_EQ(b->protocolo, a->protocolo);
+}
+
+TEST_F(EstradaNFe, CartaDeCorrecaoCancelamentoEInutilizacao) {
+    auto comp = Componente();
+    auto r = t.autorizar(doc, comp.get(), nullptr, false);
+    auto* a = dynamic_cast<TRANfeAutorizacaoAutorizado*>(r.get());
+    ASSERT_NE(a, nullptr);
+
+    doc.Acao = service::tAcao::taCartaCorrecao;
+    doc.SeqEvento = "1";
+    doc.Correcao = "Corrige o endereço de entrega do destinatário";
+    r = t.CartadeCorrecao(doc, comp.get(), nullptr);
+    auto* cce = dynamic_cast<TRANfeAutorizacaoCartaCorrecao*>(r.get());
+    ASSERT_NE(cce, nullptr) << Motivo(r);
+    EXPECT_NE(cce->xmlCartaCorrecao.find("procEventoNFe"), std::string::npos);
+    EXPECT_EQ(cce->cce_id.substr(0, 10), "ID11011035");
+
+    doc.Acao = service::tAcao::taCancelamento;
+    doc.motivo_cancelamento = "Pedido cancelado pelo cliente";
+    r = t.Cancelar(doc, comp.get(), nullptr);
+    auto* can = dynamic_cast<TRANfeAutorizacaoCancelado*>(r.get());
+    ASSERT_NE(can, nullptr) << Motivo(r);
+    EXPECT_EQ(doc.SituacaoSEFAZ, service::TSituacaoSefaz::tssCancelado);
+
+    doc.Acao = service::tAcao::taInutilizacao;
+    doc.anoInutilizacao = "2026";
+    doc.Serie = "1";
+    doc.nDocIni = "10";
+    doc.nDocFim = "12";
+    doc.Justificativa_Inutilizacao = "Numeração pulada pelo sistema";
+    r = t.Inutilizar(doc, comp.get());
+    auto* inu = dynamic_cast<TRANfeAutorizacaoInutilizada*>(r.get());
+    ASSERT_NE(inu, nullptr) << Motivo(r);
+    EXPECT_NE(inu->xmlInutilizacao.find("ProcInutNFe"), std::string::npos);
+    EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
+}
+
+TEST_F(EstradaNFe, RejeicaoEDenegacaoSincronas) {
+    autoridade.Programar(
+        "NFeAutorizacao4",
+        testes::Resultado::Rejeicao(
+            539, "Rejeição: Duplicidade de NF-e, com diferença na Chave de Acesso"));
+    auto comp = Componente();
+    auto r = t.autorizar(doc, comp.get(), nullptr, true);
+    auto* n = dynamic_cast<TRANfeAutorizacaoNegada*>(r.get());
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->codErro, "539");
+    EXPECT_EQ(n->motivo, "Rejeição: Duplicidade de NF-e, com diferença na Chave de Acesso");
+    EXPECT_TRUE(repo.gerados.empty());
+
+    // A denial is an outcome with the authority's protocol, stored as such.
+    autoridade.Programar("NFeAutorizacao4", testes::Resultado::Denegado(302));
+    comp = Componente();
+    r = t.autorizar(doc, comp.get(), nullptr, true);
+    auto* d = dynamic_cast<TRANfeAutorizacaoDenegadaDest*>(r.get());
+    ASSERT_NE(d, nullptr) << Motivo(r);
+    EXPECT_FALSE(d->XmlDenegado.empty());
+    EXPECT_EQ(doc.SituacaoSEFAZ, service::TSituacaoSefaz::tssDenegadoDest);
+    EXPECT_EQ(repo.gerados, std::vector<std::string>{"denegado-dest"});
+}
+
+TEST_F(EstradaNFe, NFCeAutorizadaComQRCode) {
+    std::string xml = Ler(std::string(TOVRIN_SOURCE_DIR) + "/tests/data/nfe/golden_nfce.xml");
+    const auto a = xml.find("<Signature");
+    if (a != std::string::npos) xml.erase(a, xml.find("</Signature>") + 12 - a);
+    doc.tipo = service::TTipoDocumentoFiscal::tdfNfce;
+    doc.xmlReq = std::make_shared<platform::xml::Documento>(platform::xml::Documento::Ler(xml));
+    cert.idCSC = "1";
+    cert.CSC = "0123456789ABCDEF0123456789ABCDEF";
+    auto comp = Componente();
+    auto r = t.autorizar(doc, comp.get(), nullptr, true);
+    auto* ok = dynamic_cast<TRANfeAutorizacaoAutorizado*>(r.get());
+    ASSERT_NE(ok, nullptr) << Motivo(r);
+    EXPECT_NE(ok->xmlAutorizado.find("<qrCode>"), std::string::npos);
+    EXPECT_EQ(Xmlsec(ok->xmlAutorizado, pki.arquivoCA), "OK");
 }
 
 TEST_F(EstradaNFe, StatusDoAutorizador) {

@@ -206,7 +206,15 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
             R.CStat = service::getCodMsgSefaz(ex.what(), ultimo.cStat);
             R.dhRecbto = platform::Now();
             R.ChaveNfe = comp->ChaveNFe();
-            if (R.CStat == 110 || R.CStat == 204) R.XmlAut = comp->XMLAssinado();
+            // A denial raised by the component is still the authority's answer: keep
+            // its protocol and the processed document, so it is stored as a denial.
+            if (R.CStat == 110 || R.CStat == 204 || R.CStat == 301 || R.CStat == 302) {
+                const std::string processado = comp->XMLOriginal();
+                R.XmlAut = processado.find("<nfeProc") != std::string::npos ? processado
+                                                                            : comp->XMLAssinado();
+                R.protocolo = ultimo.protocolo;
+                if (ultimo.dhRecbto != 0) R.dhRecbto = ultimo.dhRecbto;
+            }
             R.xMotivo = !ultimo.xMotivo.empty() ? ultimo.xMotivo : ex.what();
         }
         if ((R.CStat != 0 && !EstaNaLista(std::to_string(R.CStat), kListaReenvio)) || k > limite)

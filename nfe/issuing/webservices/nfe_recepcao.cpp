@@ -1,7 +1,6 @@
 #include "nfe/issuing/webservices/nfe_recepcao.h"
 
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -27,22 +26,6 @@ namespace {
 bool ArquivoExiste(const std::string& nome) {
     struct stat st {};
     return !nome.empty() && ::stat(nome.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string Gzip(const std::string& dados) {
-    z_stream z{};
-    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw EFdkNFeException("Falha ao compactar o lote");
-    std::string saida(deflateBound(&z, static_cast<uLong>(dados.size())) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(dados.data()));
-    z.avail_in = static_cast<uInt>(dados.size());
-    z.next_out = reinterpret_cast<Bytef*>(saida.data());
-    z.avail_out = static_cast<uInt>(saida.size());
-    const int r = deflate(&z, Z_FINISH);
-    saida.resize(z.total_out);
-    deflateEnd(&z);
-    if (r != Z_STREAM_END) throw EFdkNFeException("Falha ao compactar o lote");
-    return saida;
 }
 
 std::string Substituir(std::string texto, const std::string& de, const std::string& para) {
@@ -258,8 +241,8 @@ void TNFeRecepcao::DefinirDadosMsg() {
                  FPVersaoServico + "\"><idLote>" + dfe::EscaparXml(Lote()) + "</idLote>" + sinc +
                  notas + "</enviNFe>";
     if (Zipado)
-        FPDadosMsg =
-            platform::Base64(Gzip("<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + FPDadosMsg));
+        FPDadosMsg = platform::Base64(
+            CompactarGZip("<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + FPDadosMsg));
     if (FPDadosMsg.size() > 512000)
         GerarException("Tamanho do XML de Dados superior a 500 Kbytes. Tamanho atual: " +
                        std::to_string(FPDadosMsg.size() / 1024) + " Kbytes");
@@ -362,7 +345,7 @@ void TNFeRetRecepcao::Clear() {
     TpAmb = FPConfiguracoes.WebServices().Ambiente;
     cUF = FPConfiguracoes.WebServices().UFCodigo();
     // A new send forgets what the previous answer had put into the documents.
-    if (FNFeRetorno)
+    if (FNFeRetorno && FLimparDocumentos)
         for (std::size_t i = 0; i < FNFeRetorno->ProtDFe.Count(); ++i)
             if (TNotaFiscalWS* nota =
                     DocumentoDaChave(FNotasFiscais, FNFeRetorno->ProtDFe.Items(i).chDFe)) {

@@ -96,6 +96,9 @@ class TNFeRetRecepcao : public TNFeWebService {
     std::string GerarMsgLog() override;
     std::string GerarPrefixoArquivo() override;
 
+    // A second send forgets what the previous answer put into the documents.
+    bool FLimparDocumentos = true;
+
   private:
     bool TratarRecibo();
 

@@ -1,5 +1,7 @@
 #include "nfe/issuing/webservices/nfe_web_service.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -76,6 +78,22 @@ std::string TDonoNFe::GerarNomeArqSchemaEvento(TSchemaNFe ASchema, double AVersa
 
 std::string DataLog(platform::TDateTime dt) {
     return dt == 0 ? "" : platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", dt);
+}
+
+std::string CompactarGZip(const std::string& dados) {
+    z_stream z{};
+    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw EFdkNFeException("Falha ao compactar o lote");
+    std::string saida(deflateBound(&z, static_cast<uLong>(dados.size())) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(dados.data()));
+    z.avail_in = static_cast<uInt>(dados.size());
+    z.next_out = reinterpret_cast<Bytef*>(saida.data());
+    z.avail_out = static_cast<uInt>(saida.size());
+    const int r = deflate(&z, Z_FINISH);
+    saida.resize(z.total_out);
+    deflateEnd(&z);
+    if (r != Z_STREAM_END) throw EFdkNFeException("Falha ao compactar o lote");
+    return saida;
 }
 
 std::string VersaoServicoTexto(double versao) {

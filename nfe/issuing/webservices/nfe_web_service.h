@@ -79,6 +79,8 @@ class TDonoNFe {
 inline constexpr const char* CRLF = "\r\n";
 // "DD/MM/YYYY hh:nn:ss" of the log summaries; "" for no date.
 std::string DataLog(platform::TDateTime dt);
+// The bytes compressed as gzip.
+std::string CompactarGZip(const std::string& dados);
 // "0.00" with a point.
 std::string VersaoServicoTexto(double versao);
 // Trimmed content of the first element of `nomes` present in `resposta`

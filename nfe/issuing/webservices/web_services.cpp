@@ -12,9 +12,14 @@ TWebServices::TWebServices(TDonoNFe& AOwner, TListaNotasWS& ANotasFiscais, TEven
       StatusServico(AOwner),
       Enviar(AOwner, ANotasFiscais),
       Retorno(AOwner, ANotasFiscais),
+      Recibo(AOwner, ANotasFiscais),
       Consulta(AOwner, ANotasFiscais),
       Inutilizacao(AOwner),
-      EnvEvento(AOwner, AEvento) {}
+      ConsultaCadastro(AOwner),
+      EnvEvento(AOwner, AEvento),
+      AdministrarCSCNFCe(AOwner),
+      DistribuicaoDFe(AOwner),
+      EnvioWebService(AOwner) {}
 
 bool TWebServices::Envia(int64_t ALote, bool ASincrono, bool AZipado) {
     return Envia(std::to_string(ALote), ASincrono, AZipado);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "nfe/issuing/webservices/nfe_consulta.h"
+#include "nfe/issuing/webservices/nfe_outros_servicos.h"
 #include "nfe/issuing/webservices/nfe_recepcao.h"
 #include "nfe/issuing/webservices/nfe_status_servico.h"
 
@@ -19,9 +20,14 @@ class TWebServices {
     TNFeStatusServico StatusServico;
     TNFeRecepcao Enviar;
     TNFeRetRecepcao Retorno;
+    TNFeRecibo Recibo;
     TNFeConsulta Consulta;
     TNFeInutilizacao Inutilizacao;
+    TNFeConsultaCadastro ConsultaCadastro;
     TNFeEnvEvento EnvEvento;
+    TAdministrarCSCNFCe AdministrarCSCNFCe;
+    TDistribuicaoDFe DistribuicaoDFe;
+    TNFeEnvioWebService EnvioWebService;
 
     bool Envia(int64_t ALote, bool ASincrono = false, bool AZipado = false);
     bool Envia(const std::string& ALote, bool ASincrono = false, bool AZipado = false);

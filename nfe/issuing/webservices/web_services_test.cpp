@@ -7,6 +7,7 @@
 
 #include "dfe/mensagens_util.h"
 #include "nfe/model/fdk_nfe_exception.h"
+#include "platform/util/base64.h"
 #include "platform/util/digitos.h"
 #include "tests/support/autoridade_teste.h"
 #include "tests/support/pki_teste.h"
@@ -498,6 +499,128 @@ TEST_F(WebServicesNFe, FalhasDeTransporteChegamAosServicos) {
     Tabela(tabela);
     EXPECT_NE(ErroDe([&] { ws.StatusServico.Executar(); }), "");
     EXPECT_NE(dono.dfe.SSL().InternalErrorCode(), 0);
+    EXPECT_EQ(dono.Status(), TStatusFdkNFe::stIdle);
+}
+
+TEST_F(WebServicesNFe, OutrosServicosDoConjunto) {
+    // Taxpayer register: the last identifier set is the only one sent.
+    ws.ConsultaCadastro.UF = "SP";
+    ws.ConsultaCadastro.SetCNPJ("11222333000181");
+    ws.ConsultaCadastro.SetCPF("12345678909");
+    EXPECT_EQ(ws.ConsultaCadastro.CNPJ(), "");
+    ws.ConsultaCadastro.SetCNPJ("11222333000181");
+    EXPECT_TRUE(ws.ConsultaCadastro.Executar()) << ws.ConsultaCadastro.Msg();
+    EXPECT_EQ(ws.ConsultaCadastro.cStat, 111);
+    // CSC administration always sends the SOAP header.
+    dono.modelo = TfisModeloDF::moNFCe;
+    ws.AdministrarCSCNFCe.RaizCNPJ = "11222333";
+    EXPECT_TRUE(ws.AdministrarCSCNFCe.Executar()) << ws.AdministrarCSCNFCe.Msg();
+    EXPECT_EQ(autoridade.Recebidas().back().cUF, "35");
+    dono.modelo = TfisModeloDF::moNFe;
+    // Distribution: nothing found.
+    ws.DistribuicaoDFe.cUFAutor = 35;
+    ws.DistribuicaoDFe.CNPJCPF = "11222333000181";
+    ws.DistribuicaoDFe.ultNSU = "0";
+    EXPECT_TRUE(ws.DistribuicaoDFe.Executar()) << ws.DistribuicaoDFe.Msg();
+    EXPECT_EQ(ws.DistribuicaoDFe.retDistDFeInt().cStat, 137);
+    EXPECT_TRUE(ws.DistribuicaoDFe.ListaArqs.empty());
+    // The generic send takes the message and the address as they are.
+    ws.EnvioWebService.XMLEnvio =
+        "<consStatServ xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
+        "versao=\"4.00\"><tpAmb>1</tpAmb>"
+        "<cUF>35</cUF><xServ>STATUS</xServ></consStatServ>";
+    ws.EnvioWebService.URLEnvio = autoridade.Url("NFeStatusServico4");
+    ws.EnvioWebService.SoapActionEnvio =
+        "http://www.portalfiscal.inf.br/nfe/wsdl/NFeStatusServico4";
+    EXPECT_TRUE(ws.EnvioWebService.Executar());
+    EXPECT_EQ(ws.EnvioWebService.Versao, "4.00");
+    EXPECT_NE(ws.EnvioWebService.RetWS().find("<cStat>107</cStat>"), std::string::npos);
+}
+
+TEST_F(WebServicesNFe, DistribuicaoNomeiaESalvaOsDocumentos) {
+    const std::string proc =
+        Ler(std::string(TOVRIN_SOURCE_DIR) + "/tests/data/nfe/nfe_layout4_com_prot.xml");
+    const std::string chave = "43180906929383000163550010000000261000010301";
+    const std::string resEvento =
+        "<resEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
+        "versao=\"1.01\"><cOrgao>43</cOrgao>"
+        "<CNPJ>06929383000163</CNPJ><chNFe>" +
+        chave +
+        "</chNFe>"
+        "<dhEvento>2018-09-25T10:00:00-03:00</dhEvento><tpEvento>110111</tpEvento>"
+        "<nSeqEvento>1</nSeqEvento><xEvento>Cancelamento</xEvento>"
+        "<dhRecbto>2018-09-25T10:00:01-03:00</dhRecbto><nProt>143180000000001</nProt></resEvento>";
+    const std::string resposta = Soap(
+        "<retDistDFeInt xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
+        "versao=\"1.01\"><tpAmb>1</tpAmb>"
+        "<verAplic>AN</verAplic><cStat>138</cStat><xMotivo>Documento localizado</xMotivo>"
+        "<dhResp>2026-01-12T11:30:00-03:00</dhResp><ultNSU>000000000000002</ultNSU>"
+        "<maxNSU>000000000000002</maxNSU><loteDistDFeInt>"
+        "<docZip NSU=\"000000000000001\" schema=\"procNFe_v4.00.xsd\">" +
+        platform::Base64(CompactarGZip(proc)) +
+        "</docZip><docZip NSU=\"000000000000002\" schema=\"resEvento_v1.01.xsd\">" +
+        platform::Base64(CompactarGZip(resEvento)) + "</docZip></loteDistDFeInt></retDistDFeInt>");
+    dono.dfe.OnTransmit = [&](const std::string&, const std::string&, const std::string&,
+                              const std::string&, std::string& ret, int& http, int&) {
+        ret = resposta;
+        http = 200;
+    };
+    ws.DistribuicaoDFe.CNPJCPF = "11222333000181";
+    ASSERT_TRUE(ws.DistribuicaoDFe.Executar()) << ws.DistribuicaoDFe.Msg();
+    const auto& lista = ws.DistribuicaoDFe.ListaArqs;
+    ASSERT_EQ(lista.size(), 2u);
+    EXPECT_NE(lista[0].find(chave + "-nfe.xml"), std::string::npos) << lista[0];
+    EXPECT_NE(lista[1].find("110111" + chave + "01-resEventoNFe.xml"), std::string::npos)
+        << lista[1];
+    // Events are saved only with SalvarEvento.
+    EXPECT_TRUE(std::ifstream(lista[0]).good());
+    EXPECT_FALSE(std::ifstream(lista[1]).good());
+}
+
+TEST_F(WebServicesNFe, HoraDoRecebimentoDaSVRS) {
+    dono.dfe.Configuracoes().Arquivos().SetIniServicos("/nao/existe.ini");
+    dono.dfe.Configuracoes().WebServices().Params.clear();
+    dono.dfe.LerParamsIni();
+    dono.dfe.Configuracoes().WebServices().SetUF("AC");  // served by SVRS
+    std::string dh;
+    dono.dfe.OnTransmit = [&](const std::string&, const std::string&, const std::string&,
+                              const std::string&, std::string& ret, int& http, int&) {
+        ret = Soap(
+            "<retConsStatServ xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\">"
+            "<tpAmb>1</tpAmb><verAplic>SVRS</verAplic><cStat>107</cStat>"
+            "<xMotivo>Servico em Operacao</xMotivo><cUF>12</cUF><dhRecbto>" +
+            dh + "</dhRecbto></retConsStatServ>");
+        http = 200;
+    };
+    // The answer's clock time in UTC-03:00, `minutos` from now, whatever the host's zone.
+    auto texto = [](int minutos) {
+        const std::time_t t = std::time(nullptr) - 3 * 3600 + minutos * 60 + 10;
+        std::tm tm{};
+        ::gmtime_r(&t, &tm);
+        char b[40];
+        std::strftime(b, sizeof b, "%Y-%m-%dT%H:%M:%S-03:00", &tm);
+        return std::string(b);
+    };
+    dh = texto(51);
+    ASSERT_TRUE(ws.StatusServico.Executar());
+    const double umaHora = 1.0 / 24.0;
+    EXPECT_NEAR(ws.StatusServico.dhRecbto, DataHoraTexto(dh) - umaHora, 1e-6);
+    dh = texto(50);
+    ASSERT_TRUE(ws.StatusServico.Executar());
+    EXPECT_NEAR(ws.StatusServico.dhRecbto, DataHoraTexto(dh), 1e-6);
+}
+
+TEST_F(WebServicesNFe, ReciboUnicoNaoTocaOsDocumentos) {
+    Nota& n = NovaNota();
+    autoridade.Programar("NFeAutorizacao4", R::LoteRecebido());
+    ws.Enviar.SetLote("3");
+    EXPECT_TRUE(ws.Enviar.Executar());
+    ws.Recibo.SetRecibo(ws.Enviar.Recibo());
+    EXPECT_TRUE(ws.Recibo.Executar());
+    EXPECT_EQ(ws.Recibo.cStat, 104);
+    EXPECT_EQ(ws.Recibo.NFeRetorno().ProtDFe.Count(), 1u);
+    EXPECT_EQ(n.nfe.procNFe.nProt, "");
+    EXPECT_TRUE(dono.relogio.esperas.empty());
     EXPECT_EQ(dono.Status(), TStatusFdkNFe::stIdle);
 }
 

@@ -1,0 +1,202 @@
+// The service's own time per authorised NF-e, from pick-up to the stored
+// outcome: component set-up, signing, transmission to an authority that
+// answers at once, answer mapping, XML files and the DANFE PDF. The pacing
+// between sends of one emitter runs on a virtual clock, as it is a wait,
+// not work. Aim: 25 ms median.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "nfe/issuing/service/componente_nfe_fdk.h"
+#include "nfe/issuing/service/danfe_nfe_servico.h"
+#include "nfe/issuing/service/nfe_transmissor.h"
+#include "platform/util/relogio.h"
+#include "printouts/danfe/frl_danfe_rl_retrato.h"
+#include "service/dm_gerencia_filas.h"
+#include "service/repositorio_docs_fiscais.h"
+#include "service/svc_dfe_util.h"
+#include "tests/support/autoridade_teste.h"
+#include "tests/support/pki_teste.h"
+#include "tests/support/processo.h"
+
+namespace {
+
+class RelogioVirtual : public platform::Relogio {
+  public:
+    std::chrono::system_clock::time_point Agora() const override {
+        return inicio_ + std::chrono::milliseconds(decorrido_);
+    }
+    std::chrono::steady_clock::time_point Monotonico() const override {
+        return std::chrono::steady_clock::time_point{} + std::chrono::milliseconds(decorrido_);
+    }
+    void Dormir(Duracao d) const override { decorrido_ += d.count(); }
+
+  private:
+    std::chrono::system_clock::time_point inicio_ = std::chrono::system_clock::now();
+    mutable long long decorrido_ = 0;
+};
+
+class Parametros : public service::TRepositorioParametros {
+  public:
+    void BuscaDadosParametro(const std::string&, const std::string&, service::TTipoDocumentoFiscal,
+                             const std::string&, const std::string&) override {
+        vParametros.clear();
+    }
+};
+
+// Writes the outcome files as the repository does, without the database.
+class Arquivos : public service::TRepositorioDocsFiscais {
+  public:
+    explicit Arquivos(std::string p) : pasta(std::move(p)) {}
+    std::string pasta;
+    void registrarRequisicao(service::TDocumentoFiscalXML&) override {}
+    void registrarEnvioCertificadoCSC(service::TDocumentoFiscalXML&, service::tAcao) override {}
+    void registrarDocProcessado(service::TDocumentoFiscalXML&,
+                                const service::TRespostaTransmissao&) override {}
+    void registrarDocSincroniza(service::TDocumentoFiscalXML&, const std::string&) override {}
+    void registrarDocEnviadosSincronizacao(int) override {}
+    void registrarInformacaoConfirmadoSocket(int) override {}
+    void marcaDocSincronizado(int) override {}
+    void registrarInicioProcessamento(int) override {}
+    void registrarInicioTransmissaoBase(int) override {}
+    void CancelarInicioProcessamento(int) override {}
+    int GetIDPorIDCliente(const std::string&, const std::string&, const std::string&) override {
+        return 0;
+    }
+    std::unique_ptr<service::TDocumentoFiscalXML> GetDocFiscalBD(int) override { return nullptr; }
+    int getDocAutorizado(const std::string&, const std::string&, const std::string&, bool,
+                         service::TSituacaoSefaz) override {
+        return 0;
+    }
+    std::string RetornaDiretorioNotas(const service::TDocumentoFiscalXML&,
+                                      service::tAcao) override {
+        return pasta + "xml/";
+    }
+    std::string RetornaDiretorioPDF(const service::TDocumentoFiscalXML&, service::tAcao) override {
+        return pasta + "pdf/";
+    }
+    std::unique_ptr<service::TRespostaGeraXML> grava(service::TDocumentoFiscalXML& d) {
+        GeraArquivoXML(d.xmlAutorizado ? d.xmlAutorizado->Xml() : "",
+                       pasta + "xml/" + d.chave_acesso + "-nfe.xml", false);
+        return std::make_unique<service::TRGXSucesso>();
+    }
+    std::unique_ptr<service::TRespostaGeraXML> GeraXMLAutorizado(
+        service::TDocumentoFiscalXML& d) override {
+        return grava(d);
+    }
+    std::unique_ptr<service::TRespostaGeraXML> GeraXMLEncerrado(
+        service::TDocumentoFiscalXML& d) override {
+        return grava(d);
+    }
+    std::unique_ptr<service::TRespostaGeraXML> GeraXMLDenegadoEmit(
+        service::TDocumentoFiscalXML& d) override {
+        return grava(d);
+    }
+    std::unique_ptr<service::TRespostaGeraXML> GeraXMLDenegadoDest(
+        service::TDocumentoFiscalXML& d) override {
+        return grava(d);
+    }
+    std::unique_ptr<service::TRespostaGeraXML> GeraXMLCancelado(
+        service::TDocumentoFiscalXML& d) override {
+        return grava(d);
+    }
+    std::unique_ptr<service::TRespostaGeraXML> GeraXMLInutilizado(
+        service::TDocumentoFiscalXML& d) override {
+        return grava(d);
+    }
+    std::unique_ptr<service::TRespostaGeraXML> GeraXMLCartaCorrecao(
+        service::TDocumentoFiscalXML& d) override {
+        return grava(d);
+    }
+};
+
+std::string Ler(const std::string& arq) {
+    std::ifstream f(arq, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int n = argc > 1 ? std::atoi(argv[1]) : 200;
+    const std::string pasta = testes::PastaTemporaria();
+    setenv("TOVRIN_HOME", pasta.c_str(), 1);
+    const std::string schemas =
+        std::string(TOVRIN_SOURCE_DIR) + "/schemas/nfe/PL_010b_NT2025_002_v1.30/";
+    const testes::PkiTeste& pki = testes::PkiTeste::Instancia();
+    testes::AutoridadeTeste autoridade(testes::CredenciaisDaPkiTeste(), schemas);
+    autoridade.Iniciar();
+    std::ofstream(pasta + "FdkNFeServicos.ini", std::ios::binary) << autoridade.TabelaServicos();
+    setenv("TOVRIN_INI_SERVICOS", (pasta + "FdkNFeServicos.ini").c_str(), 1);
+    setenv("TOVRIN_ARQUIVO_CA", pki.arquivoCA.c_str(), 1);
+    service::CriarDataModule();
+    // OFFLINE mode renders the PDF at once; TOVRIN_BENCH_SEM_PDF=1 leaves it out to split the
+    // figure.
+    service::ConfiguraTipoTovrin(std::getenv("TOVRIN_BENCH_SEM_PDF")
+                                     ? service::TTipoTovrin::ttvServer
+                                     : service::TTipoTovrin::ttvOffline);
+    platform::DefinirRelogio(std::make_shared<RelogioVirtual>());
+    printouts::RegistrarLayoutsDANFE();
+
+    std::string xml = Ler(std::string(TOVRIN_SOURCE_DIR) + "/tests/data/nfe/golden_nfe.xml");
+    const auto a = xml.find("<Signature");
+    if (a != std::string::npos) xml.erase(a, xml.find("</Signature>") + 12 - a);
+    service::TDadosCertificadoDfe cert;
+    cert.certificado = pki.a1.pfx;
+    cert.senha = pki.a1.senha;
+    Arquivos repo(pasta);
+    Parametros params;
+
+    std::vector<double> ms;
+    int autorizadas = 0;
+    for (int i = 0; i < n + 5; ++i) {
+        // Each send is a new document number, so the authority never sees a duplicate.
+        std::string doc_xml = xml;
+        const auto p = doc_xml.find("<cNF>");
+        if (p != std::string::npos) doc_xml.replace(p + 5, 8, std::to_string(10000000 + i));
+        service::TDocumentoFiscalXML doc;
+        doc.cnpj = "11222333000181";
+        doc.tipo = service::TTipoDocumentoFiscal::tdfNfe;
+        doc.versao = service::TVersaoDocumentoFiscal::tvd400;
+        doc.ambiente = service::TAmbiente::tamProducao;
+        doc.autorizador = "SP";
+        doc.TipoEmissao = service::TTipoEmissao::tteNORMAL;
+        doc.Acao = service::tAcao::taEnvio;
+        doc.xmlReq =
+            std::make_shared<platform::xml::Documento>(platform::xml::Documento::Ler(doc_xml));
+
+        const auto t0 = std::chrono::steady_clock::now();
+        auto config = nfe::MontaConfigComponenteNFe(doc, pasta + "xml/", pasta + "log/", cert);
+        config.PathSchemas = schemas;
+        auto comp = nfe::NovoComponenteNFeFdk(config);
+        auto danfe = nfe::RetornaDanfeConfigurado(doc, *comp, &repo, params);
+        nfe::TNfeTransmissor t;
+        t.FRepoNotas = &repo;
+        t.NovoRepoParametros = [] { return std::make_unique<Parametros>(); };
+        auto r = t.autorizar(doc, comp.get(), danfe.get(), true);
+        const auto t1 = std::chrono::steady_clock::now();
+        if (!dynamic_cast<nfe::TRANfeAutorizacaoAutorizado*>(r.get())) continue;
+        ++autorizadas;
+        if (i >= 5) ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    if (ms.empty()) {
+        std::printf("nenhuma NF-e autorizada\n");
+        return 1;
+    }
+    const double mediana = ms[ms.size() / 2];
+    const double p99 = ms[std::min(ms.size() - 1, static_cast<std::size_t>(ms.size() * 0.99))];
+    std::printf("NF-e autorizadas: %d de %d\n", autorizadas, n + 5);
+    std::printf(
+        "tempo do serviço por NF-e autorizada: mediana %.1f ms, p99 %.1f ms (meta: mediana 25 "
+        "ms)\n",
+        mediana, p99);
+    std::filesystem::remove_all(pasta);
+    return 0;
+}
