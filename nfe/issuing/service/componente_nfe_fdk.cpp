@@ -120,6 +120,15 @@ class ComponenteNFeFdk : public IComponenteNFeServico, public TDonoNFe, public T
         }
     }
     void CarregarCertificado() override { fdk_.SSL().CarregarCertificado(); }
+    void CarregarXML(const std::string& xml) override {
+        if (!fdk_.NotasFiscais().LoadFromString(xml, false))
+            throw EFdkNFeException("XML do documento inválido para impressão");
+    }
+    int QuantidadeEventos() const override { return fdk_.EventoNFe().Evento.Count(); }
+    void CarregarEventoXML(const std::string& xml) override {
+        if (!fdk_.EventoNFe().LerXMLFromString(xml))
+            throw EFdkNFeException("XML do evento inválido para impressão");
+    }
     void DescarregarCertificado() override { fdk_.SSL().DescarregarCertificado(); }
     void DefinirCertificadoTransmissao(const std::string&, const std::string&) override {
         // The TLS client of the services presents the emitter's certificate.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "nfe/model/fdk_nfe_exception.h"
 #include "platform/util/data_hora.h"
 #include "platform/util/fdk_component.h"
 #include "printouts/danfe/fdk_dfe_danfe_report.h"
@@ -133,6 +134,16 @@ class IComponenteNFeServico : public platform::TFdkComponent {
     // Raises when the justification is empty or shorter than 15 characters.
     virtual TRetornoInutilizacaoNFe Inutilizar(const TPedidoInutilizacaoNFe& pedido) = 0;
     virtual TRetornoStatusNFe StatusServico() = 0;
+
+    // Printing a stored record: its XML goes into the document list as it is
+    // (not generated again), a stored event into the event request.
+    virtual void CarregarXML(const std::string&) {
+        throw EFdkNFeException("Carga de XML não disponível neste componente");
+    }
+    virtual int QuantidadeEventos() const { return 0; }
+    virtual void CarregarEventoXML(const std::string&) {
+        throw EFdkNFeException("Carga de evento não disponível neste componente");
+    }
 };
 
 }  // namespace nfe

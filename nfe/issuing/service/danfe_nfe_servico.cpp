@@ -145,6 +145,19 @@ void TDanfeNFeServico::GerarPDF(IComponenteNFeServico& componente, const TDocume
     }
 }
 
+void TDanfeNFeServico::Imprimir(IComponenteNFeServico& componente, const TDocumentoFiscalXML& doc) {
+    danfe_->SetFdkNFE(&componente.ParaDANFE());
+    if (!doc.Impressora.empty()) danfe_->Impressora = doc.Impressora;
+    danfe_->SetNumCopias(doc.Numero_Copias);
+    if (doc.Acao == tAcao::taCancelamento) danfe_->NFeCancelada = true;
+    const auto& lista = componente.ParaDANFE();
+    const nfe::TNFe* nota = lista.QuantidadeNotas() > 0 ? &lista.Nota(0) : nullptr;
+    if (doc.Acao == tAcao::taEnvio || doc.Acao == tAcao::taCancelamento)
+        danfe_->ImprimirDANFE(nota);
+    else
+        danfe_->ImprimirEVENTO();
+}
+
 std::unique_ptr<TDanfeNFeServico> RetornaDanfeConfigurado(
     TDocumentoFiscalXML& doc, IComponenteNFeServico& componente,
     service::TRepositorioDocsFiscais* notas, service::TRepositorioParametros& parametros) {

@@ -37,6 +37,8 @@ class TDanfeNFeServico : public IDanfeNFeServico {
     printouts::TFdkDFeDANFeReport& DANFE() const { return *danfe_; }
     void GerarPDF(IComponenteNFeServico& componente, const service::TDocumentoFiscalXML& doc,
                   const std::string& pasta, const std::string& nome) override;
+    void Imprimir(IComponenteNFeServico& componente,
+                  const service::TDocumentoFiscalXML& doc) override;
 
   private:
     // The logo outlives the printout that reads it.

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
 #include "nfe/issuing/service/emissor_teste.h"
 #include "nfe/issuing/service/nfe_transmissor.h"
+#include "platform/report/documento_preparado.h"
 #include "printouts/danfe/fdk_nfe_danfe_rl.h"
 #include "printouts/danfe/frl_danfe_rl_retrato.h"
 #include "printouts/danfe/nota_exemplo_teste.h"
@@ -175,6 +177,51 @@ TEST_F(Danfe, PDFDaNFeComAChave) {
     std::erase(texto, ' ');
     EXPECT_NE(texto.find(doc.chave_acesso), std::string::npos);
     service::LiberarDataModule();
+}
+
+TEST_F(Danfe, ImpressaoSemXmlGuardadoEhErro) {
+    doc.tipo = service::TTipoDocumentoFiscal::tdfNfe;
+    auto d = RetornaDanfeConfigurado(doc, comp, nullptr, params);
+    TNfeTransmissor t;
+    struct Caso {
+        service::tAcao acao;
+        const char* erro;
+    };
+    for (const Caso& c :
+         {Caso{service::tAcao::taEnvio, "Erro ao Recuperar XML de Envio para Impressão"},
+          Caso{service::tAcao::taCancelamento,
+               "Erro ao Recuperar XML de Cancelamento para Impressão"}}) {
+        doc.Acao = c.acao;
+        auto r = t.Imprimir(doc, &comp, d.get());
+        auto* erro = dynamic_cast<service::TRIErroImpressao*>(r.get());
+        ASSERT_NE(erro, nullptr);
+        EXPECT_EQ(erro->erros, c.erro);
+    }
+}
+
+TEST_F(Danfe, NFeImpressaNaFilaDoRegistro) {
+    const std::string fila = testes::FilaCupsTeste();
+    if (!platform::report::ImpressoraExiste(fila))
+        GTEST_SKIP() << "Sem agendador CUPS com a fila cups-pdf \"" << fila
+                     << "\" (scripts/test inicia o cupsd e cria a fila).";
+    doc.tipo = service::TTipoDocumentoFiscal::tdfNfe;
+    comp.lista.notas.push_back(printouts::teste::NotaExemplo(3));
+    doc.Impressora = fila;
+    doc.Numero_Copias = 1;
+    auto d = RetornaDanfeConfigurado(doc, comp, nullptr, params);
+    TNfeTransmissor t;
+    const auto antes = std::chrono::system_clock::now();
+    auto r = t.Imprimir(doc, &comp, d.get());
+    ASSERT_NE(dynamic_cast<service::TRISucessoImpressao*>(r.get()), nullptr)
+        << dynamic_cast<service::TRIErroImpressao*>(r.get())->erros;
+    const std::string achado = testes::AguardarPDFImpresso([&](const std::string& a) {
+        std::error_code ec;
+        const auto m = std::filesystem::last_write_time(a, ec);
+        return !ec && std::chrono::file_clock::to_sys(m) >= antes - std::chrono::seconds(2) &&
+               testes::CampoPDF(a, "Pages") == "1";
+    });
+    ASSERT_FALSE(achado.empty()) << "a DANFE não chegou à fila " << fila;
+    std::filesystem::remove(achado);
 }
 
 }  // namespace

@@ -236,8 +236,9 @@ TEST_F(Emissor, TabelaDoMapeamento) {
         EXPECT_EQ(repo.gerados, std::string(c.gerado).empty() ? std::vector<std::string>{}
                                                               : std::vector<std::string>{c.gerado});
         EXPECT_EQ(doc.SituacaoSEFAZ, c.situacao);
-        if (auto* n = Como<TRANfeAutorizacaoNegada>(r))
+        if (auto* n = Como<TRANfeAutorizacaoNegada>(r)) {
             EXPECT_EQ(n->codErro, std::to_string(c.cStat));
+        }
     }
 }
 
@@ -270,7 +271,7 @@ TEST_F(Emissor, DuplicidadeDecididaPelaConsulta) {
     R.xMotivo = "Duplicidade de NF-e";
     R.ChaveNfe = kChave;
     // The authority holds this very document: authorised with its protocol.
-    comp.consulta = {100, "135240000000009", "Autorizado", kChave, "DIGEST", 45000.1, "<retCons/>"};
+    comp.consulta = {100, "135240000000009", "Autorizado", kChave, "DIGEST", 45000.1, "<retCons/>", "", ""};
     auto r = t.trataRetornosSefaz(doc, &comp, R, true, true, tAcao::taEnvio);
     ASSERT_NE(Como<TRANfeAutorizacaoAutorizado>(r), nullptr);
     EXPECT_EQ(Como<TRANfeAutorizacaoAutorizado>(r)->protocolo, "135240000000009");
@@ -288,7 +289,7 @@ TEST_F(Emissor, DuplicidadeDecididaPelaConsulta) {
 
 TEST_F(Emissor, TentativasEPausasNoRelogio) {
     comp.respostas = {Status(217, "Em processamento")};
-    comp.consulta = {217, "", "NF-e não consta na base", "", "", 0, ""};
+    comp.consulta = {217, "", "NF-e não consta na base", "", "", 0, "", "", ""};
     auto r = t.autorizar(doc, &comp, nullptr, true);
     EXPECT_EQ(comp.envios, 5);
     EXPECT_EQ(comp.assinaturas, 1);  // a retry sends the document signed once
@@ -299,7 +300,7 @@ TEST_F(Emissor, TentativasEPausasNoRelogio) {
          std::vector<std::pair<std::string, int>>{{"2", 5}, {"abc", 5}, {"10", 11}}) {
         ComponenteRoteiro c;
         c.respostas = {Status(103)};
-        c.consulta = {217, "", "", "", "", 0, ""};
+        c.consulta = {217, "", "", "", "", 0, "", "", ""};
         Tentativas(valor);
         t.autorizar(doc, &c, nullptr, true);
         EXPECT_EQ(c.envios, envios) << valor;

@@ -589,6 +589,39 @@ std::unique_ptr<service::TRespostaEnvioEmail> TNfeTransmissor::EnviarEmail(
     return TransmiteEmail(doc, ok->CaminhoPDF, &corpo);
 }
 
+std::unique_ptr<service::TRespostaImpressao> TNfeTransmissor::Imprimir(
+    TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE, TComponenteFDK* oFDKDFEDANFE) {
+    try {
+        auto* danfe = dynamic_cast<IDanfeNFeServico*>(oFDKDFEDANFE);
+        IComponenteNFeServico& comp = ComponenteNFe(oFDKDFE);
+        if (!danfe) throw EFdkNFeException("Componente de impressão não informado");
+        const auto texto = [](const service::TXmlDocumento& d) { return d ? d->Xml() : ""; };
+        if (comp.QuantidadeNotas() == 0) {
+            if (doc.Acao == tAcao::taEnvio) {
+                const std::string xml = texto(doc.xmlReq);
+                if (xml.empty())
+                    throw EFdkNFeException("Erro ao Recuperar XML de Envio para Impressão");
+                comp.CarregarXML(xml);
+            } else if (doc.Acao == tAcao::taCancelamento) {
+                const std::string xml = texto(doc.xmlAutorizado);
+                if (xml.empty())
+                    throw EFdkNFeException("Erro ao Recuperar XML de Cancelamento para Impressão");
+                comp.CarregarXML(xml);
+            }
+        }
+        if (comp.QuantidadeEventos() == 0 && doc.Acao == tAcao::taCartaCorrecao)
+            if (const std::string xml = texto(doc.xmlRetornoProcessamento); !xml.empty())
+                comp.CarregarEventoXML(xml);
+        danfe->Imprimir(comp, doc);
+        return std::make_unique<service::TRISucessoImpressao>();
+    } catch (const std::exception& e) {
+        service::sendLogException(e);
+        auto r = std::make_unique<service::TRIErroImpressao>();
+        r->erros = e.what();
+        return r;
+    }
+}
+
 std::unique_ptr<service::TRespostaImpressaoPDF> TNfeTransmissor::ImprimirPDF(
     TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE, TComponenteFDK* oFDKDFEDANFE, bool) {
     Debug(doc, "INICIO IMPRIMIR PDF");

@@ -47,6 +47,9 @@ class IDanfeNFeServico : public platform::TFdkComponent {
     // Writes pasta/nome as the printout of the action for the component's first document.
     virtual void GerarPDF(IComponenteNFeServico& componente, const TDocumentoFiscalXML& doc,
                           const std::string& pasta, const std::string& nome) = 0;
+    // Prints the action's printout for the component's first document on the
+    // record's printer (the default one when it names none).
+    virtual void Imprimir(IComponenteNFeServico& componente, const TDocumentoFiscalXML& doc) = 0;
 };
 
 class TNfeTransmissor : public service::TTransmissor {
@@ -82,6 +85,9 @@ class TNfeTransmissor : public service::TTransmissor {
     std::unique_ptr<service::TRespostaEnvioEmail> EnviarEmail(
         TDocumentoFiscalXML& docFiscal, TComponenteFDK* oFDKDFE,
         TComponenteFDK* oFDKDFEDANFE) override;
+    std::unique_ptr<service::TRespostaImpressao> Imprimir(TDocumentoFiscalXML& docFiscal,
+                                                          TComponenteFDK* oFDKDFE,
+                                                          TComponenteFDK* oFDKDFEDANFE) override;
     std::unique_ptr<service::TRespostaImpressaoPDF> ImprimirPDF(TDocumentoFiscalXML& docFiscal,
                                                                 TComponenteFDK* oFDKDFE,
                                                                 TComponenteFDK* oFDKDFEDANFE,
