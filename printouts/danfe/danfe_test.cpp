@@ -298,6 +298,11 @@ TEST_F(DanfeTest, DetalhamentosEDadosAdicionais) {
     EXPECT_NE(adic.find("DANFE EM CONTINGÊNCIA, IMPRESSO EM DECORRÊNCIA DE PROBLEMAS TÉCNICOS\r\n"),
               std::string::npos);
     EXPECT_EQ(adic.find('|'), std::string::npos);
+    // The complementary text and the contingency notice do not run together.
+    n.InfAdic.infCpl = "Obrigado pela preferência";
+    EXPECT_NE(d.ManterInformacoesDadosAdicionais(n).find(
+                  "Obrigado pela preferência\r\nDANFE EM CONTINGÊNCIA"),
+              std::string::npos);
 
     d.ImprimeDescAcrescItem = TfisImprimeDescAcrescItem::idaiComValor;
     EXPECT_FALSE(d.ManterColunaDesconto(Currency()));

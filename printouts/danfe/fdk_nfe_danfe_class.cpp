@@ -317,10 +317,18 @@ std::string TFdkNFeDANFEClass::ManterPagamentos(const nfe::TNFe& ANFe) const {
 }
 
 std::string TFdkNFeDANFEClass::ManterInformacoesDadosAdicionais(const nfe::TNFe& ANFe) const {
+    // The taxpayer's complementary text ends without a break of its own: the
+    // contingency notice after it starts on its own line, not glued to its last word.
+    std::string compl_ = ManterInfCompl(ANFe);
+    const std::string contingencia = ManterContingencia(ANFe);
+    const std::string lb = CaractereQuebraDeLinha();
+    if (!compl_.empty() && !contingencia.empty() &&
+        (compl_.size() < lb.size() || compl_.compare(compl_.size() - lb.size(), lb.size(), lb) != 0))
+        compl_ += lb;
     const std::string r = ManterProtocolo(ANFe) + ManterSuframa(ANFe) + ManterPagamentos(ANFe) +
                           ManterDocreferenciados(ANFe) + ManterInfAdFisco(ANFe) +
                           ManterObsFisco(ANFe) + ManterProcreferenciado(ANFe) +
-                          ManterInfContr(ANFe) + ManterInfCompl(ANFe) + ManterContingencia(ANFe);
+                          ManterInfContr(ANFe) + compl_ + contingencia;
     return dfe::campo::Substituir(r, CaractereQuebraDeLinha(), kCRLF);
 }
 

@@ -286,35 +286,14 @@ void TfrlDANFeRLPaisagem::MontarEmitenteP() {
     std::string textoBanda, homologacao;
     const std::string status = Status(banda, textoBanda, ocultarProtocolo, homologacao);
 
-    using Em = dfe::TFdkTipoEmissao;
-    const auto tpEmis = n.Ide.tpEmis;
-    std::string legendaProtocolo = "PROTOCOLO DE AUTORIZAÇÃO DE USO";
-    std::string protocolo;
-    bool portal = false;
-    const std::string nProt = n.procNFe.nProt;
-    const std::string protocoloDocumento =
-        nProt + " " + (n.procNFe.dhRecbto > 0 ? TextoDataHora(n.procNFe.dhRecbto) : "");
-    if (tpEmis == Em::teContingencia || tpEmis == Em::teFSDA) {
-        legendaProtocolo = "DADOS DA NF-E";
-        const std::string contingencia =
-            fpDANFe->FdkNFe() ? fpDANFe->FdkNFe()->GerarChaveContingencia(n) : "";
-        protocolo = dfe::FormatarChaveAcesso(contingencia);
-        if (!contingencia.empty()) {
-            auto& cbFS = b.Adicionar<TCodigoBarras>(xk + (wk - 300) / 2, 70, 300, 36);
-            cbFS.Texto = contingencia;
-            Alargar(cbFS, 0.5, 0);
-        }
-    } else if (tpEmis == Em::teDPEC) {
-        portal = true;
-        if (Trim(nProt).empty()) {
-            legendaProtocolo = "NÚMERO DE REGISTRO DO EPEC";
-            protocolo = fpDANFe->ProtocoloNFe;
-        } else {
-            protocolo = protocoloDocumento;
-        }
-    } else if (tpEmis != Em::teOffLine) {
-        portal = n.procNFe.cStat > 0;
-        protocolo = !fpDANFe->ProtocoloNFe.empty() ? fpDANFe->ProtocoloNFe : protocoloDocumento;
+    const TProtocoloDANFe pr = Protocolo();
+    const std::string& legendaProtocolo = pr.legenda;
+    const std::string& protocolo = pr.texto;
+    const bool portal = pr.portal12;
+    if (!pr.contingencia.empty()) {
+        auto& cbFS = b.Adicionar<TCodigoBarras>(xk + (wk - 300) / 2, 70, 300, 36);
+        cbFS.Texto = pr.contingencia;
+        Alargar(cbFS, 0.5, 0);
     }
     if (portal) {
         const std::string linhas[] = {
@@ -592,12 +571,7 @@ void TfrlDANFeRLPaisagem::MontarTransporteP() {
     const TAlinhamento al[] = {D, E, E, E, D, D};
     for (int v = 0; v < tr.Vol.Count(); ++v) {
         const auto& vol = tr.Vol[v];
-        const std::string valores[] = {vol.qVol > 0 ? std::to_string(vol.qVol) : "",
-                                       vol.esp,
-                                       vol.marca,
-                                       vol.nVol,
-                                       vol.pesoB > Currency() ? TextoDecimais(vol.pesoB, 3) : "",
-                                       vol.pesoL > Currency() ? TextoDecimais(vol.pesoL, 3) : ""};
+        const auto valores = ValoresVolume(vol);
         for (int i = 0; i < 6; ++i)
             ValorP(b, x[i] + 3, y3 + a + v * alturaVolume, x[i + 1] - x[i] - 6, valores[i], al[i]);
     }
@@ -607,7 +581,6 @@ void TfrlDANFeRLPaisagem::MontarTransporteP() {
 // ---- notices above the items
 
 void TfrlDANFeRLPaisagem::MontarAvisosP() {
-    const nfe::TNFe& n = *fpNFe;
     bool banda = false, ocultar = false;
     std::string texto, homologacao;
     Status(banda, texto, ocultar, homologacao);
@@ -624,16 +597,8 @@ void TfrlDANFeRLPaisagem::MontarAvisosP() {
         r.AlinhamentoVertical = TAlinhamentoVertical::tvCentro;
         Alargar(r, 0, 1);
     }
-    using Em = dfe::TFdkTipoEmissao;
-    bool contingencia = n.Ide.tpEmis != Em::teNormal;
-    std::string aviso = "DANFE em Contingência - Impresso em decorrência de problemas técnicos";
-    if (n.Ide.tpEmis == Em::teDPEC) {
-        contingencia = Trim(n.procNFe.nProt).empty();
-        aviso =
-            "DANFE impresso em contingência - DPEC regularmente recebida pela Receita Federal do "
-            "Brasil";
-    }
-    if (!contingencia) return;
+    std::string aviso, linha;
+    if (!AvisoContingencia(aviso, linha)) return;
     auto& b = RLNFe.AdicionarBanda(TTipoBanda::btCabecalhoColunas, 28);
     b.Nome = "rlbAvisoContingencia";
     auto& r = b.Adicionar<TRotulo>((kW - 136) / 2, 1, 136, 16);
@@ -648,10 +613,7 @@ void TfrlDANFeRLPaisagem::MontarAvisosP() {
     auto& l = b.Adicionar<TRotulo>(0, 17, kW, 11);
     l.Fonte.Tamanho = 9 * kPx;
     l.Alinhamento = C;
-    l.Texto = n.Ide.dhCont > 0 && !n.Ide.xJust.empty()
-                  ? "Data / Hora da entrada em contingência: " + TextoDataHora(n.Ide.dhCont) +
-                        " Motivo contingência: " + n.Ide.xJust
-                  : "Data / Hora da entrada em contingência: ";
+    l.Texto = linha;
     Alargar(l, 0, 1);
 }
 
@@ -942,11 +904,7 @@ void TfrlDANFeRLPaisagem::MontarRodapeP() {
     fisco.Texto = QuebrasNormalizadas(n.procNFe.xMsg);
     fisco.Tag = 20;
 
-    bool banda = false, ocultar = false;
-    std::string texto, homologacao;
-    Status(banda, texto, ocultar, homologacao);
-    if (n.Ide.tpAmb == dfe::TFdkTipoAmbiente::taHomologacao)
-        homologacao = "AMBIENTE DE HOMOLOGAÇÃO - NF-E SEM VALOR FISCAL";
+    const std::string homologacao = Homologacao();
     if (!homologacao.empty()) {
         auto& h = b.Adicionar<TRotulo>(kCol + 4, 60, larguraObservacoes_, 26);
         h.Texto = homologacao;
@@ -1044,20 +1002,7 @@ void TfrlDANFeRLPaisagem::Montar() {
     MontarRodapeP();
     AjustaFontesReportP();
     // Watermark centred over the item area.
-    if (!fpDANFe->MarcadAgua.empty() && std::filesystem::exists(fpDANFe->MarcadAgua) &&
-        rlbCabecalhoItens_) {
-        TImagem marca;
-        try {
-            marca.CarregarArquivo(fpDANFe->MarcadAgua);
-            const double x = (kW - 327) / 2;
-            auto& img = rlbCabecalhoItens_->Adicionar<TImagem>(x, 40, 327, 234);
-            img = marca;
-            img.Esquerda = x, img.Topo = 40, img.Largura = 327, img.Altura = 234;
-            img.Proporcional = true;
-        } catch (const EReport&) {
-            // a watermark that does not load is left out
-        }
-    }
+    if (rlbCabecalhoItens_) MarcaDagua(*rlbCabecalhoItens_, (kW - 327) / 2);
 }
 
 }  // namespace printouts

@@ -108,6 +108,84 @@ std::string TfrlDANFeRLRetrato::Status(bool& mostrarBanda, std::string& textoBan
     return n.procNFe.xMotivo;
 }
 
+TfrlDANFeRLRetrato::TProtocoloDANFe TfrlDANFeRLRetrato::Protocolo() const {
+    const nfe::TNFe& n = *fpNFe;
+    TProtocoloDANFe r;
+    r.legenda = "PROTOCOLO DE AUTORIZAÇÃO DE USO";
+    using E = dfe::TFdkTipoEmissao;
+    const auto tpEmis = n.Ide.tpEmis;
+    const std::string nProt = n.procNFe.nProt;
+    const std::string protocoloDocumento =
+        nProt + " " + (n.procNFe.dhRecbto > 0 ? TextoDataHora(n.procNFe.dhRecbto) : "");
+    if (tpEmis == E::teContingencia || tpEmis == E::teFSDA) {
+        r.legenda = "DADOS DA NF-E";
+        r.contingencia = fpDANFe->FdkNFe() ? fpDANFe->FdkNFe()->GerarChaveContingencia(n) : "";
+        r.texto = dfe::FormatarChaveAcesso(r.contingencia);
+    } else if (tpEmis == E::teDPEC) {
+        r.portal12 = true;
+        if (Trim(nProt).empty()) {
+            r.legenda = "NÚMERO DE REGISTRO DO EPEC";
+            r.texto = fpDANFe->ProtocoloNFe;
+        } else {
+            r.texto = protocoloDocumento;
+        }
+    } else if (tpEmis != E::teOffLine) {
+        r.portal12 = r.portal3 = n.procNFe.cStat > 0;
+        r.texto = !fpDANFe->ProtocoloNFe.empty() ? fpDANFe->ProtocoloNFe : protocoloDocumento;
+    }
+    return r;
+}
+
+bool TfrlDANFeRLRetrato::AvisoContingencia(std::string& aviso, std::string& linha) const {
+    const nfe::TNFe& n = *fpNFe;
+    using E = dfe::TFdkTipoEmissao;
+    bool contingencia = n.Ide.tpEmis != E::teNormal;
+    aviso = "DANFE em Contingência - Impresso em decorrência de problemas técnicos";
+    if (n.Ide.tpEmis == E::teDPEC) {
+        contingencia = Trim(n.procNFe.nProt).empty();
+        aviso =
+            "DANFE impresso em contingência - DPEC regularmente recebida pela Receita Federal do "
+            "Brasil";
+    }
+    linha = n.Ide.dhCont > 0 && !n.Ide.xJust.empty()
+                ? "Data / Hora da entrada em contingência: " + TextoDataHora(n.Ide.dhCont) +
+                      " Motivo contingência: " + n.Ide.xJust
+                : "Data / Hora da entrada em contingência: ";
+    return contingencia;
+}
+
+std::string TfrlDANFeRLRetrato::Homologacao() const {
+    bool banda = false, ocultar = false;
+    std::string texto, homologacao;
+    Status(banda, texto, ocultar, homologacao);
+    if (fpNFe->Ide.tpAmb == dfe::TFdkTipoAmbiente::taHomologacao)
+        homologacao = "AMBIENTE DE HOMOLOGAÇÃO - NF-E SEM VALOR FISCAL";
+    return homologacao;
+}
+
+std::vector<std::string> TfrlDANFeRLRetrato::ValoresVolume(const nfe::TVolCollectionItem& vol) {
+    return {vol.qVol > 0 ? std::to_string(vol.qVol) : "",
+            vol.esp,
+            vol.marca,
+            vol.nVol,
+            vol.pesoB > Currency() ? TextoDecimais(vol.pesoB, 3) : "",
+            vol.pesoL > Currency() ? TextoDecimais(vol.pesoL, 3) : ""};
+}
+
+void TfrlDANFeRLRetrato::MarcaDagua(TBanda& b, double x) {
+    if (fpDANFe->MarcadAgua.empty() || !std::filesystem::exists(fpDANFe->MarcadAgua)) return;
+    TImagem marca;
+    try {
+        marca.CarregarArquivo(fpDANFe->MarcadAgua);
+        auto& img = b.Adicionar<TImagem>(x, 40, 327, 234);
+        img = marca;
+        img.Esquerda = x, img.Topo = 40, img.Largura = 327, img.Altura = 234;
+        img.Proporcional = true;
+    } catch (const EReport&) {
+        // a watermark that does not load is left out
+    }
+}
+
 // ---- receipt stub
 
 void TfrlDANFeRLRetrato::MontarCanhoto() {
@@ -389,35 +467,13 @@ void TfrlDANFeRLRetrato::MontarEmitente() {
     }
 
     // Protocol, portal lines and the contingency barcode.
-    using E = dfe::TFdkTipoEmissao;
-    const auto tpEmis = n.Ide.tpEmis;
-    std::string legendaProtocolo = "PROTOCOLO DE AUTORIZAÇÃO DE USO";
-    std::string protocolo;
-    bool portal12 = false, portal3 = false;
-    const std::string nProt = n.procNFe.nProt;
-    const std::string protocoloDocumento =
-        nProt + " " + (n.procNFe.dhRecbto > 0 ? TextoDataHora(n.procNFe.dhRecbto) : "");
-    const bool fs = tpEmis == E::teContingencia || tpEmis == E::teFSDA;
-    if (fs) {
-        legendaProtocolo = "DADOS DA NF-E";
-        const std::string contingencia =
-            fpDANFe->FdkNFe() ? fpDANFe->FdkNFe()->GerarChaveContingencia(n) : "";
-        protocolo = dfe::FormatarChaveAcesso(contingencia);
-        if (!contingencia.empty()) {
-            auto& cbFS = b.Adicionar<TCodigoBarras>(429 + (311 - 288) / 2.0, 82, 288, 33);
-            cbFS.Texto = contingencia;
-        }
-    } else if (tpEmis == E::teDPEC) {
-        portal12 = true;
-        if (Trim(nProt).empty()) {
-            legendaProtocolo = "NÚMERO DE REGISTRO DO EPEC";
-            protocolo = fpDANFe->ProtocoloNFe;
-        } else {
-            protocolo = protocoloDocumento;
-        }
-    } else if (tpEmis != E::teOffLine) {
-        portal12 = portal3 = n.procNFe.cStat > 0;
-        protocolo = !fpDANFe->ProtocoloNFe.empty() ? fpDANFe->ProtocoloNFe : protocoloDocumento;
+    TProtocoloDANFe pr = Protocolo();
+    const std::string& legendaProtocolo = pr.legenda;
+    const std::string& protocolo = pr.texto;
+    const bool portal12 = pr.portal12, portal3 = pr.portal3;
+    if (!pr.contingencia.empty()) {
+        auto& cbFS = b.Adicionar<TCodigoBarras>(429 + (311 - 288) / 2.0, 82, 288, 33);
+        cbFS.Texto = pr.contingencia;
     }
     if (!continuo || portal12) {
         const char* linhas[] = {"Consulta de autenticidade no portal nacional da NF-e",
@@ -734,12 +790,7 @@ void TfrlDANFeRLRetrato::MontarTransporte() {
     const TAlinhamento al[] = {d, e, e, e, d, d};
     for (int v = 0; v < tr.Vol.Count(); ++v) {
         const auto& vol = tr.Vol[v];
-        const std::string valores[] = {vol.qVol > 0 ? std::to_string(vol.qVol) : "",
-                                       vol.esp,
-                                       vol.marca,
-                                       vol.nVol,
-                                       vol.pesoB > Currency() ? TextoDecimais(vol.pesoB, 3) : "",
-                                       vol.pesoL > Currency() ? TextoDecimais(vol.pesoL, 3) : ""};
+        const auto valores = ValoresVolume(vol);
         for (int i = 0; i < 6; ++i)
             Valor(b, x[i] + 3, y3 + a - 1 + v * alturaVolume, x[i + 1] - x[i] - 6, valores[i],
                   al[i]);
@@ -750,7 +801,6 @@ void TfrlDANFeRLRetrato::MontarTransporte() {
 // ---- notices above the items
 
 void TfrlDANFeRLRetrato::MontarAvisos() {
-    const nfe::TNFe& n = *fpNFe;
     bool banda = false, ocultar = false;
     std::string texto, homologacao;
     Status(banda, texto, ocultar, homologacao);
@@ -766,16 +816,8 @@ void TfrlDANFeRLRetrato::MontarAvisos() {
         r.Alinhamento = TAlinhamento::taCentro;
         r.AlinhamentoVertical = TAlinhamentoVertical::tvCentro;
     }
-    using E = dfe::TFdkTipoEmissao;
-    bool contingencia = n.Ide.tpEmis != E::teNormal;
-    std::string aviso = "DANFE em Contingência - Impresso em decorrência de problemas técnicos";
-    if (n.Ide.tpEmis == E::teDPEC) {
-        contingencia = Trim(n.procNFe.nProt).empty();
-        aviso =
-            "DANFE impresso em contingência - DPEC regularmente recebida pela Receita Federal do "
-            "Brasil";
-    }
-    if (contingencia) {
+    std::string aviso, linha;
+    if (AvisoContingencia(aviso, linha)) {
         auto& b = RLNFe.AdicionarBanda(TTipoBanda::btCabecalhoColunas, 36);
         b.Nome = "rlbAvisoContingencia";
         auto& r = b.Adicionar<TRotulo>(0, 1, 740, 20);
@@ -789,10 +831,7 @@ void TfrlDANFeRLRetrato::MontarAvisos() {
         auto& l = b.Adicionar<TRotulo>(0, 22, 740, 12);
         l.Fonte.Tamanho = 8 * kPx * 1.1;
         l.Alinhamento = TAlinhamento::taCentro;
-        l.Texto = n.Ide.dhCont > 0 && !n.Ide.xJust.empty()
-                      ? "Data / Hora da entrada em contingência: " + TextoDataHora(n.Ide.dhCont) +
-                            " Motivo contingência: " + n.Ide.xJust
-                      : "Data / Hora da entrada em contingência: ";
+        l.Texto = linha;
     }
 }
 
@@ -1064,11 +1103,7 @@ void TfrlDANFeRLRetrato::MontarRodape() {
     fisco.Texto = QuebrasNormalizadas(n.procNFe.xMsg);
     fisco.Tag = 20;
 
-    bool banda = false, ocultar = false;
-    std::string texto, homologacao;
-    Status(banda, texto, ocultar, homologacao);
-    if (n.Ide.tpAmb == dfe::TFdkTipoAmbiente::taHomologacao)
-        homologacao = "AMBIENTE DE HOMOLOGAÇÃO - NF-E SEM VALOR FISCAL";
+    const std::string homologacao = Homologacao();
     if (!homologacao.empty()) {
         auto& h = b.Adicionar<TRotulo>(4, 70, 458, 26);
         h.Texto = homologacao;
@@ -1200,19 +1235,7 @@ void TfrlDANFeRLRetrato::Montar() {
     if (fpDANFe->PosCanhoto == TPosRecibo::prRodape) MontarCanhoto();
     AjustaFontesReport();
     // Watermark over the item area.
-    if (!fpDANFe->MarcadAgua.empty() && std::filesystem::exists(fpDANFe->MarcadAgua) &&
-        rlbCabecalhoItens_) {
-        TImagem marca;
-        try {
-            marca.CarregarArquivo(fpDANFe->MarcadAgua);
-            auto& img = rlbCabecalhoItens_->Adicionar<TImagem>(206, 40, 327, 234);
-            img = marca;
-            img.Esquerda = 206, img.Topo = 40, img.Largura = 327, img.Altura = 234;
-            img.Proporcional = true;
-        } catch (const EReport&) {
-            // a watermark that does not load is left out
-        }
-    }
+    if (rlbCabecalhoItens_) MarcaDagua(*rlbCabecalhoItens_, 206);
 }
 
 }  // namespace printouts

@@ -58,6 +58,18 @@ class TfrlDANFeRLRetrato : public TfrlDANFeRL {
     void DefinirObservacoes(const std::string& texto);
     void AjustaFontesReport();
 
+    struct TProtocoloDANFe {
+        std::string legenda, texto;
+        std::string contingencia;  // key of the contingency barcode, if any
+        bool portal12 = false, portal3 = false;
+    };
+    TProtocoloDANFe Protocolo() const;
+    // false when the document needs no contingency notice.
+    bool AvisoContingencia(std::string& aviso, std::string& linha) const;
+    std::string Homologacao() const;
+    static std::vector<std::string> ValoresVolume(const nfe::TVolCollectionItem& vol);
+    void MarcaDagua(TBanda& b, double x);
+
     std::string Status(bool& mostrarBanda, std::string& textoBanda, bool& ocultarProtocolo,
                        std::string& homologacao) const;
 

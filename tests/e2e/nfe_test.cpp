@@ -7,10 +7,12 @@
 #include <sstream>
 
 #include "service/valida_token_cliente.h"
+#include "service/xml_texto.h"
 #include "tests/e2e/ambiente_servico.h"
 #include "tests/support/autoridade_teste.h"
 #include "tests/support/ferramentas_pdf.h"
 #include "tests/support/pki_teste.h"
+#include "tests/support/servidor_smtp.h"
 
 namespace {
 
@@ -75,76 +77,81 @@ class EmissaoNFe : public testes::ServicoNoServidor {
     std::string Post(const std::string& caminho, const std::string& corpo) {
         return testes::HttpPost(porta, caminho, corpo, Credenciais());
     }
-    std::string Envio(const std::string& id) {
-        std::string nfe = Ler(std::string(TOVRIN_SOURCE_DIR) + "/tests/data/nfe/golden_nfe.xml");
+    // tipo "NFE" sends the NF-e sample, "NFCE" the NFC-e one.
+    std::string Envio(const std::string& id, const std::string& tipo = "NFE",
+                      const std::string& email = "") {
+        std::string nfe = Ler(std::string(TOVRIN_SOURCE_DIR) + "/tests/data/nfe/" +
+                              (tipo == "NFCE" ? "golden_nfce.xml" : "golden_nfe.xml"));
         const auto a = nfe.find("<Signature");
         if (a != std::string::npos) nfe.erase(a, nfe.find("</Signature>") + 12 - a);
         const auto d = nfe.find("<NFe");
         nfe = nfe.substr(d);
         return "<?xml version=\"1.0\" "
                "encoding=\"UTF-8\"?><docautorizacao><cnpj>11222333000181</cnpj>"
-               "<tipo>NFE</tipo><ambiente>PRODUCAO</ambiente><autorizador>SP</"
+               "<tipo>" +
+               tipo +
+               "</tipo><ambiente>PRODUCAO</ambiente><autorizador>SP</"
                "autorizador><versao>400</versao>"
                "<tipoemissao>NORMAL</tipoemissao><gerar_zip>NAO</"
                "gerar_zip><documentos><doc_item><id_consulta>" +
-               id + "</id_consulta><dadosdoc>" + nfe +
-               "</dadosdoc></doc_item></documentos></docautorizacao>";
+               id + "</id_consulta>" +
+               (email.empty() ? "" : "<emaildestinatarios>" + email + "</emaildestinatarios>") +
+               "<dadosdoc>" + nfe + "</dadosdoc></doc_item></documentos></docautorizacao>";
     }
-    std::string Consulta(const std::string& id) {
+    std::string Consulta(const std::string& id, const std::string& tipo = "NFE") {
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsulta><cnpj>11222333000181</cnpj>"
-               "<tipo>NFE</tipo><id_consulta>" +
-               id + "</id_consulta></docconsulta>";
+               "<tipo>" +
+               tipo + "</tipo><id_consulta>" + id + "</id_consulta></docconsulta>";
     }
     // Gives the emitter the test certificate, posts the document and polls
     // until it leaves the queue; answers the last query, authorised.
-    std::string EnviarAteAutorizar(const std::string& id, testes::ProcessoFilho& servico) {
-        const std::string cert =
-            Post("/ENVIARCERTIFICADO",
-                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?><dadoscertificado><cnpj>11222333000181"
-                 "</cnpj><certificado>" +
-                     Base64(pki.a1.pfx) +
-                     "</certificado><tipocertificado>A1</tipocertificado><senha>" + pki.a1.senha +
-                     "</senha><config_certificado>PADRAO</config_certificado>"
-                     "</dadoscertificado>");
+    std::string EnviarAteAutorizar(const std::string& id, testes::ProcessoFilho& servico,
+                                   const std::string& tipo = "NFE", const std::string& email = "") {
+        const std::string cert = PostCertificado();
         EXPECT_NE(Tag(cert, "situacao"), "ERRO") << cert;
-        const std::string resp = Post("/ENVIAR", Envio(id));
+        const std::string resp = Post("/ENVIAR", Envio(id, tipo, email));
         EXPECT_EQ(Tag(resp, "situacao"), "RECEBIDO") << resp;
-        std::string consulta;
-        for (auto fim = std::chrono::steady_clock::now() + 60s;
-             std::chrono::steady_clock::now() < fim;) {
-            consulta = Post("/CONSULTAR", Consulta(id));
-            if (Tag(consulta, "situacao") != "RECEBIDO" &&
-                Tag(consulta, "situacao") != "PROCESSANDO")
-                break;
-            std::this_thread::sleep_for(50ms);
-        }
+        const std::string consulta = Desfecho(id, tipo);
         EXPECT_EQ(Tag(consulta, "situacao"), "AUTORIZADO")
             << std::regex_replace(consulta, std::regex("<xmlrejeicao>.*</xmlrejeicao>"), "")
             << servico.Saida();
         return consulta;
     }
+    // The test certificate, with the security code the NFC-e QR code needs.
+    std::string PostCertificado() {
+        return Post(
+            "/ENVIARCERTIFICADO",
+            "<?xml version=\"1.0\" "
+            "encoding=\"UTF-8\"?><dadoscertificado><cnpj>11222333000181</cnpj><certificado>" +
+                Base64(pki.a1.pfx) + "</certificado><tipocertificado>A1</tipocertificado><senha>" +
+                pki.a1.senha +
+                "</senha><config_certificado>PADRAO</config_certificado><idcsc>000001"
+                "</idcsc><csc>A1B2C3D4-E5F6-4A7B-8C9D-0E1F2A3B4C5D</csc>"
+                "</dadoscertificado>");
+    }
     void EnviarCertificado() {
-        const std::string cert =
-            Post("/ENVIARCERTIFICADO",
-                 "<?xml version=\"1.0\" "
-                 "encoding=\"UTF-8\"?><dadoscertificado><cnpj>11222333000181</cnpj><certificado>" +
-                     Base64(pki.a1.pfx) +
-                     "</certificado><tipocertificado>A1</tipocertificado><senha>" + pki.a1.senha +
-                     "</senha><config_certificado>PADRAO</config_certificado></dadoscertificado>");
+        const std::string cert = PostCertificado();
         ASSERT_NE(Tag(cert, "situacao"), "ERRO") << cert;
     }
     // The answer of /CONSULTAR once the document is no longer being worked on.
-    std::string Desfecho(const std::string& id) {
+    std::string Desfecho(const std::string& id, const std::string& tipo = "NFE") {
         std::string consulta;
         for (auto fim = std::chrono::steady_clock::now() + 60s;
              std::chrono::steady_clock::now() < fim;) {
-            consulta = Post("/CONSULTAR", Consulta(id));
+            consulta = Post("/CONSULTAR", Consulta(id, tipo));
             if (Tag(consulta, "situacao") != "RECEBIDO" &&
                 Tag(consulta, "situacao") != "PROCESSANDO")
                 break;
             std::this_thread::sleep_for(50ms);
         }
         return consulta;
+    }
+    // The DANFE's text, as pdftotext reads it, shows the access key.
+    void EsperarChaveNoPDF(const std::string& pdf, const std::string& chave) {
+        testes::GravarBytes(pasta + "danfe.pdf", pdf);
+        std::string texto = testes::TextoPDF(pasta + "danfe.pdf");
+        std::erase_if(texto, [](char c) { return c == ' ' || c == '\n'; });
+        EXPECT_NE(texto.find(chave), std::string::npos) << texto;
     }
     const testes::PkiTeste& pki = testes::PkiTeste::Instancia();
     testes::AutoridadeTeste autoridade{
@@ -178,10 +185,73 @@ TEST_F(EmissaoNFe, PDFDoDocumentoAutorizadoPeloTrabalhador) {
                                  "11222333000181</cnpj><id_consulta>N2</id_consulta>"
                                  "<tipo_impressao>0</tipo_impressao></docconsulta>");
     ASSERT_EQ(pdf.rfind("%PDF", 0), 0u) << pdf.substr(0, 300) << servico.Saida();
-    testes::GravarBytes(pasta + "baixado.pdf", pdf);
-    std::string texto = testes::TextoPDF(pasta + "baixado.pdf");
-    std::erase_if(texto, [](char c) { return c == ' ' || c == '\n'; });
-    EXPECT_NE(texto.find(chave), std::string::npos) << texto;
+    EsperarChaveNoPDF(pdf, chave);
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+TEST_F(EmissaoNFe, NFCeAutorizadaComProtocoloEQrCode) {
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe());
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    const std::string consulta = EnviarAteAutorizar("C1", servico, "NFCE");
+    EXPECT_FALSE(Tag(consulta, "protocolo").empty()) << consulta;
+    const std::string proc = service::TrataXML(consulta, false);
+    EXPECT_NE(proc.find("nfeProc"), std::string::npos) << consulta;
+    EXPECT_NE(proc.find("<qrCode>"), std::string::npos) << consulta;
+    EXPECT_NE(proc.find("<nProt>" + Tag(consulta, "protocolo") + "</nProt>"), std::string::npos)
+        << consulta;
+    const auto recebidas = autoridade.Recebidas();
+    ASSERT_FALSE(recebidas.empty());
+    EXPECT_EQ(recebidas.back().servico, "NFeAutorizacao4");
+    ASSERT_EQ(recebidas.back().chaves.size(), 1u);
+    EXPECT_EQ(recebidas.back().chaves[0].substr(20, 2), "65");
+    EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// The recipient of an authorised NF-e gets it by e-mail with its XML and its
+// DANFE, which the worker renders (its deadline scaled less).
+TEST_F(EmissaoNFe, EmailDaNFeAutorizadaComXmlEPdf) {
+    testes::ServidorSmtpTeste smtp;
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe("0.5"));
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    const std::string config =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><configemail><cnpj>11222333000181</cnpj>"
+        "<tipo>NFE</tipo><servidor>127.0.0.1</servidor><porta>" +
+        std::to_string(smtp.Porta()) +
+        "</porta><remetente>Loja</remetente><email_conta>notas@loja.com.br</email_conta>"
+        "<usuario>notas@loja.com.br</usuario><senha>x</senha><assunto_autorizacao>Nota autorizada"
+        "</assunto_autorizacao><mensagem_autorizacao>Segue a nota</mensagem_autorizacao>"
+        "<assunto_cancelamento>C</assunto_cancelamento><mensagem_cancelamento>C"
+        "</mensagem_cancelamento><utilizassl>N</utilizassl><utilizatls>N</utilizatls>"
+        "<assinatura>Loja</assinatura></configemail>";
+    ASSERT_EQ(Tag(Post("/CONFIGEMAIL", config), "situacao"), "SUCESSO");
+    const std::string consulta = EnviarAteAutorizar("M1", servico, "NFE", "cliente@destino.com.br");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(consulta, m, std::regex("NFe([0-9]{44})"))) << consulta;
+    const std::string chave = m[1].str();
+
+    std::vector<nlohmann::json> mensagens;
+    for (auto fim = std::chrono::steady_clock::now() + 60s;
+         mensagens.empty() && std::chrono::steady_clock::now() < fim;
+         std::this_thread::sleep_for(50ms))
+        mensagens = smtp.Mensagens();
+    ASSERT_EQ(mensagens.size(), 1u) << servico.Saida();
+    EXPECT_EQ(mensagens[0]["subject"], "Nota autorizada");
+    EXPECT_EQ(mensagens[0]["rcpt_tos"][0], "cliente@destino.com.br");
+    const auto partes = testes::SepararPartes(mensagens[0]);
+    std::string xml, pdf;
+    for (const auto& a : partes.anexos) {
+        const std::string nome = a["nome"];
+        const std::string bytes = testes::DeBase64(a["base64"]);
+        if (nome.ends_with(".xml")) xml = bytes;
+        if (nome.ends_with(".pdf")) pdf = bytes;
+    }
+    EXPECT_NE(xml.find("nfeProc"), std::string::npos) << mensagens[0].dump().substr(0, 2000);
+    EXPECT_NE(xml.find(chave), std::string::npos);
+    ASSERT_EQ(pdf.rfind("%PDF", 0), 0u) << mensagens[0].dump().substr(0, 2000);
+    EsperarChaveNoPDF(pdf, chave);
     servico.EnviarSinal(SIGTERM);
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }
@@ -198,6 +268,104 @@ TEST_F(EmissaoNFe, RejeicaoChegaAoClienteComCodigoEMensagem) {
     EXPECT_EQ(Tag(r, "situacao"), "REJEITADO");
     EXPECT_EQ(Tag(r, "codmensagem"), "539") << r;
     EXPECT_NE(r.find("Rejeição: Duplicidade de NF-e, com diferença na Chave"), std::string::npos);
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// The authority's status answered as the point of sale sees it: online,
+// or paused with the authority's reason.
+TEST_F(EmissaoNFe, StatusDoAutorizador) {
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe());
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    EnviarCertificado();
+    const std::string req =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><consultasituacaosefaz><cnpj>11222333000181"
+        "</cnpj><tipo>NFE</tipo><ambiente>PRODUCAO</ambiente><autorizador>SP</autorizador>"
+        "<versao>400</versao><tipoemissao>NORMAL</tipoemissao></consultasituacaosefaz>";
+    struct Caso {
+        int cStat;
+        const char* situacao;
+        const char* motivo;
+    } casos[] = {{0, "SUCESSO", ""},
+                 {108, "ERRO", "Serviço Paralisado Momentaneamente (curto prazo)"}};
+    for (const auto& c : casos) {
+        if (c.cStat) {
+            autoridade.Programar("NFeStatusServico4",
+                                 testes::Resultado::Rejeicao(c.cStat, c.motivo));
+        }
+        const std::string r = Post("/STATUSSEFAZ", req);
+        EXPECT_EQ(Tag(r, "situacao"), c.situacao) << r;
+        if (*c.motivo) {
+            EXPECT_NE(r.find(c.motivo), std::string::npos) << r;
+        }
+    }
+    EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// The actions after an authorisation, each through its own request and the
+// client's query: the situation at the authority, a correction letter, the
+// cancellation and a voided number range.
+TEST_F(EmissaoNFe, EventosInutilizacaoEConsultaNaAutoridade) {
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe());
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    const std::string autorizada = EnviarAteAutorizar("N3", servico);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(autorizada, m, std::regex("NFe([0-9]{44})"))) << autorizada;
+    const std::string chave = m[1].str();
+    const std::string protocolo = Tag(autorizada, "protocolo");
+    const std::string moldura =
+        "<cnpj>11222333000181</cnpj><tipo>NFE</tipo><ambiente>PRODUCAO"
+        "</ambiente><autorizador>SP</autorizador><versao>400</versao>";
+
+    const std::string sefaz =
+        Post("/CONSULTARDOCSEFAZ",
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsultasefaz><cnpj>11222333000181"
+             "</cnpj><id_consulta>N3</id_consulta></docconsultasefaz>");
+    EXPECT_EQ(Tag(sefaz, "situacao"), "AUTORIZADO") << sefaz;
+
+    struct Caso {
+        const char* caminho;
+        const char* id;
+        std::string corpo;
+        const char* situacao;
+        const char* guardado;  // what the answer carries of the authority's
+        const char* servico;   // the service reached and what it received
+        const char* enviado;
+    } casos[] = {
+        {"/CARTACORRECAO", "K3",
+         "<doccartacorrecao>" + moldura + "<id_consulta>K3</id_consulta><chaveacesso>" + chave +
+             "</chaveacesso><correcao>Onde se lê Rua das Flores leia-se Rua das Rosas</correcao>"
+             "<seqevento>1</seqevento></doccartacorrecao>",
+         "CORRIGIDO", "xmlcartacorrecao", "NFeRecepcaoEvento4", "<tpEvento>110110</tpEvento>"},
+        {"/CANCELAR", "X3",
+         "<doccancelamento>" + moldura + "<id_consulta>X3</id_consulta><chaveacesso>" + chave +
+             "</chaveacesso><protocolo>" + protocolo +
+             "</protocolo><motivo>Venda desfeita a pedido do cliente</motivo>"
+             "<seqevento>1</seqevento></doccancelamento>",
+         "CANCELADO", "xmlcancelado", "NFeRecepcaoEvento4", "<tpEvento>110111</tpEvento>"},
+        {"/INUTILIZAR", "I3",
+         "<docinutiliza>" + moldura +
+             "<id_consulta>I3</id_consulta><anoinutilizacao>2026</anoinutilizacao><serie>1</serie>"
+             "<ndocini>5000</ndocini><ndocfim>5010</ndocfim><justificativa>Quebra de sequência "
+             "na numeração</justificativa></docinutiliza>",
+         "INUTILIZADO", "xmlinutilizado", "NFeInutilizacao4", "<nNFIni>5000</nNFIni>"},
+    };
+    for (const auto& c : casos) {
+        const std::string r =
+            Post(c.caminho, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + c.corpo);
+        EXPECT_EQ(Tag(r, "situacao"), "RECEBIDO") << c.caminho << r;
+        const std::string d = Desfecho(c.id);
+        EXPECT_EQ(Tag(d, "situacao"), c.situacao) << c.caminho << d << servico.Saida();
+        EXPECT_NE(d.find(c.guardado), std::string::npos) << d;
+        const auto recebidas = autoridade.Recebidas();
+        ASSERT_FALSE(recebidas.empty());
+        EXPECT_EQ(recebidas.back().servico, c.servico);
+        EXPECT_NE(recebidas.back().corpo.find(c.enviado), std::string::npos)
+            << recebidas.back().corpo;
+    }
+    EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
     servico.EnviarSinal(SIGTERM);
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }
