@@ -180,6 +180,29 @@ std::optional<std::string> campoFormulario(std::string_view texto, std::string_v
     return std::nullopt;
 }
 
+// The path of a target, also in the absolute form "http://host/path" that
+// HTTP/1.1 servers must accept.
+std::string_view caminhoDoAlvo(std::string_view alvo) {
+    for (std::string_view esquema : {"http://", "https://"}) {
+        if (alvo.size() >= esquema.size() &&
+            beast::iequals(beast::string_view(alvo.data(), esquema.size()),
+                           beast::string_view(esquema.data(), esquema.size()))) {
+            const std::size_t barra = alvo.find('/', esquema.size());
+            return barra == std::string_view::npos ? std::string_view("/") : alvo.substr(barra);
+        }
+    }
+    return alvo;
+}
+
+// Media types are compared without regard to case.
+bool tipoDeMidia(beast::string_view tipo, beast::string_view esperado) {
+    const std::size_t fim = tipo.find(';');
+    beast::string_view nome = tipo.substr(0, fim);
+    while (!nome.empty() && (nome.back() == ' ' || nome.back() == '\t')) nome.remove_suffix(1);
+    while (!nome.empty() && (nome.front() == ' ' || nome.front() == '\t')) nome.remove_prefix(1);
+    return beast::iequals(nome, esperado);
+}
+
 bool caminhoDoBlocoCloud(const std::string& caminho) {
     for (const char* c :
          {"/GET_VERSAO_CLIENT", "/UPDATE", "/GET_ULT_CLIENT", "/DOWNLOAD", "/CLOUD"})
@@ -201,6 +224,12 @@ TLimitesHttp TLimitesHttp::DoAmbiente() {
     return l;
 }
 
+// An I/O context that can drop its pending work before it is destroyed.
+struct TContextoES : asio::io_context {
+    // Frees every handler still queued, and with it the connections it holds.
+    void DescartarPendentes() { shutdown(); }
+};
+
 struct TServidorHttp::Motor {
     explicit Motor(const TServidorHttp& s) : servidor(s) {}
 
@@ -210,7 +239,7 @@ struct TServidorHttp::Motor {
     std::map<std::string, std::size_t> conexoesPorEndereco;
     // Declared after what the connections touch when they are destroyed,
     // which happens with the context's pending work.
-    asio::io_context io;
+    TContextoES io;
     tcp::acceptor aceitador{io};
     std::optional<asio::thread_pool> manipuladores;
     std::vector<std::thread> threadsES;
@@ -248,6 +277,7 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
 
     void lerCabecalho() {
         confirmarJa();
+        semCorpo_ = false;
         parser_.emplace();
         parser_->header_limit(64 * 1024);
         // The size is checked after the credentials (aoLerCabecalho).
@@ -264,16 +294,26 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
                                   std::to_string(motor_->limites.corpoMaximo) + " bytes.");
     }
 
+    // A request that does not parse as HTTP gets an answer before the close.
+    static bool requisicaoInvalida(beast::error_code ec) {
+        return ec.category() == beast::error_code(http::error::bad_target).category() &&
+               ec != http::error::end_of_stream && ec != http::error::partial_message;
+    }
+
     void aoLerCabecalho(beast::error_code ec) {
-        if (ec) return fechar();
+        if (ec) {
+            if (requisicaoInvalida(ec)) return responderEFechar(400, "Requisição HTTP inválida.");
+            return fechar();
+        }
         const auto& cab = parser_->get();
         const auto metodo = cab.method();
+        semCorpo_ = metodo == http::verb::head;
         if (metodo != http::verb::get && metodo != http::verb::post && metodo != http::verb::put &&
             metodo != http::verb::delete_) {
             responderEFechar(405, "Método não permitido.");
             return;
         }
-        const std::string_view alvo(cab.target().data(), cab.target().size());
+        const std::string_view alvo = caminhoDoAlvo({cab.target().data(), cab.target().size()});
         const std::size_t q = alvo.find('?');
         caminho_ = MaiusculasAscii(decodificarUrl(alvo.substr(0, q), false));
         consulta_ = q == std::string_view::npos ? std::string() : std::string(alvo.substr(q + 1));
@@ -287,7 +327,8 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
         const auto tamanho = parser_->content_length();
         if (tamanho && *tamanho > motor_->limites.corpoMaximo) return recusarTamanho();
         parser_->body_limit(motor_->limites.corpoMaximo);
-        if (beast::iequals(cab[http::field::expect], "100-continue")) {
+        // HTTP/1.0 clients do not know the interim answer.
+        if (cab.version() >= 11 && beast::iequals(cab[http::field::expect], "100-continue")) {
             auto continuar = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
             stream_.expires_after(motor_->limites.prazoEscrita);
             asio::async_write(
@@ -312,7 +353,10 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
 
     void aoLerCorpo(beast::error_code ec) {
         if (ec == http::error::body_limit) return recusarTamanho();
-        if (ec) return fechar();
+        if (ec) {
+            if (requisicaoInvalida(ec)) return responderEFechar(400, "Requisição HTTP inválida.");
+            return fechar();
+        }
         stream_.expires_never();
         asio::post(*motor_->manipuladores, [self = shared_from_this()] { self->tratar(); });
     }
@@ -325,7 +369,7 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
         r.caminho = caminho_;
         // A form post carries the request in its field "xml"; any other body is the request itself.
         const bool formulario =
-            req[http::field::content_type].starts_with("application/x-www-form-urlencoded");
+            tipoDeMidia(req[http::field::content_type], "application/x-www-form-urlencoded");
         std::string corpo = std::move(req.body());
         if (formulario || corpo.empty()) {
             std::optional<std::string> campo = campoFormulario(consulta_, "xml");
@@ -392,14 +436,20 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
 
     void escrever() {
         stream_.expires_after(motor_->limites.prazoEscrita);
+        auto depois = [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec) return self->fechar();
+            if (!self->manterAberta_) return self->encerrarEnvio();
+            self->resposta_ = {};
+            self->serializador_.reset();
+            self->lerCabecalho();
+        };
+        if (semCorpo_) {  // an answer to HEAD has the head alone
+            serializador_.emplace(resposta_);
+            http::async_write_header(stream_, *serializador_, std::move(depois));
+            return;
+        }
         // Head and body leave in one gathered write.
-        http::async_write(stream_, resposta_,
-                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                              if (ec) return self->fechar();
-                              if (!self->manterAberta_) return self->encerrarEnvio();
-                              self->resposta_ = {};
-                              self->lerCabecalho();
-                          });
+        http::async_write(stream_, resposta_, std::move(depois));
     }
 
     // An answer given before the request was read in full: the connection
@@ -445,8 +495,10 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
     beast::flat_buffer buffer_;
     std::optional<TParser> parser_;
     http::response<http::string_body> resposta_;
+    std::optional<http::response_serializer<http::string_body>> serializador_;
     std::string caminho_, consulta_, cnpjSH_, token_;
     bool manterAberta_ = false;
+    bool semCorpo_ = false;
     std::size_t descartados_ = 0;
 };
 
@@ -588,15 +640,18 @@ void TServidorHttp::FinalizaServidor() {
     if (!motor_) return;
     Motor& m = *motor_;
     if (m.ativo) {
-        asio::post(m.io, [&m] {
-            beast::error_code ec;
-            m.aceitador.close(ec);
-        });
         m.io.stop();
         for (auto& t : m.threadsES) t.join();
         m.threadsES.clear();
+        // No I/O thread runs now: close the port at once, so that clients are
+        // refused instead of waiting in its backlog while handlers finish.
+        beast::error_code ec;
+        m.aceitador.close(ec);
         // Running handlers finish; their answers are dropped with the connections.
         m.manipuladores->join();
+        // The queued operations hold the connections, and they the engine:
+        // dropping them closes every socket and lets the engine go.
+        m.io.DescartarPendentes();
         m.ativo = false;
     }
     motor_.reset();

@@ -8,7 +8,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
+#include <thread>
 
 #include "service/svc_dfe_util.h"
 #include "service/valida_token_cliente.h"
@@ -172,6 +174,12 @@ TEST_F(Rotas, PelaRede) {
               "rota /ENVIAR corpo=abc|200|text/html; charset=UTF-8");
     EXPECT_EQ(curl(h + " --data-urlencode 'xml=<a>\xc3\xa7</a>' " + base + "/Consultar"),
               "  <?xml version=\"1.0\"?><r><a>\xc3\xa7</a></r>|200|application/xml; charset=UTF-8");
+    // media types are not case sensitive
+    EXPECT_EQ(curl(h +
+                   " -H 'Content-Type: Application/X-WWW-Form-Urlencoded' --data-urlencode "
+                   "'xml=<b/>' " +
+                   base + "/CONSULTAR"),
+              "  <?xml version=\"1.0\"?><r><b/></r>|200|application/xml; charset=UTF-8");
     // Windows-1252 bytes arrive as the same text
     EXPECT_EQ(curl("--data-binary @" + arquivoAnsi + " " + h + " " + base + "/ENVIAR"),
               "rota /ENVIAR corpo=\xc3\xa7|200|text/html; charset=UTF-8");
@@ -201,6 +209,7 @@ class Cliente {
     Cliente(const Cliente&) = delete;
     Cliente& operator=(const Cliente&) = delete;
 
+    int Descritor() const { return fd_; }
     bool Enviar(const std::string& t) {
         return conectado_ &&
                send(fd_, t.data(), t.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(t.size());
@@ -334,6 +343,106 @@ TEST_F(Limites, ClientesLentosNaoSeguramOServico) {
     for (auto& l : lentos) ASSERT_TRUE(l->Enviar("X-Lento: 1\r\n"));
     lentos.clear();
     servidor.FinalizaServidor();
+}
+
+// What careless clients send: each gets an answer of its own, and the
+// connection stays usable where the protocol allows it.
+TEST_F(Limites, ClientesDescuidados) {
+    ConfiguraTipoTovrin(TTipoTovrin::ttvOffline);
+    TServidorHttp servidor;
+    servidor.IniciaServidor();
+    const uint16_t porta = servidor.PortServer;
+    struct Caso {
+        std::string envio, esperado;
+    } casos[] = {
+        // an HTTP/1.0 client gets no interim "100 Continue"
+        {"POST /PING HTTP/1.0\r\n" + cabecalhos() +
+             "Expect: 100-continue\r\nContent-Length: 3\r\n\r\nabc",
+         "200 rota /PING corpo=abc"},
+        // the absolute form of the target
+        {"GET http://127.0.0.1:1/ping?a=1 HTTP/1.1\r\nHost: x\r\n" + cabecalhos() + "\r\n",
+         "200 rota /PING corpo="},
+        // what does not parse as HTTP is answered before the close
+        {"\x16\x03\x01\x00\xa5\r\n\r\n", "400 Requisição HTTP inválida."},
+        {ping(true, "Transfer-Encoding: chunked\r\n") + "zz\r\n", "400 Requisição HTTP inválida."},
+        {ping(true, "Content-Length: 3\r\nContent-Length: 4\r\n") + "abcd",
+         "400 Requisição HTTP inválida."},
+        {"GET /PING HTTP/1.1\r\nX: " + std::string(70000, 'a') + "\r\n\r\n",
+         "400 Requisição HTTP inválida."},
+    };
+    for (const auto& c : casos) {
+        Cliente cliente(porta);
+        ASSERT_TRUE(cliente.Enviar(c.envio));
+        EXPECT_EQ(cliente.Resposta(), c.esperado) << c.envio.substr(0, 60);
+    }
+    {  // an answer to HEAD carries no body
+        Cliente c(porta);
+        ASSERT_TRUE(c.Enviar("HEAD /PING HTTP/1.1\r\nHost: x\r\n" + cabecalhos() + "\r\n"));
+        std::string cabeca;
+        char b;
+        while (cabeca.find("\r\n\r\n") == std::string::npos && recv(c.Descritor(), &b, 1, 0) == 1)
+            cabeca += b;
+        EXPECT_EQ(cabeca.substr(9, 3), "405") << cabeca;
+        char resto[64];
+        EXPECT_EQ(recv(c.Descritor(), resto, sizeof resto, 0), 0);  // the close, no body
+    }
+    servidor.FinalizaServidor();
+}
+
+// A handler that waits for a terminal (up to 300 s) holds only its own
+// request; stopping the server waits for it, and then the port is closed.
+TEST_F(Limites, ManipuladorLongoEParada) {
+    ConfiguraTipoTovrin(TTipoTovrin::ttvOffline);
+    std::promise<void> entrou, liberar;
+    std::shared_future<void> liberado = liberar.get_future().share();
+    RotasHttp().exatas["/CONFIGURASAT"] = [&](const TRequisicaoHttp&) {
+        entrou.set_value();
+        liberado.wait();
+        TRespostaHttp r;
+        r.texto = "configurado";
+        return r;
+    };
+    auto servidor = std::make_unique<TServidorHttp>();
+    servidor->IniciaServidor();
+    const uint16_t porta = servidor->PortServer;
+    Cliente longo(porta);
+    ASSERT_TRUE(longo.Enviar("POST /CONFIGURASAT HTTP/1.1\r\nHost: x\r\n" + cabecalhos() + "\r\n"));
+    entrou.get_future().wait();
+    {  // others are served meanwhile, on one connection and on many
+        Cliente c(porta);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(c.Enviar(ping(true)));
+            EXPECT_EQ(c.Resposta(), "200 rota /PING corpo=");
+        }
+    }
+    Cliente ocioso(porta);  // an idle keep-alive connection
+    ASSERT_TRUE(ocioso.Enviar(ping(true)));
+    EXPECT_EQ(ocioso.Resposta(), "200 rota /PING corpo=");
+    std::thread parada([&] { servidor->FinalizaServidor(); });
+    // The listener closes at once, even while the handler still runs.
+    bool recusada = false;
+    for (int tentativa = 0; tentativa < 200 && !recusada; ++tentativa) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(porta);
+        recusada = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
+        close(fd);
+        if (!recusada) std::this_thread::yield();
+    }
+    EXPECT_TRUE(recusada);
+    liberar.set_value();
+    parada.join();
+    // Open connections end with the server instead of hanging.
+    EXPECT_EQ(ocioso.Resposta(), "FECHADA");
+    EXPECT_EQ(longo.Resposta(), "FECHADA");
+    servidor.reset();
+    // The port can be taken again in the same process.
+    TServidorHttp outro;
+    outro.PortServer = porta;
+    EXPECT_NO_THROW(outro.IniciaServidor());
+    outro.FinalizaServidor();
 }
 
 }  // namespace

@@ -256,6 +256,51 @@ TEST_F(EmissaoNFe, EmailDaNFeAutorizadaComXmlEPdf) {
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }
 
+// The authority stops answering: the point of sale sees it in the status and
+// issues the NFC-e offline; the contingency loop sends it once the authority
+// answers again.
+TEST_F(EmissaoNFe, NFCeEmContingenciaTransmitidaQuandoAAutoridadeVolta) {
+    for (int i = 0; i < 2; ++i)
+        autoridade.Programar("NFeStatusServico4", testes::Resultado::ConexaoInterrompida());
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe());
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    EnviarCertificado();
+    const std::string status =
+        Post("/STATUSSEFAZ",
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><consultasituacaosefaz><cnpj>"
+             "11222333000181</cnpj><tipo>NFCE</tipo><ambiente>PRODUCAO</ambiente><autorizador>SP"
+             "</autorizador><versao>400</versao><tipoemissao>NORMAL</tipoemissao>"
+             "</consultasituacaosefaz>");
+    ASSERT_EQ(Tag(status, "situacao"), "ERRO") << status;
+
+    std::string envio = Envio("O1", "NFCE");
+    envio = std::regex_replace(envio, std::regex("<tipoemissao>NORMAL</tipoemissao>"),
+                               "<tipoemissao>OFFLINE</tipoemissao>");
+    ASSERT_EQ(Tag(Post("/ENVIAR", envio), "situacao"), "RECEBIDO");
+    // First issued offline, with nothing sent to the authority yet.
+    std::string r;
+    bool offline = false;
+    for (auto fim = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < fim;
+         std::this_thread::sleep_for(50ms)) {
+        r = Post("/CONSULTAR", Consulta("O1", "NFCE"));
+        if (Tag(r, "situacao") == "AUTORIZADO-OFF" && !offline) {
+            offline = true;
+            for (const auto& q : autoridade.Recebidas()) EXPECT_NE(q.servico, "NFeAutorizacao4");
+        }
+        if (Tag(r, "situacao") == "AUTORIZADO" && !Tag(r, "protocolo").empty()) break;
+    }
+    EXPECT_EQ(Tag(r, "situacao"), "AUTORIZADO") << r << servico.Saida();
+    EXPECT_FALSE(Tag(r, "protocolo").empty()) << r;
+    int autorizacoes = 0;
+    for (const auto& q : autoridade.Recebidas())
+        if (q.servico == "NFeAutorizacao4") ++autorizacoes;
+    EXPECT_EQ(autorizacoes, 1);
+    EXPECT_TRUE(offline);
+    EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
 TEST_F(EmissaoNFe, RejeicaoChegaAoClienteComCodigoEMensagem) {
     autoridade.Programar(
         "NFeAutorizacao4",
