@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "service/cifra_segredos.h"
+#include "service/falha_cliente.h"
 #include "service/repositorio_docs_fiscais.h"
 #include "service/srv_dfe_base64.h"
 #include "service/svc_dfe_util.h"
@@ -80,7 +81,8 @@ void TRepositorioDocsFiscaisBD::registrarEnvioCertificadoCSC(TDocumentoFiscalXML
     } catch (const std::exception& e) {
         sendLogException(e);
         docFiscal.DadosDoc.front()->erro =
-            std::string("Erro ao Registrar Certificado no Banco de Dados.") + e.what();
+            std::string("Erro ao Registrar Certificado no Banco de Dados.") +
+            TextoFalhaParaCliente(e);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "service/cifra_segredos.h"
+#include "service/falha_cliente.h"
 #include "service/repositorio_docs_fiscais.h"
 #include "service/repositorio_parametros.h"
 #include "service/svc_dfe_util.h"
@@ -67,7 +68,8 @@ void TRepositorioConfiguracaoBD::RegistraParametroBD(TDocumentoFiscalXML& DocFis
     } catch (const std::exception& e) {
         sendLogException(e);
         DocFiscal.DadosDoc.front()->erro =
-            std::string("Erro ao Registrar Parâmetro de Banco de Dados. ") + e.what();
+            std::string("Erro ao Registrar Parâmetro de Banco de Dados. ") +
+            TextoFalhaParaCliente(e);
     }
 }
 

@@ -75,8 +75,9 @@ TEST_F(Parametros, FalhaNoTerceiroGuardaOsAnteriores) {
     adicionar(d, "CONFIG_IMPRESSAO", "IMPRESSAO_TOTALIZADORES", "NORMAL");
     adicionar(d, "CONFIG_IMPRESSAO", "IMPRESSAO_OBSERVACAO", "NORMAL");
     config.RegistraParametroBD(d);
-    EXPECT_EQ(d.DadosDoc[0]->erro.rfind("Erro ao Registrar Parâmetro de Banco de Dados. ", 0), 0u)
-        << d.DadosDoc[0]->erro;
+    // The client reads a plain message; the database's text goes to the log.
+    EXPECT_EQ(d.DadosDoc[0]->erro,
+              "Erro ao Registrar Parâmetro de Banco de Dados. Falha no banco de dados.");
     TRepositorioParametrosBD leitor(conexoes.get());
     leitor.BuscaDadosParametro("", kEmitente, TTipoDocumentoFiscal::tdfNfe, "CONFIG_IMPRESSAO");
     EXPECT_EQ(leitor.qtdeParam(), 2);

@@ -301,6 +301,48 @@ TEST_F(EmissaoNFe, NFCeEmContingenciaTransmitidaQuandoAAutoridadeVolta) {
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }
 
+// Killed while the authority holds the batch: after a restart the document
+// ends authorised once, a second send resolved through the situation query.
+TEST_F(EmissaoNFe, MortoDuranteATransmissaoAutorizadoUmaVez) {
+    autoridade.Programar("NFeAutorizacao4", testes::Resultado::Autorizado().Atrasado(3000ms));
+    std::string r;
+    {
+        testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe());
+        ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s))
+            << servico.Saida();
+        EnviarCertificado();
+        ASSERT_EQ(Tag(Post("/ENVIAR", Envio("K1")), "situacao"), "RECEBIDO");
+        for (auto fim = std::chrono::steady_clock::now() + 60s;
+             autoridade.TotalRecebidas() == 0 && std::chrono::steady_clock::now() < fim;)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(autoridade.TotalRecebidas(), 1u);
+        servico.EnviarSinal(SIGKILL);
+        EXPECT_EQ(servico.AguardarFim(60s), 128 + SIGKILL);
+    }
+    // The interrupted row waits 420 s on the database's clock: age it instead of waiting.
+    Banco().Executar(
+        "UPDATE DOCUMENTO SET DATA_INI_PROCESSAMENTO = DATEADD(-600 SECOND TO CURRENT_TIMESTAMP) "
+        "WHERE STATUS_PROCESSAMENTO = 'I'");
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe());
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    for (auto fim = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < fim;
+         std::this_thread::sleep_for(100ms)) {
+        r = Post("/CONSULTAR", Consulta("K1"));
+        if (Tag(r, "situacao") == "AUTORIZADO" || Tag(r, "situacao") == "REJEITADO") break;
+    }
+    EXPECT_EQ(Tag(r, "situacao"), "AUTORIZADO") << r << servico.Saida();
+    EXPECT_FALSE(Tag(r, "protocolo").empty()) << r;
+    // The second send met the key already authorised, and the situation
+    // query, not a second authorisation, decided the outcome.
+    std::vector<std::string> servicos;
+    for (const auto& q : autoridade.Recebidas()) servicos.push_back(q.servico);
+    EXPECT_EQ(servicos, (std::vector<std::string>{"NFeAutorizacao4", "NFeStatusServico4",
+                                                  "NFeAutorizacao4", "NFeConsultaProtocolo4"}));
+    EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
 TEST_F(EmissaoNFe, RejeicaoChegaAoClienteComCodigoEMensagem) {
     autoridade.Programar(
         "NFeAutorizacao4",
