@@ -1,16 +1,19 @@
 #include "platform/http/cliente.h"
 
 #include <curl/curl.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
 
+#include "platform/crypto/certificado.h"
 #include "platform/http/tls_curl.h"
 
 namespace platform::http {
@@ -229,6 +232,56 @@ struct Lista {
     }
 };
 
+using Curl = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+
+// Finished handles kept with their open connections, TLS sessions and parsed CA
+// store, so the next request to the same server skips the CA load and the
+// handshake. A handle only serves requests of the same client identity, CA
+// bundle, TLS version and proxy: a connection never passes to another
+// client certificate. The peer was verified when the connection was made.
+class ReservaConexoes {
+  public:
+    static ReservaConexoes& Instancia() {
+        static ReservaConexoes r;
+        return r;
+    }
+    Curl Tomar(const std::string& chave) {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            for (auto it = livres_.begin(); it != livres_.end(); ++it)
+                if (it->first == chave) {
+                    Curl c = std::move(it->second);
+                    livres_.erase(it);
+                    return c;
+                }
+        }
+        return Curl(curl_easy_init(), curl_easy_cleanup);
+    }
+    void Devolver(const std::string& chave, Curl c) {
+        curl_easy_reset(c.get());  // keeps connections and sessions, drops our pointers
+        std::lock_guard<std::mutex> l(m_);
+        livres_.emplace_back(chave, std::move(c));
+        while (livres_.size() > kMaximo) livres_.pop_front();
+    }
+
+  private:
+    static constexpr std::size_t kMaximo = 16;
+    std::mutex m_;
+    std::deque<std::pair<std::string, Curl>> livres_;
+};
+
+std::string ChaveConexao(const Requisicao& req, const std::string& arquivoCA) {
+    std::string k = std::to_string(static_cast<int>(req.versaoTls)) + '\n' + arquivoCA + '\n' +
+                    req.proxy + '\n' + req.proxyUsuario + '\n' +
+                    crypto::Hexa(crypto::Resumo(EVP_sha256(), req.proxySenha)) + '\n';
+    if (req.certificadoCliente)
+        k += "c:" + crypto::Hexa(crypto::Resumo(EVP_sha256(), req.certificadoCliente->Der()));
+    if (!req.certificadoPkcs12.empty())
+        k += "p:" + crypto::Hexa(crypto::Resumo(EVP_sha256(),
+                                                req.certificadoPkcs12 + '\0' + req.senhaPkcs12));
+    return k;
+}
+
 Resposta executar(const Requisicao& req, const std::string* arquivo) {
     iniciarCurl();
     const std::string esquema = esquemaDe(req.url);
@@ -244,7 +297,8 @@ Resposta executar(const Requisicao& req, const std::string* arquivo) {
         throw EHttp(TErroHttp::erCertificado,
                     "Arquivo de autoridades certificadoras não encontrado: " + arquivoCA + ".");
 
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    const std::string chave = ChaveConexao(req, arquivoCA);
+    Curl curl = ReservaConexoes::Instancia().Tomar(chave);
     if (!curl) throw EHttp(TErroHttp::erOutro, "Não foi possível iniciar o cliente HTTP.");
     Resposta resp;
     Transferencia t;
@@ -322,6 +376,7 @@ Resposta executar(const Requisicao& req, const std::string* arquivo) {
     }
     if (rc != CURLE_OK) falhar(rc, t, erro, tls);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &resp.status);
+    ReservaConexoes::Instancia().Devolver(chave, std::move(curl));
     return resp;
 }
 

@@ -743,8 +743,11 @@ AutoridadeTeste::AutoridadeTeste(const CredenciaisServidor& credenciais, std::st
         throw std::runtime_error("autoridade de teste: certificado inválido");
     impl_->srv->set_tcp_nodelay(true);
     impl_->srv->set_payload_max_length(64 * 1024 * 1024);
-    impl_->srv->Post(
-        ".*", [this](const httplib::Request& q, httplib::Response& s) { impl_->Responder(q, s); });
+    impl_->srv->Post(".*", [this](const httplib::Request& q, httplib::Response& s) {
+        const auto t0 = std::chrono::steady_clock::now();
+        impl_->Responder(q, s);
+        tempoProprio_ += (std::chrono::steady_clock::now() - t0).count();
+    });
 }
 
 AutoridadeTeste::~AutoridadeTeste() {

@@ -5,6 +5,7 @@
 // the default), each as a queue. It checks what it receives against the
 // published schemas and verifies every signature with xmlsec1; a failure
 // is recorded and fails the test that caused it unless the test takes it.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -137,6 +138,12 @@ class AutoridadeTeste {
 
     std::vector<RequisicaoRecebida> Recebidas() const;
     std::size_t TotalRecebidas() const;
+    // Time spent answering so far (checks, xmlsec1, the answer): a benchmark
+    // of the client takes it out of its figures.
+    std::chrono::nanoseconds TempoProprio() const {
+        return std::chrono::nanoseconds(tempoProprio_.load());
+    }
+
     // Schema, signature and envelope failures found so far.
     std::vector<std::string> Falhas() const;
     // Takes the failures over (a test that expects them); otherwise the
@@ -155,6 +162,7 @@ class AutoridadeTeste {
     struct Impl;
     std::unique_ptr<Impl> impl_;
     int porta_ = 0;
+    std::atomic<long long> tempoProprio_{0};
 };
 
 // PEM text of a file.
