@@ -159,13 +159,17 @@ TEST_F(Danfe, LogoTemporarioComExtensaoVerificadaEApagadoNoFim) {
     EXPECT_TRUE(LogosTemporarios(doc.cnpj).empty());
 }
 
-TEST_F(Danfe, PDFDaNFeComAChave) {
+TEST_F(Danfe, PDFDaNFeComAChaveNoZipDoMes) {
+    const service::TTipoTovrin modo = service::getTipoTovrin();
+    service::ConfiguraTipoTovrin(service::TTipoTovrin::ttvOffline);
     service::CriarDataModule();
     doc.tipo = service::TTipoDocumentoFiscal::tdfNfe;
+    doc.GerarZip = true;
     comp.lista.notas.push_back(printouts::teste::NotaExemplo(3));
     doc.chave_acesso = comp.ChaveNFe();
     teste::RepoNotasFalso repo;
-    repo.pastaPDF = pasta + "pdf/";
+    const std::string mes = pasta + "PDFs/12345678000195/NFE/202401/";
+    repo.pastaPDF = mes + "Autorizados/";
     auto d = RetornaDanfeConfigurado(doc, comp, &repo, params);
     TNfeTransmissor t;
     t.FRepoNotas = &repo;
@@ -176,7 +180,15 @@ TEST_F(Danfe, PDFDaNFeComAChave) {
     std::string texto = testes::TextoPDF(ok->CaminhoPDF);
     std::erase(texto, ' ');
     EXPECT_NE(texto.find(doc.chave_acesso), std::string::npos);
+    // Asked for a zip in the OFFLINE mode: the PDF joins the month's archive.
+    const std::string nomes =
+        testes::SaidaComando({"/usr/bin/python3", "-c",
+                              "import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).namelist())",
+                              mes + "202401.zip"});
+    EXPECT_NE(nomes.find("Autorizados/" + doc.chave_acesso + "-nfe.pdf"), std::string::npos)
+        << nomes;
     service::LiberarDataModule();
+    service::ConfiguraTipoTovrin(modo);
 }
 
 TEST_F(Danfe, ImpressaoSemXmlGuardadoEhErro) {

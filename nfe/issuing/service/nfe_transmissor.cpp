@@ -655,6 +655,17 @@ std::unique_ptr<service::TRespostaImpressaoPDF> TNfeTransmissor::ImprimirPDF(
             if (tentativa >= 5) throw EFdkNFeException("Falha ao Gerar Danfe. Tente novamente");
             Pausa(1000);
         }
+        if (doc.tipo == service::TTipoDocumentoFiscal::tdfNfce) {
+            Debug(doc, "ANTES GERAR FONTE AGREGADA");
+            service::GerarPDFcomFonteAgregada(caminho);
+            Debug(doc, "APÓS GERAR FONTE AGREGADA");
+        }
+        const std::string sh = CnpjSoftwareHousePDF();
+        if (doc.GerarZip && (service::getTipoTovrin() == service::TTipoTovrin::ttvOffline ||
+                             (!sh.empty() && doc.cnpj_SH == sh))) {
+            service::AdicionarArquivoaoZip(caminho, service::TTipoArquivo::taPDF);
+            Debug(doc, "APÓS ADICIONAR AO ZIP");
+        }
         auto r = std::make_unique<service::TRISucessoImpressaoPDF>();
         r->CaminhoPDF = caminho;
         return r;
