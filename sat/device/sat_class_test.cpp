@@ -240,6 +240,24 @@ TEST_F(DriverSAT, TrintaThreadsAoMesmoTempoSaoAtendidasUmaDeCadaVez) {
     EXPECT_TRUE(r["falhas"].empty()) << r["falhas"].dump();
 }
 
+TEST_F(DriverSAT, AbortarRegistraAVendaAntesDeTerminarOProcesso) {
+    // Forked in place, so the child writes the same ledger.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    Controle("proxima abortar");
+    EXPECT_DEATH(
+        {
+            TDonoTeste dono(teste::CaminhoEmulador());
+            TFdkSATDinamico_stdcall d(&dono);
+            d.Inicializar();
+            dono.sessao = 77;
+            d.EnviarDadosVenda("<CFe/>");
+        },
+        "");
+    const auto r = Registro();
+    ASSERT_EQ(r["cfes"].size(), 1u);
+    EXPECT_EQ(r["cfes"][0]["sessao"], 77);
+}
+
 TEST(SessoesSAT, NuncaZeroNemUmaDasUltimasCem) {
     std::vector<int> ultimas;
     for (int i = 0; i < 20000; ++i) {
