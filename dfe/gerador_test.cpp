@@ -34,6 +34,7 @@ const CasoCampo kCasos[] = {
      "Numero máximo de casas decimais permitidas 2"},
     {"currency arredonda", T::tcDe2, 1, 15, 1, Currency::DeBruto(12350), "<v>1.24</v>",
      "Numero máximo de casas decimais permitidas 2"},
+    {"decimal preenchido ao minimo com o separador", T::tcDe2, 5, 5, 1, 5, "<v>005.00</v>", ""},
     {"duas casas de um double", T::tcDe2, 1, 15, 1, 84.90, "<v>84.90</v>", ""},
     {"texto sem caracteres de controle", T::tcStr, 1, 60, 1, std::string("a" "b" "c"),
      "<v>abc</v>", ""},

@@ -101,7 +101,7 @@ bool TCFeCancW::GerarXml(bool AApenasTagsAplicacao) {
     }
     g.wGrupo("/infCFe");
 
-    escrita::EscreverAssinatura(g, CFeCanc.signature, Opcoes.GerarTagAssinatura, id);
+    if (completo) escrita::EscreverAssinatura(g, CFeCanc.signature, Opcoes.GerarTagAssinatura, id);
     g.wGrupo("/CFeCanc");
     return g.ListaDeAlertas.empty();
 }

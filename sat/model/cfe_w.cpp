@@ -75,7 +75,9 @@ bool TCFeW::GerarXml(bool AApenasTagsAplicacao) {
         escrita::EscreverObsFisco(Gerador, CFe.obsFisco, "ZA01", "ZA02", "ZA03");
     Gerador.wGrupo("/infCFe");
 
-    escrita::EscreverAssinatura(Gerador, CFe.signature, Opcoes.GerarTagAssinatura, id);
+    // The device's signature belongs to the document it returns, never to its input.
+    if (Completo())
+        escrita::EscreverAssinatura(Gerador, CFe.signature, Opcoes.GerarTagAssinatura, id);
     Gerador.wGrupo("/CFe");
     return Gerador.ListaDeAlertas.empty();
 }
