@@ -381,14 +381,20 @@ TEST(CFeEscrita, TextoLivreComMarcacaoEAcentosIdaEVolta) {
 TEST(CFeEscrita, AtributosLidosDeForaSaoEscapados) {
     TCFe cfe = Venda();
     cfe.infCFe.ID = "35\"<&";
+    cfe.infCFe.versao = kVersao008;
     cfe.Det[0].Prod.obsFiscoDet.New() = {"a\"b<c", "x"};
-    cfe.obsFisco.New() = {"d&e", "y"};
+    cfe.obsFisco.New() = {"versao='d&e", "y"};
     cfe.signature.DigestValue = "<d>";
     cfe.signature.SignatureValue = "s";
     cfe.signature.X509Certificate = "c";
     const std::string xml = cfe.GerarXML(false);
     EXPECT_TRUE(platform::xml::Documento::BemFormado(xml)) << xml;
     EXPECT_TRUE(Contem(xml, "<Reference URI=\"#CFe35&quot;&lt;&amp;\">"));
+    // An apostrophe in an attribute would turn the reader to apostrophe quotes.
+    TCFe relido;
+    relido.SetXMLString(xml);
+    ASSERT_EQ(relido.Det.Count(), 1);
+    EXPECT_EQ(relido.obsFisco[0].xCampo, "versao='d&e");
 }
 
 }  // namespace

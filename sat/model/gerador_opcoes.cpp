@@ -12,7 +12,9 @@ std::string TextoVersao(platform::Currency versao) {
 }
 
 std::string Atributo(const std::string& valor) {
-    return platform::xml::EscaparAtributo(dfe::campo::SemCaracteresDeControle(valor));
+    // The apostrophe too: the reader takes "versao='" anywhere for the quote.
+    return dfe::campo::Substituir(
+        platform::xml::EscaparAtributo(dfe::campo::SemCaracteresDeControle(valor)), "'", "&#39;");
 }
 
 std::string IdDoCFe(const std::string& ID) {
