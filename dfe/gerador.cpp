@@ -166,8 +166,9 @@ void TGerador::wCampo(TFdkTipoCampo Tipo, const std::string& ID_, const std::str
             // tcDe7 has no text form in the generator.
             const int casas = Tipo == T::tcDe7 ? -1 : CasasDecimais(Tipo);
             if (casas < 0) break;  // no text form: written empty
+            // Padded to the limit the check uses, which counts the separator.
             campo = TextoDecimal(valor, casas, Opcoes.DecimalChar, Opcoes.SuprimirDecimais,
-                                 ocorrencias, min);
+                                 ocorrencias, Opcoes.SuprimirDecimais ? min : min + 1);
             if (DecimaisAlemDe(valor, casas))
                 alertaCasas = "Numero máximo de casas decimais permitidas " + std::to_string(casas);
             if (!Opcoes.SuprimirDecimais) {

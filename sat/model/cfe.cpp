@@ -6,25 +6,6 @@
 
 namespace sat::fisCFe {
 
-void Tide::Clear() {
-    cUF = 0;
-    modelo = 0;
-    nserieSAT = 0;
-    tpAmb = TFdkTipoAmbiente::taHomologacao;
-    CNPJ.clear();
-    signAC.clear();
-    numeroCaixa = 0;
-    ClearSessao();
-}
-
-void Tide::ClearSessao() {
-    cNF = 0;
-    nCFe = 0;
-    dhEmi = 0;
-    cDV = 0;
-    assinaturaQRCODE.clear();
-}
-
 void TCFe::Clear() {
     infCFe.Clear();
     ide.Clear();
@@ -33,8 +14,7 @@ void TCFe::Clear() {
 }
 
 void TCFe::ClearSessao() {
-    FXMLOriginal.clear();
-    NomeArquivo.clear();
+    LimparTexto();
     ide.ClearSessao();
     Dest.Clear();
     Entrega.Clear();
@@ -48,16 +28,11 @@ void TCFe::ClearSessao() {
 
 std::string TCFe::GerarXML(bool ApenasTagsAplicacao) {
     TCFeW w(*this);
-    escrita::AplicarOpcoesTexto(w.Gerador, RetirarAcentos, RetirarEspacos, IdentarXML,
-                                TamanhoIdentacao);
+    AplicarOpcoes(w.Gerador);
     w.Opcoes.AjustarTagNro = AjustarTagNro;
     w.GerarXml(ApenasTagsAplicacao);
     FXMLOriginal = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + w.Gerador.ArquivoFormatoXML;
     return FXMLOriginal;
-}
-
-std::string TCFe::GetAsXMLString() {
-    return FXMLOriginal.empty() ? GerarXML(false) : FXMLOriginal;
 }
 
 void TCFe::SetXMLString(const std::string& AValue) {
@@ -66,18 +41,6 @@ void TCFe::SetXMLString(const std::string& AValue) {
         arquivo::DeclaraUTF8(AValue) ? arquivo::SemDeclaracao(AValue) : AValue);
     r.LerXml();
     FXMLOriginal = AValue;
-}
-
-bool TCFe::SaveToFile(const std::string& CaminhoArquivo) {
-    arquivo::Gravar(CaminhoArquivo, GetAsXMLString());
-    NomeArquivo = CaminhoArquivo;
-    return true;
-}
-
-bool TCFe::LoadFromFile(const std::string& CaminhoArquivo) {
-    SetXMLString(arquivo::Ler(CaminhoArquivo));
-    NomeArquivo = CaminhoArquivo;
-    return true;
 }
 
 }  // namespace sat::fisCFe

@@ -12,7 +12,7 @@
 #include "dfe/conversao_dfe.h"
 #include "dfe/signature.h"
 #include "platform/util/currency.h"
-#include "sat/model/data_emissao.h"
+#include "sat/model/grupos_comuns.h"
 #include "sat/model/versoes.h"
 
 namespace sat {
@@ -46,49 +46,15 @@ struct TInfCFe {
     void Clear() { *this = TInfCFe(); }
 };
 
-struct Tide {
-    int cUF = 0;
-    int cNF = 0;
-    int modelo = 0;
-    int nserieSAT = 0;
-    int nCFe = 0;
-    TDateTime dhEmi = 0;
-    int cDV = 0;
+struct Tide : comum::TIdeBase {
     TFdkTipoAmbiente tpAmb = TFdkTipoAmbiente::taHomologacao;
-    // The software house that wrote the point-of-sale application.
-    std::string CNPJ;
-    std::string signAC;
-    std::string assinaturaQRCODE;
-    int numeroCaixa = 0;
 
-    TDateTime dEmi() const { return DataDe(dhEmi); }
-    void dEmi(TDateTime d) { dhEmi = ComData(dhEmi, d); }
-    TDateTime hEmi() const { return HoraDe(dhEmi); }
-    void hEmi(TDateTime h) { dhEmi = ComHora(dhEmi, h); }
-
-    void Clear();
-    // The per-sale part only: the terminal's fixed data stays.
-    void ClearSessao();
+    void Clear() { *this = Tide(); }
 };
 
-struct TenderEmit {
-    std::string xLgr;
-    std::string nro;
-    std::string xCpl;
-    std::string xBairro;
-    std::string xMun;
-    int CEP = 0;
+using comum::TenderEmit;
 
-    void Clear() { *this = TenderEmit(); }
-};
-
-struct TEmit {
-    std::string CNPJ;
-    std::string xNome;
-    std::string xFant;
-    TenderEmit EnderEmit;
-    std::string IE;
-    std::string IM;
+struct TEmit : comum::TEmitBase {
     TRegTrib cRegTrib = TRegTrib::RTSimplesNacional;
     TRegTribISSQN cRegTribISSQN = TRegTribISSQN::RTISSNenhum;
     TindRatISSQN indRatISSQN = TindRatISSQN::irSim;
@@ -277,11 +243,8 @@ class TMPCollection : public dfe::TColecao<TMPCollectionItem> {
     }
 };
 
-struct TobsFiscoCollectionItem {
-    std::string xCampo;
-    std::string xTexto;
-};
-using TobsFiscoCollection = dfe::TColecao<TobsFiscoCollectionItem>;
+using comum::TobsFiscoCollection;
+using comum::TobsFiscoCollectionItem;
 
 struct TInfAdic {
     std::string infCpl;
@@ -291,26 +254,21 @@ struct TInfAdic {
     void Clear() { *this = TInfAdic(); }
 };
 
-class TCFe {
+class TCFe : public comum::TDocumentoXML {
   public:
-    // Writer options; they survive Clear and ClearSessao.
-    bool IdentarXML = false;
     TInfCFe infCFe;
     Tide ide;
     TEmit Emit;
     TDest Dest;
     TEntrega Entrega;
     TDetCollection Det;
-    std::string NomeArquivo;
-    bool RetirarAcentos = true;
-    bool RetirarEspacos = true;
-    int TamanhoIdentacao = 3;
     TTotal Total;
     TMPCollection Pagto;
     TInfAdic InfAdic;
     // Document-level observations (layout 0.08 on).
     TobsFiscoCollection obsFisco;
     TSignature signature;
+    // Writer option; like the text options it survives Clear and ClearSessao.
     bool AjustarTagNro = true;
 
     TCFe() { Clear(); }
@@ -320,25 +278,10 @@ class TCFe {
     // part of ide and the issuer.
     void ClearSessao();
 
-    // The device-input form (true) or the complete form, with the UTF-8
-    // declaration in front; it becomes XMLOriginal.
-    std::string GerarXML(bool ApenasTagsAplicacao);
-    // XMLOriginal while it is not empty, else the complete form.
-    std::string GetAsXMLString();
-    // Reads the text into the document and keeps it, as received, as
-    // XMLOriginal; a reading error leaves XMLOriginal as it was.
-    void SetXMLString(const std::string& AValue);
-    std::string AsXMLString() { return GetAsXMLString(); }
-    void AsXMLString(const std::string& AValue) { SetXMLString(AValue); }
-    // The text last read or generated (the document's bytes).
-    const std::string& XMLOriginal() const { return FXMLOriginal; }
-
-    // Writes GetAsXMLString to the file, replacing it; file errors raise.
-    bool SaveToFile(const std::string& CaminhoArquivo);
-    bool LoadFromFile(const std::string& CaminhoArquivo);
-
-  private:
-    std::string FXMLOriginal;
+    // With the UTF-8 declaration in front.
+    std::string GerarXML(bool ApenasTagsAplicacao) override;
+    void SetXMLString(const std::string& AValue) override;
+    using comum::TDocumentoXML::AsXMLString;
 };
 
 // A batch of sales.

@@ -7,7 +7,7 @@
 #include "dfe/colecao.h"
 #include "dfe/signature.h"
 #include "platform/util/currency.h"
-#include "sat/model/data_emissao.h"
+#include "sat/model/grupos_comuns.h"
 #include "sat/model/versoes.h"
 
 namespace sat {
@@ -18,65 +18,23 @@ namespace fisCFeCanc {
 
 using dfe::TSignature;
 
-struct TInfCFe {
+struct TInfCFe : comum::TDataHoraEmissao {
     Currency versao;
     // The 44 digits of the cancellation's own key.
     std::string ID;
     // Key of the cancelled sale, with its "CFe" prefix.
     std::string chCanc;
-    // Emission of the cancelled sale.
-    TDateTime dhEmi = 0;
-
-    TDateTime dEmi() const { return DataDe(dhEmi); }
-    void dEmi(TDateTime d) { dhEmi = ComData(dhEmi, d); }
-    TDateTime hEmi() const { return HoraDe(dhEmi); }
-    void hEmi(TDateTime h) { dhEmi = ComHora(dhEmi, h); }
+    // dhEmi: the emission of the cancelled sale.
 
     void Clear() { *this = TInfCFe(); }
 };
 
-struct Tide {
-    int cUF = 0;
-    int cNF = 0;
-    int modelo = 0;
-    int nserieSAT = 0;
-    int nCFe = 0;
-    // Emission of the cancellation.
-    TDateTime dhEmi = 0;
-    int cDV = 0;
-    std::string CNPJ;
-    std::string signAC;
-    std::string assinaturaQRCODE;
-    int numeroCaixa = 0;
+// dhEmi: the emission of the cancellation.
+struct Tide : comum::TIdeBase {};
 
-    TDateTime dEmi() const { return DataDe(dhEmi); }
-    void dEmi(TDateTime d) { dhEmi = ComData(dhEmi, d); }
-    TDateTime hEmi() const { return HoraDe(dhEmi); }
-    void hEmi(TDateTime h) { dhEmi = ComHora(dhEmi, h); }
+using comum::TenderEmit;
 
-    void Clear();
-    void ClearSessao();
-};
-
-struct TenderEmit {
-    std::string xLgr;
-    std::string nro;
-    std::string xCpl;
-    std::string xBairro;
-    std::string xMun;
-    int CEP = 0;
-
-    void Clear() { *this = TenderEmit(); }
-};
-
-struct TEmit {
-    std::string CNPJ;
-    std::string xNome;
-    std::string xFant;
-    TenderEmit EnderEmit;
-    std::string IE;
-    std::string IM;
-
+struct TEmit : comum::TEmitBase {
     void Clear() { *this = TEmit(); }
 };
 
@@ -92,11 +50,8 @@ struct TTotal {
     void Clear() { *this = TTotal(); }
 };
 
-struct TobsFiscoCollectionItem {
-    std::string xCampo;
-    std::string xTexto;
-};
-using TobsFiscoCollection = dfe::TColecao<TobsFiscoCollectionItem>;
+using comum::TobsFiscoCollection;
+using comum::TobsFiscoCollectionItem;
 
 struct TInfAdic {
     TobsFiscoCollection obsFisco;
@@ -104,17 +59,12 @@ struct TInfAdic {
     void Clear() { *this = TInfAdic(); }
 };
 
-class TCFeCanc {
+class TCFeCanc : public comum::TDocumentoXML {
   public:
-    bool IdentarXML = false;
     TInfCFe infCFe;
     Tide ide;
     TEmit Emit;
     TDest Dest;
-    std::string NomeArquivo;
-    bool RetirarAcentos = true;
-    bool RetirarEspacos = true;
-    int TamanhoIdentacao = 3;
     TTotal Total;
     TInfAdic InfAdic;
     TSignature signature;
@@ -126,19 +76,10 @@ class TCFeCanc {
     void ClearSessao();
 
     // The device-input form (dadosCancelamento) or the complete form, with
-    // its own UTF-8 declaration; it becomes XMLOriginal.
-    std::string GerarXML(bool ApenasTagsAplicacao);
-    std::string GetAsXMLString();
-    void SetXMLString(const std::string& AValue);
-    std::string AsXMLString() { return GetAsXMLString(); }
-    void AsXMLString(const std::string& AValue) { SetXMLString(AValue); }
-    const std::string& XMLOriginal() const { return FXMLOriginal; }
-
-    bool SaveToFile(const std::string& CaminhoArquivo);
-    bool LoadFromFile(const std::string& CaminhoArquivo);
-
-  private:
-    std::string FXMLOriginal;
+    // its own UTF-8 declaration.
+    std::string GerarXML(bool ApenasTagsAplicacao) override;
+    void SetXMLString(const std::string& AValue) override;
+    using comum::TDocumentoXML::AsXMLString;
 };
 
 using TLoteCFeCancCollection = dfe::TColecao<TCFeCanc>;

@@ -67,16 +67,7 @@ bool TCFeCancW::GerarXml(bool AApenasTagsAplicacao) {
         g.wCampoCNPJCPF("C02", "C02", e.CNPJ);
         g.wCampo(T::tcStr, "C03", "xNome", 1, 60, 1, e.xNome, "Razão social");
         g.wCampo(T::tcStr, "C04", "xFant", 1, 60, 0, e.xFant, "Nome fantasia");
-        const TenderEmit& end = e.EnderEmit;
-        g.wGrupo("enderEmit", "C05");
-        g.wCampo(T::tcStr, "C06", "xLgr", 2, 60, 1, end.xLgr, "Logradouro");
-        g.wCampo(T::tcStr, "C07", "nro", 1, 60, 1,
-                 dfe::ExecutarAjusteTagNro(Opcoes.AjustarTagNro, end.nro), "Número");
-        g.wCampo(T::tcStr, "C08", "xCpl", 1, 60, 0, end.xCpl, "Complemento");
-        g.wCampo(T::tcStr, "C09", "xBairro", 2, 60, 1, end.xBairro, "Bairro");
-        g.wCampo(T::tcStr, "C10", "xMun", 2, 60, 1, end.xMun, "Município");
-        g.wCampo(T::tcInt, "C11", "CEP", 8, 8, 1, end.CEP, "CEP");
-        g.wGrupo("/enderEmit");
+        escrita::EscreverEnderEmit(g, e.EnderEmit, Opcoes.AjustarTagNro, true);
         g.wCampo(T::tcStr, "C12", "IE", 2, 14, 1, Digitos(e.IE), "Inscrição estadual");
         g.wCampo(T::tcStr, "C13", "IM", 1, 15, 0, e.IM, "Inscrição municipal");
     }
@@ -101,7 +92,7 @@ bool TCFeCancW::GerarXml(bool AApenasTagsAplicacao) {
     }
     g.wGrupo("/infCFe");
 
-    escrita::EscreverAssinatura(g, CFeCanc.signature, Opcoes.GerarTagAssinatura, id);
+    if (completo) escrita::EscreverAssinatura(g, CFeCanc.signature, Opcoes.GerarTagAssinatura, id);
     g.wGrupo("/CFeCanc");
     return g.ListaDeAlertas.empty();
 }

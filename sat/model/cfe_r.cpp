@@ -47,21 +47,10 @@ bool TCFeR::LerXml() {
     const Currency versao = CFe.infCFe.versao;
 
     if (!l.rExtrai(1, "ide").empty()) {
-        Tide& ide = CFe.ide;
-        ide.cUF = Inteiro(l, "cUF");
-        ide.cNF = Inteiro(l, "cNF");
-        ide.modelo = Inteiro(l, "mod");
-        ide.nserieSAT = Inteiro(l, "nserieSAT");
-        ide.nCFe = Inteiro(l, "nCFe");
-        ide.dEmi(Data(l, "dEmi"));
-        ide.hEmi(Hora(l, "hEmi"));
-        ide.cDV = Inteiro(l, "cDV");
-        const std::string tpAmb = Texto(l, "tpAmb");
-        ide.tpAmb = tpAmb == "2" ? TFdkTipoAmbiente::taHomologacao : TFdkTipoAmbiente::taProducao;
-        ide.CNPJ = Digitos(l, "CNPJ");
-        ide.signAC = Texto(l, "signAC");
-        ide.assinaturaQRCODE = Texto(l, "assinaturaQRCODE");
-        ide.numeroCaixa = Inteiro(l, "numeroCaixa");
+        LerIde(l, CFe.ide);
+        // Any code but "2", none included, is production.
+        CFe.ide.tpAmb = Texto(l, "tpAmb") == "2" ? TFdkTipoAmbiente::taHomologacao
+                                                 : TFdkTipoAmbiente::taProducao;
     }
 
     if (!l.rExtrai(1, "emit").empty()) {
@@ -76,15 +65,7 @@ bool TCFeR::LerXml() {
             e.cRegTribISSQN = dfe::StrToRegTribISSQN(ok, t);
         if (std::string t = Texto(l, "indRatISSQN"); !t.empty())
             e.indRatISSQN = dfe::StrToindRatISSQN(ok, t);
-        if (!l.rExtrai(2, "enderEmit").empty()) {
-            TenderEmit& end = e.EnderEmit;
-            end.xLgr = Texto(l, "xLgr");
-            end.nro = Texto(l, "nro");
-            end.xCpl = Texto(l, "xCpl");
-            end.xBairro = Texto(l, "xBairro");
-            end.xMun = Texto(l, "xMun");
-            end.CEP = Inteiro(l, "CEP");
-        }
+        if (!l.rExtrai(2, "enderEmit").empty()) LerEnderEmit(l, e.EnderEmit);
     }
 
     if (!l.rExtrai(1, "dest").empty()) {
@@ -145,30 +126,20 @@ bool TCFeR::LerXml() {
         }
     }
 
-    auto lerObs = [&](int nivel, int i, TobsFiscoCollectionItem& obs) {
-        if (l.rExtrai(nivel, "obsFisco", "", i).empty()) return false;
-        obs.xCampo = l.rAtributo("xCampo");
-        obs.xTexto = Texto(l, "xTexto");
-        return true;
-    };
     if (!l.rExtrai(1, "infAdic").empty()) {
         CFe.InfAdic.infCpl = Texto(l, "infCpl");
         // Up to 0.07 the observations stand inside infAdic; they are also
         // held at document level.
         TobsFiscoCollectionItem obs;
-        for (int i = 1; versao <= kVersao007 && lerObs(2, i, obs); ++i) {
+        for (int i = 1; versao <= kVersao007 && LerObsFisco(l, 2, i, obs); ++i) {
             CFe.InfAdic.obsFisco.New() = obs;
             CFe.obsFisco.New() = obs;
         }
     }
     TobsFiscoCollectionItem obs;
-    for (int i = 1; versao >= kVersao008 && lerObs(1, i, obs); ++i) CFe.obsFisco.New() = obs;
+    for (int i = 1; versao >= kVersao008 && LerObsFisco(l, 1, i, obs); ++i) CFe.obsFisco.New() = obs;
 
-    l.Grupo = l.Arquivo;
-    CFe.signature.URI = l.rAtributo("Reference URI");
-    CFe.signature.DigestValue = Texto(l, "DigestValue");
-    CFe.signature.SignatureValue = Texto(l, "SignatureValue");
-    CFe.signature.X509Certificate = Texto(l, "X509Certificate");
+    LerAssinatura(l, CFe.signature);
     return true;
 }
 
@@ -250,36 +221,22 @@ void TCFeR::LerItens() {
             if (!l.rExtrai(3, "PIS").empty()) {
                 TPIS& i = imp.PIS;
                 i.CST = dfe::StrToCSTPIS(ok, Texto(l, "CST"));
-                i.vBC = Valor(l, "vBC");
-                i.pPIS = Valor(l, "pPIS");
-                i.vPIS = Valor(l, "vPIS");
-                i.qBCProd = Valor(l, "qBCProd");
-                i.vAliqProd = Valor(l, "vAliqProd");
+                LerContribuicao(l, i.vBC, i.pPIS, "pPIS", i.vPIS, "vPIS", i.qBCProd, i.vAliqProd);
             }
             if (!l.rExtrai(3, "PISST").empty()) {
                 TPISST& i = imp.PISST;
-                i.vBc = Valor(l, "vBC");
-                i.pPis = Valor(l, "pPIS");
-                i.qBCProd = Valor(l, "qBCProd");
-                i.vAliqProd = Valor(l, "vAliqProd");
-                i.vPIS = Valor(l, "vPIS");
+                LerContribuicao(l, i.vBc, i.pPis, "pPIS", i.vPIS, "vPIS", i.qBCProd, i.vAliqProd);
             }
             if (!l.rExtrai(3, "COFINS").empty()) {
                 TCOFINS& i = imp.COFINS;
                 i.CST = dfe::StrToCSTCOFINS(ok, Texto(l, "CST"));
-                i.vBC = Valor(l, "vBC");
-                i.pCOFINS = Valor(l, "pCOFINS");
-                i.qBCProd = Valor(l, "qBCProd");
-                i.vAliqProd = Valor(l, "vAliqProd");
-                i.vCOFINS = Valor(l, "vCOFINS");
+                LerContribuicao(l, i.vBC, i.pCOFINS, "pCOFINS", i.vCOFINS, "vCOFINS", i.qBCProd,
+                                i.vAliqProd);
             }
             if (!l.rExtrai(3, "COFINSST").empty()) {
                 TCOFINSST& i = imp.COFINSST;
-                i.vBC = Valor(l, "vBC");
-                i.pCOFINS = Valor(l, "pCOFINS");
-                i.qBCProd = Valor(l, "qBCProd");
-                i.vAliqProd = Valor(l, "vAliqProd");
-                i.vCOFINS = Valor(l, "vCOFINS");
+                LerContribuicao(l, i.vBC, i.pCOFINS, "pCOFINS", i.vCOFINS, "vCOFINS", i.qBCProd,
+                                i.vAliqProd);
             }
             if (!l.rExtrai(3, "ISSQN").empty()) {
                 TISSQN& i = imp.ISSQN;

@@ -75,7 +75,9 @@ bool TCFeW::GerarXml(bool AApenasTagsAplicacao) {
         escrita::EscreverObsFisco(Gerador, CFe.obsFisco, "ZA01", "ZA02", "ZA03");
     Gerador.wGrupo("/infCFe");
 
-    escrita::EscreverAssinatura(Gerador, CFe.signature, Opcoes.GerarTagAssinatura, id);
+    // The device's signature belongs to the document it returns, never to its input.
+    if (Completo())
+        escrita::EscreverAssinatura(Gerador, CFe.signature, Opcoes.GerarTagAssinatura, id);
     Gerador.wGrupo("/CFe");
     return Gerador.ListaDeAlertas.empty();
 }
@@ -110,18 +112,7 @@ void TCFeW::GerarEmit() {
     Gerador.wCampoCNPJCPF("C02", "C02", e.CNPJ);
     Gerador.wCampo(T::tcStr, "C03", "xNome", 1, 60, SoCompleto(0), e.xNome, "Razão social");
     Gerador.wCampo(T::tcStr, "C04", "xFant", 1, 60, SoCompleto(0), e.xFant, "Nome fantasia");
-    if (Completo()) {
-        const TenderEmit& end = e.EnderEmit;
-        Gerador.wGrupo("enderEmit", "C05");
-        Gerador.wCampo(T::tcStr, "C06", "xLgr", 2, 60, 0, end.xLgr, "Logradouro");
-        Gerador.wCampo(T::tcStr, "C07", "nro", 1, 60, 0,
-                       dfe::ExecutarAjusteTagNro(Opcoes.AjustarTagNro, end.nro), "Número");
-        Gerador.wCampo(T::tcStr, "C08", "xCpl", 1, 60, 0, end.xCpl, "Complemento");
-        Gerador.wCampo(T::tcStr, "C09", "xBairro", 2, 60, 0, end.xBairro, "Bairro");
-        Gerador.wCampo(T::tcStr, "C10", "xMun", 2, 60, 0, end.xMun, "Município");
-        Gerador.wCampo(T::tcInt, "C11", "CEP", 8, 8, 0, end.CEP, "CEP");
-        Gerador.wGrupo("/enderEmit");
-    }
+    if (Completo()) escrita::EscreverEnderEmit(Gerador, e.EnderEmit, Opcoes.AjustarTagNro, false);
     Gerador.wCampo(T::tcStr, "C12", "IE", 2, 14, 1, Digitos(e.IE), "Inscrição estadual");
     const bool temIM = !Trim(e.IM).empty();
     if (temIM) Gerador.wCampo(T::tcStr, "C13", "IM", 1, 15, 1, e.IM, "Inscrição municipal");
@@ -378,35 +369,47 @@ void TCFeW::GerarCOFINS(const TCOFINS& cofins) {
                       cofins.qBCProd, cofins.vAliqProd, SoCompleto(1));
 }
 
-void TCFeW::GerarPISST(const TPISST& st) {
-    if (!AlgumPositivo({st.vBc, st.pPis, st.qBCProd, st.vAliqProd, st.vPIS})) return;
-    Gerador.wGrupo("PISST", "R01");
-    if (st.qBCProd + st.vAliqProd <= Currency()) {
-        Gerador.wCampo(T::tcDe2, "R02", "vBC", 3, 15, 0, st.vBc, "Base de cálculo");
-        Gerador.wCampo(T::tcDe4, "R03", "pPIS", 5, 5, 0, st.pPis, "Alíquota");
+namespace {
+
+// The substitution groups (PISST and COFINSST) differ only in names and limits.
+struct TGrupoST {
+    const char* grupo;     // "PISST"
+    char letra;            // 'R'
+    const char* aliquota;  // "pPIS"
+    const char* valor;     // "vPIS"
+    int minQtde;           // minimum length of qBCProd and vAliqProd
+    int minValor;
+    int ocorrenciaValor;  // in the complete form
+};
+
+void GerarST(dfe::TGerador& g, const TGrupoST& c, bool completo, Currency vBC, Currency aliquota,
+             Currency qBCProd, Currency vAliqProd, Currency valor) {
+    if (!AlgumPositivo({vBC, aliquota, qBCProd, vAliqProd, valor})) return;
+    const std::string L(1, c.letra);
+    g.wGrupo(c.grupo, L + "01");
+    if (qBCProd + vAliqProd <= Currency()) {
+        g.wCampo(T::tcDe2, L + "02", "vBC", 3, 15, 0, vBC, "Base de cálculo");
+        g.wCampo(T::tcDe4, L + "03", c.aliquota, 5, 5, 0, aliquota, "Alíquota");
     } else {
-        Gerador.wCampo(T::tcDe4, "R04", "qBCProd", 5, 16, 0, st.qBCProd, "Quantidade vendida");
-        Gerador.wCampo(T::tcDe4, "R05", "vAliqProd", 5, 15, 0, st.vAliqProd,
-                       "Alíquota em reais");
+        g.wCampo(T::tcDe4, L + "04", "qBCProd", c.minQtde, 16, 0, qBCProd, "Quantidade vendida");
+        g.wCampo(T::tcDe4, L + "05", "vAliqProd", c.minQtde, 15, 0, vAliqProd,
+                 "Alíquota em reais");
     }
-    Gerador.wCampo(T::tcDe2, "R06", "vPIS", 3, 15, SoCompleto(1), st.vPIS, "Valor do PIS ST");
-    Gerador.wGrupo("/PISST");
+    g.wCampo(T::tcDe2, L + "06", c.valor, c.minValor, 15, completo ? c.ocorrenciaValor : -1, valor,
+             "Valor");
+    g.wGrupo(std::string("/") + c.grupo);
+}
+
+}  // namespace
+
+void TCFeW::GerarPISST(const TPISST& st) {
+    static const TGrupoST c{"PISST", 'R', "pPIS", "vPIS", 5, 3, 1};
+    GerarST(Gerador, c, Completo(), st.vBc, st.pPis, st.qBCProd, st.vAliqProd, st.vPIS);
 }
 
 void TCFeW::GerarCOFINSST(const TCOFINSST& st) {
-    if (!AlgumPositivo({st.vBC, st.pCOFINS, st.qBCProd, st.vAliqProd, st.vCOFINS})) return;
-    Gerador.wGrupo("COFINSST", "T01");
-    if (st.qBCProd + st.vAliqProd <= Currency()) {
-        Gerador.wCampo(T::tcDe2, "T02", "vBC", 3, 15, 0, st.vBC, "Base de cálculo");
-        Gerador.wCampo(T::tcDe4, "T03", "pCOFINS", 5, 5, 0, st.pCOFINS, "Alíquota");
-    } else {
-        Gerador.wCampo(T::tcDe4, "T04", "qBCProd", 4, 16, 0, st.qBCProd, "Quantidade vendida");
-        Gerador.wCampo(T::tcDe4, "T05", "vAliqProd", 4, 15, 0, st.vAliqProd,
-                       "Alíquota em reais");
-    }
-    Gerador.wCampo(T::tcDe2, "T06", "vCOFINS", 1, 15, SoCompleto(0), st.vCOFINS,
-                   "Valor da COFINS ST");
-    Gerador.wGrupo("/COFINSST");
+    static const TGrupoST c{"COFINSST", 'T', "pCOFINS", "vCOFINS", 4, 1, 0};
+    GerarST(Gerador, c, Completo(), st.vBC, st.pCOFINS, st.qBCProd, st.vAliqProd, st.vCOFINS);
 }
 
 void TCFeW::GerarISSQN(const TISSQN& iss) {

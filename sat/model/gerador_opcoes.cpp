@@ -1,6 +1,7 @@
 #include "sat/model/gerador_opcoes.h"
 
 #include "dfe/campo_util.h"
+#include "dfe/utilidades_dfe.h"
 #include "platform/util/formatos.h"
 #include "platform/xml/texto.h"
 
@@ -11,7 +12,9 @@ std::string TextoVersao(platform::Currency versao) {
 }
 
 std::string Atributo(const std::string& valor) {
-    return platform::xml::EscaparAtributo(dfe::campo::SemCaracteresDeControle(valor));
+    // The apostrophe too: the reader takes "versao='" anywhere for the quote.
+    return dfe::campo::Substituir(
+        platform::xml::EscaparAtributo(dfe::campo::SemCaracteresDeControle(valor)), "'", "&#39;");
 }
 
 std::string IdDoCFe(const std::string& ID) {
@@ -19,12 +22,19 @@ std::string IdDoCFe(const std::string& ID) {
     return "CFe" + ID;
 }
 
-void AplicarOpcoesTexto(dfe::TGerador& g, bool RetirarAcentos, bool RetirarEspacos,
-                        bool IdentarXML, int TamanhoIdentacao) {
-    g.Opcoes.RetirarAcentos = RetirarAcentos;
-    g.Opcoes.RetirarEspacos = RetirarEspacos;
-    g.Opcoes.IdentarXML = IdentarXML;
-    g.Opcoes.TamanhoIdentacao = TamanhoIdentacao;
+void EscreverEnderEmit(dfe::TGerador& g, const comum::TenderEmit& end, bool ajustarNro,
+                       bool obrigatorio) {
+    using T = dfe::TFdkTipoCampo;
+    const int o = obrigatorio ? 1 : 0;
+    g.wGrupo("enderEmit", "C05");
+    g.wCampo(T::tcStr, "C06", "xLgr", 2, 60, o, end.xLgr, "Logradouro");
+    g.wCampo(T::tcStr, "C07", "nro", 1, 60, o, dfe::ExecutarAjusteTagNro(ajustarNro, end.nro),
+             "Número");
+    g.wCampo(T::tcStr, "C08", "xCpl", 1, 60, 0, end.xCpl, "Complemento");
+    g.wCampo(T::tcStr, "C09", "xBairro", 2, 60, o, end.xBairro, "Bairro");
+    g.wCampo(T::tcStr, "C10", "xMun", 2, 60, o, end.xMun, "Município");
+    g.wCampo(T::tcInt, "C11", "CEP", 8, 8, o, end.CEP, "CEP");
+    g.wGrupo("/enderEmit");
 }
 
 void AlertarOcorrencias(dfe::TGerador& g, int quantidade, int maximo, const std::string& id,

@@ -8,6 +8,7 @@
 #include "dfe/gerador.h"
 #include "dfe/signature.h"
 #include "platform/util/currency.h"
+#include "sat/model/grupos_comuns.h"
 
 namespace sat {
 
@@ -36,10 +37,6 @@ std::string Atributo(const std::string& valor);
 // reader drops and the device signed.
 std::string IdDoCFe(const std::string& ID);
 
-// Copies the document's text options into the generator.
-void AplicarOpcoesTexto(dfe::TGerador& g, bool RetirarAcentos, bool RetirarEspacos,
-                        bool IdentarXML, int TamanhoIdentacao);
-
 // The observation entries (xCampo attribute, xTexto element), with the
 // occurrence and identifier alerts; every entry is written.
 template <typename Lista>
@@ -50,6 +47,10 @@ void EscreverObsFisco(dfe::TGerador& g, const Lista& lista, const std::string& i
 // "#" and the Id written on infCFe. The devices sign with RSA-SHA256.
 void EscreverAssinatura(dfe::TGerador& g, dfe::TSignature& assinatura,
                         dfe::TFdkTagAssinatura quando, const std::string& idInfCFe);
+
+// enderEmit of the complete form; the cancellation's elements are mandatory.
+void EscreverEnderEmit(dfe::TGerador& g, const comum::TenderEmit& end, bool ajustarNro,
+                       bool obrigatorio);
 
 void AlertarOcorrencias(dfe::TGerador& g, int quantidade, int maximo, const std::string& id,
                         const std::string& tag, const std::string& descricao);

@@ -48,4 +48,53 @@ double Hora(dfe::TLeitor& l, const char* tag) {
     return l.rCampo(T::tcHorCFe, tag).AsDouble();
 }
 
+void LerIde(dfe::TLeitor& l, comum::TIdeBase& ide) {
+    ide.cUF = Inteiro(l, "cUF");
+    ide.cNF = Inteiro(l, "cNF");
+    ide.modelo = Inteiro(l, "mod");
+    ide.nserieSAT = Inteiro(l, "nserieSAT");
+    ide.nCFe = Inteiro(l, "nCFe");
+    ide.dEmi(Data(l, "dEmi"));
+    ide.hEmi(Hora(l, "hEmi"));
+    ide.cDV = Inteiro(l, "cDV");
+    ide.CNPJ = Digitos(l, "CNPJ");
+    ide.signAC = Texto(l, "signAC");
+    ide.assinaturaQRCODE = Texto(l, "assinaturaQRCODE");
+    ide.numeroCaixa = Inteiro(l, "numeroCaixa");
+}
+
+void LerEnderEmit(dfe::TLeitor& l, comum::TenderEmit& end) {
+    end.xLgr = Texto(l, "xLgr");
+    end.nro = Texto(l, "nro");
+    end.xCpl = Texto(l, "xCpl");
+    end.xBairro = Texto(l, "xBairro");
+    end.xMun = Texto(l, "xMun");
+    end.CEP = Inteiro(l, "CEP");
+}
+
+void LerContribuicao(dfe::TLeitor& l, platform::Currency& vBC, platform::Currency& aliquota,
+                     const char* tagAliquota, platform::Currency& valor, const char* tagValor,
+                     platform::Currency& qBCProd, platform::Currency& vAliqProd) {
+    vBC = Valor(l, "vBC");
+    aliquota = Valor(l, tagAliquota);
+    valor = Valor(l, tagValor);
+    qBCProd = Valor(l, "qBCProd");
+    vAliqProd = Valor(l, "vAliqProd");
+}
+
+bool LerObsFisco(dfe::TLeitor& l, int nivel, int i, comum::TobsFiscoCollectionItem& obs) {
+    if (l.rExtrai(nivel, "obsFisco", "", i).empty()) return false;
+    obs.xCampo = l.rAtributo("xCampo");
+    obs.xTexto = Texto(l, "xTexto");
+    return true;
+}
+
+void LerAssinatura(dfe::TLeitor& l, dfe::TSignature& assinatura) {
+    l.Grupo = l.Arquivo;
+    assinatura.URI = l.rAtributo("Reference URI");
+    assinatura.DigestValue = Texto(l, "DigestValue");
+    assinatura.SignatureValue = Texto(l, "SignatureValue");
+    assinatura.X509Certificate = Texto(l, "X509Certificate");
+}
+
 }  // namespace sat::leitura
