@@ -33,6 +33,14 @@ bool TodosDigitos(const std::string& s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
+// A fresh folder of our own for a file that only lives while it is sent.
+std::string PastaTemporariaPropria() {
+    const char* t = std::getenv("TMPDIR");
+    std::string modelo = std::string(t && *t ? t : "/tmp") + "/tovrin-sat-XXXXXX";
+    if (!::mkdtemp(modelo.data())) throw EFdkSATErro("Erro ao criar pasta temporária");
+    return modelo;
+}
+
 std::string Seis(int n) {
     char b[16];
     std::snprintf(b, sizeof b, "%06d", n);
@@ -281,10 +289,140 @@ TFdkSAT::TFdkSAT() : TempoLimite(TempoLimitePadrao()) {
 }
 
 TFdkSAT::~TFdkSAT() {
+    SetExtrato(nullptr);
     try {
         DesInicializar();
     } catch (...) {
     }
+}
+
+TFdkSATExtratoClass::~TFdkSATExtratoClass() { SetFdkSAT(nullptr); }
+
+void TFdkSATExtratoClass::SetFdkSAT(TFdkSAT* sat) {
+    if (sat == fpFdkSAT) return;
+    if (fpFdkSAT) fpFdkSAT->FExtrato = nullptr;
+    fpFdkSAT = nullptr;
+    if (sat) sat->SetExtrato(this);
+}
+
+void TFdkSAT::SetExtrato(TFdkSATExtratoClass* value) {
+    if (value == FExtrato) return;
+    if (FExtrato) FExtrato->fpFdkSAT = nullptr;
+    FExtrato = value;
+    if (value) {
+        if (value->fpFdkSAT && value->fpFdkSAT != this) value->fpFdkSAT->FExtrato = nullptr;
+        value->fpFdkSAT = this;
+    }
+}
+
+void TFdkSAT::ImprimirExtrato() {
+    if (!FExtrato) throw EFdkSATErro("Nenhum componente \"FdkSATExtrato\" associado");
+    if (CFe.infCFe.ID.empty()) throw EFdkSATErro("Nenhum CFe carregado na memória");
+    FExtrato->ImprimirExtrato();
+}
+
+void TFdkSAT::ImprimirExtratoResumido() {
+    if (!FExtrato) throw EFdkSATErro("Nenhum componente \"FdkSATExtrato\" associado");
+    if (CFe.infCFe.ID.empty()) throw EFdkSATErro("Nenhum CFe carregado na memória");
+    FExtrato->ImprimirExtratoResumido();
+}
+
+void TFdkSAT::ImprimirExtratoCancelamento() {
+    if (!FExtrato) throw EFdkSATErro("Nenhum componente \"FdkSATExtrato\" associado");
+    if (CFeCanc.infCFe.ID.empty() && CFe.infCFe.ID.empty())
+        throw EFdkSATErro("Nenhum CFeCanc ou CFe carregado na memória");
+    FExtrato->ImprimirExtratoCancelamento();
+}
+
+bool TFdkSAT::LerLoteCFe(const std::string& AFileName, bool AGravarXml) {
+    LoteCFe.Clear();
+    LoteCFeCanc.Clear();
+    std::string texto = arquivo::Ler(AFileName);
+    bool canc = false;
+    auto ini = texto.find("<LoteCFe>");
+    auto fim = texto.find("</LoteCFe>");
+    if (ini == std::string::npos && fim == std::string::npos) {
+        canc = true;
+        ini = texto.find("<LoteCFeCanc>");
+        fim = texto.find("</LoteCFeCanc>");
+    }
+    if (ini == std::string::npos) return false;
+    const std::string abre = canc ? "<LoteCFeCanc>" : "<LoteCFe>";
+    texto = texto.substr(ini + abre.size(), fim == std::string::npos ? std::string::npos : fim - ini - abre.size());
+    const std::string fecha = canc ? "</CFeCanc>" : "</CFe>";
+    for (auto p = texto.find(fecha); p != std::string::npos; p = texto.find(fecha)) {
+        const std::string peca = TrimSAT(texto.substr(0, p + fecha.size()));
+        texto = TrimSAT(texto.substr(p + fecha.size()));
+        // Each piece as a document of its list and, when asked, as the file
+        // of the component's own document carrying its identity.
+        auto guardar = [&](auto& lista, auto& proprio, const char* erro, auto&& copiarMais, auto&& caminho) {
+            auto& c = lista.New();
+            c.SetXMLString(peca);
+            if (!AGravarXml) return;
+            if (!ChaveValida(c.infCFe.ID, peca)) throw EFdkSATErro(erro);
+            proprio.Clear();
+            proprio.Emit.CNPJ = c.Emit.CNPJ;
+            proprio.ide.dhEmi = c.ide.dhEmi;
+            proprio.infCFe.ID = c.infCFe.ID;
+            copiarMais(c);
+            GravarProtegido(caminho(), peca);
+        };
+        if (canc)
+            guardar(
+                LoteCFeCanc, CFeCanc, "Chave do cancelamento inválida no lote",
+                [&](const TCFeCanc& c) { CFeCanc.infCFe.chCanc = c.infCFe.chCanc; },
+                [&] { return CalcCFeCancNomeArq(FConfigArquivos->PastaCFeCancelamento(), "", "", ".xml"); });
+        else
+            guardar(
+                LoteCFe, CFe, "Chave do CF-e inválida no lote", [](const TCFe&) {},
+                [&] { return CalcCFeNomeArq(FConfigArquivos->PastaCFeVenda(), "", "", ".xml"); });
+    }
+    return true;
+}
+
+bool TFdkSAT::ValidarDadosVenda(const std::string& dadosVenda, std::string& msgErro) {
+    msgErro.clear();
+    if (FConfig->ArqSchema.empty()) throw EFdkSATErro("Config.ArqSchema não informado");
+    if (TrimSAT(dadosVenda).empty()) throw EFdkSATErro("Parâmetro: \"dadosVenda\" não informado");
+    SSL.SetSSLXmlSignLib(FConfig->XmlSignLib());
+    return SSL.Validar(dadosVenda, FConfig->ArqSchema, msgErro);
+}
+
+void TFdkSAT::EnviarEmail(const std::string& sPara, const std::string& sAssunto, const std::string& StreamCFe,
+                          const std::vector<std::string>& sAnexos, const std::vector<std::string>& sCC,
+                          const std::vector<std::string>& sMensagem, const std::string& NomeArqStream) {
+    if (!MAIL) throw EFdkSATErro("Componente FdkMail não associado");
+    MAIL->Clear();
+    MAIL->ClearAttachments();
+    MAIL->AddAddress(sPara);
+    MAIL->Subject = sAssunto;
+    std::string corpo;
+    for (const auto& l : sMensagem) corpo += l + "\r\n";
+    MAIL->Body = corpo;
+    MAIL->AltBody = std::regex_replace(corpo, std::regex("<[^>]*>"), "");
+    // The stream goes through a private file, removed after sending.
+    const std::string pasta = PastaTemporariaPropria();
+    const std::string arq = pasta + "/" + platform::IdSeguroParaCaminho(NomeArqStream);
+    struct Remover {
+        std::string pasta;
+        ~Remover() {
+            std::error_code ec;
+            std::filesystem::remove_all(pasta, ec);
+        }
+    } remover{pasta};
+    GravarProtegido(arq, StreamCFe);
+    MAIL->AddAttachment(arq, NomeArqStream);
+    for (const auto& a : sAnexos) MAIL->AddAttachment(a);
+    for (const auto& c : sCC) MAIL->AddCC(c);
+    MAIL->Send();
+}
+
+void TFdkSAT::EnviarEmail(const std::string& sPara, const std::string& sAssunto,
+                          const std::vector<std::string>& sMensagem, const std::vector<std::string>& sCC,
+                          const std::vector<std::string>& sAnexos) {
+    if (!MAIL) throw EFdkSATErro("Componente FdkMail não associado");
+    const std::string xml = CFe.XMLOriginal().empty() ? CFe.GerarXML(false) : CFe.XMLOriginal();
+    EnviarEmail(sPara, sAssunto, xml, sAnexos, sCC, sMensagem, "AD" + CFe.infCFe.ID + ".xml");
 }
 
 void TFdkSAT::SetModelo(TFdkSATModelo value) {

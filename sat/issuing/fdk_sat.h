@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "dfe/dfe_ssl.h"
+#include "platform/mail/fdk_mail.h"
 #include "platform/util/fdk_component.h"
 #include "sat/device/sat_class.h"
 #include "sat/device/sat_config.h"
@@ -43,6 +45,25 @@ std::string MensagemCodigoRetorno(int codigo);
 // Busy and unknown-error codes: the device did not decide, the outcome stays
 // as it was until a session query decides it.
 bool RetornoTransitorio(int codigo);
+
+class TFdkSAT;
+
+// What the SAT component needs of a receipt component; the receipt layouts
+// derive from it. With no document given they print the component's own.
+class TFdkSATExtratoClass {
+  public:
+    virtual ~TFdkSATExtratoClass();
+    virtual void ImprimirExtrato(TCFe* ACFe = nullptr) = 0;
+    virtual void ImprimirExtratoResumido(TCFe* ACFe = nullptr) = 0;
+    virtual void ImprimirExtratoCancelamento(TCFe* ACFe = nullptr, TCFeCanc* ACFeCanc = nullptr) = 0;
+    TFdkSAT* FdkSAT() const { return fpFdkSAT; }
+    // Links both ways (and unlinks the previous component).
+    void SetFdkSAT(TFdkSAT* sat);
+
+  private:
+    friend class TFdkSAT;
+    TFdkSAT* fpFdkSAT = nullptr;
+};
 
 class TFdkSAT : public platform::TFdkComponent, public TDonoSAT {
   public:
@@ -126,6 +147,29 @@ class TFdkSAT : public platform::TFdkComponent, public TDonoSAT {
     std::string TrocarCodigoDeAtivacao(const std::string& codigoDeAtivacaoOuEmergencia, int opcao,
                                        const std::string& novoCodigo);
 
+    // Linked components, not owned.
+    TFdkSATExtratoClass* Extrato() const { return FExtrato; }
+    void SetExtrato(TFdkSATExtratoClass* value);
+    platform::mail::TFdkMail* MAIL = nullptr;
+    dfe::TDFeSSL SSL;
+    fisCFe::TLoteCFeCollection LoteCFe;
+    fisCFeCanc::TLoteCFeCancCollection LoteCFeCanc;
+
+    void ImprimirExtrato();
+    void ImprimirExtratoResumido();
+    void ImprimirExtratoCancelamento();
+    // Reads a batch file (LoteCFe or LoteCFeCanc) into the lists; with
+    // AGravarXml each piece is saved as its document's file. False when the
+    // file holds no batch.
+    bool LerLoteCFe(const std::string& AFileName, bool AGravarXml = false);
+    bool ValidarDadosVenda(const std::string& dadosVenda, std::string& msgErro);
+    // The e-mail of a CF-e: the stream's bytes attached under NomeArqStream.
+    void EnviarEmail(const std::string& sPara, const std::string& sAssunto, const std::string& StreamCFe,
+                     const std::vector<std::string>& sAnexos, const std::vector<std::string>& sCC,
+                     const std::vector<std::string>& sMensagem, const std::string& NomeArqStream);
+    void EnviarEmail(const std::string& sPara, const std::string& sAssunto, const std::vector<std::string>& sMensagem,
+                     const std::vector<std::string>& sCC = {}, const std::vector<std::string>& sAnexos = {});
+
     void InicializaCFe(TCFe* ACFe = nullptr);
     void CFe2CFeCanc();
     void DecodificaRetorno6000();
@@ -145,7 +189,7 @@ class TFdkSAT : public platform::TFdkComponent, public TDonoSAT {
     std::string ConfigEmitCNPJ() const override { return FConfig->emit_CNPJ; }
     std::string GetNomeModeloCFe() const override { return PrefixoCFe; }
     void CalcPathEvento(std::string& caminho, const std::string& CNPJ, TDateTime data) override;
-    void DefinirXmlSignLib(dfe::TSSLXmlSignLib lib) override { FXmlSignLib = lib; }
+    void DefinirXmlSignLib(dfe::TSSLXmlSignLib lib) override { SSL.SetSSLXmlSignLib(lib); }
 
   private:
     class TComando;
@@ -162,6 +206,8 @@ class TFdkSAT : public platform::TFdkComponent, public TDonoSAT {
     std::string FazerComando(const std::string& log, const std::function<std::string()>& driver,
                              const std::function<void(std::string&)>& gancho = {}, int sessaoAVerificar = 0);
 
+    friend class TFdkSATExtratoClass;
+    TFdkSATExtratoClass* FExtrato = nullptr;
     TFdkSATModelo FModelo = TFdkSATModelo::satNenhum;
     std::string FNomeDLL;
     std::unique_ptr<TFdkSATConfig> FConfig;
@@ -170,7 +216,6 @@ class TFdkSAT : public platform::TFdkComponent, public TDonoSAT {
     std::shared_ptr<TDispositivoSAT> fsDispositivo;
     bool FAguardandoResposta = false;
     bool FInicializado = false;
-    dfe::TSSLXmlSignLib FXmlSignLib = dfe::TSSLXmlSignLib::xsNone;
     std::string fsComandoLog;
     int fsSessaoAVerificar = 0;
     int fsErrosSessaoCount = 0;

@@ -384,6 +384,51 @@ TEST_F(ComponenteSAT, BibliotecaSemAUltimaSessaoFiscal) {
     EXPECT_EQ(s->Resposta.codigoDeRetorno, 8000);
 }
 
+class TExtratoTeste : public TFdkSATExtratoClass {
+  public:
+    void ImprimirExtrato(TCFe* c) override { chamadas.push_back(c ? "venda com documento" : "venda"); }
+    void ImprimirExtratoResumido(TCFe*) override { chamadas.push_back("resumido"); }
+    void ImprimirExtratoCancelamento(TCFe*, TCFeCanc*) override { chamadas.push_back("cancelamento"); }
+    std::vector<std::string> chamadas;
+};
+
+TEST(ComponenteSATConfiguracao, ExtratoLoteValidacaoEEmail) {
+    TFdkSAT s;
+    EXPECT_EQ(Erro([&] { s.ImprimirExtrato(); }), "Nenhum componente \"FdkSATExtrato\" associado");
+    {
+        TExtratoTeste e;
+        s.SetExtrato(&e);
+        EXPECT_EQ(e.FdkSAT(), &s);
+        EXPECT_EQ(Erro([&] { s.ImprimirExtrato(); }), "Nenhum CFe carregado na memória");
+        EXPECT_EQ(Erro([&] { s.ImprimirExtratoCancelamento(); }), "Nenhum CFeCanc ou CFe carregado na memória");
+        s.CFe.infCFe.ID = std::string(44, '1');
+        s.ImprimirExtrato();
+        s.ImprimirExtratoCancelamento();
+        EXPECT_EQ(e.chamadas, (std::vector<std::string>{"venda", "cancelamento"}));
+    }
+    // The receipt freed: the link is gone.
+    EXPECT_EQ(s.Extrato(), nullptr);
+
+    const std::string pasta = testes::PastaTemporaria();
+    std::ofstream(pasta + "lote.xml") << "<LoteCFe>" << teste::Amostra("cfe/cfe-sat-0.07.xml") << "\n"
+                                      << teste::Amostra("cfe/cfe-sat-0.08.xml") << "</LoteCFe>";
+    s.ConfigArquivos().SetPastaCFeVenda(pasta + "Vendas");
+    ASSERT_TRUE(s.LerLoteCFe(pasta + "lote.xml", true));
+    ASSERT_EQ(s.LoteCFe.Count(), 2);
+    EXPECT_EQ(s.LoteCFe[1].infCFe.ID, "35210814200166000166599000238700000482452078");
+    EXPECT_TRUE(std::filesystem::exists(pasta + "Vendas/AD35210814200166000166599000238700000482452078.xml"));
+    std::ofstream(pasta + "nada.xml") << "<CFe/>";
+    EXPECT_FALSE(s.LerLoteCFe(pasta + "nada.xml"));
+    EXPECT_EQ(s.LoteCFe.Count(), 0);
+    std::filesystem::remove_all(pasta);
+
+    std::string msg;
+    EXPECT_EQ(Erro([&] { s.ValidarDadosVenda("<CFe/>", msg); }), "Config.ArqSchema não informado");
+    s.Config().ArqSchema = "CfeSat.xsd";
+    EXPECT_EQ(Erro([&] { s.ValidarDadosVenda(" ", msg); }), "Parâmetro: \"dadosVenda\" não informado");
+    EXPECT_EQ(Erro([&] { s.EnviarEmail("a@b.com", "CF-e", {"Segue"}); }), "Componente FdkMail não associado");
+}
+
 TEST(ComponenteSATConfiguracao, ModeloNomeDaBibliotecaEInicializacao) {
     TFdkSAT s;
     EXPECT_EQ(Erro([&] { s.Inicializar(); }), "Modelo de SAT não definido");
