@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -162,8 +163,17 @@ TEST_F(ComponenteSAT, RespostaPerdidaSemRecuperacaoNuncaEhSucesso) {
     Controle("reiniciar");
     Controle("proxima perder:vazio");
     Controle("proxima perder:outra_sessao");
-    EXPECT_THROW(s->EnviarDadosVenda(kVenda), EFdkSATSemResposta);
+    std::string erro;
+    try {
+        s->EnviarDadosVenda(kVenda);
+    } catch (const EFdkSATSemResposta& e) {
+        erro = e.what();
+    }
     EXPECT_EQ(Registro()["cfes"].size(), 1u);
+    // That reply's session, and the one drawn for the recovery query itself.
+    const int consulta = std::stoi(Ultima()["argumentos"][0].get<std::string>());
+    EXPECT_EQ(erro, "ERRO: Sessao retornada pelo SAT [" + std::to_string(consulta % 999998 + 1) +
+                        "], diferente da enviada [" + std::to_string(consulta) + "].");
 }
 
 TEST_F(ComponenteSAT, RecuperacaoDeSessaoQueODispositivoNuncaViu) {
@@ -357,6 +367,28 @@ TEST_F(ComponenteSAT, ChaveInvalidaNaRespostaNaoNomeiaArquivo) {
     EXPECT_THROW(s->EnviarDadosVenda(kVenda), EFdkSATSemResposta);
     EXPECT_TRUE(s->CFe.infCFe.ID.empty());
     EXPECT_FALSE(std::filesystem::exists(pasta + "Vendas"));
+}
+
+TEST_F(ComponenteSAT, StatusDeVinteESeteCamposETempoDaVendaNoLog) {
+    auto s = Novo();
+    s->OnConsultaStatusOperacional = [&](std::string& r) {
+        r = std::to_string(s->numeroSessao) +
+            "|10000|Resposta com Sucesso|||900003522|DHCP|192.168.000.100|00:07:25:15:14:cd|255.255.255.000|"
+            "192.168.000.001|192.168.000.001|000.000.000.000|NAO_CONECTADO|BAIXO|1870127104|1174929408|"
+            "20150922165839|01.00.00|0.07|35150908723218000186599000040190000723645630|0000|20150919233139|"
+            "20150905|20200905|20250101|BLOQUEIO_SEFAZ";
+    };
+    s->ConsultarStatusOperacional();
+    EXPECT_EQ(s->Resposta.RetornoLst.size(), 27u);
+    EXPECT_EQ(s->Status.LISTA_FINAL, "");
+    EXPECT_EQ(s->Status.STATUS_LAN, TFdkSATStatusLan::lanNAO_CONECTADO);
+    EXPECT_EQ(s->Status.NIVEL_BATERIA, TFdkSATNivelBateria::batBAIXO);
+    EXPECT_DOUBLE_EQ(s->Status.DH_CFe, platform::EncodeDateTime(2015, 9, 19, 23, 31, 39));
+    EXPECT_DOUBLE_EQ(s->Status.DH_ULTIMA, platform::EncodeDate(2015, 9, 5));
+    EXPECT_DOUBLE_EQ(s->Status.CERT_VENCIMENTO, platform::EncodeDate(2025, 1, 1));
+    EXPECT_EQ(s->Status.ESTADO_OPERACAO, TFdkSATEstadoOperacao::opBLOQUEIO_SEFAZ);
+    s->EnviarDadosVenda(kVenda);
+    EXPECT_TRUE(std::regex_search(log, std::regex("\n  Tempo de Processamento: [0-9]+,[0-9]{3} segundos\n")));
 }
 
 TEST_F(ComponenteSAT, GanchosDeEmulacaoEMensagemDaSefaz) {
