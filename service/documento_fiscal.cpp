@@ -50,4 +50,24 @@ TClasseDocumentoFiscal classeDocFiscalPorTipo(TTipoDocumentoFiscal tipo) {
     }
 }
 
+std::string DestinatariosParaTexto(const std::vector<std::string>& lista) {
+    std::string texto;
+    for (const auto& e : lista) texto += e + "\r\n";
+    return texto;
+}
+
+std::vector<std::string> DestinatariosDeTexto(const std::string& texto) {
+    std::vector<std::string> lista;
+    std::size_t inicio = 0;
+    while (inicio < texto.size()) {
+        std::size_t fim = texto.find('\n', inicio);
+        if (fim == std::string::npos) fim = texto.size();
+        std::string linha = texto.substr(inicio, fim - inicio);
+        if (!linha.empty() && linha.back() == '\r') linha.pop_back();
+        if (!Aparar(linha).empty()) lista.push_back(linha);
+        inicio = fim + 1;
+    }
+    return lista;
+}
+
 }  // namespace service

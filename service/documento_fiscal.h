@@ -226,4 +226,8 @@ using TClasseDocumentoFiscal = std::unique_ptr<TDocumentoFiscalXML> (*)();
 // NF-e and NFC-e, SAT and MFE, MDF-e have their own; every other type the base.
 TClasseDocumentoFiscal classeDocFiscalPorTipo(TTipoDocumentoFiscal tipo);
 
+// Recipients as stored in EMAIL_DESTINATARIOS: one address a line.
+std::string DestinatariosParaTexto(const std::vector<std::string>& lista);
+std::vector<std::string> DestinatariosDeTexto(const std::string& texto);
+
 }  // namespace service

@@ -205,8 +205,4 @@ class TRepositorioDocsFiscaisBD : public TRepositorioDocsFiscais {
     std::optional<platform::db::Conexao> FSqlConnHistorico;
 };
 
-// Recipients as stored in EMAIL_DESTINATARIOS: one address a line.
-std::string DestinatariosParaTexto(const std::vector<std::string>& lista);
-std::vector<std::string> DestinatariosDeTexto(const std::string& texto);
-
 }  // namespace service
