@@ -1,6 +1,6 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include "platform/util/ambiente.h"
 #include "service/startup/sentry_exception_handler.h"
+#include "platform/util/ambiente.h"
 
 #include <cxxabi.h>
 #include <pcre2.h>
