@@ -25,7 +25,9 @@ TBibliotecaSAT::~TBibliotecaSAT() {
     if (handle_) dlclose(handle_);
 }
 
-void* TBibliotecaSAT::Simbolo(const std::string& nome) const { return dlsym(handle_, nome.c_str()); }
+void* TBibliotecaSAT::Simbolo(const std::string& nome) const {
+    return dlsym(handle_, nome.c_str());
+}
 
 std::string MensagemSATOcupado(int sessao) {
     return "SAT ocupado!\r\nAguardando resposta da sessão " + std::to_string(sessao);
@@ -47,7 +49,8 @@ void TDispositivoSAT::Reservar(const void* quem, std::chrono::milliseconds limit
         return;
     }
     const bool livre = cv_.wait_for(l, limite, [&] { return dono_ == nullptr && !chamadaDentro_; });
-    if (!livre) throw EFdkSATOcupado(MensagemSATOcupado(chamadaDentro_ ? sessaoDentro_ : sessaoDono_));
+    if (!livre)
+        throw EFdkSATOcupado(MensagemSATOcupado(chamadaDentro_ ? sessaoDentro_ : sessaoDono_));
     dono_ = quem;
     profundidade_ = 1;
     sessaoDono_ = 0;

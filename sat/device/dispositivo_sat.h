@@ -44,7 +44,8 @@ class TDispositivoSAT : public std::enable_shared_from_this<TDispositivoSAT> {
     // Runs `chamada` inside the library for the holder's session. When it
     // does not return within `limite` the device stays busy until it does and
     // the caller gets EFdkSATSemResposta. `chamada` must own what it uses.
-    std::string Chamar(int sessao, std::function<std::string()> chamada, std::chrono::milliseconds limite);
+    std::string Chamar(int sessao, std::function<std::string()> chamada,
+                       std::chrono::milliseconds limite);
 
     // Waits until no call is inside the library (tests and shutdown).
     bool AguardarLivre(std::chrono::milliseconds limite);

@@ -21,7 +21,8 @@ inline std::string CaminhoEmulador(const std::string& variante = "Emulador") {
 }
 
 inline std::string Amostra(const std::string& relativo) {
-    std::ifstream f(std::string(TOVRIN_SOURCE_DIR) + "/sat/emulator/fixtures/" + relativo, std::ios::binary);
+    std::ifstream f(std::string(TOVRIN_SOURCE_DIR) + "/sat/emulator/fixtures/" + relativo,
+                    std::ios::binary);
     std::ostringstream s;
     s << f.rdbuf();
     return s.str();
@@ -48,7 +49,8 @@ class EmuladorTeste : public ::testing::Test {
     }
 
     // The export of the emulator, through a handle of the test's own.
-    static std::string Exportacao(const std::string& variante, const char* nome, const std::string& arg) {
+    static std::string Exportacao(const std::string& variante, const char* nome,
+                                  const std::string& arg) {
         void* h = dlopen(CaminhoEmulador(variante).c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!h) return "sem biblioteca";
         auto f = reinterpret_cast<const char* (*)(const char*)>(dlsym(h, nome));

@@ -35,7 +35,9 @@ enum Exp : std::size_t {
 };
 
 // A reply buffer belongs to the library: copied here, never freed.
-std::string Copia(const char* r) { return r ? std::string(r) : std::string(); }
+std::string Copia(const char* r) {
+    return r ? std::string(r) : std::string();
+}
 
 }  // namespace
 
@@ -47,13 +49,18 @@ TFdkSATClass::~TFdkSATClass() {
     fpBiblioteca.reset();
 }
 
-void TFdkSATClass::LoadDLLFunctions() { ErroAbstract("LoadDLLFunctions"); }
+void TFdkSATClass::LoadDLLFunctions() {
+    ErroAbstract("LoadDLLFunctions");
+}
 
-void TFdkSATClass::UnLoadDLLFunctions() { fpBiblioteca.reset(); }
+void TFdkSATClass::UnLoadDLLFunctions() {
+    fpBiblioteca.reset();
+}
 
 void TFdkSATClass::ErroAbstract(const std::string& NomeProcedure) const {
-    throw EFdkSATErro("Procedure: " + NomeProcedure + " \r\n não implementada para o SAT: " + GetModeloStr() +
-                      "\r\n\r\nAjude no desenvolvimento do FdkSAT. \r\nAcesse nosso Forum em: " + kForum);
+    throw EFdkSATErro(
+        "Procedure: " + NomeProcedure + " \r\n não implementada para o SAT: " + GetModeloStr() +
+        "\r\n\r\nAjude no desenvolvimento do FdkSAT. \r\nAcesse nosso Forum em: " + kForum);
 }
 
 void TFdkSATClass::FunctionDetectLibSAT(const std::string& FuncName, void*& FuncPtr) {
@@ -79,8 +86,10 @@ void TFdkSATClass::FunctionDetectLibSAT(const std::string& FuncName, void*& Func
     if (!FuncPtr) throw EFdkSATErro(ErroFuncao(FuncName, nome));
 }
 
-#define SAT_ABSTRATO(metodo, ...) \
-    std::string TFdkSATClass::metodo(__VA_ARGS__) { ErroAbstract(#metodo); }
+#define SAT_ABSTRATO(metodo, ...)                   \
+    std::string TFdkSATClass::metodo(__VA_ARGS__) { \
+        ErroAbstract(#metodo);                      \
+    }
 SAT_ABSTRATO(AssociarAssinatura, const std::string&, const std::string&)
 SAT_ABSTRATO(AtivarSAT, int, const std::string&, int)
 SAT_ABSTRATO(AtualizarSoftwareSAT)
@@ -103,12 +112,16 @@ TFdkSATDinamico_stdcall::TFdkSATDinamico_stdcall(TDonoSAT* AOwner) : TFdkSATClas
     fpModeloStr = "Emulador_SAT_Dinamico";
 }
 
-TFdkSATDinamico_stdcall::~TFdkSATDinamico_stdcall() { UnLoadDLLFunctions(); }
+TFdkSATDinamico_stdcall::~TFdkSATDinamico_stdcall() {
+    UnLoadDLLFunctions();
+}
 
 void TFdkSATDinamico_stdcall::LoadDLLFunctions() {
-    for (std::size_t i = 0; i + 1 < kExportacoesSAT.size(); ++i) FunctionDetectLibSAT(kExportacoesSAT[i], fPontos[i]);
+    for (std::size_t i = 0; i + 1 < kExportacoesSAT.size(); ++i)
+        FunctionDetectLibSAT(kExportacoesSAT[i], fPontos[i]);
     try {
-        FunctionDetectLibSAT(kExportacoesSAT[eConsultarUltimaSessaoFiscal], fPontos[eConsultarUltimaSessaoFiscal]);
+        FunctionDetectLibSAT(kExportacoesSAT[eConsultarUltimaSessaoFiscal],
+                             fPontos[eConsultarUltimaSessaoFiscal]);
     } catch (const EFdkSATErro&) {
         fPontos[eConsultarUltimaSessaoFiscal] = nullptr;
     }
@@ -133,15 +146,20 @@ using FnTrocar = const char* (*)(int, const char*, int, const char*, const char*
 
 // Every call goes through the device: the lambda owns copies of its texts and
 // a reference to the library, since after a time-out it outlives this frame.
-#define SAT_CHAMAR(indice, tipo)                                                                            \
-    do {                                                                                                    \
-        void* p = fPontos[indice];                                                                          \
-        if (!p || !fpDispositivo) throw EFdkSATErro(ErroFuncao(kExportacoesSAT[indice], GetNomeDLL()));     \
-        const int sessao = GetnumeroSessao();                                                               \
-        auto fn = reinterpret_cast<tipo>(p);                                                                \
-        return fpDispositivo->Chamar(                                                                       \
-            sessao, [=, lib = fpBiblioteca]() { (void)lib; return Copia(fn CHAMADA); },                     \
-            fpOwner->TempoLimiteComando());                                                                 \
+#define SAT_CHAMAR(indice, tipo)                                                  \
+    do {                                                                          \
+        void* p = fPontos[indice];                                                \
+        if (!p || !fpDispositivo)                                                 \
+            throw EFdkSATErro(ErroFuncao(kExportacoesSAT[indice], GetNomeDLL())); \
+        const int sessao = GetnumeroSessao();                                     \
+        auto fn = reinterpret_cast<tipo>(p);                                      \
+        return fpDispositivo->Chamar(                                             \
+            sessao,                                                               \
+            [=, lib = fpBiblioteca]() {                                           \
+                (void)lib;                                                        \
+                return Copia(fn CHAMADA);                                         \
+            },                                                                    \
+            fpOwner->TempoLimiteComando());                                       \
     } while (0)
 
 std::string TFdkSATDinamico_stdcall::AssociarAssinatura(const std::string& CNPJvalue,
@@ -159,10 +177,10 @@ std::string TFdkSATDinamico_stdcall::AtivarSAT(int subComando, const std::string
 #undef CHAMADA
 }
 
-#define SAT_SO_CODIGO(metodo)                             \
-    std::string TFdkSATDinamico_stdcall::metodo() {       \
-        const std::string cod = GetcodigoDeAtivacao();    \
-        SAT_CHAMAR(e##metodo, FnSC);                 \
+#define SAT_SO_CODIGO(metodo)                          \
+    std::string TFdkSATDinamico_stdcall::metodo() {    \
+        const std::string cod = GetcodigoDeAtivacao(); \
+        SAT_CHAMAR(e##metodo, FnSC);                   \
     }
 #define CHAMADA (sessao, cod.c_str())
 SAT_SO_CODIGO(AtualizarSoftwareSAT)
@@ -193,7 +211,7 @@ std::string TFdkSATDinamico_stdcall::CancelarUltimaVenda(const std::string& chav
 #define SAT_UM_TEXTO(metodo, arg)                                         \
     std::string TFdkSATDinamico_stdcall::metodo(const std::string& arg) { \
         const std::string cod = GetcodigoDeAtivacao();                    \
-        SAT_CHAMAR(e##metodo, FnSC1);                           \
+        SAT_CHAMAR(e##metodo, FnSC1);                                     \
     }
 #define CHAMADA (sessao, cod.c_str(), texto.c_str())
 SAT_UM_TEXTO(ComunicarCertificadoICPBRASIL, texto)
@@ -216,9 +234,10 @@ std::string TFdkSATDinamico_stdcall::ConsultarSAT() {
 #undef CHAMADA
 }
 
-std::string TFdkSATDinamico_stdcall::TrocarCodigoDeAtivacao(const std::string& codigoDeAtivacaoOuEmergencia,
-                                                            int opcao, const std::string& novoCodigo) {
-    const std::string cod = codigoDeAtivacaoOuEmergencia.empty() ? GetcodigoDeAtivacao() : codigoDeAtivacaoOuEmergencia;
+std::string TFdkSATDinamico_stdcall::TrocarCodigoDeAtivacao(
+    const std::string& codigoDeAtivacaoOuEmergencia, int opcao, const std::string& novoCodigo) {
+    const std::string cod =
+        codigoDeAtivacaoOuEmergencia.empty() ? GetcodigoDeAtivacao() : codigoDeAtivacaoOuEmergencia;
 #define CHAMADA (sessao, cod.c_str(), opcao, novoCodigo.c_str(), novoCodigo.c_str())
     SAT_CHAMAR(eTrocarCodigoDeAtivacao, FnTrocar);
 #undef CHAMADA

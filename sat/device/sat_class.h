@@ -12,13 +12,22 @@
 namespace sat {
 
 // The exports in binding order; the last one is optional.
-inline constexpr std::array<const char*, 16> kExportacoesSAT{
-    "AssociarAssinatura",         "AtivarSAT",          "AtualizarSoftwareSAT",
-    "BloquearSAT",                "CancelarUltimaVenda", "ComunicarCertificadoICPBRASIL",
-    "ConfigurarInterfaceDeRede",  "ConsultarNumeroSessao", "ConsultarSAT",
-    "ConsultarStatusOperacional", "DesbloquearSAT",     "EnviarDadosVenda",
-    "ExtrairLogs",                "TesteFimAFim",       "TrocarCodigoDeAtivacao",
-    "ConsultarUltimaSessaoFiscal"};
+inline constexpr std::array<const char*, 16> kExportacoesSAT{"AssociarAssinatura",
+                                                             "AtivarSAT",
+                                                             "AtualizarSoftwareSAT",
+                                                             "BloquearSAT",
+                                                             "CancelarUltimaVenda",
+                                                             "ComunicarCertificadoICPBRASIL",
+                                                             "ConfigurarInterfaceDeRede",
+                                                             "ConsultarNumeroSessao",
+                                                             "ConsultarSAT",
+                                                             "ConsultarStatusOperacional",
+                                                             "DesbloquearSAT",
+                                                             "EnviarDadosVenda",
+                                                             "ExtrairLogs",
+                                                             "TesteFimAFim",
+                                                             "TrocarCodigoDeAtivacao",
+                                                             "ConsultarUltimaSessaoFiscal"};
 
 class TFdkSATClass {
   public:
@@ -38,11 +47,13 @@ class TFdkSATClass {
     // for a driver that drives no library.
     std::shared_ptr<TDispositivoSAT> Dispositivo() const { return fpDispositivo; }
 
-    virtual std::string AssociarAssinatura(const std::string& CNPJvalue, const std::string& assinaturaCNPJs);
+    virtual std::string AssociarAssinatura(const std::string& CNPJvalue,
+                                           const std::string& assinaturaCNPJs);
     virtual std::string AtivarSAT(int subComando, const std::string& CNPJ, int cUF);
     virtual std::string AtualizarSoftwareSAT();
     virtual std::string BloquearSAT();
-    virtual std::string CancelarUltimaVenda(const std::string& chave, const std::string& dadosCancelamento);
+    virtual std::string CancelarUltimaVenda(const std::string& chave,
+                                            const std::string& dadosCancelamento);
     virtual std::string ComunicarCertificadoICPBRASIL(const std::string& certificado);
     virtual std::string ConfigurarInterfaceDeRede(const std::string& dadosConfiguracao);
     virtual std::string ConsultarNumeroSessao(int cNumeroDeSessao);
@@ -52,8 +63,8 @@ class TFdkSATClass {
     virtual std::string EnviarDadosVenda(const std::string& dadosVenda);
     virtual std::string ExtrairLogs();
     virtual std::string TesteFimAFim(const std::string& dadosVenda);
-    virtual std::string TrocarCodigoDeAtivacao(const std::string& codigoDeAtivacaoOuEmergencia, int opcao,
-                                               const std::string& novoCodigo);
+    virtual std::string TrocarCodigoDeAtivacao(const std::string& codigoDeAtivacaoOuEmergencia,
+                                               int opcao, const std::string& novoCodigo);
     virtual std::string ConsultarUltimaSessaoFiscal();
 
     std::string GetNomeDLL() const { return fpOwner->GetNomeDLL(); }
@@ -81,11 +92,13 @@ class TFdkSATDinamico_stdcall : public TFdkSATClass {
     // The bound address of export i of kExportacoesSAT (nullptr when unbound).
     void* PontoDeEntrada(std::size_t i) const { return fPontos[i]; }
 
-    std::string AssociarAssinatura(const std::string& CNPJvalue, const std::string& assinaturaCNPJs) override;
+    std::string AssociarAssinatura(const std::string& CNPJvalue,
+                                   const std::string& assinaturaCNPJs) override;
     std::string AtivarSAT(int subComando, const std::string& CNPJ, int cUF) override;
     std::string AtualizarSoftwareSAT() override;
     std::string BloquearSAT() override;
-    std::string CancelarUltimaVenda(const std::string& chave, const std::string& dadosCancelamento) override;
+    std::string CancelarUltimaVenda(const std::string& chave,
+                                    const std::string& dadosCancelamento) override;
     std::string ComunicarCertificadoICPBRASIL(const std::string& certificado) override;
     std::string ConfigurarInterfaceDeRede(const std::string& dadosConfiguracao) override;
     std::string ConsultarNumeroSessao(int cNumeroDeSessao) override;

@@ -56,14 +56,23 @@ TEST_F(DriverSAT, CadaExportacaoRecebeOsArgumentosNaOrdemDoContrato) {
     };
     const std::string cod = dono.codigo;
     const std::vector<Caso> casos{
-        {[&] { d.AssociarAssinatura("1111111111111122222222222222", "ASSIN"); }, "AssociarAssinatura",
+        {[&] { d.AssociarAssinatura("1111111111111122222222222222", "ASSIN"); },
+         "AssociarAssinatura",
          {cod, "1111111111111122222222222222", "ASSIN"}},
-        {[&] { d.AtivarSAT(1, "22222222222222", 35); }, "AtivarSAT", {"1", cod, "22222222222222", "35"}},
+        {[&] { d.AtivarSAT(1, "22222222222222", 35); },
+         "AtivarSAT",
+         {"1", cod, "22222222222222", "35"}},
         {[&] { d.AtualizarSoftwareSAT(); }, "AtualizarSoftwareSAT", {cod}},
         {[&] { d.BloquearSAT(); }, "BloquearSAT", {cod}},
-        {[&] { d.CancelarUltimaVenda("CFe123", "<CFeCanc/>"); }, "CancelarUltimaVenda", {cod, "CFe123", "<CFeCanc/>"}},
-        {[&] { d.ComunicarCertificadoICPBRASIL("CERT"); }, "ComunicarCertificadoICPBRASIL", {cod, "CERT"}},
-        {[&] { d.ConfigurarInterfaceDeRede("<config/>"); }, "ConfigurarInterfaceDeRede", {cod, "<config/>"}},
+        {[&] { d.CancelarUltimaVenda("CFe123", "<CFeCanc/>"); },
+         "CancelarUltimaVenda",
+         {cod, "CFe123", "<CFeCanc/>"}},
+        {[&] { d.ComunicarCertificadoICPBRASIL("CERT"); },
+         "ComunicarCertificadoICPBRASIL",
+         {cod, "CERT"}},
+        {[&] { d.ConfigurarInterfaceDeRede("<config/>"); },
+         "ConfigurarInterfaceDeRede",
+         {cod, "<config/>"}},
         {[&] { d.ConsultarNumeroSessao(4321); }, "ConsultarNumeroSessao", {cod, "4321"}},
         {[&] { d.ConsultarSAT(); }, "ConsultarSAT", {}},
         {[&] { d.ConsultarStatusOperacional(); }, "ConsultarStatusOperacional", {cod}},
@@ -72,12 +81,21 @@ TEST_F(DriverSAT, CadaExportacaoRecebeOsArgumentosNaOrdemDoContrato) {
         {[&] { d.ExtrairLogs(); }, "ExtrairLogs", {cod}},
         {[&] { d.TesteFimAFim("<CFe/>"); }, "TesteFimAFim", {cod, "<CFe/>"}},
         // The new code goes twice, as its confirmation.
-        {[&] { d.TrocarCodigoDeAtivacao("87654321", 2, "NOVO1234"); }, "TrocarCodigoDeAtivacao",
+        {[&] { d.TrocarCodigoDeAtivacao("87654321", 2, "NOVO1234"); },
+         "TrocarCodigoDeAtivacao",
          {"87654321", "2", "NOVO1234", "NOVO1234"}},
         // An empty code argument sends the owner's code; by now it is the new one.
-        {[&] { dono.codigo = "NOVO1234"; d.TrocarCodigoDeAtivacao("", 1, "OUTRO567"); }, "TrocarCodigoDeAtivacao",
+        {[&] {
+             dono.codigo = "NOVO1234";
+             d.TrocarCodigoDeAtivacao("", 1, "OUTRO567");
+         },
+         "TrocarCodigoDeAtivacao",
          {"NOVO1234", "1", "OUTRO567", "OUTRO567"}},
-        {[&] { dono.codigo = "OUTRO567"; d.ConsultarUltimaSessaoFiscal(); }, "ConsultarUltimaSessaoFiscal",
+        {[&] {
+             dono.codigo = "OUTRO567";
+             d.ConsultarUltimaSessaoFiscal();
+         },
+         "ConsultarUltimaSessaoFiscal",
          {"OUTRO567"}},
     };
     int sessao = 100;
@@ -130,7 +148,8 @@ TEST_F(DriverSAT, ExportacaoOpcionalAusenteSoFalhaNoSeuComando) {
     EXPECT_NE(d.ConsultarSAT().find("|08000|"), std::string::npos);
     dono.sessao = 8;
     EXPECT_EQ(Mensagem([&] { d.ConsultarUltimaSessaoFiscal(); }),
-              "Erro ao carregar a função: ConsultarUltimaSessaoFiscal na Biblioteca: " + dono.GetNomeDLL());
+              "Erro ao carregar a função: ConsultarUltimaSessaoFiscal na Biblioteca: " +
+                  dono.GetNomeDLL());
     EXPECT_EQ(Ultima("EmuladorSemUltimaSessao")["funcao"], "ConsultarSAT");
 }
 
@@ -149,7 +168,8 @@ TEST_F(DriverSAT, DesinicializarEsvaziaOsPontosEDescarregaPeloProprioHandle) {
         a.Inicializar();
         b.Inicializar();
         a.DesInicializar();
-        for (std::size_t i = 0; i < kExportacoesSAT.size(); ++i) EXPECT_EQ(a.PontoDeEntrada(i), nullptr);
+        for (std::size_t i = 0; i < kExportacoesSAT.size(); ++i)
+            EXPECT_EQ(a.PontoDeEntrada(i), nullptr);
         // b's handle still holds the library: its call works.
         dono.sessao = 31;
         EXPECT_NE(b.ConsultarSAT().find("000031|08000|"), std::string::npos);
@@ -166,10 +186,13 @@ TEST_F(DriverSAT, DriverBaseENaoImplementadoEDonoObrigatorio) {
     TDonoTeste dono("");
     TFdkSATClass base(&dono);
     EXPECT_EQ(Mensagem([&] { base.EnviarDadosVenda("x"); }),
-              "Procedure: EnviarDadosVenda \r\n não implementada para o SAT: Não Definido\r\n\r\nAjude no "
+              "Procedure: EnviarDadosVenda \r\n não implementada para o SAT: Não "
+              "Definido\r\n\r\nAjude no "
               "desenvolvimento do FdkSAT. \r\nAcesse nosso Forum em: https://forum.tovrin.com.br");
-    EXPECT_EQ(Mensagem([&] { base.Inicializar(); }).substr(0, 29), "Procedure: LoadDLLFunctions \r");
-    EXPECT_EQ(Mensagem([] { TFdkSATDinamico_stdcall d(nullptr); }), "Essa Classe deve ser instanciada por TFdkSAT");
+    EXPECT_EQ(Mensagem([&] { base.Inicializar(); }).substr(0, 29),
+              "Procedure: LoadDLLFunctions \r");
+    EXPECT_EQ(Mensagem([] { TFdkSATDinamico_stdcall d(nullptr); }),
+              "Essa Classe deve ser instanciada por TFdkSAT");
 }
 
 TEST_F(DriverSAT, ChamadaQueNaoVoltaDeixaODispositivoOcupadoSemPrenderQuemChamou) {
@@ -264,7 +287,8 @@ TEST(SessoesSAT, NuncaZeroNemUmaDasUltimasCem) {
         const int n = SortearNumeroSessao();
         ASSERT_GT(n, 0);
         ASSERT_LE(n, 999999);
-        for (std::size_t j = ultimas.size() > 100 ? ultimas.size() - 100 : 0; j < ultimas.size(); ++j)
+        for (std::size_t j = ultimas.size() > 100 ? ultimas.size() - 100 : 0; j < ultimas.size();
+             ++j)
             ASSERT_NE(ultimas[j], n);
         ultimas.push_back(n);
     }

@@ -38,11 +38,15 @@ std::string& PastaOuPadrao(std::string& pasta, const char* padrao) {
     return pasta;
 }
 
-std::string DoisDigitos(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+std::string DoisDigitos(int v) {
+    return (v < 10 ? "0" : "") + std::to_string(v);
+}
 
 }  // namespace
 
-TFdkSATConfig::TFdkSATConfig(TDonoSAT* owner) : fsOwner(ExigirDono(owner)) { Clear(); }
+TFdkSATConfig::TFdkSATConfig(TDonoSAT* owner) : fsOwner(ExigirDono(owner)) {
+    Clear();
+}
 
 void TFdkSATConfig::Clear() {
     infCFe_versaoDadosEnt = 0.07;
@@ -71,7 +75,9 @@ void TFdkSATConfig::SetXmlSignLib(dfe::TSSLXmlSignLib value) {
     fsOwner->DefinirXmlSignLib(value);
 }
 
-TFdkSATConfigArquivos::TFdkSATConfigArquivos(TDonoSAT* owner) : fsOwner(ExigirDono(owner)) { Clear(); }
+TFdkSATConfigArquivos::TFdkSATConfigArquivos(TDonoSAT* owner) : fsOwner(ExigirDono(owner)) {
+    Clear();
+}
 
 void TFdkSATConfigArquivos::Clear() {
     SalvarCFe = SalvarCFeCanc = SalvarEnvio = false;
@@ -93,16 +99,27 @@ void TFdkSATConfigArquivos::SetSepararPorDia(bool v) {
     if (v) FSepararPorMes = true;
 }
 
-std::string TFdkSATConfigArquivos::PastaCFeVenda() { return PastaOuPadrao(FPastaCFeVenda, "Vendas"); }
-void TFdkSATConfigArquivos::SetPastaCFeVenda(const std::string& v) { FPastaCFeVenda = PastaLimpa(v); }
+std::string TFdkSATConfigArquivos::PastaCFeVenda() {
+    return PastaOuPadrao(FPastaCFeVenda, "Vendas");
+}
+void TFdkSATConfigArquivos::SetPastaCFeVenda(const std::string& v) {
+    FPastaCFeVenda = PastaLimpa(v);
+}
 std::string TFdkSATConfigArquivos::PastaCFeCancelamento() {
     return PastaOuPadrao(FPastaCFeCancelamento, "Cancelamentos");
 }
-void TFdkSATConfigArquivos::SetPastaCFeCancelamento(const std::string& v) { FPastaCFeCancelamento = PastaLimpa(v); }
-std::string TFdkSATConfigArquivos::PastaEnvio() { return PastaOuPadrao(FPastaEnvio, "Enviado"); }
-void TFdkSATConfigArquivos::SetPastaEnvio(const std::string& v) { FPastaEnvio = PastaLimpa(v); }
+void TFdkSATConfigArquivos::SetPastaCFeCancelamento(const std::string& v) {
+    FPastaCFeCancelamento = PastaLimpa(v);
+}
+std::string TFdkSATConfigArquivos::PastaEnvio() {
+    return PastaOuPadrao(FPastaEnvio, "Enviado");
+}
+void TFdkSATConfigArquivos::SetPastaEnvio(const std::string& v) {
+    FPastaEnvio = PastaLimpa(v);
+}
 
-std::string TFdkSATConfigArquivos::CalcPath(const std::string& APath, const std::string& CNPJ, TDateTime Data) {
+std::string TFdkSATConfigArquivos::CalcPath(const std::string& APath, const std::string& CNPJ,
+                                            TDateTime Data) {
     std::string dir = APath.empty() ? PastaCFeVenda() : APath;
     std::string cnpj;
     if (SepararPorCNPJ) {
@@ -116,7 +133,8 @@ std::string TFdkSATConfigArquivos::CalcPath(const std::string& APath, const std:
         const std::string ano = std::to_string(p.ano);
         if (SepararPorAno) dir = ComSeparador(dir) + ano;
         if (FSepararPorMes) {
-            dir = ComSeparador(dir) + (SepararPorAno ? DoisDigitos(p.mes) : ano + DoisDigitos(p.mes));
+            dir =
+                ComSeparador(dir) + (SepararPorAno ? DoisDigitos(p.mes) : ano + DoisDigitos(p.mes));
             if (FSepararPorDia) dir = ComSeparador(dir) + DoisDigitos(p.dia);
         }
     }

@@ -34,7 +34,8 @@ TEST(ConfigArquivosSAT, PastasPorCnpjModeloEData) {
     a.SetSepararPorDia(true);
     EXPECT_TRUE(a.SepararPorMes());
     const TDateTime data = platform::EncodeDate(2024, 3, 7);
-    EXPECT_EQ(a.CalcPath("/base", "11.222.333/0001-81", data), "/base/11222333000181/CFe/2024/03/07/");
+    EXPECT_EQ(a.CalcPath("/base", "11.222.333/0001-81", data),
+              "/base/11222333000181/CFe/2024/03/07/");
     EXPECT_EQ(dono.cnpjEvento, "11222333000181");
     // Without a CNPJ the issuer's from the settings.
     a.SepararPorModelo = a.SepararPorAno = false;

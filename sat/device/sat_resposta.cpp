@@ -23,7 +23,9 @@ int CampoInteiro(const std::string& campo) {
     return v;
 }
 
-void TFdkSATResposta::Clear() { *this = TFdkSATResposta(); }
+void TFdkSATResposta::Clear() {
+    *this = TFdkSATResposta();
+}
 
 void TFdkSATResposta::SetRetornoStr(const std::string& texto) {
     Clear();
@@ -32,7 +34,8 @@ void TFdkSATResposta::SetRetornoStr(const std::string& texto) {
         std::size_t ini = 0;
         for (;;) {
             const auto p = texto.find('|', ini);
-            RetornoLst.push_back(TrimSAT(texto.substr(ini, p == std::string::npos ? std::string::npos : p - ini)));
+            RetornoLst.push_back(
+                TrimSAT(texto.substr(ini, p == std::string::npos ? std::string::npos : p - ini)));
             if (p == std::string::npos) break;
             ini = p + 1;
         }
@@ -45,7 +48,8 @@ void TFdkSATResposta::SetRetornoStr(const std::string& texto) {
     std::size_t posMsg = 2;
     if (n >= 3) {
         const std::string& c = RetornoLst[2];
-        if (c.size() == 4 && std::all_of(c.begin(), c.end(), [](unsigned char ch) { return std::isdigit(ch); })) {
+        if (c.size() == 4 &&
+            std::all_of(c.begin(), c.end(), [](unsigned char ch) { return std::isdigit(ch); })) {
             codigoDeErro = CampoInteiro(c);
             posMsg = 3;
         }
@@ -63,8 +67,9 @@ namespace {
 
 constexpr std::array<const char*, 2> kLan{"CONECTADO", "NAO_CONECTADO"};
 constexpr std::array<const char*, 3> kBateria{"ALTO", "MEDIO", "BAIXO"};
-constexpr std::array<const char*, 5> kEstado{"DESBLOQUEADO", "BLOQUEIO_SEFAZ", "BLOQUEIO_CONTRIBUINTE",
-                                             "BLOQUEIO_AUTONOMO", "BLOQUEIO_DESATIVACAO"};
+constexpr std::array<const char*, 5> kEstado{"DESBLOQUEADO", "BLOQUEIO_SEFAZ",
+                                             "BLOQUEIO_CONTRIBUINTE", "BLOQUEIO_AUTONOMO",
+                                             "BLOQUEIO_DESATIVACAO"};
 
 std::string Maiusculas(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -87,13 +92,18 @@ int Indice(const std::array<const char*, N>& t, bool& ok, const std::string& tex
 
 }  // namespace
 
-std::string TFdkSATStatus::StatusLanToStr(TFdkSATStatusLan v) { return Texto(kLan, static_cast<int>(v)); }
-
-TFdkSATStatusLan TFdkSATStatus::StrToStatusLan(bool&, const std::string& texto) {
-    return Maiusculas(texto) == "CONECTADO" ? TFdkSATStatusLan::lanCONECTADO : TFdkSATStatusLan::lanNAO_CONECTADO;
+std::string TFdkSATStatus::StatusLanToStr(TFdkSATStatusLan v) {
+    return Texto(kLan, static_cast<int>(v));
 }
 
-std::string TFdkSATStatus::NivelBateriaToStr(TFdkSATNivelBateria v) { return Texto(kBateria, static_cast<int>(v)); }
+TFdkSATStatusLan TFdkSATStatus::StrToStatusLan(bool&, const std::string& texto) {
+    return Maiusculas(texto) == "CONECTADO" ? TFdkSATStatusLan::lanCONECTADO
+                                            : TFdkSATStatusLan::lanNAO_CONECTADO;
+}
+
+std::string TFdkSATStatus::NivelBateriaToStr(TFdkSATNivelBateria v) {
+    return Texto(kBateria, static_cast<int>(v));
+}
 
 TFdkSATNivelBateria TFdkSATStatus::StrToNivelBateria(bool& ok, const std::string& texto) {
     return static_cast<TFdkSATNivelBateria>(Indice(kBateria, ok, texto));

@@ -28,7 +28,8 @@ TEST(RespostaSAT, CamposDaResposta) {
         {"sem separador", 0, 0, 0, "sem separador", 0, "", 1},
         {"", 0, 0, 0, "", 0, "", 0},
         // Blanks and line breaks around fields go; empty fields stay.
-        {" 000042 | 06010 |  Erro de validação \r\n|12| SEFAZ \n", 42, 6010, 0, "Erro de validação", 12, "SEFAZ", 5},
+        {" 000042 | 06010 |  Erro de validação \r\n|12| SEFAZ \n", 42, 6010, 0, "Erro de validação",
+         12, "SEFAZ", 5},
         {"7|06001|1234|msg||", 7, 6001, 1234, "msg", 0, "", 6},
     };
     for (const auto& c : casos) {
@@ -48,12 +49,20 @@ TEST(RespostaSAT, CamposDaResposta) {
 // Every published reply: the return code belongs to its command's family and
 // the fields keep their places; the malformed ones decode to nothing.
 TEST(RespostaSAT, TodasAsRespostasPublicadas) {
-    const std::map<std::string, int> familia{
-        {"ativarsat", 4},         {"comunicarcertificadoicpbrasil", 5}, {"enviardadosvenda", 6},
-        {"cancelarultimavenda", 7}, {"testefimafim", 9},                {"consultarstatusoperacional", 10},
-        {"configurarinterfacederede", 12}, {"associarassinatura", 13},  {"atualizarsoftwaresat", 14},
-        {"extrairlogs", 15},      {"bloquearsat", 16},                  {"desbloquearsat", 17},
-        {"trocarcodigodeativacao", 18}, {"consultarultimasessaofiscal", 19}};
+    const std::map<std::string, int> familia{{"ativarsat", 4},
+                                             {"comunicarcertificadoicpbrasil", 5},
+                                             {"enviardadosvenda", 6},
+                                             {"cancelarultimavenda", 7},
+                                             {"testefimafim", 9},
+                                             {"consultarstatusoperacional", 10},
+                                             {"configurarinterfacederede", 12},
+                                             {"associarassinatura", 13},
+                                             {"atualizarsoftwaresat", 14},
+                                             {"extrairlogs", 15},
+                                             {"bloquearsat", 16},
+                                             {"desbloquearsat", 17},
+                                             {"trocarcodigodeativacao", 18},
+                                             {"consultarultimasessaofiscal", 19}};
     int lidas = 0;
     for (const auto& e : std::filesystem::directory_iterator(std::string(TOVRIN_SOURCE_DIR) +
                                                              "/sat/emulator/fixtures/respostas")) {
@@ -81,13 +90,15 @@ TEST(RespostaSAT, TodasAsRespostasPublicadas) {
                 EXPECT_EQ(r.codigoDeErro, 0);
                 const std::string xml = platform::DeBase64(r.RetornoLst[6]);
                 EXPECT_EQ(xml.rfind("<?xml", 0), 0u) << linha.substr(0, 60);
-                EXPECT_NE(xml.find(r.codigoDeRetorno == 6000 ? "<CFe>" : "<CFeCanc>"), std::string::npos);
+                EXPECT_NE(xml.find(r.codigoDeRetorno == 6000 ? "<CFe>" : "<CFeCanc>"),
+                          std::string::npos);
             } else if (r.codigoDeRetorno == 9000 || r.codigoDeRetorno == 15000) {
                 ASSERT_GE(r.RetornoLst.size(), 6u);
                 EXPECT_FALSE(platform::DeBase64(r.RetornoLst[5]).empty());
             } else if (r.codigoDeRetorno != 10000) {
                 // Field 2 is the message: never taken for an error code.
-                EXPECT_EQ(r.mensagemRetorno, r.RetornoLst.size() > 4 ? r.RetornoLst[2] : linha) << linha;
+                EXPECT_EQ(r.mensagemRetorno, r.RetornoLst.size() > 4 ? r.RetornoLst[2] : linha)
+                    << linha;
             }
         }
     }
@@ -95,7 +106,8 @@ TEST(RespostaSAT, TodasAsRespostasPublicadas) {
 }
 
 TEST(RespostaSAT, StatusComVinteESeteEVinteEOitoCampos) {
-    const auto linhas = teste::LinhasAmostra("respostas/consultarstatusoperacional__respostas-de-sucesso.txt");
+    const auto linhas =
+        teste::LinhasAmostra("respostas/consultarstatusoperacional__respostas-de-sucesso.txt");
     ASSERT_EQ(linhas.size(), 2u);
     TFdkSATResposta a, b;
     a.SetRetornoStr(linhas[0]);
@@ -114,7 +126,8 @@ TEST(StatusSAT, TextosDasEnumeracoes) {
     EXPECT_TRUE(ok);
     EXPECT_EQ(TFdkSATStatus::StrToNivelBateria(ok, "medio"), TFdkSATNivelBateria::batMEDIO);
     EXPECT_TRUE(ok);
-    EXPECT_EQ(TFdkSATStatus::StrToEstadoOperacao(ok, "bloqueio_sefaz"), TFdkSATEstadoOperacao::opBLOQUEIO_SEFAZ);
+    EXPECT_EQ(TFdkSATStatus::StrToEstadoOperacao(ok, "bloqueio_sefaz"),
+              TFdkSATEstadoOperacao::opBLOQUEIO_SEFAZ);
     EXPECT_TRUE(ok);
     EXPECT_EQ(TFdkSATStatus::StrToNivelBateria(ok, "cheio"), TFdkSATNivelBateria::batALTO);
     EXPECT_FALSE(ok);

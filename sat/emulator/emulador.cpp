@@ -94,7 +94,8 @@ std::string Resposta(const std::string& comando, const std::string& codigo, int 
     std::string r;
     std::size_t i = 0;
     for (; i + 2 < in.size(); i += 3) {
-        const unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 | (unsigned char)in[i + 2];
+        const unsigned v =
+            (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 | (unsigned char)in[i + 2];
         r += {t[v >> 18], t[(v >> 12) & 63], t[(v >> 6) & 63], t[v & 63]};
     }
     if (i + 1 == in.size()) {
@@ -113,12 +114,18 @@ std::string DeBase64(const std::string& in) {
     int n = 0;
     for (unsigned char c : in) {
         int d;
-        if (c >= 'A' && c <= 'Z') d = c - 'A';
-        else if (c >= 'a' && c <= 'z') d = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') d = c - '0' + 52;
-        else if (c == '+') d = 62;
-        else if (c == '/') d = 63;
-        else continue;
+        if (c >= 'A' && c <= 'Z')
+            d = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            d = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            d = c - '0' + 52;
+        else if (c == '+')
+            d = 62;
+        else if (c == '/')
+            d = 63;
+        else
+            continue;
         v = v << 6 | d;
         if (++n == 4) {
             r += {char(v >> 16), char(v >> 8 & 255), char(v & 255)};
@@ -140,9 +147,13 @@ std::string ChaveDoXml(const std::string& xml) {
 // The CF-e of the n-th sale: the sample reply's own, then the two signed samples.
 [[maybe_unused]] std::string XmlDaVenda(std::size_t n) {
     switch (n % 3) {
-        case 0: return DeBase64(Campos(Linhas(Amostra("enviardadosvenda__respostas-de-sucesso.txt")).at(0)).at(6));
-        case 1: return Amostra("cfe-sat-0.07.xml");
-        default: return Amostra("cfe-sat-0.08.xml");
+        case 0:
+            return DeBase64(
+                Campos(Linhas(Amostra("enviardadosvenda__respostas-de-sucesso.txt")).at(0)).at(6));
+        case 1:
+            return Amostra("cfe-sat-0.07.xml");
+        default:
+            return Amostra("cfe-sat-0.08.xml");
     }
 }
 
@@ -150,7 +161,8 @@ std::string ChaveDoXml(const std::string& xml) {
 
 std::string CaminhoBiblioteca() {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&CaminhoBiblioteca), &info) && info.dli_fname) return info.dli_fname;
+    if (dladdr(reinterpret_cast<void*>(&CaminhoBiblioteca), &info) && info.dli_fname)
+        return info.dli_fname;
     return "emulador-sat";
 }
 
@@ -210,7 +222,9 @@ auto ComRegistro(F&& f) {
     return r;
 }
 
-void Falha(json& d, const std::string& texto) { d["falhas"].push_back(texto); }
+void Falha(json& d, const std::string& texto) {
+    d["falhas"].push_back(texto);
+}
 
 // ---- audits kept in memory (the library is loaded while a call is inside) --
 
@@ -229,7 +243,8 @@ __attribute__((destructor)) void AoDescarregar() {
     const int dentro = gDentro.load();
     ComRegistro([dentro](json& d) {
         d["descarregamentos"] = d["descarregamentos"].get<int>() + 1;
-        if (dentro > 0) Falha(d, "descarregada com " + std::to_string(dentro) + " chamada(s) dentro");
+        if (dentro > 0)
+            Falha(d, "descarregada com " + std::to_string(dentro) + " chamada(s) dentro");
         return 0;
     });
 }
@@ -273,10 +288,12 @@ using TExecucao = std::function<TResultado(json& d)>;
 
 // Transient codes: the device did not run the command.
 bool Transitorio(const std::string& codigo) {
-    return codigo.size() >= 2 && (codigo.substr(codigo.size() - 2) == "98" || codigo.substr(codigo.size() - 2) == "99");
+    return codigo.size() >= 2 &&
+           (codigo.substr(codigo.size() - 2) == "98" || codigo.substr(codigo.size() - 2) == "99");
 }
 
-std::string Malformada(const std::string& comando, const std::string& forma, const std::string& certa, int sessao) {
+std::string Malformada(const std::string& comando, const std::string& forma,
+                       const std::string& certa, int sessao) {
     auto c = Campos(certa);
     const std::size_t msg = c.size() > 3 && c[2].size() == 4 ? 3 : 2;
     const auto invalidas = Linhas(Amostra(comando + "__respostas-invalidas.txt"));
@@ -319,50 +336,64 @@ bool EsperarLiberacao(int vistas) {
     return true;
 }
 
-const char* Chamada(const char* funcao, const std::string& comando, std::vector<std::string> argumentos, int sessao,
-                    bool guardaSessao, const TExecucao& executar) {
-    if (gDescarregada) ComRegistro([&](json& d) { Falha(d, std::string("chamada depois de descarregada: ") + funcao); return 0; });
+const char* Chamada(const char* funcao, const std::string& comando,
+                    std::vector<std::string> argumentos, int sessao, bool guardaSessao,
+                    const TExecucao& executar) {
+    if (gDescarregada)
+        ComRegistro([&](json& d) {
+            Falha(d, std::string("chamada depois de descarregada: ") + funcao);
+            return 0;
+        });
     const int dentro = ++gDentro;
     struct Saida {
         ~Saida() { --gDentro; }
     } saida;
     std::string acao;
     int vistas = 0;
-    std::string resposta = ComRegistro([&](json& d) {
-        if (dentro > 1) Falha(d, std::string("duas chamadas ao mesmo tempo: ") + funcao);
-        d["ultimaChamada"] = {{"funcao", funcao}, {"argumentos", argumentos}};
-        auto& ultimas = d["ultimasSessoes"];
-        if (sessao <= 0 || sessao > 999999) Falha(d, "sessão fora da faixa: " + std::to_string(sessao));
-        for (const auto& u : ultimas)
-            if (u.get<int>() == sessao) Falha(d, "sessão repetida: " + std::to_string(sessao));
-        ultimas.push_back(sessao);
-        if (ultimas.size() > 100) ultimas.erase(ultimas.begin());
-        if (!d["roteiro"].empty()) {
-            acao = d["roteiro"][0].get<std::string>();
-            d["roteiro"].erase(d["roteiro"].begin());
-        }
-        vistas = d["liberacoes"].get<int>();
-        if (acao.rfind("recusar:", 0) == 0) {
-            const std::string codigo = acao.substr(8);
-            std::string r = Resposta(comando, codigo, sessao);
-            if (guardaSessao && !Transitorio(codigo)) d["sessoes"][std::to_string(sessao)] = r;
-            return r;
-        }
-        TResultado r = executar(d);
-        if (guardaSessao && r.guardar) d["sessoes"][std::to_string(sessao)] = r.resposta;
-        return r.resposta;
-    });
+    std::string resposta;
+    // Nothing thrown crosses the library's boundary: a broken ledger loses the reply.
+    try {
+        resposta = ComRegistro([&](json& d) {
+            if (dentro > 1) Falha(d, std::string("duas chamadas ao mesmo tempo: ") + funcao);
+            d["ultimaChamada"] = {{"funcao", funcao}, {"argumentos", argumentos}};
+            auto& ultimas = d["ultimasSessoes"];
+            if (sessao <= 0 || sessao > 999999)
+                Falha(d, "sessão fora da faixa: " + std::to_string(sessao));
+            for (const auto& u : ultimas)
+                if (u.get<int>() == sessao) Falha(d, "sessão repetida: " + std::to_string(sessao));
+            ultimas.push_back(sessao);
+            if (ultimas.size() > 100) ultimas.erase(ultimas.begin());
+            if (!d["roteiro"].empty()) {
+                acao = d["roteiro"][0].get<std::string>();
+                d["roteiro"].erase(d["roteiro"].begin());
+            }
+            vistas = d["liberacoes"].get<int>();
+            if (acao.rfind("recusar:", 0) == 0) {
+                const std::string codigo = acao.substr(8);
+                std::string r = Resposta(comando, codigo, sessao);
+                if (guardaSessao && !Transitorio(codigo)) d["sessoes"][std::to_string(sessao)] = r;
+                return r;
+            }
+            TResultado r = executar(d);
+            if (guardaSessao && r.guardar) d["sessoes"][std::to_string(sessao)] = r.resposta;
+            return r.resposta;
+        });
+    } catch (const std::exception&) {
+        return Devolver("");
+    }
     if (acao == "travar") EsperarLiberacao(vistas);
     if (acao == "abortar") std::abort();
     if (acao == "perder:nulo") return nullptr;
-    if (acao.rfind("perder:", 0) == 0) resposta = Malformada(comando, acao.substr(7), resposta, sessao);
+    if (acao.rfind("perder:", 0) == 0)
+        resposta = Malformada(comando, acao.substr(7), resposta, sessao);
     return Devolver(std::move(resposta));
 }
 
 // Checks the activation code; on failure the reply is the command's refusal.
 bool CodigoAceito(json& d, const std::string& comando, const std::string& codigo, int sessao,
                   std::string& recusa, const char* codBloqueado) {
-    const std::string prefixo = Campos(Linhas(Amostra(comando + "__respostas-de-sucesso.txt")).at(0)).at(1).substr(0, 3);
+    const std::string prefixo =
+        Campos(Linhas(Amostra(comando + "__respostas-de-sucesso.txt")).at(0)).at(1).substr(0, 3);
     if (d["bloqueado"].get<bool>()) {
         recusa = Resposta(comando, codBloqueado ? codBloqueado : prefixo + "01", sessao);
         return false;
@@ -384,42 +415,48 @@ TResultado Simples(json& d, const std::string& comando, const std::string& codig
     return {ComSessao(Linhas(Amostra(comando + "__respostas-de-sucesso.txt")).at(0), sessao)};
 }
 
-std::string Texto(const char* s) { return s ? s : ""; }
+std::string Texto(const char* s) {
+    return s ? s : "";
+}
 
 }  // namespace
 
-EXPORTA const char* AssociarAssinatura(int numeroSessao, const char* codigoDeAtivacao, const char* CNPJvalue,
-                                       const char* assinaturaCNPJs) {
-    const std::string cod = Texto(codigoDeAtivacao), cnpj = Texto(CNPJvalue), ass = Texto(assinaturaCNPJs);
-    return Chamada("AssociarAssinatura", "associarassinatura", {std::to_string(numeroSessao), cod, cnpj, ass},
-                   numeroSessao, true, [&](json& d) -> TResultado {
-                       std::string recusa;
-                       if (!CodigoAceito(d, "associarassinatura", cod, numeroSessao, recusa, nullptr)) return {recusa};
-                       if (cnpj.size() != 28 || ass.empty())
-                           return {Resposta("associarassinatura", "13003", numeroSessao)};
-                       d["assinatura"] = ass;
-                       return {Resposta("associarassinatura", "13000", numeroSessao)};
-                   });
+EXPORTA const char* AssociarAssinatura(int numeroSessao, const char* codigoDeAtivacao,
+                                       const char* CNPJvalue, const char* assinaturaCNPJs) {
+    const std::string cod = Texto(codigoDeAtivacao), cnpj = Texto(CNPJvalue),
+                      ass = Texto(assinaturaCNPJs);
+    return Chamada(
+        "AssociarAssinatura", "associarassinatura", {std::to_string(numeroSessao), cod, cnpj, ass},
+        numeroSessao, true, [&](json& d) -> TResultado {
+            std::string recusa;
+            if (!CodigoAceito(d, "associarassinatura", cod, numeroSessao, recusa, nullptr))
+                return {recusa};
+            if (cnpj.size() != 28 || ass.empty())
+                return {Resposta("associarassinatura", "13003", numeroSessao)};
+            d["assinatura"] = ass;
+            return {Resposta("associarassinatura", "13000", numeroSessao)};
+        });
 }
 
-EXPORTA const char* AtivarSAT(int numeroSessao, int subComando, const char* codigoDeAtivacao, const char* CNPJ,
-                              int cUF) {
+EXPORTA const char* AtivarSAT(int numeroSessao, int subComando, const char* codigoDeAtivacao,
+                              const char* CNPJ, int cUF) {
     const std::string cod = Texto(codigoDeAtivacao), cnpj = Texto(CNPJ);
-    return Chamada("AtivarSAT", "ativarsat",
-                   {std::to_string(numeroSessao), std::to_string(subComando), cod, cnpj, std::to_string(cUF)},
-                   numeroSessao, true, [&](json& d) -> TResultado {
-                       if (d["ativado"].get<bool>()) return {Resposta("ativarsat", "04003", numeroSessao)};
-                       d["ativado"] = true;
-                       d["codigoAtivacao"] = cod;
-                       return {Resposta("ativarsat", "04000", numeroSessao)};
-                   });
+    return Chamada(
+        "AtivarSAT", "ativarsat",
+        {std::to_string(numeroSessao), std::to_string(subComando), cod, cnpj, std::to_string(cUF)},
+        numeroSessao, true, [&](json& d) -> TResultado {
+            if (d["ativado"].get<bool>()) return {Resposta("ativarsat", "04003", numeroSessao)};
+            d["ativado"] = true;
+            d["codigoAtivacao"] = cod;
+            return {Resposta("ativarsat", "04000", numeroSessao)};
+        });
 }
 
-#define SAT_SIMPLES(nome, comando)                                                                           \
-    EXPORTA const char* nome(int numeroSessao, const char* codigoDeAtivacao) {                             \
-        const std::string cod = Texto(codigoDeAtivacao);                                                   \
-        return Chamada(#nome, comando, {std::to_string(numeroSessao), cod}, numeroSessao, true,            \
-                       [&](json& d) { return Simples(d, comando, cod, numeroSessao); });                    \
+#define SAT_SIMPLES(nome, comando)                                                              \
+    EXPORTA const char* nome(int numeroSessao, const char* codigoDeAtivacao) {                  \
+        const std::string cod = Texto(codigoDeAtivacao);                                        \
+        return Chamada(#nome, comando, {std::to_string(numeroSessao), cod}, numeroSessao, true, \
+                       [&](json& d) { return Simples(d, comando, cod, numeroSessao); });        \
     }
 SAT_SIMPLES(AtualizarSoftwareSAT, "atualizarsoftwaresat")
 SAT_SIMPLES(BloquearSAT, "bloquearsat")
@@ -427,11 +464,11 @@ SAT_SIMPLES(DesbloquearSAT, "desbloquearsat")
 SAT_SIMPLES(ExtrairLogs, "extrairlogs")
 #undef SAT_SIMPLES
 
-#define SAT_UM_TEXTO(nome, comando)                                                                          \
-    EXPORTA const char* nome(int numeroSessao, const char* codigoDeAtivacao, const char* dados) {          \
-        const std::string cod = Texto(codigoDeAtivacao), txt = Texto(dados);                               \
-        return Chamada(#nome, comando, {std::to_string(numeroSessao), cod, txt}, numeroSessao, true,       \
-                       [&](json& d) { return Simples(d, comando, cod, numeroSessao); });                    \
+#define SAT_UM_TEXTO(nome, comando)                                                               \
+    EXPORTA const char* nome(int numeroSessao, const char* codigoDeAtivacao, const char* dados) { \
+        const std::string cod = Texto(codigoDeAtivacao), txt = Texto(dados);                      \
+        return Chamada(#nome, comando, {std::to_string(numeroSessao), cod, txt}, numeroSessao,    \
+                       true, [&](json& d) { return Simples(d, comando, cod, numeroSessao); });    \
     }
 SAT_UM_TEXTO(ComunicarCertificadoICPBRASIL, "comunicarcertificadoicpbrasil")
 SAT_UM_TEXTO(ConfigurarInterfaceDeRede, "configurarinterfacederede")
@@ -440,8 +477,8 @@ SAT_UM_TEXTO(TesteFimAFim, "testefimafim")
 
 EXPORTA const char* ConsultarStatusOperacional(int numeroSessao, const char* codigoDeAtivacao) {
     const std::string cod = Texto(codigoDeAtivacao);
-    return Chamada("ConsultarStatusOperacional", "consultarstatusoperacional", {std::to_string(numeroSessao), cod},
-                   numeroSessao, true, [&](json& d) {
+    return Chamada("ConsultarStatusOperacional", "consultarstatusoperacional",
+                   {std::to_string(numeroSessao), cod}, numeroSessao, true, [&](json& d) {
                        TResultado r = Simples(d, "consultarstatusoperacional", cod, numeroSessao);
                        auto c = Campos(r.resposta);
                        // The device's own clock, skew included.
@@ -452,63 +489,73 @@ EXPORTA const char* ConsultarStatusOperacional(int numeroSessao, const char* cod
 }
 
 EXPORTA const char* ConsultarSAT(int numeroSessao) {
-    return Chamada("ConsultarSAT", "consultarnumerosessao", {std::to_string(numeroSessao)}, numeroSessao, true,
-                   [&](json&) {
+    return Chamada("ConsultarSAT", "consultarnumerosessao", {std::to_string(numeroSessao)},
+                   numeroSessao, true, [&](json&) {
                        return TResultado{Resposta("consultarnumerosessao", "08000", numeroSessao)};
                    });
 }
 
-EXPORTA const char* ConsultarNumeroSessao(int numeroSessao, const char* codigoDeAtivacao, int cNumeroDeSessao) {
+EXPORTA const char* ConsultarNumeroSessao(int numeroSessao, const char* codigoDeAtivacao,
+                                          int cNumeroDeSessao) {
     const std::string cod = Texto(codigoDeAtivacao);
-    return Chamada("ConsultarNumeroSessao", "consultarnumerosessao",
-                   {std::to_string(numeroSessao), cod, std::to_string(cNumeroDeSessao)}, numeroSessao, false,
-                   [&](json& d) -> TResultado {
-                       if (!d["ativado"].get<bool>()) return {Resposta("consultarnumerosessao", "11002", numeroSessao)};
-                       std::string recusa;
-                       if (!CodigoAceito(d, "consultarnumerosessao", cod, numeroSessao, recusa, nullptr))
-                           return {recusa};
-                       const auto s = d["sessoes"].find(std::to_string(cNumeroDeSessao));
-                       if (s == d["sessoes"].end()) return {Resposta("consultarnumerosessao", "11003", numeroSessao)};
-                       return {s->get<std::string>()};
-                   });
+    return Chamada(
+        "ConsultarNumeroSessao", "consultarnumerosessao",
+        {std::to_string(numeroSessao), cod, std::to_string(cNumeroDeSessao)}, numeroSessao, false,
+        [&](json& d) -> TResultado {
+            if (!d["ativado"].get<bool>())
+                return {Resposta("consultarnumerosessao", "11002", numeroSessao)};
+            std::string recusa;
+            if (!CodigoAceito(d, "consultarnumerosessao", cod, numeroSessao, recusa, nullptr))
+                return {recusa};
+            const auto s = d["sessoes"].find(std::to_string(cNumeroDeSessao));
+            if (s == d["sessoes"].end())
+                return {Resposta("consultarnumerosessao", "11003", numeroSessao)};
+            return {s->get<std::string>()};
+        });
 }
 
 #ifndef TOVRIN_EMULADOR_SEM_ENVIO
-EXPORTA const char* EnviarDadosVenda(int numeroSessao, const char* codigoDeAtivacao, const char* dadosVenda) {
+EXPORTA const char* EnviarDadosVenda(int numeroSessao, const char* codigoDeAtivacao,
+                                     const char* dadosVenda) {
     const std::string cod = Texto(codigoDeAtivacao), dados = Texto(dadosVenda);
-    return Chamada("EnviarDadosVenda", "enviardadosvenda", {std::to_string(numeroSessao), cod, dados}, numeroSessao,
-                   true, [&](json& d) -> TResultado {
-                       const std::string cmd = "enviardadosvenda";
-                       if (!d["ativado"].get<bool>()) return {Resposta(cmd, "06002", numeroSessao)};
-                       std::string recusa;
-                       if (!CodigoAceito(d, cmd, cod, numeroSessao, recusa, "06009")) return {recusa};
-                       if (dados.find("<CFe") == std::string::npos) return {Resposta(cmd, "06010", numeroSessao)};
-                       const std::string ass = d["assinatura"].get<std::string>();
-                       if (!ass.empty() && dados.find("<signAC>" + ass + "</signAC>") == std::string::npos)
-                           return {Resposta(cmd, "06004", numeroSessao)};
-                       const std::string xml = XmlDaVenda(d["cfes"].size());
-                       auto c = Campos(Resposta(cmd, "06000", numeroSessao));
-                       c.at(6) = Base64(xml);
-                       const long long agora = AgoraDispositivo(d);
-                       d["cfes"].push_back({{"sessao", numeroSessao},
-                                            {"chave", ChaveDoXml(xml)},
-                                            {"horario", DataHora(agora)},
-                                            {"tipo", "venda"}});
-                       d["ultimaVenda"] = {{"chave", ChaveDoXml(xml)}, {"instante", agora}};
-                       d["ultimaSessaoFiscal"] = numeroSessao;
-                       return {Juntar(c)};
-                   });
+    return Chamada(
+        "EnviarDadosVenda", "enviardadosvenda", {std::to_string(numeroSessao), cod, dados},
+        numeroSessao, true, [&](json& d) -> TResultado {
+            const std::string cmd = "enviardadosvenda";
+            if (!d["ativado"].get<bool>()) return {Resposta(cmd, "06002", numeroSessao)};
+            std::string recusa;
+            if (!CodigoAceito(d, cmd, cod, numeroSessao, recusa, "06009")) return {recusa};
+            if (dados.find("<CFe") == std::string::npos)
+                return {Resposta(cmd, "06010", numeroSessao)};
+            const std::string ass = d["assinatura"].get<std::string>();
+            if (!ass.empty() && dados.find("<signAC>" + ass + "</signAC>") == std::string::npos)
+                return {Resposta(cmd, "06004", numeroSessao)};
+            const std::string xml = XmlDaVenda(d["cfes"].size());
+            auto c = Campos(Resposta(cmd, "06000", numeroSessao));
+            c.at(6) = Base64(xml);
+            const long long agora = AgoraDispositivo(d);
+            d["cfes"].push_back({{"sessao", numeroSessao},
+                                 {"chave", ChaveDoXml(xml)},
+                                 {"horario", DataHora(agora)},
+                                 {"tipo", "venda"}});
+            d["ultimaVenda"] = {{"chave", ChaveDoXml(xml)}, {"instante", agora}};
+            d["ultimaSessaoFiscal"] = numeroSessao;
+            return {Juntar(c)};
+        });
 }
 #endif
 
-EXPORTA const char* CancelarUltimaVenda(int numeroSessao, const char* codigoDeAtivacao, const char* chave,
-                                        const char* dadosCancelamento) {
-    const std::string cod = Texto(codigoDeAtivacao), ch = Texto(chave), dados = Texto(dadosCancelamento);
-    return Chamada("CancelarUltimaVenda", "cancelarultimavenda", {std::to_string(numeroSessao), cod, ch, dados},
-                   numeroSessao, true, [&](json& d) -> TResultado {
+EXPORTA const char* CancelarUltimaVenda(int numeroSessao, const char* codigoDeAtivacao,
+                                        const char* chave, const char* dadosCancelamento) {
+    const std::string cod = Texto(codigoDeAtivacao), ch = Texto(chave),
+                      dados = Texto(dadosCancelamento);
+    return Chamada("CancelarUltimaVenda", "cancelarultimavenda",
+                   {std::to_string(numeroSessao), cod, ch, dados}, numeroSessao, true,
+                   [&](json& d) -> TResultado {
                        const std::string cmd = "cancelarultimavenda";
                        std::string recusa;
-                       if (!CodigoAceito(d, cmd, cod, numeroSessao, recusa, "07006")) return {recusa};
+                       if (!CodigoAceito(d, cmd, cod, numeroSessao, recusa, "07006"))
+                           return {recusa};
                        const auto& ultima = d["ultimaVenda"];
                        if (ultima.is_null() || ch != "CFe" + ultima["chave"].get<std::string>())
                            return {Resposta(cmd, "07002", numeroSessao)};
@@ -528,20 +575,25 @@ EXPORTA const char* CancelarUltimaVenda(int numeroSessao, const char* codigoDeAt
                    });
 }
 
-EXPORTA const char* TrocarCodigoDeAtivacao(int numeroSessao, const char* codigoDeAtivacao, int opcao,
-                                           const char* novoCodigo, const char* confNovoCodigo) {
-    const std::string cod = Texto(codigoDeAtivacao), novo = Texto(novoCodigo), conf = Texto(confNovoCodigo);
+EXPORTA const char* TrocarCodigoDeAtivacao(int numeroSessao, const char* codigoDeAtivacao,
+                                           int opcao, const char* novoCodigo,
+                                           const char* confNovoCodigo) {
+    const std::string cod = Texto(codigoDeAtivacao), novo = Texto(novoCodigo),
+                      conf = Texto(confNovoCodigo);
     return Chamada("TrocarCodigoDeAtivacao", "trocarcodigodeativacao",
-                   {std::to_string(numeroSessao), cod, std::to_string(opcao), novo, conf}, numeroSessao, true,
-                   [&](json& d) -> TResultado {
+                   {std::to_string(numeroSessao), cod, std::to_string(opcao), novo, conf},
+                   numeroSessao, true, [&](json& d) -> TResultado {
                        const std::string cmd = "trocarcodigodeativacao";
                        if (opcao == 2) {
-                           if (cod != d["codigoEmergencia"].get<std::string>()) return {Resposta(cmd, "18002", numeroSessao)};
+                           if (cod != d["codigoEmergencia"].get<std::string>())
+                               return {Resposta(cmd, "18002", numeroSessao)};
                        } else {
                            std::string recusa;
-                           if (!CodigoAceito(d, cmd, cod, numeroSessao, recusa, nullptr)) return {recusa};
+                           if (!CodigoAceito(d, cmd, cod, numeroSessao, recusa, nullptr))
+                               return {recusa};
                        }
-                       if (novo.empty() || novo != conf) return {Resposta(cmd, "18001", numeroSessao)};
+                       if (novo.empty() || novo != conf)
+                           return {Resposta(cmd, "18001", numeroSessao)};
                        d["codigoAtivacao"] = novo;
                        d["bloqueado"] = false;
                        d["errosCodigo"] = 0;
@@ -552,15 +604,16 @@ EXPORTA const char* TrocarCodigoDeAtivacao(int numeroSessao, const char* codigoD
 #ifndef TOVRIN_EMULADOR_SEM_ULTIMA_SESSAO
 EXPORTA const char* ConsultarUltimaSessaoFiscal(int numeroSessao, const char* codigoDeAtivacao) {
     const std::string cod = Texto(codigoDeAtivacao);
-    return Chamada("ConsultarUltimaSessaoFiscal", "consultarultimasessaofiscal", {std::to_string(numeroSessao), cod},
-                   numeroSessao, false, [&](json& d) -> TResultado {
-                       const std::string cmd = "consultarultimasessaofiscal";
-                       std::string recusa;
-                       if (!CodigoAceito(d, cmd, cod, numeroSessao, recusa, nullptr)) return {recusa};
-                       const auto s = d["sessoes"].find(std::to_string(d["ultimaSessaoFiscal"].get<int>()));
-                       if (s == d["sessoes"].end()) return {Resposta(cmd, "19003", numeroSessao)};
-                       return {s->get<std::string>()};
-                   });
+    return Chamada(
+        "ConsultarUltimaSessaoFiscal", "consultarultimasessaofiscal",
+        {std::to_string(numeroSessao), cod}, numeroSessao, false, [&](json& d) -> TResultado {
+            const std::string cmd = "consultarultimasessaofiscal";
+            std::string recusa;
+            if (!CodigoAceito(d, cmd, cod, numeroSessao, recusa, nullptr)) return {recusa};
+            const auto s = d["sessoes"].find(std::to_string(d["ultimaSessaoFiscal"].get<int>()));
+            if (s == d["sessoes"].end()) return {Resposta(cmd, "19003", numeroSessao)};
+            return {s->get<std::string>()};
+        });
 }
 #endif
 
@@ -583,14 +636,22 @@ EXPORTA const char* EmuladorControle(const char* comando) {
             novo["carregamentos"] = d["carregamentos"];
             novo["descarregamentos"] = d["descarregamentos"];
             d = novo;
-        } else if (verbo == "proxima") d["roteiro"].push_back(arg);
-        else if (verbo == "liberar") d["liberacoes"] = d["liberacoes"].get<int>() + 1;
-        else if (verbo == "codigo") d["codigoAtivacao"] = arg;
-        else if (verbo == "emergencia") d["codigoEmergencia"] = arg;
-        else if (verbo == "assinatura") d["assinatura"] = arg;
-        else if (verbo == "ativado") d["ativado"] = arg == "1";
-        else if (verbo == "limite_erros") d["limiteErrosCodigo"] = std::atoi(arg.c_str());
-        else if (verbo == "defasagem") d["defasagemSegundos"] = std::atoll(arg.c_str());
+        } else if (verbo == "proxima")
+            d["roteiro"].push_back(arg);
+        else if (verbo == "liberar")
+            d["liberacoes"] = d["liberacoes"].get<int>() + 1;
+        else if (verbo == "codigo")
+            d["codigoAtivacao"] = arg;
+        else if (verbo == "emergencia")
+            d["codigoEmergencia"] = arg;
+        else if (verbo == "assinatura")
+            d["assinatura"] = arg;
+        else if (verbo == "ativado")
+            d["ativado"] = arg == "1";
+        else if (verbo == "limite_erros")
+            d["limiteErrosCodigo"] = std::atoi(arg.c_str());
+        else if (verbo == "defasagem")
+            d["defasagemSegundos"] = std::atoll(arg.c_str());
         else if (verbo == "desbloquear") {
             d["bloqueado"] = false;
             d["errosCodigo"] = 0;
@@ -605,5 +666,6 @@ EXPORTA const char* EmuladorControle(const char* comando) {
 EXPORTA const char* EmuladorInspecao(const char* pergunta) {
     const std::string p = Texto(pergunta);
     if (p == "dentro") return Devolver(std::to_string(gDentro.load()));
-    return Devolver(ComRegistro([&](json& d) { return (p == "ultima" ? d["ultimaChamada"] : d).dump(); }));
+    return Devolver(
+        ComRegistro([&](json& d) { return (p == "ultima" ? d["ultimaChamada"] : d).dump(); }));
 }

@@ -30,7 +30,8 @@ std::string SoDigitos(const std::string& s) {
 }
 
 bool TodosDigitos(const std::string& s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
 // A fresh folder of our own for a file that only lives while it is sent.
@@ -66,9 +67,12 @@ bool RespostaBemFormada(const TFdkSATResposta& r) {
             return xml.find(r.codigoDeRetorno == 6000 ? "<CFe" : "<CFeCanc") != std::string::npos;
         }
         case 9000:
-        case 15000: return c.size() >= 6 && !c[5].empty();
-        case 10000: return c.size() >= 27;
-        default: return true;
+        case 15000:
+            return c.size() >= 6 && !c[5].empty();
+        case 10000:
+            return c.size() >= 27;
+        default:
+            return true;
     }
 }
 
@@ -82,8 +86,10 @@ void GravarProtegido(const std::string& caminho, const std::string& conteudo) {
     std::size_t feito = 0;
     while (ok && feito < conteudo.size()) {
         const ssize_t n = ::write(fd, conteudo.data() + feito, conteudo.size() - feito);
-        if (n <= 0) ok = false;
-        else feito += static_cast<std::size_t>(n);
+        if (n <= 0)
+            ok = false;
+        else
+            feito += static_cast<std::size_t>(n);
     }
     ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
@@ -133,8 +139,12 @@ bool ChaveValida(const std::string& id, const std::string& xml) {
 std::string TRede::AsXMLString() const {
     std::string x = "<config><tipoInter>" + tipoInter + "</tipoInter>";
     if (!tipoLan.empty()) x += "<tipoLan>" + tipoLan + "</tipoLan>";
-    for (const auto& [tag, v] : std::vector<std::pair<const char*, const std::string*>>{
-             {"lanIP", &lanIP}, {"lanMask", &lanMask}, {"lanGW", &lanGW}, {"lanDNS1", &lanDNS1}, {"lanDNS2", &lanDNS2}})
+    for (const auto& [tag, v] :
+         std::vector<std::pair<const char*, const std::string*>>{{"lanIP", &lanIP},
+                                                                 {"lanMask", &lanMask},
+                                                                 {"lanGW", &lanGW},
+                                                                 {"lanDNS1", &lanDNS1},
+                                                                 {"lanDNS2", &lanDNS2}})
         if (!v->empty()) x += std::string("<") + tag + ">" + *v + "</" + tag + ">";
     return x + "</config>";
 }
@@ -156,12 +166,17 @@ std::string MensagemCodigoRetorno(int codigo) {
     static const std::map<int, const char*> tabela{
         {4000, "Ativado corretamente SAT Ativado com Sucesso."},
         {4001, "Erro na criação do certificado processo de ativação foi interrompido."},
-        {4002, "SEFAZ não reconhece este SAT (CNPJ inválido) Verificar junto a SEFAZ o CNPJ cadastrado."},
+        {4002,
+         "SEFAZ não reconhece este SAT (CNPJ inválido) Verificar junto a SEFAZ o CNPJ cadastrado."},
         {4003, "SAT já ativado SAT disponível para uso."},
         {4004, "SAT com uso cessado SAT bloqueado por cessação de uso."},
         {4005, "Erro de comunicação com a SEFAZ Tentar novamente."},
-        {4006, "CSR ICP-BRASIL criado com sucesso Processo de criação do CSR para certificação ICP-BRASIL com sucesso"},
-        {4007, "Erro na criação do CSR ICP-BRASIL Processo de criação do CSR para certificação ICP-BRASIL com erro"},
+        {4006,
+         "CSR ICP-BRASIL criado com sucesso Processo de criação do CSR para certificação "
+         "ICP-BRASIL com sucesso"},
+        {4007,
+         "Erro na criação do CSR ICP-BRASIL Processo de criação do CSR para certificação "
+         "ICP-BRASIL com erro"},
         {4098, "SAT em processamento. Tente novamente."},
         {4099, "Erro desconhecido na ativação Informar ao administrador."},
         {5000, "Certificado transmitido com Sucesso "},
@@ -196,7 +211,9 @@ std::string MensagemCodigoRetorno(int codigo) {
         {8000, "SAT em operação. Verifica se o SAT está ativo."},
         {8098, "SAT em processamento."},
         {8099, "Erro desconhecido. Informar o administrador."},
-        {9000, "Emitido com sucesso Gera e envia um cupom de teste para SEFAZ, para verificar a comunicação."},
+        {9000,
+         "Emitido com sucesso Gera e envia um cupom de teste para SEFAZ, para verificar a "
+         "comunicação."},
         {9001, "código ativação inválido Verificar o código e tentar mais uma vez."},
         {9002, "SAT ainda não ativado. Efetuar ativação "},
         {9098, "SAT em processamento."},
@@ -220,8 +237,10 @@ std::string MensagemCodigoRetorno(int codigo) {
         {13001, "código ativação inválido Verificar o código e tentar mais uma vez."},
         {13002, "Erro de comunicação com a SEFAZ"},
         {13003, "Assinatura fora do padrão informado Corrigir dados"},
-        {13004, "CNPJ da Software House + CNPJ do emitente assinado no campo “signAC” difere do informado no campo "
-                "“CNPJvalue” Corrigir dados"},
+        {13004,
+         "CNPJ da Software House + CNPJ do emitente assinado no campo “signAC” difere do informado "
+         "no campo "
+         "“CNPJvalue” Corrigir dados"},
         {13098, "SAT em processamento."},
         {13099, "Erro desconhecido Informar o administrador."},
         {14000, "Software Atualizado com Sucesso "},
@@ -260,7 +279,9 @@ std::string MensagemCodigoRetorno(int codigo) {
     return i == tabela.end() ? std::string() : i->second;
 }
 
-bool RetornoTransitorio(int codigo) { return codigo % 1000 == 98 || codigo == 6099 || codigo == 7099; }
+bool RetornoTransitorio(int codigo) {
+    return codigo % 1000 == 98 || codigo == 6099 || codigo == 7099;
+}
 
 // ---- the component ------------------------------------------------------
 
@@ -296,7 +317,9 @@ TFdkSAT::~TFdkSAT() {
     }
 }
 
-TFdkSATExtratoClass::~TFdkSATExtratoClass() { SetFdkSAT(nullptr); }
+TFdkSATExtratoClass::~TFdkSATExtratoClass() {
+    SetFdkSAT(nullptr);
+}
 
 void TFdkSATExtratoClass::SetFdkSAT(TFdkSAT* sat) {
     if (sat == fpFdkSAT) return;
@@ -348,14 +371,16 @@ bool TFdkSAT::LerLoteCFe(const std::string& AFileName, bool AGravarXml) {
     }
     if (ini == std::string::npos) return false;
     const std::string abre = canc ? "<LoteCFeCanc>" : "<LoteCFe>";
-    texto = texto.substr(ini + abre.size(), fim == std::string::npos ? std::string::npos : fim - ini - abre.size());
+    texto = texto.substr(ini + abre.size(),
+                         fim == std::string::npos ? std::string::npos : fim - ini - abre.size());
     const std::string fecha = canc ? "</CFeCanc>" : "</CFe>";
     for (auto p = texto.find(fecha); p != std::string::npos; p = texto.find(fecha)) {
         const std::string peca = TrimSAT(texto.substr(0, p + fecha.size()));
         texto = TrimSAT(texto.substr(p + fecha.size()));
         // Each piece as a document of its list and, when asked, as the file
         // of the component's own document carrying its identity.
-        auto guardar = [&](auto& lista, auto& proprio, const char* erro, auto&& copiarMais, auto&& caminho) {
+        auto guardar = [&](auto& lista, auto& proprio, const char* erro, auto&& copiarMais,
+                           auto&& caminho) {
             auto& c = lista.New();
             c.SetXMLString(peca);
             if (!AGravarXml) return;
@@ -371,7 +396,10 @@ bool TFdkSAT::LerLoteCFe(const std::string& AFileName, bool AGravarXml) {
             guardar(
                 LoteCFeCanc, CFeCanc, "Chave do cancelamento inválida no lote",
                 [&](const TCFeCanc& c) { CFeCanc.infCFe.chCanc = c.infCFe.chCanc; },
-                [&] { return CalcCFeCancNomeArq(FConfigArquivos->PastaCFeCancelamento(), "", "", ".xml"); });
+                [&] {
+                    return CalcCFeCancNomeArq(FConfigArquivos->PastaCFeCancelamento(), "", "",
+                                              ".xml");
+                });
         else
             guardar(
                 LoteCFe, CFe, "Chave do CF-e inválida no lote", [](const TCFe&) {},
@@ -388,9 +416,11 @@ bool TFdkSAT::ValidarDadosVenda(const std::string& dadosVenda, std::string& msgE
     return SSL.Validar(dadosVenda, FConfig->ArqSchema, msgErro);
 }
 
-void TFdkSAT::EnviarEmail(const std::string& sPara, const std::string& sAssunto, const std::string& StreamCFe,
-                          const std::vector<std::string>& sAnexos, const std::vector<std::string>& sCC,
-                          const std::vector<std::string>& sMensagem, const std::string& NomeArqStream) {
+void TFdkSAT::EnviarEmail(const std::string& sPara, const std::string& sAssunto,
+                          const std::string& StreamCFe, const std::vector<std::string>& sAnexos,
+                          const std::vector<std::string>& sCC,
+                          const std::vector<std::string>& sMensagem,
+                          const std::string& NomeArqStream) {
     if (!MAIL) throw EFdkSATErro("Componente FdkMail não associado");
     MAIL->Clear();
     MAIL->ClearAttachments();
@@ -418,7 +448,8 @@ void TFdkSAT::EnviarEmail(const std::string& sPara, const std::string& sAssunto,
 }
 
 void TFdkSAT::EnviarEmail(const std::string& sPara, const std::string& sAssunto,
-                          const std::vector<std::string>& sMensagem, const std::vector<std::string>& sCC,
+                          const std::vector<std::string>& sMensagem,
+                          const std::vector<std::string>& sCC,
                           const std::vector<std::string>& sAnexos) {
     if (!MAIL) throw EFdkSATErro("Componente FdkMail não associado");
     const std::string xml = CFe.XMLOriginal().empty() ? CFe.GerarXML(false) : CFe.XMLOriginal();
@@ -428,7 +459,8 @@ void TFdkSAT::EnviarEmail(const std::string& sPara, const std::string& sAssunto,
 void TFdkSAT::SetModelo(TFdkSATModelo value) {
     if (value == FModelo) return;
     if (FInicializado) throw EFdkSATErro("Não é possível mudar o Modelo com o SAT Inicializado");
-    if (value == TFdkSATModelo::mfe_Integrador_XML) throw EFdkSATErro("Componente FdkIntegrador não atribuido a FdkSAT");
+    if (value == TFdkSATModelo::mfe_Integrador_XML)
+        throw EFdkSATErro("Componente FdkIntegrador não atribuido a FdkSAT");
     // One calling convention on this platform: the cdecl driver is the same library driver.
     if (value == TFdkSATModelo::satNenhum)
         fsSATClass = std::make_unique<TFdkSATClass>(this);
@@ -467,7 +499,8 @@ void TFdkSAT::DoLog(const std::string& linha) {
     bool tratado = false;
     if (OnGravarLog) OnGravarLog(linha, tratado);
     if (tratado || ArqLOG.empty()) return;
-    const std::string texto = platform::FormatDateTime("dd/mm/yy hh:nn:ss:zzz", platform::Now()) + " - " + linha + "\r\n";
+    const std::string texto =
+        platform::FormatDateTime("dd/mm/yy hh:nn:ss:zzz", platform::Now()) + " - " + linha + "\r\n";
     const int fd = ::open(ArqLOG.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
     if (fd < 0) return;
     (void)!::write(fd, texto.data(), texto.size());
@@ -541,13 +574,15 @@ void TFdkSAT::FinalizaComando(const std::string& resposta, bool falhou) {
 
     const bool malformada = ilegivel || !RespostaBemFormada(Resposta);
     if (malformada || Resposta.numeroSessao != numeroSessao) {
-        if (fsSessaoAVerificar >= 0 && (malformada || Resposta.numeroSessao != fsSessaoAVerificar)) {
+        if (fsSessaoAVerificar >= 0 &&
+            (malformada || Resposta.numeroSessao != fsSessaoAVerificar)) {
             const int consultar = fsSessaoAVerificar != 0 ? fsSessaoAVerificar : numeroSessao;
             const std::string erro =
-                malformada ? "ERRO: Resposta inválida do SAT para a sessão [" + std::to_string(numeroSessao) +
-                                 "]: " + RespostaComando
-                           : "ERRO: Sessao retornada pelo SAT [" + std::to_string(Resposta.numeroSessao) +
-                                 "], diferente da enviada [" + std::to_string(numeroSessao) + "].";
+                malformada
+                    ? "ERRO: Resposta inválida do SAT para a sessão [" +
+                          std::to_string(numeroSessao) + "]: " + RespostaComando
+                    : "ERRO: Sessao retornada pelo SAT [" + std::to_string(Resposta.numeroSessao) +
+                          "], diferente da enviada [" + std::to_string(numeroSessao) + "].";
             DoLog("   " + erro);
             // Never taken as this command's answer: without recovery the
             // outcome stays undecided.
@@ -564,19 +599,22 @@ void TFdkSAT::FinalizaComando(const std::string& resposta, bool falhou) {
         if (fsSessaoAVerificar > 0)
             DoLog("   Sessao [" + std::to_string(fsSessaoAVerificar) + "] recuperada com sucesso");
     }
-    if (Resposta.numeroSessao == numeroSessao && Resposta.codigoDeRetorno == 11003 && fsSessaoAVerificar > 0 &&
-        fsErrosSessaoCount > 0) {
+    if (Resposta.numeroSessao == numeroSessao && Resposta.codigoDeRetorno == 11003 &&
+        fsSessaoAVerificar > 0 && fsErrosSessaoCount > 0) {
         fsErrosSessaoCount = 0;
         // The device never ran that session: nothing was registered.
-        throw EFdkSATErro("ERRO: SAT nao respondeu a sessao [" + std::to_string(fsSessaoAVerificar) + "]");
+        throw EFdkSATErro("ERRO: SAT nao respondeu a sessao [" +
+                          std::to_string(fsSessaoAVerificar) + "]");
     }
     fsErrosSessaoCount = 0;
     if (OnMensagemSEFAZ && (Resposta.codigoSEFAZ > 0 || !Resposta.mensagemSEFAZ.empty()))
         OnMensagemSEFAZ(Resposta.codigoSEFAZ, Resposta.mensagemSEFAZ);
 }
 
-std::string TFdkSAT::FazerComando(const std::string& log, const std::function<std::string()>& driver,
-                                  const std::function<void(std::string&)>& gancho, int sessaoAVerificar) {
+std::string TFdkSAT::FazerComando(const std::string& log,
+                                  const std::function<std::string()>& driver,
+                                  const std::function<void(std::string&)>& gancho,
+                                  int sessaoAVerificar) {
     TComando comando(*this, log);
     fsSessaoAVerificar = sessaoAVerificar;
     std::string r;
@@ -591,7 +629,8 @@ std::string TFdkSAT::FazerComando(const std::string& log, const std::function<st
     return RespostaComando;
 }
 
-std::string TFdkSAT::AssociarAssinatura(const std::string& CNPJvalue, const std::string& assinaturaCNPJs) {
+std::string TFdkSAT::AssociarAssinatura(const std::string& CNPJvalue,
+                                        const std::string& assinaturaCNPJs) {
     const std::string cnpj = SoDigitos(CNPJvalue);
     return FazerComando("AssociarAssinatura( " + cnpj + ", " + assinaturaCNPJs + " )",
                         [&] { return fsSATClass->AssociarAssinatura(cnpj, assinaturaCNPJs); });
@@ -599,7 +638,8 @@ std::string TFdkSAT::AssociarAssinatura(const std::string& CNPJvalue, const std:
 
 std::string TFdkSAT::AtivarSAT(int subComando, const std::string& CNPJ, int cUF) {
     const std::string cnpj = SoDigitos(CNPJ);
-    return FazerComando("AtivarSAT( " + std::to_string(subComando) + ", " + cnpj + ", " + std::to_string(cUF) + " )",
+    return FazerComando("AtivarSAT( " + std::to_string(subComando) + ", " + cnpj + ", " +
+                            std::to_string(cUF) + " )",
                         [&] { return fsSATClass->AtivarSAT(subComando, cnpj, cUF); });
 }
 
@@ -643,7 +683,8 @@ std::string TFdkSAT::ConsultarNumeroSessao(int cNumeroDeSessao) {
     return ConsultaSessao(
         "ConsultarNumeroSessao( " + std::to_string(cNumeroDeSessao) + " )", cNumeroDeSessao,
         [&](std::string& r) {
-            if (OnConsultarNumeroSessao) OnConsultarNumeroSessao(std::to_string(cNumeroDeSessao), r);
+            if (OnConsultarNumeroSessao)
+                OnConsultarNumeroSessao(std::to_string(cNumeroDeSessao), r);
         },
         [&] { return fsSATClass->ConsultarNumeroSessao(cNumeroDeSessao); });
 }
@@ -659,15 +700,16 @@ std::string TFdkSAT::ConsultarUltimaSessaoFiscal() {
 }
 
 std::string TFdkSAT::ConsultarSAT() {
-    return FazerComando("ConsultarSAT", [&] { return fsSATClass->ConsultarSAT(); },
-                        OnConsultarSAT ? std::function<void(std::string&)>(OnConsultarSAT) : nullptr);
+    return FazerComando(
+        "ConsultarSAT", [&] { return fsSATClass->ConsultarSAT(); },
+        OnConsultarSAT ? std::function<void(std::string&)>(OnConsultarSAT) : nullptr);
 }
 
 std::string TFdkSAT::ConsultarStatusOperacional() {
-    const std::string r =
-        FazerComando("ConsultarStatusOperacional", [&] { return fsSATClass->ConsultarStatusOperacional(); },
-                     OnConsultaStatusOperacional ? std::function<void(std::string&)>(OnConsultaStatusOperacional)
-                                                 : nullptr);
+    const std::string r = FazerComando(
+        "ConsultarStatusOperacional", [&] { return fsSATClass->ConsultarStatusOperacional(); },
+        OnConsultaStatusOperacional ? std::function<void(std::string&)>(OnConsultaStatusOperacional)
+                                    : nullptr);
     if (Resposta.codigoDeRetorno == 10000) DecodificaStatus();
     return r;
 }
@@ -707,10 +749,12 @@ void TFdkSAT::DecodificaStatus() {
 }
 
 // The text sent, named by the time and the session, when SalvarEnvio is on.
-void TFdkSAT::GravarEnvio(const std::string& dados, const std::string& sufixo, const std::string& rotulo) {
+void TFdkSAT::GravarEnvio(const std::string& dados, const std::string& sufixo,
+                          const std::string& rotulo) {
     if (!FConfigArquivos->SalvarEnvio) return;
     const std::string nome = FConfigArquivos->PrefixoArqCFe +
-                             platform::FormatDateTime("yyyymmddhhnnss", platform::Now()) + "-" + Seis(numeroSessao);
+                             platform::FormatDateTime("yyyymmddhhnnss", platform::Now()) + "-" +
+                             Seis(numeroSessao);
     const std::string arq = CalcCFeNomeArq(FConfigArquivos->PastaEnvio(), nome, sufixo, ".xml");
     GravarProtegido(arq, dados);
     DoLog("  Gravando XML " + rotulo + " enviado: " + arq);
@@ -733,7 +777,8 @@ std::string TFdkSAT::EnviarDadosVenda(const std::string& dadosVenda) {
             const auto inicio = std::chrono::steady_clock::now();
             if (OnEnviarDadosVenda) OnEnviarDadosVenda(dados, r);
             if (r.empty()) r = fsSATClass->EnviarDadosVenda(dados);
-            const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+            const double s =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
             char b[32];
             std::snprintf(b, sizeof b, "%.3f", s);
             std::string t = b;
@@ -755,28 +800,33 @@ std::string TFdkSAT::CancelarUltimaVenda() {
     return CancelarUltimaVenda(CFeCanc.infCFe.chCanc, CFeCanc.GerarXML(true));
 }
 
-std::string TFdkSAT::CancelarUltimaVenda(const std::string& chave, const std::string& dadosCancelamento) {
+std::string TFdkSAT::CancelarUltimaVenda(const std::string& chave,
+                                         const std::string& dadosCancelamento) {
     const std::string ch = TrimSAT(chave);
     const std::string dados0 = TrimSAT(dadosCancelamento);
     if (ch.empty()) throw EFdkSATErro("Parâmetro: \"chave\" não informado");
     if (dados0.empty()) throw EFdkSATErro("Parâmetro: \"dadosCancelamento\" não informado");
     const std::string dados = DadosUTF8(dados0);
     if (FConfigArquivos->SalvarEnvio) {
-        const std::string arq = CalcCFeCancNomeArq(FConfigArquivos->PastaEnvio(), "", "-env", ".xml");
+        const std::string arq =
+            CalcCFeCancNomeArq(FConfigArquivos->PastaEnvio(), "", "-env", ".xml");
         GravarProtegido(arq, dados);
         DoLog("  Gravando XML Cancelamento enviado: " + arq);
     }
     const std::string r = FazerComando(
-        "CancelarUltimaVenda( " + ch + ", " + dados + " )", [&] { return fsSATClass->CancelarUltimaVenda(ch, dados); },
-        OnCancelarUltimaVenda ? std::function<void(std::string&)>([&](std::string& s) { OnCancelarUltimaVenda(dados, s); })
+        "CancelarUltimaVenda( " + ch + ", " + dados + " )",
+        [&] { return fsSATClass->CancelarUltimaVenda(ch, dados); },
+        OnCancelarUltimaVenda ? std::function<void(std::string&)>(
+                                    [&](std::string& s) { OnCancelarUltimaVenda(dados, s); })
                               : nullptr);
     DecodificaRetorno7000();
     return r;
 }
 
 std::string TFdkSAT::ExtrairLogsTexto() {
-    FazerComando("ExtrairLogs", [&] { return fsSATClass->ExtrairLogs(); },
-                 OnExtrairLogs ? std::function<void(std::string&)>(OnExtrairLogs) : nullptr);
+    FazerComando(
+        "ExtrairLogs", [&] { return fsSATClass->ExtrairLogs(); },
+        OnExtrairLogs ? std::function<void(std::string&)>(OnExtrairLogs) : nullptr);
     if (Resposta.RetornoLst.size() > 5 && Resposta.codigoDeRetorno == 15000)
         return platform::DeBase64(Resposta.RetornoLst[5]);
     return {};
@@ -798,7 +848,8 @@ std::vector<std::string> TFdkSAT::ExtrairLogsLinhas() {
 }
 
 void TFdkSAT::ExtrairLogs(const std::string& NomeArquivo) {
-    if (TrimSAT(NomeArquivo).empty()) throw EFdkSATErro("Nome para Arquivo de Log não especificado");
+    if (TrimSAT(NomeArquivo).empty())
+        throw EFdkSATErro("Nome para Arquivo de Log não especificado");
     std::string texto;
     for (const auto& l : ExtrairLogsLinhas()) texto += l + "\r\n";
     GravarProtegido(NomeArquivo, texto);
@@ -822,8 +873,10 @@ std::string TFdkSAT::TesteFimAFim(const std::string& dadosVenda) {
         std::string xml = platform::DeBase64(Resposta.RetornoLst.at(5));
         CFe.SetXMLString(xml);
         if (FConfigArquivos->SalvarCFe) {
-            if (!ChaveValida(CFe.infCFe.ID, xml)) throw EFdkSATErro("Chave do CF-e devolvido pelo SAT inválida");
-            const std::string arq = CalcCFeNomeArq(FConfigArquivos->PastaCFeVenda(), "", "-teste", ".xml");
+            if (!ChaveValida(CFe.infCFe.ID, xml))
+                throw EFdkSATErro("Chave do CF-e devolvido pelo SAT inválida");
+            const std::string arq =
+                CalcCFeNomeArq(FConfigArquivos->PastaCFeVenda(), "", "-teste", ".xml");
             GravarProtegido(arq, CFe.GetAsXMLString());
             DoLog("  Gravando XML TesteFimAFim recebido: " + arq);
         }
@@ -831,8 +884,8 @@ std::string TFdkSAT::TesteFimAFim(const std::string& dadosVenda) {
     return r;
 }
 
-std::string TFdkSAT::TrocarCodigoDeAtivacao(const std::string& codigoDeAtivacaoOuEmergencia, int opcao,
-                                            const std::string& novoCodigo) {
+std::string TFdkSAT::TrocarCodigoDeAtivacao(const std::string& codigoDeAtivacaoOuEmergencia,
+                                            int opcao, const std::string& novoCodigo) {
     // The two codes stay out of the log.
     return FazerComando("TrocarCodigoDeAtivacao(" + std::to_string(opcao), [&] {
         return fsSATClass->TrocarCodigoDeAtivacao(codigoDeAtivacaoOuEmergencia, opcao, novoCodigo);
@@ -844,10 +897,13 @@ namespace {
 // The document of field 6; its key is checked before it names a file or
 // reaches the records: only as the device signed it.
 template <typename TDoc>
-void LerDocumentoDaResposta(const TFdkSATResposta& r, TDoc& doc, bool comDeclaracao, const char* erroChave) {
-    if (r.RetornoLst.size() < 7) throw EFdkSATSemResposta("ERRO: Resposta inválida do SAT: " + r.RetornoStr);
+void LerDocumentoDaResposta(const TFdkSATResposta& r, TDoc& doc, bool comDeclaracao,
+                            const char* erroChave) {
+    if (r.RetornoLst.size() < 7)
+        throw EFdkSATSemResposta("ERRO: Resposta inválida do SAT: " + r.RetornoStr);
     std::string xml = platform::DeBase64(r.RetornoLst[6]);
-    if (comDeclaracao && (xml.find("<?") == std::string::npos || xml.find("?>") == std::string::npos))
+    if (comDeclaracao &&
+        (xml.find("<?") == std::string::npos || xml.find("?>") == std::string::npos))
         xml = kDeclaracaoUTF8 + xml;
     doc.SetXMLString(xml);
     if (!ChaveValida(doc.infCFe.ID, xml)) {
@@ -869,9 +925,11 @@ void TFdkSAT::DecodificaRetorno6000() {
 
 void TFdkSAT::DecodificaRetorno7000() {
     if (Resposta.codigoDeRetorno != 7000) return;
-    LerDocumentoDaResposta(Resposta, CFeCanc, false, "ERRO: Chave do cancelamento devolvido pelo SAT inválida");
+    LerDocumentoDaResposta(Resposta, CFeCanc, false,
+                           "ERRO: Chave do cancelamento devolvido pelo SAT inválida");
     if (!FConfigArquivos->SalvarCFeCanc) return;
-    const std::string arq = CalcCFeCancNomeArq(FConfigArquivos->PastaCFeCancelamento(), "", "", ".xml");
+    const std::string arq =
+        CalcCFeCancNomeArq(FConfigArquivos->PastaCFeCancelamento(), "", "", ".xml");
     GravarProtegido(arq, CFeCanc.GetAsXMLString());
     DoLog("  Gravando XML Cancelamento recebido: " + arq);
 }
@@ -880,7 +938,8 @@ std::string TFdkSAT::CalcCFeNomeArq(const std::string& Pasta, const std::string&
                                     const std::string& Sufixo, const std::string& Extensao) {
     const std::string dir = FConfigArquivos->CalcPath(Pasta, CFe.Emit.CNPJ, CFe.ide.dEmi());
     platform::CriarPastas(dir);
-    const std::string nome = NomeArquivo.empty() ? FConfigArquivos->PrefixoArqCFe + CFe.infCFe.ID : NomeArquivo;
+    const std::string nome =
+        NomeArquivo.empty() ? FConfigArquivos->PrefixoArqCFe + CFe.infCFe.ID : NomeArquivo;
     return dir + nome + Sufixo + Extensao;
 }
 
@@ -897,7 +956,8 @@ std::string TFdkSAT::CalcCFeCancNomeArq(const std::string& Pasta, const std::str
 
 double TFdkSAT::VerificarVersaoSAT(double VersaoLayout) {
     ConsultarStatusOperacional();
-    if (Resposta.codigoDeRetorno != 10000) throw EFdkSATErro("VerificarVersaoSAT: Erro ao ConsultarStatusOperacional");
+    if (Resposta.codigoDeRetorno != 10000)
+        throw EFdkSATErro("VerificarVersaoSAT: Erro ao ConsultarStatusOperacional");
     std::string v = Status.VER_LAYOUT;
     std::replace(v.begin(), v.end(), ',', '.');
     double versao = -1;

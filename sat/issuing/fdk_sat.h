@@ -55,7 +55,8 @@ class TFdkSATExtratoClass {
     virtual ~TFdkSATExtratoClass();
     virtual void ImprimirExtrato(TCFe* ACFe = nullptr) = 0;
     virtual void ImprimirExtratoResumido(TCFe* ACFe = nullptr) = 0;
-    virtual void ImprimirExtratoCancelamento(TCFe* ACFe = nullptr, TCFeCanc* ACFeCanc = nullptr) = 0;
+    virtual void ImprimirExtratoCancelamento(TCFe* ACFe = nullptr,
+                                             TCFeCanc* ACFeCanc = nullptr) = 0;
     TFdkSAT* FdkSAT() const { return fpFdkSAT; }
     // Links both ways (and unlinks the previous component).
     void SetFdkSAT(TFdkSAT* sat);
@@ -122,7 +123,8 @@ class TFdkSAT : public platform::TFdkComponent, public TDonoSAT {
 
     // Device commands: each returns the decoded reply text and leaves its
     // fields in Resposta.
-    std::string AssociarAssinatura(const std::string& CNPJvalue, const std::string& assinaturaCNPJs);
+    std::string AssociarAssinatura(const std::string& CNPJvalue,
+                                   const std::string& assinaturaCNPJs);
     std::string AtivarSAT(int subComando, const std::string& CNPJ, int cUF);
     std::string AtualizarSoftwareSAT();
     std::string BloquearSAT();
@@ -164,18 +166,21 @@ class TFdkSAT : public platform::TFdkComponent, public TDonoSAT {
     bool LerLoteCFe(const std::string& AFileName, bool AGravarXml = false);
     bool ValidarDadosVenda(const std::string& dadosVenda, std::string& msgErro);
     // The e-mail of a CF-e: the stream's bytes attached under NomeArqStream.
-    void EnviarEmail(const std::string& sPara, const std::string& sAssunto, const std::string& StreamCFe,
-                     const std::vector<std::string>& sAnexos, const std::vector<std::string>& sCC,
-                     const std::vector<std::string>& sMensagem, const std::string& NomeArqStream);
-    void EnviarEmail(const std::string& sPara, const std::string& sAssunto, const std::vector<std::string>& sMensagem,
-                     const std::vector<std::string>& sCC = {}, const std::vector<std::string>& sAnexos = {});
+    void EnviarEmail(const std::string& sPara, const std::string& sAssunto,
+                     const std::string& StreamCFe, const std::vector<std::string>& sAnexos,
+                     const std::vector<std::string>& sCC, const std::vector<std::string>& sMensagem,
+                     const std::string& NomeArqStream);
+    void EnviarEmail(const std::string& sPara, const std::string& sAssunto,
+                     const std::vector<std::string>& sMensagem,
+                     const std::vector<std::string>& sCC = {},
+                     const std::vector<std::string>& sAnexos = {});
 
     void InicializaCFe(TCFe* ACFe = nullptr);
     void CFe2CFeCanc();
     void DecodificaRetorno6000();
     void DecodificaRetorno7000();
-    std::string CalcCFeNomeArq(const std::string& Pasta, const std::string& NomeArquivo, const std::string& Sufixo,
-                               const std::string& Extensao);
+    std::string CalcCFeNomeArq(const std::string& Pasta, const std::string& NomeArquivo,
+                               const std::string& Sufixo, const std::string& Extensao);
     std::string CalcCFeCancNomeArq(const std::string& Pasta, const std::string& NomeArquivo,
                                    const std::string& Sufixo, const std::string& Extensao);
     double VerificarVersaoSAT(double VersaoLayout);
@@ -200,11 +205,14 @@ class TFdkSAT : public platform::TFdkComponent, public TDonoSAT {
     void FinalizaComando(const std::string& resposta, bool falhou);
     void SetAguardando(bool v);
     void DecodificaStatus();
-    void GravarEnvio(const std::string& dados, const std::string& sufixo, const std::string& rotulo);
-    std::string ConsultaSessao(const std::string& log, int verificar, const std::function<void(std::string&)>& gancho,
+    void GravarEnvio(const std::string& dados, const std::string& sufixo,
+                     const std::string& rotulo);
+    std::string ConsultaSessao(const std::string& log, int verificar,
+                               const std::function<void(std::string&)>& gancho,
                                const std::function<std::string()>& driver);
     std::string FazerComando(const std::string& log, const std::function<std::string()>& driver,
-                             const std::function<void(std::string&)>& gancho = {}, int sessaoAVerificar = 0);
+                             const std::function<void(std::string&)>& gancho = {},
+                             int sessaoAVerificar = 0);
 
     friend class TFdkSATExtratoClass;
     TFdkSATExtratoClass* FExtrato = nullptr;

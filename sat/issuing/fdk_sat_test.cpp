@@ -19,7 +19,8 @@ using namespace std::chrono_literals;
 
 const std::string kVenda =
     "<CFe><infCFe versaoDadosEnt=\"0.08\"><ide><CNPJ>16716114000172</CNPJ><signAC>SGR</signAC>"
-    "<numeroCaixa>002</numeroCaixa></ide><emit><CNPJ>14200166000166</CNPJ></emit><det nItem=\"1\"><prod>"
+    "<numeroCaixa>002</numeroCaixa></ide><emit><CNPJ>14200166000166</CNPJ></emit><det "
+    "nItem=\"1\"><prod>"
     "<xProd>Pão de queijo</xProd></prod></det></infCFe></CFe>";
 
 class ComponenteSAT : public teste::EmuladorTeste {
@@ -65,7 +66,10 @@ TEST_F(ComponenteSAT, TodosOsComandosNoEmulador) {
     s->AtivarSAT(1, "14.200.166/0001-66", 35);
     EXPECT_EQ(s->Resposta.codigoDeRetorno, 4003);
     EXPECT_EQ(Ultima()["argumentos"][3], "14200166000166");
-    s->AssociarAssinatura("16716114000172" "14200166000166", "SGR");
+    s->AssociarAssinatura(
+        "16716114000172"
+        "14200166000166",
+        "SGR");
     EXPECT_EQ(s->Resposta.codigoDeRetorno, 13000);
 
     s->EnviarDadosVenda(kVenda);
@@ -96,7 +100,8 @@ TEST_F(ComponenteSAT, TodosOsComandosNoEmulador) {
     EXPECT_GT(s->Status.DH_ATUAL, 0);
     EXPECT_GT(s->Status.CERT_VENCIMENTO, s->Status.CERT_EMISSAO);
     EXPECT_DOUBLE_EQ(s->VerificarVersaoSAT(0), 0.06);
-    EXPECT_EQ(Erro([&] { s->VerificarVersaoSAT(0.08); }), "VerificarVersaoSAT: SAT não suporta a versão [0.080000]");
+    EXPECT_EQ(Erro([&] { s->VerificarVersaoSAT(0.08); }),
+              "VerificarVersaoSAT: SAT não suporta a versão [0.080000]");
 
     struct Caso {
         std::function<void()> comando;
@@ -124,8 +129,8 @@ TEST_F(ComponenteSAT, TodosOsComandosNoEmulador) {
 }
 
 TEST_F(ComponenteSAT, VendaPerdidaERecuperadaPelaSuaSessao) {
-    for (const std::string forma : {"nulo", "vazio", "sem_separador", "campos_inesperados", "curta", "nao_utf8",
-                                    "barra_na_mensagem", "outra_sessao"}) {
+    for (const std::string forma : {"nulo", "vazio", "sem_separador", "campos_inesperados", "curta",
+                                    "nao_utf8", "barra_na_mensagem", "outra_sessao"}) {
         SCOPED_TRACE(forma);
         Controle("reiniciar");
         log.clear();
@@ -141,14 +146,16 @@ TEST_F(ComponenteSAT, VendaPerdidaERecuperadaPelaSuaSessao) {
         EXPECT_EQ(s->Resposta.codigoDeRetorno, 6000);
         EXPECT_EQ(s->Resposta.numeroSessao, sessaoVenda);
         EXPECT_EQ(s->CFe.infCFe.ID, r["cfes"][0]["chave"]);
-        EXPECT_NE(log.find("   Sessao [" + std::to_string(sessaoVenda) + "] recuperada com sucesso"),
-                  std::string::npos);
+        EXPECT_NE(
+            log.find("   Sessao [" + std::to_string(sessaoVenda) + "] recuperada com sucesso"),
+            std::string::npos);
         EXPECT_TRUE(r["falhas"].empty()) << r["falhas"].dump();
     }
 }
 
 TEST_F(ComponenteSAT, RespostaPerdidaSemRecuperacaoNuncaEhSucesso) {
-    for (const std::string forma : {"nulo", "curta", "nao_utf8", "barra_na_mensagem", "outra_sessao"}) {
+    for (const std::string forma :
+         {"nulo", "curta", "nao_utf8", "barra_na_mensagem", "outra_sessao"}) {
         SCOPED_TRACE(forma);
         Controle("reiniciar");
         auto s = Novo();
@@ -197,7 +204,8 @@ TEST_F(ComponenteSAT, RespostasSemCommitDefinitivasETransitorias) {
         bool transitorio;
         int consulta;  // what the session query then answers
     };
-    for (const Caso& c : {Caso{"06010", false, 6010}, Caso{"06098", true, 11003}, Caso{"06099", true, 11003}}) {
+    for (const Caso& c :
+         {Caso{"06010", false, 6010}, Caso{"06098", true, 11003}, Caso{"06099", true, 11003}}) {
         Controle("proxima recusar:" + c.codigo);
         s->EnviarDadosVenda(kVenda);
         const int cod = std::stoi(c.codigo);
@@ -253,7 +261,8 @@ TEST_F(ComponenteSAT, ComandoDuranteOutroDoMesmoComponenteFalhaComASessaoPendent
         if (s->AguardandoResposta() && dentro.empty()) dentro = Erro([&] { s->ConsultarSAT(); });
     };
     s->EnviarDadosVenda(kVenda);
-    EXPECT_EQ(dentro, "SAT ocupado!\r\nAguardando resposta da sessão " + std::to_string(s->numeroSessao));
+    EXPECT_EQ(dentro,
+              "SAT ocupado!\r\nAguardando resposta da sessão " + std::to_string(s->numeroSessao));
 }
 
 TEST_F(ComponenteSAT, TrintaComponentesAoMesmoTempoUmDeCadaVezNoDispositivo) {
@@ -275,7 +284,8 @@ TEST_F(ComponenteSAT, TrintaComponentesAoMesmoTempoUmDeCadaVezNoDispositivo) {
     }
     const auto r = Registro();
     EXPECT_EQ(r["cfes"].size(), static_cast<std::size_t>(kThreads));
-    EXPECT_EQ(std::set<int>(sessoes.begin(), sessoes.end()).size(), static_cast<std::size_t>(kThreads));
+    EXPECT_EQ(std::set<int>(sessoes.begin(), sessoes.end()).size(),
+              static_cast<std::size_t>(kThreads));
     for (const auto& c : chaves) EXPECT_EQ(c.size(), 44u);
     EXPECT_TRUE(r["falhas"].empty()) << r["falhas"].dump();
     EXPECT_EQ(r["carregamentos"], r["descarregamentos"]);
@@ -316,13 +326,14 @@ TEST_F(ComponenteSAT, CancelamentoPeloRelogioDoDispositivo) {
 TEST_F(ComponenteSAT, VendaVaiEmUTF8UmaVez) {
     auto s = Novo();
     const std::string semDeclaracao = kVenda;
-    const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><CFe><x>P\xE3o</x></CFe>";
+    const std::string latin1 =
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><CFe><x>P\xE3o</x></CFe>";
     const std::string declarado = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><CFe><x>Pão</x></CFe>";
     const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-    for (const auto& [entrada, esperado] : std::vector<std::pair<std::string, std::string>>{
-             {semDeclaracao, decl + kVenda},
-             {latin1, decl + "<CFe><x>Pão</x></CFe>"},
-             {declarado, declarado}}) {
+    for (const auto& [entrada, esperado] :
+         std::vector<std::pair<std::string, std::string>>{{semDeclaracao, decl + kVenda},
+                                                          {latin1, decl + "<CFe><x>Pão</x></CFe>"},
+                                                          {declarado, declarado}}) {
         s->EnviarDadosVenda(entrada);
         EXPECT_EQ(Ultima()["argumentos"][2], esperado);
     }
@@ -332,9 +343,11 @@ TEST_F(ComponenteSAT, ParametrosVaziosFalhamAntesDeSortearSessao) {
     auto s = Novo();
     s->ConsultarSAT();
     const int antes = s->numeroSessao;
-    EXPECT_EQ(Erro([&] { s->EnviarDadosVenda("  \r\n"); }), "Parâmetro: \"dadosVenda\" não informado");
+    EXPECT_EQ(Erro([&] { s->EnviarDadosVenda("  \r\n"); }),
+              "Parâmetro: \"dadosVenda\" não informado");
     EXPECT_EQ(Erro([&] { s->CancelarUltimaVenda("", "x"); }), "Parâmetro: \"chave\" não informado");
-    EXPECT_EQ(Erro([&] { s->CancelarUltimaVenda("CFe1", " "); }), "Parâmetro: \"dadosCancelamento\" não informado");
+    EXPECT_EQ(Erro([&] { s->CancelarUltimaVenda("CFe1", " "); }),
+              "Parâmetro: \"dadosCancelamento\" não informado");
     EXPECT_EQ(s->numeroSessao, antes);
     EXPECT_EQ(Ultima()["funcao"], "ConsultarSAT");
 }
@@ -345,7 +358,8 @@ TEST_F(ComponenteSAT, CFeSalvoAPartePorDonoEGrupo) {
     s->ConfigArquivos().SetPastaCFeVenda(pasta + "Vendas/");
     s->ConfigArquivos().SepararPorCNPJ = true;
     s->EnviarDadosVenda(kVenda);
-    const std::string arq = pasta + "Vendas/" + s->CFe.Emit.CNPJ + "/AD" + s->CFe.infCFe.ID + ".xml";
+    const std::string arq =
+        pasta + "Vendas/" + s->CFe.Emit.CNPJ + "/AD" + s->CFe.infCFe.ID + ".xml";
     struct stat st {};
     ASSERT_EQ(::stat(arq.c_str(), &st), 0) << arq;
     EXPECT_EQ(st.st_mode & 0777, 0660u);
@@ -360,7 +374,8 @@ TEST_F(ComponenteSAT, ChaveInvalidaNaRespostaNaoNomeiaArquivo) {
     auto s = Novo();
     s->ConfigArquivos().SalvarCFe = true;
     s->ConfigArquivos().SetPastaCFeVenda(pasta + "Vendas");
-    const std::string xml = "<?xml version=\"1.0\"?><CFe><infCFe Id=\"CFe../../x\" versao=\"0.08\"></infCFe></CFe>";
+    const std::string xml =
+        "<?xml version=\"1.0\"?><CFe><infCFe Id=\"CFe../../x\" versao=\"0.08\"></infCFe></CFe>";
     s->OnEnviarDadosVenda = [&](const std::string&, std::string& r) {
         r = std::to_string(s->numeroSessao) + "|06000|0000|Emitido|||" + platform::Base64(xml);
     };
@@ -373,9 +388,12 @@ TEST_F(ComponenteSAT, StatusDeVinteESeteCamposETempoDaVendaNoLog) {
     auto s = Novo();
     s->OnConsultaStatusOperacional = [&](std::string& r) {
         r = std::to_string(s->numeroSessao) +
-            "|10000|Resposta com Sucesso|||900003522|DHCP|192.168.000.100|00:07:25:15:14:cd|255.255.255.000|"
-            "192.168.000.001|192.168.000.001|000.000.000.000|NAO_CONECTADO|BAIXO|1870127104|1174929408|"
-            "20150922165839|01.00.00|0.07|35150908723218000186599000040190000723645630|0000|20150919233139|"
+            "|10000|Resposta com "
+            "Sucesso|||900003522|DHCP|192.168.000.100|00:07:25:15:14:cd|255.255.255.000|"
+            "192.168.000.001|192.168.000.001|000.000.000.000|NAO_CONECTADO|BAIXO|1870127104|"
+            "1174929408|"
+            "20150922165839|01.00.00|0.07|35150908723218000186599000040190000723645630|0000|"
+            "20150919233139|"
             "20150905|20200905|20250101|BLOQUEIO_SEFAZ";
     };
     s->ConsultarStatusOperacional();
@@ -388,14 +406,17 @@ TEST_F(ComponenteSAT, StatusDeVinteESeteCamposETempoDaVendaNoLog) {
     EXPECT_DOUBLE_EQ(s->Status.CERT_VENCIMENTO, platform::EncodeDate(2025, 1, 1));
     EXPECT_EQ(s->Status.ESTADO_OPERACAO, TFdkSATEstadoOperacao::opBLOQUEIO_SEFAZ);
     s->EnviarDadosVenda(kVenda);
-    EXPECT_TRUE(std::regex_search(log, std::regex("\n  Tempo de Processamento: [0-9]+,[0-9]{3} segundos\n")));
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex("\n  Tempo de Processamento: [0-9]+,[0-9]{3} segundos\n")));
 }
 
 TEST_F(ComponenteSAT, GanchosDeEmulacaoEMensagemDaSefaz) {
     auto s = Novo();
     std::vector<std::pair<int, std::string>> sefaz;
     s->OnMensagemSEFAZ = [&](int c, const std::string& m) { sefaz.emplace_back(c, m); };
-    s->OnConsultarSAT = [&](std::string& r) { r = std::to_string(s->numeroSessao) + "|08000|Em operação|12|Aviso"; };
+    s->OnConsultarSAT = [&](std::string& r) {
+        r = std::to_string(s->numeroSessao) + "|08000|Em operação|12|Aviso";
+    };
     EXPECT_NE(s->ConsultarSAT().find("|08000|Em operação"), std::string::npos);
     ASSERT_EQ(sefaz.size(), 1u);
     EXPECT_EQ(sefaz[0], std::make_pair(12, std::string("Aviso")));
@@ -418,9 +439,13 @@ TEST_F(ComponenteSAT, BibliotecaSemAUltimaSessaoFiscal) {
 
 class TExtratoTeste : public TFdkSATExtratoClass {
   public:
-    void ImprimirExtrato(TCFe* c) override { chamadas.push_back(c ? "venda com documento" : "venda"); }
+    void ImprimirExtrato(TCFe* c) override {
+        chamadas.push_back(c ? "venda com documento" : "venda");
+    }
     void ImprimirExtratoResumido(TCFe*) override { chamadas.push_back("resumido"); }
-    void ImprimirExtratoCancelamento(TCFe*, TCFeCanc*) override { chamadas.push_back("cancelamento"); }
+    void ImprimirExtratoCancelamento(TCFe*, TCFeCanc*) override {
+        chamadas.push_back("cancelamento");
+    }
     std::vector<std::string> chamadas;
 };
 
@@ -432,7 +457,8 @@ TEST(ComponenteSATConfiguracao, ExtratoLoteValidacaoEEmail) {
         s.SetExtrato(&e);
         EXPECT_EQ(e.FdkSAT(), &s);
         EXPECT_EQ(Erro([&] { s.ImprimirExtrato(); }), "Nenhum CFe carregado na memória");
-        EXPECT_EQ(Erro([&] { s.ImprimirExtratoCancelamento(); }), "Nenhum CFeCanc ou CFe carregado na memória");
+        EXPECT_EQ(Erro([&] { s.ImprimirExtratoCancelamento(); }),
+                  "Nenhum CFeCanc ou CFe carregado na memória");
         s.CFe.infCFe.ID = std::string(44, '1');
         s.ImprimirExtrato();
         s.ImprimirExtratoCancelamento();
@@ -442,13 +468,15 @@ TEST(ComponenteSATConfiguracao, ExtratoLoteValidacaoEEmail) {
     EXPECT_EQ(s.Extrato(), nullptr);
 
     const std::string pasta = testes::PastaTemporaria();
-    std::ofstream(pasta + "lote.xml") << "<LoteCFe>" << teste::Amostra("cfe/cfe-sat-0.07.xml") << "\n"
-                                      << teste::Amostra("cfe/cfe-sat-0.08.xml") << "</LoteCFe>";
+    std::ofstream(pasta + "lote.xml")
+        << "<LoteCFe>" << teste::Amostra("cfe/cfe-sat-0.07.xml") << "\n"
+        << teste::Amostra("cfe/cfe-sat-0.08.xml") << "</LoteCFe>";
     s.ConfigArquivos().SetPastaCFeVenda(pasta + "Vendas");
     ASSERT_TRUE(s.LerLoteCFe(pasta + "lote.xml", true));
     ASSERT_EQ(s.LoteCFe.Count(), 2);
     EXPECT_EQ(s.LoteCFe[1].infCFe.ID, "35210814200166000166599000238700000482452078");
-    EXPECT_TRUE(std::filesystem::exists(pasta + "Vendas/AD35210814200166000166599000238700000482452078.xml"));
+    EXPECT_TRUE(std::filesystem::exists(
+        pasta + "Vendas/AD35210814200166000166599000238700000482452078.xml"));
     std::ofstream(pasta + "nada.xml") << "<CFe/>";
     EXPECT_FALSE(s.LerLoteCFe(pasta + "nada.xml"));
     EXPECT_EQ(s.LoteCFe.Count(), 0);
@@ -457,8 +485,10 @@ TEST(ComponenteSATConfiguracao, ExtratoLoteValidacaoEEmail) {
     std::string msg;
     EXPECT_EQ(Erro([&] { s.ValidarDadosVenda("<CFe/>", msg); }), "Config.ArqSchema não informado");
     s.Config().ArqSchema = "CfeSat.xsd";
-    EXPECT_EQ(Erro([&] { s.ValidarDadosVenda(" ", msg); }), "Parâmetro: \"dadosVenda\" não informado");
-    EXPECT_EQ(Erro([&] { s.EnviarEmail("a@b.com", "CF-e", {"Segue"}); }), "Componente FdkMail não associado");
+    EXPECT_EQ(Erro([&] { s.ValidarDadosVenda(" ", msg); }),
+              "Parâmetro: \"dadosVenda\" não informado");
+    EXPECT_EQ(Erro([&] { s.EnviarEmail("a@b.com", "CF-e", {"Segue"}); }),
+              "Componente FdkMail não associado");
 }
 
 TEST(ComponenteSATConfiguracao, ModeloNomeDaBibliotecaEInicializacao) {
