@@ -14,6 +14,8 @@
 #include "platform/xml/documento.h"
 #include "sat/model/cfe.h"
 #include "sat/model/cfe_canc.h"
+#include "sat/model/cfe_canc_w.h"
+#include "sat/model/cfe_w.h"
 
 namespace sat {
 namespace {
@@ -123,11 +125,16 @@ TEST(AmostrasCFe, LidasEEscritasNaFormaCompletaIguaisAoOriginal) {
             canc.SetXMLString(original);
             EXPECT_EQ(canc.GetAsXMLString(), original) << c.arquivo;
             escrito = canc.GerarXML(false);
+            // The device's own document breaks no rule of the writer.
+            TCFeCancW w(canc);
+            EXPECT_TRUE(w.GerarXml(false)) << c.arquivo << ": " << w.Gerador.ListaDeAlertas[0];
         } else {
             TCFe cfe;
             cfe.SetXMLString(original);
             EXPECT_EQ(cfe.GetAsXMLString(), original) << c.arquivo;
             escrito = cfe.GerarXML(false);
+            TCFeW w(cfe);
+            EXPECT_TRUE(w.GerarXml(false)) << c.arquivo << ": " << w.Gerador.ListaDeAlertas[0];
         }
         ConfereDiferencas(original, escrito, c.aceitas, c.arquivo);
     }
