@@ -86,6 +86,18 @@ void ConfereDiferencas(const std::string& original, const std::string& escrito,
     for (size_t i = 0; i < aceitas.size(); ++i)
         EXPECT_TRUE(usada[i]) << nome << ": a regra \"" << aceitas[i].regra
                               << "\" não faz diferença em " << aceitas[i].caminho;
+
+    // Outside the accepted places the two are the same, in the same order.
+    auto fora = [&](const std::string& texto) {
+        std::vector<std::string> r;
+        for (const std::string& l : LinhasCanonicas(texto)) {
+            bool aceita = false;
+            for (const Diferenca& a : aceitas) aceita |= l.rfind(a.caminho, 0) == 0;
+            if (!aceita) r.push_back(l);
+        }
+        return r;
+    };
+    EXPECT_EQ(fora(original), fora(escrito)) << nome;
 }
 
 struct CasoAmostra {
