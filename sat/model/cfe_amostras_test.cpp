@@ -14,6 +14,8 @@
 #include "platform/xml/documento.h"
 #include "sat/model/cfe.h"
 #include "sat/model/cfe_canc.h"
+#include "sat/model/cfe_canc_w.h"
+#include "sat/model/cfe_w.h"
 
 namespace sat {
 namespace {
@@ -84,6 +86,18 @@ void ConfereDiferencas(const std::string& original, const std::string& escrito,
     for (size_t i = 0; i < aceitas.size(); ++i)
         EXPECT_TRUE(usada[i]) << nome << ": a regra \"" << aceitas[i].regra
                               << "\" não faz diferença em " << aceitas[i].caminho;
+
+    // Outside the accepted places the two are the same, in the same order.
+    auto fora = [&](const std::string& texto) {
+        std::vector<std::string> r;
+        for (const std::string& l : LinhasCanonicas(texto)) {
+            bool aceita = false;
+            for (const Diferenca& a : aceitas) aceita |= l.rfind(a.caminho, 0) == 0;
+            if (!aceita) r.push_back(l);
+        }
+        return r;
+    };
+    EXPECT_EQ(fora(original), fora(escrito)) << nome;
 }
 
 struct CasoAmostra {
@@ -123,11 +137,16 @@ TEST(AmostrasCFe, LidasEEscritasNaFormaCompletaIguaisAoOriginal) {
             canc.SetXMLString(original);
             EXPECT_EQ(canc.GetAsXMLString(), original) << c.arquivo;
             escrito = canc.GerarXML(false);
+            // The device's own document breaks no rule of the writer.
+            TCFeCancW w(canc);
+            EXPECT_TRUE(w.GerarXml(false)) << c.arquivo << ": " << w.Gerador.ListaDeAlertas[0];
         } else {
             TCFe cfe;
             cfe.SetXMLString(original);
             EXPECT_EQ(cfe.GetAsXMLString(), original) << c.arquivo;
             escrito = cfe.GerarXML(false);
+            TCFeW w(cfe);
+            EXPECT_TRUE(w.GerarXml(false)) << c.arquivo << ": " << w.Gerador.ListaDeAlertas[0];
         }
         ConfereDiferencas(original, escrito, c.aceitas, c.arquivo);
     }

@@ -162,11 +162,13 @@ void TCFeR::LerItens() {
         ~Restaurar() { l.Arquivo = todo; }
     } restaurar{l, todo};
 
-    for (size_t p; (p = parte.find("<det nItem=")) != std::string::npos;) {
+    // Each item runs from its "<det nItem=" to the first "</det>" after it;
+    // the search goes on after the item (never back over the text read).
+    for (size_t p = 0; (p = parte.find("<det nItem=", p)) != std::string::npos;) {
         const size_t f = parte.find("</det>", p);
-        const size_t tamanho = f == std::string::npos ? std::string::npos : f + 6 - p;
+        const size_t tamanho = f == std::string::npos ? parte.size() - p : f + 6 - p;
         const std::string texto = parte.substr(p, tamanho);
-        parte.erase(p, tamanho);
+        p += tamanho;
 
         const size_t a = texto.find(aspas, 11);
         const size_t b = a == std::string::npos ? a : texto.find(aspas, a + 1);

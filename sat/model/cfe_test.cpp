@@ -203,6 +203,15 @@ TEST(CFeEscrita, ValoresEFormatos) {
     EXPECT_TRUE(Contem(xml, "<vUnCom>3.40</vUnCom><indRegra>A</indRegra>"));
     EXPECT_TRUE(Contem(xml, "<vUnCom>4.500</vUnCom><indRegra>T</indRegra>"));
     EXPECT_EQ(cfe.Det[1].Prod.indRegra, dfe::TindRegra::irTruncamento);
+
+    // Fixed point all the way: 2.6755 rounds half away from zero to 2.676,
+    // where the nearest double (2.67549999...) would give 2.675.
+    TCFe exato = Venda();
+    exato.Det[0].Prod.EhCombustivel = true;
+    exato.Det[0].Prod.vUnCom = C(26755);
+    exato.Det[0].Prod.qCom = C(12345);
+    const std::string x = Escrever(exato, true);
+    EXPECT_TRUE(Contem(x, "<qCom>1.2345</qCom><vUnCom>2.676</vUnCom>")) << x;
     EXPECT_TRUE(Contem(xml, "<MP><cMP>01</cMP><vMP>3.40</vMP><cAdmC>005</cAdmC></MP>"));
     EXPECT_TRUE(Contem(xml, "<MP><cMP>03</cMP><vMP>0.00</vMP></MP>"));
     EXPECT_TRUE(Contem(xml, "<dest><CPF>10123485983</CPF></dest>"));
