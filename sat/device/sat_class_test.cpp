@@ -281,6 +281,26 @@ TEST_F(DriverSAT, AbortarRegistraAVendaAntesDeTerminarOProcesso) {
     EXPECT_EQ(r["cfes"][0]["sessao"], 77);
 }
 
+// The audits that the tests above find clean do see a caller at fault.
+TEST_F(DriverSAT, EmuladorAcusaDuasChamadasDentroESessaoRepetida) {
+    void* h = dlopen(teste::CaminhoEmulador().c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(h, nullptr);
+    auto consultar = reinterpret_cast<const char* (*)(int)>(dlsym(h, "ConsultarSAT"));
+    auto inspecao = reinterpret_cast<const char* (*)(const char*)>(dlsym(h, "EmuladorInspecao"));
+    Controle("proxima travar");
+    std::jthread travada([&] { consultar(5); });
+    // Inside, and past taking its scripted hang.
+    while (std::string(inspecao("dentro")) != "1" || !Registro()["roteiro"].empty())
+        std::this_thread::yield();
+    consultar(5);
+    Controle("liberar");
+    travada.join();
+    const auto falhas = Registro()["falhas"].get<std::vector<std::string>>();
+    EXPECT_EQ(falhas, (std::vector<std::string>{"duas chamadas ao mesmo tempo: ConsultarSAT",
+                                                "sessão repetida: 5"}));
+    dlclose(h);
+}
+
 TEST(SessoesSAT, NuncaZeroNemUmaDasUltimasCem) {
     std::vector<int> ultimas;
     for (int i = 0; i < 20000; ++i) {
