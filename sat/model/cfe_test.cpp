@@ -124,6 +124,21 @@ TEST(CFeModelo, XMLOriginalGuardaOTextoLidoOuGerado) {
     EXPECT_EQ(lido.XMLOriginal(), texto);
 }
 
+TEST(CFeModelo, ArquivoGravadoELido) {
+    const std::string pasta = ::testing::TempDir();
+    TCFe cfe = Venda();
+    const std::string caminho = pasta + "/cfe_teste.xml";
+    ASSERT_TRUE(cfe.SaveToFile(caminho));
+    EXPECT_EQ(cfe.NomeArquivo, caminho);
+    TCFe lido;
+    ASSERT_TRUE(lido.LoadFromFile(caminho));
+    EXPECT_EQ(lido.XMLOriginal(), cfe.XMLOriginal());
+    EXPECT_EQ(lido.NomeArquivo, caminho);
+    EXPECT_EQ(lido.Det[0].Prod.xProd, "Abacaxi");
+    // Missing folders are not created.
+    EXPECT_ANY_THROW(cfe.SaveToFile(pasta + "/nao/existe/cfe.xml"));
+}
+
 TEST(CFeEscrita, FormaDeEntradaSoComOsDadosDoAplicativo) {
     TCFe cfe = Venda();
     cfe.ide.cUF = 35;
