@@ -245,7 +245,7 @@ TEST_F(ComponenteSAT, DispositivoTravadoFicaOcupadoComOResultadoEmAberto) {
         EXPECT_STREQ(e.what(), texto.c_str());
     }
     Controle("liberar");
-    ASSERT_TRUE(TDispositivoSAT::Do(teste::CaminhoEmulador())->AguardarLivre(30s));
+    ASSERT_TRUE(b->SATClass().Dispositivo()->AguardarLivre(30s));
     b->TempoLimite = 30s;
     // The sale that went out is found by its session.
     b->ConsultarNumeroSessao(sessao);
