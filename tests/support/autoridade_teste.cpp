@@ -789,7 +789,7 @@ struct AutoridadeTeste::Impl {
                     motivo = k->xMotivo;
                 }
             }
-            std::lock_guard l(m);
+            std::unique_lock l(m);
             auto it = manifestos.find(ch);
             if (c == 135 && it != manifestos.end()) {
                 const Manifesto& d = it->second;
@@ -832,6 +832,7 @@ struct AutoridadeTeste::Impl {
                 if (tp == "110111") d.cancelado = true;
                 if (tp == "110112") d.encerrado = true;
             }
+            l.unlock();
             return responder(ret);
         }
         // consMDFeNaoEnc: the issuer's authorised manifests still open.
@@ -859,7 +860,16 @@ struct AutoridadeTeste::Impl {
     void ConferirRespostaMDFe(const std::string& servico, const std::string& ret) {
         try {
             const std::string raiz = x::Documento::Ler(ret).Raiz().NomeLocal();
-            const std::string t = ErrosMDFe(ret, raiz + "_v3.00.xsd");
+            // The situation schema allows one element inside each procEventoMDFe,
+            // where the authorities put the event and its registration: each is
+            // checked as a processed event of its own.
+            std::string resto = ret, t;
+            for (std::size_t a; (a = resto.find("<procEventoMDFe")) != std::string::npos;) {
+                const std::size_t b = resto.find("</procEventoMDFe>", a) + 17;
+                t += ErrosMDFe(resto.substr(a, b - a), "procEventoMDFe_v3.00.xsd");
+                resto.erase(a, b - a);
+            }
+            t += ErrosMDFe(resto, raiz + "_v3.00.xsd");
             if (!t.empty()) Falha(servico + ": resposta da autoridade de teste fora do schema:" + t);
         } catch (const std::exception& e) {
             Falha(servico + ": resposta da autoridade de teste não é XML: " + e.what());
@@ -1253,6 +1263,12 @@ AutoridadeTeste::AutoridadeTeste(const CredenciaisServidor& credenciais, std::st
     if (!impl_->srv->is_valid())
         throw std::runtime_error("autoridade de teste: certificado inválido");
     impl_->srv->set_tcp_nodelay(true);
+    // A client that reconnects resumes its TLS session; with client
+    // certificates demanded, OpenSSL refuses that ("internal error") unless
+    // the server names a session context. The server closes a connection
+    // after a few requests, so a long exchange reconnects.
+    static const unsigned char kContexto[] = "tovrin-autoridade-teste";
+    SSL_CTX_set_session_id_context(impl_->srv->ssl_context(), kContexto, sizeof kContexto - 1);
     impl_->srv->set_payload_max_length(64 * 1024 * 1024);
     impl_->srv->Post(".*", [this](const httplib::Request& q, httplib::Response& s) {
         const auto t0 = std::chrono::steady_clock::now();
