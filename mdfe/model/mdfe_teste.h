@@ -121,4 +121,16 @@ inline void AssinaturaFicticia(TMDFe& m) {
     m.signature.X509Certificate = "AAAA";
 }
 
+// The authority's protocol of an authorised manifest with that key.
+inline void ProtocoloFicticio(TMDFe& m, const std::string& chave) {
+    m.procMDFe.tpAmb = TFdkTipoAmbiente::taHomologacao;
+    m.procMDFe.verAplic = "RS20260301";
+    m.procMDFe.chDFe = chave;
+    m.procMDFe.dhRecbto = platform::EncodeDateTime(2026, 3, 5, 14, 7, 30);
+    m.procMDFe.nProt = "935260000000001";
+    m.procMDFe.digVal = "AAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+    m.procMDFe.cStat = 100;
+    m.procMDFe.xMotivo = "Autorizado o uso do MDF-e";
+}
+
 }  // namespace mdfe::teste
