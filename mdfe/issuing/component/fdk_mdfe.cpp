@@ -148,8 +148,10 @@ bool TFdkMDFe::Cancelamento(const std::string& AJustificativa, int64_t ALote) {
         inf.detEvento.xJust = AJustificativa;
         try {
             EnviarEvento(ALote);
-        } catch (const std::exception&) {
-            throw EFdkMDFeException(WebServices().EnvEvento.EventoRetorno->xMotivo);
+        } catch (const std::exception& e) {
+            // The authority's reason when it gave one; else what stopped the send.
+            const std::string motivo = WebServices().EnvEvento.EventoRetorno->xMotivo;
+            throw EFdkMDFeException(motivo.empty() ? e.what() : motivo);
         }
     }
     return true;

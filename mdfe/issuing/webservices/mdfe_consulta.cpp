@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <filesystem>
 
 #include "dfe/chave_acesso.h"
@@ -216,7 +217,7 @@ bool TMDFeConsulta::TratarResposta() {
                      Conteudo(m->XMLOriginal(), "mdfeProc") + "</procMDFe><procEventoMDFe versao=\"" +
                      versao + "\">" + eventos + "</procEventoMDFe></MDFeDFe>";
     TArquivosConfMDFe& arq = Conf().Arquivos();
-    if (Conf().Geral().Salvar && (!arq.SalvarApenasMDFeProcessados || m->Processado())) {
+    if (arq.Salvar && (!arq.SalvarApenasMDFeProcessados || m->Processado())) {
         std::string pasta =
             arq.GetPathMDFe(arq.EmissaoPathMDFe ? m->MDFe.Ide.dhEmi : platform::Now(),
                             m->MDFe.emit.CNPJCPF, m->MDFe.emit.IE);
@@ -335,7 +336,7 @@ void TMDFeEnvEvento::DefinirDadosMsg() {
     }
     FPMsg.clear();
     std::string erro;
-    const double v = platform::StrToFloatDef(FPVersaoServico, 0);
+    const double v = std::atof(FPVersaoServico.c_str());
     dfe::TDFeSSL& ssl = FPDFeOwner.SSL();
     bool ok = ssl.Validar(FPDadosMsg, FPMDFe.GerarNomeArqSchema(TLayOutMDFe::LayMDFeEvento, v), erro);
     if (ok) ok = ssl.Validar(detalhe, FPMDFe.GerarNomeArqSchemaEvento(schema, v), erro);

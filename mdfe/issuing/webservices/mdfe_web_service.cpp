@@ -101,7 +101,7 @@ void TMDFeWebService::Avisar(const std::string& texto) {
 
 void TMDFeWebService::GravarManifesto(TManifesto& m) {
     const TArquivosConfMDFe& arq = Conf().Arquivos();
-    if (!Conf().Geral().Salvar || (arq.SalvarApenasMDFeProcessados && !m.Processado())) return;
+    if (!arq.Salvar || (arq.SalvarApenasMDFeProcessados && !m.Processado())) return;
     std::string escrito;
     if (!m.NomeArq.empty() && std::filesystem::exists(m.NomeArq)) {
         FPDFeOwner.Gravar(m.NomeArq, m.XMLOriginal());
