@@ -164,7 +164,17 @@ TEST_F(WebServicesMDFe, CancelamentoPeloProtocoloDaConsulta) {
     ASSERT_TRUE(comp.Enviar(1, false));
     const std::string nProt = comp.WebServices().Enviar.Protocolo;
     const std::string processado = comp.Manifestos().Items(0).XMLOriginal();
+    // Refused before it leaves: the reason is ours, not an empty answer's.
+    try {
+        comp.Cancelamento("curta", 2);
+        FAIL();
+    } catch (const EFdkMDFeException& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Falha na validação dos dados do Evento: ", 0), 0u)
+            << e.what();
+    }
+    const std::size_t enviados = autoridade.TotalRecebidas();
     ASSERT_TRUE(comp.Cancelamento("Manifesto emitido com erro de digitacao", 2));
+    EXPECT_EQ(autoridade.TotalRecebidas(), enviados + 2);  // situation, then the event
     const TInfEventoCollectionItem& ev = comp.EventoMDFe().Evento.Items(0);
     EXPECT_EQ(ev.InfEvento.detEvento.nProt, nProt);
     EXPECT_EQ(ev.RetInfEvento.cStat, 135);
@@ -261,6 +271,88 @@ TEST_F(WebServicesMDFe, RecusadoAntesDeEnviar) {
     EXPECT_EQ(autoridade.TotalRecebidas(), 0u);
     EXPECT_TRUE(comp.WebServices().StatusServico.Executar());
     EXPECT_EQ(comp.WebServices().StatusServico.cStat, 107);
+}
+
+// Answers made by hand, for what the fake authority does not send.
+struct RespostaForjada : ::testing::Test {
+    TFdkMDFe comp;
+    std::string resposta;
+    void SetUp() override {
+        std::string tabela = "[MDFe_RN_P]\r\nUsar=MDFe_SVRS_P\r\n\r\n[MDFe_SVRS_P]\r\n";
+        for (const char* s : {"MDFeRecepcaoSinc", "RecepcaoEvento", "MDFeConsultaProtocolo"})
+            tabela += std::string(s) + "_3.00=https://localhost:1/" + s + "\r\n";
+        tabela += "URL-QRCode=https://localhost:1/qr\r\n";
+        teste::Configurar(comp, testes::PastaTemporaria() + "/", tabela);
+        comp.OnTransmit = [this](const std::string&, const std::string&, const std::string&,
+                                 const std::string&, std::string& ret, int& http, int& interno) {
+            ret = "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
+                  "<r xmlns=\"http://www.portalfiscal.inf.br/mdfe/wsdl/x\">" +
+                  resposta + "</r></soap:Body></soap:Envelope>";
+            http = 200;
+            interno = 0;
+        };
+    }
+    static std::string Registro(const std::string& chave, const char* tipo, const char* seq) {
+        return std::string("<retEventoMDFe xmlns=\"http://www.portalfiscal.inf.br/mdfe\" "
+                           "versao=\"3.00\"><infEvento><tpAmb>1</tpAmb><verAplic>X</verAplic>"
+                           "<cOrgao>24</cOrgao><cStat>135</cStat><xMotivo>Evento registrado e "
+                           "vinculado a MDF-e</xMotivo><chMDFe>") +
+               chave + "</chMDFe><tpEvento>" + tipo + "</tpEvento><nSeqEvento>" + seq +
+               "</nSeqEvento><dhRegEvento>2026-01-10T10:00:00-03:00</dhRegEvento><nProt>"
+               "242600000000009</nProt></infEvento></retEventoMDFe>";
+    }
+};
+
+TEST_F(RespostaForjada, ProtocoloSemManifestoFicaGuardadoEAvisado) {
+    TManifesto& m = teste::CarregarManifesto(comp);
+    const std::string outra = "24210240783110000191580010000004731520374563";
+    resposta = "<mdfeRecepcaoResult><retMDFe xmlns=\"http://www.portalfiscal.inf.br/mdfe\" "
+               "versao=\"3.00\"><tpAmb>1</tpAmb><cUF>24</cUF><verAplic>X</verAplic><cStat>100"
+               "</cStat><xMotivo>Autorizado o uso do MDF-e</xMotivo><protMDFe versao=\"3.00\">"
+               "<infProt><tpAmb>1</tpAmb><verAplic>X</verAplic><chMDFe>" +
+               outra +
+               "</chMDFe><dhRecbto>2026-01-10T10:00:00-03:00</dhRecbto><nProt>242600000000007"
+               "</nProt><cStat>100</cStat><xMotivo>Autorizado o uso do MDF-e</xMotivo></infProt>"
+               "</protMDFe></retMDFe></mdfeRecepcaoResult>";
+    ASSERT_TRUE(comp.Enviar(1, false));
+    const TMDFeRecepcao& env = comp.WebServices().Enviar;
+    EXPECT_EQ(env.cStat, 100);
+    EXPECT_EQ(env.Protocolo, "242600000000007");
+    EXPECT_TRUE(env.ProtocoloNaoConfere);
+    EXPECT_NE(env.Aviso.find(outra), std::string::npos);
+    EXPECT_NE(env.RetWS().find("242600000000007"), std::string::npos);
+    EXPECT_EQ(m.cStat(), 0);
+}
+
+TEST_F(RespostaForjada, ResultadoDoEventoPorChaveTipoESequenciaOuSoPelaChave) {
+    TManifesto& m = teste::CarregarManifesto(comp);
+    m.Assinar();
+    struct Caso {
+        std::string registro;
+        int cStat;
+    } casos[] = {
+        {Registro(m.NumID(), "110112", "1"), 135},
+        {Registro(m.NumID(), "110111", "3"), 135},  // the key alone still matches
+        {Registro("24210240783110000191580010000004731520374563", "110112", "1"), 0},
+    };
+    for (const Caso& c : casos) {
+        resposta = "<mdfeRecepcaoEventoResult>" + c.registro + "</mdfeRecepcaoEventoResult>";
+        comp.EventoMDFe().Evento.Clear();
+        TInfEvento& e = comp.EventoMDFe().Evento.New().InfEvento;
+        e.tpEvento = TFdkTipoEvento::teEncerramento;
+        e.dhEvento = platform::EncodeDateTime(2026, 1, 10, 10, 0, 0);
+        e.detEvento.nProt = "242600000000001";
+        e.detEvento.dtEnc = platform::EncodeDate(2026, 1, 10);
+        e.detEvento.cUF = 29;
+        e.detEvento.cMun = 2927408;
+        ASSERT_TRUE(comp.EnviarEvento(1));
+        const TRetInfEvento& r = comp.EventoMDFe().Evento.Items(0).RetInfEvento;
+        EXPECT_EQ(r.cStat, c.cStat) << c.registro;
+        EXPECT_EQ(r.XML.empty(), c.cStat == 0);
+        if (c.cStat) {
+            EXPECT_EQ(ErrosSchema(r.XML, "procEventoMDFe_v3.00.xsd"), "");
+        }
+    }
 }
 
 }  // namespace
