@@ -357,55 +357,82 @@ void Ler_infModal(TMDFe& m, const No* n) {
     }
 }
 
+void Ler_infCTe(TinfCTeCollectionItem& d, const No* e) {
+    d.chCTe = Txt(e, "chCTe");
+    d.SegCodBarra = Txt(e, "SegCodBarra");
+    d.indReentrega = Txt(e, "indReentrega");
+    UnidadesTransporte(d.infUnidTransp, e);
+    Perigosos(d.peri, e);
+    if (const No* p = F(e, "infEntregaParcial")) {
+        d.infEntregaParcial.qtdTotal = Dbl(p, "qtdTotal");
+        d.infEntregaParcial.qtdParcial = Dbl(p, "qtdParcial");
+    }
+    d.indPrestacaoParcial = Cod(dfe::StrToTIndicadorEx, e, "indPrestacaoParcial");
+    Lista(d.infNFePrestParcial, e, "infNFePrestParcial",
+          [](TinfNFePrestParcialCollectionItem& k, const No* x) { k.chNFe = Txt(x, "chNFe"); });
+}
+
+void Ler_infCT(TinfCTCollectionItem& d, const No* e) {
+    d.nCT = Txt(e, "nCT");
+    d.serie = Int(e, "serie");
+    d.subser = Int(e, "subser");
+    d.dEmi = Dat(e, "dEmi");
+    d.vCarga = Dbl(e, "vCarga");
+    UnidadesTransporte(d.infUnidTransp, e);
+}
+
+void Ler_infNFe(TinfNFeCollectionItem& d, const No* e) {
+    d.chNFe = Txt(e, "chNFe");
+    d.SegCodBarra = Txt(e, "SegCodBarra");
+    d.indReentrega = Txt(e, "indReentrega");
+    UnidadesTransporte(d.infUnidTransp, e);
+    Perigosos(d.peri, e);
+}
+
+void Ler_infNF(TinfNFCollectionItem& d, const No* e) {
+    d.CNPJ = Txt(e, "CNPJ");
+    d.UF = Txt(e, "UF");
+    // The one strict number: a paper invoice without its number is no invoice.
+    d.nNF = platform::StrToInt(Txt(e, "nNF"));
+    d.serie = Int(e, "serie");
+    d.dEmi = Dat(e, "dEmi");
+    d.vNF = Dbl(e, "vNF");
+    d.PIN = Int(e, "PIN");
+    UnidadesTransporte(d.infUnidTransp, e);
+}
+
+void Ler_infMDFeTransp(TinfMDFeTranspCollectionItem& d, const No* e) {
+    d.chMDFe = Txt(e, "chMDFe");
+    d.indReentrega = Txt(e, "indReentrega");
+    UnidadesTransporte(d.infUnidTransp, e);
+    Perigosos(d.peri, e);
+}
+
 void Ler_infMunDescarga(TinfMunDescargaCollectionItem& mun, const No* n) {
     mun.cMunDescarga = Int(n, "cMunDescarga");
     mun.xMunDescarga = Txt(n, "xMunDescarga");
-    Lista(mun.infCTe, n, "infCTe", [](TinfCTeCollectionItem& d, const No* e) {
-        d.chCTe = Txt(e, "chCTe");
-        d.SegCodBarra = Txt(e, "SegCodBarra");
-        d.indReentrega = Txt(e, "indReentrega");
-        UnidadesTransporte(d.infUnidTransp, e);
-        Perigosos(d.peri, e);
-        if (const No* p = F(e, "infEntregaParcial")) {
-            d.infEntregaParcial.qtdTotal = Dbl(p, "qtdTotal");
-            d.infEntregaParcial.qtdParcial = Dbl(p, "qtdParcial");
-        }
-        d.indPrestacaoParcial = Cod(dfe::StrToTIndicadorEx, e, "indPrestacaoParcial");
-        Lista(d.infNFePrestParcial, e, "infNFePrestParcial",
-              [](TinfNFePrestParcialCollectionItem& k, const No* x) { k.chNFe = Txt(x, "chNFe"); });
-    });
-    Lista(mun.infCT, n, "infCT", [](TinfCTCollectionItem& d, const No* e) {
-        d.nCT = Txt(e, "nCT");
-        d.serie = Int(e, "serie");
-        d.subser = Int(e, "subser");
-        d.dEmi = Dat(e, "dEmi");
-        d.vCarga = Dbl(e, "vCarga");
-        UnidadesTransporte(d.infUnidTransp, e);
-    });
-    Lista(mun.infNFe, n, "infNFe", [](TinfNFeCollectionItem& d, const No* e) {
-        d.chNFe = Txt(e, "chNFe");
-        d.SegCodBarra = Txt(e, "SegCodBarra");
-        d.indReentrega = Txt(e, "indReentrega");
-        UnidadesTransporte(d.infUnidTransp, e);
-        Perigosos(d.peri, e);
-    });
-    Lista(mun.infNF, n, "infNF", [](TinfNFCollectionItem& d, const No* e) {
-        d.CNPJ = Txt(e, "CNPJ");
-        d.UF = Txt(e, "UF");
-        // The one strict number: a paper invoice without its number is no invoice.
-        d.nNF = platform::StrToInt(Txt(e, "nNF"));
-        d.serie = Int(e, "serie");
-        d.dEmi = Dat(e, "dEmi");
-        d.vNF = Dbl(e, "vNF");
-        d.PIN = Int(e, "PIN");
-        UnidadesTransporte(d.infUnidTransp, e);
-    });
-    Lista(mun.infMDFeTransp, n, "infMDFeTransp", [](TinfMDFeTranspCollectionItem& d, const No* e) {
-        d.chMDFe = Txt(e, "chMDFe");
-        d.indReentrega = Txt(e, "indReentrega");
-        UnidadesTransporte(d.infUnidTransp, e);
-        Perigosos(d.peri, e);
-    });
+    // One pass over what may be tens of thousands of documents: a pass per
+    // kind would walk the whole tree again (out of the caches) for each.
+    mun.infCTe.Clear();
+    mun.infCT.Clear();
+    mun.infNFe.Clear();
+    mun.infNF.Clear();
+    mun.infMDFeTransp.Clear();
+    const auto& filhos = n->Childrens();
+    for (std::size_t i = 0; i < filhos.Count(); ++i) {
+        const No* e = filhos.Items(i);
+        const platform::xml::No no = e->XmlNode();
+        if (no.TemNomeLocal("infCTe"))
+            Ler_infCTe(mun.infCTe.New(), e);
+        else if (no.TemNomeLocal("infNFe"))
+            Ler_infNFe(mun.infNFe.New(), e);
+        else if (no.TemNomeLocal("infMDFeTransp"))
+            Ler_infMDFeTransp(mun.infMDFeTransp.New(), e);
+        else if (no.TemNomeLocal("infCT"))
+            Ler_infCT(mun.infCT.New(), e);
+        else if (no.TemNomeLocal("infNF"))
+            Ler_infNF(mun.infNF.New(), e);
+    }
 }
 
 void Ler_seg(TSegCollection& lista, const No* pai) {
