@@ -523,7 +523,9 @@ bool TWebServices::Envia(const std::string& ALote, bool ASincrono) {
         entregar();
         FdkMDFe.GerarException(Enviar.Msg());
     }
-    if (!ASincrono || (!Enviar.Recibo.empty() && Enviar.cStat == 103)) {
+    // Every send is synchronous: a receipt to poll comes only with a batch
+    // that the authority took for later (103), whatever the caller asked.
+    if (!Enviar.Recibo.empty() && Enviar.cStat == 103) {
         Retorno.Recibo = Enviar.Recibo;
         if (!Retorno.Executar()) FdkMDFe.GerarException(Retorno.Msg());
     }

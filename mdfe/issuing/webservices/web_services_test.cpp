@@ -79,6 +79,17 @@ TEST_F(WebServicesMDFe, AutorizadoViraMdfeProcQueValidaEVerifica) {
     EXPECT_EQ(rec[0].chaves, std::vector<std::string>{Chave()});
 }
 
+// Asked for an asynchronous send, the synchronous service answers; the
+// authorised manifest is not followed by a receipt query for nothing.
+TEST_F(WebServicesMDFe, PedidoAssincronoUsaOServicoSincrono) {
+    Manifesto();
+    ASSERT_TRUE(comp.Enviar(1, false, false));
+    EXPECT_EQ(comp.WebServices().Enviar.cStat, 100);
+    EXPECT_TRUE(comp.Manifestos().Items(0).Confirmado());
+    ASSERT_EQ(autoridade.TotalRecebidas(), 1u);
+    EXPECT_EQ(autoridade.Recebidas()[0].servico, "MDFeRecepcaoSinc");
+}
+
 TEST_F(WebServicesMDFe, RejeitadoEDuplicidadeNaoMudamOManifesto) {
     Manifesto();
     autoridade.ProgramarChave(Chave(), R::Rejeicao(611, "Rejeição: Existe MDF-e não encerrado"));
