@@ -111,14 +111,14 @@ TFdkXmlNodeArray TFdkXMLNodeList::FindAll(const std::string& Name) const {
 
 TFdkXmlNode* TFdkXMLNodeList::FindAnyNs(const std::string& Name) const {
     for (const auto& n : itens_)
-        if (n->LocalName() == Name) return n.get();
+        if (n->XmlNode().TemNomeLocal(Name)) return n.get();
     return nullptr;
 }
 
 TFdkXmlNodeArray TFdkXMLNodeList::FindAllAnyNs(const std::string& Name) const {
     TFdkXmlNodeArray r;
     for (const auto& n : itens_)
-        if (n->LocalName() == Name) r.push_back(n.get());
+        if (n->XmlNode().TemNomeLocal(Name)) r.push_back(n.get());
     return r;
 }
 
