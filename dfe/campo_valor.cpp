@@ -133,7 +133,8 @@ bool DecimaisAlemDe(const Variant& valor, int casas) {
     // needs more than 15 significant digits, and its binary noise
     // (0.1 + 0.2) is rounded away at 15.
     char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(*d), std::chars_format::scientific);
+    auto r = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(*d), std::chars_format::scientific);
+    *r.ptr = '\0';  // the exponent is read with atoi
     std::string_view t(buf, static_cast<size_t>(r.ptr - buf));
     size_t e = t.find('e');
     const size_t digitos = e > 1 ? e - 1 : e;  // the mantissa's digits, without the point
