@@ -178,8 +178,10 @@ void TDFeWebService::EnviarDados() {
                                            tratado);
             // A time-out is never retried here: the caller decides, since the
             // authority may have received the message.
+            // The code stays in the text: the callers decide on it.
             if (interno == kErroTempoSocket || interno == kErroTempoRequisicao)
-                throw EFdkDFeExceptionTimeOut("Connection Time Out");
+                throw EFdkDFeExceptionTimeOut("Connection Time Out - Erro Interno: " +
+                                              std::to_string(interno));
             if (retentar && tentativa < tentativas) continue;
             if (tratado && !retentar) {
                 FPRetornoWS.clear();

@@ -166,11 +166,11 @@ TEST_F(Servico, TempoEsgotadoMesmoQuandoOTratadorPedeNovaTentativa) {
         s.Executar();
         FAIL();
     } catch (const EFdkDFeExceptionTimeOut& e) {
-        EXPECT_STREQ(e.what(), "Connection Time Out");
+        EXPECT_STREQ(e.what(), "Connection Time Out - Erro Interno: 10060");
     }
     EXPECT_EQ(chamadas, 1);
     EXPECT_EQ(erros, 1);
-    EXPECT_EQ(log, "ERRO: Connection Time Out");
+    EXPECT_EQ(log, "ERRO: Connection Time Out - Erro Interno: 10060");
 }
 
 TEST_F(Servico, TentativasTerminamEFalhaTratadaDeixaRespostaVazia) {

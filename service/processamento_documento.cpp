@@ -37,6 +37,24 @@ bool carregou(TGerenciadorRequisicao& g, TDocumentoFiscalXML& doc, int ID) {
     guardarErro(g, doc, ID, "0", erro, "");
     return false;
 }
+
+// A delayed row is resolved by what the authority holds. A query that finds
+// no outcome for a send means the authority has not got the document: it is
+// sent again (a duplicate is then settled by the situation query). Anything
+// else undecided keeps the row delayed.
+void ResolverAtraso(TGerenciadorRequisicao& g, TDocumentoFiscalXML& doc) {
+    const tAcao acaoLinha = doc.Acao;
+    auto r = g.gerenciadorEmissao->SincronizarDocSefaz(doc);
+    if (!dynamic_cast<TRTAutorizacaoNegada*>(r.get())) return;
+    if (acaoLinha == tAcao::taEnvio) {
+        doc.Acao = tAcao::taEnvio;
+        g.gerenciadorEmissao->autorizar(doc, true);
+        return;
+    }
+    TRTAutorizacaoAtrasoSefaz atraso;
+    atraso.dhUltimaConsulta = platform::Now();
+    g.RepoNotas().registrarDocProcessado(doc, atraso);
+}
 }  // namespace
 
 void DefinirEnvioServidor(TEnvioServidor envio) {
@@ -72,7 +90,7 @@ void BuscaDadosPadrao(TGerenciadorRequisicao& g, int ID, tAcao Acao) {
                 case tAcao::taInutilizacao: g.gerenciadorEmissao->Inutilizar(*doc); break;
                 case tAcao::taCartaCorrecao: g.gerenciadorEmissao->CartadeCorrecao(*doc); break;
                 case tAcao::taEncerramento: g.gerenciadorEmissao->Encerrar(*doc); break;
-                case tAcao::taResolveSefaz: g.gerenciadorEmissao->SincronizarDocSefaz(*doc); break;
+                case tAcao::taResolveSefaz: ResolverAtraso(g, *doc); break;
                 default: break;
             }
         } else if (auto* invalido = dynamic_cast<TRSCertInvalido*>(status.get())) {
