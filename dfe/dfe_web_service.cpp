@@ -112,16 +112,24 @@ void TDFeWebService::SalvarArquivo(const std::string& prefixo, const std::string
 void TDFeWebService::SalvarEnvio() {
     FArquivosSalvos.clear();
     if (FPArqEnv.empty()) return;
-    const std::string P = GerarPrefixoArquivo();
+    const std::string P = PrefixoParaSalvar();
     if (FPConfiguracoes.Geral().Salvar)
         SalvarArquivo(P, FPArqEnv + ".xml", FPDadosMsg, Assinado(FPDadosMsg));
     if (FPConfiguracoes.WebServices().Salvar)
         SalvarArquivo(P, FPArqEnv + "-soap.xml", FPEnvelopeSoap, Assinado(FPEnvelopeSoap));
 }
 
+std::string TDFeWebService::PrefixoParaSalvar() {
+    try {
+        return GerarPrefixoArquivo();
+    } catch (const std::exception&) {
+        return TDFeWebService::GerarPrefixoArquivo();
+    }
+}
+
 void TDFeWebService::SalvarResposta() {
     if (FPArqResp.empty()) return;
-    const std::string P = GerarPrefixoArquivo();
+    const std::string P = PrefixoParaSalvar();
     if (FPConfiguracoes.Geral().Salvar) SalvarArquivo(P, FPArqResp + ".xml", FPRetWS, true);
     if (FPConfiguracoes.WebServices().Salvar)
         SalvarArquivo(P, FPArqResp + "-soap.xml", FPRetornoWS, true);
@@ -253,7 +261,17 @@ bool TDFeWebService::Executar() {
         SalvarEnvio();
         try {
             EnviarDados();
-            resultado = TratarResposta();
+            try {
+                resultado = TratarResposta();
+            } catch (...) {
+                // What arrived is kept even when it cannot be read (it may
+                // hold the authority's protocol).
+                try {
+                    SalvarResposta();
+                } catch (const std::exception&) {
+                }
+                throw;
+            }
             if (FPDFeOwner.OnTransmitted)
                 FPDFeOwner.OnTransmitted(FPEnvelopeSoap, FPDFeOwner.SSL().HTTPResultCode());
             FazerLog(GerarMsgLog(), true);
