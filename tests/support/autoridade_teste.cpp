@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,7 +83,7 @@ bool PorDocumento(int cStat) {
 bool DeTransporte(Resultado::Tipo t) {
     using T = Resultado::Tipo;
     return t == T::ErroHttp || t == T::CorpoVazio || t == T::XmlQuebrado ||
-           t == T::ConexaoInterrompida;
+           t == T::ConexaoInterrompida || t == T::RespostaPerdida;
 }
 
 std::string AcaoDoTipo(const std::string& tipo) {
@@ -142,6 +144,7 @@ struct AutoridadeTeste::Impl {
     std::vector<RequisicaoRecebida> recebidas;
     std::vector<std::string> falhas;
     std::map<std::string, Documento> documentos;              // by key
+    std::map<std::string, int> autorizacoes;                  // protocols issued, by key
     std::map<std::string, std::vector<std::string>> recibos;  // nRec -> protocols
     long long sequencia = 0;
     std::function<void(const std::string&)> log;
@@ -281,6 +284,23 @@ struct AutoridadeTeste::Impl {
         return true;
     }
 
+    // Closes the request's connection before anything of the answer is
+    // written: the socket whose ends are the request's two ports.
+    static void FecharConexao(const httplib::Request& q) {
+        for (int fd = 3; fd < 4096; ++fd) {
+            sockaddr_in local{}, par{};
+            socklen_t n1 = sizeof local, n2 = sizeof par;
+            if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &n1) != 0 ||
+                ::getpeername(fd, reinterpret_cast<sockaddr*>(&par), &n2) != 0 ||
+                local.sin_family != AF_INET)
+                continue;
+            if (ntohs(local.sin_port) == q.local_port && ntohs(par.sin_port) == q.remote_port) {
+                ::shutdown(fd, SHUT_RDWR);
+                return;
+            }
+        }
+    }
+
     std::string Envelope(const std::string& operacao, const std::string& corpo) {
         return std::string(
                    "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"") +
@@ -340,6 +360,7 @@ struct AutoridadeTeste::Impl {
         if (usa) {
             std::lock_guard l(m);
             documentos[d.chave] = d;
+            ++autorizacoes[d.chave];
         }
         return d.protocolo;
     }
@@ -404,6 +425,9 @@ struct AutoridadeTeste::Impl {
                 case T::XmlQuebrado:
                     s.set_content("<soap:Envelope><soap:Body><ret",
                                   "application/soap+xml; charset=utf-8");
+                    return;
+                case T::RespostaPerdida:
+                    FecharConexao(q);
                     return;
                 case T::ConexaoInterrompida: {
                     auto texto = std::make_shared<std::string>(Envelope(operacao, ret));
@@ -859,9 +883,29 @@ void AutoridadeTeste::ProgramarPadrao(const Resultado& r) {
     impl_->padrao.push_back(r);
 }
 
+void AutoridadeTeste::LimparProgramacao() {
+    std::lock_guard l(impl_->m);
+    impl_->porServico.clear();
+    impl_->porChave.clear();
+    impl_->padrao.clear();
+}
+
 std::vector<RequisicaoRecebida> AutoridadeTeste::Recebidas() const {
     std::lock_guard l(impl_->m);
     return impl_->recebidas;
+}
+
+LancamentoLivro AutoridadeTeste::Livro(const std::string& chave) const {
+    std::lock_guard l(impl_->m);
+    LancamentoLivro r;
+    if (auto it = impl_->documentos.find(chave); it != impl_->documentos.end()) {
+        r.cStat = it->second.cStat;
+        r.nProt = it->second.nProt;
+        r.cancelado = it->second.cancelado;
+    }
+    if (auto it = impl_->autorizacoes.find(chave); it != impl_->autorizacoes.end())
+        r.autorizacoes = it->second;
+    return r;
 }
 
 std::size_t AutoridadeTeste::TotalRecebidas() const {
@@ -891,6 +935,7 @@ void AutoridadeTeste::AceitarProgramacaoRemota() {
         if (tipo == "vazio") r = Resultado::CorpoVazio();
         if (tipo == "quebrado") r = Resultado::XmlQuebrado();
         if (tipo == "interrompida") r = Resultado::ConexaoInterrompida();
+        if (tipo == "perdida") r = Resultado::RespostaPerdida();
         if (tipo == "recebido") r = Resultado::LoteRecebido();
         if (tipo == "processamento") r = Resultado::EmProcessamento();
         if (q.has_param("atraso"))
@@ -903,6 +948,13 @@ void AutoridadeTeste::AceitarProgramacaoRemota() {
         else
             ProgramarPadrao(r);
         s.set_content("ok\n", "text/plain");
+    });
+    impl_->srv->Get("/livro", [this](const httplib::Request& q, httplib::Response& s) {
+        const LancamentoLivro l = Livro(q.get_param_value("chave"));
+        s.set_content("cStat=" + std::to_string(l.cStat) + " nProt=" + l.nProt +
+                          " cancelado=" + (l.cancelado ? "1" : "0") +
+                          " autorizacoes=" + std::to_string(l.autorizacoes) + "\n",
+                      "text/plain");
     });
 }
 
