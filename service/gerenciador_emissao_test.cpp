@@ -178,6 +178,17 @@ TEST_F(Emissao, AtrasoResolvidoPelaConsultaEClienteSoOuve) {
     EXPECT_EQ(Roteiro().Chamadas("autorizar").size(), 1u);
     EXPECT_EQ(Linha(id)->Texto("STATUS_SEFAZ"), "AUTORIZADO");
 
+    // A local failure on a delayed row decides nothing: it stays delayed.
+    Roteiro().Limpar();
+    const int falha = LinhaProcessada(*g, "A3", "atraso");
+    g->RepoNotas().registrarInicioProcessamento(falha);
+    Roteiro().resultado = [](const std::string&) -> std::unique_ptr<TRespostaTransmissao> {
+        throw std::runtime_error("Falha ao carregar o certificado");
+    };
+    BuscaDadosResolver(*g, falha);
+    EXPECT_EQ(Linha(falha)->Texto("STATUS_PROCESSAMENTO"), "F");
+    EXPECT_EQ(Linha(falha)->Texto("STATUS_SEFAZ"), "ATRASO-SEFAZ");
+
     Roteiro().Limpar();
     const int outro = LinhaProcessada(*g, "A2", "atraso");
     g->RepoNotas().registrarInicioProcessamento(outro);

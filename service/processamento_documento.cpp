@@ -69,9 +69,11 @@ int HorasNoFuturo(platform::TDateTime emissao, platform::TDateTime agora) {
 
 void BuscaDadosPadrao(TGerenciadorRequisicao& g, int ID, tAcao Acao) {
     std::unique_ptr<TDocumentoFiscalXML> doc;
+    TSituacaoSefaz situacaoLida = TSituacaoSefaz::tssDesconhecido;
     try {
         doc = g.RepoNotas().GetDocFiscalBD(ID);
         if (!carregou(g, *doc, ID)) return;
+        situacaoLida = doc->SituacaoSEFAZ;
         if (HorasNoFuturo(doc->DataEmissaoDoc, platform::Now()) >= 1) {
             guardarErro(g, *doc, ID, "5", "Data de Emissão Diferente da Data do Servidor", "dhEmi");
             return;
@@ -104,6 +106,19 @@ void BuscaDadosPadrao(TGerenciadorRequisicao& g, int ID, tAcao Acao) {
         try {
             sendLogException(e);
         } catch (...) {
+        }
+        // A document the authority may hold (issued offline, delayed, or
+        // interrupted while being sent) keeps its state: a local failure
+        // decides nothing, and its loop takes the row again.
+        if (situacaoLida == TSituacaoSefaz::tssAutorizadoOff ||
+            situacaoLida == TSituacaoSefaz::tssAtrasoProcessamento ||
+            Acao == tAcao::taEnvioInterrompidos) {
+            try {
+                registraDebugTxt(ID, std::string("FALHA SEM DECISAO DA SEFAZ: ") + e.what());
+                if (Acao != tAcao::taEnvioInterrompidos) g.RepoNotas().CancelarInicioProcessamento(ID);
+            } catch (const std::exception&) {
+            }
+            return;
         }
         if (!doc) doc = std::make_unique<TDocumentoFiscalXML>();
         guardarErro(g, *doc, ID, "0", e.what(), "certificado digital");

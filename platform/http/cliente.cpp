@@ -418,6 +418,17 @@ Resposta executar(const Requisicao& req, const std::string* arquivo) {
     }
 
     CURLcode rc = curl_easy_perform(c);
+    // A server that refuses to resume the session fails the handshake, before
+    // the request was written: once more with a full handshake.
+    if (rc == CURLE_SSL_CONNECT_ERROR) {
+        curl_easy_setopt(c, CURLOPT_SHARE, nullptr);
+        curl_easy_setopt(c, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+        curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+        resp = Resposta{};
+        tls.erro.clear();
+        erro[0] = '\0';
+        rc = curl_easy_perform(c);
+    }
     if (t.saida.is_open()) t.saida.close();
     // The idle limit is a time-out like curl's own.
     if (rc == CURLE_ABORTED_BY_CALLBACK && t.ocioso) {

@@ -765,6 +765,9 @@ AutoridadeTeste::AutoridadeTeste(const CredenciaisServidor& credenciais, std::st
                                                       (impl_->pasta + "/ca.pem").c_str());
     if (!impl_->srv->is_valid())
         throw std::runtime_error("autoridade de teste: certificado inválido");
+    // Resumes the TLS sessions of its clients, as the authorities' servers do.
+    static const unsigned char contexto[] = "tovrin-autoridade-teste";
+    SSL_CTX_set_session_id_context(impl_->srv->ssl_context(), contexto, sizeof contexto - 1);
     impl_->srv->set_tcp_nodelay(true);
     impl_->srv->set_payload_max_length(64 * 1024 * 1024);
     impl_->srv->Post(".*", [this](const httplib::Request& q, httplib::Response& s) {
