@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -270,6 +271,47 @@ class ReservaConexoes {
     std::deque<std::pair<std::string, Curl>> livres_;
 };
 
+// TLS sessions shared by every handle of one client identity (the key of
+// ReservaConexoes), so a fresh connection resumes the session instead of a
+// full handshake. A session never passes to another client certificate.
+class SessoesTls {
+  public:
+    static SessoesTls& Instancia() {
+        static SessoesTls s;
+        return s;
+    }
+    CURLSH* Para(const std::string& chave) {
+        std::lock_guard<std::mutex> l(m_);
+        auto& c = porChave_[chave];
+        if (!c) c = std::make_unique<Compartilhado>();
+        return c->share;
+    }
+
+  private:
+    struct Compartilhado {
+        CURLSH* share = curl_share_init();
+        std::mutex travas[CURL_LOCK_DATA_LAST];
+        Compartilhado() {
+            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+            curl_share_setopt(share, CURLSHOPT_LOCKFUNC, travar);
+            curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, destravar);
+            curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+        }
+        // The handle pool, made after this, is gone by then.
+        ~Compartilhado() { curl_share_cleanup(share); }
+        Compartilhado(const Compartilhado&) = delete;
+        Compartilhado& operator=(const Compartilhado&) = delete;
+        static void travar(CURL*, curl_lock_data d, curl_lock_access, void* u) {
+            static_cast<Compartilhado*>(u)->travas[d].lock();
+        }
+        static void destravar(CURL*, curl_lock_data d, void* u) {
+            static_cast<Compartilhado*>(u)->travas[d].unlock();
+        }
+    };
+    std::mutex m_;
+    std::map<std::string, std::unique_ptr<Compartilhado>> porChave_;
+};
+
 std::string ChaveConexao(const Requisicao& req, const std::string& arquivoCA) {
     std::string k = std::to_string(static_cast<int>(req.versaoTls)) + '\n' + arquivoCA + '\n' +
                     req.proxy + '\n' + req.proxyUsuario + '\n' +
@@ -298,6 +340,8 @@ Resposta executar(const Requisicao& req, const std::string* arquivo) {
                     "Arquivo de autoridades certificadoras não encontrado: " + arquivoCA + ".");
 
     const std::string chave = ChaveConexao(req, arquivoCA);
+    // Made before the handle pool, so it outlives the handles at exit.
+    CURLSH* sessoes = SessoesTls::Instancia().Para(chave);
     Curl curl = ReservaConexoes::Instancia().Tomar(chave);
     if (!curl) throw EHttp(TErroHttp::erOutro, "Não foi possível iniciar o cliente HTTP.");
     Resposta resp;
@@ -349,7 +393,14 @@ Resposta executar(const Requisicao& req, const std::string* arquivo) {
     for (const auto& [nome, valor] : req.cabecalhos) cab.add(nome + ": " + valor);
     cab.add("Expect:");
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, cab.p);
+    curl_easy_setopt(c, CURLOPT_SHARE, sessoes);
     if (req.metodo == "POST") {
+        // A written POST is never sent again by the transport: libcurl would
+        // repeat it on a new connection when a reused one dies before the
+        // answer. Each POST has a connection of its own (the TLS session
+        // resumed), and a lost answer reaches the caller as a failure.
+        curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
         curl_easy_setopt(c, CURLOPT_POST, 1L);
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.corpo.data());
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.corpo.size()));
@@ -367,6 +418,17 @@ Resposta executar(const Requisicao& req, const std::string* arquivo) {
     }
 
     CURLcode rc = curl_easy_perform(c);
+    // A server that refuses to resume the session fails the handshake, before
+    // the request was written: once more with a full handshake.
+    if (rc == CURLE_SSL_CONNECT_ERROR) {
+        curl_easy_setopt(c, CURLOPT_SHARE, nullptr);
+        curl_easy_setopt(c, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+        curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+        resp = Resposta{};
+        tls.erro.clear();
+        erro[0] = '\0';
+        rc = curl_easy_perform(c);
+    }
     if (t.saida.is_open()) t.saida.close();
     // The idle limit is a time-out like curl's own.
     if (rc == CURLE_ABORTED_BY_CALLBACK && t.ocioso) {

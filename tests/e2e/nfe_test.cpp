@@ -77,11 +77,15 @@ class EmissaoNFe : public testes::ServicoNoServidor {
     std::string Post(const std::string& caminho, const std::string& corpo) {
         return testes::HttpPost(porta, caminho, corpo, Credenciais());
     }
-    // tipo "NFE" sends the NF-e sample, "NFCE" the NFC-e one.
+    // tipo "NFE" sends the NF-e sample, "NFCE" the NFC-e one; a number other
+    // than 0 replaces the sample's nNF (another access key).
     std::string Envio(const std::string& id, const std::string& tipo = "NFE",
-                      const std::string& email = "") {
+                      const std::string& email = "", int nNF = 0) {
         std::string nfe = Ler(std::string(TOVRIN_SOURCE_DIR) + "/tests/data/nfe/" +
                               (tipo == "NFCE" ? "golden_nfce.xml" : "golden_nfe.xml"));
+        if (nNF)
+            nfe = std::regex_replace(nfe, std::regex("<nNF>[0-9]+</nNF>"),
+                                     "<nNF>" + std::to_string(nNF) + "</nNF>");
         const auto a = nfe.find("<Signature");
         if (a != std::string::npos) nfe.erase(a, nfe.find("</Signature>") + 12 - a);
         const auto d = nfe.find("<NFe");
@@ -102,6 +106,13 @@ class EmissaoNFe : public testes::ServicoNoServidor {
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsulta><cnpj>11222333000181</cnpj>"
                "<tipo>" +
                tipo + "</tipo><id_consulta>" + id + "</id_consulta></docconsulta>";
+    }
+    // "/CONSULTARDOCSEFAZ": the authority asked about the client's document.
+    std::string SincronizarNaAutoridade(const std::string& id) {
+        return Post("/CONSULTARDOCSEFAZ",
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsultasefaz><cnpj>"
+                    "11222333000181</cnpj><id_consulta>" +
+                        id + "</id_consulta></docconsultasefaz>");
     }
     // Gives the emitter the test certificate, posts the document and polls
     // until it leaves the queue; answers the last query, authorised.
@@ -451,6 +462,156 @@ TEST_F(EmissaoNFe, EventosInutilizacaoEConsultaNaAutoridade) {
         EXPECT_EQ(recebidas.back().servico, c.servico);
         EXPECT_NE(recebidas.back().corpo.find(c.enviado), std::string::npos)
             << recebidas.back().corpo;
+    }
+    EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// An outcome is never wrong: each way an answer gets lost, late or
+// undecided, and their mixtures. After each row the client's last answer is
+// what the authority's ledger holds (authorised with its protocol, or
+// rejected with its code) or still pending; no document the authority holds
+// is ever answered "REJEITADO"; each is authorised once; and a row that went
+// "ATRASO-SEFAZ" is resolved by the delay loop alone (no client asks).
+TEST_F(EmissaoNFe, DesfechoEOQueAAutoridadeGuarda) {
+    using R = testes::Resultado;
+    using Fila = std::vector<std::pair<std::string, R>>;
+    const std::string aut = "NFeAutorizacao4", sit = "NFeConsultaProtocolo4";
+    const auto vezes = [](int n, const std::string& servico, const R& r) {
+        return Fila(static_cast<std::size_t>(n), {servico, r});
+    };
+    const auto mais = [](Fila a, const Fila& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Caso {
+        const char* nome;
+        Fila programa;
+        const char* situacao;      // the last answer
+        const char* codigo;        // codmensagem of a rejection
+        bool atraso;               // passes through "ATRASO-SEFAZ"
+        const char* codigoAtraso;  // codmensagem while delayed ("": not checked)
+        bool contingencia = false;  // an NFC-e issued offline first
+        bool sincronizaDurante = false;  // a client asks the authority while it is sent
+    };
+    const std::vector<Caso> casos = {
+        {"5 x resposta cortada", vezes(5, aut, R::ConexaoInterrompida()), "AUTORIZADO", "", true,
+         "12030"},
+        {"5 x resposta atrasada", vezes(5, aut, R::Autorizado().Atrasado(4000ms)), "AUTORIZADO",
+         "", true, "12002"},
+        {"5 x HTTP 500", vezes(5, aut, R::ErroHttp(500)), "AUTORIZADO", "", true, ""},
+        {"corpo quebrado", vezes(1, aut, R::XmlQuebrado()), "AUTORIZADO", "", false, ""},
+        {"corpo vazio", vezes(1, aut, R::CorpoVazio()), "AUTORIZADO", "", false, ""},
+        {"resposta perdida e 204", vezes(1, aut, R::RespostaPerdida()), "AUTORIZADO", "", false,
+         ""},
+        {"consulta da duplicidade falha 4 vezes",
+         mais(vezes(1, aut, R::RespostaPerdida()), vezes(4, sit, R::ConexaoInterrompida())),
+         "AUTORIZADO", "", true, ""},
+        {"HTTP 500 e depois 100", vezes(1, aut, R::ErroHttp(500)), "AUTORIZADO", "", false, ""},
+        {"103, 105 x 15 e 104",
+         mais(vezes(1, aut, R::LoteRecebido()),
+              vezes(15, "NFeRetAutorizacao4", R::EmProcessamento())),
+         "AUTORIZADO", "", false, ""},
+        {"sincronizacao durante o envio", vezes(1, aut, R::Autorizado().Atrasado(1500ms)),
+         "AUTORIZADO", "", false, "", false, true},
+        {"contingencia com 5 x resposta cortada", vezes(5, aut, R::ConexaoInterrompida()),
+         "AUTORIZADO", "", false, "", true},
+        {"rejeicao decidida",
+         vezes(1, aut, R::Rejeicao(539, "Rejeição: Duplicidade de NF-e, com diferença na Chave")),
+         "REJEITADO", "539", false, ""},
+    };
+
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe("0.05"));
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    EnviarCertificado();
+    int n = 0;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        autoridade.LimparProgramacao();
+        for (const auto& [servicoAut, r] : c.programa) autoridade.Programar(servicoAut, r);
+        const int nNF = 7001 + n;
+        const std::string id = "E" + std::to_string(++n);
+        const std::string tipo = c.contingencia ? "NFCE" : "NFE";
+        std::string envio = Envio(id, tipo, "", nNF);
+        if (c.contingencia)
+            envio = std::regex_replace(envio, std::regex("<tipoemissao>NORMAL</tipoemissao>"),
+                                       "<tipoemissao>OFFLINE</tipoemissao>");
+        ASSERT_EQ(Tag(Post("/ENVIAR", envio), "situacao"), "RECEBIDO");
+        std::string numero = std::to_string(nNF);
+        numero.insert(0, 9 - numero.size(), '0');
+        const auto chaveDaLinha = [&] {
+            for (const auto& q : autoridade.Recebidas())
+                if (q.servico == aut && !q.chaves.empty() && q.chaves[0].substr(25, 9) == numero)
+                    return q.chaves[0];
+            return std::string();
+        };
+        std::string r, situacao;
+        bool viuAtraso = false, sincronizou = false;
+        for (auto fim = std::chrono::steady_clock::now() + 120s;
+             std::chrono::steady_clock::now() < fim; std::this_thread::sleep_for(50ms)) {
+            r = Post("/CONSULTAR", Consulta(id, tipo));
+            situacao = Tag(r, "situacao");
+            const std::string chave = chaveDaLinha();
+            if (!chave.empty() && autoridade.Livro(chave).cStat != 0) {
+                ASSERT_NE(situacao, "REJEITADO") << r << servico.Saida();
+            }
+            if (c.sincronizaDurante && !sincronizou && situacao == "PROCESSANDO") {
+                sincronizou = true;
+                const std::string s = SincronizarNaAutoridade(id);
+                EXPECT_NE(Tag(s, "situacao"), "REJEITADO") << s;
+                EXPECT_NE(s.find("O Documento solicitado está sendo processado. Aguarde"),
+                          std::string::npos)
+                    << s;
+            }
+            if (situacao == "ATRASO-SEFAZ") {
+                if (!viuAtraso && *c.codigoAtraso) {
+                    EXPECT_EQ(Tag(r, "codmensagem"), c.codigoAtraso) << r;
+                }
+                viuAtraso = true;
+                // The delay loop takes rows delayed for a minute on the database's clock.
+                Banco().Executar(
+                    "UPDATE DOCUMENTO SET DATA_FIM_PROCESSAMENTO = DATEADD(-120 SECOND TO "
+                    "CURRENT_TIMESTAMP) WHERE STATUS_PROCESSAMENTO = 'F' AND "
+                    "STATUS_SEFAZ = 'ATRASO-SEFAZ'");
+            }
+            if (situacao == "AUTORIZADO" || situacao == "REJEITADO") break;
+        }
+        const std::string chave = chaveDaLinha();
+        ASSERT_FALSE(chave.empty());
+        const testes::LancamentoLivro livro = autoridade.Livro(chave);
+        EXPECT_EQ(situacao, c.situacao) << r << servico.Saida();
+        EXPECT_EQ(viuAtraso, c.atraso) << r;
+        if (situacao == "AUTORIZADO") {
+            EXPECT_EQ(livro.cStat, 100);
+            EXPECT_EQ(Tag(r, "protocolo"), livro.nProt) << r;
+            EXPECT_EQ(livro.autorizacoes, 1);
+            EXPECT_NE(r.find(chave), std::string::npos) << r;
+        } else {
+            EXPECT_EQ(livro.cStat, 0);
+            EXPECT_EQ(Tag(r, "codmensagem"), c.codigo) << r;
+        }
+        EXPECT_EQ(c.sincronizaDurante, sincronizou);
+    }
+
+    // A query that gets no decided answer never changes what is stored: the
+    // client that asked hears of it, and the row stays authorised.
+    const std::string ultimo = "E1";
+    const std::string antes = Post("/CONSULTAR", Consulta(ultimo));
+    ASSERT_EQ(Tag(antes, "situacao"), "AUTORIZADO") << antes;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(antes, m, std::regex("NFe([0-9]{44})"))) << antes;
+    for (const R& semDecisao : {R::ConexaoInterrompida(), R::RespostaPerdida(), R::ErroHttp(500),
+                                R::Rejeicao(656, "Rejeição: Consumo Indevido"),
+                                R::Rejeicao(108, "Serviço Paralisado Momentaneamente")}) {
+        autoridade.LimparProgramacao();
+        autoridade.ProgramarChave(m[1].str(), semDecisao);
+        const std::string s = SincronizarNaAutoridade(ultimo);
+        EXPECT_NE(Tag(s, "situacao"), "REJEITADO") << s;
+        EXPECT_NE(Tag(s, "situacao"), "AUTORIZADO") << s;
+        const std::string depois = Post("/CONSULTAR", Consulta(ultimo));
+        EXPECT_EQ(Tag(depois, "situacao"), "AUTORIZADO") << depois;
+        EXPECT_EQ(Tag(depois, "protocolo"), Tag(antes, "protocolo"));
     }
     EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
     servico.EnviarSinal(SIGTERM);

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <cctype>
@@ -12,8 +15,6 @@
 #include <fstream>
 #include <set>
 #include <sstream>
-
-#include <zlib.h>
 
 #include "platform/util/base64.h"
 #include "platform/xml/documento.h"
@@ -88,7 +89,7 @@ bool PorDocumento(int cStat) {
 bool DeTransporte(Resultado::Tipo t) {
     using T = Resultado::Tipo;
     return t == T::ErroHttp || t == T::CorpoVazio || t == T::XmlQuebrado ||
-           t == T::ConexaoInterrompida;
+           t == T::ConexaoInterrompida || t == T::RespostaPerdida;
 }
 
 std::string AcaoDoTipo(const std::string& tipo) {
@@ -171,6 +172,7 @@ struct AutoridadeTeste::Impl {
     std::vector<RequisicaoRecebida> recebidas;
     std::vector<std::string> falhas;
     std::map<std::string, Documento> documentos;              // by key
+    std::map<std::string, int> autorizacoes;                  // protocols issued, by key
     std::map<std::string, std::vector<std::string>> recibos;  // nRec -> protocols
     long long sequencia = 0;
     std::function<void(const std::string&)> log;
@@ -308,6 +310,23 @@ struct AutoridadeTeste::Impl {
         return true;
     }
 
+    // Closes the request's connection before anything of the answer is
+    // written: the socket whose ends are the request's two ports.
+    static void FecharConexao(const httplib::Request& q) {
+        for (int fd = 3; fd < 4096; ++fd) {
+            sockaddr_in local{}, par{};
+            socklen_t n1 = sizeof local, n2 = sizeof par;
+            if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &n1) != 0 ||
+                ::getpeername(fd, reinterpret_cast<sockaddr*>(&par), &n2) != 0 ||
+                local.sin_family != AF_INET)
+                continue;
+            if (ntohs(local.sin_port) == q.local_port && ntohs(par.sin_port) == q.remote_port) {
+                ::shutdown(fd, SHUT_RDWR);
+                return;
+            }
+        }
+    }
+
     std::string Envelope(const std::string& operacao, const std::string& corpo) {
         return std::string(
                    "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"") +
@@ -367,6 +386,7 @@ struct AutoridadeTeste::Impl {
         if (usa) {
             std::lock_guard l(m);
             documentos[d.chave] = d;
+            ++autorizacoes[d.chave];
         }
         return d.protocolo;
     }
@@ -405,7 +425,7 @@ struct AutoridadeTeste::Impl {
         std::string chave, digVal, nProt, protocolo, tpAmb;
         int cStat = 0;
         bool cancelado = false, encerrado = false;
-        std::vector<std::string> eventos;       // procEventoMDFe, in order
+        std::vector<std::string> eventos;      // procEventoMDFe, in order
         std::set<std::string> eventosAceitos;  // tpEvento + nSeqEvento
     };
     std::map<std::string, Manifesto> manifestos;     // by key
@@ -468,9 +488,9 @@ struct AutoridadeTeste::Impl {
     std::string ErrosGrupo(const x::No& grupo, const std::string& arquivo) {
         if (!grupo) return " grupo ausente para " + arquivo;
         const std::string nome = grupo.NomeLocal();
-        return ErrosMDFe("<" + nome + " xmlns=\"" + kNsMDFe + "\">" + grupo.XmlInterno() + "</" +
-                             nome + ">",
-                         arquivo);
+        return ErrosMDFe(
+            "<" + nome + " xmlns=\"" + kNsMDFe + "\">" + grupo.XmlInterno() + "</" + nome + ">",
+            arquivo);
     }
 
     std::string ErrosModal(const x::No& mdfe) {
@@ -487,9 +507,12 @@ struct AutoridadeTeste::Impl {
 
     std::string ErrosDetalheEvento(const x::No& evento) {
         static const std::map<std::string, std::string> detalhes = {
-            {"110111", "evCancMDFe_v3.00.xsd"},          {"110112", "evEncMDFe_v3.00.xsd"},
-            {"110114", "evIncCondutorMDFe_v3.00.xsd"},   {"110115", "evInclusaoDFeMDFe_v3.00.xsd"},
-            {"110116", "evPagtoOperMDFe_v3.00.xsd"},     {"110117", "evConfirmaServMDFe_v3.00.xsd"},
+            {"110111", "evCancMDFe_v3.00.xsd"},
+            {"110112", "evEncMDFe_v3.00.xsd"},
+            {"110114", "evIncCondutorMDFe_v3.00.xsd"},
+            {"110115", "evInclusaoDFeMDFe_v3.00.xsd"},
+            {"110116", "evPagtoOperMDFe_v3.00.xsd"},
+            {"110117", "evConfirmaServMDFe_v3.00.xsd"},
             {"110118", "evAlteracaoPagtoServMDFe_v3.00.xsd"}};
         const x::No inf = evento.FilhoLocal("infEvento");
         const auto it = detalhes.find(inf.TextoFilho("tpEvento"));
@@ -561,8 +584,8 @@ struct AutoridadeTeste::Impl {
         return dec;
     }
 
-    void ResponderMDFe(RequisicaoRecebida& req, const x::No& raizEnv, httplib::Response& s,
-                       const std::function<void()>& registrar) {
+    void ResponderMDFe(const httplib::Request& q, RequisicaoRecebida& req, const x::No& raizEnv,
+                       httplib::Response& s, const std::function<void()>& registrar) {
         const x::No cab = raizEnv.FilhoLocal("Header", kNsSoap12).FilhoLocal("mdfeCabecMsg");
         const x::No dados = raizEnv.FilhoLocal("Body", kNsSoap12).FilhoLocal("mdfeDadosMsg");
         if (cab) req.cUF = cab.TextoFilho("cUF");
@@ -594,8 +617,7 @@ struct AutoridadeTeste::Impl {
         x::Documento docMsg;
         try {
             if (std::string(sv->raiz) == "MDFe") {
-                if (dados.PrimeiroElemento())
-                    throw std::runtime_error("manifesto não compactado");
+                if (dados.PrimeiroElemento()) throw std::runtime_error("manifesto não compactado");
                 textoMsg = Descompactar(platform::DeBase64(dados.Texto()));
             } else {
                 if (!dados.PrimeiroElemento()) throw std::runtime_error("mdfeDadosMsg vazio");
@@ -635,10 +657,9 @@ struct AutoridadeTeste::Impl {
 
         auto responder = [&](const std::string& ret) {
             ConferirRespostaMDFe(req.servico, ret);
-            Entregar(s, EnvelopeMDFe(*sv, ret), transporte);
+            Entregar(q, s, EnvelopeMDFe(*sv, ret), transporte);
         };
-        const std::string cab0 =
-            "<" + nomeRet + " xmlns=\"" + kNsMDFe + "\" versao=\"3.00\">";
+        const std::string cab0 = "<" + nomeRet + " xmlns=\"" + kNsMDFe + "\" versao=\"3.00\">";
         const std::string fim = "</" + nomeRet + ">";
         // A message refused as a whole: the answer's own header with the code.
         auto rejeitar = [&](int c, const std::string& motivo) {
@@ -660,8 +681,8 @@ struct AutoridadeTeste::Impl {
         };
 
         if (raiz != sv->raiz || msg.NamespaceUri() != kNsMDFe) {
-            Falha(req.servico + ": mensagem " + raiz + " em " + msg.NamespaceUri() +
-                  " (esperada " + sv->raiz + ")");
+            Falha(req.servico + ": mensagem " + raiz + " em " + msg.NamespaceUri() + " (esperada " +
+                  sv->raiz + ")");
             return rejeitar(215, "Rejeição: Falha no schema XML");
         }
         // Schema and signatures first, as the authorities do.
@@ -673,7 +694,7 @@ struct AutoridadeTeste::Impl {
             Falha(req.servico + ": " + raiz + " não valida:" + erros);
             return rejeitar(mdfes.empty() ? 215 : 225, "Rejeição: Falha no schema XML");
         }
-        const char* assinado = !mdfes.empty() ? "infMDFe"
+        const char* assinado = !mdfes.empty()         ? "infMDFe"
                                : raiz == "eventoMDFe" ? "infEvento"
                                                       : nullptr;
         if (assinado) {
@@ -697,13 +718,13 @@ struct AutoridadeTeste::Impl {
                              fim);
         if (raiz == "MDFe") {
             const Decisao d = DecidirManifesto(msg, tpAmb, cUF, doServico, &transporte);
-            std::string corpo = cab0 + Tag("tpAmb", tpAmb) + Tag("cUF", cUF) +
-                                Tag("verAplic", kVerAplic);
+            std::string corpo =
+                cab0 + Tag("tpAmb", tpAmb) + Tag("cUF", cUF) + Tag("verAplic", kVerAplic);
             if (d.pendente)
                 corpo += Tag("cStat", "105") + Tag("xMotivo", "Lote em processamento");
             else
-                corpo += Tag("cStat", std::to_string(d.cStat)) + Tag("xMotivo", d.xMotivo) +
-                         d.protocolo;
+                corpo +=
+                    Tag("cStat", std::to_string(d.cStat)) + Tag("xMotivo", d.xMotivo) + d.protocolo;
             return responder(corpo + fim);
         }
         if (raiz == "enviMDFe") {
@@ -732,14 +753,14 @@ struct AutoridadeTeste::Impl {
                 if (it != recibosMDFe.end()) prot = it->second;
             }
             if (doServico.tipo == Resultado::Tipo::EmProcessamento)
-                corpo += Tag("cStat", "105") + Tag("xMotivo", "Lote em processamento") +
-                         Tag("cUF", cUF);
+                corpo +=
+                    Tag("cStat", "105") + Tag("xMotivo", "Lote em processamento") + Tag("cUF", cUF);
             else if (!prot)
-                corpo += Tag("cStat", "106") + Tag("xMotivo", "Lote não localizado") +
-                         Tag("cUF", cUF);
+                corpo +=
+                    Tag("cStat", "106") + Tag("xMotivo", "Lote não localizado") + Tag("cUF", cUF);
             else
-                corpo += Tag("cStat", "104") + Tag("xMotivo", "Lote processado") +
-                         Tag("cUF", cUF) + *prot;
+                corpo += Tag("cStat", "104") + Tag("xMotivo", "Lote processado") + Tag("cUF", cUF) +
+                         *prot;
             return responder(corpo + fim);
         }
         if (raiz == "consSitMDFe") {
@@ -814,14 +835,13 @@ struct AutoridadeTeste::Impl {
                 const std::string base = (ch.size() >= 2 ? ch.substr(0, 2) : "43") + "26";
                 nProt = base + std::string(15 - base.size() - n.size(), '0') + n;
             }
-            std::string ret = cab0 + "<infEvento" +
-                              (nProt.empty() ? std::string() : " Id=\"ID" + nProt + "\"") + ">" +
-                              Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) +
-                              Tag("cOrgao", inf.TextoFilho("cOrgao")) +
-                              Tag("cStat", std::to_string(c)) + Tag("xMotivo", motivo) +
-                              Tag("chMDFe", ch) + Tag("tpEvento", tp) +
-                              Tag("xEvento", det.TextoFilho("descEvento")) +
-                              Tag("nSeqEvento", seq) + Tag("dhRegEvento", AgoraBrasilia());
+            std::string ret =
+                cab0 + "<infEvento" + (nProt.empty() ? std::string() : " Id=\"ID" + nProt + "\"") +
+                ">" + Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) +
+                Tag("cOrgao", inf.TextoFilho("cOrgao")) + Tag("cStat", std::to_string(c)) +
+                Tag("xMotivo", motivo) + Tag("chMDFe", ch) + Tag("tpEvento", tp) +
+                Tag("xEvento", det.TextoFilho("descEvento")) + Tag("nSeqEvento", seq) +
+                Tag("dhRegEvento", AgoraBrasilia());
             if (!nProt.empty()) ret += Tag("nProt", nProt);
             ret += "</infEvento>" + fim;
             if (c == 135 && it != manifestos.end()) {
@@ -870,14 +890,16 @@ struct AutoridadeTeste::Impl {
                 resto.erase(a, b - a);
             }
             t += ErrosMDFe(resto, raiz + "_v3.00.xsd");
-            if (!t.empty()) Falha(servico + ": resposta da autoridade de teste fora do schema:" + t);
+            if (!t.empty())
+                Falha(servico + ": resposta da autoridade de teste fora do schema:" + t);
         } catch (const std::exception& e) {
             Falha(servico + ": resposta da autoridade de teste não é XML: " + e.what());
         }
     }
 
     // The answer as the scripted transport outcome leaves it.
-    void Entregar(httplib::Response& s, const std::string& envelope, const Resultado& transporte) {
+    void Entregar(const httplib::Request& q, httplib::Response& s, const std::string& envelope,
+                  const Resultado& transporte) {
         Aguardar(transporte.atraso);
         using T = Resultado::Tipo;
         switch (transporte.tipo) {
@@ -893,6 +915,9 @@ struct AutoridadeTeste::Impl {
             case T::XmlQuebrado:
                 s.set_content("<soap:Envelope><soap:Body><ret",
                               "application/soap+xml; charset=utf-8");
+                return;
+            case T::RespostaPerdida:
+                FecharConexao(q);
                 return;
             case T::ConexaoInterrompida: {
                 // Whatever was decided stays decided: only the answer is lost.
@@ -926,7 +951,7 @@ struct AutoridadeTeste::Impl {
         auto responder = [&](const std::string& operacao, const std::string& ret,
                              const Resultado& transporte) {
             ConferirResposta(req.servico, ret);
-            Entregar(s, Envelope(operacao, ret), transporte);
+            Entregar(q, s, Envelope(operacao, ret), transporte);
         };
         auto registrar = [&] {
             std::lock_guard l(m);
@@ -957,7 +982,7 @@ struct AutoridadeTeste::Impl {
         const x::No corpoSoap = raizEnv.FilhoLocal("Body", kNsSoap12);
         if (corpoSoap.FilhoLocal("mdfeDadosMsg") ||
             raizEnv.FilhoLocal("Header", kNsSoap12).FilhoLocal("mdfeCabecMsg"))
-            return ResponderMDFe(req, raizEnv, s, registrar);
+            return ResponderMDFe(q, req, raizEnv, s, registrar);
         x::No dados = corpoSoap.FilhoLocal("nfeDadosMsg");
         // The distribution and the GTIN registry take the message inside
         // their operation element.
@@ -1262,13 +1287,10 @@ AutoridadeTeste::AutoridadeTeste(const CredenciaisServidor& credenciais, std::st
                                                       (impl_->pasta + "/ca.pem").c_str());
     if (!impl_->srv->is_valid())
         throw std::runtime_error("autoridade de teste: certificado inválido");
+    // Resumes the TLS sessions of its clients, as the authorities' servers do.
+    static const unsigned char contexto[] = "tovrin-autoridade-teste";
+    SSL_CTX_set_session_id_context(impl_->srv->ssl_context(), contexto, sizeof contexto - 1);
     impl_->srv->set_tcp_nodelay(true);
-    // A client that reconnects resumes its TLS session; with client
-    // certificates demanded, OpenSSL refuses that ("internal error") unless
-    // the server names a session context. The server closes a connection
-    // after a few requests, so a long exchange reconnects.
-    static const unsigned char kContexto[] = "tovrin-autoridade-teste";
-    SSL_CTX_set_session_id_context(impl_->srv->ssl_context(), kContexto, sizeof kContexto - 1);
     impl_->srv->set_payload_max_length(64 * 1024 * 1024);
     impl_->srv->Post(".*", [this](const httplib::Request& q, httplib::Response& s) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -1397,9 +1419,29 @@ void AutoridadeTeste::ProgramarPadrao(const Resultado& r) {
     impl_->padrao.push_back(r);
 }
 
+void AutoridadeTeste::LimparProgramacao() {
+    std::lock_guard l(impl_->m);
+    impl_->porServico.clear();
+    impl_->porChave.clear();
+    impl_->padrao.clear();
+}
+
 std::vector<RequisicaoRecebida> AutoridadeTeste::Recebidas() const {
     std::lock_guard l(impl_->m);
     return impl_->recebidas;
+}
+
+LancamentoLivro AutoridadeTeste::Livro(const std::string& chave) const {
+    std::lock_guard l(impl_->m);
+    LancamentoLivro r;
+    if (auto it = impl_->documentos.find(chave); it != impl_->documentos.end()) {
+        r.cStat = it->second.cStat;
+        r.nProt = it->second.nProt;
+        r.cancelado = it->second.cancelado;
+    }
+    if (auto it = impl_->autorizacoes.find(chave); it != impl_->autorizacoes.end())
+        r.autorizacoes = it->second;
+    return r;
 }
 
 std::size_t AutoridadeTeste::TotalRecebidas() const {
@@ -1429,6 +1471,7 @@ void AutoridadeTeste::AceitarProgramacaoRemota() {
         if (tipo == "vazio") r = Resultado::CorpoVazio();
         if (tipo == "quebrado") r = Resultado::XmlQuebrado();
         if (tipo == "interrompida") r = Resultado::ConexaoInterrompida();
+        if (tipo == "perdida") r = Resultado::RespostaPerdida();
         if (tipo == "recebido") r = Resultado::LoteRecebido();
         if (tipo == "processamento") r = Resultado::EmProcessamento();
         if (q.has_param("atraso"))
@@ -1441,6 +1484,13 @@ void AutoridadeTeste::AceitarProgramacaoRemota() {
         else
             ProgramarPadrao(r);
         s.set_content("ok\n", "text/plain");
+    });
+    impl_->srv->Get("/livro", [this](const httplib::Request& q, httplib::Response& s) {
+        const LancamentoLivro l = Livro(q.get_param_value("chave"));
+        s.set_content("cStat=" + std::to_string(l.cStat) + " nProt=" + l.nProt +
+                          " cancelado=" + (l.cancelado ? "1" : "0") +
+                          " autorizacoes=" + std::to_string(l.autorizacoes) + "\n",
+                      "text/plain");
     });
 }
 
