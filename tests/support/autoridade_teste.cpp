@@ -1441,6 +1441,14 @@ LancamentoLivro AutoridadeTeste::Livro(const std::string& chave) const {
     }
     if (auto it = impl_->autorizacoes.find(chave); it != impl_->autorizacoes.end())
         r.autorizacoes = it->second;
+    // A manifest is held once: a second send of its key is a duplicate.
+    if (auto it = impl_->manifestos.find(chave); it != impl_->manifestos.end()) {
+        r.cStat = it->second.cStat;
+        r.nProt = it->second.nProt;
+        r.cancelado = it->second.cancelado;
+        r.encerrado = it->second.encerrado;
+        r.autorizacoes = 1;
+    }
     return r;
 }
 
