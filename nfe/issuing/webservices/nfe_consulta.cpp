@@ -549,16 +549,18 @@ bool TNFeEnvEvento::TratarResposta() {
         auto& item = FEvento.Evento.Items(i);
         const TInfEvento& ev = item.InfEvento;
         // Matched by key, type and sequence, so two events of one key each
-        // get their own result.
+        // get their own result; a result that carries only the key (some
+        // rejections, such as 573) still belongs to the event of that key.
         TRetInfEvento* ret = nullptr;
-        for (int j = 0; j < resultados.Count() && !ret; ++j) {
-            TRetInfEvento& r = resultados.Items(j).RetInfEvento;
-            if (!usado[static_cast<std::size_t>(j)] && r.chNFe == ev.chNFe &&
-                r.tpEvento == ev.tpEvento && r.nSeqEvento == ev.nSeqEvento) {
-                usado[static_cast<std::size_t>(j)] = true;
-                ret = &r;
+        for (const bool soChave : {false, true})
+            for (int j = 0; j < resultados.Count() && !ret; ++j) {
+                TRetInfEvento& r = resultados.Items(j).RetInfEvento;
+                if (!usado[static_cast<std::size_t>(j)] && r.chNFe == ev.chNFe &&
+                    (soChave || (r.tpEvento == ev.tpEvento && r.nSeqEvento == ev.nSeqEvento))) {
+                    usado[static_cast<std::size_t>(j)] = true;
+                    ret = &r;
+                }
             }
-        }
         if (!ret) continue;
         item.RetInfEvento.tpAmb = ret->tpAmb;
         item.RetInfEvento.nProt = ret->nProt;

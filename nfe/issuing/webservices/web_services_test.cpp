@@ -466,6 +466,31 @@ TEST_F(WebServicesNFe, DoisEventosDaMesmaChaveTemSeusResultados) {
     EXPECT_EQ(evento.Evento.Items(1).RetInfEvento.XML, "");
 }
 
+// A rejection that names only the key (no type, no sequence) is still the
+// answer to the one event of that key.
+TEST_F(WebServicesNFe, ResultadoSoComAChaveEhDoEventoDaChave) {
+    const std::string resposta =
+        "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
+        "<nfeResultMsg><retEnvEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\">"
+        "<idLote>1</idLote><tpAmb>1</tpAmb><verAplic>T</verAplic><cOrgao>35</cOrgao>"
+        "<cStat>128</cStat><xMotivo>Lote processado</xMotivo>"
+        "<retEvento versao=\"1.00\"><infEvento><tpAmb>1</tpAmb><verAplic>T</verAplic>"
+        "<cOrgao>35</cOrgao><cStat>573</cStat><xMotivo>Rejeição: Duplicidade de evento</xMotivo>"
+        "<chNFe>" +
+        kChave + "</chNFe></infEvento></retEvento></retEnvEvento></nfeResultMsg></soap:Body></soap:Envelope>";
+    dono.dfe.OnTransmit = [&](const std::string&, const std::string&, const std::string&,
+                              const std::string&, std::string& ret, int& http, int&) {
+        ret = resposta;
+        http = 200;
+    };
+    Cancelamento(kChave, 1);
+    ws.EnvEvento.idLote = 1;
+    ASSERT_TRUE(ws.EnvEvento.Executar());
+    EXPECT_EQ(evento.Evento.Items(0).RetInfEvento.cStat, 573);
+    EXPECT_EQ(evento.Evento.Items(0).RetInfEvento.xMotivo, "Rejeição: Duplicidade de evento");
+    EXPECT_EQ(evento.Evento.Items(0).RetInfEvento.XML, "");
+}
+
 TEST_F(WebServicesNFe, Inutilizacao) {
     dono.dfe.Configuracoes().Arquivos().Salvar = true;
     ws.Inutiliza("11.222.333/0001-81", "  Numeracao pulada  ", 26, 55, 1, 10, 12);
