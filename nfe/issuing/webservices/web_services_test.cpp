@@ -166,6 +166,21 @@ struct WebServicesNFe : ::testing::Test {
         inf.detEvento.nProt = "135260000012345";
         inf.detEvento.xJust = "Preenchimento incorreto dos dados";
     }
+    // The authority answers every post with these results of an event batch.
+    void ResponderEventos(const std::string& retEventos) {
+        const std::string resposta =
+            "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
+            "<nfeResultMsg><retEnvEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
+            "versao=\"1.00\"><idLote>1</idLote><tpAmb>1</tpAmb><verAplic>T</verAplic>"
+            "<cOrgao>35</cOrgao><cStat>128</cStat><xMotivo>Lote processado</xMotivo>" +
+            retEventos + "</retEnvEvento></nfeResultMsg></soap:Body></soap:Envelope>";
+        dono.dfe.OnTransmit = [resposta](const std::string&, const std::string&,
+                                         const std::string&, const std::string&, std::string& ret,
+                                         int& http, int&) {
+            ret = resposta;
+            http = 200;
+        };
+    }
     std::string ErroDe(const std::function<void()>& f) {
         try {
             f();
@@ -433,10 +448,6 @@ TEST_F(WebServicesNFe, CancelamentoGeraProcEvento) {
 
 TEST_F(WebServicesNFe, DoisEventosDaMesmaChaveTemSeusResultados) {
     const std::string resposta =
-        "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
-        "<nfeResultMsg><retEnvEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\">"
-        "<idLote>1</idLote><tpAmb>1</tpAmb><verAplic>T</verAplic><cOrgao>35</cOrgao>"
-        "<cStat>128</cStat><xMotivo>Lote processado</xMotivo>"
         "<retEvento versao=\"1.00\"><infEvento><tpAmb>1</tpAmb><verAplic>T</verAplic>"
         "<cOrgao>35</cOrgao><cStat>573</cStat><xMotivo>Rejeição: Duplicidade de evento</xMotivo>"
         "<chNFe>" +
@@ -449,12 +460,8 @@ TEST_F(WebServicesNFe, DoisEventosDaMesmaChaveTemSeusResultados) {
         kChave +
         "</chNFe><tpEvento>110111</tpEvento><nSeqEvento>1</nSeqEvento>"
         "<dhRegEvento>2026-01-12T11:30:00-03:00</dhRegEvento><nProt>135260000000001</nProt>"
-        "</infEvento></retEvento></retEnvEvento></nfeResultMsg></soap:Body></soap:Envelope>";
-    dono.dfe.OnTransmit = [&](const std::string&, const std::string&, const std::string&,
-                              const std::string&, std::string& ret, int& http, int&) {
-        ret = resposta;
-        http = 200;
-    };
+        "</infEvento></retEvento>";
+    ResponderEventos(resposta);
     Cancelamento(kChave, 1);
     Cancelamento(kChave, 2);
     ws.EnvEvento.idLote = 1;
@@ -470,19 +477,11 @@ TEST_F(WebServicesNFe, DoisEventosDaMesmaChaveTemSeusResultados) {
 // answer to the one event of that key.
 TEST_F(WebServicesNFe, ResultadoSoComAChaveEhDoEventoDaChave) {
     const std::string resposta =
-        "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
-        "<nfeResultMsg><retEnvEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\">"
-        "<idLote>1</idLote><tpAmb>1</tpAmb><verAplic>T</verAplic><cOrgao>35</cOrgao>"
-        "<cStat>128</cStat><xMotivo>Lote processado</xMotivo>"
         "<retEvento versao=\"1.00\"><infEvento><tpAmb>1</tpAmb><verAplic>T</verAplic>"
         "<cOrgao>35</cOrgao><cStat>573</cStat><xMotivo>Rejeição: Duplicidade de evento</xMotivo>"
         "<chNFe>" +
-        kChave + "</chNFe></infEvento></retEvento></retEnvEvento></nfeResultMsg></soap:Body></soap:Envelope>";
-    dono.dfe.OnTransmit = [&](const std::string&, const std::string&, const std::string&,
-                              const std::string&, std::string& ret, int& http, int&) {
-        ret = resposta;
-        http = 200;
-    };
+        kChave + "</chNFe></infEvento></retEvento>";
+    ResponderEventos(resposta);
     Cancelamento(kChave, 1);
     ws.EnvEvento.idLote = 1;
     ASSERT_TRUE(ws.EnvEvento.Executar());
