@@ -457,4 +457,67 @@ TEST_F(EmissaoNFe, EventosInutilizacaoEConsultaNaAutoridade) {
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }
 
+// An event whose answer is lost, and the same event sent again (573, the
+// authority naming only the key): each ends with what the authority holds,
+// the event it registered once, with its protocol.
+TEST_F(EmissaoNFe, EventoSemRespostaOuRepetidoTemODesfechoDaAutoridade) {
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe());
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    const std::string autorizada = EnviarAteAutorizar("E1", servico);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(autorizada, m, std::regex("NFe([0-9]{44})"))) << autorizada;
+    const std::string chave = m[1].str();
+    const std::string moldura = "<cnpj>11222333000181</cnpj><tipo>NFE</tipo><ambiente>PRODUCAO"
+                                "</ambiente><autorizador>SP</autorizador><versao>400</versao>";
+    const std::string carta =
+        "<doccartacorrecao>" + moldura + "<id_consulta>ID</id_consulta><chaveacesso>" + chave +
+        "</chaveacesso><correcao>Onde se lê Rua das Flores leia-se Rua das Rosas</correcao>"
+        "<seqevento>1</seqevento></doccartacorrecao>";
+    const std::string cancela =
+        "<doccancelamento>" + moldura + "<id_consulta>ID</id_consulta><chaveacesso>" + chave +
+        "</chaveacesso><protocolo>" + Tag(autorizada, "protocolo") +
+        "</protocolo><motivo>Venda desfeita a pedido do cliente</motivo>"
+        "<seqevento>1</seqevento></doccancelamento>";
+    struct Caso {
+        const char* caminho;
+        const char* id;
+        const std::string& corpo;
+        bool perdida;  // the authority registers it and the answer is cut
+        const char* situacao;
+        const char* guardado;
+    } casos[] = {
+        {"/CARTACORRECAO", "CC1", carta, true, "CORRIGIDO", "xmlcartacorrecao"},
+        {"/CARTACORRECAO", "CC2", carta, false, "CORRIGIDO", "xmlcartacorrecao"},
+        {"/CANCELAR", "CA1", cancela, true, "CANCELADO", "xmlcancelado"},
+        {"/CANCELAR", "CA2", cancela, false, "CANCELADO", "xmlcancelado"},
+    };
+    std::map<std::string, std::string> protocolos;  // of each registered event
+    for (const auto& c : casos) {
+        if (c.perdida) autoridade.ProgramarChave(chave, testes::Resultado::ConexaoInterrompida());
+        const std::string corpo =
+            std::regex_replace(c.corpo, std::regex("<id_consulta>ID<"),
+                               std::string("<id_consulta>") + c.id + "<");
+        ASSERT_EQ(Tag(Post(c.caminho, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + corpo),
+                      "situacao"),
+                  "RECEBIDO");
+        const std::string d = Desfecho(c.id);
+        EXPECT_EQ(Tag(d, "situacao"), c.situacao) << c.id << d << servico.Saida();
+        EXPECT_NE(d.find(c.guardado), std::string::npos) << d;
+        const std::string proc = service::TrataXML(d, false);
+        EXPECT_NE(proc.find("procEventoNFe"), std::string::npos) << c.id << d;
+        const std::string protocolo = Tag(d, "protocolo");
+        EXPECT_FALSE(protocolo.empty()) << c.id << d;
+        auto [it, novo] = protocolos.emplace(c.caminho, protocolo);
+        EXPECT_EQ(it->second, protocolo) << c.id << ": o protocolo do evento registrado";
+    }
+    // Each event was registered once at the authority: the repeats met 573.
+    int eventos = 0;
+    for (const auto& q : autoridade.Recebidas())
+        if (q.servico == "NFeRecepcaoEvento4") ++eventos;
+    EXPECT_GE(eventos, 4);
+    EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
 }  // namespace

@@ -123,7 +123,8 @@ struct AutoridadeTeste::Impl {
         std::string chave, digVal, nProt, protocolo;
         int cStat = 0;
         bool cancelado = false;
-        std::string procEvento;
+        // Every registered event, by type and sequence ("110111/1"), as procEventoNFe.
+        std::map<std::string, std::string> eventos;
     };
 
     std::string pasta;  // PEM files and work files
@@ -629,7 +630,7 @@ struct AutoridadeTeste::Impl {
                                 Tag("chNFe", ch);
             if (achou && (c == 100 || c == 101 || c == 110 || c == 150 || c == 301 || c == 302)) {
                 corpo += d.protocolo;
-                if (!d.procEvento.empty()) corpo += d.procEvento;
+                for (const auto& [_, proc] : d.eventos) corpo += proc;
             }
             return responder(req.servico, corpo + fim, transporte);
         }
@@ -660,6 +661,13 @@ struct AutoridadeTeste::Impl {
                 const std::string tp = inf.TextoFilho("tpEvento");
                 int c = 135;
                 std::string motivo = "Evento registrado e vinculado a NF-e";
+                const std::string idEvento = tp + "/" + inf.TextoFilho("nSeqEvento");
+                bool duplicado = false;
+                {
+                    std::lock_guard l(m);
+                    auto it = documentos.find(ch);
+                    duplicado = it != documentos.end() && it->second.eventos.count(idEvento);
+                }
                 if (auto k = DaChave(ch)) {
                     if (DeTransporte(k->tipo))
                         transporte = *k;
@@ -667,6 +675,15 @@ struct AutoridadeTeste::Impl {
                         c = k->cStat;
                         motivo = k->xMotivo;
                     }
+                }
+                if (duplicado && c == 135) {
+                    // As authorities answer it: the key alone, no type, no sequence.
+                    corpo += "<retEvento versao=\"1.00\"><infEvento>" + Tag("tpAmb", tpAmb) +
+                             Tag("verAplic", kVerAplic) + Tag("cOrgao", inf.TextoFilho("cOrgao")) +
+                             Tag("cStat", "573") + Tag("xMotivo", "Rejeição: Duplicidade de evento") +
+                             Tag("chNFe", ch) + Tag("dhRegEvento", AgoraBrasilia()) +
+                             "</infEvento></retEvento>";
+                    continue;
                 }
                 const std::string nProt = c == 135 ? NovoNumero(ch.substr(0, 2)) : "";
                 std::string ret =
@@ -680,14 +697,14 @@ struct AutoridadeTeste::Impl {
                 if (!nProt.empty()) ret += Tag("nProt", nProt);
                 ret += "</infEvento></retEvento>";
                 corpo += ret;
-                if (c == 135 && tp == "110111") {
+                if (c == 135) {
                     std::lock_guard l(m);
                     auto it = documentos.find(ch);
                     if (it != documentos.end()) {
-                        it->second.cancelado = true;
-                        it->second.procEvento = "<procEventoNFe xmlns=\"" + std::string(kNsNFe) +
-                                                "\" versao=\"1.00\">" + ev.Xml() + ret +
-                                                "</procEventoNFe>";
+                        if (tp == "110111") it->second.cancelado = true;
+                        it->second.eventos[idEvento] = "<procEventoNFe xmlns=\"" +
+                                                       std::string(kNsNFe) + "\" versao=\"1.00\">" +
+                                                       ev.Xml() + ret + "</procEventoNFe>";
                     }
                 }
             }

@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "dfe/mensagens_util.h"
 #include "nfe/issuing/component/fdk_nfe.h"
 #include "nfe/issuing/component/notas_fiscais.h"
+#include "nfe/issuing/webservices/nfe_web_service.h"
 #include "nfe/issuing/webservices/web_services.h"
 #include "nfe/model/fdk_nfe_exception.h"
 #include "platform/util/digitos.h"
@@ -168,6 +170,25 @@ class ComponenteNFeFdk : public IComponenteNFeServico, public TDonoNFe, public T
         r.chave = ws_.Consulta.NFeChave();
         r.digVal = ws_.Consulta.Retorno().protNFe.digVal;
         r.RetWS = ws_.Consulta.RetWS();
+        if (const auto& lista = ws_.Consulta.Retorno().procEventoNFe)
+            for (std::size_t i = 0; i < lista->Count(); ++i) {
+                const std::string& xml = lista->Items(i).XML;
+                const std::string ret = ElementoInteiro(xml, "retEvento");
+                TEventoConsultaNFe ev;
+                ev.tpEvento = std::atoi(dfe::TextoTag(ret, "tpEvento").c_str());
+                ev.nSeqEvento = std::atoi(dfe::TextoTag(ret, "nSeqEvento").c_str());
+                ev.cStat = std::atoi(dfe::TextoTag(ret, "cStat").c_str());
+                ev.xMotivo = dfe::TextoTag(ret, "xMotivo");
+                ev.nProt = dfe::TextoTag(ret, "nProt");
+                ev.dhRegEvento = DataHoraTexto(dfe::TextoTag(ret, "dhRegEvento"));
+                ev.xJust = dfe::TextoTag(ElementoInteiro(xml, "evento"), "xJust");
+                ev.XML = xml;
+                if (r.xmlCancelamento.empty() && (ev.tpEvento == 110111 || ev.tpEvento == 110112)) {
+                    r.xmlCancelamento = xml;
+                    r.xJustCancelamento = ev.xJust;
+                }
+                r.eventos.push_back(std::move(ev));
+            }
         return r;
     }
     TRetornoEventoNFe EnviarEvento(const TEventoServicoNFe& e, int64_t lote) override {

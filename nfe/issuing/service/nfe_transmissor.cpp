@@ -80,12 +80,39 @@ bool ChaveEmUso(int cStat) {
     }
 }
 
+// A situation answer that decides nothing: none, a pause of the service,
+// consumption blocked, a transport code.
+bool ConsultaSemDecisao(int cStat) {
+    return cStat == 0 || cStat == 108 || cStat == 109 || cStat == 656 || cStat >= 10000;
+}
+
+// The Id of the event inside a processed event ("ID110110..."), "" without one.
+std::string IdDoEvento(const std::string& proc) {
+    const auto a = proc.find("Id=\"ID");
+    if (a == std::string::npos) return "";
+    const auto b = proc.find('"', a + 4);
+    return b == std::string::npos ? "" : proc.substr(a + 4, b - a - 4);
+}
+
+// A document the authority decided, which the mapping stores: the processed
+// form, or, when the answer brought none, what the record already holds.
+std::string DocumentoOuGuardado(const std::string& novo, const service::TXmlDocumento& guardado) {
+    if (!novo.empty()) return novo;
+    return guardado ? guardado->Xml() : "";
+}
+
 int CodigoDaExcecao(const std::string& m) {
     for (const char* c : {"12002", "12007", "12157", "12029", "12030"})
         if (m.find(c) != std::string::npos) return std::atoi(c);
     if (m.find("Erro Interno: 11001") != std::string::npos) return 11001;
     if (m.find("Erro Interno: 12031") != std::string::npos) return 12031;
     return 0;
+}
+
+// The transport code a failure's text carries, wherever it stands in it.
+int CodigoDaFalha(const std::string& m) {
+    const int c = CodigoDaExcecao(m);
+    return c ? c : service::getCodMsgSefaz(m, 0);
 }
 
 template <class T>
@@ -297,6 +324,7 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::trataRetornosSefaz(
         if (FRepoNotas) (FRepoNotas->*metodo)(d);
     };
     const int c = R.CStat;
+    R.XmlAut = DocumentoOuGuardado(R.XmlAut, doc.xmlAutorizado);
     if (c == 100 || c == 150) {
         auto r = std::make_unique<TRANfeAutorizacaoAutorizado>();
         r->protocolo = R.protocolo;
@@ -409,18 +437,10 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::Cancelar(TDocumentoFiscal
         ev.xJust = doc.motivo_cancelamento;
         ev.nProt = doc.protocolo_autorizacao;
         ev.nSeqEvento = Inteiro(doc.SeqEvento);
-        const TRetornoEventoNFe ret = comp.EnviarEvento(ev, LoteAleatorio());
-        if (!ret.temResultado) throw EFdkNFeException("Evento sem retorno da SEFAZ");
+        TRetornoEventoNFe ret;
+        if (auto atraso = EnviarEventoDecidido(comp, ev, ret)) return atraso;
         if (ret.cStat == 135 || ret.cStat == 155) {
-            TRetornoSefaz R;
-            R.CStat = ret.cStat;
-            R.XmlCan = ret.XML;
-            if (comp.QuantidadeNotas() > 0) R.XmlAut = comp.XMLAssinado();
-            R.ChaveNfe = ret.chNFe;
-            R.dhRecbto = ret.dhRegEvento;
-            R.protocolo = ret.nProt;
-            R.xMotivo = doc.motivo_cancelamento;
-            auto r = trataRetornosSefaz(doc, oFDKDFE, R, false, false, tAcao::taCancelamento);
+            auto r = Cancelamento(doc, oFDKDFE, ret);
             if (dynamic_cast<service::TRTAutorizacaoCancelado*>(r.get())) {
                 PDFImediato(doc, oFDKDFE, oFDKDFEDANFE);
                 return r;
@@ -431,6 +451,100 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::Cancelar(TDocumentoFiscal
     } catch (const std::exception& e) {
         return Negada<TRANfeAutorizacaoNegada>("", e.what(), platform::Now(), "");
     }
+}
+
+std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::Cancelamento(TDocumentoFiscalXML& doc,
+                                                                    TComponenteFDK* oFDKDFE,
+                                                                    const TRetornoEventoNFe& ret) {
+    IComponenteNFeServico& comp = ComponenteNFe(oFDKDFE);
+    TRetornoSefaz R;
+    R.CStat = ret.cStat;
+    R.XmlCan = ret.XML;
+    if (comp.QuantidadeNotas() > 0) R.XmlAut = comp.XMLAssinado();
+    R.ChaveNfe = ret.chNFe.empty() ? doc.chave_acesso : ret.chNFe;
+    R.dhRecbto = ret.dhRegEvento;
+    R.protocolo = ret.nProt;
+    R.xMotivo = doc.motivo_cancelamento;
+    return trataRetornosSefaz(doc, oFDKDFE, R, false, false, tAcao::taCancelamento);
+}
+
+std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::CartaCorrecao(
+    TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE, const TRetornoEventoNFe& ret) {
+    TRetornoSefaz R;
+    R.CStat = ret.cStat;
+    R.CCeID = ret.idEvento;
+    R.protocolo = ret.nProt;
+    R.dhRecbto = ret.dhRegEvento;
+    R.XmlCorr = ret.XML;
+    R.RetWS = ret.RetWS;
+    R.ChaveNfe = doc.chave_acesso;
+    R.xMotivo = ret.xMotivo;
+    return trataRetornosSefaz(doc, oFDKDFE, R, false, false, tAcao::taCartaCorrecao);
+}
+
+std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::EnviarEventoDecidido(
+    IComponenteNFeServico& comp, const TEventoServicoNFe& ev, TRetornoEventoNFe& ret) {
+    std::string falha;
+    try {
+        ret = comp.EnviarEvento(ev, LoteAleatorio());
+        if (!ret.temResultado) falha = "Evento sem retorno da SEFAZ";
+    } catch (const std::exception& e) {
+        falha = e.what();
+    }
+    // Registered already (a retry, or a first answer that was lost): the
+    // authority's situation answer holds the event.
+    if (falha.empty() && ret.cStat != 573) return nullptr;
+    const TRetornoEventoNFe enviado = ret;
+    const TSituacaoEvento s = EventoNaAutoridade(comp, ev, ret, falha);
+    if (s == TSituacaoEvento::Registrado) return nullptr;
+    if (s == TSituacaoEvento::Ausente) {
+        // The authority holds no such event: a 573 answer stands as it came,
+        // a send without answer is a failure the client may repeat.
+        if (enviado.temResultado) {
+            ret = enviado;
+            return nullptr;
+        }
+        throw EFdkNFeException(falha);
+    }
+    auto r = std::make_unique<TRANfeAutorizacaoAtrasada>();
+    r->dhUltimaConsulta = platform::Now();
+    r->codErro = std::to_string(enviado.temResultado ? enviado.cStat
+                                                     : CodigoDaFalha(falha));
+    r->motivo = falha;
+    r->xmlSefaz = enviado.RetWS;
+    return r;
+}
+
+TNfeTransmissor::TSituacaoEvento TNfeTransmissor::EventoNaAutoridade(
+    IComponenteNFeServico& comp, const TEventoServicoNFe& ev, TRetornoEventoNFe& ret,
+    std::string& falha) {
+    for (int k = 1; k <= 3; ++k) {
+        try {
+            const TRetornoConsultaNFe q = comp.Consultar(ev.chave);
+            if (!ConsultaSemDecisao(q.cStat)) {
+                for (const TEventoConsultaNFe& e : q.eventos)
+                    if (e.tpEvento == ev.tpEvento && e.nSeqEvento == ev.nSeqEvento &&
+                        (e.cStat == 135 || e.cStat == 136 || e.cStat == 155)) {
+                        ret.temResultado = true;
+                        ret.cStat = e.cStat;
+                        ret.xMotivo = e.xMotivo;
+                        ret.XML = e.XML;
+                        ret.chNFe = ev.chave;
+                        ret.nProt = e.nProt;
+                        ret.dhRegEvento = e.dhRegEvento;
+                        ret.RetWS = q.RetWS;
+                        if (ret.idEvento.empty()) ret.idEvento = IdDoEvento(e.XML);
+                        return TSituacaoEvento::Registrado;
+                    }
+                return TSituacaoEvento::Ausente;
+            }
+            falha = q.xMotivo.empty() ? falha : q.xMotivo;
+        } catch (const std::exception& e) {
+            falha = e.what();
+        }
+        if (k < 3) Pausa(k * 2500LL);
+    }
+    return TSituacaoEvento::Indefinido;
 }
 
 std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::CartadeCorrecao(
@@ -445,18 +559,9 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::CartadeCorrecao(
         ev.dhEvento = platform::Now();
         ev.nSeqEvento = Inteiro(doc.SeqEvento);
         ev.xCorrecao = doc.Correcao;
-        const TRetornoEventoNFe ret = comp->EnviarEvento(ev, LoteAleatorio());
-        if (!ret.temResultado) throw EFdkNFeException("Evento sem retorno da SEFAZ");
-        TRetornoSefaz R;
-        R.CStat = ret.cStat;
-        R.CCeID = ret.idEvento;
-        R.protocolo = ret.nProt;
-        R.dhRecbto = ret.dhRegEvento;
-        R.XmlCorr = ret.XML;
-        R.RetWS = ret.RetWS;
-        R.ChaveNfe = doc.chave_acesso;
-        R.xMotivo = ret.xMotivo;
-        auto r = trataRetornosSefaz(doc, oFDKDFE, R, false, false, tAcao::taCartaCorrecao);
+        TRetornoEventoNFe ret;
+        if (auto atraso = EnviarEventoDecidido(*comp, ev, ret)) return atraso;
+        auto r = CartaCorrecao(doc, oFDKDFE, ret);
         if (dynamic_cast<TRANfeAutorizacaoCartaCorrecao*>(r.get()))
             PDFImediato(doc, oFDKDFE, oFDKDFEDANFE);
         return r;
@@ -530,6 +635,9 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::ConsultaDocumentoSefaz(
     TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE, TComponenteFDK* oFDKDFEDANFE) {
     IComponenteNFeServico& comp = ComponenteNFe(oFDKDFE);
     if (comp.QuantidadeNotas() > 0) doc.chave_acesso = comp.ChaveCalculada();
+    const bool evento = doc.Acao == tAcao::taCancelamento || doc.Acao == tAcao::taCartaCorrecao;
+    if (evento && doc.Status_Processamento != "A" && doc.Status_Processamento != "I")
+        return EventoSincronizado(doc, oFDKDFE, oFDKDFEDANFE);
     TRetornoSefaz R;
     TRetornoConsultaNFe q;
     try {
@@ -552,7 +660,13 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::ConsultaDocumentoSefaz(
         if (R.CStat == 110 || R.CStat == 204) R.XmlAut = comp.XMLAssinado();
     }
     const int c = R.CStat;
-    if (c == 100 || c == 101 || c == 151 || c == 301 || c == 302) R.XmlAut = comp.XMLOriginal();
+    // Every status whose mapping stores the document gets it processed, with the protocol.
+    if (c == 100 || c == 150 || c == 101 || c == 151 || c == 155 || c == 110 || c == 301 ||
+        c == 302) {
+        const std::string processado = comp.XMLOriginal();
+        if (processado.find("<nfeProc") != std::string::npos || !doc.xmlAutorizado)
+            R.XmlAut = processado;
+    }
     if (c == 101 || c == 151) {
         R.XmlCan = q.xmlCancelamento;
         R.xMotivo = q.xJustCancelamento;
@@ -561,6 +675,36 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::ConsultaDocumentoSefaz(
     if (dynamic_cast<TRANfeAutorizacaoAutorizado*>(r.get()) ||
         dynamic_cast<TRANfeAutorizacaoCancelado*>(r.get()))
         PDFImediato(doc, oFDKDFE, oFDKDFEDANFE);
+    return r;
+}
+
+// An event row is settled by the events the authority lists for the key,
+// never by the document's own situation.
+std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::EventoSincronizado(
+    TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE, TComponenteFDK* oFDKDFEDANFE) {
+    IComponenteNFeServico& comp = ComponenteNFe(oFDKDFE);
+    const bool cancelamento = doc.Acao == tAcao::taCancelamento;
+    TEventoServicoNFe ev;
+    ev.tpEvento = cancelamento ? 110111 : 110110;
+    ev.chave = doc.chave_acesso;
+    ev.nSeqEvento = Inteiro(doc.SeqEvento);
+    TRetornoEventoNFe ret;
+    std::string falha = "Evento não registrado na SEFAZ";
+    switch (EventoNaAutoridade(comp, ev, ret, falha)) {
+        case TSituacaoEvento::Registrado: {
+            auto r = cancelamento ? Cancelamento(doc, oFDKDFE, ret) : CartaCorrecao(doc, oFDKDFE, ret);
+            PDFImediato(doc, oFDKDFE, oFDKDFEDANFE);
+            return r;
+        }
+        case TSituacaoEvento::Ausente:
+            return Negada<TRANfeAutorizacaoNegada>("0", falha, platform::Now(), "");
+        case TSituacaoEvento::Indefinido:
+            break;
+    }
+    auto r = std::make_unique<TRANfeAutorizacaoAtrasada>();
+    r->dhUltimaConsulta = platform::Now();
+    r->codErro = std::to_string(CodigoDaFalha(falha));
+    r->motivo = falha;
     return r;
 }
 
