@@ -146,12 +146,28 @@ class EmissaoNFe : public testes::ServicoNoServidor {
         }
         return consulta;
     }
-    // The DANFE's text, as pdftotext reads it, shows the access key.
-    void EsperarChaveNoPDF(const std::string& pdf, const std::string& chave) {
+    // A PDF's text as pdftotext reads it, blanks and line breaks removed.
+    std::string TextoDoPDF(const std::string& pdf) {
         testes::GravarBytes(pasta + "danfe.pdf", pdf);
         std::string texto = testes::TextoPDF(pasta + "danfe.pdf");
         std::erase_if(texto, [](char c) { return c == ' ' || c == '\n'; });
+        return texto;
+    }
+    // The DANFE's text, as pdftotext reads it, shows the access key.
+    void EsperarChaveNoPDF(const std::string& pdf, const std::string& chave) {
+        const std::string texto = TextoDoPDF(pdf);
         EXPECT_NE(texto.find(chave), std::string::npos) << texto;
+    }
+    // The text of a stored document's DANFE, rendered by the worker.
+    std::string TextoDoDANFE(const std::string& id) {
+        const std::string pdf = Post("/DOWNLOADPDF",
+                                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsulta><cnpj>"
+                                     "11222333000181</cnpj><id_consulta>" +
+                                         id +
+                                         "</id_consulta><tipo_impressao>0</tipo_impressao>"
+                                         "</docconsulta>");
+        if (pdf.rfind("%PDF", 0) != 0) return "sem PDF: " + pdf.substr(0, 300);
+        return TextoDoPDF(pdf);
     }
     const testes::PkiTeste& pki = testes::PkiTeste::Instancia();
     testes::AutoridadeTeste autoridade{
@@ -515,6 +531,73 @@ TEST_F(EmissaoNFe, EventoSemRespostaOuRepetidoTemODesfechoDaAutoridade) {
     for (const auto& q : autoridade.Recebidas())
         if (q.servico == "NFeRecepcaoEvento4") ++eventos;
     EXPECT_GE(eventos, 4);
+    EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// A denial is the authority's decision: stored processed, with its protNFe,
+// printed "NF-e DENEGADA" with the protocol, and kept by a later
+// synchronisation.
+TEST_F(EmissaoNFe, DenegacaoGuardadaComOProtocoloEImpressa) {
+    autoridade.Programar("NFeAutorizacao4", testes::Resultado::Denegado(302));
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe("0.5"));
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    EnviarCertificado();
+    ASSERT_EQ(Tag(Post("/ENVIAR", Envio("D1")), "situacao"), "RECEBIDO");
+    const auto conferir = [&](const std::string& d) {
+        EXPECT_EQ(Tag(d, "situacao"), "DENEGADODEST") << d << servico.Saida();
+        const std::string protocolo = Tag(d, "protocolo");
+        ASSERT_FALSE(protocolo.empty()) << d;
+        const std::string proc = service::TrataXML(d, false);
+        EXPECT_NE(proc.find("<nfeProc"), std::string::npos) << d;
+        EXPECT_NE(proc.find("<nProt>" + protocolo + "</nProt>"), std::string::npos) << d;
+        EXPECT_NE(proc.find("<cStat>302</cStat>"), std::string::npos) << d;
+        const std::string danfe = TextoDoDANFE("D1");
+        EXPECT_NE(danfe.find("NF-eDENEGADA"), std::string::npos) << danfe;
+        EXPECT_NE(danfe.find(protocolo), std::string::npos) << danfe;
+        EXPECT_EQ(danfe.find("NÃOENVIADA"), std::string::npos) << danfe;
+    };
+    {
+        SCOPED_TRACE("depois do envio");
+        conferir(Desfecho("D1"));
+    }
+    const std::string sefaz =
+        Post("/CONSULTARDOCSEFAZ",
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsultasefaz><cnpj>11222333000181"
+             "</cnpj><id_consulta>D1</id_consulta></docconsultasefaz>");
+    EXPECT_EQ(Tag(sefaz, "situacao"), "DENEGADODEST") << sefaz;
+    SCOPED_TRACE("depois da sincronização");
+    conferir(Desfecho("D1"));
+    EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// A situation answer 150 (authorised late) is an authorisation with the
+// document processed: the stored nfeProc stays, and the DANFE with it.
+TEST_F(EmissaoNFe, SituacaoForaDePrazoMantemODocumentoProcessado) {
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe("0.5"));
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    const std::string autorizada = EnviarAteAutorizar("F1", servico);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(autorizada, m, std::regex("NFe([0-9]{44})"))) << autorizada;
+    const std::string chave = m[1].str();
+    autoridade.ProgramarChave(
+        chave,
+        testes::Resultado::Rejeicao(150, "Autorizado o uso da NF-e, autorização fora de prazo"));
+    const std::string sefaz =
+        Post("/CONSULTARDOCSEFAZ",
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsultasefaz><cnpj>11222333000181"
+             "</cnpj><id_consulta>F1</id_consulta></docconsultasefaz>");
+    EXPECT_EQ(Tag(sefaz, "situacao"), "AUTORIZADO") << sefaz;
+    const std::string d = Desfecho("F1");
+    EXPECT_EQ(Tag(d, "situacao"), "AUTORIZADO") << d;
+    EXPECT_EQ(Tag(d, "protocolo"), Tag(autorizada, "protocolo")) << d;
+    EXPECT_NE(service::TrataXML(d, false).find("<nfeProc"), std::string::npos) << d;
+    const std::string danfe = TextoDoDANFE("F1");
+    EXPECT_NE(danfe.find(chave), std::string::npos) << danfe;
+    EXPECT_EQ(danfe.find("NÃOENVIADA"), std::string::npos) << danfe;
     EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
     servico.EnviarSinal(SIGTERM);
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();

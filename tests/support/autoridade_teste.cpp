@@ -120,7 +120,7 @@ std::string LerArquivoTexto(const std::string& caminho) {
 
 struct AutoridadeTeste::Impl {
     struct Documento {
-        std::string chave, digVal, nProt, protocolo;
+        std::string chave, digVal, nProt, protocolo, xMotivo;
         int cStat = 0;
         bool cancelado = false;
         // Every registered event, by type and sequence ("110111/1"), as procEventoNFe.
@@ -337,6 +337,7 @@ struct AutoridadeTeste::Impl {
             if (it != documentos.end()) motivo += " [nProt:" + it->second.nProt + "]";
         }
         d.cStat = r.cStat;
+        d.xMotivo = r.xMotivo;
         d.protocolo = Protocolo(tpAmb, d, r.cStat, motivo);
         if (usa) {
             std::lock_guard l(m);
@@ -621,8 +622,7 @@ struct AutoridadeTeste::Impl {
                 motivo = k->xMotivo;
             } else if (achou) {
                 c = d.cancelado ? 101 : d.cStat;
-                motivo =
-                    d.cancelado ? "Cancelamento de NF-e homologado" : "Autorizado o uso da NF-e";
+                motivo = d.cancelado ? "Cancelamento de NF-e homologado" : d.xMotivo;
             }
             std::string corpo = cab0 + Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) +
                                 Tag("cStat", std::to_string(c)) + Tag("xMotivo", motivo) +
