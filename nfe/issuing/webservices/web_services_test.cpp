@@ -248,18 +248,26 @@ TEST_F(WebServicesNFe, AutorizacaoAssincronaConsultaORecibo) {
     EXPECT_EQ(autoridade.Recebidas().at(0).indSinc, "0");
 }
 
-TEST_F(WebServicesNFe, DenegacaoERejeicoesNaoAtualizamODocumento) {
+// A denial is no authorisation, but its protocol is the document's legal
+// record: the document becomes the nfeProc with it. A rejection leaves the
+// document as it was.
+TEST_F(WebServicesNFe, DenegacaoGuardaOProtocoloRejeicaoNao) {
     Nota& n = NovaNota();
     for (int c : {110, 301, 302}) {
         autoridade.Programar("NFeAutorizacao4", R::Denegado(c));
         EXPECT_NE(ErroDe([&] { ws.Envia(1, true); }), "") << c;
         EXPECT_EQ(ws.Enviar.cStat, c);
-        EXPECT_EQ(n.nfe.procNFe.nProt, "");
-        EXPECT_EQ(n.original.find("<nfeProc"), std::string::npos);
+        EXPECT_FALSE(n.nfe.procNFe.nProt.empty()) << c;
+        EXPECT_EQ(ws.Enviar.Protocolo, n.nfe.procNFe.nProt) << c;
+        EXPECT_NE(n.original.find("<nfeProc"), std::string::npos) << c;
+        EXPECT_NE(n.original.find("<cStat>" + std::to_string(c) + "</cStat>"), std::string::npos)
+            << n.original;
     }
+    const std::string antes = n.original;
     autoridade.Programar("NFeAutorizacao4", R::Duplicidade());
     EXPECT_EQ(ErroDe([&] { ws.Envia(1, true); }).rfind("Rejeição: Duplicidade de NF-e", 0), 0u);
     EXPECT_EQ(ws.Enviar.cStat, 204);
+    EXPECT_EQ(n.original, antes);
 }
 
 TEST_F(WebServicesNFe, DigestQueNaoConfere) {
