@@ -603,4 +603,24 @@ TEST_F(EmissaoNFe, SituacaoForaDePrazoMantemODocumentoProcessado) {
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }
 
+// A document that breaks the published schema is refused here, with the
+// schema's message, and nothing reaches the authority.
+TEST_F(EmissaoNFe, DocumentoForaDoSchemaRecusadoSemEnviar) {
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe());
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    EnviarCertificado();
+    std::string envio = Envio("S1");
+    ASSERT_NE(envio.find("<qCom>2.0000</qCom>"), std::string::npos);
+    envio = std::regex_replace(envio, std::regex("<qCom>2.0000</qCom>"), "<qCom>-2.0000</qCom>");
+    ASSERT_EQ(Tag(Post("/ENVIAR", envio), "situacao"), "RECEBIDO");
+    const std::string r = Desfecho("S1");
+    EXPECT_EQ(Tag(r, "situacao"), "REJEITADO") << r;
+    EXPECT_EQ(Tag(r, "codmensagem"), "225") << r;
+    EXPECT_NE(r.find("qCom': [facet 'pattern'] The value '-2.0000'"), std::string::npos) << r;
+    for (const auto& q : autoridade.Recebidas()) EXPECT_NE(q.servico, "NFeAutorizacao4");
+    EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
 }  // namespace

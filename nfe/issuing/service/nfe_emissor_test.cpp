@@ -70,7 +70,10 @@ class ComponenteRoteiro : public IComponenteNFeServico {
     int QuantidadeNotas() const override { return 1; }
     void GerarXML() override { gerado = true; }
     void Assinar() override { ++assinaturas; }
-    void Validar() override {}
+    void Validar() override {
+        if (!falhaSchema.empty()) throw EFdkNFeException(falhaSchema);
+    }
+    std::string falhaSchema;  // what the schema validation reports
     std::string XMLAssinado() override { return "<NFe><infNFe Id=\"NFe" + kChave + "\"/></NFe>"; }
     std::string XMLOriginal() const override { return "<nfeProc/>"; }
     std::string ChaveNFe() const override { return kChave; }
@@ -344,6 +347,19 @@ TEST_F(Emissor, EmissaoOffline) {
     r = t.autorizar(doc, &comp, nullptr, true);
     EXPECT_NE(Como<TRANfeAutorizacaoAutorizado>(r), nullptr);
     EXPECT_EQ(comp.envios, 1);
+}
+
+// A document the schema refuses is answered with the schema's message and
+// never sent, whatever the retry policy.
+TEST_F(Emissor, SchemaRecusadoNaoEhEnviado) {
+    comp.falhaSchema = "Falha na validação dos dados da nota: 1234\r\nqCom: valor inválido";
+    comp.respostas = {Status(100, "ok", "135240000000005")};
+    auto r = t.autorizar(doc, &comp, nullptr, true);
+    ASSERT_NE(Como<TRANfeAutorizacaoNegada>(r), nullptr);
+    EXPECT_EQ(Como<TRANfeAutorizacaoNegada>(r)->motivo, comp.falhaSchema);
+    EXPECT_EQ(Como<TRANfeAutorizacaoNegada>(r)->codErro, "225");
+    EXPECT_EQ(comp.envios, 0);
+    EXPECT_TRUE(repo.gerados.empty());
 }
 
 TEST_F(Emissor, EventosEInutilizacao) {

@@ -196,6 +196,9 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
     std::unique_ptr<IComponenteNFeServico> reconstruido;
     TRetornoSefaz R;
     bool assinado = false;
+    // What breaks the schema never leaves: authorities count such sends against the emitter.
+    bool validado = false;
+    std::string falhaSchema;
     for (int k = 1;; ++k) {
         Debug(doc, TextoTentativa("tentativa de envio - tentativa.", k));
         try {
@@ -205,6 +208,15 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
             if (!assinado) {
                 comp->Assinar();
                 assinado = true;
+            }
+            if (!validado) {
+                validado = true;
+                try {
+                    comp->Validar();
+                } catch (const std::exception& e) {
+                    falhaSchema = e.what();
+                    break;
+                }
             }
             Debug(doc, TextoTentativa("após assinar -  tentativa.", k));
             if (doc.TipoCertificado == service::TTipoCertificado::tcA3) {
@@ -259,6 +271,8 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
             Pausa(k * 2500LL);
         }
     }
+    if (!falhaSchema.empty())
+        return Negada<TRANfeAutorizacaoNegada>("225", falhaSchema, platform::Now(), "");
     Debug(doc, TextoTentativa("antes de trata retorno sefaz  -  tentativa.", 0));
     resultado = trataRetornosSefaz(doc, comp, R, TrataDuplicidade, true, tAcao::taEnvio);
     Debug(doc, TextoTentativa("após de trata retorno sefaz  -  tentativa.", 0));
