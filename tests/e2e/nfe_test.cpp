@@ -623,4 +623,46 @@ TEST_F(EmissaoNFe, DocumentoForaDoSchemaRecusadoSemEnviar) {
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }
 
+// Seconds between a date-time of an answer ("yyyy-mm-dd hh:nn:ss", read as
+// UTC's clock) and now.
+long long DistanciaDeAgoraEmUTC(const std::string& dh) {
+    std::tm tm{};
+    if (!strptime(dh.c_str(), "%Y-%m-%d %H:%M:%S", &tm)) return 1LL << 40;
+    return std::llabs(static_cast<long long>(timegm(&tm)) - std::time(nullptr));
+}
+
+// On a host whose clock zone is UTC: an event goes out stamped with the
+// state's clock of the instant (an authority refuses one dated after its
+// receipt), and every date-time of the answers is the host's clock.
+TEST_F(EmissaoNFe, HorasNoFusoDaUFENoDoHospedeiro) {
+    auto env = EnvNFe();
+    env["TZ"] = "UTC";
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, env);
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    const std::string autorizada = EnviarAteAutorizar("H1", servico);
+    EXPECT_LE(DistanciaDeAgoraEmUTC(Tag(autorizada, "dhautorizacao")), 120) << autorizada;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(autorizada, m, std::regex("NFe([0-9]{44})"))) << autorizada;
+    ASSERT_EQ(Tag(Post("/CARTACORRECAO",
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><doccartacorrecao><cnpj>"
+                       "11222333000181</cnpj><tipo>NFE</tipo><ambiente>PRODUCAO</ambiente>"
+                       "<autorizador>SP</autorizador><versao>400</versao><id_consulta>H2"
+                       "</id_consulta><chaveacesso>" +
+                           m[1].str() +
+                           "</chaveacesso><correcao>Onde se lê Rua das Flores leia-se Rua das "
+                           "Rosas</correcao><seqevento>1</seqevento></doccartacorrecao>"),
+                  "situacao"),
+              "RECEBIDO");
+    const std::string d = Desfecho("H2");
+    EXPECT_EQ(Tag(d, "situacao"), "CORRIGIDO") << d;
+    EXPECT_LE(DistanciaDeAgoraEmUTC(Tag(d, "dhcorrigido")), 120) << d;
+    const auto recebidas = autoridade.Recebidas();
+    ASSERT_FALSE(recebidas.empty());
+    const std::string dhEvento = Tag(recebidas.back().corpo, "dhEvento");
+    EXPECT_TRUE(std::regex_match(dhEvento, std::regex(".*-03:00"))) << dhEvento;
+    EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
 }  // namespace

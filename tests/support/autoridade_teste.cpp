@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/util/data_hora.h"
 #include "platform/xml/documento.h"
 #include "platform/xml/esquema.h"
 #include "platform/xml/texto.h"
@@ -667,6 +668,13 @@ struct AutoridadeTeste::Impl {
                     std::lock_guard l(m);
                     auto it = documentos.find(ch);
                     duplicado = it != documentos.end() && it->second.eventos.count(idEvento);
+                }
+                // As authorities do: an event dated after its receipt is refused.
+                const auto dhEvento = platform::InstanteDataHoraXml(inf.TextoFilho("dhEvento"));
+                if (dhEvento && *dhEvento > std::chrono::system_clock::now() + std::chrono::minutes(1)) {
+                    c = 578;
+                    motivo = "Rejeição: A data do evento não pode ser maior que a data do "
+                             "processamento";
                 }
                 if (auto k = DaChave(ch)) {
                     if (DeTransporte(k->tipo))

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "dfe/fuso_horario.h"
 #include "dfe/mensagens_util.h"
 #include "nfe/issuing/component/fdk_nfe.h"
 #include "nfe/issuing/component/notas_fiscais.h"
@@ -15,6 +16,13 @@
 namespace nfe {
 
 namespace {
+
+// A date-time of an answer in the host's zone, read again from the answer's
+// text, which keeps the authority's offset; `lido` when the text has none.
+TDateTime NoFusoLocal(const std::string& resposta, const std::string& tag, TDateTime lido) {
+    const TDateTime t = dfe::DataHoraNoFusoLocal(dfe::TextoTag(resposta, tag));
+    return t != 0 ? t : lido;
+}
 
 class NotaWS : public TNotaFiscalWS {
   public:
@@ -142,7 +150,7 @@ class ComponenteNFeFdk : public IComponenteNFeServico, public TDonoNFe, public T
     }
     TRetornoEnvioNFe UltimoEnvio() const override {
         TRetornoEnvioNFe r{ws_.Enviar.cStat, ws_.Enviar.Protocolo, ws_.Enviar.xMotivo,
-                           ws_.Enviar.dhRecbto};
+                           NoFusoLocal(ws_.Enviar.RetWS(), "dhRecbto", ws_.Enviar.dhRecbto)};
         // A denial's protocol travels in the document's processing record.
         if (r.protocolo.empty() && Tem()) r.protocolo = Primeira().NFe.procNFe.nProt;
         if (r.protocolo.empty())
@@ -180,7 +188,7 @@ class ComponenteNFeFdk : public IComponenteNFeServico, public TDonoNFe, public T
                 ev.cStat = std::atoi(dfe::TextoTag(ret, "cStat").c_str());
                 ev.xMotivo = dfe::TextoTag(ret, "xMotivo");
                 ev.nProt = dfe::TextoTag(ret, "nProt");
-                ev.dhRegEvento = DataHoraTexto(dfe::TextoTag(ret, "dhRegEvento"));
+                ev.dhRegEvento = NoFusoLocal(ret, "dhRegEvento", 0);
                 ev.xJust = dfe::TextoTag(ElementoInteiro(xml, "evento"), "xJust");
                 ev.XML = xml;
                 if (r.xmlCancelamento.empty() && (ev.tpEvento == 110111 || ev.tpEvento == 110112)) {
@@ -189,6 +197,11 @@ class ComponenteNFeFdk : public IComponenteNFeServico, public TDonoNFe, public T
                 }
                 r.eventos.push_back(std::move(ev));
             }
+        if (!r.xmlCancelamento.empty())
+            r.dhRecbto = NoFusoLocal(ElementoInteiro(r.xmlCancelamento, "retEvento"),
+                                     "dhRegEvento", r.dhRecbto);
+        else if (ws_.Consulta.Retorno().retCancNFe.cStat == 0)
+            r.dhRecbto = NoFusoLocal(ElementoInteiro(r.RetWS, "protNFe"), "dhRecbto", r.dhRecbto);
         return r;
     }
     TRetornoEventoNFe EnviarEvento(const TEventoServicoNFe& e, int64_t lote) override {
@@ -222,14 +235,15 @@ class ComponenteNFeFdk : public IComponenteNFeServico, public TDonoNFe, public T
         r.XML = ri.XML;
         r.chNFe = ri.chNFe.empty() ? e.chave : ri.chNFe;
         r.nProt = ri.nProt;
-        r.dhRegEvento = ri.dhRegEvento;
+        r.dhRegEvento = NoFusoLocal(r.RetWS, "dhRegEvento", ri.dhRegEvento);
         return r;
     }
     TRetornoInutilizacaoNFe Inutilizar(const TPedidoInutilizacaoNFe& p) override {
         ws_.Inutiliza(p.cnpj, p.justificativa, p.ano, p.modelo, p.serie, p.numeroInicial,
                       p.numeroFinal);
         const auto& i = ws_.Inutilizacao;
-        return {i.cStat, i.Protocolo, i.xMotivo, i.dhRecbto, i.XML_ProcInutNFe, i.RetWS(), ""};
+        return {i.cStat,           i.Protocolo, i.xMotivo, NoFusoLocal(i.RetWS(), "dhRecbto", i.dhRecbto),
+                i.XML_ProcInutNFe, i.RetWS(),   ""};
     }
     TRetornoStatusNFe StatusServico() override {
         ws_.StatusServico.Executar();

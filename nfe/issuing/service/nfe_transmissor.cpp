@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <random>
 
+#include "dfe/conversao_dfe_antigo.h"
+#include "dfe/fuso_horario.h"
 #include "nfe/issuing/service/email_nfe.h"
 #include "nfe/model/fdk_nfe_exception.h"
 #include "platform/util/digitos.h"
@@ -107,6 +109,12 @@ int CodigoDaExcecao(const std::string& m) {
     if (m.find("Erro Interno: 11001") != std::string::npos) return 11001;
     if (m.find("Erro Interno: 12031") != std::string::npos) return 12031;
     return 0;
+}
+
+// An event is stamped with its state's clock (the key's state), whatever the host's zone.
+TDateTime HoraDoEvento(const std::string& chave) {
+    const int cUF = chave.size() >= 2 ? std::atoi(chave.substr(0, 2).c_str()) : 0;
+    return dfe::AgoraNaUF(cUF ? dfe::CUFtoUF(cUF) : "");
 }
 
 // The transport code a failure's text carries, wherever it stands in it.
@@ -447,7 +455,7 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::Cancelar(TDocumentoFiscal
         ev.tpEvento = 110111;
         ev.chave = doc.chave_acesso;
         ev.cnpj = doc.cnpj;
-        ev.dhEvento = platform::Now();
+        ev.dhEvento = HoraDoEvento(doc.chave_acesso);
         ev.xJust = doc.motivo_cancelamento;
         ev.nProt = doc.protocolo_autorizacao;
         ev.nSeqEvento = Inteiro(doc.SeqEvento);
@@ -570,7 +578,7 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::CartadeCorrecao(
         ev.tpEvento = 110110;
         ev.chave = doc.chave_acesso;
         ev.cnpj = doc.cnpj;
-        ev.dhEvento = platform::Now();
+        ev.dhEvento = HoraDoEvento(doc.chave_acesso);
         ev.nSeqEvento = Inteiro(doc.SeqEvento);
         ev.xCorrecao = doc.Correcao;
         TRetornoEventoNFe ret;
