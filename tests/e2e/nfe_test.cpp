@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 
+#include "platform/util/data_hora.h"
 #include "service/valida_token_cliente.h"
 #include "service/xml_texto.h"
 #include "tests/e2e/ambiente_servico.h"
@@ -348,6 +349,10 @@ TEST_F(EmissaoNFe, MortoDuranteATransmissaoAutorizadoUmaVez) {
     }
     EXPECT_EQ(Tag(r, "situacao"), "AUTORIZADO") << r << servico.Saida();
     EXPECT_FALSE(Tag(r, "protocolo").empty()) << r;
+    // Stored processed, with the protocol the authority holds.
+    EXPECT_NE(service::TrataXML(r, false).find("<nProt>" + Tag(r, "protocolo") + "</nProt>"),
+              std::string::npos)
+        << r;
     // The second send met the key already authorised, and the situation
     // query, not a second authorisation, decided the outcome.
     std::vector<std::string> servicos;
@@ -623,6 +628,38 @@ TEST_F(EmissaoNFe, DocumentoForaDoSchemaRecusadoSemEnviar) {
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }
 
+// A voiding whose answer is lost, and the same voiding asked again: the
+// authority holds the range voided, and so does the answer.
+TEST_F(EmissaoNFe, InutilizacaoSemRespostaOuRepetidaTemODesfechoDaAutoridade) {
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe());
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    EnviarCertificado();
+    const auto pedido = [](const std::string& id) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docinutiliza><cnpj>11222333000181"
+               "</cnpj><tipo>NFE</tipo><ambiente>PRODUCAO</ambiente><autorizador>SP</autorizador>"
+               "<versao>400</versao><id_consulta>" +
+               id +
+               "</id_consulta><anoinutilizacao>2026</anoinutilizacao><serie>1</serie><ndocini>"
+               "7000</ndocini><ndocfim>7005</ndocfim><justificativa>Quebra de sequência na "
+               "numeração</justificativa></docinutiliza>";
+    };
+    const struct {
+        const char* id;
+        bool perdida;
+    } casos[] = {{"V1", true}, {"V2", false}};
+    for (const auto& c : casos) {
+        if (c.perdida)
+            autoridade.Programar("NFeInutilizacao4", testes::Resultado::ConexaoInterrompida());
+        ASSERT_EQ(Tag(Post("/INUTILIZAR", pedido(c.id)), "situacao"), "RECEBIDO");
+        const std::string d = Desfecho(c.id);
+        EXPECT_EQ(Tag(d, "situacao"), "INUTILIZADO") << c.id << d << servico.Saida();
+        EXPECT_NE(d.find("xmlinutilizado"), std::string::npos) << d;
+    }
+    EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
 // Seconds between a date-time of an answer ("yyyy-mm-dd hh:nn:ss", read as
 // UTC's clock) and now.
 long long DistanciaDeAgoraEmUTC(const std::string& dh) {
@@ -635,7 +672,8 @@ long long DistanciaDeAgoraEmUTC(const std::string& dh) {
 // state's clock of the instant (an authority refuses one dated after its
 // receipt), and every date-time of the answers is the host's clock.
 TEST_F(EmissaoNFe, HorasNoFusoDaUFENoDoHospedeiro) {
-    auto env = EnvNFe();
+    // The service's clock at real speed: the instant it stamps is compared with ours.
+    auto env = EnvNFe("1");
     env["TZ"] = "UTC";
     testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, env);
     ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
@@ -660,6 +698,9 @@ TEST_F(EmissaoNFe, HorasNoFusoDaUFENoDoHospedeiro) {
     ASSERT_FALSE(recebidas.empty());
     const std::string dhEvento = Tag(recebidas.back().corpo, "dhEvento");
     EXPECT_TRUE(std::regex_match(dhEvento, std::regex(".*-03:00"))) << dhEvento;
+    const auto instante = platform::InstanteDataHoraXml(dhEvento);
+    ASSERT_TRUE(instante) << dhEvento;
+    EXPECT_LE(std::chrono::abs(*instante - std::chrono::system_clock::now()), 120s) << dhEvento;
     EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
     servico.EnviarSinal(SIGTERM);
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();

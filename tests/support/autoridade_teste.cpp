@@ -10,6 +10,7 @@
 #include <cctype>
 #include <ctime>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "platform/util/data_hora.h"
@@ -140,6 +141,7 @@ struct AutoridadeTeste::Impl {
     std::condition_variable cv;
     bool parando = false;
     std::map<std::string, std::deque<Resultado>> porServico, porChave;
+    std::set<std::string> faixasInutilizadas;
     std::deque<Resultado> padrao;
     std::vector<RequisicaoRecebida> recebidas;
     std::vector<std::string> falhas;
@@ -637,9 +639,23 @@ struct AutoridadeTeste::Impl {
         }
         if (raiz == "inutNFe") {
             const x::No inf = msg.FilhoLocal("infInut");
+            // A range is voided once; asked again it is answered 563.
+            const std::string faixa = inf.TextoFilho("CNPJ") + inf.TextoFilho("CPF") + "/" +
+                                      inf.TextoFilho("ano") + "/" + inf.TextoFilho("mod") + "/" +
+                                      inf.TextoFilho("serie") + "/" + inf.TextoFilho("nNFIni") +
+                                      "/" + inf.TextoFilho("nNFFin");
+            bool repetida = false;
+            {
+                std::lock_guard l(m);
+                repetida = !faixasInutilizadas.insert(faixa).second;
+            }
             std::string corpo =
                 cab0 + "<infInut>" + Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) +
-                Tag("cStat", "102") + Tag("xMotivo", "Inutilização de número homologado") +
+                (repetida ? Tag("cStat", "563") +
+                                Tag("xMotivo", "Rejeição: Já existe pedido de Inutilização com a "
+                                               "mesma faixa de inutilização")
+                          : Tag("cStat", "102") +
+                                Tag("xMotivo", "Inutilização de número homologado")) +
                 Tag("cUF", inf.TextoFilho("cUF")) + Tag("ano", inf.TextoFilho("ano"));
             if (inf.FilhoLocal("CNPJ"))
                 corpo += Tag("CNPJ", inf.TextoFilho("CNPJ"));
@@ -648,7 +664,8 @@ struct AutoridadeTeste::Impl {
             corpo += Tag("mod", inf.TextoFilho("mod")) + Tag("serie", inf.TextoFilho("serie")) +
                      Tag("nNFIni", inf.TextoFilho("nNFIni")) +
                      Tag("nNFFin", inf.TextoFilho("nNFFin")) + Tag("dhRecbto", AgoraBrasilia()) +
-                     Tag("nProt", NovoNumero(inf.TextoFilho("cUF"))) + "</infInut>";
+                     (repetida ? "" : Tag("nProt", NovoNumero(inf.TextoFilho("cUF")))) +
+                     "</infInut>";
             return responder(req.servico, corpo + fim, transporte);
         }
         if (raiz == "envEvento") {
@@ -669,9 +686,11 @@ struct AutoridadeTeste::Impl {
                     auto it = documentos.find(ch);
                     duplicado = it != documentos.end() && it->second.eventos.count(idEvento);
                 }
-                // As authorities do: an event dated after its receipt is refused.
+                // As authorities do, an event dated after its receipt is refused;
+                // the tests run the service's clock fast, so only a difference of
+                // zones (hours) counts.
                 const auto dhEvento = platform::InstanteDataHoraXml(inf.TextoFilho("dhEvento"));
-                if (dhEvento && *dhEvento > std::chrono::system_clock::now() + std::chrono::minutes(1)) {
+                if (dhEvento && *dhEvento > std::chrono::system_clock::now() + std::chrono::hours(2)) {
                     c = 578;
                     motivo = "Rejeição: A data do evento não pode ser maior que a data do "
                              "processamento";

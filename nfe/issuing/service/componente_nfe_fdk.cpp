@@ -239,8 +239,13 @@ class ComponenteNFeFdk : public IComponenteNFeServico, public TDonoNFe, public T
         return r;
     }
     TRetornoInutilizacaoNFe Inutilizar(const TPedidoInutilizacaoNFe& p) override {
-        ws_.Inutiliza(p.cnpj, p.justificativa, p.ano, p.modelo, p.serie, p.numeroInicial,
-                      p.numeroFinal);
+        try {
+            ws_.Inutiliza(p.cnpj, p.justificativa, p.ano, p.modelo, p.serie, p.numeroInicial,
+                          p.numeroFinal);
+        } catch (const std::exception&) {
+            // A rejection is the authority's answer, not a failure.
+            if (ws_.Inutilizacao.cStat == 0) throw;
+        }
         const auto& i = ws_.Inutilizacao;
         return {i.cStat,           i.Protocolo, i.xMotivo, NoFusoLocal(i.RetWS(), "dhRecbto", i.dhRecbto),
                 i.XML_ProcInutNFe, i.RetWS(),   ""};

@@ -117,10 +117,24 @@ TDateTime HoraDoEvento(const std::string& chave) {
     return dfe::AgoraNaUF(cUF ? dfe::CUFtoUF(cUF) : "");
 }
 
+// The first document as the authority's answer completed it (nfeProc), else as signed.
+std::string DocumentoProcessado(IComponenteNFeServico& comp) {
+    const std::string processado = comp.XMLOriginal();
+    return processado.find("<nfeProc") != std::string::npos ? processado : comp.XMLAssinado();
+}
+
 // The transport code a failure's text carries, wherever it stands in it.
 int CodigoDaFalha(const std::string& m) {
     const int c = CodigoDaExcecao(m);
     return c ? c : service::getCodMsgSefaz(m, 0);
+}
+
+// A failure after the request went out, with no decided answer: the
+// transport's, a missing or unreadable answer.
+bool SemRespostaDecidida(const std::string& m) {
+    return CodigoDaFalha(m) != 0 || m.find("Erro Interno:") != std::string::npos ||
+           m.find("Erro ao obter resposta do webservice") != std::string::npos ||
+           m.find("Timeout") != std::string::npos;
 }
 
 template <class T>
@@ -242,9 +256,7 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
             R.xMotivo = e.xMotivo;
             R.ChaveNfe = comp->ChaveNFe();
             // The answer put the protocol into the document: store the processed form.
-            const std::string processado = comp->XMLOriginal();
-            R.XmlAut =
-                processado.find("<nfeProc") != std::string::npos ? processado : comp->XMLAssinado();
+            R.XmlAut = DocumentoProcessado(*comp);
             Debug(doc, TextoTentativa("após enviar -  tentativa.", k));
         } catch (const std::exception& ex) {
             Debug(doc, TextoTentativa("exception -  tentativa.", k));
@@ -256,9 +268,7 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
             // A denial raised by the component is still the authority's answer: keep
             // its protocol and the processed document, so it is stored as a denial.
             if (R.CStat == 110 || R.CStat == 204 || R.CStat == 301 || R.CStat == 302) {
-                const std::string processado = comp->XMLOriginal();
-                R.XmlAut = processado.find("<nfeProc") != std::string::npos ? processado
-                                                                            : comp->XMLAssinado();
+                R.XmlAut = DocumentoProcessado(*comp);
                 R.protocolo = ultimo.protocolo;
                 if (ultimo.dhRecbto != 0) R.dhRecbto = ultimo.dhRecbto;
             }
@@ -315,7 +325,8 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::trataRetornosSefaz(
                     R.dhRecbto = q.dhRecbto;
                     if (!q.chave.empty()) R.ChaveNfe = q.chave;
                     R.RetWS = q.RetWS;
-                    if (comp.QuantidadeNotas() > 0) R.XmlAut = comp.XMLAssinado();
+                    // The query completed it with the protocol it holds.
+                    if (comp.QuantidadeNotas() > 0) R.XmlAut = DocumentoProcessado(comp);
                 } else if (ChaveEmUso(q.cStat)) {
                     // Another document holds this key: a genuine duplicate.
                     if (R.CStat != 204) R.xMotivo = q.xMotivo;
@@ -606,15 +617,38 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::Inutilizar(TDocumentoFisc
         p.serie = Inteiro(doc.Serie);
         p.numeroInicial = Inteiro(doc.nDocIni);
         p.numeroFinal = Inteiro(doc.nDocFim);
-        const TRetornoInutilizacaoNFe ret = comp->Inutilizar(p);
+        // A voiding has no query of its own: one whose answer is lost is asked
+        // again, and the authority answers 563 for a range it already holds.
+        TRetornoInutilizacaoNFe ret;
+        std::string falha;
+        for (int k = 1;; ++k) {
+            try {
+                ret = comp->Inutilizar(p);
+                falha.clear();
+                break;
+            } catch (const std::exception& e) {
+                if (!SemRespostaDecidida(e.what())) throw;
+                falha = e.what();
+            }
+            if (k >= 3) break;
+            Pausa(k * 2500LL);
+        }
+        if (!falha.empty()) {
+            auto r = std::make_unique<TRANfeAutorizacaoAtrasada>();
+            r->dhUltimaConsulta = platform::Now();
+            r->codErro = std::to_string(CodigoDaFalha(falha));
+            r->motivo = falha;
+            return r;
+        }
         TRetornoSefaz R;
         R.CStat = ret.cStat;
         R.protocolo = ret.protocolo;
         R.dhRecbto = ret.dhRecbto;
         R.xMotivo = ret.xMotivo;
         R.XmlInut = ret.XmlProc;
-        // A range already voided: the voiding this service stored answers for it.
-        if (ret.cStat == 563 && doc.xmlInutilizado) R.XmlInut = doc.xmlInutilizado->Xml();
+        // A range already voided: the voiding this service stored answers for
+        // it, else the authority's answer that it holds the range.
+        if (ret.cStat == 563) R.XmlInut = doc.xmlInutilizado ? doc.xmlInutilizado->Xml() : ret.RetWS;
         R.RetWS = ret.RetWS;
         R.ChaveNfe = platform::SomenteNumeros(ret.ID);
         doc.chave_acesso = R.ChaveNfe;
@@ -660,6 +694,10 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::ConsultaDocumentoSefaz(
     const bool evento = doc.Acao == tAcao::taCancelamento || doc.Acao == tAcao::taCartaCorrecao;
     if (evento && doc.Status_Processamento != "A" && doc.Status_Processamento != "I")
         return EventoSincronizado(doc, oFDKDFE, oFDKDFEDANFE);
+    // A voiding is settled by asking for it again.
+    if (doc.Acao == tAcao::taInutilizacao && doc.Status_Processamento != "A" &&
+        doc.Status_Processamento != "I")
+        return Inutilizar(doc, oFDKDFE);
     TRetornoSefaz R;
     TRetornoConsultaNFe q;
     try {
