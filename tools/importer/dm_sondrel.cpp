@@ -14,7 +14,12 @@
 #include "nfe/issuing/component/fdk_nfe.h"
 #include "nfe/issuing/component/notas_fiscais.h"
 #include "nfe/issuing/events/evento_nfe.h"
+#include "nfe/issuing/service/componente_nfe_fdk.h"
+#include "nfe/issuing/service/danfe_nfe_servico.h"
+#include "nfe/issuing/service/nfe_emissor.h"
 #include "nfe/issuing/service/nfe_transmissor.h"
+#include "service/emission/fabrica_emissor.h"
+#include "service/repositories/repositorio_parametros.h"
 #include "service/core/arquivos_doc.h"
 #include "service/core/documento_fiscal.h"
 #include "service/repositories/repositorio_docs_fiscais.h"
@@ -250,12 +255,15 @@ class FilaPDF {
 
   private:
     void trabalhar(platform::db::GerenciadorConexoes* conexoes) {
-        std::unique_ptr<service::TGerenciadorRequisicao> g;
-        std::string falhaGerenciador;
+        std::unique_ptr<service::TRepositorioDocsFiscaisBD> repo;
+        std::unique_ptr<service::TRepositorioParametrosBD> parametros;
+        std::string falhaBanco;
         try {
-            g = std::make_unique<service::TGerenciadorRequisicao>(conexoes);
+            repo = conexoes ? std::make_unique<service::TRepositorioDocsFiscaisBD>(*conexoes)
+                            : std::make_unique<service::TRepositorioDocsFiscaisBD>();
+            parametros = std::make_unique<service::TRepositorioParametrosBD>(conexoes);
         } catch (const std::exception& e) {
-            falhaGerenciador = e.what();
+            falhaBanco = e.what();
         }
         for (;;) {
             std::pair<int, std::string> item;
@@ -268,17 +276,11 @@ class FilaPDF {
                 ++ativos_;
             }
             std::pair<bool, std::string> r{false, "erro: PDF de " + item.second + ": "};
-            if (!g) {
-                r.second += falhaGerenciador;
-            } else {
-                const auto pdf = g->GeraPDFByID(item.first, service::TTamanhoImpressao::tiPadrao,
-                                                false, dfe::TFdkTipoImpressao::tiSemGeracao);
-                if (const auto* s = dynamic_cast<const service::TRDSucesso*>(pdf.get()))
-                    r = {true, "PDF: " + s->CaminhoArquivo};
-                else if (const auto* f = dynamic_cast<const service::TRDFalha*>(pdf.get()))
-                    r.second += f->Erro;
-                else
-                    r.second += "O Arquivo PDF informado não foi localizado.";
+            try {
+                if (!repo) throw std::runtime_error(falhaBanco);
+                r = {true, "PDF: " + GerarPDF(*repo, *parametros, item.first)};
+            } catch (const std::exception& e) {
+                r.second += e.what();
             }
             {
                 std::lock_guard lk(m_);
@@ -287,6 +289,41 @@ class FilaPDF {
             }
             cvFim_.notify_all();
         }
+    }
+
+    // The stored row rendered as the service renders it (the NF-e family's
+    // transmitter and DANFE layouts), on a component that only reads: the
+    // imported documents need no certificate of their issuer.
+    static std::string GerarPDF(service::TRepositorioDocsFiscaisBD& repo,
+                                service::TRepositorioParametrosBD& parametros, int id) {
+        auto doc = repo.GetDocFiscalBD(id);
+        if (!doc->DadosDoc.front()->erro.empty())
+            throw std::runtime_error(doc->DadosDoc.front()->erro);
+        auto emissor = service::EmissorDocFiscalporTipo(*doc);
+        emissor->FRepoNotas = &repo;
+        auto transmissor = emissor->transmissor(*doc);
+        transmissor->FRepoNotas = &repo;
+        nfe::TConfigComponenteNFe config = nfe::MontaConfigComponenteNFe(
+            *doc, repo.RetornaDiretorioNotas(*doc, tAcao::taDesconhecida), "",
+            service::TDadosCertificadoDfe{});
+        config.Salvar = false;
+        auto componente = nfe::NovoComponenteNFeFdk(config);
+        // The event printouts read the processed event from the component.
+        const service::TXmlDocumento* evento =
+            doc->Acao == tAcao::taCartaCorrecao  ? &doc->xmlCartaCorrecao
+            : doc->Acao == tAcao::taCancelamento ? &doc->xmlCancelado
+                                                 : nullptr;
+        if (evento && componente->QuantidadeEventos() == 0) {
+            const std::string texto = textoXml(*evento);
+            if (!texto.empty()) componente->CarregarEventoXML(texto);
+        }
+        auto danfe = nfe::RetornaDanfeConfigurado(*doc, *componente, &repo, parametros);
+        const auto pdf = transmissor->ImprimirPDF(*doc, componente.get(), danfe.get(), true);
+        if (const auto* s = dynamic_cast<const service::TRISucessoImpressaoPDF*>(pdf.get()))
+            return s->CaminhoPDF;
+        if (const auto* e = dynamic_cast<const service::TRIErroImpressaoPDF*>(pdf.get()))
+            throw std::runtime_error(e->erros);
+        throw std::runtime_error("O Arquivo PDF informado não foi localizado.");
     }
 
     std::mutex m_;
