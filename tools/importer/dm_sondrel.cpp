@@ -6,6 +6,7 @@
 #include <deque>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -345,20 +346,42 @@ struct Execucao {
     ~Execucao() { flag = false; }
 };
 
-}  // namespace
+// The documents this run took, so two files of one document never both
+// pass the database check while the first is being registered.
+class Reservas {
+  public:
+    bool Reservar(const std::string& chave) {
+        std::lock_guard lk(m_);
+        return tomadas_.insert(chave).second;
+    }
+    void Limpar() {
+        std::lock_guard lk(m_);
+        tomadas_.clear();
+    }
 
-struct TdmSondrel::Impl {
+  private:
+    std::mutex m_;
+    std::set<std::string> tomadas_;
+};
+
+
+// What one import thread works with: its own request manager (and so its
+// own connections and transaction), the PDF queue and the run's claims.
+struct Contexto {
     platform::db::GerenciadorConexoes* conexoes = nullptr;
     std::unique_ptr<service::TGerenciadorRequisicao> gerenciador;
-    std::unique_ptr<FilaPDF> pdfs;
     TSrvDFeCodificadorRequisicao codificador;
-    TResumoImportacao* resumo = nullptr;
+    FilaPDF* pdfs = nullptr;
+    Reservas* reservas = nullptr;
 
     service::TGerenciadorRequisicao& G() {
         if (!gerenciador) gerenciador = std::make_unique<service::TGerenciadorRequisicao>(conexoes);
         return *gerenciador;
     }
     service::TRepositorioDocsFiscaisBD& Repo() { return G().RepoNotas(); }
+
+    // False when another file of this run took the same document first.
+    bool reservar(const std::string& chave) { return !reservas || reservas->Reservar(chave); }
 
     bool existe(const std::string& sql, const Parametros& p) {
         return Repo().Conexao().ConsultarPrimeira(sql, p).has_value();
@@ -391,9 +414,24 @@ struct TdmSondrel::Impl {
     }
 };
 
+bool importarAutorizada(Contexto& c, const TArquivoImportacao& a);
+bool importarCancelada(Contexto& c, const TArquivoImportacao& a);
+bool importarCartaCorrecao(Contexto& c, const TArquivoImportacao& a);
+
+}  // namespace
+
+struct TdmSondrel::Impl {
+    Contexto principal;
+    std::unique_ptr<FilaPDF> pdfs;
+    Reservas reservas;
+};
+
 TdmSondrel::TdmSondrel(platform::db::GerenciadorConexoes* conexoes)
-    : ThreadsPDF(std::max(1u, std::thread::hardware_concurrency())), d(std::make_unique<Impl>()) {
-    d->conexoes = conexoes;
+    : ThreadsPDF(std::max(1u, std::thread::hardware_concurrency())),
+      ThreadsImportacao(std::min(8u, std::max(1u, std::thread::hardware_concurrency()))),
+      d(std::make_unique<Impl>()) {
+    conexoes_ = conexoes;
+    d->principal.conexoes = conexoes;
 }
 
 TdmSondrel::~TdmSondrel() = default;
@@ -477,7 +515,22 @@ void TdmSondrel::RegistraProgresso(const std::string& XMLImportado) {
 }
 
 bool TdmSondrel::SondrelNotaAutorizada(const TArquivoImportacao& a) {
-    if (d->existe("SELECT FIRST 1 ID_DOCUMENTO FROM DOCUMENTO WHERE CHAVE_ACESSO = :CHAVE AND "
+    return importarAutorizada(d->principal, a);
+}
+
+bool TdmSondrel::SondrelNotaCancelada(const TArquivoImportacao& a) {
+    return importarCancelada(d->principal, a);
+}
+
+bool TdmSondrel::SondrelNotaCartaCorrecao(const TArquivoImportacao& a) {
+    return importarCartaCorrecao(d->principal, a);
+}
+
+namespace {
+
+bool importarAutorizada(Contexto& c, const TArquivoImportacao& a) {
+    if (!c.reservar("E|" + a.cnpj + "|" + a.chave)) return false;
+    if (c.existe("SELECT FIRST 1 ID_DOCUMENTO FROM DOCUMENTO WHERE CHAVE_ACESSO = :CHAVE AND "
                   "CNPJ_EMITENTE = :CNPJ AND ACAO = 'ENVIAR' AND STATUS_SEFAZ IN ('AUTORIZADO', "
                   "'DENEGADOEMIT', 'DENEGADODEST')",
                   Parametros().Texto("CHAVE", a.chave).Texto("CNPJ", a.cnpj)))
@@ -498,7 +551,7 @@ bool TdmSondrel::SondrelNotaAutorizada(const TArquivoImportacao& a) {
     const std::string xmlSemDeclaracao = semDeclaracao(a.texto);
     std::unique_ptr<service::TRespostaTransmissao> resultado;
     std::unique_ptr<service::TRespostaGeraXML> arquivo;
-    auto& repo = d->Repo();
+    auto& repo = c.Repo();
     if (a.cStat == 100 || a.cStat == 150) {
         auto r = std::make_unique<nfe::TRANfeAutorizacaoAutorizado>();
         r->protocolo = a.nProt;
@@ -535,16 +588,17 @@ bool TdmSondrel::SondrelNotaAutorizada(const TArquivoImportacao& a) {
     tDocsEnvio entrada;
     entrada.Id_doc_cliente = idCliente(a);
     entrada.XML = service::RetornaTagXML(a.texto, "infNFe", true);
-    const std::string req = d->codificador.GeraXMLRequisicaoEnvio(
+    const std::string req = c.codificador.GeraXMLRequisicaoEnvio(
         a.tipoEmissao, a.cnpj, {entrada}, 0, 0, 0, 0, 0, "", a.autorizador, a.versao, a.ambiente,
         a.tipo);
-    const int id = d->registrar(doc, *resultado, [&] { return d->G().RequisicaoEnvio("", req); });
-    if (doc.SituacaoSEFAZ == TSituacaoSefaz::tssAutorizado) d->pdf(id, a);
+    const int id = c.registrar(doc, *resultado, [&] { return c.G().RequisicaoEnvio("", req); });
+    if (doc.SituacaoSEFAZ == TSituacaoSefaz::tssAutorizado) c.pdf(id, a);
     return true;
 }
 
-bool TdmSondrel::SondrelNotaCancelada(const TArquivoImportacao& a) {
-    if (d->existe("SELECT FIRST 1 ID_DOCUMENTO FROM DOCUMENTO WHERE CNPJ_EMITENTE = :CNPJ AND "
+bool importarCancelada(Contexto& c, const TArquivoImportacao& a) {
+    if (!c.reservar("C|" + a.cnpj + "|" + a.chave)) return false;
+    if (c.existe("SELECT FIRST 1 ID_DOCUMENTO FROM DOCUMENTO WHERE CNPJ_EMITENTE = :CNPJ AND "
                   "ACAO = 'CANCELAR' AND STATUS_SEFAZ = 'CANCELADO' AND DADOS_DOCUMENTO "
                   "CONTAINING CAST(:CHAVE AS VARCHAR(80))",
                   Parametros()
@@ -552,13 +606,13 @@ bool TdmSondrel::SondrelNotaCancelada(const TArquivoImportacao& a) {
                       .Texto("CHAVE", "<chaveacesso>" + a.chave + "</chaveacesso>")))
         return false;
     // The cancelled document, known by its key.
-    const auto linha = d->Repo().Conexao().ConsultarPrimeira(
+    const auto linha = c.Repo().Conexao().ConsultarPrimeira(
         "SELECT FIRST 1 ID_DOCUMENTO FROM DOCUMENTO WHERE CNPJ_EMITENTE = :CNPJ AND CHAVE_ACESSO "
         "= :CHAVE AND ACAO = 'ENVIAR' AND STATUS_SEFAZ = 'AUTORIZADO' ORDER BY ID_DOCUMENTO DESC",
         Parametros().Texto("CNPJ", a.cnpj).Texto("CHAVE", a.chave));
     if (!linha)
         throw service::EDocumentoNaoLocalizado("ID \"" + a.chave + "\" nao localizado no servidor.");
-    const auto autorizado = d->Repo().GetDocFiscalBD(static_cast<int>(linha->Inteiro("ID_DOCUMENTO")));
+    const auto autorizado = c.Repo().GetDocFiscalBD(static_cast<int>(linha->Inteiro("ID_DOCUMENTO")));
     if (!autorizado->DadosDoc.front()->erro.empty())
         throw std::runtime_error(autorizado->DadosDoc.front()->erro);
 
@@ -585,22 +639,23 @@ bool TdmSondrel::SondrelNotaCancelada(const TArquivoImportacao& a) {
     resultado.protocoloCancelamento = a.nProt;
     resultado.motivo_cancelamento = a.xMotivo;
     resultado.dhCancelamento = a.dhRecbto;
-    const auto arquivo = d->Repo().GeraXMLCancelado(doc);
+    const auto arquivo = c.Repo().GeraXMLCancelado(doc);
     if (const auto* e = dynamic_cast<const service::TRGXErro*>(arquivo.get()))
         throw std::runtime_error(e->Erro);
 
-    const std::string req = d->codificador.GeraXMLRequisicaoCancelamento(
+    const std::string req = c.codificador.GeraXMLRequisicaoCancelamento(
         a.cnpj, a.tipo, a.nSeqEvento, a.xJust, a.protocoloDocumento, a.chave, idCliente(a),
         a.autorizador, a.versao, a.ambiente);
     const int id =
-        d->registrar(doc, resultado, [&] { return d->G().RequisicaoCancelamento("", req); });
-    d->pdf(id, a);
+        c.registrar(doc, resultado, [&] { return c.G().RequisicaoCancelamento("", req); });
+    c.pdf(id, a);
     return true;
 }
 
-bool TdmSondrel::SondrelNotaCartaCorrecao(const TArquivoImportacao& a) {
+bool importarCartaCorrecao(Contexto& c, const TArquivoImportacao& a) {
     const std::string seq = std::to_string(a.nSeqEvento);
-    if (d->existe("SELECT FIRST 1 ID_DOCUMENTO FROM DOCUMENTO WHERE CNPJ_EMITENTE = :CNPJ AND "
+    if (!c.reservar("R|" + a.cnpj + "|" + a.chave + "|" + seq)) return false;
+    if (c.existe("SELECT FIRST 1 ID_DOCUMENTO FROM DOCUMENTO WHERE CNPJ_EMITENTE = :CNPJ AND "
                   "ACAO = 'CARTA CORR' AND STATUS_SEFAZ = 'CORRIGIDO' AND DADOS_DOCUMENTO "
                   "CONTAINING CAST(:CHAVE AS VARCHAR(80)) AND DADOS_DOCUMENTO CONTAINING "
                   "CAST(:SEQ AS VARCHAR(40))",
@@ -632,18 +687,20 @@ bool TdmSondrel::SondrelNotaCartaCorrecao(const TArquivoImportacao& a) {
     resultado.dhCorrecao = a.dhRecbto;
     resultado.protocolo = a.nProt;
     // Named with its sequence: a later correction never replaces an earlier one.
-    const auto arquivo = d->Repo().GeraXMLCartaCorrecao(doc);
+    const auto arquivo = c.Repo().GeraXMLCartaCorrecao(doc);
     if (const auto* e = dynamic_cast<const service::TRGXErro*>(arquivo.get()))
         throw std::runtime_error(e->Erro);
 
-    const std::string req = d->codificador.GeraXMLRequisicaoCartaCorrecao(
+    const std::string req = c.codificador.GeraXMLRequisicaoCartaCorrecao(
         a.cnpj, a.tipo, a.nSeqEvento, a.xCorrecao, a.chave, idCliente(a), a.autorizador,
         a.versao, a.ambiente);
     const int id =
-        d->registrar(doc, resultado, [&] { return d->G().RequisicaoCartaCorrecao("", req); });
-    d->pdf(id, a);
+        c.registrar(doc, resultado, [&] { return c.G().RequisicaoCartaCorrecao("", req); });
+    c.pdf(id, a);
     return true;
 }
+
+}  // namespace
 
 TResumoImportacao TdmSondrel::Importar(const fs::path& pasta) {
     Execucao execucao(emExecucao_);
@@ -667,8 +724,8 @@ TResumoImportacao TdmSondrel::Importar(const fs::path& pasta) {
     if (vTotal) vTotal(nTotal);
     if (vProcessarMensagens) vProcessarMensagens();
 
-    d->gerenciador.reset();
-    d->pdfs = ThreadsPDF > 0 ? std::make_unique<FilaPDF>(ThreadsPDF, d->conexoes) : nullptr;
+    d->reservas.Limpar();
+    d->pdfs = ThreadsPDF > 0 ? std::make_unique<FilaPDF>(ThreadsPDF, conexoes_) : nullptr;
     const auto relatarPDFs = [&] {
         if (!d->pdfs) return;
         for (auto& [ok, linha] : d->pdfs->Retirar()) {
@@ -676,30 +733,76 @@ TResumoImportacao TdmSondrel::Importar(const fs::path& pasta) {
             memo(linha);
         }
     };
-    // Documents first: the events find them in the database.
+
+    // One file's outcome, handed from a worker to this thread.
+    struct Feito {
+        const TArquivoImportacao* arquivo;
+        bool novo;
+        std::string erro;
+    };
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<Feito> feitos;
+    const auto relatar = [&](const Feito& f) {
+        if (!f.erro.empty()) {
+            ++resumo.erros;
+            memo("erro: " + f.arquivo->caminho.string() + ": " + f.erro);
+        } else if (f.novo) {
+            ++resumo.importados;
+        } else {
+            ++resumo.jaRegistrados;
+            memo("Já registrado: " + f.arquivo->caminho.string());
+        }
+        RegistraProgresso(f.arquivo->caminho.string());
+        relatarPDFs();
+    };
+
+    // Documents first: the events find them in the database. Within one kind
+    // the files go side by side, each document in its own transaction.
     for (const tAcao acao : {tAcao::taEnvio, tAcao::taCancelamento, tAcao::taCartaCorrecao}) {
-        for (const TArquivoImportacao& a : arquivos) {
-            if (a.acao != acao) continue;
-            try {
-                bool novo = false;
-                if (acao == tAcao::taEnvio)
-                    novo = SondrelNotaAutorizada(a);
-                else if (acao == tAcao::taCancelamento)
-                    novo = SondrelNotaCancelada(a);
-                else
-                    novo = SondrelNotaCartaCorrecao(a);
-                if (novo) {
-                    ++resumo.importados;
-                } else {
-                    ++resumo.jaRegistrados;
-                    memo("Já registrado: " + a.caminho.string());
+        std::vector<const TArquivoImportacao*> lista;
+        for (const TArquivoImportacao& a : arquivos)
+            if (a.acao == acao) lista.push_back(&a);
+        if (lista.empty()) continue;
+        std::atomic<std::size_t> proximo{0};
+        const auto trabalhar = [&] {
+            Contexto c;
+            c.conexoes = conexoes_;
+            c.pdfs = d->pdfs.get();
+            c.reservas = &d->reservas;
+            for (std::size_t i; (i = proximo++) < lista.size();) {
+                Feito f{lista[i], false, ""};
+                try {
+                    if (acao == tAcao::taEnvio)
+                        f.novo = importarAutorizada(c, *lista[i]);
+                    else if (acao == tAcao::taCancelamento)
+                        f.novo = importarCancelada(c, *lista[i]);
+                    else
+                        f.novo = importarCartaCorrecao(c, *lista[i]);
+                } catch (const std::exception& e) {
+                    f.erro = e.what();
                 }
-            } catch (const std::exception& e) {
-                ++resumo.erros;
-                memo("erro: " + a.caminho.string() + ": " + e.what());
+                {
+                    std::lock_guard lk(m);
+                    feitos.push_back(std::move(f));
+                }
+                cv.notify_one();
             }
-            RegistraProgresso(a.caminho.string());
-            relatarPDFs();
+        };
+        const std::size_t nThreads =
+            std::max<std::size_t>(1, std::min<std::size_t>(ThreadsImportacao, lista.size()));
+        std::vector<std::jthread> threads;
+        for (std::size_t t = 0; t < nThreads; ++t) threads.emplace_back(trabalhar);
+        for (std::size_t relatados = 0; relatados < lista.size();) {
+            std::deque<Feito> lote;
+            {
+                std::unique_lock lk(m);
+                cv.wait_for(lk, std::chrono::milliseconds(100), [&] { return !feitos.empty(); });
+                lote.swap(feitos);
+            }
+            for (const Feito& f : lote) relatar(f);
+            relatados += lote.size();
+            if (lote.empty() && vProcessarMensagens) vProcessarMensagens();
         }
     }
     if (d->pdfs) {
@@ -710,7 +813,6 @@ TResumoImportacao TdmSondrel::Importar(const fs::path& pasta) {
         relatarPDFs();
         d->pdfs.reset();
     }
-    d->gerenciador.reset();
     return resumo;
 }
 

@@ -82,6 +82,8 @@ class TdmSondrel {
 
     // PDFs of the imported documents, rendered on this many threads (0: none).
     unsigned ThreadsPDF;
+    // Documents registered side by side, each in its own transaction.
+    unsigned ThreadsImportacao;
 
     void ZerarContadores();
 
@@ -128,6 +130,7 @@ class TdmSondrel {
     struct Impl;
     std::unique_ptr<Impl> d;
     std::atomic<bool> emExecucao_{false};
+    platform::db::GerenciadorConexoes* conexoes_ = nullptr;
     void memo(const std::string& linha);
 };
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "app/familias_programa.h"
 #include "platform/util/caminhos.h"
@@ -182,41 +183,46 @@ TEST_F(ImportacaoPasta, ArvoreDeAmostrasViraLinhasFinalizadasArquivosEPDFs) {
     EXPECT_EQ(memo.find("erro: " + pasta), std::string::npos) << memo;
     EXPECT_EQ(memo.find("leia-me"), std::string::npos) << memo;
 
-    // Finished rows, of the tool's own software house (none), in import order.
+    // Finished rows, of the tool's own software house (none).
     const auto linhas = Linhas();
     ASSERT_EQ(linhas.size(), 5u) << memo;
-    struct Esperado {
-        const char* acao;
-        const char* sefaz;
-        std::string chave;
-    } esperados[] = {{"ENVIAR", "AUTORIZADO", kChave},
-                     {"ENVIAR", "DENEGADODEST", kChaveDenegada},
-                     {"CANCELAR", "CANCELADO", ""},
-                     {"CARTA CORR", "CORRIGIDO", ""},
-                     {"CARTA CORR", "CORRIGIDO", ""}};
-    for (std::size_t i = 0; i < linhas.size(); ++i) {
-        const auto& l = linhas[i];
-        EXPECT_EQ(l.Texto("ACAO"), esperados[i].acao) << i;
-        EXPECT_EQ(l.Texto("STATUS_PROCESSAMENTO"), "F") << i;
-        EXPECT_EQ(l.Texto("STATUS_SEFAZ"), esperados[i].sefaz) << i;
-        if (!esperados[i].chave.empty()) {
-            EXPECT_EQ(l.Texto("CHAVE_ACESSO"), esperados[i].chave);
+    std::multiset<std::string> situacoes;
+    std::vector<int> cces;
+    int idCancelado = 0;
+    for (const auto& l : linhas) {
+        situacoes.insert(l.Texto("ACAO") + "/" + l.Texto("STATUS_SEFAZ"));
+        EXPECT_EQ(l.Texto("STATUS_PROCESSAMENTO"), "F");
+        EXPECT_TRUE(l.Texto("CNPJ_SH").empty());
+        EXPECT_FALSE(l.Nulo("DATA_INI_PROCESSAMENTO"));
+        const int id = static_cast<int>(l.Inteiro("ID_DOCUMENTO"));
+        if (l.Texto("ACAO") == "CARTA CORR") cces.push_back(id);
+        if (l.Texto("ACAO") == "CANCELAR") idCancelado = id;
+        if (l.Texto("STATUS_SEFAZ") == "AUTORIZADO") {
+            EXPECT_EQ(l.Texto("CHAVE_ACESSO"), kChave);
+            EXPECT_EQ(l.Texto("ID_DOC_CLIENTE"), kChave);
+            EXPECT_EQ(l.Texto("PROTOCOLO"), "143180006932433");
         }
-        EXPECT_TRUE(l.Texto("CNPJ_SH").empty()) << i;
-        EXPECT_FALSE(l.Nulo("DATA_INI_PROCESSAMENTO")) << i;
+        if (l.Texto("STATUS_SEFAZ") == "DENEGADODEST") {
+            EXPECT_EQ(l.Texto("CHAVE_ACESSO"), kChaveDenegada);
+        }
     }
-    EXPECT_EQ(linhas[0].Texto("ID_DOC_CLIENTE"), kChave);
-    EXPECT_EQ(linhas[0].Texto("PROTOCOLO"), "143180006932433");
+    EXPECT_EQ(situacoes, (std::multiset<std::string>{"ENVIAR/AUTORIZADO", "ENVIAR/DENEGADODEST",
+                                                     "CANCELAR/CANCELADO", "CARTA CORR/CORRIGIDO",
+                                                     "CARTA CORR/CORRIGIDO"}));
 
     // The rows read back through the service's own loader: a reason holding
     // "&" and "<" arrives as it was, and each letter keeps its sequence.
     service::TRepositorioDocsFiscaisBD repo;
-    const auto cancelado = repo.GetDocFiscalBD(static_cast<int>(linhas[2].Inteiro("ID_DOCUMENTO")));
+    const auto cancelado = repo.GetDocFiscalBD(idCancelado);
     EXPECT_EQ(cancelado->chave_acesso, kChave);
     EXPECT_EQ(cancelado->motivo_cancelamento, "Cancelamento por erro & teste <x>");
-    const auto cce2 = repo.GetDocFiscalBD(static_cast<int>(linhas[4].Inteiro("ID_DOCUMENTO")));
-    EXPECT_EQ(cce2->SeqEvento, "2");
-    EXPECT_EQ(cce2->Correcao, "Correcao numero 2 do transporte");
+    std::set<std::string> correcoes;
+    for (int id : cces) {
+        const auto cce = repo.GetDocFiscalBD(id);
+        correcoes.insert(cce->SeqEvento + ":" + cce->Correcao);
+    }
+    EXPECT_EQ(correcoes, (std::set<std::string>{"1:Correcao numero 1 do transporte",
+                                                "2:Correcao numero 2 do transporte"}));
 
     // Archive files: authorised, denied (named after its key), cancelled, and
     // one per correction letter.
