@@ -301,6 +301,18 @@ TEST_F(ImportacaoPasta, FalhaAoGuardarOResultadoNaoDeixaLinhaEASeguinteEntra) {
     EXPECT_EQ(linhas[0].Texto("STATUS_PROCESSAMENTO"), "F");
 }
 
+// Two copies of one letter in the tree, taken side by side: one row.
+TEST_F(ImportacaoPasta, DuasCopiasDoMesmoDocumentoNumaExecucaoUmaLinha) {
+    for (const char* nome : {"a/cce.xml", "b/cce.xml", "c/cce.xml"})
+        Gravar(origem + nome, CartaCorrecao(1));
+    TdmSondrel dm;
+    dm.ThreadsPDF = 0;
+    const TResumoImportacao r = dm.Importar(origem);
+    EXPECT_EQ(r.importados, 1);
+    EXPECT_EQ(r.jaRegistrados, 2);
+    EXPECT_EQ(Linhas().size(), 1u);
+}
+
 TEST_F(ImportacaoPasta, UmaImportacaoPorVez) {
     Gravar(origem + "cce.xml", CartaCorrecao(1));
     TdmSondrel dm;
