@@ -189,6 +189,11 @@ void lerEvento(TArquivoImportacao& a) {
     }
     a.motivo = conferirCnpjChave(a.cnpj, a.chave);
     if (!a.motivo.empty()) return;
+    if (const std::string& daResposta = e.RetInfEvento.chNFe;
+        !daResposta.empty() && daResposta != a.chave) {
+        a.motivo = "A resposta do evento é de outra chave de acesso (" + daResposta + ")";
+        return;
+    }
     a.tipo = tipoDaChave(a.chave);
     a.autorizador = dfe::CUFtoUF(std::stoi(a.chave.substr(0, 2)));
     if (a.nSeqEvento < 1) a.motivo = "Sequência do evento inválida";

@@ -114,6 +114,68 @@ std::string Juntar(const std::vector<std::string>& v) {
     return r;
 }
 
+// The last occurrence (the answer's, in an event), or every one.
+std::string Trocar(std::string s, const std::string& de, const std::string& para,
+                   bool todas = false) {
+    for (std::size_t p; (p = s.rfind(de)) != std::string::npos;) {
+        s.replace(p, de.size(), para);
+        if (!todas) break;
+    }
+    return s;
+}
+
+// Values that name files come from the document: they are checked before
+// anything is written, and what is not imported says why.
+TEST(LerArquivo, ClasseEMotivoDeCadaArquivo) {
+    const std::string nota = Ler("nfe/nfe_layout4_com_prot.xml");
+    const std::string outraChave = "43180906929383000163550010000000271000010307";
+    struct Caso {
+        std::string texto;
+        tAcao acao;
+        std::string motivo;
+    } casos[] = {
+        {nota, tAcao::taEnvio, ""},
+        {Trocar(nota, "<chNFe>" + kChave, "<chNFe>../../../tmp/x"), tAcao::taEnvio,
+         "Chave de acesso inválida: \"../../../tmp/x\""},
+        {Trocar(nota, "<chNFe>" + kChave, "<chNFe>" + outraChave), tAcao::taEnvio,
+         "O protocolo é de outra chave de acesso (" + outraChave + ")"},
+        {Trocar(nota, "<cStat>100", "<cStat>110"), tAcao::taEnvio,
+         "Protocolo com situação 110 não é importado"},
+        {Ler("nfe/nfe_layout4.xml"), tAcao::taEnvio, "NF-e sem protocolo de autorização"},
+        {Trocar(Cancelamento(135), "<chNFe>" + kChave, "<chNFe>../x", true),
+         tAcao::taCancelamento, "Chave de acesso inválida: \"../x\""},
+        {Trocar(Cancelamento(135), "<chNFe>" + kChave, "<chNFe>" + outraChave),
+         tAcao::taCancelamento, "A resposta do evento é de outra chave de acesso (" + outraChave + ")"},
+        {Trocar(CartaCorrecao(1), "<CNPJ>" + kCnpj, "<CNPJ>1/../2"), tAcao::taCartaCorrecao,
+         "CNPJ/CPF do emitente inválido: \"1/../2\""},
+        {Trocar(CartaCorrecao(1), "<cStat>135", "<cStat>136"), tAcao::taCartaCorrecao,
+         "Evento com situação 136 não é importado"},
+        {Ler("eventos/inutNFe_assinado.xml"), tAcao::taInutilizacao,
+         "Inutilização não é importada"},
+        {"<a>texto</a>", tAcao::taDesconhecida,
+         "Não é NF-e, NFC-e, cancelamento nem carta de correção"},
+    };
+    const std::string pasta = testes::PastaTemporaria();
+    int n = 0;
+    for (const auto& c : casos) {
+        const std::string arquivo = pasta + std::to_string(++n) + ".xml";
+        Gravar(arquivo, c.texto);
+        const TArquivoImportacao a = TdmSondrel::LerArquivo(arquivo);
+        EXPECT_EQ(a.acao, c.acao) << n;
+        EXPECT_EQ(a.motivo, c.motivo) << n;
+        EXPECT_EQ(a.texto, c.texto) << n;
+    }
+    const TArquivoImportacao a = TdmSondrel::LerArquivo(pasta + "1.xml");
+    EXPECT_EQ(a.chave, kChave);
+    EXPECT_EQ(a.cnpj, kCnpj);
+    EXPECT_EQ(a.tipo, service::TTipoDocumentoFiscal::tdfNfe);
+    EXPECT_EQ(a.ambiente, service::TAmbiente::tamHomologacao);
+    EXPECT_EQ(a.versao, service::TVersaoDocumentoFiscal::tvd400);
+    EXPECT_EQ(a.autorizador, "RS");
+    EXPECT_EQ(a.nProt, "143180006932433");
+    fs::remove_all(pasta);
+}
+
 class ImportacaoPasta : public testes::ServicoNoServidor {
   protected:
     void SetUp() override {
