@@ -305,6 +305,9 @@ class FilaPDF {
         auto doc = repo.GetDocFiscalBD(id);
         if (!doc->DadosDoc.front()->erro.empty())
             throw std::runtime_error(doc->DadosDoc.front()->erro);
+        // The import writes its files outside the month's archives, as its
+        // archive XMLs; the packing tab adds them when asked.
+        doc->GerarZip = false;
         auto emissor = service::EmissorDocFiscalporTipo(*doc);
         emissor->FRepoNotas = &repo;
         auto transmissor = emissor->transmissor(*doc);
