@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Janela : ::testing::Test {
+struct JanelaSondrel : ::testing::Test {
     void SetUp() override {
         janela.Mensagem = [this](const std::string& t, bool erro) {
             mensagens.push_back((erro ? "E:" : "I:") + t);
@@ -36,7 +36,7 @@ struct Janela : ::testing::Test {
     std::vector<std::string> mensagens;
 };
 
-TEST_F(Janela, ControlesNoInicio) {
+TEST_F(JanelaSondrel, ControlesNoInicio) {
     EXPECT_EQ(janela.Janela()->windowTitle().toStdString(), kTituloJanela);
     ASSERT_EQ(janela.pgFuncoes()->count(), 2);
     EXPECT_EQ(janela.pgFuncoes()->tabText(0).toStdString(), "Importar XMLs");
@@ -51,7 +51,7 @@ TEST_F(Janela, ControlesNoInicio) {
     EXPECT_EQ(janela.btGeraZip()->text().toStdString(), "Gerar Zip");
 }
 
-TEST_F(Janela, SemPastaCadaExecucaoRecusaENadaMuda) {
+TEST_F(JanelaSondrel, SemPastaCadaExecucaoRecusaENadaMuda) {
     janela.btImportarClick();
     janela.btGeraZipClick();
     EXPECT_EQ(mensagens, (std::vector<std::string>{
@@ -62,7 +62,7 @@ TEST_F(Janela, SemPastaCadaExecucaoRecusaENadaMuda) {
     EXPECT_EQ(dm.nQtde, 0);
 }
 
-TEST_F(Janela, PastaEscolhidaTerminaEmBarraEDialogoCanceladoNaoMuda) {
+TEST_F(JanelaSondrel, PastaEscolhidaTerminaEmBarraEDialogoCanceladoNaoMuda) {
     std::string escolhida = "/srv/tovrin";
     janela.EscolherPasta = [&] { return escolhida; };
     janela.btCaminhoZipClick();
@@ -72,7 +72,7 @@ TEST_F(Janela, PastaEscolhidaTerminaEmBarraEDialogoCanceladoNaoMuda) {
     EXPECT_EQ(janela.edCaminhoGeraZip()->text().toStdString(), "/srv/tovrin/");
 }
 
-TEST_F(Janela, GerarZipCaixasDesligadasFaltaDePastaEEmpacotamento) {
+TEST_F(JanelaSondrel, GerarZipCaixasDesligadasFaltaDePastaEEmpacotamento) {
     const std::string pasta = testes::PastaTemporaria();
     janela.EscolherPasta = [&] { return pasta; };
     janela.btCaminhoZipClick();

@@ -1,19 +1,9 @@
 #pragma once
-// The one QApplication of a test program, on the offscreen platform.
-#include <QApplication>
-#include <cstdlib>
-#include <memory>
-
+// The one QApplication of the test program, on the offscreen platform. It is
+// made on first use and destroyed when the tests end, before the program's
+// exit handlers (Qt's own statics must outlive it).
 namespace sondrel {
 
-inline void GarantirQApplication() {
-    static int argc = 1;
-    static char nome[] = "tovrin_importer_test";
-    static char* argv[] = {nome, nullptr};
-    static std::unique_ptr<QApplication> app;
-    if (app) return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    app = std::make_unique<QApplication>(argc, argv);
-}
+void GarantirQApplication();
 
 }  // namespace sondrel
