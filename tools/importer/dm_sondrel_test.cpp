@@ -375,6 +375,21 @@ TEST_F(ImportacaoPasta, DuasCopiasDoMesmoDocumentoNumaExecucaoUmaLinha) {
     EXPECT_EQ(Linhas().size(), 1u);
 }
 
+// The cancelled document is found by its key, whatever its file was named.
+TEST_F(ImportacaoPasta, CancelamentoAchaANotaPelaChaveQualquerQueSejaONomeDoArquivo) {
+    Gravar(origem + "NF 26 de setembro.xml", Ler("nfe/nfe_layout4_com_prot.xml"));
+    Gravar(origem + "cancelamento.xml", Cancelamento(135));
+    TdmSondrel dm;
+    dm.ThreadsPDF = 0;
+    const TResumoImportacao r = dm.Importar(origem);
+    EXPECT_EQ(r.importados, 2);
+    EXPECT_EQ(r.erros, 0);
+    const auto linhas = Linhas();
+    ASSERT_EQ(linhas.size(), 2u);
+    EXPECT_EQ(linhas[0].Texto("ID_DOC_CLIENTE"), "26");
+    EXPECT_EQ(linhas[1].Texto("STATUS_SEFAZ"), "CANCELADO");
+}
+
 TEST_F(ImportacaoPasta, UmaImportacaoPorVez) {
     Gravar(origem + "cce.xml", CartaCorrecao(1));
     TdmSondrel dm;

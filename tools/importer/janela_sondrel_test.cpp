@@ -90,11 +90,16 @@ TEST_F(JanelaSondrel, GerarZipCaixasDesligadasFaltaDePastaEEmpacotamento) {
     std::ofstream(mes / "Autorizados" / "a-nfe.xml") << "<a/>";
     std::ofstream(mes / "Autorizados" / "b-nfe.XML") << "<b/>";
     std::ofstream(mes / "Autorizados" / "c.pdf") << "pdf";
+    // Right in XMLs/ its archive would fall outside the tree: not packed.
+    std::ofstream(fs::path(pasta) / "XMLs" / "solto.xml") << "<s/>";
     janela.btGeraZipClick();
     EXPECT_EQ(mensagens.back(), "I:Arquivos Zips Gerados com Sucesso");
-    EXPECT_EQ(janela.lbTotalZip()->text().toStdString(), "2");
-    EXPECT_EQ(janela.lbqtdeZip()->text().toStdString(), "2");
-    EXPECT_EQ(janela.pbProgressoZip()->value(), 2);
+    EXPECT_EQ(janela.lbTotalZip()->text().toStdString(), "3");
+    EXPECT_EQ(janela.lbqtdeZip()->text().toStdString(), "3");
+    EXPECT_EQ(janela.pbProgressoZip()->value(), 3);
+    EXPECT_NE(janela.mmoItensZip()->toPlainText().toStdString().find("solto.xml: fora das pastas"),
+              std::string::npos);
+    for (const auto& e : fs::directory_iterator(pasta)) EXPECT_NE(e.path().extension(), ".zip");
     EXPECT_NE(janela.mmoItensZip()->toPlainText().toStdString().find(
                   "Adicionando Arquivo: " + (mes / "Autorizados" / "a-nfe.xml").string()),
               std::string::npos);
