@@ -145,8 +145,15 @@ bool DecimaisAlemDe(const Variant& valor, int casas) {
     }
     auto d = valor.TryDouble();
     if (!d || !std::isfinite(*d)) return false;
+    // The shortest text (at most 15 significant digits) that reads back as
+    // the same double: binary rounding (84.90 is 84.900000000000005...) is
+    // not a decimal the value was given with.
+    const double a = std::fabs(*d);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15e", std::fabs(*d));
+    for (int p = 0; p < 15; ++p) {
+        std::snprintf(buf, sizeof buf, "%#.*e", p, a);
+        if (std::strtod(buf, nullptr) == a) break;
+    }
     // d.ddddddddddddddde±XX: the last significant digit gives the decimals used.
     std::string_view t(buf);
     const size_t e = t.find('e');
