@@ -514,7 +514,7 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::Cancelamento(TDocumentoFi
     TRetornoSefaz R;
     R.CStat = ret.cStat;
     R.XmlCan = ret.XML;
-    if (comp.QuantidadeNotas() > 0) R.XmlAut = comp.XMLAssinado();
+    if (comp.QuantidadeNotas() > 0) R.XmlAut = DocumentoProcessado(comp);
     R.ChaveNfe = ret.chNFe.empty() ? doc.chave_acesso : ret.chNFe;
     R.dhRecbto = ret.dhRegEvento;
     R.protocolo = ret.nProt;
