@@ -1,5 +1,6 @@
 #pragma once
-// The model's owning list is the one every document family shares.
+// The owning list of the document models lives in the foundation, shared by
+// every family.
 #include "dfe/colecao.h"
 
 namespace nfe {
