@@ -183,6 +183,9 @@ bool TMDFeConsulta::TratarResposta() {
     for (int i = 0; i < FManifestos.Count() && !m; ++i)
         if (FManifestos.Items(i).NumID() == FMDFeChave) m = &FManifestos.Items(i);
     if (!m) {
+        if (FManifestos.Count() > 0)
+            Avisar("Protocolo " + Protocolo + " da chave " + FMDFeChave +
+                   " não corresponde a nenhum MDF-e carregado.");
         if (FManifestos.Count() == 0 && ExtrairEventos && Conf().Arquivos().SalvarEvento &&
             !eventos.empty())
             SalvarEventos(eventos);

@@ -333,6 +333,24 @@ TEST_F(RespostaForjada, ProtocoloSemManifestoFicaGuardadoEAvisado) {
     EXPECT_NE(env.Aviso.find(outra), std::string::npos);
     EXPECT_NE(env.RetWS().find("242600000000007"), std::string::npos);
     EXPECT_EQ(m.cStat(), 0);
+
+    // The same from a situation query for a key that no loaded manifest has.
+    resposta = "<mdfeConsultaMDFResult><retConsSitMDFe xmlns=\"http://www.portalfiscal.inf.br/"
+               "mdfe\" versao=\"3.00\"><tpAmb>1</tpAmb><verAplic>X</verAplic><cStat>100</cStat>"
+               "<xMotivo>Autorizado o uso do MDF-e</xMotivo><cUF>24</cUF><protMDFe versao=\"3.00\">"
+               "<infProt><tpAmb>1</tpAmb><verAplic>X</verAplic><chMDFe>" +
+               outra +
+               "</chMDFe><dhRecbto>2026-01-10T10:00:00-03:00</dhRecbto><nProt>242600000000007"
+               "</nProt><cStat>100</cStat><xMotivo>Autorizado o uso do MDF-e</xMotivo></infProt>"
+               "</protMDFe></retConsSitMDFe></mdfeConsultaMDFResult>";
+    TMDFeConsulta& q = comp.WebServices().Consulta;
+    q.SetMDFeChave(outra);
+    EXPECT_TRUE(q.Executar());
+    EXPECT_EQ(q.Protocolo, "242600000000007");
+    EXPECT_TRUE(q.ProtocoloNaoConfere);
+    EXPECT_EQ(m.cStat(), 0);
+    EXPECT_THROW(q.SetMDFeChave("24210240783110000191580010000004731520374564"),
+                 EFdkMDFeException);
 }
 
 TEST_F(RespostaForjada, ResultadoDoEventoPorChaveTipoESequenciaOuSoPelaChave) {
