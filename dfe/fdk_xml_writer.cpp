@@ -71,8 +71,8 @@ std::unique_ptr<TFdkXmlNode> TFdkXmlWriter::AddNode(
         explicit Dentro(int& c) : n(++c) {}
         ~Dentro() { --n; }
     } dentro(emAddNode_);
-    auto no = NoDoCampo(Tipo, ID, TAG, min, max, ocorrencias, valor, Descricao, ParseTextoXML,
-                        Atributo);
+    auto no =
+        NoDoCampo(Tipo, ID, TAG, min, max, ocorrencias, valor, Descricao, ParseTextoXML, Atributo);
     if (no)
         for (std::size_t i = antes; i < ListaDeAlertas.size(); ++i)
             alertasDeCampo_.push_back({i, ListaDeAlertas[i], no->LocalName(), no->XmlNode()});

@@ -155,8 +155,8 @@ TEST(FdkXmlWriter, CasasDecimaisDeValoresComuns) {
     for (double v : {84.90, 8.63, 87.29}) w.AddNode(T::tcDe2, "I10", "vUnCom", 1, 21, 1, v);
     EXPECT_TRUE(w.ListaDeAlertas.empty()) << w.ListaDeAlertas[0];
     // A real excess still shows, however small.
-    for (auto [v, casas] : {std::pair{84.905, 2}, {8.6301, 2}, {0.00005, 4}, {9.99991, 4},
-                            {123456789.125, 2}})
+    for (auto [v, casas] :
+         {std::pair{84.905, 2}, {8.6301, 2}, {0.00005, 4}, {9.99991, 4}, {123456789.125, 2}})
         EXPECT_TRUE(campo::DecimaisAlemDe(Variant(v), casas)) << v;
 }
 

@@ -201,9 +201,9 @@ TEST_F(EmissaoNFe, DocumentoArmazenadoChegaAoClienteByteAByte) {
                 ASSERT_NE(p, std::string::npos) << marca;
                 nfe.insert(p + marca.size(), texto);
             };
-            for (const char* tag : {"<xNome>TOVRIN COMERCIO", "<xNome>MARIA DA SILVA",
-                                    "<xFant>TOVRIN", "<xLgr>RUA DAS FLORES",
-                                    "<xProd>CAMISETA DE ALGODAO"})
+            for (const char* tag :
+                 {"<xNome>TOVRIN COMERCIO", "<xNome>MARIA DA SILVA", "<xFant>TOVRIN",
+                  "<xLgr>RUA DAS FLORES", "<xProd>CAMISETA DE ALGODAO"})
                 apos(tag, livre);
             apos("<infCpl>Pedido 77", complemento);
             apos("</imposto>", "<infAdProd>COR AZUL" + livre + "</infAdProd>");
@@ -235,11 +235,11 @@ TEST_F(EmissaoNFe, DocumentoArmazenadoChegaAoClienteByteAByte) {
         EXPECT_EQ(proc, armazenado);
 
         testes::GravarBytes(pasta + "resposta-proc.xml", proc);
-        testes::ProcessoFilho xmlsec("/usr/bin/xmlsec1",
-                                     {"--verify", "--trusted-pem", pki.arquivoCA, "--id-attr:Id",
-                                      "http://www.portalfiscal.inf.br/nfe:infNFe",
-                                      pasta + "resposta-proc.xml"},
-                                     {});
+        testes::ProcessoFilho xmlsec(
+            "/usr/bin/xmlsec1",
+            {"--verify", "--trusted-pem", pki.arquivoCA, "--id-attr:Id",
+             "http://www.portalfiscal.inf.br/nfe:infNFe", pasta + "resposta-proc.xml"},
+            {});
         EXPECT_EQ(xmlsec.AguardarFim(60s), 0) << xmlsec.Saida();
     }
     servico.EnviarSinal(SIGTERM);
