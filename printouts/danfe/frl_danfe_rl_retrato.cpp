@@ -157,9 +157,11 @@ bool TfrlDANFeRLRetrato::AvisoContingencia(std::string& aviso, std::string& linh
 std::string TfrlDANFeRLRetrato::Homologacao() const {
     bool banda = false, ocultar = false;
     std::string texto, homologacao;
-    Status(banda, texto, ocultar, homologacao);
     if (fpNFe->Ide.tpAmb == dfe::TFdkTipoAmbiente::taHomologacao)
         homologacao = "AMBIENTE DE HOMOLOGAÇÃO - NF-E SEM VALOR FISCAL";
+    // The status marks come after the environment's: a document never sent
+    // says so, in either environment.
+    Status(banda, texto, ocultar, homologacao);
     return homologacao;
 }
 
@@ -855,13 +857,16 @@ void TfrlDANFeRLRetrato::MontarItens() {
         n.Emit.CRT == nfe::TfisCRT::crtSimplesNacional || n.Emit.CRT == nfe::TfisCRT::crtMEI;
     const auto E = TAlinhamento::taEsquerda, C = TAlinhamento::taCentro,
                D = TAlinhamento::taDireita;
-    double xQ = 359, wQ = 45, xU = 405, wU = 50, xT = 455, wT = 52;
+    // Rules after the quantity and the unit value, at the fields' right edges.
+    double xQ = 359, wQ = 45, xU = 405, wU = 50, xT = 455, wT = 52, dU = 404, dT = 455;
     if (!desconto) {
         const double w = std::trunc((509 + 44 - 359 - 12) / 3.0);
         wQ = wU = w;
         xU = xQ + wQ + 4;
         xT = xU + wU + 4;
         wT = 509 + 44 - xT;
+        dU = xU - 2;
+        dT = xT - 2;
     }
     std::vector<Coluna> cols{
         {1, cod, E, cod < 114 ? "CÓDIGO DO PROD. / SERV." : "CÓDIGO DO PRODUTO / SERVIÇO", ""},
@@ -880,8 +885,8 @@ void TfrlDANFeRLRetrato::MontarItens() {
         {692, 22, D, "ICMS", ""},
         {716, 22, D, "IPI", ""},
     };
-    std::vector<double> divisores{cod + 2, 240, 282, 306, 329, 357, xU - 2,
-                                  xT - 2,  507, 554, 609, 650, 690, 714};
+    std::vector<double> divisores{cod + 2, 240, 282, 306, 329, 357, dU,
+                                  dT,      507, 554, 609, 650, 690, 714};
     if (!desconto) {
         cols.erase(cols.begin() + 9);
         divisores.erase(divisores.begin() + 8);

@@ -136,7 +136,8 @@ TEST_F(Danfe, ReciboDaNFCePelaLarguraEFontes) {
 // printout cannot use drops out and the document still prints.
 TEST_F(Danfe, LogoDoEmitenteImpressoOuDeixadoDeFora) {
     const std::string png8x8 =
-        "iVBORw0KGgoAAAANSUhEUgAAAAgAAAAICAIAAABLbSncAAAAEUlEQVR4nGM4ISeHFTEMLQkAkL9BAbKfPiIAAAAASUVO"
+        "iVBORw0KGgoAAAANSUhEUgAAAAgAAAAICAIAAABLbSncAAAAEUlEQVR4nGM4ISeHFTEMLQkAkL9BAbKfPiIAAAAASU"
+        "VO"
         "RK5CYII=";
     const service::TTipoTovrin modo = service::getTipoTovrin();
     service::ConfiguraTipoTovrin(service::TTipoTovrin::ttvOffline);
@@ -206,6 +207,24 @@ TEST_F(Danfe, PDFDaNFeComAChaveNoZipDoMes) {
                               mes + "202401.zip"});
     EXPECT_NE(nomes.find("Autorizados/" + doc.chave_acesso + "-nfe.pdf"), std::string::npos)
         << nomes;
+
+    // A download in another form goes beside the archive: the month's DANFE
+    // and its zip stay as they were.
+    const std::string arquivado = testes::SaidaComando({"/usr/bin/sha1sum", ok->CaminhoPDF});
+    doc.PDFForaDoArquivo = true;
+    doc.TipoImpressao = dfe::TFdkTipoImpressao::tiSimplificado;
+    auto simplificado = RetornaDanfeConfigurado(doc, comp, &repo, params);
+    auto r2 = t.ImprimirPDF(doc, &comp, simplificado.get(), false);
+    auto* avulso = dynamic_cast<service::TRISucessoImpressaoPDF*>(r2.get());
+    ASSERT_NE(avulso, nullptr);
+    EXPECT_NE(avulso->CaminhoPDF, ok->CaminhoPDF);
+    EXPECT_TRUE(std::filesystem::exists(avulso->CaminhoPDF));
+    EXPECT_EQ(testes::SaidaComando({"/usr/bin/sha1sum", ok->CaminhoPDF}), arquivado);
+    EXPECT_EQ(
+        testes::SaidaComando({"/usr/bin/python3", "-c",
+                              "import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).namelist())",
+                              mes + "202401.zip"}),
+        nomes);
     service::LiberarDataModule();
     service::ConfiguraTipoTovrin(modo);
 }
