@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 
 #include "dfe/campo_util.h"
 #include "dfe/chave_acesso.h"
@@ -11,6 +12,7 @@
 #include "platform/util/data_hora.h"
 #include "printouts/danfe/caixas_danfe.h"
 #include "printouts/danfe/fdk_nfe_danfe_rl.h"
+#include "printouts/danfe/tabela_colunas.h"
 #include "printouts/danfe/textos_danfe.h"
 
 namespace printouts {
@@ -940,34 +942,18 @@ void TfrlDANFeRLRetrato::MontarItens() {
     TFonteRel fonteItem;
     fonteItem.Nome = "Arial";
     fonteItem.Tamanho = 8 * kPx;
-    auto* fundo = &it.Adicionar<TRotulo>(0, 0, 740, alturaMin);
-    fundo->Transparente = false;
-    fundo->CorFundo = fpCorDestaqueProdutos;
-    fundo->Visivel = false;
-    std::vector<TMemo*> campos;
+    auto tabela = std::make_shared<TTabelaColunas>(
+        it, medidor_, fonteItem,
+        TTabelaColunas::TOpcoes{
+            .largura = 740, .alturaMinima = alturaMin, .topoCampos = 1, .folga = 2});
+    auto* fundo = &tabela->Fundo(fpCorDestaqueProdutos);
     for (size_t i = 0; i < cols.size(); ++i) {
         const auto& c = cols[i];
-        auto& m = it.Adicionar<TMemo>(i == 1 ? c.x : c.x, 1, i == 1 ? wDesc : c.w, alturaMin - 1);
-        m.Fonte = fonteItem;
-        m.Alinhamento = c.al;
-        m.Tag = 705;
-        campos.push_back(&m);
+        tabela->Campo(c.x, i == 1 ? wDesc : c.w, c.al,
+                      i == 1 ? TTabelaColunas::TMedida::Quebrada : TTabelaColunas::TMedida::Linhas);
     }
-    std::vector<TLinha*> linhas;
-    for (double d : divisores) {
-        auto& l = it.Adicionar<TLinha>(d - 0.5, 0, 1, alturaMin);
-        l.Direcao = TDirecaoLinha::dlVertical;
-        linhas.push_back(&l);
-    }
-    for (double x : {0.0, 740.0}) {
-        auto& l = it.Adicionar<TLinha>(x - 0.5, 0, 1, alturaMin);
-        l.Direcao = TDirecaoLinha::dlVertical;
-        linhas.push_back(&l);
-    }
-    auto& base = it.Adicionar<TLinha>(0, alturaMin - 0.5, 740, 1);
-    const double lhItem = medidor_.AlturaLinha(fonteItem);
-    it.AntesImprimir = [this, campos, linhas, fundo, &base, alturaMin, lhItem, desconto, wDesc](
-                           TBanda& banda, TEstadoBanda& e) {
+    tabela->Regras(divisores);
+    it.AntesImprimir = [this, tabela, fundo, desconto](TBanda&, TEstadoBanda& e) {
         FNumItem = e.Registro;
         const nfe::TNFe& nf = *fpNFe;
         const auto& d = nf.Det[FNumItem];
@@ -1018,44 +1004,19 @@ void TfrlDANFeRLRetrato::MontarItens() {
         v.push_back(TextoMoeda(d.Imposto.IPI.vIPI));
         v.push_back(TextoMoeda(ic.pICMS));
         v.push_back(TextoMoeda(d.Imposto.IPI.pIPI));
-        double altura = alturaMin;
-        for (size_t i = 0; i < campos.size(); ++i) {
-            campos[i]->Texto = v[i];
-            double h = i == 1 ? medidor_.AlturaQuebrada(v[i], campos[i]->Fonte, wDesc, true)
-                              : lhItem * (1 + std::count(v[i].begin(), v[i].end(), '\n'));
-            altura = std::max(altura, h + 2);
-        }
-        for (auto* c : campos) c->Altura = altura - 1;
-        for (auto* l : linhas) l->Altura = altura;
-        base.Topo = altura - 0.5;
-        banda.Altura = altura;
-        fundo->Altura = altura;
+        tabela->Preencher(v);
         fundo->Visivel = fpDANFe->AlternaCoresProdutos && FNumItem % 2 == 1;
     };
 
     // The item's additional information on a line of its own.
     auto& inf = sub.AdicionarBanda(TTipoBanda::btDetalhe, 14);
     inf.Nome = "RLBandInfAd";
-    auto& memo = inf.Adicionar<TMemo>(2, 1, 736, 12);
-    memo.Fonte = fonteItem;
-    memo.AutoExpandir = true;
-    memo.Tag = 705;
-    auto& le = inf.Adicionar<TLinha>(-0.5, 0, 1, 14);
-    le.Direcao = TDirecaoLinha::dlVertical;
-    auto& ld = inf.Adicionar<TLinha>(739.5, 0, 1, 14);
-    ld.Direcao = TDirecaoLinha::dlVertical;
-    auto& lb = inf.Adicionar<TLinha>(0, 13.5, 740, 1);
-    inf.AntesImprimir = [this, &memo, &le, &ld, &lb](TBanda& banda, TEstadoBanda& e) {
-        const auto& d = fpNFe->Det[e.Registro];
-        std::string t = Trim(d.infAdProd);
-        t = dfe::campo::Substituir(t, fpDANFe->CaractereQuebraDeLinha(), "\n");
-        e.Imprimir = !t.empty() && fpDANFe->ExibeInforAdicProduto == TinfAdcProd::infSeparadamente;
-        if (!e.Imprimir) return;
-        memo.Texto = t;
-        const double h = medidor_.AlturaQuebrada(t, memo.Fonte, memo.Largura, true) + 2;
-        banda.Altura = h + 1;
-        le.Altura = ld.Altura = h + 1;
-        lb.Topo = h + 0.5;
+    const TLinhaInformacao linha = LinhaInformacao(inf, 740, 12, fonteItem);
+    linha.memo->AutoExpandir = true;
+    inf.AntesImprimir = [this, linha](TBanda& banda, TEstadoBanda& e) {
+        const std::string t = TextoInformacaoItem(*fpNFe, e.Registro, *fpDANFe);
+        e.Imprimir = !t.empty();
+        if (e.Imprimir) AjustarLinhaInformacao(linha, banda, t, medidor_);
     };
 }
 
