@@ -1,5 +1,5 @@
 #include "app/familias_programa.h"
-#include "service/programa_servico.h"
+#include "service/startup/programa_servico.h"
 
 int main(int argc, char** argv) {
     // The families this program issues, before any thread starts.

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "service/dm_gerencia_filas.h"
-#include "service/gerenciador_requisicao.h"
-#include "service/servidor_http.h"
-#include "service/svc_dfe_util.h"
-#include "service/valida_token_cliente.h"
+#include "service/core/dm_gerencia_filas.h"
+#include "service/core/svc_dfe_util.h"
+#include "service/http/servidor_http.h"
+#include "service/http/valida_token_cliente.h"
+#include "service/requests/gerenciador_requisicao.h"
 #include "tests/support/banco_teste.h"
 
 namespace bench {

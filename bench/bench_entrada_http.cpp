@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "bench/ambiente_bench.h"
-#include "service/decodificador_requisicao.h"
-#include "service/repositorio_docs_fiscais.h"
-#include "service/servidor_http.h"
+#include "service/decoding/decodificador_requisicao.h"
+#include "service/http/servidor_http.h"
+#include "service/repositories/repositorio_docs_fiscais.h"
 #include "tests/support/processo.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "bench/ambiente_bench.h"
-#include "service/gerencia_threads.h"
-#include "service/repositorio_fila.h"
-#include "service/servidor_http.h"
+#include "service/http/servidor_http.h"
+#include "service/queues/gerencia_threads.h"
+#include "service/repositories/repositorio_fila.h"
 #include "tests/support/processo.h"
 
 int main(int argc, char** argv) {

@@ -103,6 +103,9 @@ std::string SemCaracteresDeControle(std::string_view t) {
         } else if (c == 0xC2 && i + 1 < t.size() && static_cast<unsigned char>(t[i + 1]) >= 0x80 &&
                    static_cast<unsigned char>(t[i + 1]) <= 0x9F) {
             ++i;  // U+0080 to U+009F
+        } else if (c == 0xEF && i + 2 < t.size() && static_cast<unsigned char>(t[i + 1]) == 0xBF &&
+                   (static_cast<unsigned char>(t[i + 2]) & 0xFE) == 0xBE) {
+            i += 2;  // U+FFFE and U+FFFF, which XML does not allow
         } else {
             r += static_cast<char>(c);
         }

@@ -30,7 +30,8 @@ std::string Substituir(std::string texto, std::string_view de, std::string_view 
 std::string AjustarEspacosEQuebras(std::string texto, bool retirarEspacos,
                                    bool substituirQuebrasLinha, std::string_view quebraLinha);
 // Control characters make a document unreadable (or, as C1 codes, invisible
-// noise): tab and line breaks become a blank, the others are dropped.
+// noise): tab and line breaks become a blank, the others are dropped, as are
+// U+FFFE and U+FFFF, which no XML document may hold.
 std::string SemCaracteresDeControle(std::string_view t);
 // True when the date part is the zero date (30 December 1899).
 bool DataVazia(platform::TDateTime dt);

@@ -126,23 +126,23 @@ bool DecimaisAlemDe(const Variant& valor, int casas) {
     }
     auto d = valor.TryDouble();
     if (!d || !std::isfinite(*d)) return false;
-    // The shortest text (at most 15 significant digits) that reads back as the
-    // same double: binary rounding (84.9 held as 84.900000000000006) is no decimal.
-    const double v = std::fabs(*d);
+    // The shortest text (at most 15 significant digits) that reads back as
+    // the same double: binary rounding (84.90 is 84.900000000000005...) is
+    // not a decimal the value was given with.
+    const double a = std::fabs(*d);
     char buf[64];
-    for (int p = 0; p <= 14; ++p) {
-        std::snprintf(buf, sizeof buf, "%.*e", p, v);
-        if (std::strtod(buf, nullptr) == v) break;
+    for (int p = 0; p < 15; ++p) {
+        std::snprintf(buf, sizeof buf, "%#.*e", p, a);
+        if (std::strtod(buf, nullptr) == a) break;
     }
-    // d.dddde±XX: the last significant digit gives the decimals used.
+    // d.ddddddddddddddde±XX: the last significant digit gives the decimals used.
     std::string_view t(buf);
     const size_t e = t.find('e');
     const int expoente = std::atoi(buf + e + 1);
     size_t ultimo = e - 1;
-    while (ultimo > 0 && (t[ultimo] == '0' || t[ultimo] == '.')) --ultimo;
-    // Digits after the first one: the point sits at index 1.
-    const int significativos = ultimo >= 2 ? static_cast<int>(ultimo) - 1 : 0;
-    const int decimais = significativos - expoente;
+    while (ultimo > 0 && t[ultimo] == '0') --ultimo;
+    const int significativos = static_cast<int>(ultimo);  // the point stands for the first digit
+    const int decimais = significativos - 1 - expoente;
     return decimais > casas;
 }
 

@@ -135,6 +135,7 @@ void TGerador::wCampo(TFdkTipoCampo Tipo, const std::string& ID_, const std::str
 
     TTextoCampo campo;
     auto& [texto, vazio] = campo;
+    std::string alertaCasas;
     using T = TFdkTipoCampo;
     switch (Tipo) {
         case T::tcStr:
@@ -165,8 +166,11 @@ void TGerador::wCampo(TFdkTipoCampo Tipo, const std::string& ID_, const std::str
             // tcDe7 has no text form in the generator.
             const int casas = Tipo == T::tcDe7 ? -1 : CasasDecimais(Tipo);
             if (casas < 0) break;  // no text form: written empty
+            // Padded to the limit the check uses, which counts the separator.
             campo = TextoDecimal(valor, casas, Opcoes.DecimalChar, Opcoes.SuprimirDecimais,
-                                 ocorrencias, min);
+                                 ocorrencias, Opcoes.SuprimirDecimais ? min : min + 1);
+            if (DecimaisAlemDe(valor, casas))
+                alertaCasas = "Numero máximo de casas decimais permitidas " + std::to_string(casas);
             if (!Opcoes.SuprimirDecimais) {
                 ++min;
                 ++max;
@@ -177,6 +181,7 @@ void TGerador::wCampo(TFdkTipoCampo Tipo, const std::string& ID_, const std::str
 
     const bool curto = !vazio && static_cast<int>(Comprimento(texto)) < min;
     wAlerta(ID, tag, Descricao, AlertaDoCampo(campo, valor, ocorrencias, min, max, curto));
+    wAlerta(ID, tag, Descricao, alertaCasas);
 
     if (Opcoes.SomenteValidar) return;
     if (!Atributo.empty()) Atributo = " " + Atributo;
@@ -185,10 +190,12 @@ void TGerador::wCampo(TFdkTipoCampo Tipo, const std::string& ID_, const std::str
         elemento = Opcoes.TagVaziaNoFormatoResumido ? "<" + tag + Atributo + "/>"
                                                     : "<" + tag + Atributo + "></" + tag + ">";
     } else if (ocorrencias == 1 || !vazio) {
-        std::string conteudo = ParseTextoXML ? fisAuxiliar::FiltrarTextoXML(
-                                                   Opcoes.RetirarEspacos, texto,
-                                                   Opcoes.RetirarAcentos, true, Opcoes.QuebraLinha)
-                                             : texto;
+        // No control character reaches the text: most make the document unreadable.
+        std::string conteudo = SemCaracteresDeControle(
+            ParseTextoXML ? fisAuxiliar::FiltrarTextoXML(Opcoes.RetirarEspacos, texto,
+                                                         Opcoes.RetirarAcentos, true,
+                                                         Opcoes.QuebraLinha)
+                          : texto);
         elemento = "<" + tag + Atributo + ">" + conteudo + "</" + tag + ">";
     } else {
         return;

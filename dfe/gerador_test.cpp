@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dfe/campo_valor.h"
 #include "dfe/casos_cnpj_cpf_teste.h"
 #include "dfe/leitor.h"
 #include "platform/util/data_hora.h"
@@ -27,9 +28,17 @@ const CasoCampo kCasos[] = {
     {"decimal opcional zero", T::tcDe2, 1, 15, 0, 0.0, "", ""},
     {"decimal obrigatorio zero", T::tcDe2, 1, 15, 1, 0.0, "<v>0.00</v>", ""},
     {"decimal dez", T::tcDe2, 1, 15, 1, 10, "<v>10.00</v>", ""},
-    {"decimal meio para longe do zero", T::tcDe2, 1, 15, 1, 1.005, "<v>1.01</v>", ""},
-    {"decimal negativo", T::tcDe2, 1, 15, 1, -1.005, "<v>-1.01</v>", ""},
-    {"currency arredonda", T::tcDe2, 1, 15, 1, Currency::DeBruto(12350), "<v>1.24</v>", ""},
+    {"decimal meio para longe do zero", T::tcDe2, 1, 15, 1, 1.005, "<v>1.01</v>",
+     "Numero máximo de casas decimais permitidas 2"},
+    {"decimal negativo", T::tcDe2, 1, 15, 1, -1.005, "<v>-1.01</v>",
+     "Numero máximo de casas decimais permitidas 2"},
+    {"currency arredonda", T::tcDe2, 1, 15, 1, Currency::DeBruto(12350), "<v>1.24</v>",
+     "Numero máximo de casas decimais permitidas 2"},
+    {"decimal preenchido ao minimo com o separador", T::tcDe2, 5, 5, 1, 5, "<v>005.00</v>", ""},
+    {"duas casas de um double", T::tcDe2, 1, 15, 1, 84.90, "<v>84.90</v>", ""},
+    {"texto sem caracteres de controle", T::tcStr, 1, 60, 1,
+     std::string("a\x01" "b\x7F" "c\xEF\xBF\xBE"),
+     "<v>abc</v>", ""},
     {"currency com dez casas", T::tcDe10, 1, 15, 1, Currency::DeBruto(12345), "<v>1.2345000000</v>",
      ""},
     {"decimal no limite conta o separador", T::tcDe2, 1, 15, 1, 1234567890123.5,
@@ -55,7 +64,8 @@ const CasoCampo kCasos[] = {
      "Tamanho menor que o mínimo permitido [ab]"},
     {"um caractere tambem alerta minimo", T::tcStr, 2, 10, 1, "a", "<v>a</v>",
      "Tamanho menor que o mínimo permitido [a]"},
-    {"decimal de uma casa", T::tcDe1, 1, 15, 1, 2.25, "<v>2.3</v>", ""},
+    {"decimal de uma casa", T::tcDe1, 1, 15, 1, 2.25, "<v>2.3</v>",
+     "Numero máximo de casas decimais permitidas 1"},
     {"de7 sem forma de texto", T::tcDe7, 0, 15, 1, 1.5, "<v></v>", ""},
     {"texto conta caracteres e nao bytes", T::tcStr, 1, 4, 1, "ação", "<v>acao</v>", ""},
     {"texto aparado", T::tcStr, 1, 10, 1, "  ab  ", "<v>ab</v>", ""},
@@ -93,6 +103,16 @@ TEST(Gerador, TabelaDeCampos) {
             EXPECT_TRUE(g.ListaDeAlertas.empty()) << c.nome << ": " << g.ListaDeAlertas[0];
         }
     }
+}
+
+// Binary rounding is no excess: every value given with N decimals passes at N.
+TEST(Gerador, CasasDecimaisContadasNoTextoMaisCurto) {
+    for (int i = 1; i <= 99999; ++i) {
+        ASSERT_FALSE(campo::DecimaisAlemDe(i / 100.0, 2)) << i;
+        ASSERT_FALSE(campo::DecimaisAlemDe(i / 10000.0, 4)) << i;
+    }
+    EXPECT_TRUE(campo::DecimaisAlemDe(84.901, 2));
+    EXPECT_TRUE(campo::DecimaisAlemDe(0.00001, 4));
 }
 
 TEST(Gerador, OpcoesMudamAEscrita) {

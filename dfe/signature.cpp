@@ -16,6 +16,8 @@ void TSignature::Assign(const TSignature& Source) {
     DigestValue = Source.DigestValue;
     SignatureValue = Source.SignatureValue;
     X509Certificate = Source.X509Certificate;
+    MetodoAssinatura = Source.MetodoAssinatura;
+    MetodoDigest = Source.MetodoDigest;
 }
 
 bool TSignature::GerarXML() {
@@ -33,13 +35,13 @@ bool TSignature::GerarXML() {
     g.wGrupo(std::string("Signature xmlns=\"") + kNamespaceDSig + "\"", "XS01");
     g.wGrupo("SignedInfo", "XS02");
     g.wGrupo("CanonicalizationMethod " + alg + kAlgC14N + "\"/", "XS03");
-    g.wGrupo("SignatureMethod " + alg + kAlgRsaSha1 + "\"/", "XS05");
+    g.wGrupo("SignatureMethod " + alg + MetodoAssinatura + "\"/", "XS05");
     g.wGrupo("Reference URI=\"" + URI + "\"", "XS07");
     g.wGrupo("Transforms", "XS10");
     g.wGrupo("Transform " + alg + kAlgEnveloped + "\"/", "SX12");
     g.wGrupo("Transform " + alg + kAlgC14N + "\"/", "SX12");
     g.wGrupo("/Transforms");
-    g.wGrupo("DigestMethod " + alg + kAlgSha1 + "\"/", "XS15");
+    g.wGrupo("DigestMethod " + alg + MetodoDigest + "\"/", "XS15");
     g.wCampo(T::tcStr, "XS17", "DigestValue", 0, 999, 1, DigestValue, "Digest Value", false);
     g.wGrupo("/Reference");
     g.wGrupo("/SignedInfo");

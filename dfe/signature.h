@@ -14,6 +14,8 @@ inline constexpr const char* kAlgRsaSha1 = "http://www.w3.org/2000/09/xmldsig#rs
 inline constexpr const char* kAlgEnveloped =
     "http://www.w3.org/2000/09/xmldsig#enveloped-signature";
 inline constexpr const char* kAlgSha1 = "http://www.w3.org/2000/09/xmldsig#sha1";
+inline constexpr const char* kAlgRsaSha256 = "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256";
+inline constexpr const char* kAlgSha256 = "http://www.w3.org/2001/04/xmlenc#sha256";
 
 class TSignature {
   public:
@@ -22,6 +24,10 @@ class TSignature {
     std::string DigestValue;
     std::string SignatureValue;
     std::string X509Certificate;
+    // The algorithms the element names; a family whose signer uses others
+    // (the SAT devices sign with RSA-SHA256) sets them.
+    std::string MetodoAssinatura = kAlgRsaSha1;
+    std::string MetodoDigest = kAlgSha1;
     // GerarXML leaves the element in Gerador.ArquivoFormatoXML.
     TGerador Gerador;
 

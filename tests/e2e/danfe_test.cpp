@@ -3,7 +3,7 @@
 // connection and the result line back to the HTTP answer.
 #include <gtest/gtest.h>
 
-#include "service/valida_token_cliente.h"
+#include "service/http/valida_token_cliente.h"
 #include "tests/e2e/ambiente_servico.h"
 
 namespace {

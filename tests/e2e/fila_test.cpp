@@ -5,7 +5,7 @@
 
 #include <regex>
 
-#include "service/valida_token_cliente.h"
+#include "service/http/valida_token_cliente.h"
 #include "tests/e2e/ambiente_servico.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <regex>
 #include <sstream>
 
-#include "service/valida_token_cliente.h"
-#include "service/xml_texto.h"
+#include "service/http/valida_token_cliente.h"
+#include "service/text/xml_texto.h"
 #include "tests/e2e/ambiente_servico.h"
 #include "tests/support/autoridade_teste.h"
 #include "tests/support/ferramentas_pdf.h"

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "platform/xml/documento.h"
-#include "service/decodificador_requisicao.h"
-#include "service/svc_dfe_util.h"
+#include "service/core/svc_dfe_util.h"
+#include "service/decoding/decodificador_requisicao.h"
 
 namespace {
 

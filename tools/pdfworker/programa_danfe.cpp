@@ -6,13 +6,13 @@
 #include <memory>
 #include <stdexcept>
 
-#include "service/dm_gerencia_filas.h"
-#include "service/gerenciador_requisicao.h"
-#include "service/processo_pdf.h"
-#include "service/respostas.h"
-#include "service/sentry_exception_handler.h"
-#include "service/svc_dfe_util.h"
-#include "service/xml_texto.h"
+#include "service/core/dm_gerencia_filas.h"
+#include "service/core/respostas.h"
+#include "service/core/svc_dfe_util.h"
+#include "service/requests/gerenciador_requisicao.h"
+#include "service/requests/processo_pdf.h"
+#include "service/startup/sentry_exception_handler.h"
+#include "service/text/xml_texto.h"
 
 namespace pdfworker {
 

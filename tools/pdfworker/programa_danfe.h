@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "service/enumeracoes.h"
+#include "service/core/enumeracoes.h"
 
 namespace pdfworker {
 

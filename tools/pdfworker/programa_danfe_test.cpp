@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "service/processo_pdf.h"
+#include "service/requests/processo_pdf.h"
 #include "tests/e2e/ambiente_servico.h"
 #include "tests/support/processo.h"
 

@@ -8,7 +8,7 @@
 #include "nfe/issuing/webservices/web_services.h"
 #include "nfe/model/fdk_nfe_exception.h"
 #include "platform/util/digitos.h"
-#include "service/xml_texto.h"
+#include "service/text/xml_texto.h"
 
 namespace nfe {
 

@@ -12,8 +12,8 @@
 
 #include "nfe/issuing/service/emissor_teste.h"
 #include "nfe/issuing/service/nfe_transmissor.h"
-#include "service/dm_gerencia_filas.h"
-#include "service/svc_dfe_util.h"
+#include "service/core/dm_gerencia_filas.h"
+#include "service/core/svc_dfe_util.h"
 #include "tests/support/autoridade_teste.h"
 #include "tests/support/pki_teste.h"
 #include "tests/support/processo.h"

@@ -8,8 +8,8 @@
 #include "platform/util/digitos.h"
 #include "printouts/danfe/fdk_nfe_danfe_rl.h"
 #include "printouts/nfce/fdk_nfe_danfce_bandas.h"
-#include "service/repositorio_docs_fiscais.h"
-#include "service/srv_dfe_base64.h"
+#include "service/repositories/repositorio_docs_fiscais.h"
+#include "service/text/srv_dfe_base64.h"
 
 namespace nfe {
 

@@ -9,7 +9,7 @@
 #include "nfe/issuing/service/componente_nfe_servico.h"
 #include "nfe/issuing/service/nfe_transmissor.h"
 #include "printouts/danfe/fdk_dfe_danfe_report.h"
-#include "service/repositorio_parametros.h"
+#include "service/repositories/repositorio_parametros.h"
 
 namespace nfe {
 

@@ -16,9 +16,9 @@
 #include "printouts/danfe/frl_danfe_rl_retrato.h"
 #include "printouts/danfe/nota_exemplo_teste.h"
 #include "printouts/nfce/fdk_nfe_danfce_bandas.h"
-#include "service/dm_gerencia_filas.h"
-#include "service/repositorio_docs_fiscais.h"
-#include "service/svc_dfe_util.h"
+#include "service/core/dm_gerencia_filas.h"
+#include "service/core/svc_dfe_util.h"
+#include "service/repositories/repositorio_docs_fiscais.h"
 #include "tests/support/ferramentas_pdf.h"
 #include "tests/support/processo.h"
 

@@ -5,8 +5,8 @@
 #include "platform/util/cnpj_cpf.h"
 #include "platform/util/data_hora.h"
 #include "platform/util/formatos.h"
-#include "service/svc_dfe_util.h"
-#include "service/xml_texto.h"
+#include "service/core/svc_dfe_util.h"
+#include "service/text/xml_texto.h"
 
 namespace nfe {
 

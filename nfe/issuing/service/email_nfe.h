@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "nfe/model/nfe.h"
-#include "service/documento_fiscal.h"
+#include "service/core/documento_fiscal.h"
 
 namespace nfe {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "service/repositorio_docs_fiscais.h"
+#include "service/repositories/repositorio_docs_fiscais.h"
 
 namespace nfe::teste {
 

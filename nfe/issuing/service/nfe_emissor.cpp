@@ -9,11 +9,11 @@
 #include "nfe/issuing/service/nfe_validador.h"
 #include "nfe/model/fdk_nfe_exception.h"
 #include "platform/util/caminhos.h"
-#include "service/repositorio_docs_fiscais.h"
-#include "service/repositorio_log.h"
-#include "service/servicos_familias.h"
-#include "service/svc_dfe_util.h"
-#include "service/xml_texto.h"
+#include "service/core/svc_dfe_util.h"
+#include "service/emission/servicos_familias.h"
+#include "service/repositories/repositorio_docs_fiscais.h"
+#include "service/repositories/repositorio_log.h"
+#include "service/text/xml_texto.h"
 
 namespace nfe {
 

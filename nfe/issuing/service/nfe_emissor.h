@@ -10,9 +10,9 @@
 #include "dfe/conversao_dfe.h"
 #include "nfe/issuing/service/componente_nfe_servico.h"
 #include "nfe/model/conversao_nfe.h"
-#include "service/emissao.h"
-#include "service/repositorio_certificados.h"
-#include "service/repositorio_parametros.h"
+#include "service/emission/emissao.h"
+#include "service/repositories/repositorio_certificados.h"
+#include "service/repositories/repositorio_parametros.h"
 
 namespace nfe {
 

@@ -15,9 +15,9 @@
 #include "nfe/issuing/service/nfe_transmissor.h"
 #include "nfe/issuing/service/nfe_validador.h"
 #include "platform/util/relogio.h"
-#include "service/dm_gerencia_filas.h"
-#include "service/repositorio_docs_fiscais.h"
-#include "service/svc_dfe_util.h"
+#include "service/core/dm_gerencia_filas.h"
+#include "service/core/svc_dfe_util.h"
+#include "service/repositories/repositorio_docs_fiscais.h"
 #include "tests/support/processo.h"
 
 namespace nfe {

@@ -9,10 +9,10 @@
 #include "nfe/model/fdk_nfe_exception.h"
 #include "platform/util/digitos.h"
 #include "platform/util/relogio.h"
-#include "service/arquivos_doc.h"
-#include "service/pacote_certificado.h"
-#include "service/repositorio_docs_fiscais.h"
-#include "service/svc_dfe_util.h"
+#include "service/core/arquivos_doc.h"
+#include "service/core/svc_dfe_util.h"
+#include "service/repositories/repositorio_docs_fiscais.h"
+#include "service/requests/pacote_certificado.h"
 
 namespace nfe {
 

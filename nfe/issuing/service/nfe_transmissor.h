@@ -9,8 +9,8 @@
 #include <string>
 
 #include "nfe/issuing/service/componente_nfe_servico.h"
-#include "service/emissao.h"
-#include "service/repositorio_parametros.h"
+#include "service/emission/emissao.h"
+#include "service/repositories/repositorio_parametros.h"
 
 namespace nfe {
 

@@ -1,7 +1,7 @@
 #include "nfe/issuing/service/nfe_validador.h"
 
 #include "nfe/issuing/service/nfe_transmissor.h"
-#include "service/xml_texto.h"
+#include "service/text/xml_texto.h"
 
 namespace nfe {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "service/emissao.h"
+#include "service/emission/emissao.h"
 
 namespace nfe {
 

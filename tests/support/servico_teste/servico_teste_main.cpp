@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "service/familia_teste.h"
-#include "service/programa_servico.h"
+#include "service/requests/familia_teste.h"
+#include "service/startup/programa_servico.h"
 
 int main(int argc, char** argv) {
     using namespace service::teste;

@@ -1,0 +1,46 @@
+#include "sat/model/cfe.h"
+
+#include "sat/model/arquivo_xml.h"
+#include "sat/model/cfe_r.h"
+#include "sat/model/cfe_w.h"
+
+namespace sat::fisCFe {
+
+void TCFe::Clear() {
+    infCFe.Clear();
+    ide.Clear();
+    Emit.Clear();
+    ClearSessao();
+}
+
+void TCFe::ClearSessao() {
+    LimparTexto();
+    ide.ClearSessao();
+    Dest.Clear();
+    Entrega.Clear();
+    Det.Clear();
+    Total.Clear();
+    Pagto.Clear();
+    InfAdic.Clear();
+    obsFisco.Clear();
+    signature.Clear();
+}
+
+std::string TCFe::GerarXML(bool ApenasTagsAplicacao) {
+    TCFeW w(*this);
+    AplicarOpcoes(w.Gerador);
+    w.Opcoes.AjustarTagNro = AjustarTagNro;
+    w.GerarXml(ApenasTagsAplicacao);
+    FXMLOriginal = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + w.Gerador.ArquivoFormatoXML;
+    return FXMLOriginal;
+}
+
+void TCFe::SetXMLString(const std::string& AValue) {
+    TCFeR r(*this);
+    r.Leitor.Arquivo = arquivo::ComoUTF8(
+        arquivo::DeclaraUTF8(AValue) ? arquivo::SemDeclaracao(AValue) : AValue);
+    r.LerXml();
+    FXMLOriginal = AValue;
+}
+
+}  // namespace sat::fisCFe

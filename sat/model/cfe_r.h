@@ -1,0 +1,31 @@
+#pragma once
+// Reads CF-e sale XML, the device-input text or the complete signed CF-e,
+// into a TCFe. It cuts groups out of the text and reads their fields (no
+// schema, no signature check). A complete CF-e replaces the document; an
+// input text is read over it (lists grow).
+#include "dfe/leitor.h"
+#include "sat/model/cfe.h"
+
+namespace sat::fisCFeR {
+
+class TCFeR {
+  public:
+    explicit TCFeR(fisCFe::TCFe& CFe) : CFe(CFe) {}
+
+    // Its Arquivo holds the text to read.
+    dfe::TLeitor Leitor;
+
+    // True; an item number that is not a number, and a date or time that is
+    // none, raise a conversion error (the document keeps what was read).
+    bool LerXml();
+
+  private:
+    void LerItens();
+    fisCFe::TCFe& CFe;
+};
+
+}  // namespace sat::fisCFeR
+
+namespace sat {
+using fisCFeR::TCFeR;
+}

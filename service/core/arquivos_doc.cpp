@@ -1,0 +1,280 @@
+#include "service/core/arquivos_doc.h"
+#include "platform/util/ambiente.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+#include "dfe/chave_acesso.h"
+#include "platform/util/relogio.h"
+#include "service/core/dm_gerencia_filas.h"
+#include "service/core/svc_dfe_util.h"
+#include "service/text/texto_ascii.h"
+
+extern char** environ;
+
+namespace service {
+
+namespace fs = std::filesystem;
+
+namespace {
+struct FecharZip {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+using Zip = std::unique_ptr<zip_t, FecharZip>;
+
+std::string mensagemZip(int codigo) {
+    zip_error_t erro;
+    zip_error_init_with_code(&erro, codigo);
+    std::string m = zip_error_strerror(&erro);
+    zip_error_fini(&erro);
+    return m;
+}
+
+Zip abrirZip(const std::string& arquivo) {
+    int codigo = 0;
+    zip_t* z = zip_open(arquivo.c_str(), ZIP_CREATE, &codigo);
+    if (!z && (codigo == ZIP_ER_NOZIP || codigo == ZIP_ER_INCONS)) {
+        // Damaged central directory: start the archive anew.
+        std::error_code ec;
+        fs::remove(arquivo, ec);
+        z = zip_open(arquivo.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &codigo);
+    }
+    if (!z)
+        throw std::runtime_error("Falha ao abrir o arquivo zip " + arquivo + ": " +
+                                 mensagemZip(codigo));
+    return Zip(z);
+}
+
+void adicionarAoZip(const fs::path& arquivo) {
+    const fs::path pastaSituacao = arquivo.parent_path();
+    const fs::path pastaMes = pastaSituacao.parent_path();
+    const std::string zipMes =
+        (pastaMes / (PrimeirosCaracteres(pastaMes.filename().string(), 6) + ".zip")).string();
+    const std::string entrada = PrimeirosCaracteres(pastaSituacao.filename().string(), 22) + "/" +
+                                arquivo.filename().string();
+    Zip z = abrirZip(zipMes);
+    if (zip_name_locate(z.get(), entrada.c_str(), 0) >= 0) return;
+    zip_source_t* fonte = zip_source_file(z.get(), arquivo.c_str(), 0, -1);
+    if (!fonte)
+        throw std::runtime_error(std::string("Falha ao ler ") + arquivo.string() + ": " +
+                                 zip_strerror(z.get()));
+    const zip_int64_t indice = zip_file_add(z.get(), entrada.c_str(), fonte, ZIP_FL_ENC_UTF_8);
+    if (indice < 0) {
+        zip_source_free(fonte);
+        throw std::runtime_error("Falha ao adicionar ao zip: " +
+                                 std::string(zip_strerror(z.get())));
+    }
+    zip_set_file_compression(z.get(), static_cast<zip_uint64_t>(indice), ZIP_CM_DEFLATE, 0);
+    if (zip_close(z.get()) != 0)
+        throw std::runtime_error("Falha ao gravar o arquivo zip " + zipMes + ": " +
+                                 zip_strerror(z.get()));
+    z.release();
+}
+
+// Runs the program with its arguments (no shell), output discarded; the exit
+// status, or -1 when it could not be started.
+int executar(const std::vector<std::string>& argumentos) {
+    std::vector<char*> argv;
+    for (const auto& a : argumentos) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t acoes;
+    posix_spawn_file_actions_init(&acoes);
+    posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&acoes, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&acoes, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int r = posix_spawn(&pid, argv[0], &acoes, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&acoes);
+    if (r != 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Ghostscript reads "%" in an output name as a page-number template.
+std::string nomeSaidaGs(const std::string& caminho) {
+    return SubstituirTudo(caminho, "%", "%%");
+}
+
+std::string sufixoSituacao(TSituacaoSefaz situacao) {
+    switch (situacao) {
+        case TSituacaoSefaz::tssDenegadoEmit:
+        case TSituacaoSefaz::tssDenegadoDest:
+            return "Deneg";
+        case TSituacaoSefaz::tssInutilizado:
+            return "Inut";
+        case TSituacaoSefaz::tssCorrigido:
+            return "Corr";
+        case TSituacaoSefaz::tssCancelado:
+            return "Cancel";
+        case TSituacaoSefaz::tssEncerrado:
+            return "Encer";
+        default:
+            return {};
+    }
+}
+
+}  // namespace
+
+std::string CaminhoGhostscript = platform::ValorAmbiente("TOVRIN_GS", "/usr/bin/gs");
+std::string PastaFontesPDF = platform::ValorAmbiente("TOVRIN_PASTA_FONTES", "/usr/share/fonts");
+
+void AdicionarArquivoaoZip(const std::string& path, TTipoArquivo tipo) {
+    std::lock_guard lk(tipo == TTipoArquivo::taXML ? csCriaZipXML : csCriaZipPDF);
+    try {
+        adicionarAoZip(fs::path(SubstituirTudo(path, "\\", "/")));
+    } catch (const std::exception& e) {
+        sendLogException(e);
+        throw;
+    }
+}
+
+void GerarPDFcomFonteAgregada(const std::string& path) {
+    if (!ModoCloud() || DepuradorAnexado()) return;
+    std::lock_guard lk(csGeraPDFcomFonte);
+    const fs::path pdf(path);
+    const fs::path original = pdf.parent_path() / ("_" + pdf.filename().string());
+    std::error_code ec;
+    fs::rename(pdf, original, ec);
+    if (ec) return;  // nothing there to rewrite
+    const int saida = executar({CaminhoGhostscript, "-sFONTPATH=" + PastaFontesPDF,
+                                "-dSubsetFonts=true", "-dEmbedAllFonts=true", "-o",
+                                nomeSaidaGs(pdf.string()), "-sDEVICE=pdfwrite", original.string()});
+    if (saida == 0 && fs::exists(pdf, ec)) {
+        fs::remove(original, ec);
+        return;
+    }
+    // Not started or failed: the PDF keeps what it had.
+    fs::remove(pdf, ec);
+    fs::rename(original, pdf, ec);
+}
+
+bool VerificaImpressoraTovrinExiste(const std::vector<std::string>& impressoras) {
+    for (const auto& nome : impressoras)
+        if (IguaisIgnorandoCaixa(nome, "TOVRIN")) return true;
+    return false;
+}
+
+std::string GeraNomePadraoArquivo(const std::string& chave, const std::string& sequencia,
+                                  TTipoDocumentoFiscal tipo, TSituacaoSefaz situacao,
+                                  const std::string& extensao) {
+    const std::string palavra = MinusculasAscii(TipoDocFiscalparaString(tipo));
+    if (situacao == TSituacaoSefaz::tssCorrigido)
+        return chave + "-" + sequencia + "-" + palavra + "Corr." + extensao;
+    return chave + "-" + palavra + sufixoSituacao(situacao) + "." + extensao;
+}
+
+std::string GeraNomeXmlPadrao(const std::string& chave, const std::string& sequencia,
+                              TTipoDocumentoFiscal tipo, TSituacaoSefaz situacao) {
+    return GeraNomePadraoArquivo(chave, sequencia, tipo, situacao, "xml");
+}
+
+std::string GeraNomePDFPadrao(const std::string& chave, const std::string& sequencia,
+                              TTipoDocumentoFiscal tipo, TSituacaoSefaz situacao) {
+    return GeraNomePadraoArquivo(chave, sequencia, tipo, situacao, "pdf");
+}
+
+void AguardaTempoProxEnvio(const std::string& cnpj, TTipoDocumentoFiscal tipo) {
+    const auto chave = std::make_pair(cnpj, TipoDocFiscalparaString(tipo));
+    while (true) {
+        {
+            std::lock_guard lk(csAguardaEnvio);
+            auto& tabela = dmGerenciaFilas().cdsUltEnvio;
+            const platform::TDateTime agora = platform::Now();
+            auto it = tabela.find(chave);
+            if (it == tabela.end()) {
+                tabela.emplace(chave, agora);
+                return;
+            }
+            // Whole seconds between the two, as the clock may also have gone back.
+            const long long ms = std::llround(std::fabs(agora - it->second) * 86400000.0);
+            if (ms >= 1000) {
+                it->second = agora;
+                return;
+            }
+        }
+        platform::RelogioAtual().Dormir(std::chrono::milliseconds(100));
+    }
+}
+
+std::string geraChaveAcesso(const INFeChaveAcesso& NFe) {
+    const TDadosChaveNFe d = NFe.DadosChaveAcesso();
+    const int tipoEmissao = std::stoi(dfe::CodigoEnum(d.tpEmis));
+    return dfe::GerarChaveAcesso(d.cUF, d.dEmi, d.CNPJCPF, d.serie, d.nNF, tipoEmissao, d.cNF,
+                                 d.modelo);
+}
+
+int getCodMsgSefaz(const std::string& texto, int padrao) {
+    const std::string t = MaiusculasAscii(Aparar(texto));
+    for (const char* marca : {".\r\nERRO:", ".\nERRO:"}) {
+        const std::size_t p = t.find(marca);
+        if (p == std::string::npos) continue;
+        std::string digitos;
+        for (char c : Aparar(t.substr(p + std::char_traits<char>::length(marca), 7)))
+            if (c >= '0' && c <= '9') digitos += c;
+        if (!digitos.empty() && digitos.size() <= 9) return std::stoi(digitos);
+        break;
+    }
+    if (t.find("HTTP: 403") != std::string::npos) return 403;
+    if (t.find("HTTP: 404") != std::string::npos) return 404;
+    return padrao;
+}
+
+bool EstaNaLista(const std::string& palavra, const std::string& lista) {
+    return MaiusculasAscii(lista).find("/" + MaiusculasAscii(palavra) + "/") != std::string::npos;
+}
+
+std::string FormatarDataXML(platform::TDateTime data) {
+    return platform::FormatDateTime("yyyy-mm-dd hh:nn:ss", data);
+}
+
+std::vector<std::string> GetDestinatariosEmail(const std::string& texto) {
+    auto branco = [](char c) { return c != '\0' && static_cast<unsigned char>(c) <= ' '; };
+    std::vector<std::string> itens;
+    std::size_t i = 0;
+    const std::size_t n = texto.size();
+    while (i < n && branco(texto[i])) ++i;
+    while (i < n) {
+        std::string item;
+        if (texto[i] == '"') {
+            ++i;
+            while (i < n) {
+                if (texto[i] == '"') {
+                    if (i + 1 < n && texto[i + 1] == '"') {
+                        item += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                item += texto[i++];
+            }
+        } else {
+            while (i < n && !branco(texto[i]) && texto[i] != ';') item += texto[i++];
+        }
+        itens.push_back(std::move(item));
+        while (i < n && branco(texto[i])) ++i;
+        if (i < n && texto[i] == ';') {
+            if (i + 1 == n) itens.emplace_back();
+            ++i;
+            while (i < n && branco(texto[i])) ++i;
+        }
+    }
+    return itens;
+}
+
+}  // namespace service

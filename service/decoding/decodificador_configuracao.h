@@ -1,0 +1,18 @@
+#pragma once
+// The configuration elements of a request (certificate, CSC, e-mail account,
+// logo, NFC-e print settings), read by the document decoder after the frame.
+#include <string>
+
+#include "service/core/documento_fiscal.h"
+#include "service/core/enumeracoes.h"
+
+namespace service {
+
+// Reads the elements of the caller's action from the normalised request text
+// into the record's certificate fields and vListaParam. False when a value was
+// refused: the first entry's `erro` holds why and decoding stops. The
+// converters' exceptions pass through.
+bool LerElementosConfiguracao(TDocumentoFiscalXML& docFiscal, const std::string& texto,
+                              tAcao acaoChamador);
+
+}  // namespace service

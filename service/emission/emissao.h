@@ -1,0 +1,168 @@
+#pragma once
+// The emission framework: every document family (NF-e/NFC-e, CF-e SAT/MFE,
+// MDF-e) subclasses an emitter that hands out its transmitter, validator and
+// component wrapper. Every operation answers with a result object whose class
+// is the outcome (respostas.h); whoever receives an object owns it.
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/util/data_hora.h"
+#include "service/core/documento_fiscal.h"
+#include "service/core/respostas.h"
+
+namespace platform {
+// The utility layer's component class: base of the families' document and
+// printout components. The service core only holds them and hands them back.
+class TFdkComponent;
+}  // namespace platform
+
+namespace service {
+
+class TRepositorioDocsFiscais;
+class TRepositorioCertificados;
+class TRepositorioConfiguracao;
+class TRepositorioLog;
+
+using TComponenteFDK = platform::TFdkComponent;
+
+// An operation that a family does not supply was called.
+class EAbstractError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// An authority answer, as the families hand it to trataRetornosSefaz.
+struct TRetornoSefaz {
+    int CStat = 0;
+    platform::TDateTime dhRecbto = 0;
+    std::string protocolo;
+    std::string XmlAut;
+    std::string XmlCan;
+    std::string XmlCorr;
+    std::string XmlInut;
+    std::string XmlEncerrado;
+    std::string XmlNaoEncerrados;
+    std::string ChaveNfe;
+    std::string xMotivo;
+    std::string RetWS;
+    std::string CCeID;
+};
+
+// Talks to the authority or the device. The repositories are lent by the
+// caller (not owned). `oFDKDFE` is the family's configured document component
+// and `oFDKDFEDANFE` its printout component (either may be absent). An
+// operation a family does not override raises EAbstractError.
+class TTransmissor {
+  public:
+    virtual ~TTransmissor() = default;
+
+    TRepositorioDocsFiscais* FRepoNotas = nullptr;
+    TRepositorioCertificados* FRepoCerts = nullptr;
+    TRepositorioLog* FRepoLog = nullptr;
+    TRepositorioConfiguracao* FRepoConfig = nullptr;
+
+    virtual std::vector<std::string> GetAnexosEmail(TDocumentoFiscalXML& docFiscal,
+                                                    TComponenteFDK* oFDKDFE,
+                                                    TComponenteFDK* oFDKDFEDANFE);
+    virtual std::unique_ptr<TRespostaTransmissao> autorizar(TDocumentoFiscalXML& docFiscal,
+                                                            TComponenteFDK* oFDKDFE,
+                                                            TComponenteFDK* oFDKDFEDANFE,
+                                                            bool TrataDuplicidade);
+    virtual std::unique_ptr<TRespostaTransmissao> Cancelar(TDocumentoFiscalXML& docFiscal,
+                                                           TComponenteFDK* oFDKDFE,
+                                                           TComponenteFDK* oFDKDFEDANFE);
+    virtual std::unique_ptr<TRespostaTransmissao> Inutilizar(TDocumentoFiscalXML& docFiscal,
+                                                             TComponenteFDK* oFDKDFE);
+    virtual std::unique_ptr<TRespostaTransmissao> CartadeCorrecao(TDocumentoFiscalXML& docFiscal,
+                                                                  TComponenteFDK* oFDKDFE,
+                                                                  TComponenteFDK* oFDKDFEDANFE);
+    virtual std::unique_ptr<TRespostaConsulta> consultar(TDocumentoFiscalXML& docFiscal);
+    virtual std::unique_ptr<TRespostaImpressao> Imprimir(TDocumentoFiscalXML& docFiscal,
+                                                         TComponenteFDK* oFDKDFE,
+                                                         TComponenteFDK* oFDKDFEDANFE);
+    virtual std::unique_ptr<TRespostaEnvioEmail> EnviarEmail(TDocumentoFiscalXML& docFiscal,
+                                                             TComponenteFDK* oFDKDFE,
+                                                             TComponenteFDK* oFDKDFEDANFE);
+    virtual std::unique_ptr<TRespostaSituacaoAutorizador> ConsultaStatusAutorizador(
+        TDocumentoFiscalXML& docFiscal, TComponenteFDK* oFDKDFE);
+    virtual std::unique_ptr<TRespostaTransmissao> ConfiguraSAT(TDocumentoFiscalXML& docFiscal,
+                                                               TComponenteFDK* oFDKDFE);
+    virtual std::unique_ptr<TRespostaTransmissao> Encerramento(TDocumentoFiscalXML& docFiscal,
+                                                               TComponenteFDK* oFDKDFE,
+                                                               TComponenteFDK* oFDKDFEDANFE);
+    virtual std::unique_ptr<TRespostaTransmissao> ConsultaNaoEncerrados(
+        TDocumentoFiscalXML& docFiscal, TComponenteFDK* oFDKDFE, TComponenteFDK* oFDKDFEDANFE);
+    virtual std::unique_ptr<TRespostaImpressaoPDF> ImprimirPDF(TDocumentoFiscalXML& docFiscal,
+                                                               TComponenteFDK* oFDKDFE,
+                                                               TComponenteFDK* oFDKDFEDANFE,
+                                                               bool SubstituiExistente);
+    virtual std::unique_ptr<TRespostaTransmissao> trataRetornosSefaz(
+        TDocumentoFiscalXML& docFiscal, TComponenteFDK* oFDKDFE, const TRetornoSefaz& retSefaz,
+        bool TrataDuplicidade, bool TrataAtrasoProcessamento, tAcao OrigemAcao);
+    virtual std::unique_ptr<TRespostaTransmissao> ConsultaDocumentoSefaz(
+        TDocumentoFiscalXML& docFiscal, TComponenteFDK* oFDKDFE, TComponenteFDK* oFDKDFEDANFE);
+
+    // Sends the document e-mail to the record's recipients (defined with the
+    // document e-mail); `vMensagemComplemento` may be absent.
+    std::unique_ptr<TRespostaEnvioEmail> TransmiteEmail(
+        TDocumentoFiscalXML& docfiscal, const std::string& pathpdf,
+        const std::vector<std::string>* vMensagemComplemento);
+};
+
+// Checks a document before it is transmitted, collecting its errors.
+class TValidador {
+  public:
+    virtual ~TValidador() = default;
+
+    std::vector<TErroValidacao> ultimosErros;
+
+    virtual std::unique_ptr<TRespostaTransmissao> validar(TDocumentoFiscalXML& docFiscal,
+                                                          TComponenteFDK* oFDKDFE) = 0;
+    // Splits a component's validation message into lines (families that use it override it).
+    virtual std::vector<std::string> tratarRetornoValidacaoFDK(const std::string& Mensagem);
+
+    void adicionarErro(TErroValidacao erro);
+    // TRVSucessoValidacao without errors; else TRVErrosValidacao with a copy
+    // of the errors in the order they were added.
+    std::unique_ptr<TRespostaTransmissao> respostaPorErros() const;
+    // The first element `Tag` of `XML` with "><" turned into "->", the other
+    // angle brackets removed and every "-" written "->".
+    std::string RetornaValorTagXML(const std::string& XML, const std::string& Tag,
+                                   bool IgnoreCase) const;
+};
+
+// Checks what every document shares: a named terminal must be connected.
+class TValidadorGeral : public TValidador {
+  public:
+    std::unique_ptr<TRespostaTransmissao> validar(TDocumentoFiscalXML& docFiscal,
+                                                  TComponenteFDK* oFDKDFE) override;
+};
+
+// Builds the family's configured components; the caller owns both.
+class TObjetoFDK {
+  public:
+    virtual ~TObjetoFDK() = default;
+    virtual std::unique_ptr<TComponenteFDK> RetornaFDKConfigurado(
+        TDocumentoFiscalXML& docFiscal) = 0;
+    virtual std::unique_ptr<TComponenteFDK> RetornaFDKDanfeConfigurado(
+        TDocumentoFiscalXML& docFiscal, TComponenteFDK* objFDK) = 0;
+};
+
+// The emitter of a document family; each object it returns belongs to the caller.
+class TEmissor {
+  public:
+    virtual ~TEmissor() = default;
+
+    TRepositorioDocsFiscais* FRepoNotas = nullptr;
+    TRepositorioCertificados* FRepoCerts = nullptr;
+    TRepositorioLog* FRepoLog = nullptr;
+
+    virtual std::unique_ptr<TTransmissor> transmissor(TDocumentoFiscalXML& docFiscal) = 0;
+    // A validator for the document's layout version.
+    virtual std::unique_ptr<TValidador> validador(TDocumentoFiscalXML& docFiscal) = 0;
+    virtual std::unique_ptr<TObjetoFDK> objetoFdk(TDocumentoFiscalXML& docFiscal) = 0;
+};
+
+}  // namespace service

@@ -1,0 +1,60 @@
+#include "service/emission/servicos_familias.h"
+
+#include <mutex>
+#include <shared_mutex>
+#include <stdexcept>
+
+namespace service {
+
+namespace {
+
+std::shared_mutex mtxGtin;
+
+TCriadorConsultaGtin& criadorGtin() {
+    static TCriadorConsultaGtin c;
+    return c;
+}
+
+}  // namespace
+
+void RegistrarFamiliaNFe(TCriadorEmissor criador) {
+    RegistrarEmissor(TTipoDocumentoFiscal::tdfNfe, criador);
+    RegistrarEmissor(TTipoDocumentoFiscal::tdfNfce, std::move(criador));
+}
+
+void RegistrarFamiliaSAT(TCriadorEmissor criador) {
+    RegistrarEmissor(TTipoDocumentoFiscal::tdfSat, criador);
+    RegistrarEmissor(TTipoDocumentoFiscal::tdfMfe, std::move(criador));
+}
+
+void RegistrarFamiliaMDFe(TCriadorEmissor criador) {
+    RegistrarEmissor(TTipoDocumentoFiscal::tdfMDFe, std::move(criador));
+}
+
+TCertificadoComponente CertificadoDeDadosArmazenados(const std::string& dados,
+                                                     const std::string& senha) {
+    TCertificadoComponente c;
+    if (dados.size() <= 200)
+        c.NumeroSerie = dados;
+    else
+        c.DadosPFX = dados;
+    c.Senha = senha;
+    return c;
+}
+
+void RegistrarConsultaGtin(TCriadorConsultaGtin criador) {
+    std::unique_lock lk(mtxGtin);
+    criadorGtin() = std::move(criador);
+}
+
+std::unique_ptr<IConsultaGtin> NovaConsultaGtin() {
+    TCriadorConsultaGtin c;
+    {
+        std::shared_lock lk(mtxGtin);
+        c = criadorGtin();
+    }
+    if (!c) throw std::runtime_error("Não implementado");
+    return c();
+}
+
+}  // namespace service

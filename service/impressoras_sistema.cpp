@@ -1,9 +1,0 @@
-#include "service/impressoras_sistema.h"
-
-#include "platform/report/documento_preparado.h"
-
-namespace service {
-
-std::vector<std::string> ListaImpressorasSistema() { return platform::report::ImpressorasCUPS(); }
-
-}  // namespace service

@@ -1,0 +1,221 @@
+// Stored documents as files: the "XMLs" and "PDFs" folder trees, sorted by
+// emitter, document type, month of issue and outcome, and the XML file of
+// each outcome.
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+#include "platform/util/caminhos.h"
+#include "platform/util/data_hora.h"
+#include "platform/xml/documento.h"
+#include "service/core/arquivos_doc.h"
+#include "service/core/svc_dfe_util.h"
+#include "service/repositories/repositorio_docs_fiscais.h"
+#include "service/repositories/repositorio_docs_fiscais_interno.h"
+#include "service/text/xml_texto.h"
+
+namespace service {
+
+namespace {
+
+bool digito(char c) {
+    return c >= '0' && c <= '9';
+}
+bool letraOuDigito(char c) {
+    return digito(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// An emitter as a folder name: a CNPJ (digits, or twelve letters or digits
+// and two digits) or a CPF.
+std::string pastaEmitente(const std::string& cnpj) {
+    if (cnpj.empty()) return "Sem CNPJ";
+    bool ok = false;
+    if (cnpj.size() == 11) {
+        ok = true;
+        for (char c : cnpj) ok = ok && digito(c);
+    } else if (cnpj.size() == 14) {
+        ok = digito(cnpj[12]) && digito(cnpj[13]);
+        for (std::size_t i = 0; i < 12; ++i) ok = ok && letraOuDigito(cnpj[i]);
+    }
+    if (!ok)
+        throw platform::ECaminhoInvalido("CNPJ inválido para a pasta de documentos: \"" + cnpj +
+                                         "\"");
+    return cnpj;
+}
+
+// The key and event sequence become part of a file name.
+void conferirNomeArquivo(const std::string& chave, const std::string& sequencia) {
+    bool ok = !chave.empty() && chave.size() <= 50;
+    for (char c : chave) ok = ok && letraOuDigito(c);
+    for (char c : sequencia) ok = ok && digito(c);
+    if (!ok)
+        throw platform::ECaminhoInvalido("Chave de acesso inválida para o nome do arquivo: \"" +
+                                         chave + "\"");
+}
+
+// yyyymm of the document itself (its issue or event), else of today.
+std::string anoMesDocumento(const TDocumentoFiscalXML& doc) {
+    const TXmlDocumento* escolhido = nullptr;
+    switch (doc.Acao) {
+        case tAcao::taCancelamento:
+            escolhido = &doc.xmlCancelado;
+            break;
+        case tAcao::taInutilizacao:
+            escolhido = &doc.xmlInutilizado;
+            break;
+        case tAcao::taEnvio:
+            escolhido = &doc.xmlAutorizado;
+            break;
+        case tAcao::taCartaCorrecao:
+            escolhido = &doc.xmlCartaCorrecao;
+            break;
+        case tAcao::taEncerramento:
+            escolhido = &doc.xmlEncerrado;
+            break;
+        default:
+            break;
+    }
+    if (!escolhido || !*escolhido || !(*escolhido)->Raiz()) escolhido = &doc.xmlReq;
+    const std::string texto = interno::TextoXml(*escolhido);
+    std::string data = LerTagXML(texto, "dhEmi", true);
+    if (data.empty()) data = LerTagXML(texto, "dhEvento", true);
+    if (data.empty()) data = LerTagXML(texto, "dhRecbto", true);
+    int ano = 0;
+    int mes = 0;
+    if (!data.empty()) {
+        ano = platform::StrToInt(data.substr(0, 4));
+        mes = platform::StrToInt(data.size() > 5 ? data.substr(5, 2) : std::string());
+    }
+    if (data.empty() || ano == 0) {
+        const auto agora = platform::DecodeDateTime(platform::Now());
+        ano = agora.ano;
+        mes = agora.mes;
+    }
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d%02d", ano, mes);
+    return buf;
+}
+
+}  // namespace
+
+std::string TRepositorioDocsFiscaisBD::diretorio(const TDocumentoFiscalXML& docfiscal, tAcao Acao,
+                                                 const char* raiz) {
+    const tAcao acao = Acao == tAcao::taDesconhecida ? docfiscal.Acao : Acao;
+    std::string saida = AcaoDocFiscalparaDiretorio(acao, docfiscal.SituacaoSEFAZ);
+    if (docfiscal.TipoEmissao == TTipoEmissao::tteOFFLINE &&
+        docfiscal.SituacaoSEFAZ == TSituacaoSefaz::tssDesconhecido)
+        saida += "-Offline";
+    const std::string relativo = std::string(raiz) + "/" + pastaEmitente(docfiscal.cnpj) + "/" +
+                                 TipoDocFiscalparaString(docfiscal.tipo) + "/" +
+                                 anoMesDocumento(docfiscal) + "/" + saida;
+    std::string caminho = platform::CaminhoAbaixoDe(platform::PastaAplicacao(), relativo);
+    if (caminho.empty() || caminho.back() != '/') caminho += '/';
+    return caminho;
+}
+
+std::string TRepositorioDocsFiscaisBD::RetornaDiretorioNotas(const TDocumentoFiscalXML& docfiscal,
+                                                             tAcao Acao) {
+    return diretorio(docfiscal, Acao, "XMLs");
+}
+
+std::string TRepositorioDocsFiscaisBD::RetornaDiretorioPDF(const TDocumentoFiscalXML& docfiscal,
+                                                           tAcao Acao) {
+    return diretorio(docfiscal, Acao, "PDFs");
+}
+
+void TRepositorioDocsFiscais::GeraArquivoXML(const std::string& XML, const std::string& path,
+                                             bool GerarZip) {
+    const std::filesystem::path destino(path);
+    platform::CriarPastas(destino.parent_path().string());
+    const auto doc = platform::xml::Documento::Ler(interno::XmlArmazenado(XML, true));
+    // Written aside and linked in place: a concurrent writer of the same
+    // document never sees half a file, and the first stored form stays.
+    static std::atomic<unsigned> sequencia{0};
+    const std::string temp =
+        path + "." + std::to_string(::getpid()) + "." + std::to_string(++sequencia) + ".tmp";
+    try {
+        doc.Salvar(temp);
+    } catch (...) {
+        std::remove(temp.c_str());
+        throw;
+    }
+    (void)::link(temp.c_str(), path.c_str());
+    std::remove(temp.c_str());
+    if (GerarZip && std::filesystem::exists(destino))
+        AdicionarArquivoaoZip(path, TTipoArquivo::taXML);
+}
+
+std::unique_ptr<TRespostaGeraXML> TRepositorioDocsFiscaisBD::geraXML(TDocumentoFiscalXML& docfiscal,
+                                                                     tAcao acaoPasta,
+                                                                     TSituacaoSefaz situacaoNome,
+                                                                     const TXmlDocumento& xml,
+                                                                     const char* falha) {
+    try {
+        const std::string pasta = RetornaDiretorioNotas(docfiscal, acaoPasta);
+        const std::string sequencia =
+            situacaoNome == TSituacaoSefaz::tssCorrigido ? docfiscal.SeqEvento : std::string();
+        conferirNomeArquivo(docfiscal.chave_acesso, sequencia);
+        const std::string caminho = pasta + GeraNomeXmlPadrao(docfiscal.chave_acesso, sequencia,
+                                                              docfiscal.tipo, situacaoNome);
+        if (!std::filesystem::exists(caminho)) {
+            if (!xml || !xml->Raiz()) throw std::runtime_error(falha);
+            GeraArquivoXML(xml->Xml(), caminho, docfiscal.GerarZip);
+        }
+        if (!std::filesystem::exists(caminho)) throw std::runtime_error(falha);
+        auto r = std::make_unique<TRGXSucesso>();
+        r->Link = caminho;
+        return r;
+    } catch (const std::exception& e) {
+        sendLogException(e);
+        auto r = std::make_unique<TRGXErro>();
+        r->Erro = e.what();
+        return r;
+    }
+}
+
+std::unique_ptr<TRespostaGeraXML> TRepositorioDocsFiscaisBD::GeraXMLAutorizado(
+    TDocumentoFiscalXML& d) {
+    return geraXML(d, tAcao::taEnvio, TSituacaoSefaz::tssAutorizado, d.xmlAutorizado,
+                   "Falha ao Gerar o XML de Autorização");
+}
+
+std::unique_ptr<TRespostaGeraXML> TRepositorioDocsFiscaisBD::GeraXMLDenegadoEmit(
+    TDocumentoFiscalXML& d) {
+    return geraXML(d, tAcao::taEnvio, TSituacaoSefaz::tssDenegadoEmit, d.xmlAutorizado,
+                   "Falha ao Gerar o XML Denegado");
+}
+
+std::unique_ptr<TRespostaGeraXML> TRepositorioDocsFiscaisBD::GeraXMLDenegadoDest(
+    TDocumentoFiscalXML& d) {
+    return geraXML(d, tAcao::taEnvio, TSituacaoSefaz::tssDenegadoDest, d.xmlAutorizado,
+                   "Falha ao Gerar o XML Denegado");
+}
+
+std::unique_ptr<TRespostaGeraXML> TRepositorioDocsFiscaisBD::GeraXMLCancelado(
+    TDocumentoFiscalXML& d) {
+    return geraXML(d, tAcao::taCancelamento, TSituacaoSefaz::tssCancelado, d.xmlCancelado,
+                   "Falha ao Gerar o XML de Cancelamento");
+}
+
+std::unique_ptr<TRespostaGeraXML> TRepositorioDocsFiscaisBD::GeraXMLInutilizado(
+    TDocumentoFiscalXML& d) {
+    return geraXML(d, tAcao::taInutilizacao, TSituacaoSefaz::tssInutilizado, d.xmlInutilizado,
+                   "Falha ao Gerar o XML Inutilizado");
+}
+
+std::unique_ptr<TRespostaGeraXML> TRepositorioDocsFiscaisBD::GeraXMLCartaCorrecao(
+    TDocumentoFiscalXML& d) {
+    return geraXML(d, tAcao::taCartaCorrecao, TSituacaoSefaz::tssCorrigido, d.xmlCartaCorrecao,
+                   "Falha ao Gerar o XML de Carta de Correção");
+}
+
+std::unique_ptr<TRespostaGeraXML> TRepositorioDocsFiscaisBD::GeraXMLEncerrado(
+    TDocumentoFiscalXML& d) {
+    return geraXML(d, tAcao::taEncerramento, TSituacaoSefaz::tssEncerrado, d.xmlEncerrado,
+                   "Falha ao Gerar o XML de Encerramento");
+}
+
+}  // namespace service

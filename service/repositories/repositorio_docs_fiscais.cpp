@@ -1,0 +1,474 @@
+// Connections, serialised writes, registration, outcome storage and the
+// status moves of the DOCUMENTO repository.
+#include "service/repositories/repositorio_docs_fiscais.h"
+
+#include <openssl/evp.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "platform/db/banco_dados.h"
+#include "platform/util/log.h"
+#include "service/core/dm_gerencia_filas.h"
+#include "service/core/svc_dfe_util.h"
+#include "service/decoding/decodificador_requisicao.h"
+#include "service/repositories/repositorio_docs_fiscais_interno.h"
+#include "service/text/texto_ascii.h"
+#include "service/text/xml_texto.h"
+
+namespace service {
+
+using platform::db::Parametros;
+
+namespace interno {
+
+std::string LimparXml(const std::string& texto, bool trataAmpersand) {
+    std::string limpo = TrataXML(texto, trataAmpersand);
+    // The repair was made for escaped requests; on a text that was sound it
+    // may unescape a value into broken markup, and such a row could never be
+    // loaded again.
+    if (!TestaEstruturaXML(limpo) && TestaEstruturaXML(texto)) return texto;
+    return limpo;
+}
+
+std::string XmlArmazenado(const std::string& texto, bool trataAmpersand) {
+    return TestaEstruturaXML(texto) ? texto : LimparXml(texto, trataAmpersand);
+}
+
+std::string TextoXml(const TXmlDocumento& doc) {
+    return doc && doc->Raiz() ? doc->Xml() : std::string();
+}
+
+std::string TextoXmlSemDeclaracao(const TXmlDocumento& doc) {
+    platform::xml::OpcoesEscrita o;
+    o.declaracao = false;
+    return doc && doc->Raiz() ? doc->Xml(o) : std::string();
+}
+
+[[noreturn]] void RelancarComMensagem(const std::exception& e) {
+    if (const auto* bd = dynamic_cast<const platform::db::EBancoDados*>(&e))
+        throw platform::db::EBancoDados(bd->what(), bd->ConexaoPerdida());
+    throw std::runtime_error(e.what());
+}
+
+}  // namespace interno
+
+using interno::LimparXml;
+using interno::TextoXml;
+using interno::TextoXmlSemDeclaracao;
+
+// ---- connections -----------------------------------------------------------
+
+TRepositorioDocsFiscaisBD::TRepositorioDocsFiscaisBD() : gerenciador_(nullptr) {
+    try {
+        gerenciador_ = &dmGerenciaFilas().Conexoes();
+    } catch (const std::exception& e) {
+        sendLogException(e);
+        throw std::runtime_error(
+            "Erro ao se Conectar a Base de Dados. Verifique se não existe outra aplicação "
+            "conectada ao banco de dados Tovrin\r\n\r\n\"" +
+            std::string(e.what()) + "\"");
+    }
+    abrir();
+}
+
+TRepositorioDocsFiscaisBD::TRepositorioDocsFiscaisBD(platform::db::GerenciadorConexoes& conexoes)
+    : gerenciador_(&conexoes) {
+    abrir();
+}
+
+TRepositorioDocsFiscaisBD::~TRepositorioDocsFiscaisBD() {
+    FinalizaConexao();
+}
+
+void TRepositorioDocsFiscaisBD::abrir() {
+    try {
+        FSqlConn.emplace(gerenciador_->Abrir("Firebird_Pooled"));
+        if (getTipoTovrin() == TTipoTovrin::ttvServer)
+            FSqlConnHistorico.emplace(gerenciador_->Abrir("Firebird_Pooled_Historico"));
+    } catch (const std::exception& e) {
+        sendLogException(e);
+        FinalizaConexao();
+        throw std::runtime_error(
+            "Erro ao se Conectar a Base de Dados. Verifique se não existe outra aplicação "
+            "conectada ao banco de dados Tovrin\r\n\r\n\"" +
+            std::string(e.what()) + "\"");
+    }
+}
+
+void TRepositorioDocsFiscaisBD::FinalizaConexao() {
+    FSqlConnHistorico.reset();
+    FSqlConn.reset();
+}
+
+platform::db::Conexao& TRepositorioDocsFiscaisBD::Conexao() {
+    if (!FSqlConn) throw std::runtime_error("Conexão com a Base de Dados encerrada");
+    return *FSqlConn;
+}
+
+long long TRepositorioDocsFiscaisBD::ExecuteSQLCritical(const std::string& sql,
+                                                        const Parametros& parametros,
+                                                        std::recursive_mutex& Critical) {
+    std::lock_guard lk(Critical);
+    try {
+        RegistraLogSQL(sql);
+        return Conexao().Executar(sql, parametros);
+    } catch (const std::exception& e) {
+        sendLogException(e);
+        interno::RelancarComMensagem(e);
+    }
+}
+
+std::vector<platform::db::Linha> TRepositorioDocsFiscaisBD::rodaQueryComHistorico(
+    const std::string& sql, const Parametros& parametros) {
+    RegistraLogSQL(sql);
+    auto linhas = Conexao().Consultar(sql, parametros);
+    if (getTipoTovrin() != TTipoTovrin::ttvServer || !FSqlConnHistorico) return linhas;
+    if (!linhas.empty() && linhas.front().TemColuna("ID_DOCUMENTO") &&
+        !linhas.front().Nulo("ID_DOCUMENTO"))
+        return linhas;
+    RegistraLogSQL(sql);
+    return FSqlConnHistorico->Consultar(sql, parametros);
+}
+
+int TRepositorioDocsFiscaisBD::GetGenDocumento() {
+    return static_cast<int>(Conexao().ProximoValorGerador("GEN_DOCUMENTO"));
+}
+
+int TRepositorioDocsFiscaisBD::GetGenCertificado() {
+    return static_cast<int>(Conexao().ProximoValorGerador("GEN_CERTIFICADO"));
+}
+
+int TRepositorioDocsFiscaisBD::GetGenConfiguracao() {
+    return static_cast<int>(Conexao().ProximoValorGerador("GEN_PARAMETROS"));
+}
+
+// ---- registration ----------------------------------------------------------
+
+void TRepositorioDocsFiscaisBD::registrarRequisicao(TDocumentoFiscalXML& docFiscal) {
+    const bool cloud = ModoCloud();
+    const bool conector = ModoConector();
+    std::string sql =
+        "INSERT INTO DOCUMENTO (ID_DOCUMENTO, ID_DOC_CLIENTE, ACAO, STATUS_PROCESSAMENTO, "
+        "TIPO_DOCUMENTO, TIPO_EMISSAO, AMBIENTE, VERSAO_DOCUMENTO, AUTORIZADOR, DATA_INCLUSAO, "
+        "DADOS_DOCUMENTO, CNPJ_EMITENTE, IMPRESSORA, EMAIL_DESTINATARIOS, VALOR_TROCO";
+    if (conector) sql += ", ID_SERVER";
+    if (cloud) sql += ", CNPJ_SH";
+    sql +=
+        ") VALUES (:ID_DOCUMENTO, :ID_DOC_CLIENTE, :ACAO, 'A', :TIPO_DOCUMENTO, :TIPO_EMISSAO, "
+        ":AMBIENTE, :VERSAO_DOCUMENTO, :AUTORIZADOR, :DATA_INCLUSAO, :DADOS_DOCUMENTO, "
+        ":CNPJ_EMITENTE, :IMPRESSORA, :EMAIL_DESTINATARIOS, :VALOR_TROCO";
+    if (conector) sql += ", :ID_SERVER";
+    if (cloud) sql += ", :CNPJ_SH";
+    sql += ")";
+
+    std::size_t i = 0;
+    try {
+        std::string dados;
+        if (const std::string req = TextoXml(docFiscal.xmlReq); !req.empty()) {
+            dados = TrataXML(TrataXML(req, true), true);
+            if (!TestaEstruturaXML(dados) && TestaEstruturaXML(req)) dados = req;
+        }
+        for (; i < docFiscal.DadosDoc.size(); ++i) {
+            TDadosDocFiscail& item = *docFiscal.DadosDoc[i];
+            if (!item.erro.empty()) continue;
+            const int id = GetGenDocumento();
+            docFiscal.dhInclusao = platform::Now();
+            Parametros p;
+            if (cloud) p.Texto("CNPJ_SH", docFiscal.cnpj_SH);
+            p.Inteiro("ID_DOCUMENTO", id)
+                .Texto("ID_DOC_CLIENTE", item.id_Consulta)
+                .Texto("TIPO_DOCUMENTO", TipoDocFiscalparaString(docFiscal.tipo))
+                .Texto("AMBIENTE", AmbienteparaString(docFiscal.ambiente))
+                .Texto("TIPO_EMISSAO", TipoEmissaoParaString(docFiscal.TipoEmissao))
+                .Texto("VERSAO_DOCUMENTO", VersaoDocFiscalParaString(docFiscal.versao))
+                .Texto("ACAO", AcaoDocFiscalparaString(docFiscal.Acao))
+                .Texto("AUTORIZADOR", docFiscal.autorizador)
+                .DataHora("DATA_INCLUSAO", docFiscal.dhInclusao)
+                .BlobTexto("DADOS_DOCUMENTO", dados)
+                .Texto("CNPJ_EMITENTE", docFiscal.cnpj)
+                .Texto("IMPRESSORA", docFiscal.Impressora)
+                .Texto("EMAIL_DESTINATARIOS", DestinatariosParaTexto(item.DestinatariosEmail))
+                .Nulo("VALOR_TROCO");
+            if (conector) p.Inteiro("ID_SERVER", item.id_Controle);
+            ExecuteSQLCritical(sql, p, csExecutaSQL);
+            vExisteNotaComum = true;
+            vExisteNotaEnviaClient = true;
+            item.id_Controle = id;
+        }
+    } catch (const std::exception& e) {
+        // Every entry not registered answers with the error: a client must never
+        // read "RECEBIDO" for a document that has no row. The database's own text
+        // goes to the log, not to the client.
+        platform::LogErro(std::string("Falha ao registrar requisição no banco de dados: ") +
+                          e.what());
+        const std::string erro = std::string("Erro ao Registrar Requisição. ") +
+                                 "Falha no banco de dados; a requisição não foi registrada.";
+        for (; i < docFiscal.DadosDoc.size(); ++i) {
+            TDadosDocFiscail& item = *docFiscal.DadosDoc[i];
+            if (item.erro.empty()) item.erro = erro;
+        }
+    }
+}
+
+// ---- outcome ---------------------------------------------------------------
+
+void TRepositorioDocsFiscaisBD::registrarDocProcessado(TDocumentoFiscalXML& docFiscal,
+                                                       const TRespostaTransmissao& Situacao) {
+    const int id = docFiscal.DadosDoc.front()->id_Controle;
+    registraDebugTxt(id, "INICIO REGISTRA DOC PROCESSADO");
+    // A record that could not be rebuilt has no action word: the row keeps its own.
+    const std::string sql =
+        "UPDATE DOCUMENTO SET STATUS_PROCESSAMENTO = 'F', DATA_FIM_PROCESSAMENTO = "
+        "CURRENT_TIMESTAMP, STATUS_SEFAZ = :STATUS_SEFAZ, CHAVE_ACESSO = :CHAVE_ACESSO, "
+        "RETORNO_PROCESSAMENTO = :RETORNO, PROTOCOLO = :PROTOCOLO, XML_ORIGINAL = :XML_ORIGINAL, "
+        "ACAO = COALESCE(CAST(:ACAO AS VARCHAR(20)), ACAO) WHERE ID_DOCUMENTO = :ID_DOCUMENTO";
+    registraDebugTxt(id, "REGISTRA DOC PROCESSADO, SQL" + sql);
+
+    std::string status;
+    std::string protocolo;
+    std::string chave;
+    std::string xmlOriginal;
+    std::string acao = docFiscal.Acao == tAcao::taDesconhecida
+                           ? std::string()
+                           : AcaoDocFiscalparaString(docFiscal.Acao);
+
+    registraDebugTxt(id, "ANTES GERA XML DOC PROCESADO");
+    const std::string retorno = TDecodificadorRequisicao().GeraXMLDocProcessado(&Situacao);
+    registraDebugTxt(id, "APÓS GERA XML DOC PROCESADO");
+
+    if (const auto* r = dynamic_cast<const TRTAutorizacaoAutorizado*>(&Situacao)) {
+        status = "AUTORIZADO";
+        protocolo = r->protocolo;
+        chave = r->chaveacesso;
+        acao = "ENVIAR";
+    } else if (const auto* r = dynamic_cast<const TRTAutorizacaoAutorizadoOffline*>(&Situacao)) {
+        status = "AUTORIZADO-OFF";
+        chave = r->chaveacesso;
+        acao = "ENVIAR";
+    } else if (const auto* r = dynamic_cast<const TRTAutorizacaoDenegadaEmit*>(&Situacao)) {
+        status = "DENEGADOEMIT";
+        protocolo = r->protocolo;
+        chave = r->chaveacesso;
+    } else if (const auto* r = dynamic_cast<const TRTAutorizacaoDenegadaDest*>(&Situacao)) {
+        status = "DENEGADODEST";
+        protocolo = r->protocolo;
+        chave = r->chaveacesso;
+    } else if (dynamic_cast<const TRTAutorizacaoInutilizada*>(&Situacao)) {
+        status = "INUTILIZADO";
+        acao = "INUTILIZAR";
+    } else if (dynamic_cast<const TRTAutorizacaoCartaCorrecao*>(&Situacao)) {
+        status = "CORRIGIDO";
+        acao = "CARTA CORR";
+    } else if (dynamic_cast<const TRTAutorizacaoAtrasoSefaz*>(&Situacao)) {
+        status = "ATRASO-SEFAZ";
+    } else if (const auto* r = dynamic_cast<const TRTAutorizacaoCancelado*>(&Situacao)) {
+        status = "CANCELADO";
+        xmlOriginal = r->xmlAutorizado;
+        acao = "CANCELAR";
+    } else if (dynamic_cast<const TRTAutorizacaoEncerrado*>(&Situacao)) {
+        status = "ENCERRADO";
+        acao = "ENCERRAR";
+    } else if (dynamic_cast<const TRVErrosValidacao*>(&Situacao)) {
+        status = "REJEITADO";
+    }
+    registraDebugTxt(id, "APÓS TRATATIVAS POR SITUAÇÃO");
+    Parametros p;
+    p.Texto("STATUS_SEFAZ", status)
+        .Texto("CHAVE_ACESSO", chave)
+        .Texto("PROTOCOLO", protocolo)
+        .BlobTexto("XML_ORIGINAL", xmlOriginal)
+        .BlobTexto("RETORNO", interno::XmlArmazenado(retorno, false))
+        .Inteiro("ID_DOCUMENTO", id);
+    if (acao.empty())
+        p.Nulo("ACAO");
+    else
+        p.Texto("ACAO", acao);
+    registraDebugTxt(id, "APÓS CREATE STREAM");
+    registraDebugTxt(id, "ANTES EXECUTAR O SQL");
+    // An outcome stored on no row is lost: that is a failure, not a success.
+    if (ExecuteSQLCritical(sql, p, csExecutaSQL) == 0) {
+        const std::runtime_error falha("Resultado não registrado: documento " + std::to_string(id) +
+                                       " não localizado na base de dados");
+        sendLogException(falha);
+        throw falha;
+    }
+    registraDebugTxt(id, "APÓS EXECUTAR O SQL");
+
+    if (dynamic_cast<const TRTAutorizacaoAutorizadoOffline*>(&Situacao))
+        vExisteNotaContigencia = true;
+    if (dynamic_cast<const TRTAutorizacaoAtrasoSefaz*>(&Situacao)) vExisteNotaAtrasada = true;
+    vExisteNotaEnviaServer = true;
+}
+
+// ---- synchronisation from a peer -------------------------------------------
+
+void TRepositorioDocsFiscaisBD::registrarDocSincroniza(TDocumentoFiscalXML& docFiscal,
+                                                       const std::string& CNPJTerminalLink) {
+    TDadosDocFiscail& item = *docFiscal.DadosDoc.front();
+    try {
+        const std::string letra = docFiscal.Status_Processamento;
+        if (letra.empty() || letra == "A")
+            throw std::runtime_error("Situação de processamento inválida para sincronização: \"" +
+                                     letra + "\"");
+        if (CNPJTerminalLink.empty() || docFiscal.cnpj != CNPJTerminalLink)
+            throw std::runtime_error("Documento " + std::to_string(docFiscal.id_server) +
+                                     " não pertence ao emitente do terminal conectado.");
+        std::string retorno;
+        if (const std::string t = TextoXmlSemDeclaracao(docFiscal.xmlRetornoProcessamento);
+            !t.empty())
+            retorno = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + t;
+        // Only a row that waits for a terminal's result ("C" or "E") of that
+        // emitter may be changed over the link.
+        const std::string sql =
+            "UPDATE DOCUMENTO SET ID_DOC_CLIENTE = :ID_DOC_CLIENTE, ACAO = :ACAO, "
+            "STATUS_PROCESSAMENTO = :STATUS_PROCESSAMENTO, TIPO_DOCUMENTO = :TIPO_DOCUMENTO, "
+            "AMBIENTE = :AMBIENTE, VERSAO_DOCUMENTO = :VERSAO_DOCUMENTO, TIPO_EMISSAO = "
+            ":TIPO_EMISSAO, AUTORIZADOR = :AUTORIZADOR, DATA_INCLUSAO = :DATA_INCLUSAO, "
+            "DATA_INI_PROCESSAMENTO = :DATA_INI_PROCESSAMENTO, DATA_FIM_PROCESSAMENTO = "
+            ":DATA_FIM_PROCESSAMENTO, DADOS_DOCUMENTO = :DADOS_DOCUMENTO, CNPJ_EMITENTE = "
+            ":CNPJ_EMITENTE, RETORNO_PROCESSAMENTO = :RETORNO_PROCESSAMENTO, PROTOCOLO = "
+            ":PROTOCOLO, STATUS_SEFAZ = :STATUS_SEFAZ, CHAVE_ACESSO = :CHAVE_ACESSO, IMPRESSORA = "
+            ":IMPRESSORA, EMAIL_DESTINATARIOS = :EMAIL_DESTINATARIOS, XML_ORIGINAL = "
+            ":XML_ORIGINAL, VALOR_TROCO = :VALOR_TROCO WHERE ID_DOCUMENTO = :ID_DOCUMENTO AND "
+            "STATUS_PROCESSAMENTO IN ('C', 'E') AND CNPJ_EMITENTE = :CNPJ_LINK";
+        Parametros p;
+        p.Texto("ID_DOC_CLIENTE", item.id_Consulta)
+            .Texto("ACAO", AcaoDocFiscalparaString(docFiscal.Acao))
+            .Texto("STATUS_PROCESSAMENTO", letra)
+            .Texto("TIPO_DOCUMENTO", TipoDocFiscalparaString(docFiscal.tipo))
+            .Texto("AMBIENTE", AmbienteparaString(docFiscal.ambiente))
+            .Texto("VERSAO_DOCUMENTO", VersaoDocFiscalParaString(docFiscal.versao))
+            .Texto("TIPO_EMISSAO", TipoEmissaoParaString(docFiscal.TipoEmissao))
+            .Texto("AUTORIZADOR", docFiscal.autorizador)
+            .DataHora("DATA_INCLUSAO", docFiscal.dhInclusao)
+            .DataHora("DATA_INI_PROCESSAMENTO", docFiscal.dhIniProcessamento)
+            .DataHora("DATA_FIM_PROCESSAMENTO", docFiscal.dhFimProcessamento)
+            .BlobTexto("DADOS_DOCUMENTO", TextoXml(docFiscal.xmlReq))
+            .Texto("CNPJ_EMITENTE", docFiscal.cnpj)
+            .BlobTexto("RETORNO_PROCESSAMENTO", retorno)
+            .Texto("PROTOCOLO", docFiscal.protocolo_autorizacao)
+            .Texto("STATUS_SEFAZ", SituacaoSefazParaString(docFiscal.SituacaoSEFAZ))
+            .Texto("CHAVE_ACESSO", docFiscal.chave_acesso)
+            .Texto("IMPRESSORA", docFiscal.Impressora)
+            .Texto("EMAIL_DESTINATARIOS", DestinatariosParaTexto(item.DestinatariosEmail))
+            .BlobTexto("XML_ORIGINAL", TextoXml(docFiscal.xmlOriginal))
+            .Nulo("VALOR_TROCO")
+            .Inteiro("ID_DOCUMENTO", docFiscal.id_server)
+            .Texto("CNPJ_LINK", CNPJTerminalLink);
+        if (ExecuteSQLCritical(sql, p, csExecutaSQL) == 0)
+            throw std::runtime_error("Documento " + std::to_string(docFiscal.id_server) +
+                                     " não aguarda o resultado deste terminal.");
+    } catch (const std::exception& e) {
+        sendLogException(e);
+        item.erro = e.what();
+    }
+}
+
+// ---- status moves ----------------------------------------------------------
+
+void TRepositorioDocsFiscaisBD::moverStatus(int ID, const char* letra, bool renovaInicio) {
+    std::string sql = std::string("UPDATE DOCUMENTO SET STATUS_PROCESSAMENTO = '") + letra + "'";
+    if (renovaInicio) sql += ", DATA_INI_PROCESSAMENTO = CURRENT_TIMESTAMP";
+    sql += " WHERE ID_DOCUMENTO = :ID_DOCUMENTO";
+    ExecuteSQLCritical(sql, Parametros().Inteiro("ID_DOCUMENTO", ID), csExecutaSQL);
+}
+
+void TRepositorioDocsFiscaisBD::registrarInicioProcessamento(int ID) {
+    moverStatus(ID, "I", true);
+}
+void TRepositorioDocsFiscaisBD::registrarInicioTransmissaoBase(int ID) {
+    moverStatus(ID, "C", true);
+}
+void TRepositorioDocsFiscaisBD::registrarDocEnviadosSincronizacao(int ID) {
+    // The peer's "RECEBIDO" may arrive before this: a confirmed row keeps its "E".
+    ExecuteSQLCritical(
+        "UPDATE DOCUMENTO SET STATUS_PROCESSAMENTO = 'C' WHERE ID_DOCUMENTO = :ID_DOCUMENTO "
+        "AND STATUS_PROCESSAMENTO = 'C'",
+        Parametros().Inteiro("ID_DOCUMENTO", ID), csExecutaSQL);
+}
+void TRepositorioDocsFiscaisBD::registrarInformacaoConfirmadoSocket(int ID) {
+    moverStatus(ID, "E", false);
+}
+void TRepositorioDocsFiscaisBD::marcaDocSincronizado(int ID) {
+    moverStatus(ID, "S", false);
+}
+void TRepositorioDocsFiscaisBD::CancelarInicioProcessamento(int ID) {
+    moverStatus(ID, "F", false);
+}
+
+// ---- record hash and schema upgrade ------------------------------------------
+
+namespace {
+
+// The installation's secret prefix of the record hash (a setting; 38 characters).
+std::string prefixoHash() {
+    const char* v = std::getenv("TOVRIN_PREFIXO_HASH_REGISTRO");
+    return v && *v ? v : "Tovrin.Registro.Documento.Fiscal.2025§";
+}
+
+std::string md5Hex(const std::string& texto) {
+    unsigned char d[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    if (EVP_Digest(texto.data(), texto.size(), d, &n, EVP_md5(), nullptr) != 1)
+        throw std::runtime_error("Falha ao calcular o hash do registro");
+    static const char* hex = "0123456789abcdef";
+    std::string r;
+    for (unsigned int i = 0; i < n; ++i) {
+        r += hex[d[i] >> 4];
+        r += hex[d[i] & 15];
+    }
+    return r;
+}
+
+}  // namespace
+
+std::string TRepositorioDocsFiscaisBD::GeraMD5Reg(int Id_Documento, bool Atualiza) {
+    const auto linha =
+        Conexao().ConsultarPrimeira("SELECT * FROM DOCUMENTO WHERE ID_DOCUMENTO = :ID_DOCUMENTO",
+                                    Parametros().Inteiro("ID_DOCUMENTO", Id_Documento));
+    if (!linha) return {};
+    const auto& l = *linha;
+    std::string texto = prefixoHash() + l.Texto("ID_DOCUMENTO");
+    for (const char* c :
+         {"CNPJ_SH", "CNPJ_EMITENTE", "TIPO_DOCUMENTO", "TIPO_EMISSAO", "VERSAO_DOCUMENTO",
+          "AMBIENTE", "AUTORIZADOR", "ID_DOC_CLIENTE", "STATUS_PROCESSAMENTO", "ACAO", "PROTOCOLO",
+          "CHAVE_ACESSO", "STATUS_SEFAZ", "IMPRESSORA", "EMAIL_DESTINATARIOS"})
+        texto += l.Texto(c);
+    if (!l.Nulo("DATA_INCLUSAO"))
+        texto += platform::FormatDateTime("yyyy-mm-dd hh:nn:ss", l.DataHora("DATA_INCLUSAO"));
+    texto += l.Texto("RETORNO_PROCESSAMENTO") + l.Texto("DADOS_DOCUMENTO");
+    const std::string hash = md5Hex(texto);
+    if (Atualiza)
+        ExecuteSQLCritical("UPDATE DOCUMENTO SET HASH = :HASH WHERE ID_DOCUMENTO = :ID_DOCUMENTO",
+                           Parametros().Texto("HASH", hash).Inteiro("ID_DOCUMENTO", Id_Documento),
+                           csExecutaSQL);
+    return hash;
+}
+
+bool TRepositorioDocsFiscaisBD::CheckCampoExiste(const std::string& tabela,
+                                                 const std::string& campo) {
+    return Conexao()
+        .ConsultarPrimeira(
+            "SELECT 1 AS EXISTE FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :TABELA AND "
+            "RDB$FIELD_NAME = :CAMPO",
+            Parametros().Texto("TABELA", tabela).Texto("CAMPO", campo))
+        .has_value();
+}
+
+void TRepositorioDocsFiscaisBD::CriarCampoTabela(const std::string& tabela,
+                                                 const std::string& campo,
+                                                 const std::string& tipo) {
+    // Only the fixed names of VerificaAtualizacaoBD reach this text.
+    ExecuteSQLCritical("ALTER TABLE " + tabela + " ADD " + campo + " " + tipo, Parametros(),
+                       csExecutaSQL);
+}
+
+void TRepositorioDocsFiscaisBD::VerificaAtualizacaoBD() {
+    if (!CheckCampoExiste("DOCUMENTO", "CNPJ_SH"))
+        CriarCampoTabela("DOCUMENTO", "CNPJ_SH", "VARCHAR(14)");
+    if (!CheckCampoExiste("DOCUMENTO", "HASH"))
+        CriarCampoTabela("DOCUMENTO", "HASH", "VARCHAR(32)");
+}
+
+}  // namespace service

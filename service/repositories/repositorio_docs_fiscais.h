@@ -1,0 +1,208 @@
+#pragma once
+// The DOCUMENTO table: the queue and archive of every document the service
+// receives. TRepositorioDocsFiscaisBD is its only writer; it also registers
+// certificates, owns the stored XML files and the archive folders, and lends
+// its connection to the other repositories.
+//
+// Every write runs under the critical section of its table, around that one
+// statement; generators are read outside it; reads take no lock. Each
+// statement is its own short transaction, so an instance kept for a long time
+// (a queue loop's) still sees rows committed by others. An instance is used
+// by one thread at a time.
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/db/conexao.h"
+#include "platform/util/data_hora.h"
+#include "service/core/documento_fiscal.h"
+#include "service/core/enumeracoes.h"
+#include "service/core/prox_doc_processar.h"
+#include "service/core/respostas.h"
+
+namespace service {
+
+// No row of that query id (or none holding a stored document): "ID \"x\" nao
+// localizado no servidor.". A database failure is another exception.
+class EDocumentoNaoLocalizado : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The abstract document repository.
+class TRepositorioDocsFiscais {
+  public:
+    virtual ~TRepositorioDocsFiscais() = default;
+
+    virtual void registrarRequisicao(TDocumentoFiscalXML& docFiscal) = 0;
+    virtual void registrarEnvioCertificadoCSC(TDocumentoFiscalXML& docFiscal, tAcao Acao) = 0;
+    virtual void registrarDocProcessado(TDocumentoFiscalXML& docFiscal,
+                                        const TRespostaTransmissao& Situacao) = 0;
+    virtual void registrarDocSincroniza(TDocumentoFiscalXML& docFiscal,
+                                        const std::string& CNPJTerminalLink) = 0;
+    virtual void registrarDocEnviadosSincronizacao(int ID) = 0;
+    virtual void registrarInformacaoConfirmadoSocket(int ID) = 0;
+    virtual void marcaDocSincronizado(int ID) = 0;
+    virtual void registrarInicioProcessamento(int ID) = 0;
+    virtual void registrarInicioTransmissaoBase(int ID) = 0;
+    virtual void CancelarInicioProcessamento(int ID) = 0;
+    virtual int GetIDPorIDCliente(const std::string& CNPJ_SH, const std::string& CNPJ,
+                                  const std::string& IDDocCliente) = 0;
+    virtual std::unique_ptr<TDocumentoFiscalXML> GetDocFiscalBD(int IDBanco) = 0;
+    virtual int getDocAutorizado(const std::string& CNPJ_SH, const std::string& CNPJ,
+                                 const std::string& IDDocCliente, bool bSomenteStatuscomImpressao,
+                                 TSituacaoSefaz SituacaoSefazFiltro) = 0;
+    virtual std::string RetornaDiretorioNotas(const TDocumentoFiscalXML& docfiscal, tAcao Acao) = 0;
+    virtual std::string RetornaDiretorioPDF(const TDocumentoFiscalXML& docfiscal, tAcao Acao) = 0;
+    virtual std::unique_ptr<TRespostaGeraXML> GeraXMLAutorizado(TDocumentoFiscalXML& docfiscal) = 0;
+    virtual std::unique_ptr<TRespostaGeraXML> GeraXMLEncerrado(TDocumentoFiscalXML& docfiscal) = 0;
+    virtual std::unique_ptr<TRespostaGeraXML> GeraXMLDenegadoEmit(
+        TDocumentoFiscalXML& docfiscal) = 0;
+    virtual std::unique_ptr<TRespostaGeraXML> GeraXMLDenegadoDest(
+        TDocumentoFiscalXML& docfiscal) = 0;
+    virtual std::unique_ptr<TRespostaGeraXML> GeraXMLCancelado(TDocumentoFiscalXML& docfiscal) = 0;
+    virtual std::unique_ptr<TRespostaGeraXML> GeraXMLInutilizado(
+        TDocumentoFiscalXML& docfiscal) = 0;
+    virtual std::unique_ptr<TRespostaGeraXML> GeraXMLCartaCorrecao(
+        TDocumentoFiscalXML& docfiscal) = 0;
+
+    // Writes one stored XML file: creates its folder, repairs ampersands, loads
+    // the text as a document and saves it; with GerarZip also adds the file to
+    // its month's archive. An existing file is left as it is.
+    static void GeraArquivoXML(const std::string& XML, const std::string& path, bool GerarZip);
+};
+
+class TRepositorioDocsFiscaisBD : public TRepositorioDocsFiscais {
+  public:
+    // Connections from the data module's pool ("Firebird_Pooled", and in
+    // "SERVER" also "Firebird_Pooled_Historico").
+    TRepositorioDocsFiscaisBD();
+    // The same definitions from another connection manager (tools and tests).
+    explicit TRepositorioDocsFiscaisBD(platform::db::GerenciadorConexoes& conexoes);
+    ~TRepositorioDocsFiscaisBD() override;
+    TRepositorioDocsFiscaisBD(const TRepositorioDocsFiscaisBD&) = delete;
+    TRepositorioDocsFiscaisBD& operator=(const TRepositorioDocsFiscaisBD&) = delete;
+
+    // Gives the connections back to the pool; the instance is of no further use.
+    void FinalizaConexao();
+    // The main connection (FSqlConn), for the other repositories.
+    platform::db::Conexao& Conexao();
+    // Where this instance's connections come from (for the repositories it lends itself to).
+    platform::db::GerenciadorConexoes& Gerenciador() { return *gerenciador_; }
+
+    // Runs one write under `Critical`, writing the statement to the SQL log
+    // first; a failure goes to the crash reporter and is raised again with the
+    // database's message. Returns the rows affected.
+    long long ExecuteSQLCritical(const std::string& sql, const platform::db::Parametros& parametros,
+                                 std::recursive_mutex& Critical);
+    // Runs a query on the main database; in "SERVER" a result without a row,
+    // without an ID_DOCUMENTO column or with a null first ID_DOCUMENTO is
+    // looked for again on the history database.
+    std::vector<platform::db::Linha> rodaQueryComHistorico(
+        const std::string& sql, const platform::db::Parametros& parametros);
+
+    int GetGenDocumento();
+    int GetGenCertificado();
+    int GetGenConfiguracao();
+
+    // Registration: one row "A" per entry without an error, with its new id
+    // in the entry's id_Controle. Never raises: a failure becomes the error of
+    // the entry being registered and of every entry after it.
+    void registrarRequisicao(TDocumentoFiscalXML& docFiscal) override;
+    // The certificate and CSC of the record (taEnvioCertificado) or its CSC
+    // only (taEnvioCSC). Never raises: the failure is entry 0's error.
+    void registrarEnvioCertificadoCSC(TDocumentoFiscalXML& docFiscal, tAcao Acao) override;
+    // Stores the outcome in the row of entry 0's id_Controle and closes it ("F").
+    // Raises with the database's message.
+    void registrarDocProcessado(TDocumentoFiscalXML& docFiscal,
+                                const TRespostaTransmissao& Situacao) override;
+    // Copies a peer's final result into the row of the record's id_server. Only
+    // a row waiting for that peer ("C" or "E") of the link's emitter
+    // (`CNPJTerminalLink`, the emitter of the terminal logged in on the link)
+    // changes, and never back to "A". Never raises: a failure, or a row that
+    // may not be changed, is entry 0's error.
+    void registrarDocSincroniza(TDocumentoFiscalXML& docFiscal,
+                                const std::string& CNPJTerminalLink) override;
+    // Status moves of one row; they raise with the database's message.
+    void registrarDocEnviadosSincronizacao(int ID) override;    // "C"
+    void registrarInformacaoConfirmadoSocket(int ID) override;  // "E"
+    void marcaDocSincronizado(int ID) override;                 // "S"
+    void registrarInicioProcessamento(int ID) override;         // "I", start time now
+    void registrarInicioTransmissaoBase(int ID) override;       // "C", start time now
+    void CancelarInicioProcessamento(int ID) override;          // "F"
+
+    // Marks a selected row for its loop ("C" for tpEnviaClient and
+    // tpEnviaServer, "I" for the others, start time now) only while it still
+    // qualifies for that loop's selection; false when it has moved on.
+    bool marcarSeAindaNaFila(TTipoProcessamento tipo, int ID);
+
+    // Queue selections, each every qualifying row in id order.
+    TProximosDocProcessar getProximoDocProcessarComum();
+    TProximosDocProcessar getProximoDocProcessarContingencia();
+    TProximosDocProcessar getProximoDocProcessarInterrompido();
+    TProximosDocProcessar getProximoDocResolverSefaz();
+    TProximosDocProcessar getProximoDocEnviaClient();
+    TProximosDocProcessar getProximoDocEnviaServer();
+
+    // The newest row of a query id, whatever its outcome ("ID Não Informado.",
+    // "ID \"x\" nao localizado no servidor."). In the cloud modes only rows of
+    // that software house count.
+    int GetIDPorIDCliente(const std::string& CNPJ_SH, const std::string& CNPJ,
+                          const std::string& IDDocCliente) override;
+    // The newest row of a query id that holds a stored document (of that
+    // situation, unless tssDesconhecido); with bSomenteStatuscomImpressao a
+    // voiding does not count.
+    int getDocAutorizado(const std::string& CNPJ_SH, const std::string& CNPJ,
+                         const std::string& IDDocCliente, bool bSomenteStatuscomImpressao,
+                         TSituacaoSefaz SituacaoSefazFiltro) override;
+    // The record of one row. Never raises: on failure entry 0 has id_Controle 0
+    // and the message as its error.
+    std::unique_ptr<TDocumentoFiscalXML> GetDocFiscalBD(int IDBanco) override;
+    // Ids of the stored documents received from DataIni to the end of DataFim,
+    // of one emitter ("00000000000000": every emitter).
+    std::vector<long long> getIdDocsAutorizadosCNPJePeriodo(const std::string& CNPJ,
+                                                            platform::TDateTime DataIni,
+                                                            platform::TDateTime DataFim);
+
+    // Folders of a document below "XMLs" and "PDFs" of the application folder
+    // (ending with '/'); Acao taDesconhecida means the record's own action.
+    std::string RetornaDiretorioNotas(const TDocumentoFiscalXML& docfiscal, tAcao Acao) override;
+    std::string RetornaDiretorioPDF(const TDocumentoFiscalXML& docfiscal, tAcao Acao) override;
+    // The stored XML file of each outcome; TRGXSucesso with its path or TRGXErro.
+    std::unique_ptr<TRespostaGeraXML> GeraXMLAutorizado(TDocumentoFiscalXML& docfiscal) override;
+    std::unique_ptr<TRespostaGeraXML> GeraXMLEncerrado(TDocumentoFiscalXML& docfiscal) override;
+    std::unique_ptr<TRespostaGeraXML> GeraXMLDenegadoEmit(TDocumentoFiscalXML& docfiscal) override;
+    std::unique_ptr<TRespostaGeraXML> GeraXMLDenegadoDest(TDocumentoFiscalXML& docfiscal) override;
+    std::unique_ptr<TRespostaGeraXML> GeraXMLCancelado(TDocumentoFiscalXML& docfiscal) override;
+    std::unique_ptr<TRespostaGeraXML> GeraXMLInutilizado(TDocumentoFiscalXML& docfiscal) override;
+    std::unique_ptr<TRespostaGeraXML> GeraXMLCartaCorrecao(TDocumentoFiscalXML& docfiscal) override;
+
+    // The record hash of a row (32 hex digits, "" when the row is missing),
+    // written into HASH when Atualiza. Nothing in the service calls it.
+    std::string GeraMD5Reg(int Id_Documento, bool Atualiza);
+    // Adds DOCUMENTO.CNPJ_SH and DOCUMENTO.HASH when missing. Start-up does not run it.
+    void VerificaAtualizacaoBD();
+
+  private:
+    void abrir();
+    bool CheckCampoExiste(const std::string& tabela, const std::string& campo);
+    void CriarCampoTabela(const std::string& tabela, const std::string& campo,
+                          const std::string& tipo);
+    void moverStatus(int ID, const char* letra, bool renovaInicio);
+    TProximosDocProcessar selecionar(const std::string& sql, TTipoProcessamento tipo, bool log);
+    void preencherDeLinha(TDocumentoFiscalXML& doc, const platform::db::Linha& linha);
+    void buscarAutorizadoDoEvento(TDocumentoFiscalXML& doc);
+    std::unique_ptr<TRespostaGeraXML> geraXML(TDocumentoFiscalXML& docfiscal, tAcao acaoPasta,
+                                              TSituacaoSefaz situacaoNome, const TXmlDocumento& xml,
+                                              const char* falha);
+    std::string diretorio(const TDocumentoFiscalXML& docfiscal, tAcao Acao, const char* raiz);
+
+    platform::db::GerenciadorConexoes* gerenciador_;
+    std::optional<platform::db::Conexao> FSqlConn;
+    std::optional<platform::db::Conexao> FSqlConnHistorico;
+};
+
+}  // namespace service

@@ -1,0 +1,53 @@
+#pragma once
+// Request log files: each logged request is kept as a pair of files, the
+// request as received and the answer as sent, under
+// Logs/<CNPJ or "Sem CNPJ">/<type>/<yyyymm>/<dd>/<action>/<kind> in the
+// application folder. Secrets in either text are written as "***".
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/util/data_hora.h"
+#include "service/core/enumeracoes.h"
+
+namespace service {
+
+// A request log that could not be written; the request itself stands.
+class ERegistroLogRequisicao : public std::runtime_error {
+  public:
+    ERegistroLogRequisicao() : std::runtime_error("Erro ao Registrar Log de Requisição") {}
+};
+
+struct TRegBackGround {
+    std::string vLog;
+    platform::TDateTime vHora = 0;
+};
+
+// The last folder of each kind of log.
+std::string PastaTipoLog(TTipoLog tipo);
+
+class TRepositorioLog {
+  public:
+    // Names of the request and answer files written through this instance, in order.
+    std::vector<std::string> ListaNomeArqEnvREQ;
+    std::vector<std::string> ListaNomeArqRetREQ;
+
+    // The folder (not created) for today's date. The CNPJ must be a CNPJ
+    // (14 letters or digits) or a CPF (11 digits); anything else raises
+    // platform::ECaminhoInvalido, as does an action without a word.
+    std::string RetornaDiretorioLog(TTipoDocumentoFiscal TipoDoc, tAcao Acao,
+                                    const std::string& CNPJ, TTipoLog TipoLog) const;
+    // Creates the folder and its parents; raises "Falha ao Criar Diretórios de Logs...".
+    void VerificaDiretorioLog(const std::string& path) const;
+    // Writes ENV_<id>_<row>_<hhmmsszzz>.xml and RET_... into the tlRequisicao
+    // folder. Any failure goes to the crash reporter and raises
+    // ERegistroLogRequisicao; nothing else of the request is touched.
+    void registrarLogRequisicao(TTipoDocumentoFiscal TipoDoc, tAcao Acao,
+                                const std::string& ID_DOC_Cliente, int ID, const std::string& CNPJ,
+                                const std::string& req, const std::string& resp);
+
+  private:
+    std::vector<TRegBackGround> listaBackGround_;  // kept for its place; nothing fills it
+};
+
+}  // namespace service

@@ -1,0 +1,199 @@
+#include "service/requests/processamento_documento.h"
+
+#include <cmath>
+#include <mutex>
+
+#include "platform/util/log.h"
+#include "service/core/lista_terminais.h"
+#include "service/core/svc_dfe_util.h"
+#include "service/repositories/repositorio_docs_fiscais.h"
+#include "service/repositories/repositorio_fila.h"
+
+namespace service {
+
+namespace {
+std::mutex mtxEnvio;
+TEnvioServidor& envioServidor() {
+    static TEnvioServidor e;
+    return e;
+}
+
+void guardarErro(TGerenciadorRequisicao& g, TDocumentoFiscalXML& doc, int ID, const std::string& cod,
+                 const std::string& descricao, const std::string& campo) {
+    doc.DadosDoc.at(0)->id_Controle = ID;
+    TValidadorGeral validador;
+    validador.adicionarErro(TErroValidacao(platform::Now(), cod, descricao, campo, ""));
+    auto resposta = validador.respostaPorErros();
+    g.RepoNotas().registrarDocProcessado(doc, *resposta);
+}
+
+// A row that cannot be rebuilt is never dispatched: its load error becomes
+// its stored outcome. False when it did not load.
+bool carregou(TGerenciadorRequisicao& g, TDocumentoFiscalXML& doc, int ID) {
+    const TDadosDocFiscail& item = *doc.DadosDoc.at(0);
+    if (item.id_Controle > 0 && item.erro.empty()) return true;
+    const std::string erro =
+        item.erro.empty() ? "Registro nao localizado para o ID:" + std::to_string(ID) : item.erro;
+    guardarErro(g, doc, ID, "0", erro, "");
+    return false;
+}
+}  // namespace
+
+void DefinirEnvioServidor(TEnvioServidor envio) {
+    std::lock_guard lk(mtxEnvio);
+    envioServidor() = std::move(envio);
+}
+
+int HorasNoFuturo(platform::TDateTime emissao, platform::TDateTime agora) {
+    if (emissao <= agora) return 0;
+    return static_cast<int>(std::floor((emissao - agora) * 24.0 + 1e-9));
+}
+
+void BuscaDadosPadrao(TGerenciadorRequisicao& g, int ID, tAcao Acao) {
+    std::unique_ptr<TDocumentoFiscalXML> doc;
+    try {
+        doc = g.RepoNotas().GetDocFiscalBD(ID);
+        if (!carregou(g, *doc, ID)) return;
+        if (HorasNoFuturo(doc->DataEmissaoDoc, platform::Now()) >= 1) {
+            guardarErro(g, *doc, ID, "5", "Data de Emissão Diferente da Data do Servidor", "dhEmi");
+            return;
+        }
+        std::unique_ptr<TRespostaSituacaoAutorizador> status;
+        const bool consulta = (Acao == tAcao::taEnvioOffline || Acao == tAcao::taEnvioInterrompidos) &&
+                              (doc->tipo == TTipoDocumentoFiscal::tdfNfe ||
+                               doc->tipo == TTipoDocumentoFiscal::tdfNfce);
+        if (consulta) status = g.gerenciadorEmissao->ConsultaStatusAutorizador(*doc);
+        if (!consulta || dynamic_cast<TRSOnline*>(status.get())) {
+            switch (Acao) {
+                case tAcao::taEnvio:
+                case tAcao::taEnvioOffline:
+                case tAcao::taEnvioInterrompidos: g.gerenciadorEmissao->autorizar(*doc, true); break;
+                case tAcao::taCancelamento: g.gerenciadorEmissao->cancelar(*doc); break;
+                case tAcao::taInutilizacao: g.gerenciadorEmissao->Inutilizar(*doc); break;
+                case tAcao::taCartaCorrecao: g.gerenciadorEmissao->CartadeCorrecao(*doc); break;
+                case tAcao::taEncerramento: g.gerenciadorEmissao->Encerrar(*doc); break;
+                case tAcao::taResolveSefaz: g.gerenciadorEmissao->SincronizarDocSefaz(*doc); break;
+                default: break;
+            }
+        } else if (auto* invalido = dynamic_cast<TRSCertInvalido*>(status.get())) {
+            throw std::runtime_error(invalido->Motivo);
+        } else if (Acao == tAcao::taEnvioOffline) {
+            // The authority is still offline: back to "F", tried again next pass.
+            g.RepoNotas().CancelarInicioProcessamento(ID);
+        }
+        // An interrupted row stays "I" and is taken again after 420 s.
+    } catch (const std::exception& e) {
+        try {
+            sendLogException(e);
+        } catch (...) {
+        }
+        if (!doc) doc = std::make_unique<TDocumentoFiscalXML>();
+        guardarErro(g, *doc, ID, "0", e.what(), "certificado digital");
+    }
+}
+
+void BuscaDadosAutorizar(TGerenciadorRequisicao& g, int ID) { BuscaDadosPadrao(g, ID, tAcao::taEnvio); }
+void BuscaDadosCancelar(TGerenciadorRequisicao& g, int ID) { BuscaDadosPadrao(g, ID, tAcao::taCancelamento); }
+void BuscaDadosInutilizar(TGerenciadorRequisicao& g, int ID) { BuscaDadosPadrao(g, ID, tAcao::taInutilizacao); }
+void BuscaDadosCartaCorrecao(TGerenciadorRequisicao& g, int ID) {
+    BuscaDadosPadrao(g, ID, tAcao::taCartaCorrecao);
+}
+void BuscaDadosEncerrar(TGerenciadorRequisicao& g, int ID) { BuscaDadosPadrao(g, ID, tAcao::taEncerramento); }
+void BuscaDadosEnviaContingencia(TGerenciadorRequisicao& g, int ID) {
+    BuscaDadosPadrao(g, ID, tAcao::taEnvioOffline);
+}
+void BuscaDadosAutInterrompidos(TGerenciadorRequisicao& g, int ID) {
+    BuscaDadosPadrao(g, ID, tAcao::taEnvioInterrompidos);
+}
+void BuscaDadosResolver(TGerenciadorRequisicao& g, int ID) { BuscaDadosPadrao(g, ID, tAcao::taResolveSefaz); }
+
+void BuscaDadosEnviaClientProcessar(TGerenciadorRequisicao& g, int ID) {
+    auto doc = g.RepoNotas().GetDocFiscalBD(ID);
+    if (!carregou(g, *doc, ID)) return;
+    TValidadorGeral validador;
+    auto resposta = validador.validar(*doc, nullptr);
+    if (dynamic_cast<TRVErrosValidacao*>(resposta.get())) {
+        g.RepoNotas().registrarDocProcessado(*doc, *resposta);
+        return;
+    }
+    long long handle = 0;
+    {
+        std::lock_guard lk(csListaSock);
+        if (TSockConexao* c = LocalizaConexaoTerminal(doc->vDadosTerminal.id_terminal)) handle = c->handle;
+    }
+    // Without a live connection nothing is sent; the row is taken again after 60 s.
+    if (handle <= 0) return;
+    doc->Status_Processamento = "A";
+    const std::string texto = g.decodificador.GeraXmlReqTerminal(*doc, tAcao::taServerEnviaClient);
+    EnviaTextoTerminal(doc->vDadosTerminal.id_terminal, texto);
+    g.RepoNotas().registrarDocEnviadosSincronizacao(ID);
+}
+
+void BuscaDadosEnviaServer(TGerenciadorRequisicao& g, int ID) {
+    try {
+        auto doc = g.RepoNotas().GetDocFiscalBD(ID);
+        // The row holds its outcome already: an unreadable row is not sent, and not overwritten.
+        if (doc->DadosDoc.front()->id_Controle < 1)
+            throw std::runtime_error(doc->DadosDoc.front()->erro);
+        if (doc->SituacaoSEFAZ != TSituacaoSefaz::tssRejeitado) {
+            auto pdf = g.GeraPDFByID(ID, doc->tamanhoImpressao, doc->ModoEtiqueta, doc->TipoImpressao);
+            if (auto* ok = dynamic_cast<TRDSucesso*>(pdf.get())) doc->vPathFullPDF = ok->CaminhoArquivo;
+            auto xml = g.GeraXMLByID(ID);
+            if (auto* ok = dynamic_cast<TRDSucesso*>(xml.get())) doc->vPathFullXML = ok->CaminhoArquivo;
+        }
+        doc->Status_Processamento = "F";
+        const std::string texto = g.decodificador.GeraXmlReqTerminal(*doc, tAcao::taServerEnviaClient);
+        TEnvioServidor envio;
+        {
+            std::lock_guard lk(mtxEnvio);
+            envio = envioServidor();
+        }
+        if (!envio) throw std::runtime_error("Link com o servidor indisponível");
+        envio(texto);
+    } catch (const std::exception& e) {
+        // The row stays "C" and is selected again after 60 s.
+        try { sendLogException(e); } catch (...) {}
+        platform::LogErro("Envio ao servidor do documento " + std::to_string(ID) + ": " + e.what());
+    }
+}
+
+void ProcessarDocumento(const TProxDocProcessar& doc) {
+    auto gerenciador = std::make_unique<TGerenciadorRequisicao>();
+    try {
+        auto& g = *gerenciador;
+        switch (doc.TipoProcessamento) {
+            case TTipoProcessamento::tpEnvioContingencia: BuscaDadosEnviaContingencia(g, doc.ID); break;
+            case TTipoProcessamento::tpInterrompidos: BuscaDadosAutInterrompidos(g, doc.ID); break;
+            case TTipoProcessamento::tpEnviaClient: BuscaDadosEnviaClientProcessar(g, doc.ID); break;
+            case TTipoProcessamento::tpEnviaServer: BuscaDadosEnviaServer(g, doc.ID); break;
+            case TTipoProcessamento::tpResolveSefaz: BuscaDadosResolver(g, doc.ID); break;
+            case TTipoProcessamento::tpComum:
+                switch (doc.Acao) {
+                    case tAcao::taEnvio: BuscaDadosAutorizar(g, doc.ID); break;
+                    case tAcao::taCancelamento: BuscaDadosCancelar(g, doc.ID); break;
+                    case tAcao::taInutilizacao: BuscaDadosInutilizar(g, doc.ID); break;
+                    case tAcao::taCartaCorrecao: BuscaDadosCartaCorrecao(g, doc.ID); break;
+                    case tAcao::taEncerramento: BuscaDadosEncerrar(g, doc.ID); break;
+                    default: break;
+                }
+                break;
+        }
+    } catch (...) {
+        LiberaGerenciadorRequisicao(gerenciador);
+        throw;
+    }
+    LiberaGerenciadorRequisicao(gerenciador);
+}
+
+TDependenciasFila DependenciasFilaServico() {
+    TDependenciasFila d;
+    d.criarRepositorio = [] { return std::make_unique<TRepositorioFilaBD>(); };
+    d.processarDocumento = ProcessarDocumento;
+    d.linkServidorAutenticado = [] {
+        std::lock_guard lk(mtxEnvio);
+        return static_cast<bool>(envioServidor());
+    };
+    return d;
+}
+
+}  // namespace service

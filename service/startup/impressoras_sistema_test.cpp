@@ -1,0 +1,18 @@
+#include "service/startup/impressoras_sistema.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace service {
+namespace {
+
+TEST(ImpressorasSistema, SemAgendadorNenhumaImpressora) {
+    // A scheduler that does not answer is no failure: the machine has no printers.
+    setenv("CUPS_SERVER", "/nonexistent/tovrin-cups.sock", 1);
+    EXPECT_TRUE(ListaImpressorasSistema().empty());
+    unsetenv("CUPS_SERVER");
+}
+
+}  // namespace
+}  // namespace service

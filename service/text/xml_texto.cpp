@@ -1,0 +1,422 @@
+#include "service/text/xml_texto.h"
+
+#include <iconv.h>
+#include <libxml/tree.h>
+
+#include <array>
+#include <cerrno>
+
+#include "platform/util/cnpj_cpf.h"
+#include "platform/util/data_hora.h"
+#include "platform/util/formatos.h"
+#include "service/text/texto_ascii.h"
+
+namespace service {
+
+namespace {
+
+constexpr std::size_t npos = std::string::npos;
+
+std::size_t procurar(const std::string& texto, const std::string& alvo, std::size_t inicio,
+                     bool ignorarCaixa) {
+    return ignorarCaixa ? PosIgnorandoCaixa(texto, alvo, inicio) : texto.find(alvo, inicio);
+}
+
+// Where the first element `tag` lies: its opening tag, content and closing tag
+// (fim npos when the closing tag is missing).
+struct Ocorrencia {
+    std::size_t abre = npos;
+    std::size_t conteudo = npos;
+    std::size_t fim = npos;
+};
+
+Ocorrencia localizar(const std::string& texto, const std::string& tag, bool ignorarCaixa,
+                     std::size_t inicio = 0) {
+    Ocorrencia o;
+    const std::string abertura = "<" + tag + ">";
+    o.abre = procurar(texto, abertura, inicio, ignorarCaixa);
+    if (o.abre == npos) return o;
+    o.conteudo = o.abre + abertura.size();
+    o.fim = procurar(texto, "</" + tag + ">", o.conteudo, ignorarCaixa);
+    return o;
+}
+
+std::string conteudoDe(const std::string& texto, const Ocorrencia& o) {
+    if (o.abre == npos) return {};
+    if (o.fim != npos) return texto.substr(o.conteudo, o.fim - o.conteudo);
+    // No closing tag: up to the end, leaving out the last character.
+    if (texto.size() <= o.conteudo + 1) return {};
+    return texto.substr(o.conteudo, texto.size() - 1 - o.conteudo);
+}
+
+std::size_t tamanhoSequenciaUtf8(unsigned char c) {
+    if (c >= 0xF0 && c <= 0xF4) return 4;
+    if (c >= 0xE0) return 3;
+    if (c >= 0xC2 && c <= 0xDF) return 2;
+    return 1;
+}
+
+// iconv with "?" for every character the target lacks (and for broken input).
+std::string converter(const std::string& texto, const char* para, const char* de, bool origemUtf8) {
+    iconv_t cd = iconv_open(para, de);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return texto;
+    std::string saida;
+    saida.reserve(texto.size() * (origemUtf8 ? 1 : 2));
+    char* entrada = const_cast<char*>(texto.data());
+    std::size_t restante = texto.size();
+    std::array<char, 1024> buffer;
+    while (restante > 0) {
+        char* out = buffer.data();
+        std::size_t livre = buffer.size();
+        std::size_t r = iconv(cd, &entrada, &restante, &out, &livre);
+        saida.append(buffer.data(), out);
+        if (r != static_cast<std::size_t>(-1)) continue;
+        if (errno == E2BIG) continue;
+        // Unconvertible or broken sequence: one "?" for the whole character.
+        std::size_t pular =
+            origemUtf8 ? tamanhoSequenciaUtf8(static_cast<unsigned char>(*entrada)) : 1;
+        if (pular > restante) pular = restante;
+        if (origemUtf8) {
+            for (std::size_t k = 1; k < pular; ++k) {
+                if ((static_cast<unsigned char>(entrada[k]) & 0xC0) != 0x80) {
+                    pular = k;
+                    break;
+                }
+            }
+        }
+        saida += '?';
+        entrada += pular;
+        restante -= pular;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    iconv_close(cd);
+    return saida;
+}
+
+bool somenteDigitos(const std::string& t) {
+    if (t.empty()) return false;
+    for (char c : t)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+int numero(const std::string& texto, std::size_t inicio, std::size_t tamanho, bool& ok) {
+    std::string parte = texto.substr(inicio, tamanho);
+    if (!somenteDigitos(parte)) {
+        ok = false;
+        return 0;
+    }
+    return std::stoi(parte);
+}
+
+std::optional<std::string> dataHoraLayout(const std::string& valor) {
+    bool ok = true;
+    int ano = numero(valor, 0, 4, ok), mes = numero(valor, 5, 2, ok), dia = numero(valor, 8, 2, ok);
+    int hora = numero(valor, 11, 2, ok), minuto = numero(valor, 14, 2, ok),
+        segundo = numero(valor, 17, 2, ok);
+    if (!ok) return std::nullopt;
+    try {
+        return platform::FormatDateTime(
+            "dd/mm/yyyy hh:nn:ss", platform::EncodeDateTime(ano, mes, dia, hora, minuto, segundo));
+    } catch (const platform::EConvertError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::string EscaparEntidadesXML(const std::string& texto) {
+    std::string r;
+    r.reserve(texto.size());
+    for (char c : texto) {
+        switch (c) {
+            case '&':
+                r += "&amp;";
+                break;
+            case '<':
+                r += "&lt;";
+                break;
+            case '>':
+                r += "&gt;";
+                break;
+            case '"':
+                r += "&quot;";
+                break;
+            case '\'':
+                r += "&#39;";
+                break;
+            default:
+                r += c;
+        }
+    }
+    return r;
+}
+
+std::string Utf8ParaAnsi(const std::string& texto) {
+    return converter(texto, "WINDOWS-1252", "UTF-8", true);
+}
+
+std::string AnsiParaUtf8(const std::string& texto) {
+    return converter(texto, "UTF-8", "WINDOWS-1252", false);
+}
+
+std::string LerTagXML(const std::string& texto, const std::string& tag, bool ignorarCaixa) {
+    return conteudoDe(texto, localizar(texto, tag, ignorarCaixa));
+}
+
+std::string RetornaTagXML(const std::string& texto, const std::string& tag, bool ignorarCaixa) {
+    Ocorrencia o = localizar(texto, tag, ignorarCaixa);
+    if (o.abre == npos) return {};
+    if (o.fim == npos) return texto.substr(o.abre);
+    return texto.substr(o.abre, o.fim + tag.size() + 3 - o.abre);
+}
+
+std::string TrataTagNoXML(const std::string& texto, const std::string& tag) {
+    // The search runs over the original text; the replacements go to the result.
+    std::string resultado = texto;
+    std::size_t inicio = 0;
+    while (true) {
+        Ocorrencia o = localizar(texto, tag, true, inicio);
+        if (o.abre == npos) break;
+        const std::string conteudo = conteudoDe(texto, o);
+        const std::string escapado = AnsiParaUtf8(EscaparEntidadesXML(Utf8ParaAnsi(conteudo)));
+        if (escapado != conteudo)
+            resultado = SubstituirTudoIgnorandoCaixa(resultado, conteudo, escapado);
+        if (o.fim == npos) break;
+        inicio = o.fim + tag.size() + 3;
+    }
+    return resultado;
+}
+
+std::string TrataXML(const std::string& texto, bool trataAmpersand) {
+    std::string t = SubstituirTudo(texto, "&lt;", "<");
+    t = SubstituirTudo(t, "&gt;", ">");
+    t = SubstituirTudo(t, "&quot;", "\"");
+    t = SubstituirTudo(t, "\r\n", "");
+    // The byte-order mark, raw and as it reads when taken for Latin-1 text.
+    t = SubstituirTudo(t, "\xEF\xBB\xBF", "");
+    t = SubstituirTudo(t, "\xC3\xAF\xC2\xBB\xC2\xBF", "");
+    t = SubstituirTudo(t, "\t", "");
+    t = SubstituirTudo(t, "<?xml version=\"1.0\"?>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+    if (trataAmpersand) {
+        t = SubstituirTudoIgnorandoCaixa(t, "amp;", "");
+        t = SubstituirTudoIgnorandoCaixa(t, "&amp", "&");
+    }
+    for (const char* tag : {"xNome", "xFant", "xLgr", "xCpl", "xBairro", "xMun", "cProd", "xProd",
+                            "infAdProd", "email", "marca"}) {
+        t = TrataTagNoXML(t, tag);
+    }
+    // Exactly one level of escaping for the name fields.
+    const std::string nome = LerTagXML(t, "xNome", false);
+    if (!nome.empty()) {
+        std::string novo = SubstituirTudoIgnorandoCaixa(nome, "amp;", "");
+        novo = SubstituirTudo(novo, "&", "&amp;");
+        t = SubstituirTudoIgnorandoCaixa(t, nome, novo);
+    }
+    return t;
+}
+
+TXmlDocumento getXMLConfigurado() {
+    return std::make_shared<platform::xml::Documento>();
+}
+
+platform::xml::OpcoesEscrita OpcoesXMLConfigurado() {
+    return platform::xml::OpcoesEscrita{
+        .declaracao = true, .indentar = true, .tagVaziaCurta = true};
+}
+
+bool TestaEstruturaXML(const std::string& texto) {
+    try {
+        platform::xml::Documento::Ler(texto);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<std::vector<std::string>> LerTagPersonalizada(const std::string& texto) {
+    std::vector<std::string> nomes;
+    std::size_t pos = 0;
+    while (true) {
+        std::size_t abre = texto.find('[', pos);
+        if (abre == npos) break;
+        std::size_t fecha = texto.find(']', abre + 1);
+        if (fecha == npos) break;
+        nomes.push_back(texto.substr(abre + 1, fecha - abre - 1));
+        pos = fecha + 1;
+    }
+    if (nomes.empty()) return std::nullopt;
+    return nomes;
+}
+
+std::string formataCampoXML(const std::string& valor, const std::string& campo) {
+    if (IguaisIgnorandoCaixa(campo, "NNF")) {
+        double n = 0;
+        if (platform::TryStrToFloat(valor, n)) return platform::FormatFloat("###,##0", n);
+    }
+    if (IguaisIgnorandoCaixa(campo, "CEP")) {
+        std::string digitos;
+        for (char c : valor)
+            if (c >= '0' && c <= '9') digitos += c;
+        if (digitos.size() == 8) return digitos.substr(0, 5) + "-" + digitos.substr(5);
+    }
+    if (valor.size() == 25) {
+        if (auto data = dataHoraLayout(valor)) return *data;
+    }
+    if (valor.size() == 11 && platform::VerificarCPF(valor).empty())
+        return platform::FormatarCPF(valor);
+    if (valor.size() == 14 && platform::VerificarCNPJ(valor).empty())
+        return platform::FormatarCNPJ(valor);
+    return valor;
+}
+
+namespace {
+
+namespace xml = platform::xml;
+
+constexpr const char* kNomesSecretos[] = {"certificado", "senha", "csc", "cod_ativacao_sat"};
+
+bool nomeSecreto(std::string_view nome) {
+    if (const std::size_t dois = nome.rfind(':'); dois != std::string_view::npos)
+        nome.remove_prefix(dois + 1);
+    for (const char* s : kNomesSecretos)
+        if (IguaisIgnorandoCaixa(std::string(nome), s)) return true;
+    return false;
+}
+
+bool caractereDeNome(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == ':' || c == '.' || c == '-' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool branco(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Markup that does not parse: from each opening tag of a secret element
+// (raw or escaped, any case, prefix, attributes or blanks) to its closing tag,
+// or to the end of the text when none follows, the text becomes "***".
+std::string ocultarSemAnalise(const std::string& texto) {
+    std::string r = texto;
+    // An entity declaration could hold a secret's value that a reference shows.
+    for (std::size_t e = 0; (e = PosIgnorandoCaixa(r, "<!ENTITY", e)) != npos;) {
+        const std::size_t inicio = e + 8;
+        std::size_t fim = inicio;
+        for (char aspa = 0; fim < r.size() && (aspa || r[fim] != '>'); ++fim) {
+            if (aspa && r[fim] == aspa)
+                aspa = 0;
+            else if (!aspa && (r[fim] == '"' || r[fim] == '\''))
+                aspa = r[fim];
+        }
+        r.replace(inicio, fim - inicio, " ***");
+        e = inicio;
+    }
+    std::size_t pos = 0;
+    while (pos < r.size()) {
+        std::size_t abre = r.find('<', pos);
+        const std::size_t abreEsc = PosIgnorandoCaixa(r, "&lt;", pos);
+        bool escapado = false;
+        if (abreEsc != npos && (abre == npos || abreEsc < abre)) {
+            abre = abreEsc;
+            escapado = true;
+        }
+        if (abre == npos) break;
+        std::size_t i = abre + (escapado ? 4 : 1);
+        const std::size_t inicioNome = i;
+        while (i < r.size() && caractereDeNome(r[i])) ++i;
+        const std::string nome = r.substr(inicioNome, i - inicioNome);
+        const bool fimDeNome =
+            i >= r.size() || branco(r[i]) || r[i] == '>' || r[i] == '/' || r[i] == '&';
+        if (nome.empty() || !fimDeNome || !nomeSecreto(nome)) {
+            pos = abre + 1;
+            continue;
+        }
+        const std::string fechaTag = escapado ? "&gt;" : ">";
+        std::size_t inicio = PosIgnorandoCaixa(r, fechaTag, i);
+        if (inicio != npos && inicio > i && r[inicio - 1] == '/') {  // <senha/>
+            pos = inicio + fechaTag.size();
+            continue;
+        }
+        inicio = inicio == npos ? i : inicio + fechaTag.size();
+        // The closing tag of the same name, blanks allowed before its end.
+        const std::string fecha = (escapado ? "&lt;/" : "</") + nome;
+        std::size_t fim = inicio;
+        while ((fim = PosIgnorandoCaixa(r, fecha, fim)) != npos) {
+            std::size_t j = fim + fecha.size();
+            while (j < r.size() && branco(r[j])) ++j;
+            if (r.compare(j, fechaTag.size(), fechaTag) == 0 ||
+                (escapado && PosIgnorandoCaixa(r, fechaTag, j) == j))
+                break;
+            ++fim;
+        }
+        if (fim == npos) fim = r.size();
+        r.replace(inicio, fim - inicio, "***");
+        pos = inicio + 3;
+    }
+    return r;
+}
+
+std::string ocultar(const std::string& texto, int profundidade);
+
+void ocultarFilhos(xml::No no, int profundidade) {
+    for (xml::No filho : no.Filhos()) {
+        if (filho.EhElemento()) {
+            if (nomeSecreto(filho.Nome())) {
+                filho.DefinirTexto("***");
+                continue;
+            }
+            for (const auto& [nome, valor] : filho.Atributos()) {
+                if (nomeSecreto(nome))
+                    filho.DefinirAtributo(nome, "***");
+                else if (valor.find('<') != npos)
+                    filho.DefinirAtributo(nome, ocultar(valor, profundidade + 1));
+            }
+            ocultarFilhos(filho, profundidade);
+        } else if (filho.EhTexto() || filho.Tipo() == xml::TipoNo::Comentario) {
+            // Markup embedded as escaped text or CDATA.
+            const std::string t = filho.Texto();
+            if (t.find('<') == npos) continue;
+            const std::string oculto = ocultar(t, profundidade + 1);
+            if (oculto != t)
+                xmlNodeSetContent(filho.Lib(), reinterpret_cast<const xmlChar*>(oculto.c_str()));
+        }
+    }
+}
+
+std::string ocultar(const std::string& texto, int profundidade) {
+    if (profundidade > 8) return ocultarSemAnalise(texto);
+    xml::Documento doc;
+    try {
+        doc = xml::Documento::Ler(texto);
+    } catch (...) {
+        return ocultarSemAnalise(texto);
+    }
+    // Entity declarations could carry a secret's value: they are not kept.
+    if (xmlDtdPtr dtd = xmlGetIntSubset(doc.Lib())) {
+        xmlUnlinkNode(reinterpret_cast<xmlNodePtr>(dtd));
+        xmlFreeDtd(dtd);
+    }
+    xml::No raiz = doc.Raiz();
+    if (nomeSecreto(raiz.Nome())) {
+        raiz.DefinirTexto("***");
+    } else {
+        for (const auto& [nome, valor] : raiz.Atributos())
+            if (nomeSecreto(nome)) raiz.DefinirAtributo(nome, "***");
+        ocultarFilhos(raiz, profundidade);
+    }
+    std::size_t inicio = 0;
+    while (inicio < texto.size() && branco(texto[inicio])) ++inicio;
+    const bool declaracao = texto.compare(inicio, 5, "<?xml") == 0;
+    std::string r = doc.Xml(
+        xml::OpcoesEscrita{.declaracao = declaracao, .indentar = false, .tagVaziaCurta = true});
+    while (!r.empty() && r.back() == '\n') r.pop_back();
+    return r;
+}
+
+}  // namespace
+
+std::string OcultarSegredosXML(const std::string& texto) {
+    return ocultar(texto, 0);
+}
+
+}  // namespace service
