@@ -467,38 +467,26 @@ void TfrlDANFeRLPaisagem::MontarSlots(bool duplicatas) {
     TituloVertical(
         b, 0, quadro,
         {duplicatas ? (qtd < 6 ? "DUPL" : "DUPLICATA") : (qtd < 6 ? "PAGT" : "PAGAMENTO")});
-    const double grupos[] = {35, 228, 421, 614, 807};
     for (double g : {225.0, 418.0, 611.0, 804.0}) LinhaV(b, g, 0, quadro);
-    for (double g : grupos) {
-        if (duplicatas) {
-            Legenda(b, g, 2, 70, "Nº DUPLICATA");
-            Legenda(b, g + 72, 2, 50, "VENC.");
-            Legenda(b, g + 124, 2, 62, "VALOR").Alinhamento = D;
-        } else {
-            Legenda(b, g, 2, 110, "DESCRIÇÃO");
-            Legenda(b, g + 112, 2, 74, "VALOR").Alinhamento = D;
-        }
-    }
-    auto campo = [&](double x, double y, double w, const std::string& t, TAlinhamento al) {
-        auto& r = b.Adicionar<TRotulo>(x, y, w, 12);
-        r.Texto = t;
-        r.Fonte.Tamanho = 8 * kPx * 1.1;
-        r.Alinhamento = al;
-    };
+    std::vector<std::vector<std::string>> entradas;
     for (int i = 0; i < qtd; ++i) {
-        const double g = grupos[i % 5];
-        const double y = 14 + 12 * (i / 5);
         if (duplicatas) {
             const auto& d = n.Cobr.Dup[i];
-            campo(g, y, 70, d.nDup, E);
-            campo(g + 72, y, 50, TextoData(d.dVenc), E);
-            campo(g + 124, y, 62, TextoMoeda(d.vDup), D);
+            entradas.push_back({d.nDup, TextoData(d.dVenc), TextoMoeda(d.vDup)});
         } else {
             const auto& p = n.pag[i];
-            campo(g, y, 110, nfe::FormaPagamentoToDescricao(p.tPag, p.xPag), E);
-            campo(g + 112, y, 74, TextoMoeda(p.vPag), D);
+            entradas.push_back(
+                {nfe::FormaPagamentoToDescricao(p.tPag, p.xPag), TextoMoeda(p.vPag)});
         }
     }
+    const TGradeSlots grade{{35, 228, 421, 614, 807}, 2, 14, 12, 0};
+    if (duplicatas)
+        GradeSlots(
+            b, grade,
+            {{0, 70, 70, "Nº DUPLICATA", E}, {72, 50, 50, "VENC.", E}, {124, 62, 62, "VALOR", D}},
+            entradas);
+    else
+        GradeSlots(b, grade, {{0, 110, 110, "DESCRIÇÃO", E}, {112, 74, 74, "VALOR", D}}, entradas);
 }
 
 // ---- totals and transport

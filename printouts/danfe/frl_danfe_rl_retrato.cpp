@@ -657,29 +657,17 @@ void TfrlDANFeRLRetrato::MontarDuplicatas() {
     const double topo = 12;
     Quadro(b, 0, topo, 740, quadro);
     Quadro(b, 1, topo + 1, 738, 11, kSombra, false);
-    const double grupos[] = {3, 188, 373, 558};
     for (double d : {185.0, 370.0, 555.0}) LinhaV(b, d, topo, quadro);
-    for (double g : grupos) {
-        Legenda(b, g, topo + 2, 66, "Nº DUPLICATA");
-        Legenda(b, g + 66, topo + 2, 53, "VENC.");
-        auto& v = Legenda(b, g + 119, topo + 2, 58, "VALOR");
-        v.Alinhamento = TAlinhamento::taDireita;
-    }
+    std::vector<std::vector<std::string>> entradas;
     for (int i = 0; i < qtd; ++i) {
         const auto& d = n.Cobr.Dup[i];
-        const double g = grupos[i % 4];
-        const double y = topo + 13 + 13 * (i / 4);
-        auto mk = [&](double x, double w, const std::string& t, TAlinhamento al) {
-            auto& r = b.Adicionar<TRotulo>(x, y, w, 13);
-            r.Texto = t;
-            r.Fonte.Tamanho = 8 * kPx * 1.1;
-            r.Alinhamento = al;
-            r.Tag = 703;
-        };
-        mk(g, 66, d.nDup, TAlinhamento::taEsquerda);
-        mk(g + 66, 53, TextoData(d.dVenc), TAlinhamento::taEsquerda);
-        mk(g + 119, 58, TextoMoeda(d.vDup), TAlinhamento::taDireita);
+        entradas.push_back({d.nDup, TextoData(d.dVenc), TextoMoeda(d.vDup)});
     }
+    GradeSlots(b, {{3, 188, 373, 558}, topo + 2, topo + 13, 13, 703},
+               {{0, 66, 66, "Nº DUPLICATA", TAlinhamento::taEsquerda},
+                {66, 53, 53, "VENC.", TAlinhamento::taEsquerda},
+                {119, 58, 58, "VALOR", TAlinhamento::taDireita}},
+               entradas);
 }
 
 void TfrlDANFeRLRetrato::MontarPagamentos() {
@@ -695,27 +683,16 @@ void TfrlDANFeRLRetrato::MontarPagamentos() {
     const double topo = 12;
     Quadro(b, 0, topo, 740, quadro);
     Quadro(b, 1, topo + 1, 738, 11, kSombra, false);
-    const double grupos[] = {5, 192, 377, 562};
     for (double d : {189.0, 372.0, 558.0}) LinhaV(b, d, topo, quadro);
-    for (double g : grupos) {
-        Legenda(b, g, topo + 2, 82, "DESCRIÇÃO");
-        auto& v = Legenda(b, g + 92, topo + 2, 80, "VALOR");
-        v.Alinhamento = TAlinhamento::taDireita;
-    }
+    std::vector<std::vector<std::string>> entradas;
     for (int i = 0; i < qtd; ++i) {
         const auto& p = n.pag[i];
-        const double g = grupos[i % 4];
-        const double y = topo + 13 + 13 * (i / 4);
-        auto& desc = b.Adicionar<TRotulo>(g, y, 90, 13);
-        desc.Texto = nfe::FormaPagamentoToDescricao(p.tPag, p.xPag);
-        desc.Fonte.Tamanho = 8 * kPx * 1.1;
-        desc.Tag = 703;
-        auto& v = b.Adicionar<TRotulo>(g + 92, y, 80, 13);
-        v.Texto = TextoMoeda(p.vPag);
-        v.Fonte.Tamanho = 8 * kPx * 1.1;
-        v.Alinhamento = TAlinhamento::taDireita;
-        v.Tag = 703;
+        entradas.push_back({nfe::FormaPagamentoToDescricao(p.tPag, p.xPag), TextoMoeda(p.vPag)});
     }
+    GradeSlots(b, {{5, 192, 377, 562}, topo + 2, topo + 13, 13, 703},
+               {{0, 90, 82, "DESCRIÇÃO", TAlinhamento::taEsquerda},
+                {92, 80, 80, "VALOR", TAlinhamento::taDireita}},
+               entradas);
 }
 
 // ---- totals and transport

@@ -4,6 +4,7 @@
 
 #include "dfe/campo_util.h"
 #include "nfe/model/nfe.h"
+#include "printouts/danfe/caixas_danfe.h"
 #include "printouts/danfe/fdk_dfe_danfe_report.h"
 
 namespace printouts {
@@ -73,6 +74,29 @@ double TTabelaColunas::Preencher(const std::vector<std::string>& textos, double 
     banda_.Altura = altura;
     if (fundo_) fundo_->Altura = altura;
     return altura;
+}
+
+void GradeSlots(TBanda& banda, const TGradeSlots& grade, const std::vector<TColunaSlot>& colunas,
+                const std::vector<std::vector<std::string>>& entradas) {
+    for (double g : grade.grupos)
+        for (const auto& c : colunas) {
+            auto& l = caixas::Legenda(banda, g + c.deslocamento, grade.topoLegendas,
+                                      c.larguraLegenda, c.legenda);
+            if (c.alinhamento != TAlinhamento::taEsquerda) l.Alinhamento = c.alinhamento;
+        }
+    const std::size_t porLinha = grade.grupos.size();
+    for (std::size_t i = 0; i < entradas.size(); ++i) {
+        const double g = grade.grupos[i % porLinha];
+        const double y = grade.topoSlots + grade.alturaSlot * static_cast<double>(i / porLinha);
+        for (std::size_t k = 0; k < colunas.size() && k < entradas[i].size(); ++k) {
+            const auto& c = colunas[k];
+            auto& r = banda.Adicionar<TRotulo>(g + c.deslocamento, y, c.largura, grade.alturaSlot);
+            r.Texto = entradas[i][k];
+            r.Fonte.Tamanho = 8 * caixas::kPx * 1.1;
+            r.Alinhamento = c.alinhamento;
+            if (grade.tagSlot) r.Tag = grade.tagSlot;
+        }
+    }
 }
 
 TLinhaInformacao LinhaInformacao(TBanda& banda, double largura, double alturaMemo,

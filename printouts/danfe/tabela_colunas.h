@@ -66,6 +66,27 @@ class TTabelaColunas {
     platform::report::TLinha* base_ = nullptr;
 };
 
+// A box of slots in groups side by side (the duplicates, the payments): the
+// columns' captions over every group, then one slot per entry, filling the
+// groups of a row before the next row.
+struct TColunaSlot {
+    double deslocamento;    // from the group's left
+    double largura;         // of the slot
+    double larguraLegenda;  // of the caption
+    std::string legenda;
+    platform::report::TAlinhamento alinhamento;
+};
+struct TGradeSlots {
+    std::vector<double> grupos;  // left of each group
+    double topoLegendas;
+    double topoSlots;
+    double alturaSlot;
+    int tagSlot;  // the parameters' tag of the slots' texts, or 0
+};
+void GradeSlots(platform::report::TBanda& banda, const TGradeSlots& grade,
+                const std::vector<TColunaSlot>& colunas,
+                const std::vector<std::vector<std::string>>& entradas);
+
 // The line of an item's additional information: one memo framed at left,
 // right and bottom across the table's width.
 struct TLinhaInformacao {
