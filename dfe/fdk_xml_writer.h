@@ -71,6 +71,9 @@ class TFdkXmlWriter {
     // about in the finished document ("NFe->infNFe->dest->enderDest"); empty
     // for a line of no element of the document.
     std::vector<std::string> NiveisDosAlertas() const;
+    // Whether the Signature element is written, by the option and by the
+    // values the record holds (all three, or none).
+    static bool DeveGerarAssinatura(TFdkTagAssinatura quando, const TSignature& Signature);
     // The XML-DSig Signature tree of the record, unattached (no writer prefix).
     std::unique_ptr<TFdkXmlNode> GerarSignature(const TSignature& Signature);
     virtual std::string ObterNomeArquivo() const { return {}; }
