@@ -1,11 +1,10 @@
 #include "dfe/campo_valor.h"
 
-#include <charconv>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
 
 #include "platform/util/data_hora.h"
 #include "platform/util/formatos.h"
@@ -38,7 +37,9 @@ int CasasDecimais(TFdkTipoCampo t) {
     }
 }
 
-double NumeroLivre(std::string_view texto) {
+namespace {
+// The last separator becomes the decimal point; the others are dropped.
+std::string NumeroNormalizado(std::string_view texto) {
     size_t ultimo = texto.find_last_of(".,");
     std::string t;
     for (size_t i = 0; i < texto.size(); ++i) {
@@ -49,6 +50,22 @@ double NumeroLivre(std::string_view texto) {
             t += c;
         }
     }
+    return t;
+}
+}  // namespace
+
+bool NumeroTransborda(std::string_view texto) {
+    const std::string t = NumeroNormalizado(texto);
+    if (t.empty() || !(std::isdigit(static_cast<unsigned char>(t.back())) || t.back() == '.'))
+        return false;
+    char* fim = nullptr;
+    const double v = std::strtod(t.c_str(), &fim);
+    return fim == t.c_str() + t.size() && std::isinf(v) &&
+           t.find_first_of("iInN") == std::string::npos;
+}
+
+double NumeroLivre(std::string_view texto) {
+    const std::string t = NumeroNormalizado(texto);
     double v = 0;
     return platform::TryStrToFloat(
                t, v, platform::FormatSettings{.DecimalSeparator = '.', .ThousandSeparator = 0})
@@ -128,27 +145,22 @@ bool DecimaisAlemDe(const Variant& valor, int casas) {
     }
     auto d = valor.TryDouble();
     if (!d || !std::isfinite(*d)) return false;
-    // The shortest text that reads back as the double is the value as it was
-    // written (99999.99, not 99999.990000000005); only a result of arithmetic
-    // needs more than 15 significant digits, and its binary noise
-    // (0.1 + 0.2) is rounded away at 15.
+    // The shortest text (at most 15 significant digits) that reads back as
+    // the same double: binary rounding (84.90 is 84.900000000000005...) is
+    // not a decimal the value was given with.
+    const double a = std::fabs(*d);
     char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(*d), std::chars_format::scientific);
-    *r.ptr = '\0';  // the exponent is read with atoi
-    std::string_view t(buf, static_cast<size_t>(r.ptr - buf));
-    size_t e = t.find('e');
-    const size_t digitos = e > 1 ? e - 1 : e;  // the mantissa's digits, without the point
-    if (digitos > 15) {
-        std::snprintf(buf, sizeof buf, "%.14e", std::fabs(*d));
-        t = buf;
-        e = t.find('e');
+    for (int p = 0; p < 15; ++p) {
+        std::snprintf(buf, sizeof buf, "%#.*e", p, a);
+        if (std::strtod(buf, nullptr) == a) break;
     }
-    const int expoente = std::atoi(t.data() + e + 1);
+    // d.ddddddddddddddde±XX: the last significant digit gives the decimals used.
+    std::string_view t(buf);
+    const size_t e = t.find('e');
+    const int expoente = std::atoi(buf + e + 1);
     size_t ultimo = e - 1;
     while (ultimo > 0 && t[ultimo] == '0') --ultimo;
-    // d.ddd: the point stands at index 1, so the significant digits are `ultimo`
-    // (or 1 for a single digit).
-    const int significativos = ultimo > 1 ? static_cast<int>(ultimo) : 1;
+    const int significativos = static_cast<int>(ultimo);  // the point stands for the first digit
     const int decimais = significativos - 1 - expoente;
     return decimais > casas;
 }

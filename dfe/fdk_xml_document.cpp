@@ -170,7 +170,9 @@ TFdkXmlNode::TFdkXmlNode(TFdkXmlDocument* xmlDoc, px::No xmlNode) : doc_(xmlDoc)
     if (!xmlNode) throw EFdkXmlException("XmlNode não pode ser nulo.");
     for (const auto& [prefixo, uri] : no_.Namespaces())
         namespaces_.itens_.push_back(std::make_unique<TFdkXmlNamespace>(this, prefixo));
-    for (px::No filho : no_.Filhos())
+    // Walked in place: a list per node would cost an allocation for every
+    // element of a large document.
+    for (px::No filho = no_.PrimeiroFilho(); filho; filho = filho.Proximo())
         childrens_.itens_.push_back(std::make_unique<TFdkXmlNode>(doc_, filho));
     for (const auto& [nome, valor] : no_.Atributos())
         attributes_.itens_.push_back(std::make_unique<TFdkXmlAttribute>(this, nome));

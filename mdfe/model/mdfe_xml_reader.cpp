@@ -25,8 +25,11 @@ dfe::TFdkXmlNodeArray L(const No* pai, const char* nome) {
     return pai ? pai->Childrens().FindAllAnyNs(nome) : dfe::TFdkXmlNodeArray{};
 }
 
+// The trimmed text (what the foundation's text kind gives, without the copies
+// through a variant: a manifest may hold tens of thousands of keys).
 std::string Txt(const No* pai, const char* nome) {
-    return dfe::ObterConteudoTag(F(pai, nome), T::tcStr).AsString();
+    const No* n = F(pai, nome);
+    return n ? dfe::campo::Trim(n->Content()) : std::string();
 }
 // Only the digits count; none, or too many for 32 bits, read 0.
 int Int(const No* pai, const char* nome) {

@@ -71,6 +71,9 @@ struct Transferencia {
     std::chrono::steady_clock::time_point ultimoMovimento = std::chrono::steady_clock::now();
     curl_off_t movidos = 0;
     bool ocioso = false;
+    bool requisicaoIniciada = false;
+    bool respostaDesdeOInicio = false;  // an answer's status line since the last start
+    bool reenvioRecusado = false;       // the connection carrying the request died
 };
 
 size_t aoReceberCorpo(char* dados, size_t tam, size_t n, void* usuario) {
@@ -105,6 +108,7 @@ size_t aoReceberCabecalho(char* dados, size_t tam, size_t n, void* usuario) {
     std::string linha(dados, total);
     if (linha.rfind("HTTP/", 0) == 0) {
         // A new answer (after a redirect or a 100 Continue): keep only the last one's headers.
+        t->respostaDesdeOInicio = true;
         t->resp->cabecalhos.clear();
         return total;
     }
@@ -136,13 +140,30 @@ int aoProgredir(void* usuario, curl_off_t dlTotal, curl_off_t dlAgora, curl_off_
     return 0;
 }
 
-int codigoInterno(CURLcode rc, CURL* c) {
+// Before each start of a request on a connection: a POST that got no
+// answer is not started again (a redirect's request follows an answer).
+int aoComecarRequisicao(void* usuario, char*, char*, int, int) {
+    auto* t = static_cast<Transferencia*>(usuario);
+    if (t->requisicaoIniciada && !t->respostaDesdeOInicio) {
+        t->reenvioRecusado = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    t->requisicaoIniciada = true;
+    t->respostaDesdeOInicio = false;
+    return CURL_PREREQFUNC_OK;
+}
+
+int codigoInterno(CURLcode rc, const Transferencia& t) {
     switch (rc) {
         case CURLE_OPERATION_TIMEDOUT: {
-            // Before the connection stood it is the socket's time-out.
-            curl_off_t conectou = 0;
-            curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &conectou);
-            return conectou > 0 ? kErroTempoRequisicao : kErroTempoSocket;
+            // Before the connection stood (a new one) it is the socket's
+            // time-out; once the request started, the request's.
+            curl_off_t conectou = 0, antesDaTransferencia = 0;
+            curl_easy_getinfo(t.curl, CURLINFO_CONNECT_TIME_T, &conectou);
+            curl_easy_getinfo(t.curl, CURLINFO_PRETRANSFER_TIME_T, &antesDaTransferencia);
+            return t.requisicaoIniciada || conectou > 0 || antesDaTransferencia > 0
+                       ? kErroTempoRequisicao
+                       : kErroTempoSocket;
         }
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
@@ -177,7 +198,7 @@ int codigoInterno(CURLcode rc, CURL* c) {
     const std::string srv = servidorDe(t.req->url);
     std::string extra = detalhe && *detalhe ? detalhe : curl_easy_strerror(rc);
     if (!tls.erro.empty()) extra += " - " + tls.erro;
-    const int codigo = codigoInterno(rc, t.curl);
+    const int codigo = codigoInterno(rc, t);
     auto com = [&](const std::string& m) { return m + " (" + extra + ")."; };
     auto erro = [&](TErroHttp tipo, const std::string& m) { return EHttp(tipo, m, codigo, extra); };
     switch (rc) {
@@ -397,10 +418,13 @@ Resposta executar(const Requisicao& req, const std::string* arquivo) {
     if (req.metodo == "POST") {
         // A written POST is never sent again by the transport: libcurl would
         // repeat it on a new connection when a reused one dies before the
-        // answer. Each POST has a connection of its own (the TLS session
-        // resumed), and a lost answer reaches the caller as a failure.
-        curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
-        curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+        // answer. A second start of the request within one transfer is
+        // refused, so the lost answer reaches the caller as a failure; only
+        // a connection used moments ago is reused, so an idle one the server
+        // may have dropped never carries a POST.
+        curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, 2L);
+        curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, aoComecarRequisicao);
+        curl_easy_setopt(c, CURLOPT_PREREQDATA, &t);
         curl_easy_setopt(c, CURLOPT_POST, 1L);
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.corpo.data());
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.corpo.size()));
@@ -431,6 +455,11 @@ Resposta executar(const Requisicao& req, const std::string* arquivo) {
     }
     if (t.saida.is_open()) t.saida.close();
     // The idle limit is a time-out like curl's own.
+    // The request went out on a connection that died before its answer.
+    if (t.reenvioRecusado) {
+        rc = CURLE_GOT_NOTHING;
+        std::snprintf(erro, sizeof erro, "conexão encerrada sem resposta");
+    }
     if (rc == CURLE_ABORTED_BY_CALLBACK && t.ocioso) {
         rc = CURLE_OPERATION_TIMEDOUT;
         std::snprintf(erro, sizeof erro, "Nenhum dado em %lld ms",

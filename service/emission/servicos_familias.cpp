@@ -62,7 +62,7 @@ std::unique_ptr<IConsultaGtin> NovaConsultaGtin() {
 
 std::string PastaSchemasFamilia(const std::string& legado, const std::string& pacotes) {
     namespace fs = std::filesystem;
-    const std::string base = platform::PastaAplicacao() + "Schemas/";
+    const std::string base = platform::PastaExecutavel() + "Schemas/";
     if (fs::is_directory(base + legado)) return base + legado;
     std::string ultimo;
     std::error_code ec;

@@ -57,7 +57,8 @@ struct TCertificadoComponente {
 TCertificadoComponente CertificadoDeDadosArmazenados(const std::string& dados,
                                                      const std::string& senha);
 
-// A family's schema folder below the program's "Schemas/": `legado` ("NFe",
+// A family's schema folder in "Schemas/" beside the executable (the packages
+// ship with the program, whatever the application folder is): `legado` ("NFe",
 // "MDFe") when it exists, else the newest package under `pacotes` ("nfe",
 // "mdfe"), as the build installs them.
 std::string PastaSchemasFamilia(const std::string& legado, const std::string& pacotes);

@@ -39,17 +39,24 @@ bool carregou(TGerenciadorRequisicao& g, TDocumentoFiscalXML& doc, int ID) {
 }
 
 // A delayed row is resolved by what the authority holds. A query that finds
-// no outcome for a send means the authority has not got the document: it is
-// sent again (a duplicate is then settled by the situation query). Anything
-// else undecided keeps the row delayed.
+// nothing for the row's action means the authority has not got it: the
+// action runs again (a duplicate is then settled by what the authority
+// holds). Anything else undecided keeps the row delayed.
 void ResolverAtraso(TGerenciadorRequisicao& g, TDocumentoFiscalXML& doc) {
     const tAcao acaoLinha = doc.Acao;
+    // A voiding is settled by asking for it again, its answer stored as any.
+    if (acaoLinha == tAcao::taInutilizacao) {
+        g.gerenciadorEmissao->Inutilizar(doc);
+        return;
+    }
     auto r = g.gerenciadorEmissao->SincronizarDocSefaz(doc);
     if (!dynamic_cast<TRTAutorizacaoNegada*>(r.get())) return;
-    if (acaoLinha == tAcao::taEnvio) {
-        doc.Acao = tAcao::taEnvio;
-        g.gerenciadorEmissao->autorizar(doc, true);
-        return;
+    doc.Acao = acaoLinha;
+    switch (acaoLinha) {
+        case tAcao::taEnvio: g.gerenciadorEmissao->autorizar(doc, true); return;
+        case tAcao::taCancelamento: g.gerenciadorEmissao->cancelar(doc); return;
+        case tAcao::taCartaCorrecao: g.gerenciadorEmissao->CartadeCorrecao(doc); return;
+        default: break;
     }
     TRTAutorizacaoAtrasoSefaz atraso;
     atraso.dhUltimaConsulta = platform::Now();

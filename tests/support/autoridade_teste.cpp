@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "platform/util/base64.h"
+#include "platform/util/data_hora.h"
 #include "platform/xml/documento.h"
 #include "platform/xml/esquema.h"
 #include "platform/xml/texto.h"
@@ -149,10 +150,11 @@ std::string LerArquivoTexto(const std::string& caminho) {
 
 struct AutoridadeTeste::Impl {
     struct Documento {
-        std::string chave, digVal, nProt, protocolo;
+        std::string chave, digVal, nProt, protocolo, xMotivo;
         int cStat = 0;
         bool cancelado = false;
-        std::string procEvento;
+        // Every registered event, by type and sequence ("110111/1"), as procEventoNFe.
+        std::map<std::string, std::string> eventos;
     };
 
     std::string pasta;  // PEM files and work files
@@ -168,6 +170,7 @@ struct AutoridadeTeste::Impl {
     std::condition_variable cv;
     bool parando = false;
     std::map<std::string, std::deque<Resultado>> porServico, porChave;
+    std::set<std::string> faixasInutilizadas;
     std::deque<Resultado> padrao;
     std::vector<RequisicaoRecebida> recebidas;
     std::vector<std::string> falhas;
@@ -382,6 +385,7 @@ struct AutoridadeTeste::Impl {
             if (it != documentos.end()) motivo += " [nProt:" + it->second.nProt + "]";
         }
         d.cStat = r.cStat;
+        d.xMotivo = r.xMotivo;
         d.protocolo = Protocolo(tpAmb, d, r.cStat, motivo);
         if (usa) {
             std::lock_guard l(m);
@@ -657,7 +661,7 @@ struct AutoridadeTeste::Impl {
 
         auto responder = [&](const std::string& ret) {
             ConferirRespostaMDFe(req.servico, ret);
-            Entregar(q, s, EnvelopeMDFe(*sv, ret), transporte);
+            Entregar(s, EnvelopeMDFe(*sv, ret), transporte, &q);
         };
         const std::string cab0 = "<" + nomeRet + " xmlns=\"" + kNsMDFe + "\" versao=\"3.00\">";
         const std::string fim = "</" + nomeRet + ">";
@@ -898,8 +902,9 @@ struct AutoridadeTeste::Impl {
     }
 
     // The answer as the scripted transport outcome leaves it.
-    void Entregar(const httplib::Request& q, httplib::Response& s, const std::string& envelope,
-                  const Resultado& transporte) {
+    // `q`, when given, lets the answer be lost before its first byte.
+    void Entregar(httplib::Response& s, const std::string& envelope, const Resultado& transporte,
+                  const httplib::Request* q = nullptr) {
         Aguardar(transporte.atraso);
         using T = Resultado::Tipo;
         switch (transporte.tipo) {
@@ -917,8 +922,11 @@ struct AutoridadeTeste::Impl {
                               "application/soap+xml; charset=utf-8");
                 return;
             case T::RespostaPerdida:
-                FecharConexao(q);
-                return;
+                if (q) {
+                    FecharConexao(*q);
+                    return;
+                }
+                [[fallthrough]];
             case T::ConexaoInterrompida: {
                 // Whatever was decided stays decided: only the answer is lost.
                 auto texto = std::make_shared<std::string>(envelope);
@@ -951,7 +959,7 @@ struct AutoridadeTeste::Impl {
         auto responder = [&](const std::string& operacao, const std::string& ret,
                              const Resultado& transporte) {
             ConferirResposta(req.servico, ret);
-            Entregar(q, s, Envelope(operacao, ret), transporte);
+            Entregar(s, Envelope(operacao, ret), transporte, &q);
         };
         auto registrar = [&] {
             std::lock_guard l(m);
@@ -1158,8 +1166,7 @@ struct AutoridadeTeste::Impl {
                 motivo = k->xMotivo;
             } else if (achou) {
                 c = d.cancelado ? 101 : d.cStat;
-                motivo =
-                    d.cancelado ? "Cancelamento de NF-e homologado" : "Autorizado o uso da NF-e";
+                motivo = d.cancelado ? "Cancelamento de NF-e homologado" : d.xMotivo;
             }
             std::string corpo = cab0 + Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) +
                                 Tag("cStat", std::to_string(c)) + Tag("xMotivo", motivo) +
@@ -1167,15 +1174,29 @@ struct AutoridadeTeste::Impl {
                                 Tag("chNFe", ch);
             if (achou && (c == 100 || c == 101 || c == 110 || c == 150 || c == 301 || c == 302)) {
                 corpo += d.protocolo;
-                if (!d.procEvento.empty()) corpo += d.procEvento;
+                for (const auto& [_, proc] : d.eventos) corpo += proc;
             }
             return responder(req.servico, corpo + fim, transporte);
         }
         if (raiz == "inutNFe") {
             const x::No inf = msg.FilhoLocal("infInut");
+            // A range is voided once; asked again it is answered 563.
+            const std::string faixa = inf.TextoFilho("CNPJ") + inf.TextoFilho("CPF") + "/" +
+                                      inf.TextoFilho("ano") + "/" + inf.TextoFilho("mod") + "/" +
+                                      inf.TextoFilho("serie") + "/" + inf.TextoFilho("nNFIni") +
+                                      "/" + inf.TextoFilho("nNFFin");
+            bool repetida = false;
+            {
+                std::lock_guard l(m);
+                repetida = !faixasInutilizadas.insert(faixa).second;
+            }
             std::string corpo =
                 cab0 + "<infInut>" + Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) +
-                Tag("cStat", "102") + Tag("xMotivo", "Inutilização de número homologado") +
+                (repetida ? Tag("cStat", "563") +
+                                Tag("xMotivo", "Rejeição: Já existe pedido de Inutilização com a "
+                                               "mesma faixa de inutilização")
+                          : Tag("cStat", "102") +
+                                Tag("xMotivo", "Inutilização de número homologado")) +
                 Tag("cUF", inf.TextoFilho("cUF")) + Tag("ano", inf.TextoFilho("ano"));
             if (inf.FilhoLocal("CNPJ"))
                 corpo += Tag("CNPJ", inf.TextoFilho("CNPJ"));
@@ -1184,7 +1205,8 @@ struct AutoridadeTeste::Impl {
             corpo += Tag("mod", inf.TextoFilho("mod")) + Tag("serie", inf.TextoFilho("serie")) +
                      Tag("nNFIni", inf.TextoFilho("nNFIni")) +
                      Tag("nNFFin", inf.TextoFilho("nNFFin")) + Tag("dhRecbto", AgoraBrasilia()) +
-                     Tag("nProt", NovoNumero(inf.TextoFilho("cUF"))) + "</infInut>";
+                     (repetida ? "" : Tag("nProt", NovoNumero(inf.TextoFilho("cUF")))) +
+                     "</infInut>";
             return responder(req.servico, corpo + fim, transporte);
         }
         if (raiz == "envEvento") {
@@ -1198,6 +1220,22 @@ struct AutoridadeTeste::Impl {
                 const std::string tp = inf.TextoFilho("tpEvento");
                 int c = 135;
                 std::string motivo = "Evento registrado e vinculado a NF-e";
+                const std::string idEvento = tp + "/" + inf.TextoFilho("nSeqEvento");
+                bool duplicado = false;
+                {
+                    std::lock_guard l(m);
+                    auto it = documentos.find(ch);
+                    duplicado = it != documentos.end() && it->second.eventos.count(idEvento);
+                }
+                // As authorities do, an event dated after its receipt is refused;
+                // the tests run the service's clock fast, so only a difference of
+                // zones (hours) counts.
+                const auto dhEvento = platform::InstanteDataHoraXml(inf.TextoFilho("dhEvento"));
+                if (dhEvento && *dhEvento > std::chrono::system_clock::now() + std::chrono::hours(2)) {
+                    c = 578;
+                    motivo = "Rejeição: A data do evento não pode ser maior que a data do "
+                             "processamento";
+                }
                 if (auto k = DaChave(ch)) {
                     if (DeTransporte(k->tipo))
                         transporte = *k;
@@ -1205,6 +1243,15 @@ struct AutoridadeTeste::Impl {
                         c = k->cStat;
                         motivo = k->xMotivo;
                     }
+                }
+                if (duplicado && c == 135) {
+                    // As authorities answer it: the key alone, no type, no sequence.
+                    corpo += "<retEvento versao=\"1.00\"><infEvento>" + Tag("tpAmb", tpAmb) +
+                             Tag("verAplic", kVerAplic) + Tag("cOrgao", inf.TextoFilho("cOrgao")) +
+                             Tag("cStat", "573") + Tag("xMotivo", "Rejeição: Duplicidade de evento") +
+                             Tag("chNFe", ch) + Tag("dhRegEvento", AgoraBrasilia()) +
+                             "</infEvento></retEvento>";
+                    continue;
                 }
                 const std::string nProt = c == 135 ? NovoNumero(ch.substr(0, 2)) : "";
                 std::string ret =
@@ -1218,14 +1265,14 @@ struct AutoridadeTeste::Impl {
                 if (!nProt.empty()) ret += Tag("nProt", nProt);
                 ret += "</infEvento></retEvento>";
                 corpo += ret;
-                if (c == 135 && tp == "110111") {
+                if (c == 135) {
                     std::lock_guard l(m);
                     auto it = documentos.find(ch);
                     if (it != documentos.end()) {
-                        it->second.cancelado = true;
-                        it->second.procEvento = "<procEventoNFe xmlns=\"" + std::string(kNsNFe) +
-                                                "\" versao=\"1.00\">" + ev.Xml() + ret +
-                                                "</procEventoNFe>";
+                        if (tp == "110111") it->second.cancelado = true;
+                        it->second.eventos[idEvento] = "<procEventoNFe xmlns=\"" +
+                                                       std::string(kNsNFe) + "\" versao=\"1.00\">" +
+                                                       ev.Xml() + ret + "</procEventoNFe>";
                     }
                 }
             }

@@ -185,6 +185,45 @@ std::string TFdkMDFe::GetURLQRCode(const TMDFe& AMDFe) {
     return r;
 }
 
+bool TFdkMDFe::Consultar(const std::string& AChave) {
+    if (Manifestos().Count() == 0 && Aparar(AChave).empty())
+        GerarException("ERRO: Nenhum MDF-e ou Chave Informada!");
+    TMDFeConsulta& c = WebServices().Consulta;
+    if (!Aparar(AChave).empty()) {
+        c.SetMDFeChave(AChave);
+        c.Executar();
+        return true;
+    }
+    for (int i = 0; i < Manifestos().Count(); ++i) {
+        c.SetMDFeChave(Manifestos().Items(i).NumID());
+        c.Executar();
+    }
+    return true;
+}
+
+std::string TFdkMDFe::GetURLConsulta(int CUF, dfe::TFdkTipoAmbiente TipoAmbiente) {
+    return LerURLDeParams("MDFe", dfe::CUFtoUF(CUF), TipoAmbiente, "URL-ConsultaMDFe", 0);
+}
+
+TSchemaMDFe TFdkMDFe::IdentificaSchema(const std::string& AXML) {
+    if (AXML.find("<infMDFe") != std::string::npos) return TSchemaMDFe::schMDFe;
+    if (AXML.find("<infEvento") == std::string::npos) return TSchemaMDFe::schMDFe;
+    const auto a = AXML.find("<tpEvento>");
+    const auto b = AXML.find("</tpEvento>");
+    std::string codigo;
+    if (a != std::string::npos && b != std::string::npos && b > a)
+        codigo = Aparar(AXML.substr(a + 10, b - a - 10));
+    bool ok = false;
+    switch (StrToTpEventoMDFe(ok, codigo)) {
+        case TFdkTipoEvento::teCancelamento:
+            return TSchemaMDFe::schevCancMDFe;
+        case TFdkTipoEvento::teEncerramento:
+            return TSchemaMDFe::schevEncMDFe;
+        default:
+            return TSchemaMDFe::schevIncCondutorMDFe;
+    }
+}
+
 TSchemaMDFe TFdkMDFe::IdentificaSchemaModal(const std::string& AXML) {
     const auto a = AXML.find("<infModal");
     const auto b = AXML.find("</infModal>");

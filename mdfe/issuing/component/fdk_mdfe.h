@@ -73,7 +73,15 @@ class TFdkMDFe : public dfe::TFdkDFe {
     static bool cStatProcessado(int AValue);
     static bool cStatCancelado(int AValue);
 
+    // The situation of the key, or of every loaded manifest when it is empty.
+    bool Consultar(const std::string& AChave = "");
     std::string GetURLQRCode(const TMDFe& AMDFe);
+    // "URL-ConsultaMDFe" of the table for the state and environment.
+    std::string GetURLConsulta(int CUF, dfe::TFdkTipoAmbiente TipoAmbiente);
+    // MDF-e has no contingency key.
+    std::string GerarChaveContingencia(const TMDFe&) const { return ""; }
+    static TSchemaMDFe IdentificaSchema(const std::string& AXML);
+    static TSchemaMDFe IdentificaSchemaEvento(const std::string&) { return TSchemaMDFe::schErro; }
     static TSchemaMDFe IdentificaSchemaModal(const std::string& AXML);
     std::string GerarNomeArqSchema(TLayOutMDFe ALayOut, double VersaoServico);
     std::string GerarNomeArqSchemaModal(const std::string& AXML, double VersaoServico);

@@ -122,6 +122,18 @@ TEST_F(ComponenteMDFe, NomesDeSchema) {
     EXPECT_EQ(TFdkMDFe::IdentificaSchemaModal("<infModal><aquav></aquav></infModal>"),
               TSchemaMDFe::schmdfeModalAquaviario);
     EXPECT_EQ(TFdkMDFe::IdentificaSchemaModal("<infModal></infModal>"), TSchemaMDFe::schErro);
+    const struct {
+        const char* xml;
+        TSchemaMDFe schema;
+    } documentos[] = {
+        {"<MDFe><infMDFe/></MDFe>", TSchemaMDFe::schMDFe},
+        {"<infEvento><tpEvento>110111</tpEvento></infEvento>", TSchemaMDFe::schevCancMDFe},
+        {"<infEvento><tpEvento> 110112 </tpEvento></infEvento>", TSchemaMDFe::schevEncMDFe},
+        {"<infEvento><tpEvento>110116</tpEvento></infEvento>",
+         TSchemaMDFe::schevIncCondutorMDFe},
+        {"<outro/>", TSchemaMDFe::schMDFe},
+    };
+    for (const auto& d : documentos) EXPECT_EQ(TFdkMDFe::IdentificaSchema(d.xml), d.schema) << d.xml;
     EXPECT_EQ(comp.GerarNomeArqSchemaEvento(TSchemaMDFe::schevEncMDFe, 3.0),
               teste::kSchemas + "evEncMDFe_v3.00.xsd");
     EXPECT_EQ(fs::path(comp.GerarNomeArqSchema(TLayOutMDFe::LayMDFeRecepcao, 3.0)).filename(),
@@ -150,6 +162,12 @@ TEST_F(ComponenteMDFe, EventoConfereListaEChave) {
     comp.EventoMDFe().Evento.New();
     EXPECT_THROW(comp.EnviarEvento(1), dfe::EFdkDFeException);
     TFdkMDFe vazio;
+    try {
+        vazio.Consultar();
+        FAIL();
+    } catch (const dfe::EFdkDFeException& ex) {
+        EXPECT_STREQ(ex.what(), "ERRO: Nenhum MDF-e ou Chave Informada!");
+    }
     try {
         vazio.Enviar(1);
         FAIL();

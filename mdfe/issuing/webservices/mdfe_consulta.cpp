@@ -6,6 +6,7 @@
 #include "mdfe/issuing/component/manifestos.h"
 #include "mdfe/issuing/webservices/resposta_mdfe.h"
 #include "mdfe/issuing/webservices/web_services.h"
+#include "platform/util/caminhos.h"
 #include "platform/util/data_hora.h"
 #include "platform/util/digitos.h"
 #include "platform/util/formatos.h"
@@ -183,6 +184,9 @@ bool TMDFeConsulta::TratarResposta() {
     for (int i = 0; i < FManifestos.Count() && !m; ++i)
         if (FManifestos.Items(i).NumID() == FMDFeChave) m = &FManifestos.Items(i);
     if (!m) {
+        if (FManifestos.Count() > 0)
+            Avisar("Protocolo " + Protocolo + " da chave " + FMDFeChave +
+                   " não corresponde a nenhum MDF-e carregado.");
         if (FManifestos.Count() == 0 && ExtrairEventos && Conf().Arquivos().SalvarEvento &&
             !eventos.empty())
             SalvarEventos(eventos);
@@ -249,8 +253,10 @@ void TMDFeConsulta::SalvarEventos(std::string eventos) {
         lido.XmlRetorno = peca;
         lido.LerXml();
         const TInfEvento& inf = lido.InfEvento;
-        std::string pasta = Conf().Arquivos().GetPathEvento(inf.tpEvento, inf.CNPJCPF, "",
-                                                            inf.dhEvento);
+        // The answer's CNPJ/CPF names a folder only when it is a plain document number.
+        const std::string doc =
+            platform::DocumentoValidoParaCaminho(inf.CNPJCPF) ? inf.CNPJCPF : std::string();
+        std::string pasta = Conf().Arquivos().GetPathEvento(inf.tpEvento, doc, "", inf.dhEvento);
         if (pasta.empty() || pasta.back() != '/') pasta += '/';
         if (Conf().Arquivos().SalvarEvento) FPDFeOwner.Gravar(nome, guardado, pasta);
         const auto resto = eventos.find_first_not_of(" \t\r\n");

@@ -260,7 +260,8 @@ void TMDFeRecepcao::DefinirDadosMsg() {
     if (a == std::string::npos || b == std::string::npos)
         GerarException("MDFe não encontrada no XML");
     MsgUnZip = assinado.substr(a, b + 7 - a);
-    // The layout's text is ASCII after the writer's filter, so its bytes go as they are.
+    // UTF-8 bytes: the compressed manifest carries no XML declaration, so the
+    // authority reads it as UTF-8; another code page would garble its accents.
     FPDadosMsg = platform::Base64(CompactarGZip(MsgUnZip));
     if (FPDadosMsg.size() > 2048u * 1024u)
         GerarException("Tamanho do XML de Dados superior a 2048 Kbytes. Tamanho atual: " +

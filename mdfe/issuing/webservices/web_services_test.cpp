@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
+
+#include "platform/http/cliente.h"
 
 #include "mdfe/issuing/mdfe_teste.h"
 #include "tests/support/autoridade_teste.h"
@@ -88,6 +91,60 @@ TEST_F(WebServicesMDFe, PedidoAssincronoUsaOServicoSincrono) {
     EXPECT_TRUE(comp.Manifestos().Items(0).Confirmado());
     ASSERT_EQ(autoridade.TotalRecebidas(), 1u);
     EXPECT_EQ(autoridade.Recebidas()[0].servico, "MDFeRecepcaoSinc");
+}
+
+// Records the waits instead of sleeping.
+struct RelogioTeste : platform::Relogio {
+    mutable std::vector<long long> esperas;
+    std::chrono::system_clock::time_point Agora() const override {
+        return std::chrono::system_clock::now();
+    }
+    std::chrono::steady_clock::time_point Monotonico() const override {
+        return std::chrono::steady_clock::now();
+    }
+    void Dormir(Duracao d) const override { esperas.push_back(d.count()); }
+};
+
+// A batch the authority took for later (sent by hand: the component's send
+// is always synchronous), polled until it is processed.
+TEST_F(WebServicesMDFe, ReciboConsultadoAteOLoteSerProcessado) {
+    TManifesto& m = Manifesto();
+    m.Assinar();
+    const std::string wsdl = "http://www.portalfiscal.inf.br/mdfe/wsdl/MDFeRecepcao";
+    const std::string assinado = m.XMLAssinado();
+    platform::http::Requisicao q;
+    q.metodo = "POST";
+    q.url = autoridade.Url("MDFeRecepcao");
+    q.cabecalhos = {{"Content-Type", "application/soap+xml; charset=utf-8; action=\"" + wsdl +
+                                         "/mdfeRecepcaoLote\""}};
+    q.corpo = "<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\">"
+              "<soap12:Header><mdfeCabecMsg xmlns=\"" + wsdl +
+              "\"><cUF>24</cUF><versaoDados>3.00</versaoDados></mdfeCabecMsg></soap12:Header>"
+              "<soap12:Body><mdfeDadosMsg xmlns=\"" + wsdl +
+              "\"><enviMDFe xmlns=\"http://www.portalfiscal.inf.br/mdfe\" versao=\"3.00\">"
+              "<idLote>9</idLote>" + assinado.substr(assinado.find("<MDFe")) +
+              "</enviMDFe></mdfeDadosMsg></soap12:Body></soap12:Envelope>";
+    q.arquivoCA = testes::PkiTeste::Instancia().arquivoCA;
+    q.certificadoPkcs12 = testes::PkiTeste::Instancia().a1.pfx;
+    q.senhaPkcs12 = testes::PkiTeste::Instancia().a1.senha;
+    std::smatch achado;
+    const std::string resposta = platform::http::Executar(q).corpo;
+    ASSERT_TRUE(std::regex_search(resposta, achado, std::regex("<nRec>([0-9]+)<"))) << resposta;
+
+    autoridade.Programar("MDFeRetRecepcao", R::EmProcessamento());
+    autoridade.Programar("MDFeRetRecepcao", R::EmProcessamento());
+    RelogioTeste relogio;
+    TMDFeRetRecepcao& r = comp.WebServices().Retorno;
+    r.Relogio = &relogio;
+    r.Recibo = achado[1];
+    comp.Configuracoes().WebServices().AguardarConsultaRet = 3000;
+    ASSERT_TRUE(r.Executar());
+    EXPECT_EQ(relogio.esperas, (std::vector<long long>{3000, 1000, 1000}));
+    EXPECT_EQ(r.cStat, 100);
+    EXPECT_EQ(r.Protocolo.size(), 15u);
+    EXPECT_EQ(m.MDFe.procMDFe.nProt, r.Protocolo);
+    EXPECT_EQ(ErrosSchema(m.XMLOriginal(), "procMDFe_v3.00.xsd"), "");
+    EXPECT_EQ(autoridade.TotalRecebidas(), 4u);
 }
 
 TEST_F(WebServicesMDFe, RejeitadoEDuplicidadeNaoMudamOManifesto) {
@@ -333,6 +390,24 @@ TEST_F(RespostaForjada, ProtocoloSemManifestoFicaGuardadoEAvisado) {
     EXPECT_NE(env.Aviso.find(outra), std::string::npos);
     EXPECT_NE(env.RetWS().find("242600000000007"), std::string::npos);
     EXPECT_EQ(m.cStat(), 0);
+
+    // The same from a situation query for a key that no loaded manifest has.
+    resposta = "<mdfeConsultaMDFResult><retConsSitMDFe xmlns=\"http://www.portalfiscal.inf.br/"
+               "mdfe\" versao=\"3.00\"><tpAmb>1</tpAmb><verAplic>X</verAplic><cStat>100</cStat>"
+               "<xMotivo>Autorizado o uso do MDF-e</xMotivo><cUF>24</cUF><protMDFe versao=\"3.00\">"
+               "<infProt><tpAmb>1</tpAmb><verAplic>X</verAplic><chMDFe>" +
+               outra +
+               "</chMDFe><dhRecbto>2026-01-10T10:00:00-03:00</dhRecbto><nProt>242600000000007"
+               "</nProt><cStat>100</cStat><xMotivo>Autorizado o uso do MDF-e</xMotivo></infProt>"
+               "</protMDFe></retConsSitMDFe></mdfeConsultaMDFResult>";
+    TMDFeConsulta& q = comp.WebServices().Consulta;
+    q.SetMDFeChave(outra);
+    EXPECT_TRUE(q.Executar());
+    EXPECT_EQ(q.Protocolo, "242600000000007");
+    EXPECT_TRUE(q.ProtocoloNaoConfere);
+    EXPECT_EQ(m.cStat(), 0);
+    EXPECT_THROW(q.SetMDFeChave("24210240783110000191580010000004731520374564"),
+                 EFdkMDFeException);
 }
 
 TEST_F(RespostaForjada, ResultadoDoEventoPorChaveTipoESequenciaOuSoPelaChave) {
