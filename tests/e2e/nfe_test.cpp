@@ -7,6 +7,7 @@
 #include <regex>
 #include <sstream>
 
+#include "platform/util/data_hora.h"
 #include "service/http/valida_token_cliente.h"
 #include "service/text/xml_texto.h"
 #include "tests/e2e/ambiente_servico.h"
@@ -159,14 +160,30 @@ class EmissaoNFe : public testes::ServicoNoServidor {
         }
         return consulta;
     }
-    // The DANFE's text, as pdftotext reads it, shows the access key.
-    void EsperarChaveNoPDF(const std::string& pdf, const std::string& chave) {
+    // A PDF's text as pdftotext reads it, blanks and line breaks removed.
+    std::string TextoDoPDF(const std::string& pdf) {
         testes::GravarBytes(pasta + "danfe.pdf", pdf);
         std::string texto = testes::TextoPDF(pasta + "danfe.pdf");
         std::erase_if(texto, [](char c) { return c == ' ' || c == '\n'; });
+        return texto;
+    }
+    // The DANFE's text, as pdftotext reads it, shows the access key.
+    void EsperarChaveNoPDF(const std::string& pdf, const std::string& chave) {
+        const std::string texto = TextoDoPDF(pdf);
         EXPECT_NE(texto.find(chave), std::string::npos) << texto;
     }
     std::function<void(std::string&)> editarNFe;
+    // The text of a stored document's DANFE, rendered by the worker.
+    std::string TextoDoDANFE(const std::string& id) {
+        const std::string pdf = Post("/DOWNLOADPDF",
+                                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsulta><cnpj>"
+                                     "11222333000181</cnpj><id_consulta>" +
+                                         id +
+                                         "</id_consulta><tipo_impressao>0</tipo_impressao>"
+                                         "</docconsulta>");
+        if (pdf.rfind("%PDF", 0) != 0) return "sem PDF: " + pdf.substr(0, 300);
+        return TextoDoPDF(pdf);
+    }
     const testes::PkiTeste& pki = testes::PkiTeste::Instancia();
     testes::AutoridadeTeste autoridade{
         testes::CredenciaisDaPkiTeste(),
@@ -414,6 +431,10 @@ TEST_F(EmissaoNFe, MortoDuranteATransmissaoAutorizadoUmaVez) {
     }
     EXPECT_EQ(Tag(r, "situacao"), "AUTORIZADO") << r << servico.Saida();
     EXPECT_FALSE(Tag(r, "protocolo").empty()) << r;
+    // Stored processed, with the protocol the authority holds.
+    EXPECT_NE(service::TrataXML(r, false).find("<nProt>" + Tag(r, "protocolo") + "</nProt>"),
+              std::string::npos)
+        << r;
     // The second send met the key already authorised, and the situation
     // query, not a second authorisation, decided the outcome.
     std::vector<std::string> servicos;
@@ -534,6 +555,234 @@ TEST_F(EmissaoNFe, EventosInutilizacaoEConsultaNaAutoridade) {
         EXPECT_NE(recebidas.back().corpo.find(c.enviado), std::string::npos)
             << recebidas.back().corpo;
     }
+    EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// An event whose answer is lost, and the same event sent again (573, the
+// authority naming only the key): each ends with what the authority holds,
+// the event it registered once, with its protocol.
+TEST_F(EmissaoNFe, EventoSemRespostaOuRepetidoTemODesfechoDaAutoridade) {
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe());
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    const std::string autorizada = EnviarAteAutorizar("E1", servico);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(autorizada, m, std::regex("NFe([0-9]{44})"))) << autorizada;
+    const std::string chave = m[1].str();
+    const std::string moldura = "<cnpj>11222333000181</cnpj><tipo>NFE</tipo><ambiente>PRODUCAO"
+                                "</ambiente><autorizador>SP</autorizador><versao>400</versao>";
+    const std::string carta =
+        "<doccartacorrecao>" + moldura + "<id_consulta>ID</id_consulta><chaveacesso>" + chave +
+        "</chaveacesso><correcao>Onde se lê Rua das Flores leia-se Rua das Rosas</correcao>"
+        "<seqevento>1</seqevento></doccartacorrecao>";
+    const std::string cancela =
+        "<doccancelamento>" + moldura + "<id_consulta>ID</id_consulta><chaveacesso>" + chave +
+        "</chaveacesso><protocolo>" + Tag(autorizada, "protocolo") +
+        "</protocolo><motivo>Venda desfeita a pedido do cliente</motivo>"
+        "<seqevento>1</seqevento></doccancelamento>";
+    struct Caso {
+        const char* caminho;
+        const char* id;
+        const std::string& corpo;
+        bool perdida;  // the authority registers it and the answer is cut
+        const char* situacao;
+        const char* guardado;
+    } casos[] = {
+        {"/CARTACORRECAO", "CC1", carta, true, "CORRIGIDO", "xmlcartacorrecao"},
+        {"/CARTACORRECAO", "CC2", carta, false, "CORRIGIDO", "xmlcartacorrecao"},
+        {"/CANCELAR", "CA1", cancela, true, "CANCELADO", "xmlcancelado"},
+        {"/CANCELAR", "CA2", cancela, false, "CANCELADO", "xmlcancelado"},
+    };
+    std::map<std::string, std::string> protocolos;  // of each registered event
+    for (const auto& c : casos) {
+        if (c.perdida) autoridade.ProgramarChave(chave, testes::Resultado::ConexaoInterrompida());
+        const std::string corpo =
+            std::regex_replace(c.corpo, std::regex("<id_consulta>ID<"),
+                               std::string("<id_consulta>") + c.id + "<");
+        ASSERT_EQ(Tag(Post(c.caminho, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + corpo),
+                      "situacao"),
+                  "RECEBIDO");
+        const std::string d = Desfecho(c.id);
+        EXPECT_EQ(Tag(d, "situacao"), c.situacao) << c.id << d << servico.Saida();
+        EXPECT_NE(d.find(c.guardado), std::string::npos) << d;
+        const std::string proc = service::TrataXML(d, false);
+        EXPECT_NE(proc.find("procEventoNFe"), std::string::npos) << c.id << d;
+        const std::string protocolo = Tag(d, "protocolo");
+        EXPECT_FALSE(protocolo.empty()) << c.id << d;
+        auto [it, novo] = protocolos.emplace(c.caminho, protocolo);
+        EXPECT_EQ(it->second, protocolo) << c.id << ": o protocolo do evento registrado";
+    }
+    // Each event was registered once at the authority: the repeats met 573.
+    int eventos = 0;
+    for (const auto& q : autoridade.Recebidas())
+        if (q.servico == "NFeRecepcaoEvento4") ++eventos;
+    EXPECT_GE(eventos, 4);
+    EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// A denial is the authority's decision: stored processed, with its protNFe,
+// printed "NF-e DENEGADA" with the protocol, and kept by a later
+// synchronisation.
+TEST_F(EmissaoNFe, DenegacaoGuardadaComOProtocoloEImpressa) {
+    autoridade.Programar("NFeAutorizacao4", testes::Resultado::Denegado(302));
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe("0.5"));
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    EnviarCertificado();
+    ASSERT_EQ(Tag(Post("/ENVIAR", Envio("D1")), "situacao"), "RECEBIDO");
+    const auto conferir = [&](const std::string& d) {
+        EXPECT_EQ(Tag(d, "situacao"), "DENEGADODEST") << d << servico.Saida();
+        const std::string protocolo = Tag(d, "protocolo");
+        ASSERT_FALSE(protocolo.empty()) << d;
+        const std::string proc = service::TrataXML(d, false);
+        EXPECT_NE(proc.find("<nfeProc"), std::string::npos) << d;
+        EXPECT_NE(proc.find("<nProt>" + protocolo + "</nProt>"), std::string::npos) << d;
+        EXPECT_NE(proc.find("<cStat>302</cStat>"), std::string::npos) << d;
+        const std::string danfe = TextoDoDANFE("D1");
+        EXPECT_NE(danfe.find("NF-eDENEGADA"), std::string::npos) << danfe;
+        EXPECT_NE(danfe.find(protocolo), std::string::npos) << danfe;
+        EXPECT_EQ(danfe.find("NÃOENVIADA"), std::string::npos) << danfe;
+    };
+    {
+        SCOPED_TRACE("depois do envio");
+        conferir(Desfecho("D1"));
+    }
+    const std::string sefaz =
+        Post("/CONSULTARDOCSEFAZ",
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsultasefaz><cnpj>11222333000181"
+             "</cnpj><id_consulta>D1</id_consulta></docconsultasefaz>");
+    EXPECT_EQ(Tag(sefaz, "situacao"), "DENEGADODEST") << sefaz;
+    SCOPED_TRACE("depois da sincronização");
+    conferir(Desfecho("D1"));
+    EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// A situation answer 150 (authorised late) is an authorisation with the
+// document processed: the stored nfeProc stays, and the DANFE with it.
+TEST_F(EmissaoNFe, SituacaoForaDePrazoMantemODocumentoProcessado) {
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe("0.5"));
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    const std::string autorizada = EnviarAteAutorizar("F1", servico);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(autorizada, m, std::regex("NFe([0-9]{44})"))) << autorizada;
+    const std::string chave = m[1].str();
+    autoridade.ProgramarChave(
+        chave,
+        testes::Resultado::Rejeicao(150, "Autorizado o uso da NF-e, autorização fora de prazo"));
+    const std::string sefaz =
+        Post("/CONSULTARDOCSEFAZ",
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsultasefaz><cnpj>11222333000181"
+             "</cnpj><id_consulta>F1</id_consulta></docconsultasefaz>");
+    EXPECT_EQ(Tag(sefaz, "situacao"), "AUTORIZADO") << sefaz;
+    const std::string d = Desfecho("F1");
+    EXPECT_EQ(Tag(d, "situacao"), "AUTORIZADO") << d;
+    EXPECT_EQ(Tag(d, "protocolo"), Tag(autorizada, "protocolo")) << d;
+    EXPECT_NE(service::TrataXML(d, false).find("<nfeProc"), std::string::npos) << d;
+    const std::string danfe = TextoDoDANFE("F1");
+    EXPECT_NE(danfe.find(chave), std::string::npos) << danfe;
+    EXPECT_EQ(danfe.find("NÃOENVIADA"), std::string::npos) << danfe;
+    EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// A document that breaks the published schema is refused here, with the
+// schema's message, and nothing reaches the authority.
+TEST_F(EmissaoNFe, DocumentoForaDoSchemaRecusadoSemEnviar) {
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe());
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    EnviarCertificado();
+    std::string envio = Envio("S1");
+    ASSERT_NE(envio.find("<qCom>2.0000</qCom>"), std::string::npos);
+    envio = std::regex_replace(envio, std::regex("<qCom>2.0000</qCom>"), "<qCom>-2.0000</qCom>");
+    ASSERT_EQ(Tag(Post("/ENVIAR", envio), "situacao"), "RECEBIDO");
+    const std::string r = Desfecho("S1");
+    EXPECT_EQ(Tag(r, "situacao"), "REJEITADO") << r;
+    EXPECT_EQ(Tag(r, "codmensagem"), "225") << r;
+    EXPECT_NE(r.find("qCom': [facet 'pattern'] The value '-2.0000'"), std::string::npos) << r;
+    for (const auto& q : autoridade.Recebidas()) EXPECT_NE(q.servico, "NFeAutorizacao4");
+    EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// A voiding whose answer is lost, and the same voiding asked again: the
+// authority holds the range voided, and so does the answer.
+TEST_F(EmissaoNFe, InutilizacaoSemRespostaOuRepetidaTemODesfechoDaAutoridade) {
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe());
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    EnviarCertificado();
+    const auto pedido = [](const std::string& id) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docinutiliza><cnpj>11222333000181"
+               "</cnpj><tipo>NFE</tipo><ambiente>PRODUCAO</ambiente><autorizador>SP</autorizador>"
+               "<versao>400</versao><id_consulta>" +
+               id +
+               "</id_consulta><anoinutilizacao>2026</anoinutilizacao><serie>1</serie><ndocini>"
+               "7000</ndocini><ndocfim>7005</ndocfim><justificativa>Quebra de sequência na "
+               "numeração</justificativa></docinutiliza>";
+    };
+    const struct {
+        const char* id;
+        bool perdida;
+    } casos[] = {{"V1", true}, {"V2", false}};
+    for (const auto& c : casos) {
+        if (c.perdida)
+            autoridade.Programar("NFeInutilizacao4", testes::Resultado::ConexaoInterrompida());
+        ASSERT_EQ(Tag(Post("/INUTILIZAR", pedido(c.id)), "situacao"), "RECEBIDO");
+        const std::string d = Desfecho(c.id);
+        EXPECT_EQ(Tag(d, "situacao"), "INUTILIZADO") << c.id << d << servico.Saida();
+        EXPECT_NE(d.find("xmlinutilizado"), std::string::npos) << d;
+    }
+    EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// Seconds between a date-time of an answer ("yyyy-mm-dd hh:nn:ss", read as
+// UTC's clock) and now.
+long long DistanciaDeAgoraEmUTC(const std::string& dh) {
+    std::tm tm{};
+    if (!strptime(dh.c_str(), "%Y-%m-%d %H:%M:%S", &tm)) return 1LL << 40;
+    return std::llabs(static_cast<long long>(timegm(&tm)) - std::time(nullptr));
+}
+
+// On a host whose clock zone is UTC: an event goes out stamped with the
+// state's clock of the instant (an authority refuses one dated after its
+// receipt), and every date-time of the answers is the host's clock.
+TEST_F(EmissaoNFe, HorasNoFusoDaUFENoDoHospedeiro) {
+    // The service's clock at real speed: the instant it stamps is compared with ours.
+    auto env = EnvNFe("1");
+    env["TZ"] = "UTC";
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, env);
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    const std::string autorizada = EnviarAteAutorizar("H1", servico);
+    EXPECT_LE(DistanciaDeAgoraEmUTC(Tag(autorizada, "dhautorizacao")), 120) << autorizada;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(autorizada, m, std::regex("NFe([0-9]{44})"))) << autorizada;
+    ASSERT_EQ(Tag(Post("/CARTACORRECAO",
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><doccartacorrecao><cnpj>"
+                       "11222333000181</cnpj><tipo>NFE</tipo><ambiente>PRODUCAO</ambiente>"
+                       "<autorizador>SP</autorizador><versao>400</versao><id_consulta>H2"
+                       "</id_consulta><chaveacesso>" +
+                           m[1].str() +
+                           "</chaveacesso><correcao>Onde se lê Rua das Flores leia-se Rua das "
+                           "Rosas</correcao><seqevento>1</seqevento></doccartacorrecao>"),
+                  "situacao"),
+              "RECEBIDO");
+    const std::string d = Desfecho("H2");
+    EXPECT_EQ(Tag(d, "situacao"), "CORRIGIDO") << d;
+    EXPECT_LE(DistanciaDeAgoraEmUTC(Tag(d, "dhcorrigido")), 120) << d;
+    const auto recebidas = autoridade.Recebidas();
+    ASSERT_FALSE(recebidas.empty());
+    const std::string dhEvento = Tag(recebidas.back().corpo, "dhEvento");
+    EXPECT_TRUE(std::regex_match(dhEvento, std::regex(".*-03:00"))) << dhEvento;
+    const auto instante = platform::InstanteDataHoraXml(dhEvento);
+    ASSERT_TRUE(instante) << dhEvento;
+    EXPECT_LE(std::chrono::abs(*instante - std::chrono::system_clock::now()), 120s) << dhEvento;
     EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
     servico.EnviarSinal(SIGTERM);
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();

@@ -16,6 +16,7 @@
 #include <zlib.h>
 
 #include "platform/util/base64.h"
+#include "platform/util/data_hora.h"
 #include "platform/xml/documento.h"
 #include "platform/xml/esquema.h"
 #include "platform/xml/texto.h"
@@ -148,10 +149,11 @@ std::string LerArquivoTexto(const std::string& caminho) {
 
 struct AutoridadeTeste::Impl {
     struct Documento {
-        std::string chave, digVal, nProt, protocolo;
+        std::string chave, digVal, nProt, protocolo, xMotivo;
         int cStat = 0;
         bool cancelado = false;
-        std::string procEvento;
+        // Every registered event, by type and sequence ("110111/1"), as procEventoNFe.
+        std::map<std::string, std::string> eventos;
     };
 
     std::string pasta;  // PEM files and work files
@@ -167,6 +169,7 @@ struct AutoridadeTeste::Impl {
     std::condition_variable cv;
     bool parando = false;
     std::map<std::string, std::deque<Resultado>> porServico, porChave;
+    std::set<std::string> faixasInutilizadas;
     std::deque<Resultado> padrao;
     std::vector<RequisicaoRecebida> recebidas;
     std::vector<std::string> falhas;
@@ -363,6 +366,7 @@ struct AutoridadeTeste::Impl {
             if (it != documentos.end()) motivo += " [nProt:" + it->second.nProt + "]";
         }
         d.cStat = r.cStat;
+        d.xMotivo = r.xMotivo;
         d.protocolo = Protocolo(tpAmb, d, r.cStat, motivo);
         if (usa) {
             std::lock_guard l(m);
@@ -1133,8 +1137,7 @@ struct AutoridadeTeste::Impl {
                 motivo = k->xMotivo;
             } else if (achou) {
                 c = d.cancelado ? 101 : d.cStat;
-                motivo =
-                    d.cancelado ? "Cancelamento de NF-e homologado" : "Autorizado o uso da NF-e";
+                motivo = d.cancelado ? "Cancelamento de NF-e homologado" : d.xMotivo;
             }
             std::string corpo = cab0 + Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) +
                                 Tag("cStat", std::to_string(c)) + Tag("xMotivo", motivo) +
@@ -1142,15 +1145,29 @@ struct AutoridadeTeste::Impl {
                                 Tag("chNFe", ch);
             if (achou && (c == 100 || c == 101 || c == 110 || c == 150 || c == 301 || c == 302)) {
                 corpo += d.protocolo;
-                if (!d.procEvento.empty()) corpo += d.procEvento;
+                for (const auto& [_, proc] : d.eventos) corpo += proc;
             }
             return responder(req.servico, corpo + fim, transporte);
         }
         if (raiz == "inutNFe") {
             const x::No inf = msg.FilhoLocal("infInut");
+            // A range is voided once; asked again it is answered 563.
+            const std::string faixa = inf.TextoFilho("CNPJ") + inf.TextoFilho("CPF") + "/" +
+                                      inf.TextoFilho("ano") + "/" + inf.TextoFilho("mod") + "/" +
+                                      inf.TextoFilho("serie") + "/" + inf.TextoFilho("nNFIni") +
+                                      "/" + inf.TextoFilho("nNFFin");
+            bool repetida = false;
+            {
+                std::lock_guard l(m);
+                repetida = !faixasInutilizadas.insert(faixa).second;
+            }
             std::string corpo =
                 cab0 + "<infInut>" + Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) +
-                Tag("cStat", "102") + Tag("xMotivo", "Inutilização de número homologado") +
+                (repetida ? Tag("cStat", "563") +
+                                Tag("xMotivo", "Rejeição: Já existe pedido de Inutilização com a "
+                                               "mesma faixa de inutilização")
+                          : Tag("cStat", "102") +
+                                Tag("xMotivo", "Inutilização de número homologado")) +
                 Tag("cUF", inf.TextoFilho("cUF")) + Tag("ano", inf.TextoFilho("ano"));
             if (inf.FilhoLocal("CNPJ"))
                 corpo += Tag("CNPJ", inf.TextoFilho("CNPJ"));
@@ -1159,7 +1176,8 @@ struct AutoridadeTeste::Impl {
             corpo += Tag("mod", inf.TextoFilho("mod")) + Tag("serie", inf.TextoFilho("serie")) +
                      Tag("nNFIni", inf.TextoFilho("nNFIni")) +
                      Tag("nNFFin", inf.TextoFilho("nNFFin")) + Tag("dhRecbto", AgoraBrasilia()) +
-                     Tag("nProt", NovoNumero(inf.TextoFilho("cUF"))) + "</infInut>";
+                     (repetida ? "" : Tag("nProt", NovoNumero(inf.TextoFilho("cUF")))) +
+                     "</infInut>";
             return responder(req.servico, corpo + fim, transporte);
         }
         if (raiz == "envEvento") {
@@ -1173,6 +1191,22 @@ struct AutoridadeTeste::Impl {
                 const std::string tp = inf.TextoFilho("tpEvento");
                 int c = 135;
                 std::string motivo = "Evento registrado e vinculado a NF-e";
+                const std::string idEvento = tp + "/" + inf.TextoFilho("nSeqEvento");
+                bool duplicado = false;
+                {
+                    std::lock_guard l(m);
+                    auto it = documentos.find(ch);
+                    duplicado = it != documentos.end() && it->second.eventos.count(idEvento);
+                }
+                // As authorities do, an event dated after its receipt is refused;
+                // the tests run the service's clock fast, so only a difference of
+                // zones (hours) counts.
+                const auto dhEvento = platform::InstanteDataHoraXml(inf.TextoFilho("dhEvento"));
+                if (dhEvento && *dhEvento > std::chrono::system_clock::now() + std::chrono::hours(2)) {
+                    c = 578;
+                    motivo = "Rejeição: A data do evento não pode ser maior que a data do "
+                             "processamento";
+                }
                 if (auto k = DaChave(ch)) {
                     if (DeTransporte(k->tipo))
                         transporte = *k;
@@ -1180,6 +1214,15 @@ struct AutoridadeTeste::Impl {
                         c = k->cStat;
                         motivo = k->xMotivo;
                     }
+                }
+                if (duplicado && c == 135) {
+                    // As authorities answer it: the key alone, no type, no sequence.
+                    corpo += "<retEvento versao=\"1.00\"><infEvento>" + Tag("tpAmb", tpAmb) +
+                             Tag("verAplic", kVerAplic) + Tag("cOrgao", inf.TextoFilho("cOrgao")) +
+                             Tag("cStat", "573") + Tag("xMotivo", "Rejeição: Duplicidade de evento") +
+                             Tag("chNFe", ch) + Tag("dhRegEvento", AgoraBrasilia()) +
+                             "</infEvento></retEvento>";
+                    continue;
                 }
                 const std::string nProt = c == 135 ? NovoNumero(ch.substr(0, 2)) : "";
                 std::string ret =
@@ -1193,14 +1236,14 @@ struct AutoridadeTeste::Impl {
                 if (!nProt.empty()) ret += Tag("nProt", nProt);
                 ret += "</infEvento></retEvento>";
                 corpo += ret;
-                if (c == 135 && tp == "110111") {
+                if (c == 135) {
                     std::lock_guard l(m);
                     auto it = documentos.find(ch);
                     if (it != documentos.end()) {
-                        it->second.cancelado = true;
-                        it->second.procEvento = "<procEventoNFe xmlns=\"" + std::string(kNsNFe) +
-                                                "\" versao=\"1.00\">" + ev.Xml() + ret +
-                                                "</procEventoNFe>";
+                        if (tp == "110111") it->second.cancelado = true;
+                        it->second.eventos[idEvento] = "<procEventoNFe xmlns=\"" +
+                                                       std::string(kNsNFe) + "\" versao=\"1.00\">" +
+                                                       ev.Xml() + ret + "</procEventoNFe>";
                     }
                 }
             }
