@@ -98,8 +98,9 @@ std::string TLeitor::rExtrai(int nivel, const std::string& TagInicio, const std:
     texto.resize(fim + tamFim);
 
     size_t inicio = texto.find("<" + TagInicio + ">");
-    if (inicio == std::string::npos) inicio = texto.find("<" + TagInicio + " ");
-    if (inicio == std::string::npos) inicio = texto.find("<" + TagInicio + ":");
+    // Attributes may start on the next line, as devices write them.
+    for (const char* depois : {" ", "\n", "\r", "\t", ":"})
+        if (inicio == std::string::npos) inicio = texto.find("<" + TagInicio + depois);
     if (inicio == std::string::npos) return {};
 
     Grupo = TrimRight(texto.substr(inicio));

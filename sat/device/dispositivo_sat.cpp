@@ -1,0 +1,170 @@
+#include "sat/device/dispositivo_sat.h"
+
+#include <dlfcn.h>
+
+#include <deque>
+#include <exception>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "sat/device/sat_erro.h"
+
+namespace sat {
+
+TBibliotecaSAT::TBibliotecaSAT(const std::string& caminho) : caminho_(caminho) {
+    // RTLD_LOCAL: the vendors' generic export names stay out of the process.
+    handle_ = dlopen(caminho.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) {
+        const char* e = dlerror();
+        throw EFdkSATErro(e ? e : caminho);
+    }
+}
+
+TBibliotecaSAT::~TBibliotecaSAT() {
+    if (handle_) dlclose(handle_);
+}
+
+void* TBibliotecaSAT::Simbolo(const std::string& nome) const {
+    return dlsym(handle_, nome.c_str());
+}
+
+std::string MensagemSATOcupado(int sessao) {
+    return "SAT ocupado!\r\nAguardando resposta da sessão " + std::to_string(sessao);
+}
+
+std::shared_ptr<TDispositivoSAT> TDispositivoSAT::Do(const std::string& caminho) {
+    static std::mutex m;
+    static std::map<std::string, std::shared_ptr<TDispositivoSAT>> dispositivos;
+    std::lock_guard l(m);
+    auto& d = dispositivos[caminho];
+    if (!d) d = std::make_shared<TDispositivoSAT>(caminho);
+    return d;
+}
+
+void TDispositivoSAT::Reservar(const void* quem, std::chrono::milliseconds limite) {
+    std::unique_lock l(m_);
+    if (dono_ == quem) {
+        ++profundidade_;
+        return;
+    }
+    const bool livre = cv_.wait_for(l, limite, [&] { return dono_ == nullptr && !chamadaDentro_; });
+    if (!livre)
+        throw EFdkSATOcupado(MensagemSATOcupado(chamadaDentro_ ? sessaoDentro_ : sessaoDono_));
+    dono_ = quem;
+    profundidade_ = 1;
+    sessaoDono_ = 0;
+}
+
+void TDispositivoSAT::Liberar(const void* quem) {
+    std::lock_guard l(m_);
+    if (dono_ != quem || --profundidade_ > 0) return;
+    dono_ = nullptr;
+    cv_.notify_all();
+}
+
+namespace {
+
+struct TChamadaEmCurso {
+    std::mutex m;
+    std::condition_variable cv;
+    bool terminou = false;
+    std::string resposta;
+    std::exception_ptr erro;
+};
+
+}  // namespace
+
+std::string TDispositivoSAT::Chamar(int sessao, std::function<std::string()> chamada,
+                                    std::chrono::milliseconds limite) {
+    {
+        std::unique_lock l(m_);
+        // A call that timed out is still inside: nothing else enters.
+        if (!cv_.wait_for(l, limite, [&] { return !chamadaDentro_; }))
+            throw EFdkSATOcupado(MensagemSATOcupado(sessaoDentro_));
+        chamadaDentro_ = true;
+        sessaoDentro_ = sessao;
+        sessaoDono_ = sessao;
+    }
+    auto estado = std::make_shared<TChamadaEmCurso>();
+    std::thread t([self = shared_from_this(), estado, chamada = std::move(chamada)] {
+        std::string r;
+        std::exception_ptr e;
+        try {
+            r = chamada();
+        } catch (...) {
+            e = std::current_exception();
+        }
+        {
+            std::lock_guard l(estado->m);
+            estado->resposta = std::move(r);
+            estado->erro = e;
+            estado->terminou = true;
+        }
+        estado->cv.notify_all();
+        std::lock_guard l(self->m_);
+        self->chamadaDentro_ = false;
+        self->cv_.notify_all();
+    });
+    std::unique_lock l(estado->m);
+    if (!estado->cv.wait_for(l, limite, [&] { return estado->terminou; })) {
+        l.unlock();
+        // The thread keeps the library and the call's arguments alive.
+        t.detach();
+        throw EFdkSATSemResposta(MensagemSATOcupado(sessao));
+    }
+    l.unlock();
+    t.join();
+    if (estado->erro) std::rethrow_exception(estado->erro);
+    return std::move(estado->resposta);
+}
+
+bool TDispositivoSAT::AguardarLivre(std::chrono::milliseconds limite) {
+    std::unique_lock l(m_);
+    return cv_.wait_for(l, limite, [&] { return !chamadaDentro_; });
+}
+
+namespace {
+
+struct TGeradorSessoes {
+    std::mutex m;
+    std::mt19937 gerador{std::random_device{}()};
+    std::uniform_int_distribution<int> faixa{1, 999998};
+    std::deque<int> ultimas;
+
+    bool Recente(int n) const {
+        for (int u : ultimas)
+            if (u == n) return true;
+        return false;
+    }
+    void Guardar(int n) {
+        ultimas.push_back(n);
+        if (ultimas.size() > 100) ultimas.pop_front();
+    }
+};
+
+TGeradorSessoes& Gerador() {
+    static TGeradorSessoes g;
+    return g;
+}
+
+}  // namespace
+
+int SortearNumeroSessao() {
+    auto& g = Gerador();
+    std::lock_guard l(g.m);
+    int n;
+    do {
+        n = g.faixa(g.gerador);
+    } while (g.Recente(n));
+    g.Guardar(n);
+    return n;
+}
+
+void RegistrarNumeroSessao(int numero) {
+    auto& g = Gerador();
+    std::lock_guard l(g.m);
+    if (!g.Recente(numero)) g.Guardar(numero);
+}
+
+}  // namespace sat

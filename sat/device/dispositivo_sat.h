@@ -1,0 +1,75 @@
+#pragma once
+// A device library loaded by full path, and the lock that lets one command of
+// one component at a time drive a device. A device call runs on a thread of
+// its own, so that a library that does not come back leaves the device busy
+// and its caller free after the time-out; the library stays loaded until
+// that call has returned.
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace sat {
+
+class TBibliotecaSAT {
+  public:
+    // Opens the library of that absolute path (the caller has refused any
+    // other name); throws the loader's error text.
+    explicit TBibliotecaSAT(const std::string& caminho);
+    ~TBibliotecaSAT();
+    TBibliotecaSAT(const TBibliotecaSAT&) = delete;
+    TBibliotecaSAT& operator=(const TBibliotecaSAT&) = delete;
+
+    void* Simbolo(const std::string& nome) const;
+    const std::string& Caminho() const { return caminho_; }
+
+  private:
+    std::string caminho_;
+    void* handle_ = nullptr;
+};
+
+class TDispositivoSAT : public std::enable_shared_from_this<TDispositivoSAT> {
+  public:
+    // The one device object of a library path in this process.
+    static std::shared_ptr<TDispositivoSAT> Do(const std::string& caminho);
+
+    // Reserves the device for the command frame of `quem` (re-entrant for the
+    // same holder); waits up to `limite` for a frame of another holder or a
+    // call still inside the library, then fails with EFdkSATOcupado.
+    void Reservar(const void* quem, std::chrono::milliseconds limite);
+    void Liberar(const void* quem);
+
+    // Runs `chamada` inside the library for the holder's session. When it
+    // does not return within `limite` the device stays busy until it does and
+    // the caller gets EFdkSATSemResposta. `chamada` must own what it uses.
+    std::string Chamar(int sessao, std::function<std::string()> chamada,
+                       std::chrono::milliseconds limite);
+
+    // Waits until no call is inside the library (tests and shutdown).
+    bool AguardarLivre(std::chrono::milliseconds limite);
+
+    explicit TDispositivoSAT(std::string caminho) : caminho_(std::move(caminho)) {}
+
+  private:
+    std::string caminho_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    const void* dono_ = nullptr;
+    int profundidade_ = 0;
+    int sessaoDono_ = 0;
+    bool chamadaDentro_ = false;
+    int sessaoDentro_ = 0;
+};
+
+// Session numbers of the process: one generator, seeded once; six digits at
+// most, never 0, never one of the last 100 it gave.
+int SortearNumeroSessao();
+// Records a number chosen elsewhere (the session-number event) as drawn.
+void RegistrarNumeroSessao(int numero);
+
+// "SAT ocupado!" with the session that holds the device.
+std::string MensagemSATOcupado(int sessao);
+
+}  // namespace sat
