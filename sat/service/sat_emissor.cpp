@@ -114,6 +114,11 @@ void ImprimirDaAcao(TFdkSATExtratoBandas& extrato, TFdkSAT& sat, const TDocument
         throw EFdkSATErro("Ação desconhecida para geração de PDF");
 }
 
+// The terminal whose device serves the document ("0": this machine's own).
+std::string IdTerminal(const TDocumentoFiscalXML& doc) {
+    return doc.vDadosTerminal.id_terminal.empty() ? "0" : doc.vDadosTerminal.id_terminal;
+}
+
 // The folder of the document's device logs, created; empty when it cannot be.
 std::string PastaLogDoc(const TDocumentoFiscalXML& doc, service::TRepositorioLog* log) {
     try {
@@ -373,12 +378,16 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::ConfiguraSAT(TDocumentoFi
     r = trataRetornosSefaz(doc, c, R, false, false, doc.Acao);
     if (dynamic_cast<TRASATConfiguracaoSucesso*>(r.get())) {
         doc.vDadosTerminal.LoginSucesso = true;
-        // The terminal's sales take their device data from its stored row.
-        if (!doc.vDadosTerminal.id_terminal.empty() && NovoRepoTerminais) {
+        // The terminal's sales take their device data from its stored row
+        // (the local service has no terminal link: it keeps the row itself).
+        if (NovoRepoTerminais) {
             try {
-                NovoRepoTerminais()->ConfiguraSat(doc.cnpj, doc.vDadosTerminal.id_terminal,
-                                                  info.Identificador, info.Cod_AtivacaoSat,
-                                                  info.AssinaturaSat);
+                auto repo = NovoRepoTerminais();
+                const std::string id = IdTerminal(doc);
+                if (!service::ModoCloud() && !service::ModoConector())
+                    repo->RegistraTerminal(doc.cnpj_SH, doc.cnpj, id, "", "", "");
+                repo->ConfiguraSat(doc.cnpj, id, info.Identificador, info.Cod_AtivacaoSat,
+                                   info.AssinaturaSat);
             } catch (const std::exception& e) {
                 service::sendLogException(e);
                 platform::LogErro(std::string("Configuração do terminal SAT: ") + e.what());
@@ -540,10 +549,8 @@ std::unique_ptr<service::TComponenteFDK> TObjetoFDKSAT::RetornaFDKConfigurado(
     auto& terminal = doc.vDadosTerminal;
     // A stored row carries only its terminal's id: its device data is that
     // terminal's (a configuration request brings its own).
-    if (terminal.SAT.Identificador == service::TModelosSat::tmsDesconhecido &&
-        !terminal.id_terminal.empty() && NovoRepoTerminais) {
-        const service::TDadosTerminal t =
-            NovoRepoTerminais()->GetDadosTerminal(doc.cnpj, terminal.id_terminal);
+    if (terminal.SAT.Identificador == service::TModelosSat::tmsDesconhecido && NovoRepoTerminais) {
+        const service::TDadosTerminal t = NovoRepoTerminais()->GetDadosTerminal(doc.cnpj, IdTerminal(doc));
         if (t.SAT.Identificador != service::TModelosSat::tmsDesconhecido) {
             service::getModeloSatporIdenficador(doc.cnpj_SH, t.SAT.Identificador, terminal.SAT);
             terminal.SAT.Cod_AtivacaoSat = t.SAT.Cod_AtivacaoSat;
