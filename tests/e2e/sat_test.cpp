@@ -287,4 +287,36 @@ TEST_F(SatNoServico, FalhasDoDispositivoTerminamComoORegistro) {
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }
 
+// The service dies inside the sale, after the device registered it; once
+// restarted and the row's 420 s have passed, the interrupted loop asks the
+// device for the stored session and stores the CF-e the device issued,
+// without a second sale.
+TEST_F(SatNoServico, AbortoDuranteAVendaERetomada) {
+    {
+        testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvSat());
+        ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s))
+            << servico.Saida();
+        ASSERT_EQ(Tag(Configurar(), "situacao"), "SUCESSO");
+        Controle("proxima normal");
+        Controle("proxima abortar");
+        ASSERT_EQ(Tag(Post("/ENVIAR", Venda("A1")), "situacao"), "RECEBIDO");
+        EXPECT_NE(servico.AguardarFim(60s), 0);
+    }
+    ASSERT_EQ(Cfes("venda").size(), 1u);
+    const int sessao = Linha("A1").second;
+    EXPECT_EQ(sessao, Cfes("venda")[0]["sessao"].get<int>());
+    // The 420 s of an interrupted row, passed on the row's own start time.
+    Banco().Executar(
+        "UPDATE DOCUMENTO SET DATA_INI_PROCESSAMENTO = DATEADD(-421 SECOND TO CURRENT_TIMESTAMP) "
+        "WHERE ID_DOC_CLIENTE = 'A1' AND STATUS_PROCESSAMENTO = 'I'");
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvSat());
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    const std::string r = Desfecho("A1", true, 120s);
+    EXPECT_EQ(Tag(r, "situacao"), "AUTORIZADO") << r << servico.Saida();
+    EXPECT_EQ(Tag(r, "chaveacesso"), Cfes("venda")[0]["chave"].get<std::string>());
+    EXPECT_EQ(Cfes("venda").size(), 1u);
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
 }  // namespace
