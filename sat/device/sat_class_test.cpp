@@ -175,6 +175,12 @@ TEST_F(DriverSAT, DesinicializarEsvaziaOsPontosEDescarregaPeloProprioHandle) {
         EXPECT_NE(b.ConsultarSAT().find("000031|08000|"), std::string::npos);
         a.Inicializar();
         EXPECT_NE(a.PontoDeEntrada(11), nullptr);
+        // A link to the same file is the same device, with the same lock.
+        std::filesystem::create_symlink(teste::CaminhoEmulador(), pasta + "ligacao.so");
+        TDonoTeste porLigacao(pasta + "ligacao.so");
+        TFdkSATDinamico_stdcall c(&porLigacao);
+        c.Inicializar();
+        EXPECT_EQ(c.Dispositivo(), a.Dispositivo());
     }
     const auto r = Registro();
     EXPECT_EQ(r["carregamentos"], r["descarregamentos"]);
@@ -221,7 +227,7 @@ TEST_F(DriverSAT, ChamadaQueNaoVoltaDeixaODispositivoOcupadoSemPrenderQuemChamou
     EXPECT_THROW(b.ConsultarSAT(), EFdkSATOcupado);
 
     Controle("liberar");
-    ASSERT_TRUE(TDispositivoSAT::Do(teste::CaminhoEmulador())->AguardarLivre(30s));
+    ASSERT_TRUE(b.Dispositivo()->AguardarLivre(30s));
     outro.limite = 30s;
     EXPECT_NE(b.ConsultarSAT().find("005151|08000"), std::string::npos);
     const auto r = Registro();

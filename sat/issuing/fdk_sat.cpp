@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <type_traits>
 
 #include "platform/util/base64.h"
 #include "platform/util/caminhos.h"
@@ -1004,6 +1005,239 @@ void TFdkSAT::CFe2CFeCanc() {
     CFeCanc.ide.signAC = CFe.ide.signAC;
     CFeCanc.ide.numeroCaixa = CFe.ide.numeroCaixa;
     CFeCanc.Dest.CNPJCPF = CFe.Dest.CNPJCPF;
+}
+
+namespace {
+
+// An INI text built section by section; one blank line between sections.
+class TIni {
+  public:
+    void Secao(const std::string& nome,
+               std::initializer_list<std::pair<const char*, std::string>> valores) {
+        texto_ += (texto_.empty() ? "[" : "\n[") + nome + "]\n";
+        for (const auto& [chave, valor] : valores)
+            texto_ += std::string(chave) + "=" + valor + "\n";
+    }
+    const std::string& Texto() const { return texto_; }
+
+  private:
+    std::string texto_;
+};
+
+std::string V(const std::string& s) {
+    return s;
+}
+std::string V(int v) {
+    return std::to_string(v);
+}
+std::string V(platform::Currency v, int casas = 2) {
+    return v.ParaTexto(casas);
+}
+template <typename E>
+requires std::is_enum_v<E> std::string V(E v) {
+    return dfe::CodigoEnum(v);
+}
+
+std::string Tres(int n) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%03d", n);
+    return b;
+}
+
+}  // namespace
+
+std::string TFdkSAT::GerarCFeIni() {
+    TIni ini;
+    ini.Secao("infCFe", {
+                            {"ID", V(CFe.infCFe.ID)},
+                            {"VersaoDadosEnt", V(CFe.infCFe.versaoDadosEnt)},
+                            {"versao", V(CFe.infCFe.versao)},
+                            {"versaoSB", V(CFe.infCFe.versaoSB)},
+                        });
+
+    const auto& ide = CFe.ide;
+    ini.Secao(
+        "Identificacao",
+        {
+            {"cUF", V(ide.cUF)},
+            {"cNF", V(ide.cNF)},
+            {"mod", V(ide.modelo)},
+            {"nserieSAT", V(ide.nserieSAT)},
+            {"nCFe", V(ide.nCFe)},
+            {"dEmi", ide.dEmi() == 0 ? "" : platform::FormatDateTime("dd/mm/yyyy", ide.dEmi())},
+            {"hEmi", ide.dhEmi == 0 ? "" : platform::FormatDateTime("hh:nn:ss", ide.hEmi())},
+            {"cDV", V(ide.cDV)},
+            {"tpAmb", V(ide.tpAmb)},
+            {"CNPJ", V(ide.CNPJ)},
+            {"signAC", V(ide.signAC)},
+            {"assinaturaQRCODE", V(ide.assinaturaQRCODE)},
+            {"numeroCaixa", V(ide.numeroCaixa)},
+        });
+
+    const auto& em = CFe.Emit;
+    ini.Secao("Emitente", {
+                              {"CNPJ", V(em.CNPJ)},
+                              {"xNome", V(em.xNome)},
+                              {"xFant", V(em.xFant)},
+                              {"xLgr", V(em.EnderEmit.xLgr)},
+                              {"nro", V(em.EnderEmit.nro)},
+                              {"xCpl", V(em.EnderEmit.xCpl)},
+                              {"xBairro", V(em.EnderEmit.xBairro)},
+                              {"xMun", V(em.EnderEmit.xMun)},
+                              {"CEP", V(em.EnderEmit.CEP)},
+                              {"IE", V(em.IE)},
+                              {"IM", V(em.IM)},
+                              {"cRegTrib", V(em.cRegTrib)},
+                              {"cRegTribISSQN", V(em.cRegTribISSQN)},
+                              {"indRatISSQN", V(em.indRatISSQN)},
+                          });
+
+    ini.Secao("Destinatario", {
+                                  {"CNPJCPF", V(CFe.Dest.CNPJCPF)},
+                                  {"xNome", V(CFe.Dest.xNome)},
+                              });
+
+    const auto& en = CFe.Entrega;
+    ini.Secao("Entrega", {
+                             {"xLgr", V(en.xLgr)},
+                             {"nro", V(en.nro)},
+                             {"xCpl", V(en.xCpl)},
+                             {"xBairro", V(en.xBairro)},
+                             {"xMun", V(en.xMun)},
+                             {"UF", V(en.UF)},
+                         });
+
+    for (int i = 0; i < CFe.Det.Count(); ++i) {
+        const auto& det = CFe.Det[i];
+        const std::string n = Tres(i + 1);
+        const auto& p = det.Prod;
+        ini.Secao("Produto" + n, {
+                                     {"cProd", V(p.cProd)},
+                                     {"cEAN", V(p.cEAN)},
+                                     {"xProd", V(p.xProd)},
+                                     {"NCM", V(p.NCM)},
+                                     {"CEST", V(p.CEST)},
+                                     {"CFOP", V(p.CFOP)},
+                                     {"uCom", V(p.uCom)},
+                                     {"qCom", V(p.qCom, 4)},
+                                     {"vUnCom", V(p.vUnCom, 3)},
+                                     {"vProd", V(p.vProd)},
+                                     {"indRegra", V(p.indRegra)},
+                                     {"vDesc", V(p.vDesc)},
+                                     {"vOutro", V(p.vOutro)},
+                                     {"vItem", V(p.vItem)},
+                                     {"vRatDesc", V(p.vRatDesc)},
+                                     {"vRatAcr", V(p.vRatAcr)},
+                                     {"cANP", V(p.cANP)},
+                                     {"infAdProd", V(det.infAdProd)},
+                                 });
+        for (int j = 0; j < p.obsFiscoDet.Count(); ++j) {
+            ini.Secao("ObsFisco" + n + Tres(j + 1),
+                      {
+                          {"xCampoDet", V(p.obsFiscoDet[j].xCampoDet)},
+                          {"xTextoDet", V(p.obsFiscoDet[j].xTextoDet)},
+                      });
+        }
+        const auto& im = det.Imposto;
+        ini.Secao("ICMS" + n, {
+                                  {"orig", V(im.ICMS.orig)},
+                                  {"CST", V(im.ICMS.CST)},
+                                  {"CSOSN", V(im.ICMS.CSOSN)},
+                                  {"pICMS", V(im.ICMS.pICMS)},
+                                  {"vICMS", V(im.ICMS.vICMS)},
+                              });
+        ini.Secao("PIS" + n, {
+                                 {"CST", V(im.PIS.CST)},
+                                 {"vBC", V(im.PIS.vBC)},
+                                 {"pPIS", V(im.PIS.pPIS, 4)},
+                                 {"vPIS", V(im.PIS.vPIS)},
+                                 {"qBCProd", V(im.PIS.qBCProd, 4)},
+                                 {"vAliqProd", V(im.PIS.vAliqProd, 4)},
+                             });
+        ini.Secao("PISST" + n, {
+                                   {"vBC", V(im.PISST.vBc)},
+                                   {"pPIS", V(im.PISST.pPis, 4)},
+                                   {"qBCProd", V(im.PISST.qBCProd, 4)},
+                                   {"vAliqProd", V(im.PISST.vAliqProd, 4)},
+                                   {"vPIS", V(im.PISST.vPIS)},
+                               });
+        ini.Secao("COFINS" + n, {
+                                    {"CST", V(im.COFINS.CST)},
+                                    {"vBC", V(im.COFINS.vBC)},
+                                    {"pCOFINS", V(im.COFINS.pCOFINS, 4)},
+                                    {"vCOFINS", V(im.COFINS.vCOFINS)},
+                                    {"qBCProd", V(im.COFINS.qBCProd, 4)},
+                                    {"vAliqProd", V(im.COFINS.vAliqProd, 4)},
+                                });
+        ini.Secao("COFINSST" + n, {
+                                      {"vBC", V(im.COFINSST.vBC)},
+                                      {"pCOFINS", V(im.COFINSST.pCOFINS, 4)},
+                                      {"qBCProd", V(im.COFINSST.qBCProd, 4)},
+                                      {"vAliqProd", V(im.COFINSST.vAliqProd, 4)},
+                                      {"vCOFINS", V(im.COFINSST.vCOFINS)},
+                                  });
+        ini.Secao("ISSQN" + n, {
+                                   {"vDeducISSQN", V(im.ISSQN.vDeducISSQN)},
+                                   {"vBC", V(im.ISSQN.vBC)},
+                                   {"vAliq", V(im.ISSQN.vAliq)},
+                                   {"vISSQN", V(im.ISSQN.vISSQN)},
+                                   {"cMunFG", V(im.ISSQN.cMunFG)},
+                                   {"cListServ", V(im.ISSQN.cListServ)},
+                                   {"cServTribMun", V(im.ISSQN.cServTribMun)},
+                                   {"cNatOp", V(im.ISSQN.cNatOp)},
+                                   {"indIncFisc", V(im.ISSQN.indIncFisc)},
+                               });
+    }
+
+    const auto& t = CFe.Total;
+    ini.Secao("Total", {
+                           {"vICMS", V(t.ICMSTot.vICMS)},
+                           {"vProd", V(t.ICMSTot.vProd)},
+                           {"vDesc", V(t.ICMSTot.vDesc)},
+                           {"vPIS", V(t.ICMSTot.vPIS)},
+                           {"vCOFINS", V(t.ICMSTot.vCOFINS)},
+                           {"vPISST", V(t.ICMSTot.vPISST)},
+                           {"vCOFINSST", V(t.ICMSTot.vCOFINSST)},
+                           {"vOutro", V(t.ICMSTot.vOutro)},
+                           {"vCFe", V(t.vCFe)},
+                           {"vCFeLei12741", V(t.vCFeLei12741)},
+                       });
+    ini.Secao("DescAcrEntr", {
+                                 {"vDescSubtot", V(t.DescAcrEntr.vDescSubtot)},
+                                 {"vAcresSubtot", V(t.DescAcrEntr.vAcresSubtot)},
+                             });
+    ini.Secao("ISSQNtot", {
+                              {"vBC", V(t.ISSQNtot.vBC)},
+                              {"vISS", V(t.ISSQNtot.vISS)},
+                              {"vPIS", V(t.ISSQNtot.vPIS)},
+                              {"vCOFINS", V(t.ISSQNtot.vCOFINS)},
+                              {"vPISST", V(t.ISSQNtot.vPISST)},
+                              {"vCOFINSST", V(t.ISSQNtot.vCOFINSST)},
+                          });
+
+    for (int i = 0; i < CFe.Pagto.Count(); ++i) {
+        const auto& mp = CFe.Pagto[i];
+        ini.Secao("pag" + Tres(i + 1), {
+                                           {"cMP", V(mp.cMP)},
+                                           {"vMP", V(mp.vMP)},
+                                           {"cAdmC", V(mp.cAdmC)},
+                                           {"cAut", V(mp.cAut)},
+                                           {"vTroco", V(CFe.Pagto.vTroco)},
+                                       });
+    }
+
+    ini.Secao("DadosAdicionais", {
+                                     {"infCpl", V(CFe.InfAdic.infCpl)},
+                                 });
+    int obs = 0;
+    for (const auto* lista : {&CFe.obsFisco, &CFe.InfAdic.obsFisco})
+        for (int i = 0; i < lista->Count(); ++i) {
+            ini.Secao("ObsFisco" + Tres(++obs), {
+                                                    {"xCampo", V((*lista)[i].xCampo)},
+                                                    {"xTexto", V((*lista)[i].xTexto)},
+                                                });
+        }
+    return ini.Texto();
 }
 
 }  // namespace sat

@@ -175,6 +175,10 @@ class TFdkSAT : public platform::TFdkComponent, public TDonoSAT {
                      const std::vector<std::string>& sCC = {},
                      const std::vector<std::string>& sAnexos = {});
 
+    // CFe as INI text: one section per group, per item and per payment, the
+    // keys named as the XML elements.
+    std::string GerarCFeIni();
+
     void InicializaCFe(TCFe* ACFe = nullptr);
     void CFe2CFeCanc();
     void DecodificaRetorno6000();

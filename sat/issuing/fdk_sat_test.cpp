@@ -245,7 +245,7 @@ TEST_F(ComponenteSAT, DispositivoTravadoFicaOcupadoComOResultadoEmAberto) {
         EXPECT_STREQ(e.what(), texto.c_str());
     }
     Controle("liberar");
-    ASSERT_TRUE(TDispositivoSAT::Do(teste::CaminhoEmulador())->AguardarLivre(30s));
+    ASSERT_TRUE(b->SATClass().Dispositivo()->AguardarLivre(30s));
     b->TempoLimite = 30s;
     // The sale that went out is found by its session.
     b->ConsultarNumeroSessao(sessao);
@@ -489,6 +489,21 @@ TEST(ComponenteSATConfiguracao, ExtratoLoteValidacaoEEmail) {
               "Parâmetro: \"dadosVenda\" não informado");
     EXPECT_EQ(Erro([&] { s.EnviarEmail("a@b.com", "CF-e", {"Segue"}); }),
               "Componente FdkMail não associado");
+}
+
+TEST(ComponenteSATConfiguracao, CFeEmTextoIni) {
+    TFdkSAT s;
+    s.CFe.SetXMLString(teste::Amostra("cfe/cfe-sat-0.08.xml"));
+    const std::string ini = s.GerarCFeIni();
+    for (const char* trecho :
+         {"[infCFe]\nID=35210814200166000166599000238700000482452078\nVersaoDadosEnt=0.08\nversao="
+          "0.08\n",
+          "\n\n[Identificacao]\ncUF=35\n", "dEmi=12/08/2021\nhEmi=15:45:40\n",
+          "\n[Emitente]\nCNPJ=14200166000166\n", "cRegTrib=3\ncRegTribISSQN=1\nindRatISSQN=S\n",
+          "\n[Produto001]\ncProd=00026\n", "xProd=Produto com ST\n", "\n[ICMS001]\n",
+          "\n[pag001]\ncMP=01\n", "\n[DadosAdicionais]\n"})
+        EXPECT_NE(ini.find(trecho), std::string::npos) << trecho << "\n" << ini.substr(0, 600);
+    EXPECT_EQ(ini.find("\n\n\n"), std::string::npos);
 }
 
 TEST(ComponenteSATConfiguracao, ModeloNomeDaBibliotecaEInicializacao) {
