@@ -132,6 +132,20 @@ std::unique_ptr<TFdkXmlNode> TFdkXmlWriter::AddNode(
     return no;
 }
 
+bool TFdkXmlWriter::DeveGerarAssinatura(TFdkTagAssinatura quando, const TSignature& s) {
+    const bool cheia =
+        !s.DigestValue.empty() && !s.SignatureValue.empty() && !s.X509Certificate.empty();
+    const bool vazia =
+        s.DigestValue.empty() && s.SignatureValue.empty() && s.X509Certificate.empty();
+    switch (quando) {
+        case TFdkTagAssinatura::taSempre: return true;
+        case TFdkTagAssinatura::taNunca: return false;
+        case TFdkTagAssinatura::taSomenteSeAssinada: return cheia;
+        case TFdkTagAssinatura::taSomenteParaNaoAssinada: return vazia;
+    }
+    return false;
+}
+
 std::unique_ptr<TFdkXmlNode> TFdkXmlWriter::AddNodeCNPJCPF(const std::string& ID1,
                                                            const std::string& ID2,
                                                            const std::string& CNPJCPF,

@@ -66,6 +66,9 @@ class TFdkXmlWriter {
     // "%TAGNIVEL%" is left in the line: this writer keeps no group path.
     void wAlerta(const std::string& ID, const std::string& TAG, const std::string& Descricao,
                  const std::string& Alerta);
+    // Whether the Signature element is written, by the option and by the
+    // values the record holds (all three, or none).
+    static bool DeveGerarAssinatura(TFdkTagAssinatura quando, const TSignature& Signature);
     // The XML-DSig Signature tree of the record, unattached (no writer prefix).
     std::unique_ptr<TFdkXmlNode> GerarSignature(const TSignature& Signature);
     virtual std::string ObterNomeArquivo() const { return {}; }

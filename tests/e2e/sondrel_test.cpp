@@ -1,0 +1,91 @@
+// The import tool's unattended packing, started as the README's command
+// does: no window, no display, every archive file once.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "tests/e2e/ambiente_servico.h"
+#include "tests/support/ferramentas_pdf.h"
+#include "tests/support/processo.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// With a Qt platform that cannot open here, a widget would end the program.
+const std::map<std::string, std::string> kSemTela = {
+    {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", "xcb"}};
+
+struct Execucao {
+    int codigo;
+    std::string saida;
+};
+
+Execucao GeraZip(const std::vector<std::string>& argumentos) {
+    testes::ProcessoFilho p(testes::Binario("sondrel"), argumentos, kSemTela);
+    const int codigo = p.AguardarFim(60s);
+    return {codigo, p.Saida()};
+}
+
+void Gravar(const fs::path& caminho, const std::string& texto) {
+    fs::create_directories(caminho.parent_path());
+    std::ofstream(caminho) << texto;
+}
+
+std::vector<std::string> Entradas(const fs::path& zip) {
+    const std::string lista = testes::SaidaComando({"unzip", "-Z1", zip.string()});
+    std::vector<std::string> r;
+    std::size_t ini = 0;
+    for (std::size_t p; (p = lista.find('\n', ini)) != std::string::npos; ini = p + 1)
+        r.push_back(lista.substr(ini, p - ini));
+    return r;
+}
+
+TEST(SondrelGeraZip, EmpacotaAsDuasArvoresSemJanelaCadaArquivoUmaVez) {
+    const fs::path pasta = testes::PastaTemporaria();
+    const fs::path fora = testes::PastaTemporaria();
+    const fs::path xml = pasta / "XMLs" / "11222333000181" / "NFE" / "202601";
+    const fs::path pdf = pasta / "PDFs" / "11222333000181" / "NFE" / "202601";
+    Gravar(xml / "Autorizados" / "k1-nfe.xml", "<a/>");
+    Gravar(xml / "Autorizados" / "k2-nfe.xml", "<b/>");
+    Gravar(xml / "Cancelados" / "k1-nfeCancel.xml", "<c/>");
+    Gravar(pdf / "Autorizados" / "k1-nfe.pdf", "%PDF");
+    Gravar(fora / "Autorizados" / "alheio-nfe.xml", "<x/>");
+    // A link to a folder elsewhere is not followed.
+    fs::create_directory_symlink(fora, xml / "atalho");
+
+    for (const char* chave : {"GERAZIP", "gerazip"}) {
+        const auto r = GeraZip({chave, pasta.string()});
+        EXPECT_EQ(r.codigo, 0) << r.saida;
+    }
+    EXPECT_EQ(Entradas(xml / "202601.zip"),
+              (std::vector<std::string>{"Autorizados/k1-nfe.xml", "Autorizados/k2-nfe.xml",
+                                        "Cancelados/k1-nfeCancel.xml"}));
+    EXPECT_EQ(Entradas(pdf / "202601.zip"), (std::vector<std::string>{"Autorizados/k1-nfe.pdf"}));
+    EXPECT_FALSE(fs::exists(fora / "Autorizados.zip"));
+    fs::remove_all(pasta);
+    fs::remove_all(fora);
+}
+
+TEST(SondrelGeraZip, PastaInexistenteEErroSemJanelaESubpastaAusenteEPulada) {
+    const auto r = GeraZip({"GERAZIP", "/nao/existe/tovrin"});
+    EXPECT_EQ(r.codigo, 1);
+    EXPECT_NE(r.saida.find("Informe o Caminho dos Arquivos para Compactação"), std::string::npos)
+        << r.saida;
+    const auto semPasta = GeraZip({"GERAZIP"});
+    EXPECT_EQ(semPasta.codigo, 1) << semPasta.saida;
+
+    // Only PDFs/ there: the XML tree is skipped without a word.
+    const fs::path pasta = testes::PastaTemporaria();
+    Gravar(pasta / "PDFs" / "1" / "NFE" / "202601" / "Autorizados" / "k.pdf", "%PDF");
+    const auto soPdf = GeraZip({"GERAZIP", pasta.string()});
+    EXPECT_EQ(soPdf.codigo, 0) << soPdf.saida;
+    EXPECT_TRUE(fs::exists(pasta / "PDFs" / "1" / "NFE" / "202601" / "202601.zip"));
+    fs::remove_all(pasta);
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+#pragma once
+// The folder import: NF-e/NFC-e files with their protocol, their cancellation
+// and correction-letter (CC-e) events, recorded in the service's database as
+// finished documents, as if a client had sent them and the authority had
+// answered; with the archive files and PDFs the service itself makes. The
+// authorities are never contacted. The same walk feeds the zip packing of
+// the archive folders.
+//
+// Each file is read and parsed once. A document goes into the database in
+// its final state ("F") in one transaction, so a running service never sees
+// it in a queue state and never transmits it; one already registered (known
+// by its access key, and a CC-e by key and sequence) is not registered again.
+// One bad file is reported with its name and the run goes on.
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/db/conexao.h"
+#include "platform/util/data_hora.h"
+#include "service/core/enumeracoes.h"
+
+namespace sondrel {
+
+using service::tAcao;
+
+// What the import took from one file when it read it.
+struct TArquivoImportacao {
+    std::filesystem::path caminho;
+    std::string texto;
+    // taEnvio, taCancelamento, taCartaCorrecao, taInutilizacao or taDesconhecida.
+    tAcao acao = tAcao::taDesconhecida;
+    // Why the file is not imported; empty when it is.
+    std::string motivo;
+
+    // The document's or the event's values.
+    std::string cnpj;
+    std::string chave;
+    service::TTipoDocumentoFiscal tipo = service::TTipoDocumentoFiscal::tdfDesconhecido;
+    service::TAmbiente ambiente = service::TAmbiente::tamDesconhecido;
+    service::TVersaoDocumentoFiscal versao = service::TVersaoDocumentoFiscal::tvdDesconhecido;
+    service::TTipoEmissao tipoEmissao = service::TTipoEmissao::tteDesconhecido;
+    std::string autorizador;
+    int cStat = 0;  // of the protocol or of the event's answer
+    std::string nProt;
+    std::string xMotivo;
+    platform::TDateTime dhRecbto = 0;  // receipt or registration of the event
+    // Events only.
+    int nSeqEvento = 0;
+    std::string idEvento;
+    std::string protocoloDocumento;  // the cancelled document's protocol
+    std::string xJust;
+    std::string xCorrecao;
+};
+
+// How a run ended.
+struct TResumoImportacao {
+    int importados = 0;
+    int jaRegistrados = 0;
+    int ignorados = 0;
+    int erros = 0;
+};
+
+class TdmSondrel {
+  public:
+    // Repositories on the data module's pool, or on `conexoes` when given.
+    explicit TdmSondrel(platform::db::GerenciadorConexoes* conexoes = nullptr);
+    ~TdmSondrel();
+    TdmSondrel(const TdmSondrel&) = delete;
+    TdmSondrel& operator=(const TdmSondrel&) = delete;
+
+    int nTotal = 0;  // what the run will handle
+    int nQtde = 0;   // handled so far
+    // What the window shows; each may be absent. Called on the caller's thread.
+    std::function<void(int)> vTotal;                   // total, once counted
+    std::function<void(int)> vprogress;                // gauge position
+    std::function<void(int)> vlbQtde;                  // done count
+    std::function<void(const std::string&)> vMemo;     // one line per file
+    std::function<void()> vProcessarMensagens;         // lets the window repaint
+
+    // PDFs of the imported documents, rendered on this many threads (0: none).
+    unsigned ThreadsPDF;
+    // Documents registered side by side, each in its own transaction.
+    unsigned ThreadsImportacao;
+
+    void ZerarContadores();
+
+    // The files below `Path` (recursively, links not followed, in path order)
+    // whose trimmed name ends in ".xml" (`xml`) or ".pdf" (`pdf`), any case.
+    static std::vector<std::filesystem::path> ListarArquivos(const std::filesystem::path& Path,
+                                                             bool xml, bool pdf);
+    // Adds to nTotal the files ListarArquivos finds.
+    void GetQtdeRegistros(const std::filesystem::path& Path, bool ContarXML, bool ContarPDF);
+
+    // The kind of a file by its text: the first "tpEvento" (110110 CC-e,
+    // 110111 cancellation), an "infInut" element (voiding), else an NF-e when
+    // the NF-e reader takes it.
+    static tAcao DescobreAcaoXML(const std::string& texto);
+    // Reads and classifies one file, with the values its import needs; a
+    // file that will not be imported gets its reason.
+    static TArquivoImportacao LerArquivo(const std::filesystem::path& caminho);
+
+    // The import of a folder tree. Only one run at a time: a call during a run
+    // raises "Importação em andamento". Errors of single files are reported
+    // through vMemo and counted; the run goes on.
+    TResumoImportacao Importar(const std::filesystem::path& pasta);
+    bool EmExecucao() const { return emExecucao_; }
+
+    // Packs every listed file of the folder into its month's archive
+    // ("Adicionando Arquivo: " + name in the memo). Same single-run rule.
+    void Compactar(const std::filesystem::path& pasta, bool xml, bool pdf);
+
+    // The packing of an installation folder: its "XMLs" tree when `xml`, its
+    // "PDFs" tree when `pdf`. A missing tree fails with "Diretório de XMLs não
+    // Encontrado" / "Diretório de PDFs não Encontrado", or is skipped when
+    // `automatico`. Resets the counters and reports the total first.
+    void GerarZips(const std::filesystem::path& instalacao, bool xml, bool pdf, bool automatico);
+
+    // One file of each kind; true when it was registered, false when it was
+    // already. Errors are raised.
+    bool SondrelNotaAutorizada(const TArquivoImportacao& arquivo);
+    bool SondrelNotaCancelada(const TArquivoImportacao& arquivo);
+    bool SondrelNotaCartaCorrecao(const TArquivoImportacao& arquivo);
+
+    void RegistraProgresso(const std::string& XMLImportado);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+    std::atomic<bool> emExecucao_{false};
+    platform::db::GerenciadorConexoes* conexoes_ = nullptr;
+    void memo(const std::string& linha);
+};
+
+}  // namespace sondrel

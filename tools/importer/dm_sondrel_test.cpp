@@ -1,0 +1,413 @@
+// The folder import through the window, on a database of the Firebird
+// server, with the service's own request manager, repositories, NF-e family
+// and DANFE layouts; checked in the rows, the archive files and the PDFs.
+#include "tools/importer/dm_sondrel.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <soci/soci.h>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "app/familias_programa.h"
+#include "platform/util/caminhos.h"
+#include "service/core/dm_gerencia_filas.h"
+#include "service/core/svc_dfe_util.h"
+#include "service/repositories/repositorio_docs_fiscais.h"
+#include "tests/e2e/ambiente_servico.h"
+#include "tests/support/ferramentas_pdf.h"
+#include "tools/importer/janela_sondrel.h"
+#include "tools/importer/teste_qt.h"
+
+namespace sondrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kChave = "43180906929383000163550010000000261000010301";
+const std::string kCnpj = "06929383000163";
+const std::string kChaveDenegada = "35260111222333000181550010000012341123456788";
+
+std::string Ler(const std::string& arquivo) {
+    std::ifstream f(std::string(TOVRIN_SOURCE_DIR) + "/tests/data/" + arquivo);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+void Gravar(const fs::path& caminho, const std::string& texto) {
+    fs::create_directories(caminho.parent_path());
+    std::ofstream(caminho, std::ios::binary) << texto;
+}
+
+std::string SemDeclaracao(std::string xml) {
+    if (xml.rfind("<?xml", 0) == 0) xml.erase(0, xml.find("?>") + 2);
+    return xml;
+}
+
+// A processed event of the NF-e of kChave, as the authority answers it.
+std::string Evento(const std::string& tpEvento, int seq, int cStat, const std::string& det,
+                   const std::string& nProt) {
+    const std::string s = std::to_string(seq);
+    const std::string seq2 = seq < 10 ? "0" + s : s;
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><procEventoNFe versao=\"1.00\" "
+           "xmlns=\"http://www.portalfiscal.inf.br/nfe\"><evento versao=\"1.00\"><infEvento "
+           "Id=\"ID" + tpEvento + kChave + seq2 + "\"><cOrgao>43</cOrgao><tpAmb>2</tpAmb><CNPJ>" +
+           kCnpj + "</CNPJ><chNFe>" + kChave +
+           "</chNFe><dhEvento>2018-09-26T10:00:00-03:00</dhEvento><tpEvento>" + tpEvento +
+           "</tpEvento><nSeqEvento>" + s +
+           "</nSeqEvento><verEvento>1.00</verEvento><detEvento versao=\"1.00\">" + det +
+           "</detEvento></infEvento></evento><retEvento versao=\"1.00\"><infEvento><tpAmb>2"
+           "</tpAmb><verAplic>RS1</verAplic><cOrgao>43</cOrgao><cStat>" + std::to_string(cStat) +
+           "</cStat><xMotivo>Evento registrado e vinculado a NF-e</xMotivo><chNFe>" + kChave +
+           "</chNFe><tpEvento>" + tpEvento + "</tpEvento><nSeqEvento>" + s +
+           "</nSeqEvento><dhRegEvento>2018-09-26T10:00:05-03:00</dhRegEvento><nProt>" + nProt +
+           "</nProt></infEvento></retEvento></procEventoNFe>";
+}
+
+std::string Cancelamento(int cStat) {
+    return Evento("110111", 1, cStat,
+                  "<descEvento>Cancelamento</descEvento><nProt>143180006932433</nProt><xJust>"
+                  "Cancelamento por erro &amp; teste &lt;x&gt;</xJust>",
+                  "143180006999001");
+}
+
+std::string CartaCorrecao(int seq) {
+    return Evento("110110", seq, 135,
+                  "<descEvento>Carta de Correcao</descEvento><xCorrecao>Correcao numero " +
+                      std::to_string(seq) +
+                      " do transporte</xCorrecao><xCondUso>A Carta de Correcao e disciplinada "
+                      "pelo paragrafo 1o-A do art. 7o do Convenio S/N</xCondUso>",
+                  "14318000700000" + std::to_string(seq));
+}
+
+// golden_nfe.xml with a protocol denying it for the recipient.
+std::string Denegada() {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><nfeProc versao=\"4.00\" "
+           "xmlns=\"http://www.portalfiscal.inf.br/nfe\">" +
+           SemDeclaracao(Ler("nfe/golden_nfe.xml")) +
+           "<protNFe versao=\"4.00\"><infProt><tpAmb>1</tpAmb><verAplic>SP1</verAplic><chNFe>" +
+           kChaveDenegada +
+           "</chNFe><dhRecbto>2026-01-10T10:00:00-03:00</dhRecbto><nProt>135260000000302"
+           "</nProt><digVal>AAAA</digVal><cStat>302</cStat><xMotivo>Uso Denegado</xMotivo>"
+           "</infProt></protNFe></nfeProc>";
+}
+
+std::vector<std::string> Arquivos(const fs::path& pasta, const std::string& extensao) {
+    std::vector<std::string> r;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(pasta, ec), fim; !ec && it != fim; it.increment(ec))
+        if (it->is_regular_file() && it->path().extension() == extensao)
+            r.push_back(it->path().string());
+    std::sort(r.begin(), r.end());
+    return r;
+}
+
+std::string Juntar(const std::vector<std::string>& v) {
+    std::string r;
+    for (const auto& s : v) r += s + "\n";
+    return r;
+}
+
+// The last occurrence (the answer's, in an event), or every one.
+std::string Trocar(std::string s, const std::string& de, const std::string& para,
+                   bool todas = false) {
+    for (std::size_t p; (p = s.rfind(de)) != std::string::npos;) {
+        s.replace(p, de.size(), para);
+        if (!todas) break;
+    }
+    return s;
+}
+
+// Values that name files come from the document: they are checked before
+// anything is written, and what is not imported says why.
+TEST(LerArquivo, ClasseEMotivoDeCadaArquivo) {
+    const std::string nota = Ler("nfe/nfe_layout4_com_prot.xml");
+    const std::string outraChave = "43180906929383000163550010000000271000010307";
+    struct Caso {
+        std::string texto;
+        tAcao acao;
+        std::string motivo;
+    } casos[] = {
+        {nota, tAcao::taEnvio, ""},
+        {Trocar(nota, "<chNFe>" + kChave, "<chNFe>../../../tmp/x"), tAcao::taEnvio,
+         "Chave de acesso inválida: \"../../../tmp/x\""},
+        {Trocar(nota, "<chNFe>" + kChave, "<chNFe>" + outraChave), tAcao::taEnvio,
+         "O protocolo é de outra chave de acesso (" + outraChave + ")"},
+        {Trocar(nota, "<cStat>100", "<cStat>110"), tAcao::taEnvio,
+         "Protocolo com situação 110 não é importado"},
+        {Ler("nfe/nfe_layout4.xml"), tAcao::taEnvio, "NF-e sem protocolo de autorização"},
+        {Trocar(Cancelamento(135), "<chNFe>" + kChave, "<chNFe>../x", true),
+         tAcao::taCancelamento, "Chave de acesso inválida: \"../x\""},
+        {Trocar(Cancelamento(135), "<chNFe>" + kChave, "<chNFe>" + outraChave),
+         tAcao::taCancelamento, "A resposta do evento é de outra chave de acesso (" + outraChave + ")"},
+        {Trocar(CartaCorrecao(1), "<CNPJ>" + kCnpj, "<CNPJ>1/../2"), tAcao::taCartaCorrecao,
+         "CNPJ/CPF do emitente inválido: \"1/../2\""},
+        {Trocar(CartaCorrecao(1), "<cStat>135", "<cStat>136"), tAcao::taCartaCorrecao,
+         "Evento com situação 136 não é importado"},
+        {Ler("eventos/inutNFe_assinado.xml"), tAcao::taInutilizacao,
+         "Inutilização não é importada"},
+        {"<a>texto</a>", tAcao::taDesconhecida,
+         "Não é NF-e, NFC-e, cancelamento nem carta de correção"},
+    };
+    const std::string pasta = testes::PastaTemporaria();
+    int n = 0;
+    for (const auto& c : casos) {
+        const std::string arquivo = pasta + std::to_string(++n) + ".xml";
+        Gravar(arquivo, c.texto);
+        const TArquivoImportacao a = TdmSondrel::LerArquivo(arquivo);
+        EXPECT_EQ(a.acao, c.acao) << n;
+        EXPECT_EQ(a.motivo, c.motivo) << n;
+        EXPECT_EQ(a.texto, c.texto) << n;
+    }
+    const TArquivoImportacao a = TdmSondrel::LerArquivo(pasta + "1.xml");
+    EXPECT_EQ(a.chave, kChave);
+    EXPECT_EQ(a.cnpj, kCnpj);
+    EXPECT_EQ(a.tipo, service::TTipoDocumentoFiscal::tdfNfe);
+    EXPECT_EQ(a.ambiente, service::TAmbiente::tamHomologacao);
+    EXPECT_EQ(a.versao, service::TVersaoDocumentoFiscal::tvd400);
+    EXPECT_EQ(a.autorizador, "RS");
+    EXPECT_EQ(a.nProt, "143180006932433");
+    fs::remove_all(pasta);
+}
+
+class ImportacaoPasta : public testes::ServicoNoServidor {
+  protected:
+    void SetUp() override {
+        ServicoNoServidor::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        GarantirQApplication();
+        setenv("TOVRIN_HOME", pasta.c_str(), 1);
+        service::ConfiguraTipoTovrin(service::TTipoTovrin::ttvOffline);
+        app::RegistrarFamiliasPrograma();
+        service::CriarDataModule();
+        origem = pasta + "importar/";
+    }
+    void TearDown() override {
+        if (service::DataModuleCriado()) service::LiberarDataModule();
+        unsetenv("TOVRIN_HOME");
+        ServicoNoServidor::TearDown();
+    }
+
+    // Runs the import through the window, as the user does.
+    std::string ImportarPelaJanela(TdmSondrel& dm, TForm1& janela) {
+        std::string mensagem;
+        janela.Mensagem = [&](const std::string& t, bool) { mensagem = t; };
+        janela.EscolherPasta = [this] { return origem.substr(0, origem.size() - 1); };
+        janela.btCaminhoXMLClick();
+        EXPECT_EQ(janela.edCaminhoXML()->text().toStdString(), origem);
+        janela.btImportarClick();
+        EXPECT_FALSE(dm.EmExecucao());
+        return mensagem;
+    }
+
+    std::vector<platform::db::Linha> Linhas() {
+        return Banco().Consultar(
+            "SELECT ID_DOCUMENTO, ID_DOC_CLIENTE, ACAO, STATUS_PROCESSAMENTO, STATUS_SEFAZ, "
+            "CHAVE_ACESSO, PROTOCOLO, CNPJ_SH, DATA_INI_PROCESSAMENTO FROM DOCUMENTO ORDER BY "
+            "ID_DOCUMENTO");
+    }
+
+    std::string origem;
+};
+
+TEST_F(ImportacaoPasta, ArvoreDeAmostrasViraLinhasFinalizadasArquivosEPDFs) {
+    Gravar(origem + "2018/09/" + kChave + "-nfe.xml", Ler("nfe/nfe_layout4_com_prot.xml"));
+    Gravar(origem + "2018/09/eventos/" + kChave + "-procEventoNFe.xml", Cancelamento(135));
+    Gravar(origem + "2018/09/eventos/cce1-" + kChave + ".xml", CartaCorrecao(1));
+    Gravar(origem + "2018/09/eventos/cce2-" + kChave + ".xml", CartaCorrecao(2));
+    Gravar(origem + "denegadas/" + kChaveDenegada + "-nfe.XML", Denegada());
+    Gravar(origem + "ruins/cancelamento-573.xml", Cancelamento(573));
+    Gravar(origem + "ruins/nao-e-xml.xml", "isto não é um XML <<<");
+    Gravar(origem + "ruins/nfce-sem-protocolo.xml", Ler("nfe/nfce_com_qrcode.xml"));
+    Gravar(origem + "ruins/leia-me.txt", "nada");
+    // A link is not followed: its document is not imported twice.
+    fs::create_directory_symlink(origem + "2018", origem + "atalho");
+
+    TdmSondrel dm;
+    TForm1 janela(dm);
+    EXPECT_EQ(ImportarPelaJanela(dm, janela), "Dados Importados com Sucesso");
+
+    // The total counts what is imported: the five good files.
+    EXPECT_EQ(janela.lbTotalImporta()->text().toStdString(), "5");
+    EXPECT_EQ(janela.lbqtdeImporta()->text().toStdString(), "5");
+    EXPECT_EQ(janela.pbProgressoImporta()->maximum(), 5);
+    EXPECT_EQ(janela.pbProgressoImporta()->value(), 5);
+    const std::string memo = janela.mmoItensImporta()->toPlainText().toStdString();
+    for (const char* ruim : {"cancelamento-573.xml - Evento com situação 573",
+                             "nao-e-xml.xml - ", "nfce-sem-protocolo.xml - NF-e sem protocolo"})
+        EXPECT_NE(memo.find(ruim), std::string::npos) << ruim << "\n" << memo;
+    EXPECT_EQ(memo.find("erro: " + pasta), std::string::npos) << memo;
+    EXPECT_EQ(memo.find("leia-me"), std::string::npos) << memo;
+
+    // Finished rows, of the tool's own software house (none).
+    const auto linhas = Linhas();
+    ASSERT_EQ(linhas.size(), 5u) << memo;
+    std::multiset<std::string> situacoes;
+    std::vector<int> cces;
+    int idCancelado = 0;
+    for (const auto& l : linhas) {
+        situacoes.insert(l.Texto("ACAO") + "/" + l.Texto("STATUS_SEFAZ"));
+        EXPECT_EQ(l.Texto("STATUS_PROCESSAMENTO"), "F");
+        EXPECT_TRUE(l.Texto("CNPJ_SH").empty());
+        EXPECT_FALSE(l.Nulo("DATA_INI_PROCESSAMENTO"));
+        const int id = static_cast<int>(l.Inteiro("ID_DOCUMENTO"));
+        if (l.Texto("ACAO") == "CARTA CORR") cces.push_back(id);
+        if (l.Texto("ACAO") == "CANCELAR") idCancelado = id;
+        if (l.Texto("STATUS_SEFAZ") == "AUTORIZADO") {
+            EXPECT_EQ(l.Texto("CHAVE_ACESSO"), kChave);
+            EXPECT_EQ(l.Texto("ID_DOC_CLIENTE"), kChave);
+            EXPECT_EQ(l.Texto("PROTOCOLO"), "143180006932433");
+        }
+        if (l.Texto("STATUS_SEFAZ") == "DENEGADODEST") {
+            EXPECT_EQ(l.Texto("CHAVE_ACESSO"), kChaveDenegada);
+        }
+    }
+    EXPECT_EQ(situacoes, (std::multiset<std::string>{"ENVIAR/AUTORIZADO", "ENVIAR/DENEGADODEST",
+                                                     "CANCELAR/CANCELADO", "CARTA CORR/CORRIGIDO",
+                                                     "CARTA CORR/CORRIGIDO"}));
+
+    // The rows read back through the service's own loader: a reason holding
+    // "&" and "<" arrives as it was, and each letter keeps its sequence.
+    service::TRepositorioDocsFiscaisBD repo;
+    const auto cancelado = repo.GetDocFiscalBD(idCancelado);
+    EXPECT_EQ(cancelado->chave_acesso, kChave);
+    EXPECT_EQ(cancelado->motivo_cancelamento, "Cancelamento por erro & teste <x>");
+    std::set<std::string> correcoes;
+    for (int id : cces) {
+        const auto cce = repo.GetDocFiscalBD(id);
+        correcoes.insert(cce->SeqEvento + ":" + cce->Correcao);
+    }
+    EXPECT_EQ(correcoes, (std::set<std::string>{"1:Correcao numero 1 do transporte",
+                                                "2:Correcao numero 2 do transporte"}));
+
+    // Archive files: authorised, denied (named after its key), cancelled, and
+    // one per correction letter.
+    const auto xmls = Arquivos(pasta + "XMLs", ".xml");
+    ASSERT_EQ(xmls.size(), 5u) << Juntar(xmls);
+    const auto achou = [&](const std::string& trecho) {
+        return std::count_if(xmls.begin(), xmls.end(), [&](const std::string& x) {
+            return fs::path(x).filename().string().find(trecho) != std::string::npos;
+        });
+    };
+    EXPECT_EQ(achou(kChaveDenegada), 1) << Juntar(xmls);
+    EXPECT_EQ(achou(kChave + "-1-"), 1) << Juntar(xmls);
+    EXPECT_EQ(achou(kChave + "-2-"), 1) << Juntar(xmls);
+
+    // PDFs of the authorised document, its cancellation and both letters,
+    // each holding the key.
+    const auto pdfs = Arquivos(pasta + "PDFs", ".pdf");
+    ASSERT_EQ(pdfs.size(), 4u) << Juntar(pdfs) << memo;
+    for (const auto& pdf : pdfs) {
+        EXPECT_NE(fs::path(pdf).filename().string().find(kChave), std::string::npos) << pdf;
+        std::string texto = testes::TextoPDF(pdf);
+        texto.erase(std::remove_if(texto.begin(), texto.end(),
+                                   [](unsigned char c) { return !std::isdigit(c); }),
+                    texto.end());
+        EXPECT_NE(texto.find(kChave), std::string::npos) << pdf;
+    }
+
+    // A second import of the same tree registers nothing and writes no file twice.
+    dm.vMemo = nullptr;
+    const TResumoImportacao segunda = dm.Importar(origem);
+    EXPECT_EQ(segunda.importados, 0);
+    EXPECT_EQ(segunda.jaRegistrados, 5);
+    EXPECT_EQ(segunda.erros, 0);
+    EXPECT_EQ(Linhas().size(), 5u);
+    EXPECT_EQ(Arquivos(pasta + "XMLs", ".xml").size(), 5u);
+}
+
+// Storing the outcome fails for one document: its row is not left behind in
+// a queue state (where a running service would transmit it), nothing of it
+// remains, and the run goes on with the next file.
+TEST_F(ImportacaoPasta, FalhaAoGuardarOResultadoNaoDeixaLinhaEASeguinteEntra) {
+    {
+        auto c = Banco();
+        soci::session& s = c.Sessao();
+        s.begin();
+        s << "CREATE EXCEPTION E_SONDREL_TESTE 'falha de teste'";
+        s.commit();
+        s.begin();
+        s << "CREATE TRIGGER T_SONDREL_TESTE FOR DOCUMENTO BEFORE UPDATE AS BEGIN IF "
+             "(NEW.STATUS_PROCESSAMENTO = 'F' AND NEW.CHAVE_ACESSO = '" + kChave +
+             "') THEN EXCEPTION E_SONDREL_TESTE; END";
+        s.commit();
+    }
+    Gravar(origem + kChave + "-nfe.xml", Ler("nfe/nfe_layout4_com_prot.xml"));
+    Gravar(origem + "canc.xml", Cancelamento(135));
+    Gravar(origem + "cce.xml", CartaCorrecao(1));
+
+    TdmSondrel dm;
+    dm.ThreadsPDF = 0;
+    std::vector<std::string> memo;
+    dm.vMemo = [&](const std::string& l) { memo.push_back(l); };
+    const TResumoImportacao r = dm.Importar(origem);
+    EXPECT_EQ(r.importados, 1) << Juntar(memo);
+    EXPECT_EQ(r.erros, 2) << Juntar(memo);
+    EXPECT_EQ(dm.nQtde, 3);
+    const std::string tudo = Juntar(memo);
+    EXPECT_NE(tudo.find("erro: " + origem + kChave + "-nfe.xml: "), std::string::npos) << tudo;
+    // The cancellation finds no authorised document of that key.
+    EXPECT_NE(tudo.find("erro: " + origem + "canc.xml: ID \"" + kChave +
+                        "\" nao localizado no servidor."),
+              std::string::npos)
+        << tudo;
+    const auto linhas = Linhas();
+    ASSERT_EQ(linhas.size(), 1u);
+    EXPECT_EQ(linhas[0].Texto("ACAO"), "CARTA CORR");
+    EXPECT_EQ(linhas[0].Texto("STATUS_PROCESSAMENTO"), "F");
+}
+
+// Two copies of one letter in the tree, taken side by side: one row.
+TEST_F(ImportacaoPasta, DuasCopiasDoMesmoDocumentoNumaExecucaoUmaLinha) {
+    for (const char* nome : {"a/cce.xml", "b/cce.xml", "c/cce.xml"})
+        Gravar(origem + nome, CartaCorrecao(1));
+    TdmSondrel dm;
+    dm.ThreadsPDF = 0;
+    const TResumoImportacao r = dm.Importar(origem);
+    EXPECT_EQ(r.importados, 1);
+    EXPECT_EQ(r.jaRegistrados, 2);
+    EXPECT_EQ(Linhas().size(), 1u);
+}
+
+// The cancelled document is found by its key, whatever its file was named.
+TEST_F(ImportacaoPasta, CancelamentoAchaANotaPelaChaveQualquerQueSejaONomeDoArquivo) {
+    Gravar(origem + "NF 26 de setembro.xml", Ler("nfe/nfe_layout4_com_prot.xml"));
+    Gravar(origem + "cancelamento.xml", Cancelamento(135));
+    TdmSondrel dm;
+    dm.ThreadsPDF = 0;
+    const TResumoImportacao r = dm.Importar(origem);
+    EXPECT_EQ(r.importados, 2);
+    EXPECT_EQ(r.erros, 0);
+    const auto linhas = Linhas();
+    ASSERT_EQ(linhas.size(), 2u);
+    EXPECT_EQ(linhas[0].Texto("ID_DOC_CLIENTE"), "26");
+    EXPECT_EQ(linhas[1].Texto("STATUS_SEFAZ"), "CANCELADO");
+}
+
+TEST_F(ImportacaoPasta, UmaImportacaoPorVez) {
+    Gravar(origem + "cce.xml", CartaCorrecao(1));
+    TdmSondrel dm;
+    dm.ThreadsPDF = 0;
+    bool recusou = false;
+    // The window repaints during a run; a second run asked for then is refused.
+    dm.vProcessarMensagens = [&] {
+        if (recusou) return;
+        try {
+            dm.Importar(origem);
+        } catch (const std::runtime_error& e) {
+            recusou = std::string(e.what()) == "Importação em andamento";
+        }
+    };
+    EXPECT_EQ(dm.Importar(origem).importados, 1);
+    EXPECT_TRUE(recusou);
+    EXPECT_EQ(Linhas().size(), 1u);
+}
+
+}  // namespace
+}  // namespace sondrel

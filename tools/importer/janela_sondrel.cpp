@@ -1,0 +1,244 @@
+#include "tools/importer/janela_sondrel.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "tools/importer/dm_sondrel.h"
+
+namespace sondrel {
+
+namespace {
+
+QString q(const std::string& s) {
+    return QString::fromUtf8(s.c_str());
+}
+
+std::string texto(const QLineEdit* e) {
+    return e->text().trimmed().toUtf8().toStdString();
+}
+
+struct Aba {
+    QWidget* pagina = nullptr;
+    QLineEdit* caminho = nullptr;
+    QPushButton* escolher = nullptr;
+    QPushButton* executar = nullptr;
+    QLabel* qtde = nullptr;
+    QLabel* total = nullptr;
+    QProgressBar* progresso = nullptr;
+    QPlainTextEdit* memo = nullptr;
+    QVBoxLayout* extras = nullptr;
+};
+
+Aba montarAba(QTabWidget* abas, const char* titulo, const char* rotulo, const char* botao) {
+    Aba a;
+    a.pagina = new QWidget(abas);  // owned by the tab widget
+    auto* layout = new QVBoxLayout(a.pagina);
+    layout->addWidget(new QLabel(q(rotulo), a.pagina));
+    auto* linha = new QHBoxLayout();
+    a.caminho = new QLineEdit(a.pagina);
+    a.caminho->setReadOnly(true);
+    a.escolher = new QPushButton(q("..."), a.pagina);
+    linha->addWidget(a.caminho, 1);
+    linha->addWidget(a.escolher);
+    layout->addLayout(linha);
+    a.extras = new QVBoxLayout();
+    layout->addLayout(a.extras);
+    a.executar = new QPushButton(q(botao), a.pagina);
+    layout->addWidget(a.executar);
+    auto* contagem = new QHBoxLayout();
+    a.qtde = new QLabel(q("0"), a.pagina);
+    a.total = new QLabel(q("0"), a.pagina);
+    contagem->addWidget(new QLabel(q("Importados"), a.pagina));
+    contagem->addWidget(a.qtde);
+    contagem->addWidget(new QLabel(q("de"), a.pagina));
+    contagem->addWidget(a.total);
+    contagem->addStretch(1);
+    layout->addLayout(contagem);
+    a.progresso = new QProgressBar(a.pagina);
+    a.progresso->setRange(0, 0);
+    a.progresso->setValue(0);
+    layout->addWidget(a.progresso);
+    a.memo = new QPlainTextEdit(a.pagina);
+    a.memo->setReadOnly(true);
+    a.memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    layout->addWidget(a.memo, 1);
+    abas->addTab(a.pagina, q(titulo));
+    return a;
+}
+
+}  // namespace
+
+struct TForm1::Impl {
+    std::unique_ptr<QWidget> janela;
+    QTabWidget* pgFuncoes = nullptr;
+    Aba importa;
+    Aba zip;
+    QCheckBox* ckGerarZipXML = nullptr;
+    QCheckBox* ckGerarZipPDF = nullptr;
+
+    void emExecucao(bool sim) {
+        for (QPushButton* b : {importa.executar, importa.escolher, zip.executar, zip.escolher})
+            b->setEnabled(!sim);
+    }
+};
+
+TForm1::TForm1(TdmSondrel& dmSondrel) : d(std::make_unique<Impl>()), dm_(dmSondrel) {
+    d->janela = std::make_unique<QWidget>(
+        nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                     Qt::WindowMinimizeButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    d->janela->setWindowTitle(q(kTituloJanela));
+    auto* layout = new QVBoxLayout(d->janela.get());
+    d->pgFuncoes = new QTabWidget(d->janela.get());
+    layout->addWidget(d->pgFuncoes);
+    d->importa = montarAba(d->pgFuncoes, "Importar XMLs",
+                           "Informe o Caminho dos XMLs que serão Importados", "Importar");
+    d->zip = montarAba(d->pgFuncoes, "Gerar Zip XMLs e PDFs",
+                       "Informe o Caminho de Instalação do Tovrin", "Gerar Zip");
+    d->ckGerarZipXML = new QCheckBox(q("Gerar Zip de XMLs"), d->zip.pagina);
+    d->ckGerarZipPDF = new QCheckBox(q("Gerar Zip de PDFs"), d->zip.pagina);
+    d->zip.extras->addWidget(d->ckGerarZipXML);
+    d->zip.extras->addWidget(d->ckGerarZipPDF);
+    d->pgFuncoes->setCurrentWidget(d->zip.pagina);
+    d->janela->resize(640, 480);
+    d->janela->setFixedSize(d->janela->sizeHint().expandedTo(QSize(640, 480)));
+
+    EscolherPasta = [this] {
+        return QFileDialog::getExistingDirectory(d->janela.get()).toUtf8().toStdString();
+    };
+    Mensagem = [this](const std::string& t, bool erro) {
+        if (erro)
+            QMessageBox::critical(d->janela.get(), q("Erro"), q(t));
+        else
+            QMessageBox::information(d->janela.get(), q("Informação"), q(t));
+    };
+    QObject::connect(d->importa.escolher, &QPushButton::clicked, [this] { btCaminhoXMLClick(); });
+    QObject::connect(d->zip.escolher, &QPushButton::clicked, [this] { btCaminhoZipClick(); });
+    QObject::connect(d->importa.executar, &QPushButton::clicked, [this] { btImportarClick(); });
+    QObject::connect(d->zip.executar, &QPushButton::clicked, [this] { btGeraZipClick(); });
+}
+
+TForm1::~TForm1() {
+    dm_.vTotal = nullptr;
+    dm_.vprogress = nullptr;
+    dm_.vlbQtde = nullptr;
+    dm_.vMemo = nullptr;
+    dm_.vProcessarMensagens = nullptr;
+}
+
+namespace {
+
+void escolher(const std::function<std::string()>& dialogo, QLineEdit* destino) {
+    if (!dialogo) return;
+    std::string pasta = dialogo();
+    if (pasta.empty()) return;
+    if (pasta.back() != '/') pasta += '/';
+    destino->setText(q(pasta));
+}
+
+// Points the import module's progress at one tab for the length of a run.
+void ligar(TdmSondrel& dm, const Aba& aba) {
+    dm.vTotal = [&aba](int total) {
+        aba.total->setText(QString::number(total));
+        aba.progresso->setRange(0, total);
+    };
+    dm.vprogress = [&aba](int n) { aba.progresso->setValue(n); };
+    dm.vlbQtde = [&aba](int n) { aba.qtde->setText(QString::number(n)); };
+    dm.vMemo = [&aba](const std::string& linha) { aba.memo->appendPlainText(q(linha)); };
+    dm.vProcessarMensagens = [] { QCoreApplication::processEvents(); };
+}
+
+}  // namespace
+
+void TForm1::btCaminhoXMLClick() {
+    escolher(EscolherPasta, d->importa.caminho);
+}
+
+void TForm1::btCaminhoZipClick() {
+    escolher(EscolherPasta, d->zip.caminho);
+}
+
+void TForm1::btImportarClick() {
+    const std::string pasta = texto(d->importa.caminho);
+    if (pasta.empty()) {
+        if (Mensagem) Mensagem("Informe o Caminho dos XMLs para Importação", true);
+        return;
+    }
+    if (dm_.EmExecucao()) return;
+    d->emExecucao(true);
+    dm_.ZerarContadores();
+    d->importa.qtde->setText("0");
+    d->importa.total->setText("0");
+    d->importa.progresso->setRange(0, 0);
+    d->importa.progresso->setValue(0);
+    ligar(dm_, d->importa);
+    std::string erro;
+    try {
+        const TResumoImportacao r = dm_.Importar(pasta);
+        d->importa.memo->appendPlainText(
+            q("Importados: " + std::to_string(r.importados) +
+              "; já registrados: " + std::to_string(r.jaRegistrados) +
+              "; ignorados: " + std::to_string(r.ignorados) + "; com erro: " +
+              std::to_string(r.erros)));
+    } catch (const std::exception& e) {
+        erro = e.what();
+    }
+    d->emExecucao(false);
+    if (Mensagem) Mensagem(erro.empty() ? "Dados Importados com Sucesso" : erro, !erro.empty());
+}
+
+void TForm1::btGeraZipClick() {
+    const std::string pasta = texto(d->zip.caminho);
+    if (pasta.empty()) {
+        if (Mensagem) Mensagem("Informe o Caminho dos Arquivos para Compactação", true);
+        return;
+    }
+    if (dm_.EmExecucao()) return;
+    d->emExecucao(true);
+    d->zip.qtde->setText("0");
+    d->zip.progresso->setValue(0);
+    ligar(dm_, d->zip);
+    std::string erro;
+    try {
+        dm_.GerarZips(pasta, d->ckGerarZipXML->isChecked(), d->ckGerarZipPDF->isChecked(), false);
+    } catch (const std::exception& e) {
+        erro = e.what();
+    }
+    d->emExecucao(false);
+    if (Mensagem)
+        Mensagem(erro.empty() ? "Arquivos Zips Gerados com Sucesso" : erro, !erro.empty());
+}
+
+QWidget* TForm1::Janela() const { return d->janela.get(); }
+QTabWidget* TForm1::pgFuncoes() const { return d->pgFuncoes; }
+QWidget* TForm1::tsSondrel() const { return d->importa.pagina; }
+QWidget* TForm1::tsGeraZip() const { return d->zip.pagina; }
+QLineEdit* TForm1::edCaminhoXML() const { return d->importa.caminho; }
+QPushButton* TForm1::btCaminhoXML() const { return d->importa.escolher; }
+QPushButton* TForm1::btImportar() const { return d->importa.executar; }
+QLabel* TForm1::lbqtdeImporta() const { return d->importa.qtde; }
+QLabel* TForm1::lbTotalImporta() const { return d->importa.total; }
+QProgressBar* TForm1::pbProgressoImporta() const { return d->importa.progresso; }
+QPlainTextEdit* TForm1::mmoItensImporta() const { return d->importa.memo; }
+QLineEdit* TForm1::edCaminhoGeraZip() const { return d->zip.caminho; }
+QPushButton* TForm1::btCaminhoZip() const { return d->zip.escolher; }
+QCheckBox* TForm1::ckGerarZipXML() const { return d->ckGerarZipXML; }
+QCheckBox* TForm1::ckGerarZipPDF() const { return d->ckGerarZipPDF; }
+QPushButton* TForm1::btGeraZip() const { return d->zip.executar; }
+QLabel* TForm1::lbqtdeZip() const { return d->zip.qtde; }
+QLabel* TForm1::lbTotalZip() const { return d->zip.total; }
+QProgressBar* TForm1::pbProgressoZip() const { return d->zip.progresso; }
+QPlainTextEdit* TForm1::mmoItensZip() const { return d->zip.memo; }
+
+}  // namespace sondrel

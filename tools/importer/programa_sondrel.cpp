@@ -1,0 +1,63 @@
+#include "tools/importer/programa_sondrel.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <filesystem>
+#include <iostream>
+
+#include "service/core/dm_gerencia_filas.h"
+#include "service/core/svc_dfe_util.h"
+#include "service/text/texto_ascii.h"
+#include "tools/importer/dm_dados.h"
+#include "tools/importer/dm_sondrel.h"
+#include "tools/importer/janela_sondrel.h"
+
+namespace sondrel {
+
+bool ModoGeraZip(int argc, char** argv) {
+    return argc > 1 && service::MaiusculasAscii(argv[1]) == "GERAZIP";
+}
+
+int ExecutarGeraZip(const std::string& pasta, std::ostream& saida, std::ostream& erros) {
+    std::error_code ec;
+    if (pasta.empty() || !std::filesystem::is_directory(pasta, ec)) {
+        erros << "Informe o Caminho dos Arquivos para Compactação" << std::endl;
+        return 1;
+    }
+    try {
+        TdmSondrel dm;
+        dm.vMemo = [&saida](const std::string& linha) { saida << linha << '\n'; };
+        dm.GerarZips(pasta, true, true, true);
+        saida << std::flush;
+        return 0;
+    } catch (const std::exception& e) {
+        erros << e.what() << std::endl;
+        return 1;
+    }
+}
+
+int ExecutarSondrel(int argc, char** argv) {
+    if (ModoGeraZip(argc, argv)) return ExecutarGeraZip(argc > 2 ? argv[2] : "", std::cout, std::cerr);
+
+    QApplication app(argc, argv);
+    service::ConfiguraTipoTovrin(service::TTipoTovrin::ttvOffline);
+    TdmSondrel dmSondrel;
+    TdmDados dmDados;
+    try {
+        service::CriarDataModule();
+    } catch (const std::exception& e) {
+        QMessageBox::critical(nullptr, QString::fromUtf8(kTituloJanela),
+                              QString::fromUtf8(e.what()));
+        return 1;
+    }
+    int codigo = 0;
+    {
+        TForm1 Form1(dmSondrel);
+        Form1.Janela()->show();
+        codigo = app.exec();
+    }
+    service::LiberarDataModule();
+    return codigo;
+}
+
+}  // namespace sondrel
