@@ -7,6 +7,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "dfe/campo_valor.h"
 #include "dfe/casos_cnpj_cpf_teste.h"
 #include "dfe/fdk_xml_base.h"
 #include "dfe/fdk_xml_reader.h"
@@ -136,6 +137,34 @@ TEST(FdkXmlWriter, CasasDecimaisAlemDoTamanho) {
               (std::vector<std::string>{
                   "TAG:%TAGNIVEL% ID:W16/vNF() - Tamanho maior que o máximo permitido [12345,678].",
                   "TAG:%TAGNIVEL% ID:W16/vNF() - Numero máximo de casas decimais permitidas 2."}));
+}
+
+// Values read from a document's text are counted on their shortest decimal form:
+// the binary rounding of an ordinary price is no extra decimal.
+TEST(FdkXmlWriter, CasasDecimaisDeValoresComuns) {
+    struct Faixa {
+        int casas;
+        int ultimo;
+        double escala;
+    };
+    for (const Faixa f : {Faixa{2, 99999, 100.0}, Faixa{4, 99999, 10000.0}}) {
+        int alertas = 0;
+        for (int i = 1; i <= f.ultimo; ++i) {
+            char texto[32];
+            std::snprintf(texto, sizeof texto, "%.*f", f.casas, i / f.escala);
+            if (campo::DecimaisAlemDe(Variant(std::strtod(texto, nullptr)), f.casas)) {
+                if (alertas++ < 3) ADD_FAILURE() << texto << " alerta com " << f.casas << " casas";
+            }
+        }
+        EXPECT_EQ(alertas, 0) << f.casas << " casas";
+    }
+    TWriterTeste w;
+    for (double v : {84.90, 8.63, 87.29}) w.AddNode(T::tcDe2, "I10", "vUnCom", 1, 21, 1, v);
+    EXPECT_TRUE(w.ListaDeAlertas.empty()) << w.ListaDeAlertas[0];
+    // A real excess still shows, however small.
+    for (auto [v, casas] :
+         {std::pair{84.905, 2}, {8.6301, 2}, {0.00005, 4}, {9.99991, 4}, {123456789.125, 2}})
+        EXPECT_TRUE(campo::DecimaisAlemDe(Variant(v), casas)) << v;
 }
 
 // Whatever the text options say, no control character reaches the document

@@ -325,7 +325,7 @@ void ConsultaGtin(TDocumentoFiscalXML& DocXml, const std::string& CNPJ_SH,
     auto consulta = NovaConsultaGtin();
     TConfigConsultaGtin config;
     config.ModoNuvem = ModoCloud();
-    config.PastaSchemas = platform::CaminhoAplicacao("Schemas/GTIN");
+    config.PastaSchemas = platform::PastaExecutavel() + "Schemas/GTIN";
     config.Certificado = certificadoArmazenado(repoCerts, CNPJ_SH, CNPJEmitente);
     consulta->Configurar(config);
     const TRetornoConsultaGtin r = consulta->Consultar(Gtin);

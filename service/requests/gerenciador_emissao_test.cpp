@@ -12,6 +12,7 @@
 #include <map>
 
 #include "platform/http/servidor_teste.h"
+#include "platform/util/caminhos.h"
 #include "service/core/pasta_teste.h"
 #include "service/repositories/repositorio_certificados.h"
 #include "service/repositories/repositorio_parametros.h"
@@ -451,7 +452,8 @@ TEST_F(Gtin, VazioNaoConsultaEResultadoVaiAoRegistro) {
     EXPECT_EQ(GtinTeste::ultimaConfig.Certificado.DadosPFX, pfx);
     EXPECT_EQ(GtinTeste::ultimaConfig.Certificado.Senha, "1234");
     EXPECT_FALSE(GtinTeste::ultimaConfig.ModoNuvem);
-    EXPECT_EQ(GtinTeste::ultimaConfig.PastaSchemas, pasta + "Schemas/GTIN");
+    // Shipped with the program: beside the executable, not in the application folder.
+    EXPECT_EQ(GtinTeste::ultimaConfig.PastaSchemas, platform::PastaExecutavel() + "Schemas/GTIN");
     EXPECT_EQ(doc.DadosGtin->Status, 9490);
     EXPECT_EQ(doc.DadosGtin->Produto, "Água mineral 500 ml");
     EXPECT_EQ(doc.DadosGtin->TipoGtin, 13);

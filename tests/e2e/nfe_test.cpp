@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -52,6 +53,19 @@ std::string Tag(const std::string& xml, const std::string& tag) {
                                                                                        : "";
 }
 
+// Entries under `raiz` that other users may reach (none when it is missing).
+std::vector<std::string> AbertosAOutros(const std::string& raiz) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> r;
+    std::error_code ec;
+    if ((fs::status(raiz, ec).permissions() & fs::perms::others_all) != fs::perms::none)
+        r.push_back(raiz);
+    for (const auto& e : fs::recursive_directory_iterator(raiz, ec))
+        if ((e.symlink_status().permissions() & fs::perms::others_all) != fs::perms::none)
+            r.push_back(e.path().string());
+    return r;
+}
+
 std::vector<std::string> Credenciais() {
     auto par = service::CredenciaisPadrao().padrao[0];
     return {"client_cnpj: " + par.first, "client_token: " + par.second};
@@ -65,8 +79,6 @@ class EmissaoNFe : public testes::ServicoNoServidor {
         autoridade.Iniciar();
         std::ofstream(pasta + "FdkNFeServicos.ini", std::ios::binary)
             << autoridade.TabelaServicos();
-        std::filesystem::create_directory_symlink(std::string(TOVRIN_BIN_DIR) + "/Schemas",
-                                                  pasta + "Schemas");
     }
     std::map<std::string, std::string> EnvNFe(const std::string& escala = "0.01") const {
         auto e = Env(escala);
@@ -86,6 +98,7 @@ class EmissaoNFe : public testes::ServicoNoServidor {
         if (a != std::string::npos) nfe.erase(a, nfe.find("</Signature>") + 12 - a);
         const auto d = nfe.find("<NFe");
         nfe = nfe.substr(d);
+        if (editarNFe) editarNFe(nfe);
         return "<?xml version=\"1.0\" "
                "encoding=\"UTF-8\"?><docautorizacao><cnpj>11222333000181</cnpj>"
                "<tipo>" +
@@ -153,6 +166,7 @@ class EmissaoNFe : public testes::ServicoNoServidor {
         std::erase_if(texto, [](char c) { return c == ' ' || c == '\n'; });
         EXPECT_NE(texto.find(chave), std::string::npos) << texto;
     }
+    std::function<void(std::string&)> editarNFe;
     const testes::PkiTeste& pki = testes::PkiTeste::Instancia();
     testes::AutoridadeTeste autoridade{
         testes::CredenciaisDaPkiTeste(),
@@ -165,6 +179,69 @@ TEST_F(EmissaoNFe, EnviadaAutorizadaEConsultada) {
     const std::string consulta = EnviarAteAutorizar("N1", servico);
     EXPECT_NE(consulta.find("nfeProc"), std::string::npos);
     EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// Free text with markup characters, escaped by the client as XML asks: the
+// processed document reaches the client as stored, its signature intact. In
+// the second note only the fields the request cleaning re-escapes carry "<"
+// and ">", so that no broken markup hides a second escaping.
+TEST_F(EmissaoNFe, DocumentoArmazenadoChegaAoClienteByteAByte) {
+    const std::string livre = " &amp; &lt;1&gt; &quot;2&quot; '3' &#39;4&#39; \"5\" &gt;";
+    const std::string semSinais = " &amp; &quot;2&quot; '3' &#39;4&#39; \"5\"";
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe());
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    for (const auto& [id, complemento] : {std::pair{"N9", livre}, {"N10", semSinais}}) {
+        SCOPED_TRACE(id);
+        editarNFe = [&](std::string& nfe) {
+            nfe.replace(nfe.find("<nNF>1234<"), 10, std::string("<nNF>") + (id + 1) + "<");
+            auto apos = [&](const std::string& marca, const std::string& texto) {
+                const auto p = nfe.find(marca);
+                ASSERT_NE(p, std::string::npos) << marca;
+                nfe.insert(p + marca.size(), texto);
+            };
+            for (const char* tag :
+                 {"<xNome>TOVRIN COMERCIO", "<xNome>MARIA DA SILVA", "<xFant>TOVRIN",
+                  "<xLgr>RUA DAS FLORES", "<xProd>CAMISETA DE ALGODAO"})
+                apos(tag, livre);
+            apos("<infCpl>Pedido 77", complemento);
+            apos("</imposto>", "<infAdProd>COR AZUL" + livre + "</infAdProd>");
+            apos("<qVol>1</qVol>", "<marca>MARCA" + livre + "</marca>");
+            const auto e = nfe.find("<email>maria@example.com</email>");
+            ASSERT_NE(e, std::string::npos);
+            nfe.replace(e, 32, "<email>o'brien&amp;filhos@example.com</email>");
+        };
+        const std::string consulta = EnviarAteAutorizar(id, servico);
+        EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
+        const auto a = consulta.find("<nfeProc");
+        const auto b = consulta.find("</nfeProc>");
+        ASSERT_NE(b, std::string::npos) << consulta;
+        const std::string proc = consulta.substr(a, b + 10 - a);
+        EXPECT_NE(proc.find("&amp; &lt;1&gt;"), std::string::npos) << proc;
+        EXPECT_EQ(proc.find("&amp;amp;"), std::string::npos) << proc;
+
+        std::string armazenado;
+        const std::string chave = Tag(consulta, "chaveacesso");
+        for (const auto& e : std::filesystem::recursive_directory_iterator(pasta + "XMLs"))
+            if (e.is_regular_file() && e.path().filename().string().find(chave) == 0)
+                armazenado = Ler(e.path().string());
+        ASSERT_FALSE(armazenado.empty()) << chave;
+        if (armazenado.rfind("<?xml", 0) == 0) armazenado.erase(0, armazenado.find("?>") + 2);
+        while (!armazenado.empty() && (armazenado[0] == '\n' || armazenado[0] == '\r'))
+            armazenado.erase(0, 1);
+        while (!armazenado.empty() && (armazenado.back() == '\n' || armazenado.back() == '\r'))
+            armazenado.pop_back();
+        EXPECT_EQ(proc, armazenado);
+
+        testes::GravarBytes(pasta + "resposta-proc.xml", proc);
+        testes::ProcessoFilho xmlsec(
+            "/usr/bin/xmlsec1",
+            {"--verify", "--trusted-pem", pki.arquivoCA, "--id-attr:Id",
+             "http://www.portalfiscal.inf.br/nfe:infNFe", pasta + "resposta-proc.xml"},
+            {});
+        EXPECT_EQ(xmlsec.AguardarFim(60s), 0) << xmlsec.Saida();
+    }
     servico.EnviarSinal(SIGTERM);
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }
@@ -186,6 +263,11 @@ TEST_F(EmissaoNFe, PDFDoDocumentoAutorizadoPeloTrabalhador) {
                                  "<tipo_impressao>0</tipo_impressao></docconsulta>");
     ASSERT_EQ(pdf.rfind("%PDF", 0), 0u) << pdf.substr(0, 300) << servico.Saida();
     EsperarChaveNoPDF(pdf, chave);
+    // The stored documents and their PDFs are kept like the logs: owner and group only.
+    EXPECT_TRUE(std::filesystem::exists(pasta + "PDFs"));
+    EXPECT_TRUE(std::filesystem::exists(pasta + "XMLs"));
+    for (const char* raiz : {"XMLs", "PDFs", "Logs"})
+        EXPECT_EQ(AbertosAOutros(pasta + raiz), std::vector<std::string>{}) << raiz;
     servico.EnviarSinal(SIGTERM);
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }

@@ -1,7 +1,9 @@
 #pragma once
 // A fake tax authority for the tests: HTTPS on loopback demanding a client
 // certificate of the test PKI, SOAP 1.2 as the authorities speak it, every
-// NF-e service, outcomes scripted per test (by service, by access key or as
+// NF-e service and the MDF-e services (synchronous send of the compressed
+// manifest, batch send and receipt query, status, situation, events, the
+// issuer's manifests not yet closed), outcomes scripted per test (by service, by access key or as
 // the default), each as a queue. It checks what it receives against the
 // published schemas and verifies every signature with xmlsec1; a failure
 // is recorded and fails the test that caused it unless the test takes it.
@@ -26,11 +28,12 @@ struct Resultado {
         Autorizado,           // 100 (or 150 late), protocol built from what arrived
         Rejeicao,             // any code and text, for the message or the document
         LoteRecebido,         // 103 with a receipt; the documents are decided then
-        EmProcessamento,      // 105 to a receipt query
+        EmProcessamento,      // 105 to a receipt query; an MDF-e sent synchronously
+                              // is decided (authorised) but answered 105
         ErroHttp,             // HTTP status with a short body
         CorpoVazio,           // 200 with nothing
         XmlQuebrado,          // 200 with text that does not parse
-        ConexaoInterrompida,  // the answer is cut before its end
+        ConexaoInterrompida,  // the answer is cut before its end (what was decided stays)
     };
     Tipo tipo = Tipo::Padrao;
     int cStat = 0;
@@ -81,7 +84,7 @@ struct Resultado {
 // What one request carried.
 struct RequisicaoRecebida {
     std::string caminho;
-    std::string servico;   // "NFeAutorizacao4", ...
+    std::string servico;   // "NFeAutorizacao4", "MDFeRecepcaoSinc", ...
     std::string acaoSoap;  // from the content type (or a SOAPAction header)
     std::string tipoConteudo;
     std::string cUF;        // of the SOAP header; empty without header
@@ -110,7 +113,8 @@ CredenciaisServidor CredenciaisDaPkiTeste();
 
 class AutoridadeTeste {
   public:
-    // pastaSchemas: the NF-e schema package folder.
+    // pastaSchemas: the NF-e schema package folder; the MDF-e package is
+    // looked for beside it (../../mdfe/<package>).
     AutoridadeTeste(const CredenciaisServidor& credenciais, std::string pastaSchemas);
     ~AutoridadeTeste();
     AutoridadeTeste(const AutoridadeTeste&) = delete;

@@ -631,6 +631,11 @@ std::unique_ptr<service::TRespostaImpressaoPDF> TNfeTransmissor::ImprimirPDF(
         if (!danfe) throw EFdkNFeException("Componente de impressão não informado");
         if (!FRepoNotas) throw EFdkNFeException("Erro ao Gerar Diretório de PDFs");
         std::string pasta = FRepoNotas->RetornaDiretorioPDF(doc, tAcao::taDesconhecida);
+        // Another form than the record's leaves the month's DANFE as it is.
+        if (doc.PDFForaDoArquivo) {
+            if (!pasta.empty() && pasta.back() != '/') pasta += '/';
+            pasta += "Avulsos/";
+        }
         const std::string nome = service::GeraNomePDFPadrao(doc.chave_acesso, doc.SeqEvento,
                                                             doc.tipo, doc.SituacaoSEFAZ);
         Debug(doc, "APÓS GERAR O NOME DO PDF");
@@ -661,8 +666,9 @@ std::unique_ptr<service::TRespostaImpressaoPDF> TNfeTransmissor::ImprimirPDF(
             Debug(doc, "APÓS GERAR FONTE AGREGADA");
         }
         const std::string sh = CnpjSoftwareHousePDF();
-        if (doc.GerarZip && (service::getTipoTovrin() == service::TTipoTovrin::ttvOffline ||
-                             (!sh.empty() && doc.cnpj_SH == sh))) {
+        if (doc.GerarZip && !doc.PDFForaDoArquivo &&
+            (service::getTipoTovrin() == service::TTipoTovrin::ttvOffline ||
+             (!sh.empty() && doc.cnpj_SH == sh))) {
             service::AdicionarArquivoaoZip(caminho, service::TTipoArquivo::taPDF);
             Debug(doc, "APÓS ADICIONAR AO ZIP");
         }
