@@ -86,4 +86,19 @@ std::string TFdkSATExtratoReportClass::GetSeparadorPathPDF(const std::string& aI
     return p + "SAT";
 }
 
+void TFdkSATExtratoLayout::ImprimirExtrato(TCFe* ACFe) {
+    TFdkSATExtratoReportClass::ImprimirExtrato(ACFe);
+    Imprimir();
+}
+
+void TFdkSATExtratoLayout::ImprimirExtratoResumido(TCFe* ACFe) {
+    TFdkSATExtratoReportClass::ImprimirExtratoResumido(ACFe);
+    Imprimir();
+}
+
+void TFdkSATExtratoLayout::ImprimirExtratoCancelamento(TCFe* ACFe, TCFeCanc* ACFeCanc) {
+    TFdkSATExtratoReportClass::ImprimirExtratoCancelamento(ACFe, ACFeCanc);
+    Imprimir();
+}
+
 }  // namespace sat

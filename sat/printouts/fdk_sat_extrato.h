@@ -73,4 +73,18 @@ class TFdkSATExtratoReportClass : public dfe::TFdkDFeReport, public TFdkSATExtra
     std::string* fpStream = nullptr;
 };
 
+// A layout: each document form selects the document, then renders it.
+class TFdkSATExtratoLayout : public TFdkSATExtratoReportClass {
+  public:
+    void ImprimirExtrato(TCFe* ACFe = nullptr) override;
+    void ImprimirExtratoResumido(TCFe* ACFe = nullptr) override;
+    void ImprimirExtratoCancelamento(TCFe* ACFe = nullptr, TCFeCanc* ACFeCanc = nullptr) override;
+    using TFdkSATExtratoReportClass::ImprimirExtrato;
+    using TFdkSATExtratoReportClass::ImprimirExtratoCancelamento;
+    using TFdkSATExtratoReportClass::ImprimirExtratoResumido;
+
+    // Renders the selected layout to the output of Filtro.
+    virtual void Imprimir() = 0;
+};
+
 }  // namespace sat

@@ -10,6 +10,7 @@
 #include "dfe/dfe_report_bandas.h"
 #include "platform/util/cnpj_cpf.h"
 #include "platform/util/formatos.h"
+#include "sat/printouts/montador_extrato.h"
 
 namespace sat {
 
@@ -18,8 +19,6 @@ using dfe::campo::Trim;
 using TFonteRel = platform::report::TFonte;
 
 namespace {
-
-constexpr double kPx = 0.75;  // points per report pixel
 
 std::string Moeda(Currency v) { return platform::FormatCurr(",0.00", v); }
 std::string DataHora(TDateTime d) { return platform::FormatDateTime("dd/mm/yyyy - hh:nn:ss", d); }
@@ -32,53 +31,13 @@ std::string CEPFormatado(int cep) {
 }
 
 // One rendering of one document: the report and the handlers that fill it.
-class TFdkSATExtratoBandasFr {
+class TFdkSATExtratoBandasFr : public TMontadorExtrato {
   public:
-    TFdkSATExtratoBandasFr(TFdkSATExtratoBandas& c) : c_(c) {}
+    TFdkSATExtratoBandasFr(TFdkSATExtratoBandas& c) : TMontadorExtrato("Arial"), c_(c) {}
 
-    TRelatorio Relatorio;
     void Montar();
 
   private:
-    TFonteRel Fonte(double px, bool negrito = false) const {
-        TFonteRel f;
-        f.Nome = "Arial";
-        f.Tamanho = px * kPx;
-        f.Negrito = negrito;
-        return f;
-    }
-    TBanda& Banda(double altura = 1) {
-        auto& b = Relatorio.AdicionarSubDetalhe().AdicionarBanda(TTipoBanda::btDetalhe, altura);
-        b.AutoExpandir = true;
-        return b;
-    }
-    TMemo& Texto(TBanda& b, double x, double y, double w, const std::string& t, const TFonteRel& f,
-                 TAlinhamento al = TAlinhamento::taEsquerda) {
-        auto& m = b.Adicionar<TMemo>(x, y, w, 1);
-        m.Texto = t;
-        m.Fonte = f;
-        m.Alinhamento = al;
-        m.AutoExpandir = true;
-        return m;
-    }
-    TMemo& Linha(const std::string& t, const TFonteRel& f,
-                 TAlinhamento al = TAlinhamento::taEsquerda) {
-        return Texto(Banda(), 0, 0, largura_, t, f, al);
-    }
-    // A title at the left and a value at the right.
-    void Par(TBanda& b, const std::string& titulo, const std::string& valor, const TFonteRel& f) {
-        Texto(b, 0, 0, largura_ * 0.65, titulo, f);
-        Texto(b, largura_ * 0.35, 0, largura_ * 0.65, valor, f, TAlinhamento::taDireita);
-    }
-    void Par(const std::string& titulo, const std::string& valor, const TFonteRel& f) {
-        Par(Banda(), titulo, valor, f);
-    }
-    void Separador() {
-        auto& b = Banda(5);
-        b.AutoExpandir = false;
-        b.Adicionar<TLinha>(0, 2, largura_, 1).Pontilhada = true;
-    }
-
     void Cabecalho(const std::string& numero, bool homologacao, const std::string& titulo);
     void Consumidor(bool cancelamento);
     void Itens();
@@ -95,7 +54,6 @@ class TFdkSATExtratoBandasFr {
     TFdkSATExtratoBandas& c_;
     const TCFe& cfe() const { return *c_.CFe; }
     bool resumido_ = false;
-    double largura_ = 272;
 };
 
 void TFdkSATExtratoBandasFr::Cabecalho(const std::string& numero, bool homologacao,
@@ -114,11 +72,11 @@ void TFdkSATExtratoBandasFr::Cabecalho(const std::string& numero, bool homologac
         if (!temLogo && !c_.PictureLogo.empty())
             temLogo = logo.CarregarBytes(c_.PictureLogo) && !logo.Vazia();
     }
-    double x = 0, y = 0, w = largura_;
+    double x = 0, y = 0, w = Largura;
     if (temLogo) {
         auto& img = b.Adicionar<TImagem>(0, 0, c_.LogoWidth, c_.LogoHeigth);
         img = logo;
-        img.Largura = std::min<double>(c_.LogoWidth, largura_);
+        img.Largura = std::min<double>(c_.LogoWidth, Largura);
         img.Altura = c_.LogoHeigth;
         img.Topo = 0;
         img.Esticar = c_.LogoStretch;
@@ -126,9 +84,9 @@ void TFdkSATExtratoBandasFr::Cabecalho(const std::string& numero, bool homologac
         if (c_.ImprimeLogoLateral) {
             img.Esquerda = 0;
             x = img.Largura + 4;
-            w = largura_ - x;
+            w = Largura - x;
         } else {
-            img.Esquerda = (largura_ - img.Largura) / 2;
+            img.Esquerda = (Largura - img.Largura) / 2;
             y = img.Altura + 2;
         }
     }
@@ -191,7 +149,7 @@ void TFdkSATExtratoBandasFr::Itens() {
 
         auto& linha = s.AdicionarBanda(TTipoBanda::btDetalhe, 1);
         linha.AutoExpandir = true;
-        auto& texto = linha.Adicionar<TMemo>(0, 0, largura_, 1);
+        auto& texto = linha.Adicionar<TMemo>(0, 0, Largura, 1);
         texto.Fonte = f;
         texto.AutoExpandir = true;
         linha.AntesImprimir = [this, &texto](TBanda&, TEstadoBanda& e) {
@@ -230,8 +188,8 @@ void TFdkSATExtratoBandasFr::Itens() {
         for (const auto& d : bandas) {
             auto& b = s.AdicionarBanda(TTipoBanda::btDetalhe, 1);
             b.AutoExpandir = true;
-            Texto(b, 0, 0, largura_ * 0.65, d.titulo, f);
-            auto& v = Texto(b, largura_ * 0.35, 0, largura_ * 0.65, "", f, TAlinhamento::taDireita);
+            Texto(b, 0, 0, Largura * 0.65, d.titulo, f);
+            auto& v = Texto(b, Largura * 0.35, 0, Largura * 0.65, "", f, TAlinhamento::taDireita);
             b.AntesImprimir = [this, d, &v, impresso, primeira = &d == &bandas[0]](
                                   TBanda&, TEstadoBanda& e) {
                 if (primeira) *impresso = false;
@@ -243,11 +201,11 @@ void TFdkSATExtratoBandasFr::Itens() {
         }
         auto& issqn = s.AdicionarBanda(TTipoBanda::btDetalhe, 1);
         issqn.AutoExpandir = true;
-        auto& t1 = Texto(issqn, 0, 0, largura_ * 0.65, "Dedução para ISSQN", f);
-        auto& v1 = Texto(issqn, largura_ * 0.35, 0, largura_ * 0.65, "", f, TAlinhamento::taDireita);
-        auto& t2 = Texto(issqn, 0, 0, largura_ * 0.65, "Base de cálculo ISSQN", f);
+        auto& t1 = Texto(issqn, 0, 0, Largura * 0.65, "Dedução para ISSQN", f);
+        auto& v1 = Texto(issqn, Largura * 0.35, 0, Largura * 0.65, "", f, TAlinhamento::taDireita);
+        auto& t2 = Texto(issqn, 0, 0, Largura * 0.65, "Base de cálculo ISSQN", f);
         t2.Segue = &t1;
-        auto& v2 = Texto(issqn, largura_ * 0.35, 0, largura_ * 0.65, "", f, TAlinhamento::taDireita);
+        auto& v2 = Texto(issqn, Largura * 0.35, 0, Largura * 0.65, "", f, TAlinhamento::taDireita);
         v2.Segue = &v1;
         issqn.AntesImprimir = [this, &v1, &v2, impresso](TBanda&, TEstadoBanda& e) {
             const auto& i = cfe().Det[e.Registro].Imposto.ISSQN;
@@ -286,34 +244,13 @@ void TFdkSATExtratoBandasFr::Totais() {
     if (!resumido_) Banda(3).AutoExpandir = false;
 }
 
-void TFdkSATExtratoBandasFr::Pagamentos() {
-    const TFonteRel f = Fonte(8);
-    auto& s = Relatorio.AdicionarSubDetalhe();
-    s.Registro = [this](int i) { return i < cfe().Pagto.Count(); };
-    s.AdicionarBanda(TTipoBanda::btCabecalhoColunas, 1);
-    auto& b = s.AdicionarBanda(TTipoBanda::btDetalhe, 1);
-    b.AutoExpandir = true;
-    auto& d = Texto(b, 0, 0, largura_ * 0.65, "", f);
-    auto& v = Texto(b, largura_ * 0.35, 0, largura_ * 0.65, "", f, TAlinhamento::taDireita);
-    b.AntesImprimir = [this, &d, &v](TBanda&, TEstadoBanda& e) {
-        const auto& p = cfe().Pagto[e.Registro];
-        d.Texto = dfe::CodigoMPToDescricao(p.cMP);
-        v.Texto = Moeda(p.vMP);
-    };
-    if (Positivo(cfe().Pagto.vTroco)) Par("Troco R$", Moeda(cfe().Pagto.vTroco), f);
-}
+void TFdkSATExtratoBandasFr::Pagamentos() { TMontadorExtrato::Pagamentos(cfe(), Fonte(8), true); }
 
 void TFdkSATExtratoBandasFr::Observacoes() {
     const auto& n = cfe();
     const TFonteRel f = Fonte(8);
-    std::vector<std::string> fisco;
-    if (n.Emit.cRegTrib == dfe::TRegTrib::RTSimplesNacional)
-        fisco.push_back("ICMS a ser recolhido conforme LC 123/2006 - Simples Nacional");
-    for (int i = 0; i < n.obsFisco.Count(); ++i)
-        fisco.push_back(n.obsFisco[i].xCampo + "-" + n.obsFisco[i].xTexto);
-    for (int i = 0; i < n.InfAdic.obsFisco.Count(); ++i)
-        fisco.push_back(n.InfAdic.obsFisco[i].xCampo + "-" + n.InfAdic.obsFisco[i].xTexto);
-    for (const auto& l : fisco) Linha(l, f);
+    if (n.Emit.cRegTrib == dfe::TRegTrib::RTSimplesNacional) Linha(kObsSimplesNacional, f);
+    for (const auto& l : ObservacoesFisco(n)) Linha(l, f);
 
     const auto& en = n.Entrega;
     if (!Trim(en.xLgr).empty() || !Trim(en.nro).empty() || !Trim(en.xCpl).empty() ||
@@ -333,9 +270,9 @@ void TFdkSATExtratoBandasFr::Observacoes() {
         if (!n.InfAdic.infCpl.empty()) Linha(dfe::campo::Substituir(n.InfAdic.infCpl, ";", "\n"), f);
         if (Positivo(lei)) {
             auto& b = Banda();
-            Texto(b, 0, 0, largura_ * 0.7,
+            Texto(b, 0, 0, Largura * 0.7,
                   "Valor aproximado dos Tributos deste Cupom\n(Conforme Lei Fed. 12.741/2012)", f);
-            Texto(b, largura_ * 0.5, 0, largura_ * 0.5, Moeda(lei), Fonte(8, true),
+            Texto(b, Largura * 0.5, 0, Largura * 0.5, Moeda(lei), Fonte(8, true),
                   TAlinhamento::taDireita);
         }
         if (!resumido_ && !c_.ImprimeQRCodeLateral)
@@ -363,51 +300,40 @@ void TFdkSATExtratoBandasFr::BlocoChave(const std::string& chave, int serie, TDa
     Separador();
     if (!c_.ImprimeQRCodeLateral) {
         auto& b = Banda();
-        const double wt = std::trunc(largura_ / 2 - 16);
+        const double wt = std::trunc(Largura / 2 - 16);
         Texto(b, 0, 0, wt, "SAT N°: ", Fonte(8, true), TAlinhamento::taDireita);
-        Texto(b, wt, 0, largura_ - wt, Serie(serie), Fonte(8, true));
-        auto& dh = Texto(b, 0, 0, largura_, DataHora(emissao), f, TAlinhamento::taCentro);
+        Texto(b, wt, 0, Largura - wt, Serie(serie), Fonte(8, true));
+        auto& dh = Texto(b, 0, 0, Largura, DataHora(emissao), f, TAlinhamento::taCentro);
         dh.Topo = 12;
     }
     Linha(dfe::FormatarChaveAcesso(chave), Fonte(8, true), TAlinhamento::taCentro);
-    auto& bb = Banda(62);
-    bb.AutoExpandir = false;
-    auto& b1 = bb.Adicionar<TCodigoBarras>(0, 0, largura_, 28);
-    b1.Tipo = TTipoCodigoBarras::tcCode128;
-    b1.Texto = chave.substr(0, std::min<size_t>(22, chave.size()));
-    auto& b2 = bb.Adicionar<TCodigoBarras>(0, 32, largura_, 28);
-    b2.Tipo = TTipoCodigoBarras::tcCode128;
-    b2.Texto = chave.size() > 22 ? chave.substr(22) : std::string();
-    if (b2.Texto.empty()) b2.Visivel = false;
+    CodigosChave(chave);
     if (!c_.ImprimeQRCode) return;
     const std::string qr = CalcularConteudoQRCode(chave, emissao, total, documento, assinatura);
+    if (!c_.ImprimeQRCodeLateral) {
+        QRCodeCentrado(qr);
+        return;
+    }
     auto& b = Banda();
-    if (c_.ImprimeQRCodeLateral) {
-        const double lado = std::trunc(largura_ / 2);
-        auto& q = b.Adicionar<TCodigoBarras>(0, 0, lado, lado);
-        q.Tipo = TTipoCodigoBarras::tcQRCode;
-        q.Texto = qr;
-        const double x = lado + 2, w = largura_ - x;
-        const TMemo* ant = nullptr;
-        auto empilha = [&](const std::string& t, const TFonteRel& fo) {
-            auto& m = Texto(b, x, 0, w, t, fo);
-            if (ant) m.Segue = ant, m.DistanciaSegue = 2;
-            ant = &m;
-        };
-        if (consumidorLateral) {
-            const std::string consumidor = TextoConsumidorLateral();
-            if (!consumidor.empty()) empilha("Consumidor\n" + consumidor, f);
-        }
-        empilha("N° Série SAT " + Serie(serie) + "\n" + DataHora(emissao), f);
-        if (consumidorLateral) {
-            if (!c_.MsgAppQRCode.empty()) empilha(c_.MsgAppQRCode, Fonte(7));
-            if (!resumido_) empilha("* Valor Aproximado dos Tributos dos Itens", Fonte(7));
-        }
-    } else {
-        const double lado = std::min(largura_, 150.0);
-        auto& q = b.Adicionar<TCodigoBarras>((largura_ - lado) / 2, 0, lado, lado);
-        q.Tipo = TTipoCodigoBarras::tcQRCode;
-        q.Texto = qr;
+    const double lado = std::trunc(Largura / 2);
+    auto& q = b.Adicionar<TCodigoBarras>(0, 0, lado, lado);
+    q.Tipo = TTipoCodigoBarras::tcQRCode;
+    q.Texto = qr;
+    const double x = lado + 2, w = Largura - x;
+    const TMemo* ant = nullptr;
+    auto empilha = [&](const std::string& t, const TFonteRel& fo) {
+        auto& m = Texto(b, x, 0, w, t, fo);
+        if (ant) m.Segue = ant, m.DistanciaSegue = 2;
+        ant = &m;
+    };
+    if (consumidorLateral) {
+        const std::string consumidor = TextoConsumidorLateral();
+        if (!consumidor.empty()) empilha("Consumidor\n" + consumidor, f);
+    }
+    empilha("N° Série SAT " + Serie(serie) + "\n" + DataHora(emissao), f);
+    if (consumidorLateral) {
+        if (!c_.MsgAppQRCode.empty()) empilha(c_.MsgAppQRCode, Fonte(7));
+        if (!resumido_) empilha("* Valor Aproximado dos Tributos dos Itens", Fonte(7));
     }
 }
 
@@ -430,9 +356,8 @@ void TFdkSATExtratoBandasFr::Montar() {
     Relatorio.Pagina.AlturaIlimitada = c_.FormularioContinuo;
     if (!c_.FormularioContinuo) Relatorio.Pagina.Altura = MilimetrosParaPixels(400);
     dfe::TDFeReportBandas::AjustarMargem(Relatorio, c_);
-    Relatorio.FontePadrao.Nome = "Arial";
-    Relatorio.FontePadrao.Tamanho = 8 * kPx;
-    largura_ = std::max(60.0, c_.LarguraBobina - MilimetrosParaPixels(c_.MargemEsquerda) -
+    Relatorio.FontePadrao = Fonte(8);
+    Largura = std::max(60.0, c_.LarguraBobina - MilimetrosParaPixels(c_.MargemEsquerda) -
                                   MilimetrosParaPixels(c_.MargemDireita));
     const TCFe& n = cfe();
     const bool homologacao = n.ide.tpAmb == dfe::TFdkTipoAmbiente::taHomologacao;
@@ -497,14 +422,8 @@ void TFdkSATExtratoBandas::Imprimir() {
         return;
     }
     TDocumentoPreparado doc;
-    try {
-        doc = f.Relatorio.Preparar();
-    } catch (const EReport&) {
-        return;  // a report that cannot be prepared gives no file
-    }
-    TFiltroPDF filtro;
-    filtro.Info.Titulo = f.Relatorio.Titulo;
-    filtro.Info.Criador = "Tovrin - Extrato CF-e SAT";
+    if (!f.PrepararArquivo(doc)) return;
+    TFiltroPDF filtro = f.FiltroPDF();
     if (Stream()) {
         *Stream() = filtro.Gerar(doc);
         return;
@@ -520,21 +439,6 @@ void TFdkSATExtratoBandas::Imprimir() {
     dfe::TDFeReportBandas::AjustarFiltroPDF(filtro, *this, nome);
     filtro.Salvar(doc);
     SetArquivoPDF(filtro.Arquivo);
-}
-
-void TFdkSATExtratoBandas::ImprimirExtrato(TCFe* ACFe) {
-    TFdkSATExtratoReportClass::ImprimirExtrato(ACFe);
-    Imprimir();
-}
-
-void TFdkSATExtratoBandas::ImprimirExtratoResumido(TCFe* ACFe) {
-    TFdkSATExtratoReportClass::ImprimirExtratoResumido(ACFe);
-    Imprimir();
-}
-
-void TFdkSATExtratoBandas::ImprimirExtratoCancelamento(TCFe* ACFe, TCFeCanc* ACFeCanc) {
-    TFdkSATExtratoReportClass::ImprimirExtratoCancelamento(ACFe, ACFeCanc);
-    Imprimir();
 }
 
 namespace {

@@ -6,18 +6,17 @@
 
 namespace sat {
 
-class TFdkSATExtratoBandas : public TFdkSATExtratoReportClass {
+class TFdkSATExtratoBandas : public TFdkSATExtratoLayout {
   public:
-    void ImprimirExtrato(TCFe* ACFe = nullptr) override;
-    void ImprimirExtratoResumido(TCFe* ACFe = nullptr) override;
-    void ImprimirExtratoCancelamento(TCFe* ACFe = nullptr, TCFeCanc* ACFeCanc = nullptr) override;
+    using TFdkSATExtratoLayout::ImprimirExtrato;
+    using TFdkSATExtratoLayout::ImprimirExtratoCancelamento;
+    using TFdkSATExtratoLayout::ImprimirExtratoResumido;
     void ImprimirExtrato(std::string& AStream, TCFe* ACFe = nullptr) override;
     void ImprimirExtratoResumido(std::string& AStream, TCFe* ACFe = nullptr) override;
     void ImprimirExtratoCancelamento(std::string& AStream, TCFe* ACFe = nullptr,
                                      TCFeCanc* ACFeCanc = nullptr) override;
 
-    // Renders the selected layout to the output of Filtro.
-    void Imprimir();
+    void Imprimir() override;
     // Lays the selected layout out without output (tests and timing).
     platform::report::TDocumentoPreparado Preparar();
     // "CFe-" or "CFeCan-" and the key in groups of four joined by "_".

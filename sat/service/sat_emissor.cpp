@@ -55,8 +55,13 @@ TFdkSAT& ComponenteSAT(service::TComponenteFDK* c) {
     return *s;
 }
 
-TFdkSATExtratoBandas* Extrato(service::TComponenteFDK* c) {
-    return dynamic_cast<TFdkSATExtratoBandas*>(c);
+TFdkSATExtratoReportClass* Extrato(service::TComponenteFDK* c) {
+    return dynamic_cast<TFdkSATExtratoReportClass*>(c);
+}
+
+TLayoutExtratoSAT& LayoutExtrato() {
+    static TLayoutExtratoSAT layout;
+    return layout;
 }
 
 std::string SemNull(std::string s) {
@@ -105,7 +110,7 @@ void GravarArquivo(service::TRepositorioDocsFiscais* repo, TDocumentoFiscalXML& 
 }
 
 // The receipt of the document's action.
-void ImprimirDaAcao(TFdkSATExtratoBandas& extrato, TFdkSAT& sat, const TDocumentoFiscalXML& doc) {
+void ImprimirDaAcao(TFdkSATExtratoReportClass& extrato, TFdkSAT& sat, const TDocumentoFiscalXML& doc) {
     if (doc.Acao == tAcao::taEnvio)
         extrato.ImprimirExtrato(&sat.CFe);
     else if (doc.Acao == tAcao::taCancelamento)
@@ -458,7 +463,7 @@ std::unique_ptr<service::TRespostaImpressao> TSatTransmissor::Imprimir(
     TDocumentoFiscalXML& doc, service::TComponenteFDK* c, service::TComponenteFDK* e) {
     try {
         TFdkSAT& sat = ComponenteSAT(c);
-        TFdkSATExtratoBandas* extrato = Extrato(e);
+        TFdkSATExtratoReportClass* extrato = Extrato(e);
         if (!extrato) throw EFdkSATErro("Componente de impressão não informado");
         if (!doc.Impressora.empty()) extrato->Impressora = doc.Impressora;
         extrato->SetNumCopias(doc.Numero_Copias);
@@ -478,7 +483,7 @@ std::unique_ptr<service::TRespostaImpressaoPDF> TSatTransmissor::ImprimirPDF(
     TDocumentoFiscalXML& doc, service::TComponenteFDK* c, service::TComponenteFDK* e, bool) {
     try {
         TFdkSAT& sat = ComponenteSAT(c);
-        TFdkSATExtratoBandas* extrato = Extrato(e);
+        TFdkSATExtratoReportClass* extrato = Extrato(e);
         if (!extrato) throw EFdkSATErro("Componente de impressão não informado");
         if (!FRepoNotas) throw EFdkSATErro("Erro ao Gerar Diretório de PDFs");
         std::string pasta = FRepoNotas->RetornaDiretorioPDF(doc, tAcao::taDesconhecida);
@@ -626,7 +631,9 @@ std::unique_ptr<service::TComponenteFDK> TObjetoFDKSAT::RetornaFDKDanfeConfigura
                 break;
             }
     }
-    auto e = std::make_unique<TFdkSATExtratoBandas>();
+    const TLayoutExtratoSAT& layout = LayoutExtrato();
+    std::unique_ptr<TFdkSATExtratoReportClass> e =
+        layout.Novo ? layout.Novo() : std::make_unique<TFdkSATExtratoBandas>();
     if (!doc.DadosDoc.empty()) e->Sistema = doc.DadosDoc.front()->dados_rodape;
     if (e->Sistema.empty()) e->Sistema = "Transmitido por Tovrin";
     if (auto* sat = dynamic_cast<TFdkSAT*>(c)) e->SetFdkSAT(sat);
@@ -640,6 +647,7 @@ std::unique_ptr<service::TComponenteFDK> TObjetoFDKSAT::RetornaFDKDanfeConfigura
     if (m.MargemDireita != 0) e->MargemDireita = m.MargemDireita + 3;
     e->MargemSuperior = m.MargemSuperior != 0 ? m.MargemSuperior + 5 : 5;
     e->MargemInferior = m.MargemInferior != 0 ? m.MargemInferior + 5 : 5;
+    if (layout.MargemLateral >= 0) e->MargemEsquerda = e->MargemDireita = layout.MargemLateral;
     e->ImprimeQRCodeLateral = true;
     e->MostraPreview = false;
     e->MostraSetup = false;
@@ -661,6 +669,8 @@ std::unique_ptr<service::TValidador> TSatEmissor::validador(TDocumentoFiscalXML&
 std::unique_ptr<service::TObjetoFDK> TSatEmissor::objetoFdk(TDocumentoFiscalXML&) {
     return std::make_unique<TObjetoFDKSAT>();
 }
+
+void DefinirLayoutExtratoSAT(TLayoutExtratoSAT layout) { LayoutExtrato() = std::move(layout); }
 
 void RegistrarFamiliaSATServico() {
     service::RegistrarFamiliaSAT([] { return std::make_unique<TSatEmissor>(); });

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "sat/issuing/fdk_sat.h"
+#include "sat/printouts/fdk_sat_extrato.h"
 #include "service/emission/emissao.h"
 #include "service/repositories/repositorio_parametros.h"
 #include "service/repositories/repositorio_terminais.h"
@@ -116,6 +117,15 @@ class TSatEmissor : public service::TEmissor {
     std::unique_ptr<service::TValidador> validador(service::TDocumentoFiscalXML& doc) override;
     std::unique_ptr<service::TObjetoFDK> objetoFdk(service::TDocumentoFiscalXML& doc) override;
 };
+
+// The receipt layout the printout builder makes: the roll layout unless the
+// program names one of its own at start-up, with its fixed side margins (mm;
+// below 0 they come from the request).
+struct TLayoutExtratoSAT {
+    std::function<std::unique_ptr<TFdkSATExtratoReportClass>()> Novo;
+    double MargemLateral = -1;
+};
+void DefinirLayoutExtratoSAT(TLayoutExtratoSAT layout);
 
 // Registers the SAT family for SAT and MFE with the emitter factory.
 void RegistrarFamiliaSATServico();
