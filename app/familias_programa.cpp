@@ -1,9 +1,10 @@
 #include "app/familias_programa.h"
 
-#include "nfe/issuing/service/componente_nfe_fdk.h"
 #include "mdfe/service/mdfe_emissor.h"
+#include "nfe/issuing/service/componente_nfe_fdk.h"
 #include "nfe/issuing/service/nfe_emissor.h"
 #include "printouts/danfe/frl_danfe_rl_retrato.h"
+#include "sat/service/sat_emissor.h"
 
 namespace app {
 
@@ -12,6 +13,7 @@ void RegistrarFamiliasPrograma() {
     nfe::RegistrarComponenteNFe(nfe::NovoComponenteNFeFdk);
     nfe::RegistrarFamiliaNFeServico();
     mdfe::RegistrarFamiliaMDFeServico();
+    sat::RegistrarFamiliaSATServico();
 }
 
 }  // namespace app

@@ -16,6 +16,8 @@
 #include <set>
 #include <sstream>
 
+#include <zlib.h>
+
 #include "platform/util/base64.h"
 #include "platform/util/data_hora.h"
 #include "platform/xml/documento.h"
