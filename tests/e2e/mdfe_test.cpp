@@ -282,4 +282,41 @@ TEST_F(EmissaoMDFe, LostAnswersEndAsTheLedgerHolds) {
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }
 
+// Killed while the authority holds the manifest: after a restart it ends
+// authorised once, the second send settled through the situation query.
+TEST_F(EmissaoMDFe, KilledDuringTransmissionAuthorisedOnce) {
+    autoridade.Programar("MDFeRecepcaoSinc", R::Autorizado().Atrasado(3000ms));
+    {
+        testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe());
+        ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s))
+            << servico.Saida();
+        EnviarCertificado();
+        ASSERT_EQ(Tag(Post("/ENVIAR", Envio("K1", 400)), "situacao"), "RECEBIDO");
+        for (auto fim = std::chrono::steady_clock::now() + 60s;
+             autoridade.TotalRecebidas() == 0 && std::chrono::steady_clock::now() < fim;)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(autoridade.TotalRecebidas(), 1u);
+        servico.EnviarSinal(SIGKILL);
+        EXPECT_EQ(servico.AguardarFim(60s), 128 + SIGKILL);
+    }
+    // The interrupted row waits 420 s on the database's clock: age it instead of waiting.
+    Banco().Executar(
+        "UPDATE DOCUMENTO SET DATA_INI_PROCESSAMENTO = DATEADD(-600 SECOND TO CURRENT_TIMESTAMP) "
+        "WHERE STATUS_PROCESSAMENTO = 'I'");
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe());
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    const std::string r = Desfecho("K1");
+    ASSERT_EQ(Tag(r, "situacao"), "AUTORIZADO") << r << servico.Saida();
+    const std::string chave = ChaveDe(service::TrataXML(r, false));
+    const auto livro = autoridade.Livro(chave);
+    EXPECT_EQ(livro.nProt, Tag(r, "protocolo"));
+    EXPECT_EQ(livro.autorizacoes, 1);
+    std::vector<std::string> servicos;
+    for (const auto& q : autoridade.Recebidas()) servicos.push_back(q.servico);
+    EXPECT_EQ(servicos,
+              (std::vector<std::string>{"MDFeRecepcaoSinc", "MDFeRecepcaoSinc", "MDFeConsulta"}));
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
 }  // namespace
