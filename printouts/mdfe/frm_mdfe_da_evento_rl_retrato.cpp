@@ -180,7 +180,7 @@ void Forma::Montar() {
                 {"MODELO", "SÉRIE", "NÚMERO", "DATA E HORA DE EMISSÃO"},
                 {m_->Ide.modelo, std::to_string(m_->Ide.serie),
                  platform::FormatFloat("000,000,000", m_->Ide.nMDF), DataHora(m_->Ide.dhEmi)});
-        Celulas(b, 48, 20, {0, 400}, {"Chave de acesso"}, {dfe::FormatarChaveAcesso(chave)});
+        Celulas(b, 48, 30, {0, 400}, {"Chave de acesso"}, {dfe::FormatarChaveAcesso(chave)});
         auto& cb = b.Adicionar<TCodigoBarras>(410, 22, 320, 44);
         cb.Nome = "RLBarcode1";
         cb.Tipo = TTipoCodigoBarras::tcInterleaved2de5;
@@ -212,7 +212,8 @@ void Forma::Montar() {
              ret.nProt + " " + DataHora(ret.dhRegEvento)});
 
     if (conhecido || homolog) {
-        auto& bd = Moldura("DESCRIÇÃO", 112);
+        // Room for the test message under the description's lines.
+        auto& bd = Moldura("DESCRIÇÃO", homolog && conhecido ? 150 : 112);
         bd.Nome = "rlb_06_Descricao";
         if (conhecido) {
             auto& m = bd.Adicionar<TMemo>(4, 22, 732, 80);
@@ -224,7 +225,7 @@ void Forma::Montar() {
             bd.AutoExpandir = true;
         }
         if (homolog) {
-            auto& msg = bd.Adicionar<TRotulo>(0, 60, 740, 40);
+            auto& msg = bd.Adicionar<TRotulo>(0, conhecido ? 104 : 60, 740, 40);
             msg.Nome = "rllMsgTeste";
             msg.Texto = "AMBIENTE DE HOMOLOGAÇÃO - SEM VALOR FISCAL";
             msg.Fonte.Tamanho = 27 * kPx;
