@@ -14,6 +14,7 @@
 #include "tests/support/autoridade_teste.h"
 #include "tests/support/ferramentas_pdf.h"
 #include "tests/support/pki_teste.h"
+#include "tests/support/servidor_smtp.h"
 
 namespace {
 
@@ -74,7 +75,8 @@ class EmissaoMDFe : public testes::ServicoNoServidor {
     }
     // The published manifest under the test issuer, with its own number and
     // (when `semCodigo`) without its numeric code.
-    std::string Envio(const std::string& id, int nMDF, bool semCodigo = false) {
+    std::string Envio(const std::string& id, int nMDF, bool semCodigo = false,
+                      const std::string& email = "") {
         std::string t =
             Ler(std::string(TOVRIN_SOURCE_DIR) + "/tests/data/mdfe/mdfeProc_autorizado.xml");
         std::string m = t.substr(t.find("<MDFe "), t.find("</MDFe>") + 7 - t.find("<MDFe "));
@@ -93,8 +95,9 @@ class EmissaoMDFe : public testes::ServicoNoServidor {
             m = std::regex_replace(m, std::regex("<cMDF>[0-9]+</cMDF>"), "<cMDF>0</cMDF>");
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docautorizacao>" + kMoldura +
                "<gerar_zip>NAO</gerar_zip><documentos><doc_item><id_consulta>" + id +
-               "</id_consulta><dadosdoc>" + m +
-               "</dadosdoc></doc_item></documentos></docautorizacao>";
+               "</id_consulta>" +
+               (email.empty() ? "" : "<emaildestinatarios>" + email + "</emaildestinatarios>") +
+               "<dadosdoc>" + m + "</dadosdoc></doc_item></documentos></docautorizacao>";
     }
     std::string Consulta(const std::string& id) {
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsulta><cnpj>11222333000181</cnpj>"
@@ -315,6 +318,55 @@ TEST_F(EmissaoMDFe, KilledDuringTransmissionAuthorisedOnce) {
     for (const auto& q : autoridade.Recebidas()) servicos.push_back(q.servico);
     EXPECT_EQ(servicos,
               (std::vector<std::string>{"MDFeRecepcaoSinc", "MDFeRecepcaoSinc", "MDFeConsulta"}));
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// The recipient of an authorised MDF-e gets it by e-mail with its XML and its
+// DAMDFE, which the worker renders.
+TEST_F(EmissaoMDFe, EmailWithXmlAndPdf) {
+    testes::ServidorSmtpTeste smtp;
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe("0.5"));
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    EnviarCertificado();
+    const std::string config =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><configemail><cnpj>11222333000181</cnpj>"
+        "<tipo>MDFE</tipo><servidor>127.0.0.1</servidor><porta>" +
+        std::to_string(smtp.Porta()) +
+        "</porta><remetente>Transportes</remetente><email_conta>mdfe@transp.com.br</email_conta>"
+        "<usuario>mdfe@transp.com.br</usuario><senha>x</senha><assunto_autorizacao>Manifesto"
+        "</assunto_autorizacao><mensagem_autorizacao>Segue o manifesto</mensagem_autorizacao>"
+        "<assunto_cancelamento>C</assunto_cancelamento><mensagem_cancelamento>C"
+        "</mensagem_cancelamento><utilizassl>N</utilizassl><utilizatls>N</utilizatls>"
+        "<assinatura>Transportes</assinatura></configemail>";
+    ASSERT_EQ(Tag(Post("/CONFIGEMAIL", config), "situacao"), "SUCESSO");
+    ASSERT_EQ(Tag(Post("/ENVIAR", Envio("EM", 500, false, "cliente@destino.com.br")), "situacao"),
+              "RECEBIDO");
+    const std::string c = Desfecho("EM");
+    ASSERT_EQ(Tag(c, "situacao"), "AUTORIZADO") << c;
+    const std::string chave = ChaveDe(service::TrataXML(c, false));
+    std::vector<nlohmann::json> mensagens;
+    for (auto fim = std::chrono::steady_clock::now() + 60s;
+         mensagens.empty() && std::chrono::steady_clock::now() < fim;
+         std::this_thread::sleep_for(50ms))
+        mensagens = smtp.Mensagens();
+    ASSERT_EQ(mensagens.size(), 1u) << servico.Saida();
+    EXPECT_EQ(mensagens[0]["subject"], "Manifesto");
+    EXPECT_EQ(mensagens[0]["rcpt_tos"][0], "cliente@destino.com.br");
+    const auto partes = testes::SepararPartes(mensagens[0]);
+    std::string xml, pdf;
+    for (const auto& a : partes.anexos) {
+        const std::string nome = a["nome"];
+        const std::string bytes = testes::DeBase64(a["base64"]);
+        if (nome.ends_with(".xml")) xml = bytes;
+        if (nome.ends_with(".pdf")) pdf = bytes;
+    }
+    EXPECT_NE(xml.find("mdfeProc"), std::string::npos);
+    ASSERT_EQ(pdf.rfind("%PDF", 0), 0u);
+    testes::GravarBytes(pasta + "anexo.pdf", pdf);
+    std::string texto = testes::TextoPDF(pasta + "anexo.pdf");
+    std::erase_if(texto, [](char ch) { return ch == ' ' || ch == '\n'; });
+    EXPECT_NE(texto.find(chave), std::string::npos);
     servico.EnviarSinal(SIGTERM);
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }
