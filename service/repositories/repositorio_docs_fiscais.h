@@ -54,6 +54,8 @@ class TRepositorioDocsFiscais {
     // asks the device about it first; 0 when none was sent.
     virtual void registrarSessaoSAT(int ID, int sessao);
     virtual int SessaoSAT(int ID);
+    // The row's request rewritten before its first send (e.g. a drawn numeric code).
+    virtual void registrarDadosDocumento(int ID, const std::string& dados);
     virtual int GetIDPorIDCliente(const std::string& CNPJ_SH, const std::string& CNPJ,
                                   const std::string& IDDocCliente) = 0;
     virtual std::unique_ptr<TDocumentoFiscalXML> GetDocFiscalBD(int IDBanco) = 0;
@@ -138,6 +140,7 @@ class TRepositorioDocsFiscaisBD : public TRepositorioDocsFiscais {
     void registrarInicioProcessamento(int ID) override;         // "I", start time now
     void registrarSessaoSAT(int ID, int sessao) override;
     int SessaoSAT(int ID) override;
+    void registrarDadosDocumento(int ID, const std::string& dados) override;
     void registrarInicioTransmissaoBase(int ID) override;       // "C", start time now
     void CancelarInicioProcessamento(int ID) override;          // "F"
 
