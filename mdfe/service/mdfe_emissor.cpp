@@ -370,6 +370,11 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::autorizar(TDocumentoFisc
             R.xMotivo = ws.Enviar.xMotivo;
             R.ChaveNfe = Chave(*comp);
             R.XmlAut = XmlManifesto(*comp);
+            // Authorised under a digest other than the signed manifest's: the
+            // protocol was not taken, the situation query settles what is held.
+            if ((R.CStat == 100 || R.CStat == 150) && comp->Manifestos().Count() > 0 &&
+                comp->Manifestos().Items(0).MDFe.procMDFe.nProt.empty())
+                R.Indeciso = true;
         } catch (const std::exception& ex) {
             const int ultimo = ws.Retorno.cStat != 0 ? ws.Retorno.cStat : ws.Enviar.cStat;
             R = {};

@@ -226,21 +226,39 @@ TEST_F(EmissaoMDFe, LostAnswersEndAsTheLedgerHolds) {
     testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe("0.01"));
     ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
     EnviarCertificado();
-    const int n = 4;
+    struct Caso {
+        R envio;
+        bool semCodigo;
+    };
+    const std::vector<Caso> casos = {
+        {R::ConexaoInterrompida(), false},
+        {R::RespostaPerdida(), false},
+        {R::ConexaoInterrompida(), false},
+        {R::RespostaPerdida(), true},
+        // Refused before the authority decides anything.
+        {R::Recusada(), false},
+        // Authorised, the answer's digest not the manifest's.
+        {R::Autorizado().ComDigestTrocado(), false},
+    };
+    const int n = static_cast<int>(casos.size());
     std::vector<std::string> chaves, prots;
     for (int i = 0; i < n; ++i) {
-        autoridade.Programar("MDFeRecepcaoSinc",
-                             i % 2 ? R::RespostaPerdida() : R::ConexaoInterrompida());
+        autoridade.Programar("MDFeRecepcaoSinc", casos[i].envio);
         const std::string id = "L" + std::to_string(i);
-        ASSERT_EQ(Tag(Post("/ENVIAR", Envio(id, 200 + i, i == 3)), "situacao"), "RECEBIDO");
+        ASSERT_EQ(Tag(Post("/ENVIAR", Envio(id, 200 + i, casos[i].semCodigo)), "situacao"),
+                  "RECEBIDO");
         const std::string c = Desfecho(id);
-        ASSERT_EQ(Tag(c, "situacao"), "AUTORIZADO") << c << servico.Saida();
+        ASSERT_EQ(Tag(c, "situacao"), "AUTORIZADO") << i << c << servico.Saida();
         chaves.push_back(ChaveDe(service::TrataXML(c, false)));
         prots.push_back(Tag(c, "protocolo"));
         const auto livro = autoridade.Livro(chaves.back());
         EXPECT_EQ(livro.cStat, 100);
         EXPECT_EQ(livro.nProt, prots.back());
         EXPECT_EQ(livro.autorizacoes, 1);
+        // The stored XML is the ledger's: its protocol, the manifest's own digest.
+        const std::string proc = service::TrataXML(c, false);
+        EXPECT_NE(proc.find("<nProt>" + livro.nProt + "</nProt>"), std::string::npos) << c;
+        EXPECT_EQ(proc.find("AAAAAAAAAAAAAAAAAAAAAAAAAAA="), std::string::npos) << c;
     }
     // Closing and cancellation whose answers are lost.
     autoridade.Programar("MDFeRecepcaoEvento", R::RespostaPerdida());
