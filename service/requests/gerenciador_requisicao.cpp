@@ -90,13 +90,10 @@ std::string TGerenciadorRequisicao::responderRegistrando(const TDocumentoFiscalX
 
 void TGerenciadorRequisicao::registrarLog(const TDocumentoFiscalXML& doc, tAcao Acao,
                                           const std::string& Req, const std::string& Resp) {
-    try {
-        const TDadosDocFiscail& item = *doc.DadosDoc.front();
-        FRepoLog->registrarLogRequisicao(doc.tipo, Acao, item.id_Consulta, item.id_Controle,
+    // Written by the log writer: the answer does not wait for the disk.
+    const TDadosDocFiscail& item = *doc.DadosDoc.front();
+    RegistrarLogRequisicaoEmSegundoPlano(doc.tipo, Acao, item.id_Consulta, item.id_Controle,
                                          doc.cnpj, Req, Resp);
-    } catch (const std::exception&) {
-        // Already reported by the log repository; the answer stands.
-    }
 }
 
 std::unique_ptr<TDocumentoFiscalXML> TGerenciadorRequisicao::decodificarConsulta(
