@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include "dfe/dfe_open_ssl.h"
 #include "platform/http/cliente.h"
 #include "service/core/svc_dfe_util.h"
 #include "service/repositories/repositorio_certificados.h"
@@ -177,6 +178,8 @@ std::string TGerenciadorRequisicao::RequisicaoPadrao(const std::string& CNPJ_SH,
                 doc->ValidadeCertificado = RetornaDataValidadeCertificado(*doc);
                 if (!item.erro.empty()) break;
                 FRepoNotas->registrarEnvioCertificadoCSC(*doc, tAcao::taEnvioCertificado);
+                // The next document reads the certificate from the database again.
+                dfe::EsquecerCertificadosLidos();
                 // Parameters only go with a certificate that was stored.
                 if (item.erro.empty() && !doc->vListaParam.empty())
                     FRepoConfig->RegistraParametroBD(*doc);
