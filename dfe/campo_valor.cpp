@@ -1,5 +1,6 @@
 #include "dfe/campo_valor.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -36,7 +37,9 @@ int CasasDecimais(TFdkTipoCampo t) {
     }
 }
 
-double NumeroLivre(std::string_view texto) {
+namespace {
+// The last separator becomes the decimal point; the others are dropped.
+std::string NumeroNormalizado(std::string_view texto) {
     size_t ultimo = texto.find_last_of(".,");
     std::string t;
     for (size_t i = 0; i < texto.size(); ++i) {
@@ -47,6 +50,22 @@ double NumeroLivre(std::string_view texto) {
             t += c;
         }
     }
+    return t;
+}
+}  // namespace
+
+bool NumeroTransborda(std::string_view texto) {
+    const std::string t = NumeroNormalizado(texto);
+    if (t.empty() || !(std::isdigit(static_cast<unsigned char>(t.back())) || t.back() == '.'))
+        return false;
+    char* fim = nullptr;
+    const double v = std::strtod(t.c_str(), &fim);
+    return fim == t.c_str() + t.size() && std::isinf(v) &&
+           t.find_first_of("iInN") == std::string::npos;
+}
+
+double NumeroLivre(std::string_view texto) {
+    const std::string t = NumeroNormalizado(texto);
     double v = 0;
     return platform::TryStrToFloat(
                t, v, platform::FormatSettings{.DecimalSeparator = '.', .ThousandSeparator = 0})

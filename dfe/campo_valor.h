@@ -31,6 +31,9 @@ I InteiroDosDigitos(std::string_view texto) {
 
 // "." and "," both separate decimals; only the last one counts. 0 when unreadable.
 double NumeroLivre(std::string_view texto);
+// A text NumeroLivre would read as a number, but one too large for a double
+// (hundreds of digits, "1e400"): no field can hold it.
+bool NumeroTransborda(std::string_view texto);
 // A digit string whose last `casas` digits are decimals; 0 when not all digits.
 double NumeroImplicito(std::string_view texto, int casas);
 

@@ -763,4 +763,14 @@ void TConfiguracoes::LerIni(const std::string& AArquivo) {
     LerIni(TIniMemoria(s.str()));
 }
 
+TFusoHorario FusoHorarioDaConfiguracao(const TWebServicesConf& ws) {
+    TFusoHorario f;
+    if (ws.TimeZoneConf.ModoDeteccao == TTimeZoneModoDeteccao::tzManual &&
+        !ws.TimeZoneConf.TimeZoneStr.empty()) {
+        f.Modo = TModoFusoHorario::mfFixo;
+        f.Fixo = ws.TimeZoneConf.TimeZoneStr;
+    }
+    return f;
+}
+
 }  // namespace dfe

@@ -8,6 +8,7 @@
 
 #include "dfe/conversao_dfe.h"
 #include "dfe/dfe_ssl.h"
+#include "dfe/fuso_horario.h"
 #include "dfe/ini_memoria.h"
 #include "platform/util/data_hora.h"
 #include "platform/util/fdk_component.h"
@@ -253,6 +254,10 @@ class TRespTecConf : public TSecaoConf {
     virtual void GravarIni(TIniMemoria& AIni) const;
     virtual void LerIni(const TIniMemoria& AIni);
 };
+
+// The offsets of a family's date-times: the state decides unless an offset is
+// configured by hand. Handed to each writer per call, never set for the process.
+TFusoHorario FusoHorarioDaConfiguracao(const TWebServicesConf& ws);
 
 class TConfiguracoes {
   public:

@@ -51,8 +51,9 @@ bool TRetConsSitNFe::LerXml() {
         dhRecbto = DataHoraFilho(raiz, "dhRecbto");
         chNFe = TextoFilho(raiz, "chNFe");
         XMLprotNFe.clear();
+        // A denial carries its protocol too.
         if (cStat == 100 || cStat == 101 || cStat == 104 || cStat == 150 || cStat == 151 ||
-            cStat == 155) {
+            cStat == 155 || cStat == 110 || cStat == 301 || cStat == 302) {
             if (const TFdkXmlNode* prot = Filho(raiz, "protNFe")) {
                 XMLprotNFe = prot->OuterXml();
                 if (const TFdkXmlNode* inf = Filho(prot, "infProt")) {

@@ -111,14 +111,14 @@ TFdkXmlNodeArray TFdkXMLNodeList::FindAll(const std::string& Name) const {
 
 TFdkXmlNode* TFdkXMLNodeList::FindAnyNs(const std::string& Name) const {
     for (const auto& n : itens_)
-        if (n->LocalName() == Name) return n.get();
+        if (n->XmlNode().TemNomeLocal(Name)) return n.get();
     return nullptr;
 }
 
 TFdkXmlNodeArray TFdkXMLNodeList::FindAllAnyNs(const std::string& Name) const {
     TFdkXmlNodeArray r;
     for (const auto& n : itens_)
-        if (n->LocalName() == Name) r.push_back(n.get());
+        if (n->XmlNode().TemNomeLocal(Name)) r.push_back(n.get());
     return r;
 }
 
@@ -170,7 +170,9 @@ TFdkXmlNode::TFdkXmlNode(TFdkXmlDocument* xmlDoc, px::No xmlNode) : doc_(xmlDoc)
     if (!xmlNode) throw EFdkXmlException("XmlNode não pode ser nulo.");
     for (const auto& [prefixo, uri] : no_.Namespaces())
         namespaces_.itens_.push_back(std::make_unique<TFdkXmlNamespace>(this, prefixo));
-    for (px::No filho : no_.Filhos())
+    // Walked in place: a list per node would cost an allocation for every
+    // element of a large document.
+    for (px::No filho = no_.PrimeiroFilho(); filho; filho = filho.Proximo())
         childrens_.itens_.push_back(std::make_unique<TFdkXmlNode>(doc_, filho));
     for (const auto& [nome, valor] : no_.Atributos())
         attributes_.itens_.push_back(std::make_unique<TFdkXmlAttribute>(this, nome));

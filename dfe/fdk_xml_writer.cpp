@@ -1,7 +1,9 @@
 #include "dfe/fdk_xml_writer.h"
 
 #include <cmath>
+#include <functional>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "dfe/campo_util.h"
 #include "dfe/campo_valor.h"
@@ -52,11 +54,67 @@ TFdkXmlWriterOptions& TFdkXmlWriter::Opcoes() {
 std::unique_ptr<TFdkXmlNode> TFdkXmlWriter::CreateElement(const std::string& AName,
                                                           const std::string& ANamespace,
                                                           const std::string& APrefix) {
-    return Document->CreateElement(PrefixoPadrao.empty() ? AName : PrefixoPadrao + ":" + AName,
-                                   ANamespace, APrefix);
+    auto e = Document->CreateElement(PrefixoPadrao.empty() ? AName : PrefixoPadrao + ":" + AName,
+                                     ANamespace, APrefix);
+    if (e) ultimoElemento_[AName] = e->XmlNode();
+    return e;
 }
 
 std::unique_ptr<TFdkXmlNode> TFdkXmlWriter::AddNode(
+    TFdkTipoCampo Tipo, const std::string& ID, const std::string& TAG, int16_t min, int16_t max,
+    int16_t ocorrencias, const Variant& valor, const std::string& Descricao, bool ParseTextoXML,
+    const std::string& Atributo) {
+    EsquecerAlertasApagados();
+    const std::size_t antes = ListaDeAlertas.size();
+    struct Dentro {
+        int& n;
+        explicit Dentro(int& c) : n(++c) {}
+        ~Dentro() { --n; }
+    } dentro(emAddNode_);
+    auto no =
+        NoDoCampo(Tipo, ID, TAG, min, max, ocorrencias, valor, Descricao, ParseTextoXML, Atributo);
+    if (no)
+        for (std::size_t i = antes; i < ListaDeAlertas.size(); ++i)
+            alertasDeCampo_.push_back({i, ListaDeAlertas[i], no->LocalName(), no->XmlNode()});
+    return no;
+}
+
+// Lines of an earlier run, cleared since, are forgotten.
+void TFdkXmlWriter::EsquecerAlertasApagados() {
+    while (!alertasDeCampo_.empty() && alertasDeCampo_.back().linha >= ListaDeAlertas.size())
+        alertasDeCampo_.pop_back();
+}
+
+std::vector<std::string> TFdkXmlWriter::NiveisDosAlertas() const {
+    std::vector<std::string> niveis(ListaDeAlertas.size());
+    std::unordered_map<const void*, std::vector<std::size_t>> linhasDoNo;
+    std::unordered_map<std::size_t, const std::string*> tagDaLinha;
+    for (const auto& a : alertasDeCampo_)
+        if (a.linha < ListaDeAlertas.size() && ListaDeAlertas[a.linha] == a.texto) {
+            linhasDoNo[a.no.Lib()].push_back(a.linha);
+            tagDaLinha[a.linha] = &a.tag;
+        }
+    const TFdkXmlNode* raiz = Document ? Document->Root() : nullptr;
+    if (linhasDoNo.empty() || !raiz) return niveis;
+    // Walks the live tree: only nodes found in it are named.
+    std::vector<std::string> caminho;
+    const std::function<void(platform::xml::No)> visitar = [&](platform::xml::No no) {
+        if (auto it = linhasDoNo.find(no.Lib()); it != linhasDoNo.end()) {
+            std::string nivel;
+            for (const auto& c : caminho) nivel += (nivel.empty() ? "" : "->") + c;
+            // A node of another name took the place of one that is gone.
+            for (std::size_t l : it->second)
+                if (*tagDaLinha[l] == no.NomeLocal()) niveis[l] = nivel;
+        }
+        caminho.push_back(no.NomeLocal());
+        for (auto f = no.PrimeiroElemento(); f; f = f.ProximoElemento()) visitar(f);
+        caminho.pop_back();
+    };
+    visitar(raiz->XmlNode());
+    return niveis;
+}
+
+std::unique_ptr<TFdkXmlNode> TFdkXmlWriter::NoDoCampo(
     TFdkTipoCampo Tipo, const std::string& ID_, const std::string& TAG_, int16_t min_, int16_t max_,
     int16_t ocorrencias, const Variant& valor, const std::string& Descricao, bool ParseTextoXML,
     const std::string& Atributo_) {
@@ -132,6 +190,20 @@ std::unique_ptr<TFdkXmlNode> TFdkXmlWriter::AddNode(
     return no;
 }
 
+bool TFdkXmlWriter::DeveGerarAssinatura(TFdkTagAssinatura quando, const TSignature& s) {
+    const bool cheia =
+        !s.DigestValue.empty() && !s.SignatureValue.empty() && !s.X509Certificate.empty();
+    const bool vazia =
+        s.DigestValue.empty() && s.SignatureValue.empty() && s.X509Certificate.empty();
+    switch (quando) {
+        case TFdkTagAssinatura::taSempre: return true;
+        case TFdkTagAssinatura::taNunca: return false;
+        case TFdkTagAssinatura::taSomenteSeAssinada: return cheia;
+        case TFdkTagAssinatura::taSomenteParaNaoAssinada: return vazia;
+    }
+    return false;
+}
+
 std::unique_ptr<TFdkXmlNode> TFdkXmlWriter::AddNodeCNPJCPF(const std::string& ID1,
                                                            const std::string& ID2,
                                                            const std::string& CNPJCPF,
@@ -162,8 +234,13 @@ std::unique_ptr<TFdkXmlNode> TFdkXmlWriter::AddNodeCNPJ(const std::string& ID,
 void TFdkXmlWriter::wAlerta(const std::string& ID, const std::string& TAG,
                             const std::string& Descricao, const std::string& Alerta) {
     if (Trim(Alerta).empty()) return;
+    EsquecerAlertasApagados();
     std::string linha = LinhaAlerta(Opcoes().FormatoAlerta, TAG, ID, Alerta, Descricao);
     ListaDeAlertas.push_back(std::move(linha));
+    if (emAddNode_ == 0)
+        if (auto it = ultimoElemento_.find(Trim(TAG)); it != ultimoElemento_.end())
+            alertasDeCampo_.push_back(
+                {ListaDeAlertas.size() - 1, ListaDeAlertas.back(), it->first, it->second});
 }
 
 std::unique_ptr<TFdkXmlNode> TFdkXmlWriter::GerarSignature(const TSignature& Signature) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dfe/conversao_dfe.h"
@@ -63,13 +64,41 @@ class TFdkXmlWriter {
     // The "CNPJ" of a Brazilian party (country 1058), or an empty one for a foreign party.
     std::unique_ptr<TFdkXmlNode> AddNodeCNPJ(const std::string& ID, const std::string& CNPJ,
                                              int CodigoPais, bool Obrigatorio);
-    // "%TAGNIVEL%" is left in the line: this writer keeps no group path.
+    // "%TAGNIVEL%" is left in the line; NiveisDosAlertas gives its value.
     void wAlerta(const std::string& ID, const std::string& TAG, const std::string& Descricao,
                  const std::string& Alerta);
+    // For each line of ListaDeAlertas, the group path of the element it is
+    // about in the finished document ("NFe->infNFe->dest->enderDest"); empty
+    // for a line of no element of the document.
+    std::vector<std::string> NiveisDosAlertas() const;
+    // Whether the Signature element is written, by the option and by the
+    // values the record holds (all three, or none).
+    static bool DeveGerarAssinatura(TFdkTagAssinatura quando, const TSignature& Signature);
     // The XML-DSig Signature tree of the record, unattached (no writer prefix).
     std::unique_ptr<TFdkXmlNode> GerarSignature(const TSignature& Signature);
     virtual std::string ObterNomeArquivo() const { return {}; }
     virtual bool GerarXml() = 0;
+
+  private:
+    std::unique_ptr<TFdkXmlNode> NoDoCampo(TFdkTipoCampo Tipo, const std::string& ID,
+                                           const std::string& TAG, int16_t min, int16_t max,
+                                           int16_t ocorrencias, const Variant& valor,
+                                           const std::string& Descricao, bool ParseTextoXML,
+                                           const std::string& Atributo);
+    // An alert line and the element it is about. The node is compared only,
+    // never followed: it may be gone by the time the document is done.
+    struct AlertaDeCampo {
+        std::size_t linha;
+        std::string texto;
+        std::string tag;
+        platform::xml::No no;
+    };
+    std::vector<AlertaDeCampo> alertasDeCampo_;
+    void EsquecerAlertasApagados();
+    // The element last made under each name: a check made after AddNode
+    // (wAlerta with the field's tag) is about it.
+    std::unordered_map<std::string, platform::xml::No> ultimoElemento_;
+    int emAddNode_ = 0;
 
   protected:
     // Each writer returns its own options class.

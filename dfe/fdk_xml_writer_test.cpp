@@ -7,6 +7,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "dfe/campo_valor.h"
 #include "dfe/casos_cnpj_cpf_teste.h"
 #include "dfe/fdk_xml_base.h"
 #include "dfe/fdk_xml_reader.h"
@@ -90,6 +91,13 @@ const CasoNode kCasos[] = {
     {"casas demais num opcional zero", T::tcDe2, 1, 15, 0, 0.001, "<v>0.00</v>",
      "Numero máximo de casas decimais permitidas 2"},
     {"decimal de dez casas", T::tcDe10, 1, 15, 1, 0.1 + 0.2, "<v>0.3000000000</v>", ""},
+    // 99999.99 is 99999.990000000005 in binary: its sixteenth digit is no decimal.
+    {"double de oito algarismos sem casas demais", T::tcDe2, 1, 15, 1, 99999.99,
+     "<v>99999.99</v>", ""},
+    {"soma com ruido binario", T::tcDe2, 1, 15, 1, 0.1 + 0.2, "<v>0.30</v>", ""},
+    {"expoente negativo de um algarismo", T::tcDe4, 1, 15, 1, 0.1, "<v>0.1000</v>", ""},
+    {"expoente negativo com casas demais", T::tcDe4, 1, 15, 1, 0.00001, "<v>0.0000</v>",
+     "Numero máximo de casas decimais permitidas 4"},
     {"especial", T::tcEsp, 1, 14, 1, "12.3", "<v>12.3</v>", "Conteúdo inválido"},
     {"data", T::tcDat, 10, 10, 1, EncodeDate(2024, 3, 5), "<v>2024-03-05</v>", ""},
     {"data vazia", T::tcDat, 10, 10, 1, 0.0, "<v></v>", "Nenhum valor informado"},
@@ -129,6 +137,34 @@ TEST(FdkXmlWriter, CasasDecimaisAlemDoTamanho) {
               (std::vector<std::string>{
                   "TAG:%TAGNIVEL% ID:W16/vNF() - Tamanho maior que o máximo permitido [12345,678].",
                   "TAG:%TAGNIVEL% ID:W16/vNF() - Numero máximo de casas decimais permitidas 2."}));
+}
+
+// Values read from a document's text are counted on their shortest decimal form:
+// the binary rounding of an ordinary price is no extra decimal.
+TEST(FdkXmlWriter, CasasDecimaisDeValoresComuns) {
+    struct Faixa {
+        int casas;
+        int ultimo;
+        double escala;
+    };
+    for (const Faixa f : {Faixa{2, 99999, 100.0}, Faixa{4, 99999, 10000.0}}) {
+        int alertas = 0;
+        for (int i = 1; i <= f.ultimo; ++i) {
+            char texto[32];
+            std::snprintf(texto, sizeof texto, "%.*f", f.casas, i / f.escala);
+            if (campo::DecimaisAlemDe(Variant(std::strtod(texto, nullptr)), f.casas)) {
+                if (alertas++ < 3) ADD_FAILURE() << texto << " alerta com " << f.casas << " casas";
+            }
+        }
+        EXPECT_EQ(alertas, 0) << f.casas << " casas";
+    }
+    TWriterTeste w;
+    for (double v : {84.90, 8.63, 87.29}) w.AddNode(T::tcDe2, "I10", "vUnCom", 1, 21, 1, v);
+    EXPECT_TRUE(w.ListaDeAlertas.empty()) << w.ListaDeAlertas[0];
+    // A real excess still shows, however small.
+    for (auto [v, casas] :
+         {std::pair{84.905, 2}, {8.6301, 2}, {0.00005, 4}, {9.99991, 4}, {123456789.125, 2}})
+        EXPECT_TRUE(campo::DecimaisAlemDe(Variant(v), casas)) << v;
 }
 
 // Whatever the text options say, no control character reaches the document

@@ -1,9 +1,12 @@
 #include "dfe/fuso_horario.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <set>
+
+#include "platform/util/relogio.h"
 
 namespace dfe {
 
@@ -49,6 +52,45 @@ std::string DeslocamentoUTCdaUF(const std::string& UF, TDateTime dt) {
     int minutos = uf == "AC" ? -300 : menos4.count(uf) ? -240 : -180;
     if (comVerao.count(uf) && HorarioDeVerao(dt)) minutos += 60;
     return Texto(minutos);
+}
+
+namespace {
+int Minutos(const std::string& deslocamento) {
+    const int h = std::atoi(deslocamento.substr(1, 2).c_str());
+    const int m = std::atoi(deslocamento.substr(4, 2).c_str());
+    return (deslocamento[0] == '-' ? -1 : 1) * (h * 60 + m);
+}
+
+// The instant as a date-time of UTC's clock.
+TDateTime EmUTC(std::chrono::system_clock::time_point instante) {
+    using namespace std::chrono;
+    const auto ms = duration_cast<milliseconds>(instante.time_since_epoch()).count();
+    return 25569.0 + static_cast<double>(ms) / 86400000.0;
+}
+}  // namespace
+
+TDateTime HoraLegalDaUF(const std::string& UF, std::chrono::system_clock::time_point instante) {
+    const TDateTime utc = EmUTC(instante);
+    // The rule is written for the state's own clock: asked at the standard
+    // time first, then at the time it gives.
+    TDateTime local = utc + Minutos(DeslocamentoUTCdaUF(UF, utc - 3.0 / 24)) / 1440.0;
+    local = utc + Minutos(DeslocamentoUTCdaUF(UF, local)) / 1440.0;
+    // Whole milliseconds, as every other clock reading.
+    return std::round(local * 86400000.0) / 86400000.0;
+}
+
+TDateTime AgoraNaUF(const std::string& UF) {
+    return HoraLegalDaUF(UF, platform::RelogioAtual().Agora());
+}
+
+TDateTime DataHoraNoFusoLocal(const std::string& texto) {
+    if (const auto instante = platform::InstanteDataHoraXml(texto))
+        return platform::ParaTDateTime(*instante);
+    int a = 0, me = 0, d = 0, h = 0, mi = 0, se = 0;
+    if (std::sscanf(texto.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &a, &me, &d, &h, &mi, &se) != 6)
+        return 0;
+    TDateTime escrito = 0;
+    return platform::TryEncodeDateTime(a, me, d, h, mi, se, 0, escrito) ? escrito : 0;
 }
 
 std::string TFusoHorario::DeslocamentoUTC(const std::string& UF, TDateTime dt) const {

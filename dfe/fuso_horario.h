@@ -3,6 +3,7 @@
 // different states run side by side, so the offset is asked per call with the
 // state and the moment; nothing here reads or sets a process-wide time zone
 // except the "system" mode, which reads the process's own offset.
+#include <chrono>
 #include <string>
 
 #include "platform/util/data_hora.h"
@@ -26,6 +27,19 @@ struct TFusoHorario {
     // "yyyy-mm-ddThh:nn:ss" followed by the offset (25 characters).
     std::string DataHoraComFuso(platform::TDateTime dt, const std::string& UF) const;
 };
+
+// The clock time of the state (its legal offset) at an instant, whatever the
+// host's zone: the time the service stamps on what it sends for that state.
+platform::TDateTime HoraLegalDaUF(const std::string& UF,
+                                  std::chrono::system_clock::time_point instante);
+// The same at the process clock's now (platform::RelogioAtual).
+platform::TDateTime AgoraNaUF(const std::string& UF);
+
+// An XML date-time ("2026-01-12T11:27:13-03:00", "...Z", fractions allowed)
+// as the host's local clock time of the instant it names: answers give every
+// date-time in one zone. A text without offset is taken as written; 0 when
+// it does not read.
+platform::TDateTime DataHoraNoFusoLocal(const std::string& texto);
 
 // The state rule alone: AM, RR, RO, MT, MS -04:00, AC -05:00, the others -03:00,
 // an hour less in the daylight-saving periods that Brazil kept (2008 to 2019)

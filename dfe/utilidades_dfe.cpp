@@ -420,4 +420,25 @@ std::string ExecutarAjusteTagNro(bool corrigir, const std::string& numero) {
     return s;
 }
 
+void AjustarMunicipioUF(std::string& xUF, std::string& xMun, int& cMun, int cPais,
+                        const std::string& vxUF, const std::string& vxMun, int vcMun,
+                        bool normatizar, const std::string& diretorio) {
+    if (cPais == 0) cPais = 1058;
+    if (cPais == 1058) {
+        cMun = vcMun;
+        xMun = vxMun;
+        xUF = vxUF;
+    } else {
+        cMun = 9999999;
+        xMun = "EXTERIOR";
+        xUF = "EX";
+    }
+    if (!normatizar) return;
+    if (cMun == 0 && xMun != "EXTERIOR") {
+        cMun = ObterCodigoMunicipio(xMun, xUF, diretorio);
+    } else if (xMun.empty() && cMun != 9999999) {
+        xMun = ObterNomeMunicipio(cMun, xUF, diretorio, true);
+    }
+}
+
 }  // namespace dfe

@@ -72,6 +72,15 @@ std::string ObterNomeMunicipio(int codigo, std::string& UF, const std::string& d
 int ObterCodigoMunicipio(const std::string& nome, const std::string& UF,
                          const std::string& diretorio = "");
 
+// The municipality code, name and state an address writes: the given ones in
+// Brazil (country 1058, or 0), 9999999 "EXTERIOR" "EX" abroad; with
+// `normatizar` a missing code is looked up by name, or a missing name (and
+// its state) by code, in the municipality file under `diretorio` (a failure
+// to read it raises EFdkDFeException).
+void AjustarMunicipioUF(std::string& xUF, std::string& xMun, int& cMun, int cPais,
+                        const std::string& vxUF, const std::string& vxMun, int vcMun,
+                        bool normatizar, const std::string& diretorio);
+
 // The trimmed number; with `corrigir`, one or two digits are padded to three.
 std::string ExecutarAjusteTagNro(bool corrigir, const std::string& numero);
 

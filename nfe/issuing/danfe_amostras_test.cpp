@@ -96,9 +96,16 @@ TEST_F(DanfeAmostrasTest, RetratoEPaisagemDasAmostrasNFe) {
                 EXPECT_NE(SemBrancos(t).find(SemBrancos(n.Det[i].Prod.xProd)), std::string::npos)
                     << n.Det[i].Prod.xProd;
             const bool homologacao = n.Ide.tpAmb == dfe::TFdkTipoAmbiente::taHomologacao;
+            // In portrait a document never sent says so in place of the environment's mark.
+            const bool naoEnviada = tipo == TFdkTipoImpressao::tiRetrato && n.procNFe.cStat <= 0 &&
+                                    (n.Ide.tpEmis == dfe::TFdkTipoEmissao::teNormal ||
+                                     n.Ide.tpEmis == dfe::TFdkTipoEmissao::teSCAN);
             EXPECT_EQ(
                 t.find("AMBIENTE DE HOMOLOGAÇÃO - NF-E SEM VALOR FISCAL") != std::string::npos,
-                homologacao);
+                homologacao && !naoEnviada);
+            EXPECT_EQ(
+                t.find("NF-e NÃO PROTOCOLADA NA SEFAZ - SEM VALOR FISCAL") != std::string::npos,
+                naoEnviada);
             const auto codigos = Codigos(d.ArquivoPDF(), pasta_);
             EXPECT_NE(std::find(codigos.begin(), codigos.end(), "CODE-128:" + chave), codigos.end())
                 << ::testing::PrintToString(codigos);

@@ -113,24 +113,7 @@ bool TNFeXmlWriter::GerarXml() {
     }
 
     TSignature& s = NFe.signature;
-    const bool cheia =
-        !s.DigestValue.empty() && !s.SignatureValue.empty() && !s.X509Certificate.empty();
-    const bool vazia =
-        s.DigestValue.empty() && s.SignatureValue.empty() && s.X509Certificate.empty();
-    bool assinar = false;
-    switch (Opcoes().GerarTagAssinatura) {
-        case dfe::TFdkTagAssinatura::taSempre:
-            assinar = true;
-            break;
-        case dfe::TFdkTagAssinatura::taNunca:
-            break;
-        case dfe::TFdkTagAssinatura::taSomenteSeAssinada:
-            assinar = cheia;
-            break;
-        case dfe::TFdkTagAssinatura::taSomenteParaNaoAssinada:
-            assinar = vazia;
-            break;
-    }
+    const bool assinar = DeveGerarAssinatura(Opcoes().GerarTagAssinatura, s);
     if (assinar) {
         s.URI = "#NFe" + Digitos(NFe.infNFe.ID);
         NFeNo->AppendChild(GerarSignature(s));
@@ -565,22 +548,8 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarEntrega() {
 void TNFeXmlWriter::AjustarMunicipioUF(std::string& xUF, std::string& xMun, int& cMun, int cPais,
                                        const std::string& vxUF, const std::string& vxMun,
                                        int vcMun) {
-    if (cPais == 0) cPais = 1058;
-    if (cPais == 1058) {
-        cMun = vcMun;
-        xMun = vxMun;
-        xUF = vxUF;
-    } else {
-        cMun = 9999999;
-        xMun = "EXTERIOR";
-        xUF = "EX";
-    }
-    if (!Opcoes().NormatizarMunicipios) return;
-    if (cMun == 0 && xMun != "EXTERIOR") {
-        cMun = dfe::ObterCodigoMunicipio(xMun, xUF, Opcoes().PathArquivoMunicipios);
-    } else if (xMun.empty() && cMun != 9999999) {
-        xMun = dfe::ObterNomeMunicipio(cMun, xUF, Opcoes().PathArquivoMunicipios, true);
-    }
+    dfe::AjustarMunicipioUF(xUF, xMun, cMun, cPais, vxUF, vxMun, vcMun,
+                            Opcoes().NormatizarMunicipios, Opcoes().PathArquivoMunicipios);
 }
 
 TNFeXmlWriter::Elementos TNFeXmlWriter::GerarautXML() {

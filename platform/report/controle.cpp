@@ -42,13 +42,23 @@ PangoContext* ContextoPango(cairo_t* cr) {
     return ctx.get();
 }
 
+// "Saira ExtraCondensed ExtraBold" and the like, drawn with another family.
+bool FaceNegritaSubstituida(const std::string& nome) {
+    std::string n;
+    for (char c : nome) n += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return n.find("bold") != std::string::npos && FonteInstalada(nome) != nome;
+}
+
 LayoutPtr NovoLayout(cairo_t* cr, const TFonte& f) {
     LayoutPtr layout(pango_layout_new(ContextoPango(cr)));
 
     PangoFontDescription* desc = pango_font_description_new();
     pango_font_description_set_family(desc, FonteInstalada(f.Nome).c_str());
     pango_font_description_set_size(desc, static_cast<int>(std::lround(f.Tamanho * PANGO_SCALE)));
-    pango_font_description_set_weight(desc, f.Negrito ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    // A bold face asked by name keeps its weight on the stand-in family.
+    pango_font_description_set_weight(desc, f.Negrito || FaceNegritaSubstituida(f.Nome)
+                                                ? PANGO_WEIGHT_BOLD
+                                                : PANGO_WEIGHT_NORMAL);
     pango_font_description_set_style(desc, f.Italico ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
     pango_layout_set_font_description(layout.get(), desc);
     pango_font_description_free(desc);

@@ -1,6 +1,8 @@
 #include "platform/util/data_hora.h"
 
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 
 #include "platform/util/relogio.h"
@@ -68,6 +70,34 @@ TDateTime ParaTDateTime(system_clock::time_point t) {
 }
 
 TDateTime Now() { return ParaTDateTime(RelogioAtual().Agora()); }
+
+std::optional<system_clock::time_point> InstanteDataHoraXml(const std::string& texto) {
+    int a = 0, me = 0, d = 0, h = 0, mi = 0, s = 0, n = 0;
+    if (std::sscanf(texto.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &a, &me, &d, &h, &mi, &s, &n) != 6)
+        return std::nullopt;
+    TDateTime escrito = 0;
+    if (!TryEncodeDateTime(a, me, d, h, mi, s, 0, escrito)) return std::nullopt;
+    std::size_t p = static_cast<std::size_t>(n);
+    if (p < texto.size() && texto[p] == '.')
+        while (++p < texto.size() && std::isdigit(static_cast<unsigned char>(texto[p]))) {
+        }
+    long long deslocamento = 0;
+    if (p < texto.size() && (texto[p] == 'Z' || texto[p] == 'z')) {
+        deslocamento = 0;
+    } else if (p + 6 <= texto.size() && (texto[p] == '+' || texto[p] == '-') &&
+               std::isdigit(static_cast<unsigned char>(texto[p + 1])) &&
+               std::isdigit(static_cast<unsigned char>(texto[p + 2])) && texto[p + 3] == ':' &&
+               std::isdigit(static_cast<unsigned char>(texto[p + 4])) &&
+               std::isdigit(static_cast<unsigned char>(texto[p + 5]))) {
+        const int oh = (texto[p + 1] - '0') * 10 + (texto[p + 2] - '0');
+        const int om = (texto[p + 4] - '0') * 10 + (texto[p + 5] - '0');
+        deslocamento = (texto[p] == '-' ? -1 : 1) * (oh * 3600LL + om * 60LL);
+    } else {
+        return std::nullopt;
+    }
+    const long long segundos = std::llround((escrito - kDiasAte1970) * 86400.0) - deslocamento;
+    return system_clock::time_point{seconds(segundos)};
+}
 
 std::string FormatDateTime(const std::string& formato, TDateTime dt) {
     PartesDataHora p = DecodeDateTime(dt);

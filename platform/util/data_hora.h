@@ -2,6 +2,7 @@
 // TDateTime: days since 1899-12-30 as a double, the fraction being the time of
 // day; zero means "no date".
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -27,6 +28,10 @@ PartesDataHora DecodeDateTime(TDateTime dt);
 // Local time of the process's clock (platform::RelogioAtual).
 TDateTime Now();
 TDateTime ParaTDateTime(std::chrono::system_clock::time_point t);
+
+// The instant an XML date-time names ("2026-01-12T11:27:13-03:00", "...Z",
+// fractions of a second allowed); none when it does not read or carries no offset.
+std::optional<std::chrono::system_clock::time_point> InstanteDataHoraXml(const std::string& texto);
 
 // Delphi-style patterns: yyyy, yy, mm, dd, hh, nn, ss, zzz; other characters
 // are copied ("dd/mm/yyyy hh:nn:ss:zzz").

@@ -249,6 +249,13 @@ std::string No::Nome() const {
     return nome;
 }
 
+bool No::TemNomeLocal(std::string_view nomeLocal) const {
+    if (!no_ || !no_->name) return nomeLocal.empty();
+    std::string_view nome(reinterpret_cast<const char*>(no_->name));
+    if (auto p = nome.find(':'); p != std::string_view::npos) nome.remove_prefix(p + 1);
+    return nome == nomeLocal;
+}
+
 std::string No::NomeLocal() const {
     std::string nome = no_ && no_->name ? S(no_->name) : std::string();
     auto p = nome.find(':');

@@ -78,6 +78,9 @@ TEST(XmlDocumento, NavegaPorNomeExatoELocal) {
     ASSERT_TRUE(s);
     EXPECT_EQ(s.Nome(), "ds:Signature");
     EXPECT_EQ(s.NomeLocal(), "Signature");
+    EXPECT_TRUE(s.TemNomeLocal("Signature"));
+    EXPECT_FALSE(s.TemNomeLocal("ds:Signature"));
+    EXPECT_FALSE(s.TemNomeLocal("Sign"));
     EXPECT_EQ(s.Prefixo(), "ds");
     EXPECT_FALSE(r.FilhoLocal("Signature", "urn:outro"));
     EXPECT_EQ(r.PrimeiroElemento().ProximoElemento(), s);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 
 #include "dfe/campo_util.h"
 #include "dfe/chave_acesso.h"
@@ -11,6 +12,7 @@
 #include "platform/util/data_hora.h"
 #include "printouts/danfe/caixas_danfe.h"
 #include "printouts/danfe/fdk_nfe_danfe_rl.h"
+#include "printouts/danfe/tabela_colunas.h"
 #include "printouts/danfe/textos_danfe.h"
 
 namespace printouts {
@@ -465,38 +467,26 @@ void TfrlDANFeRLPaisagem::MontarSlots(bool duplicatas) {
     TituloVertical(
         b, 0, quadro,
         {duplicatas ? (qtd < 6 ? "DUPL" : "DUPLICATA") : (qtd < 6 ? "PAGT" : "PAGAMENTO")});
-    const double grupos[] = {35, 228, 421, 614, 807};
     for (double g : {225.0, 418.0, 611.0, 804.0}) LinhaV(b, g, 0, quadro);
-    for (double g : grupos) {
-        if (duplicatas) {
-            Legenda(b, g, 2, 70, "Nº DUPLICATA");
-            Legenda(b, g + 72, 2, 50, "VENC.");
-            Legenda(b, g + 124, 2, 62, "VALOR").Alinhamento = D;
-        } else {
-            Legenda(b, g, 2, 110, "DESCRIÇÃO");
-            Legenda(b, g + 112, 2, 74, "VALOR").Alinhamento = D;
-        }
-    }
-    auto campo = [&](double x, double y, double w, const std::string& t, TAlinhamento al) {
-        auto& r = b.Adicionar<TRotulo>(x, y, w, 12);
-        r.Texto = t;
-        r.Fonte.Tamanho = 8 * kPx * 1.1;
-        r.Alinhamento = al;
-    };
+    std::vector<std::vector<std::string>> entradas;
     for (int i = 0; i < qtd; ++i) {
-        const double g = grupos[i % 5];
-        const double y = 14 + 12 * (i / 5);
         if (duplicatas) {
             const auto& d = n.Cobr.Dup[i];
-            campo(g, y, 70, d.nDup, E);
-            campo(g + 72, y, 50, TextoData(d.dVenc), E);
-            campo(g + 124, y, 62, TextoMoeda(d.vDup), D);
+            entradas.push_back({d.nDup, TextoData(d.dVenc), TextoMoeda(d.vDup)});
         } else {
             const auto& p = n.pag[i];
-            campo(g, y, 110, nfe::FormaPagamentoToDescricao(p.tPag, p.xPag), E);
-            campo(g + 112, y, 74, TextoMoeda(p.vPag), D);
+            entradas.push_back(
+                {nfe::FormaPagamentoToDescricao(p.tPag, p.xPag), TextoMoeda(p.vPag)});
         }
     }
+    const TGradeSlots grade{{35, 228, 421, 614, 807}, 2, 14, 12, 0};
+    if (duplicatas)
+        GradeSlots(
+            b, grade,
+            {{0, 70, 70, "Nº DUPLICATA", E}, {72, 50, 50, "VENC.", E}, {124, 62, 62, "VALOR", D}},
+            entradas);
+    else
+        GradeSlots(b, grade, {{0, 110, 110, "DESCRIÇÃO", E}, {112, 74, 74, "VALOR", D}}, entradas);
 }
 
 // ---- totals and transport
@@ -741,44 +731,23 @@ void TfrlDANFeRLPaisagem::MontarItensP() {
     TFonteRel fonteItem;
     fonteItem.Nome = "Arial";
     fonteItem.Tamanho = 7.5 * kPx;
-    auto* fundo = &it.Adicionar<TRotulo>(0, 0, kW, alturaMin);
-    fundo->Transparente = false;
-    fundo->CorFundo = fpCorDestaqueProdutos;
-    fundo->Visivel = false;
+    auto tabela = std::make_shared<TTabelaColunas>(
+        it, medidor_, fonteItem,
+        TTabelaColunas::TOpcoes{
+            .largura = kW, .alturaMinima = alturaMin, .topoCampos = 0, .folga = 1});
+    auto* fundo = &tabela->Fundo(fpCorDestaqueProdutos);
     Alargar(*fundo, 0, 1);
-    std::vector<TMemo*> campos;
-    for (const auto& c : cols) {
+    for (size_t i = 0; i < cols.size(); ++i) {
+        const auto& c = cols[i];
         // Right-aligned figures keep clear of the divider after them.
-        auto& m = it.Adicionar<TMemo>(c.x, 0, c.al == D ? c.w - 1.5 : c.w, alturaMin);
-        m.Fonte = fonteItem;
-        m.Alinhamento = c.al;
-        m.Tag = 705;
-        campos.push_back(&m);
+        tabela->Campo(c.x, c.al == D ? c.w - 1.5 : c.w, c.al,
+                      i == 1 ? TTabelaColunas::TMedida::Quebrada : TTabelaColunas::TMedida::Linhas);
     }
-    TMemo* campoEan = nullptr;
-    if (ean) {
-        campoEan = &it.Adicionar<TMemo>(xEan, 0, wEan, alturaMin);
-        campoEan->Fonte = fonteItem;
-        campoEan->Alinhamento = C;
-        campoEan->Tag = 705;
-    }
-    std::vector<TLinha*> linhas;
-    for (double d : divisores) {
-        auto& l = it.Adicionar<TLinha>(d - 0.5, 0, 1, alturaMin);
-        l.Direcao = TDirecaoLinha::dlVertical;
-        linhas.push_back(&l);
-    }
-    for (double x : {0.0, kW}) {
-        auto& l = it.Adicionar<TLinha>(x - 0.5, 0, 1, alturaMin);
-        l.Direcao = TDirecaoLinha::dlVertical;
-        linhas.push_back(&l);
-    }
-    auto& base = it.Adicionar<TLinha>(0, alturaMin - 0.5, kW, 1);
+    if (ean) tabela->Campo(xEan, wEan, C, TTabelaColunas::TMedida::Nenhuma);
+    tabela->Regras(divisores);
     for (size_t i = 1; i < it.Controles.size(); ++i) esticar(*it.Controles[i]);
-    Alargar(base, 0, 1);
-    const double lhItem = medidor_.AlturaLinha(fonteItem);
-    it.AntesImprimir = [this, campos, campoEan, linhas, fundo, &base, alturaMin, lhItem, desconto,
-                        liquido](TBanda& banda, TEstadoBanda& e) {
+    Alargar(tabela->Base(), 0, 1);
+    it.AntesImprimir = [this, tabela, fundo, ean, desconto, liquido](TBanda&, TEstadoBanda& e) {
         fNumItem = FNumItem = e.Registro;
         const nfe::TNFe& nf = *fpNFe;
         const auto& d = nf.Det[fNumItem];
@@ -809,51 +778,24 @@ void TfrlDANFeRLPaisagem::MontarItensP() {
         v.push_back(TextoMoeda(d.Imposto.IPI.vIPI));
         v.push_back(TextoMoeda(ic.pICMS));
         v.push_back(TextoMoeda(d.Imposto.IPI.pIPI));
-        double altura = alturaMin;
-        for (size_t i = 0; i < campos.size(); ++i) {
-            campos[i]->Texto = v[i];
-            const double h = i == 1 ? medidor_.AlturaQuebrada(v[i], campos[i]->Fonte,
-                                                              campos[i]->Largura + extra_, true)
-                                    : lhItem * (1 + std::count(v[i].begin(), v[i].end(), '\n'));
-            altura = std::max(altura, h + 1);
-        }
-        if (campoEan) campoEan->Texto = p.cEAN;
-        for (auto* c : campos) c->Altura = altura;
-        if (campoEan) campoEan->Altura = altura;
-        for (auto* l : linhas) l->Altura = altura;
-        base.Topo = altura - 0.5;
-        banda.Altura = altura;
-        fundo->Altura = altura;
+        if (ean) v.push_back(p.cEAN);
+        tabela->Preencher(v, extra_);
         fundo->Visivel = fpDANFe->AlternaCoresProdutos && fNumItem % 2 == 1;
     };
 
     // The item's additional information on a line of its own.
     auto& inf = sub.AdicionarBanda(TTipoBanda::btDetalhe, 15);
     inf.Nome = "RLBandInfAd";
-    auto& memo = inf.Adicionar<TMemo>(2, 1, 993, 13);
-    memo.Fonte = fonteItem;
-    memo.Tag = 705;
-    Alargar(memo, 0, 1);
-    auto& le = inf.Adicionar<TLinha>(-0.5, 0, 1, 15);
-    le.Direcao = TDirecaoLinha::dlVertical;
-    auto& ld = inf.Adicionar<TLinha>(kW - 0.5, 0, 1, 15);
-    ld.Direcao = TDirecaoLinha::dlVertical;
-    Alargar(ld, 1, 0);
-    auto& lb = inf.Adicionar<TLinha>(0, 14.5, kW, 1);
-    Alargar(lb, 0, 1);
-    inf.AntesImprimir = [this, &memo, &le, &ld, &lb](TBanda& banda, TEstadoBanda& e) {
-        const auto& d = fpNFe->Det[e.Registro];
-        std::string t = Trim(d.infAdProd);
-        t = dfe::campo::Substituir(t, fpDANFe->CaractereQuebraDeLinha(), "\n");
-        e.Imprimir = !t.empty() && fpDANFe->ExibeInforAdicProduto == TinfAdcProd::infSeparadamente;
+    const TLinhaInformacao linha = LinhaInformacao(inf, kW, 13, fonteItem);
+    Alargar(*linha.memo, 0, 1);
+    Alargar(*linha.direita, 1, 0);
+    Alargar(*linha.base, 0, 1);
+    inf.AntesImprimir = [this, linha](TBanda& banda, TEstadoBanda& e) {
+        const std::string t = TextoInformacaoItem(*fpNFe, e.Registro, *fpDANFe);
+        e.Imprimir = !t.empty();
         if (!e.Imprimir) return;
-        memo.Texto = t;
-        const double h = medidor_.AlturaQuebrada(t, memo.Fonte, memo.Largura, true) + 2;
-        banda.Altura = h + 1;
-        memo.Altura = h;
-        le.Altura = ld.Altura = h + 1;
-        lb.Topo = h + 0.5;
-        if (extra_ <= 0) fTamanhoBandInf = static_cast<int>(lb.Largura);
+        linha.memo->Altura = AjustarLinhaInformacao(linha, banda, t, medidor_);
+        if (extra_ <= 0) fTamanhoBandInf = static_cast<int>(linha.base->Largura);
     };
 }
 

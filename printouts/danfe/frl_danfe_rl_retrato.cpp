@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 
 #include "dfe/campo_util.h"
 #include "dfe/chave_acesso.h"
@@ -11,6 +12,7 @@
 #include "platform/util/data_hora.h"
 #include "printouts/danfe/caixas_danfe.h"
 #include "printouts/danfe/fdk_nfe_danfe_rl.h"
+#include "printouts/danfe/tabela_colunas.h"
 #include "printouts/danfe/textos_danfe.h"
 
 namespace printouts {
@@ -157,9 +159,11 @@ bool TfrlDANFeRLRetrato::AvisoContingencia(std::string& aviso, std::string& linh
 std::string TfrlDANFeRLRetrato::Homologacao() const {
     bool banda = false, ocultar = false;
     std::string texto, homologacao;
-    Status(banda, texto, ocultar, homologacao);
     if (fpNFe->Ide.tpAmb == dfe::TFdkTipoAmbiente::taHomologacao)
         homologacao = "AMBIENTE DE HOMOLOGAÇÃO - NF-E SEM VALOR FISCAL";
+    // The status marks come after the environment's: a document never sent
+    // says so, in either environment.
+    Status(banda, texto, ocultar, homologacao);
     return homologacao;
 }
 
@@ -653,29 +657,17 @@ void TfrlDANFeRLRetrato::MontarDuplicatas() {
     const double topo = 12;
     Quadro(b, 0, topo, 740, quadro);
     Quadro(b, 1, topo + 1, 738, 11, kSombra, false);
-    const double grupos[] = {3, 188, 373, 558};
     for (double d : {185.0, 370.0, 555.0}) LinhaV(b, d, topo, quadro);
-    for (double g : grupos) {
-        Legenda(b, g, topo + 2, 66, "Nº DUPLICATA");
-        Legenda(b, g + 66, topo + 2, 53, "VENC.");
-        auto& v = Legenda(b, g + 119, topo + 2, 58, "VALOR");
-        v.Alinhamento = TAlinhamento::taDireita;
-    }
+    std::vector<std::vector<std::string>> entradas;
     for (int i = 0; i < qtd; ++i) {
         const auto& d = n.Cobr.Dup[i];
-        const double g = grupos[i % 4];
-        const double y = topo + 13 + 13 * (i / 4);
-        auto mk = [&](double x, double w, const std::string& t, TAlinhamento al) {
-            auto& r = b.Adicionar<TRotulo>(x, y, w, 13);
-            r.Texto = t;
-            r.Fonte.Tamanho = 8 * kPx * 1.1;
-            r.Alinhamento = al;
-            r.Tag = 703;
-        };
-        mk(g, 66, d.nDup, TAlinhamento::taEsquerda);
-        mk(g + 66, 53, TextoData(d.dVenc), TAlinhamento::taEsquerda);
-        mk(g + 119, 58, TextoMoeda(d.vDup), TAlinhamento::taDireita);
+        entradas.push_back({d.nDup, TextoData(d.dVenc), TextoMoeda(d.vDup)});
     }
+    GradeSlots(b, {{3, 188, 373, 558}, topo + 2, topo + 13, 13, 703},
+               {{0, 66, 66, "Nº DUPLICATA", TAlinhamento::taEsquerda},
+                {66, 53, 53, "VENC.", TAlinhamento::taEsquerda},
+                {119, 58, 58, "VALOR", TAlinhamento::taDireita}},
+               entradas);
 }
 
 void TfrlDANFeRLRetrato::MontarPagamentos() {
@@ -691,27 +683,16 @@ void TfrlDANFeRLRetrato::MontarPagamentos() {
     const double topo = 12;
     Quadro(b, 0, topo, 740, quadro);
     Quadro(b, 1, topo + 1, 738, 11, kSombra, false);
-    const double grupos[] = {5, 192, 377, 562};
     for (double d : {189.0, 372.0, 558.0}) LinhaV(b, d, topo, quadro);
-    for (double g : grupos) {
-        Legenda(b, g, topo + 2, 82, "DESCRIÇÃO");
-        auto& v = Legenda(b, g + 92, topo + 2, 80, "VALOR");
-        v.Alinhamento = TAlinhamento::taDireita;
-    }
+    std::vector<std::vector<std::string>> entradas;
     for (int i = 0; i < qtd; ++i) {
         const auto& p = n.pag[i];
-        const double g = grupos[i % 4];
-        const double y = topo + 13 + 13 * (i / 4);
-        auto& desc = b.Adicionar<TRotulo>(g, y, 90, 13);
-        desc.Texto = nfe::FormaPagamentoToDescricao(p.tPag, p.xPag);
-        desc.Fonte.Tamanho = 8 * kPx * 1.1;
-        desc.Tag = 703;
-        auto& v = b.Adicionar<TRotulo>(g + 92, y, 80, 13);
-        v.Texto = TextoMoeda(p.vPag);
-        v.Fonte.Tamanho = 8 * kPx * 1.1;
-        v.Alinhamento = TAlinhamento::taDireita;
-        v.Tag = 703;
+        entradas.push_back({nfe::FormaPagamentoToDescricao(p.tPag, p.xPag), TextoMoeda(p.vPag)});
     }
+    GradeSlots(b, {{5, 192, 377, 562}, topo + 2, topo + 13, 13, 703},
+               {{0, 90, 82, "DESCRIÇÃO", TAlinhamento::taEsquerda},
+                {92, 80, 80, "VALOR", TAlinhamento::taDireita}},
+               entradas);
 }
 
 // ---- totals and transport
@@ -855,13 +836,16 @@ void TfrlDANFeRLRetrato::MontarItens() {
         n.Emit.CRT == nfe::TfisCRT::crtSimplesNacional || n.Emit.CRT == nfe::TfisCRT::crtMEI;
     const auto E = TAlinhamento::taEsquerda, C = TAlinhamento::taCentro,
                D = TAlinhamento::taDireita;
-    double xQ = 359, wQ = 45, xU = 405, wU = 50, xT = 455, wT = 52;
+    // Rules after the quantity and the unit value, at the fields' right edges.
+    double xQ = 359, wQ = 45, xU = 405, wU = 50, xT = 455, wT = 52, dU = 404, dT = 455;
     if (!desconto) {
         const double w = std::trunc((509 + 44 - 359 - 12) / 3.0);
         wQ = wU = w;
         xU = xQ + wQ + 4;
         xT = xU + wU + 4;
         wT = 509 + 44 - xT;
+        dU = xU - 2;
+        dT = xT - 2;
     }
     std::vector<Coluna> cols{
         {1, cod, E, cod < 114 ? "CÓDIGO DO PROD. / SERV." : "CÓDIGO DO PRODUTO / SERVIÇO", ""},
@@ -880,8 +864,8 @@ void TfrlDANFeRLRetrato::MontarItens() {
         {692, 22, D, "ICMS", ""},
         {716, 22, D, "IPI", ""},
     };
-    std::vector<double> divisores{cod + 2, 240, 282, 306, 329, 357, xU - 2,
-                                  xT - 2,  507, 554, 609, 650, 690, 714};
+    std::vector<double> divisores{cod + 2, 240, 282, 306, 329, 357, dU,
+                                  dT,      507, 554, 609, 650, 690, 714};
     if (!desconto) {
         cols.erase(cols.begin() + 9);
         divisores.erase(divisores.begin() + 8);
@@ -935,34 +919,18 @@ void TfrlDANFeRLRetrato::MontarItens() {
     TFonteRel fonteItem;
     fonteItem.Nome = "Arial";
     fonteItem.Tamanho = 8 * kPx;
-    auto* fundo = &it.Adicionar<TRotulo>(0, 0, 740, alturaMin);
-    fundo->Transparente = false;
-    fundo->CorFundo = fpCorDestaqueProdutos;
-    fundo->Visivel = false;
-    std::vector<TMemo*> campos;
+    auto tabela = std::make_shared<TTabelaColunas>(
+        it, medidor_, fonteItem,
+        TTabelaColunas::TOpcoes{
+            .largura = 740, .alturaMinima = alturaMin, .topoCampos = 1, .folga = 2});
+    auto* fundo = &tabela->Fundo(fpCorDestaqueProdutos);
     for (size_t i = 0; i < cols.size(); ++i) {
         const auto& c = cols[i];
-        auto& m = it.Adicionar<TMemo>(i == 1 ? c.x : c.x, 1, i == 1 ? wDesc : c.w, alturaMin - 1);
-        m.Fonte = fonteItem;
-        m.Alinhamento = c.al;
-        m.Tag = 705;
-        campos.push_back(&m);
+        tabela->Campo(c.x, i == 1 ? wDesc : c.w, c.al,
+                      i == 1 ? TTabelaColunas::TMedida::Quebrada : TTabelaColunas::TMedida::Linhas);
     }
-    std::vector<TLinha*> linhas;
-    for (double d : divisores) {
-        auto& l = it.Adicionar<TLinha>(d - 0.5, 0, 1, alturaMin);
-        l.Direcao = TDirecaoLinha::dlVertical;
-        linhas.push_back(&l);
-    }
-    for (double x : {0.0, 740.0}) {
-        auto& l = it.Adicionar<TLinha>(x - 0.5, 0, 1, alturaMin);
-        l.Direcao = TDirecaoLinha::dlVertical;
-        linhas.push_back(&l);
-    }
-    auto& base = it.Adicionar<TLinha>(0, alturaMin - 0.5, 740, 1);
-    const double lhItem = medidor_.AlturaLinha(fonteItem);
-    it.AntesImprimir = [this, campos, linhas, fundo, &base, alturaMin, lhItem, desconto, wDesc](
-                           TBanda& banda, TEstadoBanda& e) {
+    tabela->Regras(divisores);
+    it.AntesImprimir = [this, tabela, fundo, desconto](TBanda&, TEstadoBanda& e) {
         FNumItem = e.Registro;
         const nfe::TNFe& nf = *fpNFe;
         const auto& d = nf.Det[FNumItem];
@@ -1013,44 +981,19 @@ void TfrlDANFeRLRetrato::MontarItens() {
         v.push_back(TextoMoeda(d.Imposto.IPI.vIPI));
         v.push_back(TextoMoeda(ic.pICMS));
         v.push_back(TextoMoeda(d.Imposto.IPI.pIPI));
-        double altura = alturaMin;
-        for (size_t i = 0; i < campos.size(); ++i) {
-            campos[i]->Texto = v[i];
-            double h = i == 1 ? medidor_.AlturaQuebrada(v[i], campos[i]->Fonte, wDesc, true)
-                              : lhItem * (1 + std::count(v[i].begin(), v[i].end(), '\n'));
-            altura = std::max(altura, h + 2);
-        }
-        for (auto* c : campos) c->Altura = altura - 1;
-        for (auto* l : linhas) l->Altura = altura;
-        base.Topo = altura - 0.5;
-        banda.Altura = altura;
-        fundo->Altura = altura;
+        tabela->Preencher(v);
         fundo->Visivel = fpDANFe->AlternaCoresProdutos && FNumItem % 2 == 1;
     };
 
     // The item's additional information on a line of its own.
     auto& inf = sub.AdicionarBanda(TTipoBanda::btDetalhe, 14);
     inf.Nome = "RLBandInfAd";
-    auto& memo = inf.Adicionar<TMemo>(2, 1, 736, 12);
-    memo.Fonte = fonteItem;
-    memo.AutoExpandir = true;
-    memo.Tag = 705;
-    auto& le = inf.Adicionar<TLinha>(-0.5, 0, 1, 14);
-    le.Direcao = TDirecaoLinha::dlVertical;
-    auto& ld = inf.Adicionar<TLinha>(739.5, 0, 1, 14);
-    ld.Direcao = TDirecaoLinha::dlVertical;
-    auto& lb = inf.Adicionar<TLinha>(0, 13.5, 740, 1);
-    inf.AntesImprimir = [this, &memo, &le, &ld, &lb](TBanda& banda, TEstadoBanda& e) {
-        const auto& d = fpNFe->Det[e.Registro];
-        std::string t = Trim(d.infAdProd);
-        t = dfe::campo::Substituir(t, fpDANFe->CaractereQuebraDeLinha(), "\n");
-        e.Imprimir = !t.empty() && fpDANFe->ExibeInforAdicProduto == TinfAdcProd::infSeparadamente;
-        if (!e.Imprimir) return;
-        memo.Texto = t;
-        const double h = medidor_.AlturaQuebrada(t, memo.Fonte, memo.Largura, true) + 2;
-        banda.Altura = h + 1;
-        le.Altura = ld.Altura = h + 1;
-        lb.Topo = h + 0.5;
+    const TLinhaInformacao linha = LinhaInformacao(inf, 740, 12, fonteItem);
+    linha.memo->AutoExpandir = true;
+    inf.AntesImprimir = [this, linha](TBanda& banda, TEstadoBanda& e) {
+        const std::string t = TextoInformacaoItem(*fpNFe, e.Registro, *fpDANFe);
+        e.Imprimir = !t.empty();
+        if (e.Imprimir) AjustarLinhaInformacao(linha, banda, t, medidor_);
     };
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "platform/util/data_hora.h"
@@ -158,6 +159,14 @@ TEST_F(RetratoTest, MarcasDeCanceladaDenegadaHomologacaoEContingencia) {
          [](nfe::TNFe& n, TFdkNFeDANFeRL&) { n.Ide.tpAmb = dfe::TFdkTipoAmbiente::taHomologacao; },
          {"AMBIENTE DE HOMOLOGAÇÃO - NF-E SEM VALOR FISCAL"},
          {}},
+        {"homologação não enviada",
+         [](nfe::TNFe& n, TFdkNFeDANFeRL&) {
+             n.Ide.tpAmb = dfe::TFdkTipoAmbiente::taHomologacao;
+             n.procNFe.cStat = 0;
+             n.procNFe.nProt.clear();
+         },
+         {"NF-e NÃO PROTOCOLADA NA SEFAZ - SEM VALOR FISCAL", "NF-E NÃO ENVIADA PARA SEFAZ"},
+         {"AMBIENTE DE HOMOLOGAÇÃO"}},
         {"não enviada",
          [](nfe::TNFe& n, TFdkNFeDANFeRL&) {
              n.procNFe.cStat = 0;
@@ -211,6 +220,26 @@ TEST_F(RetratoTest, DuplicatasPagamentosEColunaDeDescontoOculta) {
     EXPECT_NE(t.find("FAT-001"), std::string::npos);
     // The discount column is gone: only the tax box and the invoice say it.
     EXPECT_EQ(Ocorrencias(t, "DESCONTO"), 2);
+}
+
+// Numbers are right-aligned to their cells' edges: no column rule may run
+// through one.
+TEST_F(RetratoTest, NenhumaRegraCortaOsNumeros) {
+    for (const bool desconto : {true, false}) {
+        SCOPED_TRACE(desconto ? "com desconto" : "sem desconto");
+        danfe_.ImprimeDescAcrescItem =
+            desconto ? TfisImprimeDescAcrescItem::idaiSempre : TfisImprimeDescAcrescItem::idaiNunca;
+        const std::string pdf = Gerar(teste::NotaExemplo(3));
+        const testes::PaginaCinza pagina = testes::PaginaEmCinza(pdf, pasta_);
+        const std::regex numero("[0-9.,]+");
+        int numeros = 0;
+        for (const auto& p : testes::PalavrasPDF(pdf)) {
+            if (!std::regex_match(p.texto, numero)) continue;
+            ++numeros;
+            EXPECT_FALSE(pagina.Cortada(p)) << p.texto << " cortado perto de x " << p.xMax;
+        }
+        EXPECT_GT(numeros, 30);
+    }
 }
 
 }  // namespace

@@ -352,7 +352,18 @@ void TfrlDANFeRLSimplificado::Montar() {
               a8, C);
     } else {
         auto& lt = Banda(RLNFe, TTipoBanda::btSumario, true, w);
-        par(lt, 3, "VALOR TOTAL DA NOTA FISCAL:", TextoMoeda(tot.vNF), t13b);
+        // The caption takes what the value leaves: half the strip cuts it.
+        const std::string valor = TextoMoeda(tot.vNF);
+        double wValor = 0, hValor = 0;
+        TMedidor().Medir(valor, t13b, wValor, hValor);
+        wValor = std::min(w / 2, wValor + 4);
+        auto& l = lt.Adicionar<TRotulo>(0, 3, w - wValor, 15);
+        l.Texto = "VALOR TOTAL DA NOTA FISCAL:";
+        l.Fonte = t13b;
+        auto& v = lt.Adicionar<TRotulo>(w - wValor, 3, wValor, 15);
+        v.Texto = valor;
+        v.Fonte = t13b;
+        v.Alinhamento = TAlinhamento::taDireita;
         lt.Altura = 22;
     }
 

@@ -71,6 +71,17 @@ TEST_F(SimplificadoTest, VarianteEtiquetaEEtiqueta) {
     std::string t = Texto(n);
     EXPECT_NE(t.find("DANFE Simplificado - Etiqueta"), std::string::npos);
     EXPECT_NE(t.find("VALOR TOTAL DA NOTA FISCAL:"), std::string::npos);
+    {
+        // The text is there and drawn, not cut off by its box.
+        const testes::PaginaCinza pagina = testes::PaginaEmCinza(d_.ArquivoPDF(), pasta_);
+        bool achou = false;
+        for (const auto& p : testes::PalavrasPDF(d_.ArquivoPDF()))
+            if (p.texto == "FISCAL:") {
+                achou = true;
+                EXPECT_GT(pagina.Tinta(p), 20) << "FISCAL: sem tinta";
+            }
+        EXPECT_TRUE(achou);
+    }
     EXPECT_NE(t.find("NF-e CANCELADA"), std::string::npos);  // wins over homologation
     EXPECT_EQ(t.find("PRODUTO DE TESTE"), std::string::npos);
     EXPECT_EQ(t.find("FATURA"), std::string::npos);

@@ -115,6 +115,9 @@ TEST_F(DanfceTest, ResumidoCanceladoHomologacaoEContingencia) {
               "35240612345678000195650010000012341000012345-nfceCancel.pdf");
     std::string t = Texto(d_.ArquivoPDF());
     EXPECT_NE(t.find("NFC-e CANCELADA"), std::string::npos);
+    // The bold family's stand-in prints bold.
+    const std::string fontes = testes::SaidaComando({"pdffonts", d_.ArquivoPDF()});
+    EXPECT_NE(fontes.find("NimbusSansNarrow-Bold"), std::string::npos) << fontes;
     EXPECT_NE(t.find("EMITIDA EM AMBIENTE DE HOMOLOGAÇÃO"), std::string::npos);
     EXPECT_NE(t.find("SEM VALOR FISCAL"), std::string::npos);
     EXPECT_EQ(t.find("PRODUTO DE TESTE"), std::string::npos);  // summary: no items

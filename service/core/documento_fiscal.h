@@ -136,6 +136,9 @@ class TDocumentoFiscal {
     TTipoEmissao TipoEmissao = TTipoEmissao::tteDesconhecido;
     dfe::TFdkTipoImpressao TipoImpressao = dfe::TFdkTipoImpressao::tiSemGeracao;
     bool ModoEtiqueta = false;
+    // A PDF asked for in another form than the record's (print type, label
+    // mode, size): made for the request, beside the month's archive, never in it.
+    bool PDFForaDoArquivo = false;
     TDateTime DataEmissaoDoc = 0;
     bool RemoveAcentos = false;
     tAcao Acao = tAcao::taDesconhecida;

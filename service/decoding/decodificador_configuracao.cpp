@@ -12,6 +12,14 @@ namespace {
 
 using TD = TTipoDocumentoFiscal;
 
+// "png", ".PNG", "jpg", "jpeg" and the like.
+bool FormatoLogoAceito(std::string formato) {
+    if (!formato.empty() && formato.front() == '.') formato.erase(0, 1);
+    for (const char* f : {"png", "jpg", "jpeg"})
+        if (IguaisIgnorandoCaixa(formato, f)) return true;
+    return false;
+}
+
 bool recusar(TDocumentoFiscalXML& doc, const std::string& mensagem) {
     doc.DadosDoc.front()->erro = mensagem;
     return false;
@@ -110,6 +118,10 @@ class LeitorConfiguracao {
         const std::string formato = valor("formato");
         if (formato.empty() && !imagem.empty())
             return recusar(doc_, "Informe o Formato de Arquivo da Imagem");
+        // Checked here, where the client can still mend it: the printouts draw
+        // PNG and JPEG pictures only.
+        if (!imagem.empty() && !FormatoLogoAceito(formato))
+            return recusar(doc_, "Formato de logo inválido: " + formato);
         parametro("LOGO_EMITENTE", "FORMATO", formato);
         parametro("LOGO_EMITENTE", "EXPANDIR",
                   IguaisIgnorandoCaixa(valor("expandir"), "SIM") ? "SIM" : "NAO");

@@ -130,7 +130,7 @@ void TRepositorioDocsFiscais::GeraArquivoXML(const std::string& XML, const std::
                                              bool GerarZip) {
     const std::filesystem::path destino(path);
     platform::CriarPastas(destino.parent_path().string());
-    const auto doc = platform::xml::Documento::Ler(interno::LimparXml(XML, true));
+    const auto doc = platform::xml::Documento::Ler(interno::XmlArmazenado(XML, true));
     // Written aside and linked in place: a concurrent writer of the same
     // document never sees half a file, and the first stored form stays.
     static std::atomic<unsigned> sequencia{0};

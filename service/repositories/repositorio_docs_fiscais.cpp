@@ -31,6 +31,10 @@ std::string LimparXml(const std::string& texto, bool trataAmpersand) {
     return limpo;
 }
 
+std::string XmlArmazenado(const std::string& texto, bool trataAmpersand) {
+    return TestaEstruturaXML(texto) ? texto : LimparXml(texto, trataAmpersand);
+}
+
 std::string TextoXml(const TXmlDocumento& doc) {
     return doc && doc->Raiz() ? doc->Xml() : std::string();
 }
@@ -289,7 +293,7 @@ void TRepositorioDocsFiscaisBD::registrarDocProcessado(TDocumentoFiscalXML& docF
         .Texto("CHAVE_ACESSO", chave)
         .Texto("PROTOCOLO", protocolo)
         .BlobTexto("XML_ORIGINAL", xmlOriginal)
-        .BlobTexto("RETORNO", LimparXml(retorno, false))
+        .BlobTexto("RETORNO", interno::XmlArmazenado(retorno, false))
         .Inteiro("ID_DOCUMENTO", id);
     if (acao.empty())
         p.Nulo("ACAO");

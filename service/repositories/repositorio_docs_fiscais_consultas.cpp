@@ -325,14 +325,14 @@ void TRepositorioDocsFiscaisBD::preencherDeLinha(TDocumentoFiscalXML& doc, const
         if (retorno.empty()) return nullptr;
         const std::string x = LerTagXML(retorno, tag, true);
         if (Aparar(x).empty()) return nullptr;
-        return carregar(interno::LimparXml(x, ampersand));
+        return carregar(interno::XmlArmazenado(x, ampersand));
     };
     switch (doc.Acao) {
         case tAcao::taEnvio: {
             if (retorno.empty()) break;
             std::string x = LerTagXML(retorno, "xmlautorizado", true);
             if (Aparar(x).empty()) x = LerTagXML(retorno, "xmldenegado", true);
-            if (!Aparar(x).empty()) doc.xmlAutorizado = carregar(interno::LimparXml(x, true));
+            if (!Aparar(x).empty()) doc.xmlAutorizado = carregar(interno::XmlArmazenado(x, true));
             break;
         }
         case tAcao::taCancelamento:
@@ -420,7 +420,7 @@ void TRepositorioDocsFiscaisBD::buscarAutorizadoDoEvento(TDocumentoFiscalXML& do
     const auto linha = Conexao().ConsultarPrimeira(sql, p);
     if (!linha) return;
     const std::string x = LerTagXML(linha->Texto("RETORNO_PROCESSAMENTO"), "xmlautorizado", true);
-    if (!Aparar(x).empty()) doc.xmlAutorizado = carregar(interno::LimparXml(x, false));
+    if (!Aparar(x).empty()) doc.xmlAutorizado = carregar(interno::XmlArmazenado(x, false));
     doc.protocolo_autorizacao = linha->Texto("PROTOCOLO");
     TDadosDocFiscail& item = *doc.DadosDoc.front();
     if (item.DestinatariosEmail.empty())

@@ -9,6 +9,10 @@ namespace service::interno {
 
 // TrataXML, unless it turns a well-formed text into one that is not.
 std::string LimparXml(const std::string& texto, bool trataAmpersand);
+// A text the service stored itself (an outcome, a processed document): kept
+// as it is when well-formed, since cleaning would escape its values again and
+// break its signature; only a text that does not parse goes through LimparXml.
+std::string XmlArmazenado(const std::string& texto, bool trataAmpersand);
 // The document serialised with its declaration; "" for none.
 std::string TextoXml(const TXmlDocumento& doc);
 std::string TextoXmlSemDeclaracao(const TXmlDocumento& doc);

@@ -81,6 +81,11 @@ std::unique_ptr<TRespostaDownload> TGerenciadorRequisicao::GeraPDFByID(
     dfe::TFdkTipoImpressao TipoImpressao) {
     try {
         auto doc = carregar(*FRepoNotas, ID);
+        const bool outroFormato = (TipoImpressao != dfe::TFdkTipoImpressao::tiSemGeracao &&
+                                   TipoImpressao != doc->TipoImpressao) ||
+                                  ModoEtiqueta != doc->ModoEtiqueta ||
+                                  (tamanhoImpressao != TTamanhoImpressao::tiPadrao &&
+                                   tamanhoImpressao != doc->tamanhoImpressao);
         // A size asked for replaces the PDF; otherwise the cloud keeps what it has.
         bool substituir = !ModoCloud();
         if (tamanhoImpressao != TTamanhoImpressao::tiPadrao) {
@@ -90,6 +95,7 @@ std::unique_ptr<TRespostaDownload> TGerenciadorRequisicao::GeraPDFByID(
         if (TipoImpressao != dfe::TFdkTipoImpressao::tiSemGeracao)
             doc->TipoImpressao = TipoImpressao;
         doc->ModoEtiqueta = ModoEtiqueta;
+        doc->PDFForaDoArquivo = outroFormato;
 
         auto emissor = gerenciadorEmissao->emissorDocFiscal(*doc);
         auto transmissor = emissor->transmissor(*doc);

@@ -127,6 +127,24 @@ TEST_F(Downloads, PdfRenderizadoNoProcesso) {
                 "ID \"P2\" nao localizado no servidor.");
 }
 
+// A PDF of another form than the record's is made for the request only.
+TEST_F(Downloads, PdfDeOutroFormatoForaDoArquivoDoMes) {
+    auto g = Gerenciador();
+    LinhaProcessada(*g, "P3");
+    std::vector<bool> fora;
+    Roteiro().pdf = [&](TDocumentoFiscalXML& d, bool) {
+        fora.push_back(d.PDFForaDoArquivo);
+        auto r = std::make_unique<TRISucessoImpressaoPDF>();
+        r->CaminhoPDF = pasta + "PDFs/P3.pdf";
+        return r;
+    };
+    for (const char* extra :
+         {"", "<tipo_impressao>3</tipo_impressao>", "<modo_etiqueta>SIM</modo_etiqueta>",
+          "<tamanho_impressao>58</tamanho_impressao>"})
+        g->RequisicaoDownloadPDF(kSH, download("P3", extra));
+    EXPECT_EQ(fora, (std::vector<bool>{false, true, true, true}));
+}
+
 TEST_F(Downloads, XmlDoDocumento) {
     auto g = Gerenciador();
     LinhaProcessada(*g, "X1");

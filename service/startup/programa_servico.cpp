@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -128,6 +129,9 @@ int ExecutarServico(int argc, char** argv, TTipoTovrin modo) {
     sigset_t sinais = sinaisDeParada();
     pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // Stored documents, PDFs and logs hold customers' data: every file and
+    // folder the service makes is its owner's and group's only.
+    ::umask(027);
 
     ConfiguraTipoTovrin(modo);
     std::unique_ptr<QApplication> app;

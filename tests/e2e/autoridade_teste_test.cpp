@@ -237,7 +237,12 @@ TEST_F(Autoridade, TabelaApontaTodoServicoParaEla) {
     EXPECT_NE(t.find("[NFCe_TO_H]\r\nUsar=NFCe_SVRS_H"), std::string::npos);
     EXPECT_NE(t.find("NfeAutorizacao_4.00=" + autoridade.Url("NFeAutorizacao4")),
               std::string::npos);
-    EXPECT_NE(autoridade.TabelaServicos("FdkMDFeServicos").find("[MDFe_SVRS_P]"),
+    const std::string mdfe = autoridade.TabelaServicos("FdkMDFeServicos");
+    EXPECT_NE(mdfe.find("[MDFe_SVRS_P]"), std::string::npos);
+    EXPECT_NE(mdfe.find("[MDFe_RN_H]\r\nUsar=MDFe_SVRS_H"), std::string::npos);
+    EXPECT_NE(mdfe.find("RecepcaoEvento_3.00=" + autoridade.Url("MDFeRecepcaoEvento")),
+              std::string::npos);
+    EXPECT_NE(mdfe.find("MDFeConsultaProtocolo_3.00=" + autoridade.Url("MDFeConsulta")),
               std::string::npos);
 }
 

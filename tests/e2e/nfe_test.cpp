@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 
+#include "platform/util/data_hora.h"
 #include "service/http/valida_token_cliente.h"
 #include "service/text/xml_texto.h"
 #include "tests/e2e/ambiente_servico.h"
@@ -52,6 +54,19 @@ std::string Tag(const std::string& xml, const std::string& tag) {
                                                                                        : "";
 }
 
+// Entries under `raiz` that other users may reach (none when it is missing).
+std::vector<std::string> AbertosAOutros(const std::string& raiz) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> r;
+    std::error_code ec;
+    if ((fs::status(raiz, ec).permissions() & fs::perms::others_all) != fs::perms::none)
+        r.push_back(raiz);
+    for (const auto& e : fs::recursive_directory_iterator(raiz, ec))
+        if ((e.symlink_status().permissions() & fs::perms::others_all) != fs::perms::none)
+            r.push_back(e.path().string());
+    return r;
+}
+
 std::vector<std::string> Credenciais() {
     auto par = service::CredenciaisPadrao().padrao[0];
     return {"client_cnpj: " + par.first, "client_token: " + par.second};
@@ -65,8 +80,6 @@ class EmissaoNFe : public testes::ServicoNoServidor {
         autoridade.Iniciar();
         std::ofstream(pasta + "FdkNFeServicos.ini", std::ios::binary)
             << autoridade.TabelaServicos();
-        std::filesystem::create_directory_symlink(std::string(TOVRIN_BIN_DIR) + "/Schemas",
-                                                  pasta + "Schemas");
     }
     std::map<std::string, std::string> EnvNFe(const std::string& escala = "0.01") const {
         auto e = Env(escala);
@@ -77,15 +90,20 @@ class EmissaoNFe : public testes::ServicoNoServidor {
     std::string Post(const std::string& caminho, const std::string& corpo) {
         return testes::HttpPost(porta, caminho, corpo, Credenciais());
     }
-    // tipo "NFE" sends the NF-e sample, "NFCE" the NFC-e one.
+    // tipo "NFE" sends the NF-e sample, "NFCE" the NFC-e one; a number other
+    // than 0 replaces the sample's nNF (another access key).
     std::string Envio(const std::string& id, const std::string& tipo = "NFE",
-                      const std::string& email = "") {
+                      const std::string& email = "", int nNF = 0) {
         std::string nfe = Ler(std::string(TOVRIN_SOURCE_DIR) + "/tests/data/nfe/" +
                               (tipo == "NFCE" ? "golden_nfce.xml" : "golden_nfe.xml"));
+        if (nNF)
+            nfe = std::regex_replace(nfe, std::regex("<nNF>[0-9]+</nNF>"),
+                                     "<nNF>" + std::to_string(nNF) + "</nNF>");
         const auto a = nfe.find("<Signature");
         if (a != std::string::npos) nfe.erase(a, nfe.find("</Signature>") + 12 - a);
         const auto d = nfe.find("<NFe");
         nfe = nfe.substr(d);
+        if (editarNFe) editarNFe(nfe);
         return "<?xml version=\"1.0\" "
                "encoding=\"UTF-8\"?><docautorizacao><cnpj>11222333000181</cnpj>"
                "<tipo>" +
@@ -102,6 +120,13 @@ class EmissaoNFe : public testes::ServicoNoServidor {
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsulta><cnpj>11222333000181</cnpj>"
                "<tipo>" +
                tipo + "</tipo><id_consulta>" + id + "</id_consulta></docconsulta>";
+    }
+    // "/CONSULTARDOCSEFAZ": the authority asked about the client's document.
+    std::string SincronizarNaAutoridade(const std::string& id) {
+        return Post("/CONSULTARDOCSEFAZ",
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsultasefaz><cnpj>"
+                    "11222333000181</cnpj><id_consulta>" +
+                        id + "</id_consulta></docconsultasefaz>");
     }
     // Gives the emitter the test certificate, posts the document and polls
     // until it leaves the queue; answers the last query, authorised.
@@ -146,13 +171,30 @@ class EmissaoNFe : public testes::ServicoNoServidor {
         }
         return consulta;
     }
-    // The DANFE's text, as pdftotext reads it, shows the access key.
-    void EsperarChaveNoPDF(const std::string& pdf, const std::string& chave) {
+    // A PDF's text as pdftotext reads it, blanks and line breaks removed.
+    std::string TextoDoPDF(const std::string& pdf) {
         testes::GravarBytes(pasta + "danfe.pdf", pdf);
         std::string texto = testes::TextoPDF(pasta + "danfe.pdf");
         std::erase_if(texto, [](char c) { return c == ' ' || c == '\n'; });
+        return texto;
+    }
+    // The DANFE's text, as pdftotext reads it, shows the access key.
+    void EsperarChaveNoPDF(const std::string& pdf, const std::string& chave) {
+        const std::string texto = TextoDoPDF(pdf);
         EXPECT_NE(texto.find(chave), std::string::npos) << texto;
     }
+    // The text of a stored document's DANFE, rendered by the worker.
+    std::string TextoDoDANFE(const std::string& id) {
+        const std::string pdf = Post("/DOWNLOADPDF",
+                                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsulta><cnpj>"
+                                     "11222333000181</cnpj><id_consulta>" +
+                                         id +
+                                         "</id_consulta><tipo_impressao>0</tipo_impressao>"
+                                         "</docconsulta>");
+        if (pdf.rfind("%PDF", 0) != 0) return "sem PDF: " + pdf.substr(0, 300);
+        return TextoDoPDF(pdf);
+    }
+    std::function<void(std::string&)> editarNFe;
     const testes::PkiTeste& pki = testes::PkiTeste::Instancia();
     testes::AutoridadeTeste autoridade{
         testes::CredenciaisDaPkiTeste(),
@@ -165,6 +207,69 @@ TEST_F(EmissaoNFe, EnviadaAutorizadaEConsultada) {
     const std::string consulta = EnviarAteAutorizar("N1", servico);
     EXPECT_NE(consulta.find("nfeProc"), std::string::npos);
     EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// Free text with markup characters, escaped by the client as XML asks: the
+// processed document reaches the client as stored, its signature intact. In
+// the second note only the fields the request cleaning re-escapes carry "<"
+// and ">", so that no broken markup hides a second escaping.
+TEST_F(EmissaoNFe, DocumentoArmazenadoChegaAoClienteByteAByte) {
+    const std::string livre = " &amp; &lt;1&gt; &quot;2&quot; '3' &#39;4&#39; \"5\" &gt;";
+    const std::string semSinais = " &amp; &quot;2&quot; '3' &#39;4&#39; \"5\"";
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe());
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    for (const auto& [id, complemento] : {std::pair{"N9", livre}, {"N10", semSinais}}) {
+        SCOPED_TRACE(id);
+        editarNFe = [&](std::string& nfe) {
+            nfe.replace(nfe.find("<nNF>1234<"), 10, std::string("<nNF>") + (id + 1) + "<");
+            auto apos = [&](const std::string& marca, const std::string& texto) {
+                const auto p = nfe.find(marca);
+                ASSERT_NE(p, std::string::npos) << marca;
+                nfe.insert(p + marca.size(), texto);
+            };
+            for (const char* tag :
+                 {"<xNome>TOVRIN COMERCIO", "<xNome>MARIA DA SILVA", "<xFant>TOVRIN",
+                  "<xLgr>RUA DAS FLORES", "<xProd>CAMISETA DE ALGODAO"})
+                apos(tag, livre);
+            apos("<infCpl>Pedido 77", complemento);
+            apos("</imposto>", "<infAdProd>COR AZUL" + livre + "</infAdProd>");
+            apos("<qVol>1</qVol>", "<marca>MARCA" + livre + "</marca>");
+            const auto e = nfe.find("<email>maria@example.com</email>");
+            ASSERT_NE(e, std::string::npos);
+            nfe.replace(e, 32, "<email>o'brien&amp;filhos@example.com</email>");
+        };
+        const std::string consulta = EnviarAteAutorizar(id, servico);
+        EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
+        const auto a = consulta.find("<nfeProc");
+        const auto b = consulta.find("</nfeProc>");
+        ASSERT_NE(b, std::string::npos) << consulta;
+        const std::string proc = consulta.substr(a, b + 10 - a);
+        EXPECT_NE(proc.find("&amp; &lt;1&gt;"), std::string::npos) << proc;
+        EXPECT_EQ(proc.find("&amp;amp;"), std::string::npos) << proc;
+
+        std::string armazenado;
+        const std::string chave = Tag(consulta, "chaveacesso");
+        for (const auto& e : std::filesystem::recursive_directory_iterator(pasta + "XMLs"))
+            if (e.is_regular_file() && e.path().filename().string().find(chave) == 0)
+                armazenado = Ler(e.path().string());
+        ASSERT_FALSE(armazenado.empty()) << chave;
+        if (armazenado.rfind("<?xml", 0) == 0) armazenado.erase(0, armazenado.find("?>") + 2);
+        while (!armazenado.empty() && (armazenado[0] == '\n' || armazenado[0] == '\r'))
+            armazenado.erase(0, 1);
+        while (!armazenado.empty() && (armazenado.back() == '\n' || armazenado.back() == '\r'))
+            armazenado.pop_back();
+        EXPECT_EQ(proc, armazenado);
+
+        testes::GravarBytes(pasta + "resposta-proc.xml", proc);
+        testes::ProcessoFilho xmlsec(
+            "/usr/bin/xmlsec1",
+            {"--verify", "--trusted-pem", pki.arquivoCA, "--id-attr:Id",
+             "http://www.portalfiscal.inf.br/nfe:infNFe", pasta + "resposta-proc.xml"},
+            {});
+        EXPECT_EQ(xmlsec.AguardarFim(60s), 0) << xmlsec.Saida();
+    }
     servico.EnviarSinal(SIGTERM);
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }
@@ -186,6 +291,11 @@ TEST_F(EmissaoNFe, PDFDoDocumentoAutorizadoPeloTrabalhador) {
                                  "<tipo_impressao>0</tipo_impressao></docconsulta>");
     ASSERT_EQ(pdf.rfind("%PDF", 0), 0u) << pdf.substr(0, 300) << servico.Saida();
     EsperarChaveNoPDF(pdf, chave);
+    // The stored documents and their PDFs are kept like the logs: owner and group only.
+    EXPECT_TRUE(std::filesystem::exists(pasta + "PDFs"));
+    EXPECT_TRUE(std::filesystem::exists(pasta + "XMLs"));
+    for (const char* raiz : {"XMLs", "PDFs", "Logs"})
+        EXPECT_EQ(AbertosAOutros(pasta + raiz), std::vector<std::string>{}) << raiz;
     servico.EnviarSinal(SIGTERM);
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }
@@ -332,6 +442,10 @@ TEST_F(EmissaoNFe, MortoDuranteATransmissaoAutorizadoUmaVez) {
     }
     EXPECT_EQ(Tag(r, "situacao"), "AUTORIZADO") << r << servico.Saida();
     EXPECT_FALSE(Tag(r, "protocolo").empty()) << r;
+    // Stored processed, with the protocol the authority holds.
+    EXPECT_NE(service::TrataXML(r, false).find("<nProt>" + Tag(r, "protocolo") + "</nProt>"),
+              std::string::npos)
+        << r;
     // The second send met the key already authorised, and the situation
     // query, not a second authorisation, decided the outcome.
     std::vector<std::string> servicos;
@@ -406,10 +520,7 @@ TEST_F(EmissaoNFe, EventosInutilizacaoEConsultaNaAutoridade) {
         "<cnpj>11222333000181</cnpj><tipo>NFE</tipo><ambiente>PRODUCAO"
         "</ambiente><autorizador>SP</autorizador><versao>400</versao>";
 
-    const std::string sefaz =
-        Post("/CONSULTARDOCSEFAZ",
-             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsultasefaz><cnpj>11222333000181"
-             "</cnpj><id_consulta>N3</id_consulta></docconsultasefaz>");
+    const std::string sefaz = SincronizarNaAutoridade("N3");
     EXPECT_EQ(Tag(sefaz, "situacao"), "AUTORIZADO") << sefaz;
 
     struct Caso {
@@ -451,6 +562,459 @@ TEST_F(EmissaoNFe, EventosInutilizacaoEConsultaNaAutoridade) {
         EXPECT_EQ(recebidas.back().servico, c.servico);
         EXPECT_NE(recebidas.back().corpo.find(c.enviado), std::string::npos)
             << recebidas.back().corpo;
+    }
+    EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// An event whose answer is lost, and the same event sent again (573, the
+// authority naming only the key): each ends with what the authority holds,
+// the event it registered once, with its protocol.
+TEST_F(EmissaoNFe, EventoSemRespostaOuRepetidoTemODesfechoDaAutoridade) {
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe());
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    const std::string autorizada = EnviarAteAutorizar("E1", servico);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(autorizada, m, std::regex("NFe([0-9]{44})"))) << autorizada;
+    const std::string chave = m[1].str();
+    const std::string moldura =
+        "<cnpj>11222333000181</cnpj><tipo>NFE</tipo><ambiente>PRODUCAO"
+        "</ambiente><autorizador>SP</autorizador><versao>400</versao>";
+    const std::string carta =
+        "<doccartacorrecao>" + moldura + "<id_consulta>ID</id_consulta><chaveacesso>" + chave +
+        "</chaveacesso><correcao>Onde se lê Rua das Flores leia-se Rua das Rosas</correcao>"
+        "<seqevento>1</seqevento></doccartacorrecao>";
+    const std::string cancela = "<doccancelamento>" + moldura +
+                                "<id_consulta>ID</id_consulta><chaveacesso>" + chave +
+                                "</chaveacesso><protocolo>" + Tag(autorizada, "protocolo") +
+                                "</protocolo><motivo>Venda desfeita a pedido do cliente</motivo>"
+                                "<seqevento>1</seqevento></doccancelamento>";
+    struct Caso {
+        const char* caminho;
+        const char* id;
+        const std::string& corpo;
+        bool perdida;  // the authority registers it and the answer is cut
+        const char* situacao;
+        const char* guardado;
+    } casos[] = {
+        {"/CARTACORRECAO", "CC1", carta, true, "CORRIGIDO", "xmlcartacorrecao"},
+        {"/CARTACORRECAO", "CC2", carta, false, "CORRIGIDO", "xmlcartacorrecao"},
+        {"/CANCELAR", "CA1", cancela, true, "CANCELADO", "xmlcancelado"},
+        {"/CANCELAR", "CA2", cancela, false, "CANCELADO", "xmlcancelado"},
+    };
+    std::map<std::string, std::string> protocolos;  // of each registered event
+    for (const auto& c : casos) {
+        if (c.perdida) autoridade.ProgramarChave(chave, testes::Resultado::ConexaoInterrompida());
+        const std::string corpo = std::regex_replace(c.corpo, std::regex("<id_consulta>ID<"),
+                                                     std::string("<id_consulta>") + c.id + "<");
+        ASSERT_EQ(
+            Tag(Post(c.caminho, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + corpo), "situacao"),
+            "RECEBIDO");
+        const std::string d = Desfecho(c.id);
+        EXPECT_EQ(Tag(d, "situacao"), c.situacao) << c.id << d << servico.Saida();
+        EXPECT_NE(d.find(c.guardado), std::string::npos) << d;
+        const std::string proc = service::TrataXML(d, false);
+        EXPECT_NE(proc.find("procEventoNFe"), std::string::npos) << c.id << d;
+        const std::string protocolo = Tag(d, "protocolo");
+        EXPECT_FALSE(protocolo.empty()) << c.id << d;
+        auto [it, novo] = protocolos.emplace(c.caminho, protocolo);
+        EXPECT_EQ(it->second, protocolo) << c.id << ": o protocolo do evento registrado";
+    }
+    // Each event was registered once at the authority: the repeats met 573.
+    int eventos = 0;
+    for (const auto& q : autoridade.Recebidas())
+        if (q.servico == "NFeRecepcaoEvento4") ++eventos;
+    EXPECT_GE(eventos, 4);
+    EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// A denial is the authority's decision: stored processed, with its protNFe,
+// printed "NF-e DENEGADA" with the protocol, and kept by a later
+// synchronisation.
+TEST_F(EmissaoNFe, DenegacaoGuardadaComOProtocoloEImpressa) {
+    autoridade.Programar("NFeAutorizacao4", testes::Resultado::Denegado(302));
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe("0.5"));
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    EnviarCertificado();
+    ASSERT_EQ(Tag(Post("/ENVIAR", Envio("D1")), "situacao"), "RECEBIDO");
+    const auto conferir = [&](const std::string& d) {
+        EXPECT_EQ(Tag(d, "situacao"), "DENEGADODEST") << d << servico.Saida();
+        const std::string protocolo = Tag(d, "protocolo");
+        ASSERT_FALSE(protocolo.empty()) << d;
+        const std::string proc = service::TrataXML(d, false);
+        EXPECT_NE(proc.find("<nfeProc"), std::string::npos) << d;
+        EXPECT_NE(proc.find("<nProt>" + protocolo + "</nProt>"), std::string::npos) << d;
+        EXPECT_NE(proc.find("<cStat>302</cStat>"), std::string::npos) << d;
+        const std::string danfe = TextoDoDANFE("D1");
+        EXPECT_NE(danfe.find("NF-eDENEGADA"), std::string::npos) << danfe;
+        EXPECT_NE(danfe.find(protocolo), std::string::npos) << danfe;
+        EXPECT_EQ(danfe.find("NÃOENVIADA"), std::string::npos) << danfe;
+    };
+    {
+        SCOPED_TRACE("depois do envio");
+        conferir(Desfecho("D1"));
+    }
+    const std::string sefaz = SincronizarNaAutoridade("D1");
+    EXPECT_EQ(Tag(sefaz, "situacao"), "DENEGADODEST") << sefaz;
+    SCOPED_TRACE("depois da sincronização");
+    conferir(Desfecho("D1"));
+    EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// A situation answer 150 (authorised late) is an authorisation with the
+// document processed: the stored nfeProc stays, and the DANFE with it.
+TEST_F(EmissaoNFe, SituacaoForaDePrazoMantemODocumentoProcessado) {
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe("0.5"));
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    const std::string autorizada = EnviarAteAutorizar("F1", servico);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(autorizada, m, std::regex("NFe([0-9]{44})"))) << autorizada;
+    const std::string chave = m[1].str();
+    autoridade.ProgramarChave(
+        chave,
+        testes::Resultado::Rejeicao(150, "Autorizado o uso da NF-e, autorização fora de prazo"));
+    const std::string sefaz = SincronizarNaAutoridade("F1");
+    EXPECT_EQ(Tag(sefaz, "situacao"), "AUTORIZADO") << sefaz;
+    const std::string d = Desfecho("F1");
+    EXPECT_EQ(Tag(d, "situacao"), "AUTORIZADO") << d;
+    EXPECT_EQ(Tag(d, "protocolo"), Tag(autorizada, "protocolo")) << d;
+    EXPECT_NE(service::TrataXML(d, false).find("<nfeProc"), std::string::npos) << d;
+    const std::string danfe = TextoDoDANFE("F1");
+    EXPECT_NE(danfe.find(chave), std::string::npos) << danfe;
+    EXPECT_EQ(danfe.find("NÃOENVIADA"), std::string::npos) << danfe;
+    EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// A document that breaks the published schema is refused here, with the
+// schema's message, and nothing reaches the authority.
+TEST_F(EmissaoNFe, DocumentoForaDoSchemaRecusadoSemEnviar) {
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe());
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    EnviarCertificado();
+    std::string envio = Envio("S1");
+    ASSERT_NE(envio.find("<qCom>2.0000</qCom>"), std::string::npos);
+    envio = std::regex_replace(envio, std::regex("<qCom>2.0000</qCom>"), "<qCom>-2.0000</qCom>");
+    ASSERT_EQ(Tag(Post("/ENVIAR", envio), "situacao"), "RECEBIDO");
+    const std::string r = Desfecho("S1");
+    EXPECT_EQ(Tag(r, "situacao"), "REJEITADO") << r;
+    EXPECT_EQ(Tag(r, "codmensagem"), "225") << r;
+    EXPECT_NE(r.find("qCom': [facet 'pattern'] The value '-2.0000'"), std::string::npos) << r;
+    for (const auto& q : autoridade.Recebidas()) EXPECT_NE(q.servico, "NFeAutorizacao4");
+    EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// A voiding whose answer is lost, and the same voiding asked again: the
+// authority holds the range voided, and so does the answer.
+TEST_F(EmissaoNFe, InutilizacaoSemRespostaOuRepetidaTemODesfechoDaAutoridade) {
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe());
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    EnviarCertificado();
+    const auto pedido = [](const std::string& id) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docinutiliza><cnpj>11222333000181"
+               "</cnpj><tipo>NFE</tipo><ambiente>PRODUCAO</ambiente><autorizador>SP</autorizador>"
+               "<versao>400</versao><id_consulta>" +
+               id +
+               "</id_consulta><anoinutilizacao>2026</anoinutilizacao><serie>1</serie><ndocini>"
+               "7000</ndocini><ndocfim>7005</ndocfim><justificativa>Quebra de sequência na "
+               "numeração</justificativa></docinutiliza>";
+    };
+    const struct {
+        const char* id;
+        bool perdida;
+    } casos[] = {{"V1", true}, {"V2", false}};
+    for (const auto& c : casos) {
+        if (c.perdida)
+            autoridade.Programar("NFeInutilizacao4", testes::Resultado::ConexaoInterrompida());
+        ASSERT_EQ(Tag(Post("/INUTILIZAR", pedido(c.id)), "situacao"), "RECEBIDO");
+        const std::string d = Desfecho(c.id);
+        EXPECT_EQ(Tag(d, "situacao"), "INUTILIZADO") << c.id << d << servico.Saida();
+        EXPECT_NE(d.find("xmlinutilizado"), std::string::npos) << d;
+    }
+    EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// Seconds between a date-time of an answer ("yyyy-mm-dd hh:nn:ss", read as
+// UTC's clock) and now.
+long long DistanciaDeAgoraEmUTC(const std::string& dh) {
+    std::tm tm{};
+    if (!strptime(dh.c_str(), "%Y-%m-%d %H:%M:%S", &tm)) return 1LL << 40;
+    return std::llabs(static_cast<long long>(timegm(&tm)) - std::time(nullptr));
+}
+
+// On a host whose clock zone is UTC: an event goes out stamped with the
+// state's clock of the instant (an authority refuses one dated after its
+// receipt), and every date-time of the answers is the host's clock.
+TEST_F(EmissaoNFe, HorasNoFusoDaUFENoDoHospedeiro) {
+    // The service's clock at real speed: the instant it stamps is compared with ours.
+    auto env = EnvNFe("1");
+    env["TZ"] = "UTC";
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, env);
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    const std::string autorizada = EnviarAteAutorizar("H1", servico);
+    EXPECT_LE(DistanciaDeAgoraEmUTC(Tag(autorizada, "dhautorizacao")), 120) << autorizada;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(autorizada, m, std::regex("NFe([0-9]{44})"))) << autorizada;
+    ASSERT_EQ(Tag(Post("/CARTACORRECAO",
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><doccartacorrecao><cnpj>"
+                       "11222333000181</cnpj><tipo>NFE</tipo><ambiente>PRODUCAO</ambiente>"
+                       "<autorizador>SP</autorizador><versao>400</versao><id_consulta>H2"
+                       "</id_consulta><chaveacesso>" +
+                           m[1].str() +
+                           "</chaveacesso><correcao>Onde se lê Rua das Flores leia-se Rua das "
+                           "Rosas</correcao><seqevento>1</seqevento></doccartacorrecao>"),
+                  "situacao"),
+              "RECEBIDO");
+    const std::string d = Desfecho("H2");
+    EXPECT_EQ(Tag(d, "situacao"), "CORRIGIDO") << d;
+    EXPECT_LE(DistanciaDeAgoraEmUTC(Tag(d, "dhcorrigido")), 120) << d;
+    const auto recebidas = autoridade.Recebidas();
+    ASSERT_FALSE(recebidas.empty());
+    const std::string dhEvento = Tag(recebidas.back().corpo, "dhEvento");
+    EXPECT_TRUE(std::regex_match(dhEvento, std::regex(".*-03:00"))) << dhEvento;
+    const auto instante = platform::InstanteDataHoraXml(dhEvento);
+    ASSERT_TRUE(instante) << dhEvento;
+    EXPECT_LE(std::chrono::abs(*instante - std::chrono::system_clock::now()), 120s) << dhEvento;
+    EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// An outcome is never wrong: each way an answer gets lost, late or
+// undecided, and their mixtures. After each row the client's last answer is
+// what the authority's ledger holds (authorised with its protocol, or
+// rejected with its code) or still pending; no document the authority holds
+// is ever answered "REJEITADO"; each is authorised once; and a row that went
+// "ATRASO-SEFAZ" is resolved by the delay loop alone (no client asks).
+TEST_F(EmissaoNFe, DesfechoEOQueAAutoridadeGuarda) {
+    using R = testes::Resultado;
+    using Fila = std::vector<std::pair<std::string, R>>;
+    const std::string aut = "NFeAutorizacao4", sit = "NFeConsultaProtocolo4";
+    const auto vezes = [](int n, const std::string& servico, const R& r) {
+        return Fila(static_cast<std::size_t>(n), {servico, r});
+    };
+    const auto mais = [](Fila a, const Fila& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Caso {
+        const char* nome;
+        Fila programa;
+        const char* situacao;            // the last answer
+        const char* codigo;              // codmensagem of a rejection
+        bool atraso;                     // passes through "ATRASO-SEFAZ"
+        const char* codigoAtraso;        // codmensagem while delayed ("": not checked)
+        bool contingencia = false;       // an NFC-e issued offline first
+        bool sincronizaDurante = false;  // a client asks the authority while it is sent
+    };
+    const std::vector<Caso> casos = {
+        {"5 x resposta cortada", vezes(5, aut, R::ConexaoInterrompida()), "AUTORIZADO", "", true,
+         "12030"},
+        {"5 x resposta atrasada", vezes(5, aut, R::Autorizado().Atrasado(4000ms)), "AUTORIZADO", "",
+         true, "12002"},
+        {"5 x HTTP 500", vezes(5, aut, R::ErroHttp(500)), "AUTORIZADO", "", true, ""},
+        {"corpo quebrado", vezes(1, aut, R::XmlQuebrado()), "AUTORIZADO", "", false, ""},
+        {"corpo vazio", vezes(1, aut, R::CorpoVazio()), "AUTORIZADO", "", false, ""},
+        {"resposta perdida e 204", vezes(1, aut, R::RespostaPerdida()), "AUTORIZADO", "", false,
+         ""},
+        {"consulta da duplicidade falha 4 vezes",
+         mais(vezes(1, aut, R::RespostaPerdida()), vezes(4, sit, R::ConexaoInterrompida())),
+         "AUTORIZADO", "", true, ""},
+        {"HTTP 500 e depois 100", vezes(1, aut, R::ErroHttp(500)), "AUTORIZADO", "", false, ""},
+        {"103, 105 x 15 e 104",
+         mais(vezes(1, aut, R::LoteRecebido()),
+              vezes(15, "NFeRetAutorizacao4", R::EmProcessamento())),
+         "AUTORIZADO", "", false, ""},
+        {"sincronizacao durante o envio", vezes(1, aut, R::Autorizado().Atrasado(1500ms)),
+         "AUTORIZADO", "", false, "", false, true},
+        {"contingencia com 5 x resposta cortada", vezes(5, aut, R::ConexaoInterrompida()),
+         "AUTORIZADO", "", false, "", true},
+        {"rejeicao decidida",
+         vezes(1, aut, R::Rejeicao(539, "Rejeição: Duplicidade de NF-e, com diferença na Chave")),
+         "REJEITADO", "539", false, ""},
+        {"denegacao 302 com protocolo", vezes(1, aut, R::Denegado(302)), "DENEGADODEST", "", false,
+         ""},
+    };
+
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe("0.05"));
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    EnviarCertificado();
+    int n = 0;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        autoridade.LimparProgramacao();
+        for (const auto& [servicoAut, r] : c.programa) autoridade.Programar(servicoAut, r);
+        const int nNF = 7001 + n;
+        const std::string id = "E" + std::to_string(++n);
+        const std::string tipo = c.contingencia ? "NFCE" : "NFE";
+        std::string envio = Envio(id, tipo, "", nNF);
+        if (c.contingencia)
+            envio = std::regex_replace(envio, std::regex("<tipoemissao>NORMAL</tipoemissao>"),
+                                       "<tipoemissao>OFFLINE</tipoemissao>");
+        ASSERT_EQ(Tag(Post("/ENVIAR", envio), "situacao"), "RECEBIDO");
+        std::string numero = std::to_string(nNF);
+        numero.insert(0, 9 - numero.size(), '0');
+        const auto chaveDaLinha = [&] {
+            for (const auto& q : autoridade.Recebidas())
+                if (q.servico == aut && !q.chaves.empty() && q.chaves[0].substr(25, 9) == numero)
+                    return q.chaves[0];
+            return std::string();
+        };
+        std::string r, situacao;
+        bool viuAtraso = false, sincronizou = false;
+        for (auto fim = std::chrono::steady_clock::now() + 120s;
+             std::chrono::steady_clock::now() < fim; std::this_thread::sleep_for(50ms)) {
+            r = Post("/CONSULTAR", Consulta(id, tipo));
+            situacao = Tag(r, "situacao");
+            const std::string chave = chaveDaLinha();
+            if (!chave.empty() && autoridade.Livro(chave).cStat != 0) {
+                ASSERT_NE(situacao, "REJEITADO") << r << servico.Saida();
+            }
+            if (c.sincronizaDurante && !sincronizou && situacao == "PROCESSANDO") {
+                sincronizou = true;
+                const std::string s = SincronizarNaAutoridade(id);
+                EXPECT_NE(Tag(s, "situacao"), "REJEITADO") << s;
+                EXPECT_NE(s.find("O Documento solicitado está sendo processado. Aguarde"),
+                          std::string::npos)
+                    << s;
+            }
+            if (situacao == "ATRASO-SEFAZ") {
+                if (!viuAtraso && *c.codigoAtraso) {
+                    EXPECT_EQ(Tag(r, "codmensagem"), c.codigoAtraso) << r;
+                }
+                viuAtraso = true;
+                // The delay loop takes rows delayed for a minute on the database's
+                // clock; the loop may be taking the row right now (tried next poll).
+                try {
+                    Banco().Executar(
+                        "UPDATE DOCUMENTO SET DATA_FIM_PROCESSAMENTO = DATEADD(-120 SECOND TO "
+                        "CURRENT_TIMESTAMP) WHERE STATUS_PROCESSAMENTO = 'F' AND "
+                        "STATUS_SEFAZ = 'ATRASO-SEFAZ'");
+                } catch (const std::exception&) {
+                }
+            }
+            if (situacao == "AUTORIZADO" || situacao == "REJEITADO" || situacao == "DENEGADODEST")
+                break;
+        }
+        const std::string chave = chaveDaLinha();
+        ASSERT_FALSE(chave.empty());
+        const testes::LancamentoLivro livro = autoridade.Livro(chave);
+        EXPECT_EQ(situacao, c.situacao) << r << servico.Saida();
+        EXPECT_EQ(viuAtraso, c.atraso) << r;
+        if (situacao == "AUTORIZADO") {
+            EXPECT_EQ(livro.cStat, 100);
+            EXPECT_EQ(Tag(r, "protocolo"), livro.nProt) << r;
+            EXPECT_EQ(livro.autorizacoes, 1);
+            EXPECT_NE(r.find(chave), std::string::npos) << r;
+        } else if (situacao == "DENEGADODEST") {
+            // The legal record of the denial: the processed document with its protocol.
+            EXPECT_EQ(livro.cStat, 302);
+            EXPECT_EQ(Tag(r, "protocolo"), livro.nProt) << r;
+            const std::string proc = service::TrataXML(r, false);
+            EXPECT_NE(proc.find("<nfeProc"), std::string::npos) << r;
+            EXPECT_NE(proc.find("<nProt>" + livro.nProt + "</nProt>"), std::string::npos) << r;
+        } else {
+            EXPECT_EQ(livro.cStat, 0);
+            EXPECT_EQ(Tag(r, "codmensagem"), c.codigo) << r;
+        }
+        EXPECT_EQ(c.sincronizaDurante, sincronizou);
+    }
+
+    // What follows an authorisation, each answer lost or met as a repeat:
+    // the answer is what the authority registered, once, with its protocol.
+    {
+        const std::string id = "E5";
+        const std::string autorizada = Post("/CONSULTAR", Consulta(id));
+        ASSERT_EQ(Tag(autorizada, "situacao"), "AUTORIZADO") << autorizada;
+        std::smatch k;
+        ASSERT_TRUE(std::regex_search(autorizada, k, std::regex("NFe([0-9]{44})"))) << autorizada;
+        const std::string chave = k[1].str();
+        const std::string moldura =
+            "<cnpj>11222333000181</cnpj><tipo>NFE</tipo><ambiente>PRODUCAO</ambiente>"
+            "<autorizador>SP</autorizador><versao>400</versao><chaveacesso>" +
+            chave + "</chaveacesso><seqevento>1</seqevento>";
+        const std::string carta = "<doccartacorrecao>" + moldura +
+                                  "<id_consulta>ID</id_consulta><correcao>Onde se lê Rua das "
+                                  "Flores leia-se Rua das Rosas</correcao></doccartacorrecao>";
+        const std::string cancela =
+            "<doccancelamento>" + moldura + "<id_consulta>ID</id_consulta><protocolo>" +
+            Tag(autorizada, "protocolo") +
+            "</protocolo><motivo>Venda desfeita a pedido do cliente</motivo></doccancelamento>";
+        struct Seguimento {
+            const char* nome;
+            const char* caminho;  // "" : the authority asked, answered 150
+            const char* id;
+            std::string corpo;
+            bool perdida;  // the authority registers it and the answer is lost
+            const char* situacao;
+        } seguimentos[] = {
+            {"150 mantém o nfeProc", "", id.c_str(), "", false, "AUTORIZADO"},
+            {"carta de correção perdida", "/CARTACORRECAO", "S1", carta, true, "CORRIGIDO"},
+            {"cancelamento perdido", "/CANCELAR", "S2", cancela, true, "CANCELADO"},
+            {"cancelamento repetido (573)", "/CANCELAR", "S3", cancela, false, "CANCELADO"},
+        };
+        std::string protocoloCancelamento;
+        for (const auto& f : seguimentos) {
+            SCOPED_TRACE(f.nome);
+            autoridade.LimparProgramacao();
+            std::string d;
+            if (!*f.caminho) {
+                autoridade.ProgramarChave(
+                    chave, R::Rejeicao(150, "Autorizado o uso da NF-e, autorização fora de prazo"));
+                EXPECT_EQ(Tag(SincronizarNaAutoridade(id), "situacao"), "AUTORIZADO");
+                d = Post("/CONSULTAR", Consulta(id));
+                EXPECT_EQ(Tag(d, "protocolo"), Tag(autorizada, "protocolo")) << d;
+                EXPECT_NE(service::TrataXML(d, false).find("<nfeProc"), std::string::npos) << d;
+            } else {
+                if (f.perdida) autoridade.ProgramarChave(chave, R::RespostaPerdida());
+                const std::string corpo =
+                    std::regex_replace(f.corpo, std::regex("<id_consulta>ID<"),
+                                       std::string("<id_consulta>") + f.id + "<");
+                ASSERT_EQ(Tag(Post(f.caminho, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + corpo),
+                              "situacao"),
+                          "RECEBIDO");
+                d = Desfecho(f.id);
+                EXPECT_NE(service::TrataXML(d, false).find("procEventoNFe"), std::string::npos)
+                    << d;
+                EXPECT_FALSE(Tag(d, "protocolo").empty()) << d;
+            }
+            EXPECT_EQ(Tag(d, "situacao"), f.situacao) << d << servico.Saida();
+            if (std::string(f.situacao) == "CANCELADO") {
+                EXPECT_TRUE(autoridade.Livro(chave).cancelado);
+                if (protocoloCancelamento.empty()) protocoloCancelamento = Tag(d, "protocolo");
+                EXPECT_EQ(Tag(d, "protocolo"), protocoloCancelamento) << d;
+            }
+        }
+    }
+
+    // A query that gets no decided answer never changes what is stored: the
+    // client that asked hears of it, and the row stays authorised.
+    const std::string ultimo = "E1";
+    const std::string antes = Post("/CONSULTAR", Consulta(ultimo));
+    ASSERT_EQ(Tag(antes, "situacao"), "AUTORIZADO") << antes;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(antes, m, std::regex("NFe([0-9]{44})"))) << antes;
+    for (const R& semDecisao : {R::ConexaoInterrompida(), R::RespostaPerdida(), R::ErroHttp(500),
+                                R::Rejeicao(656, "Rejeição: Consumo Indevido"),
+                                R::Rejeicao(108, "Serviço Paralisado Momentaneamente")}) {
+        autoridade.LimparProgramacao();
+        autoridade.ProgramarChave(m[1].str(), semDecisao);
+        const std::string s = SincronizarNaAutoridade(ultimo);
+        EXPECT_NE(Tag(s, "situacao"), "REJEITADO") << s;
+        EXPECT_NE(Tag(s, "situacao"), "AUTORIZADO") << s;
+        const std::string depois = Post("/CONSULTAR", Consulta(ultimo));
+        EXPECT_EQ(Tag(depois, "situacao"), "AUTORIZADO") << depois;
+        EXPECT_EQ(Tag(depois, "protocolo"), Tag(antes, "protocolo"));
     }
     EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
     servico.EnviarSinal(SIGTERM);

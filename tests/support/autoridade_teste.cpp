@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,8 +12,13 @@
 #include <cctype>
 #include <ctime>
 #include <fstream>
+#include <set>
 #include <sstream>
 
+#include <zlib.h>
+
+#include "platform/util/base64.h"
+#include "platform/util/data_hora.h"
 #include "platform/xml/documento.h"
 #include "platform/xml/esquema.h"
 #include "platform/xml/texto.h"
@@ -29,6 +36,9 @@ namespace {
 constexpr const char* kNsNFe = "http://www.portalfiscal.inf.br/nfe";
 constexpr const char* kNsSoap12 = "http://www.w3.org/2003/05/soap-envelope";
 constexpr const char* kNsWsdl = "http://www.portalfiscal.inf.br/nfe/wsdl/";
+constexpr const char* kNsMDFe = "http://www.portalfiscal.inf.br/mdfe";
+constexpr const char* kNsWsdlMDFe = "http://www.portalfiscal.inf.br/mdfe/wsdl/";
+constexpr const char* kPacoteMDFe = "mdfe/PL_MDFe_300b_NT012025_1.03";
 // "SV": a virtual authority, so the key tells the state of the protocol time.
 constexpr const char* kVerAplic = "SVRS_TOVRIN_TESTE";
 
@@ -81,7 +91,7 @@ bool PorDocumento(int cStat) {
 bool DeTransporte(Resultado::Tipo t) {
     using T = Resultado::Tipo;
     return t == T::ErroHttp || t == T::CorpoVazio || t == T::XmlQuebrado ||
-           t == T::ConexaoInterrompida;
+           t == T::ConexaoInterrompida || t == T::RespostaPerdida;
 }
 
 std::string AcaoDoTipo(const std::string& tipo) {
@@ -94,6 +104,27 @@ std::string AcaoDoTipo(const std::string& tipo) {
     }
     const auto f = v.find(';');
     return v.substr(0, f);
+}
+
+// Gzip data inflated; the sender compresses one manifest, a few hundred kB at most.
+std::string Descompactar(const std::string& gz) {
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) throw std::runtime_error("zlib");
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
+    z.avail_in = static_cast<uInt>(gz.size());
+    std::string r;
+    char buf[16384];
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(buf);
+        z.avail_out = sizeof buf;
+        rc = inflate(&z, Z_NO_FLUSH);
+        r.append(buf, sizeof buf - z.avail_out);
+        if (r.size() > 64u * 1024 * 1024) rc = Z_MEM_ERROR;
+    }
+    inflateEnd(&z);
+    if (rc != Z_STREAM_END) throw std::runtime_error("dados gzip inválidos");
+    return r;
 }
 
 }  // namespace
@@ -120,14 +151,16 @@ std::string LerArquivoTexto(const std::string& caminho) {
 
 struct AutoridadeTeste::Impl {
     struct Documento {
-        std::string chave, digVal, nProt, protocolo;
+        std::string chave, digVal, nProt, protocolo, xMotivo;
         int cStat = 0;
         bool cancelado = false;
-        std::string procEvento;
+        // Every registered event, by type and sequence ("110111/1"), as procEventoNFe.
+        std::map<std::string, std::string> eventos;
     };
 
     std::string pasta;  // PEM files and work files
     std::string pastaSchemas;
+    std::string pastaSchemasMDFe;
     std::string certificadoErrado, chaveErrada;
     std::unique_ptr<httplib::SSLServer> srv;
     std::unique_ptr<httplib::SSLServer> srvErrado;
@@ -138,10 +171,12 @@ struct AutoridadeTeste::Impl {
     std::condition_variable cv;
     bool parando = false;
     std::map<std::string, std::deque<Resultado>> porServico, porChave;
+    std::set<std::string> faixasInutilizadas;
     std::deque<Resultado> padrao;
     std::vector<RequisicaoRecebida> recebidas;
     std::vector<std::string> falhas;
     std::map<std::string, Documento> documentos;              // by key
+    std::map<std::string, int> autorizacoes;                  // protocols issued, by key
     std::map<std::string, std::vector<std::string>> recibos;  // nRec -> protocols
     long long sequencia = 0;
     std::function<void(const std::string&)> log;
@@ -191,13 +226,13 @@ struct AutoridadeTeste::Impl {
         cv.wait_for(l, t, [&] { return parando; });
     }
 
-    const x::Esquema* EsquemaDe(const std::string& arquivo) {
+    const x::Esquema* EsquemaDe(const std::string& arquivo, const std::string& pasta = {}) {
         std::lock_guard l(m);
-        auto it = esquemas.find(arquivo);
+        const std::string caminho = (pasta.empty() ? pastaSchemas : pasta) + "/" + arquivo;
+        auto it = esquemas.find(caminho);
         if (it != esquemas.end()) return &it->second;
         try {
-            return &esquemas.emplace(arquivo, x::Esquema::Carregar(pastaSchemas + "/" + arquivo))
-                        .first->second;
+            return &esquemas.emplace(caminho, x::Esquema::Carregar(caminho)).first->second;
         } catch (const std::exception& e) {
             falhas.push_back("schema " + arquivo + " não carregou: " + e.what());
             return nullptr;
@@ -226,18 +261,17 @@ struct AutoridadeTeste::Impl {
 
     // xmlsec1 verifies one signed element against the test CA.
     bool VerificarAssinatura(const std::string& xml, const std::string& elementoId,
-                             std::string& erro) {
+                             std::string& erro, const char* ns = kNsNFe) {
         const std::string arq = pasta + "/assinado-" + std::to_string(::gettid()) + "-" +
                                 std::to_string(std::rand()) + ".xml";
         std::ofstream(arq, std::ios::binary) << xml;
-        const std::string idAttr = std::string("--id-attr:Id=") + kNsNFe + ":" + elementoId;
         const std::string saida = arq + ".out";
         std::vector<std::string> args = {"xmlsec1",
                                          "--verify",
                                          "--trusted-pem",
                                          pasta + "/ca.pem",
                                          "--id-attr:Id",
-                                         std::string(kNsNFe) + ":" + elementoId,
+                                         std::string(ns) + ":" + elementoId,
                                          arq};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -255,7 +289,6 @@ struct AutoridadeTeste::Impl {
         erro = LerArquivoTexto(saida);
         ::unlink(arq.c_str());
         ::unlink(saida.c_str());
-        (void)idAttr;
         return rc == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
@@ -279,6 +312,23 @@ struct AutoridadeTeste::Impl {
             }
         }
         return true;
+    }
+
+    // Closes the request's connection before anything of the answer is
+    // written: the socket whose ends are the request's two ports.
+    static void FecharConexao(const httplib::Request& q) {
+        for (int fd = 3; fd < 4096; ++fd) {
+            sockaddr_in local{}, par{};
+            socklen_t n1 = sizeof local, n2 = sizeof par;
+            if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &n1) != 0 ||
+                ::getpeername(fd, reinterpret_cast<sockaddr*>(&par), &n2) != 0 ||
+                local.sin_family != AF_INET)
+                continue;
+            if (ntohs(local.sin_port) == q.local_port && ntohs(par.sin_port) == q.remote_port) {
+                ::shutdown(fd, SHUT_RDWR);
+                return;
+            }
+        }
     }
 
     std::string Envelope(const std::string& operacao, const std::string& corpo) {
@@ -336,10 +386,12 @@ struct AutoridadeTeste::Impl {
             if (it != documentos.end()) motivo += " [nProt:" + it->second.nProt + "]";
         }
         d.cStat = r.cStat;
+        d.xMotivo = r.xMotivo;
         d.protocolo = Protocolo(tpAmb, d, r.cStat, motivo);
         if (usa) {
             std::lock_guard l(m);
             documentos[d.chave] = d;
+            ++autorizacoes[d.chave];
         }
         return d.protocolo;
     }
@@ -372,6 +424,524 @@ struct AutoridadeTeste::Impl {
         }
     }
 
+    // ---------------------------------------------------------------- MDF-e
+    // What this authority holds of one authorised manifest.
+    struct Manifesto {
+        std::string chave, digVal, nProt, protocolo, tpAmb;
+        int cStat = 0;
+        bool cancelado = false, encerrado = false;
+        std::vector<std::string> eventos;       // procEventoMDFe, in order
+        std::set<std::string> eventosAceitos;  // tpEvento + nSeqEvento
+    };
+    std::map<std::string, Manifesto> manifestos;     // by key
+    std::map<std::string, std::string> recibosMDFe;  // nRec -> protMDFe
+
+    // One MDF-e service: path (also the WSDL name), action, answer element,
+    // the message it takes, its schema and its answer root.
+    struct ServicoMDFe {
+        const char* nome;
+        const char* acao;
+        const char* resultado;
+        const char* raiz;
+        const char* xsd;
+        const char* ret;
+    };
+    static const ServicoMDFe* ServicoMDFeDe(const std::string& nome) {
+        static const ServicoMDFe t[] = {
+            {"MDFeStatusServico", "mdfeStatusServicoMDF", "mdfeStatusServicoMDFResult",
+             "consStatServMDFe", "consStatServMDFe_v3.00.xsd", "retConsStatServMDFe"},
+            {"MDFeRecepcaoSinc", "mdfeRecepcao", "mdfeRecepcaoResult", "MDFe", "mdfe_v3.00.xsd",
+             "retMDFe"},
+            {"MDFeRecepcao", "mdfeRecepcaoLote", "mdfeRecepcaoLoteResult", "enviMDFe",
+             "enviMDFe_v3.00.xsd", "retEnviMDFe"},
+            {"MDFeRetRecepcao", "mdfeRetRecepcao", "mdfeRetRecepcaoResult", "consReciMDFe",
+             "consReciMDFe_v3.00.xsd", "retConsReciMDFe"},
+            {"MDFeConsulta", "mdfeConsultaMDF", "mdfeConsultaMDFResult", "consSitMDFe",
+             "consSitMDFe_v3.00.xsd", "retConsSitMDFe"},
+            {"MDFeRecepcaoEvento", "mdfeRecepcaoEvento", "mdfeRecepcaoEventoResult", "eventoMDFe",
+             "eventoMDFe_v3.00.xsd", "retEventoMDFe"},
+            {"MDFeConsNaoEnc", "mdfeConsNaoEnc", "mdfeConsNaoEncResult", "consMDFeNaoEnc",
+             "consMDFeNaoEnc_v3.00.xsd", "retConsMDFeNaoEnc"},
+        };
+        for (const auto& s : t)
+            if (nome == s.nome) return &s;
+        return nullptr;
+    }
+
+    static std::string EnvelopeMDFe(const ServicoMDFe& sv, const std::string& ret) {
+        return std::string(
+                   "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"") +
+               kNsSoap12 + "\"><soap:Body><" + sv.resultado + " xmlns=\"" + kNsWsdlMDFe + sv.nome +
+               "\">" + ret + "</" + sv.resultado + "></soap:Body></soap:Envelope>";
+    }
+
+    // Schema violations of a text against a file of the MDF-e package.
+    std::string ErrosMDFe(const std::string& xml, const std::string& arquivo) {
+        const x::Esquema* e = EsquemaDe(arquivo, pastaSchemasMDFe);
+        if (!e) return " schema " + arquivo + " indisponível";
+        std::string t;
+        try {
+            for (const auto& er : e->Validar(x::Documento::Ler(xml))) t += " " + er.mensagem;
+        } catch (const std::exception& ex) {
+            t = std::string(" ") + ex.what();
+        }
+        return t;
+    }
+
+    // A group carried inside another (modal, event detail), as a document of
+    // its own in the MDF-e namespace, against its own schema.
+    std::string ErrosGrupo(const x::No& grupo, const std::string& arquivo) {
+        if (!grupo) return " grupo ausente para " + arquivo;
+        const std::string nome = grupo.NomeLocal();
+        return ErrosMDFe("<" + nome + " xmlns=\"" + kNsMDFe + "\">" + grupo.XmlInterno() + "</" +
+                             nome + ">",
+                         arquivo);
+    }
+
+    std::string ErrosModal(const x::No& mdfe) {
+        static const std::map<std::string, std::string> modais = {
+            {"rodo", "mdfeModalRodoviario_v3.00.xsd"},
+            {"aereo", "mdfeModalAereo_v3.00.xsd"},
+            {"aquav", "mdfeModalAquaviario_v3.00.xsd"},
+            {"ferrov", "mdfeModalFerroviario_v3.00.xsd"}};
+        const x::No grupo = mdfe.Descendente("infModal").PrimeiroElemento();
+        const auto it = modais.find(grupo ? grupo.NomeLocal() : "");
+        if (it == modais.end()) return " modal desconhecido";
+        return ErrosGrupo(grupo, it->second);
+    }
+
+    std::string ErrosDetalheEvento(const x::No& evento) {
+        static const std::map<std::string, std::string> detalhes = {
+            {"110111", "evCancMDFe_v3.00.xsd"},          {"110112", "evEncMDFe_v3.00.xsd"},
+            {"110114", "evIncCondutorMDFe_v3.00.xsd"},   {"110115", "evInclusaoDFeMDFe_v3.00.xsd"},
+            {"110116", "evPagtoOperMDFe_v3.00.xsd"},     {"110117", "evConfirmaServMDFe_v3.00.xsd"},
+            {"110118", "evAlteracaoPagtoServMDFe_v3.00.xsd"}};
+        const x::No inf = evento.FilhoLocal("infEvento");
+        const auto it = detalhes.find(inf.TextoFilho("tpEvento"));
+        if (it == detalhes.end()) return " tipo de evento desconhecido";
+        return ErrosGrupo(inf.FilhoLocal("detEvento").PrimeiroElemento(), it->second);
+    }
+
+    std::string ProtocoloMDFe(const std::string& tpAmb, const Manifesto& d, int cStat,
+                              const std::string& xMotivo) {
+        std::string r = "<protMDFe versao=\"3.00\"><infProt" +
+                        (d.nProt.empty() ? std::string() : " Id=\"ID" + d.nProt + "\"") + ">" +
+                        Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) + Tag("chMDFe", d.chave) +
+                        Tag("dhRecbto", AgoraBrasilia());
+        if (!d.nProt.empty()) r += Tag("nProt", d.nProt);
+        if (!d.digVal.empty()) r += Tag("digVal", d.digVal);
+        return r + Tag("cStat", std::to_string(cStat)) + Tag("xMotivo", xMotivo) +
+               "</infProt></protMDFe>";
+    }
+
+    struct Decisao {
+        std::string protocolo;
+        int cStat = 0;
+        std::string xMotivo;
+        bool pendente = false;  // decided here, answered "in processing"
+    };
+
+    // The outcome of one manifest, remembered by key before anything is answered.
+    Decisao DecidirManifesto(const x::No& mdfe, const std::string& tpAmb, const std::string& cUF,
+                             const Resultado& doServico, Resultado* transporte) {
+        Manifesto d;
+        const std::string id = mdfe.Descendente("infMDFe").Atributo("Id");
+        d.chave = id.rfind("MDFe", 0) == 0 ? id.substr(4) : id;
+        d.digVal = mdfe.Descendente("DigestValue").Texto();
+        d.tpAmb = tpAmb;
+        Resultado r = Resultado::De(Resultado::Tipo::Autorizado, 100, "Autorizado o uso do MDF-e");
+        Decisao dec;
+        dec.pendente = doServico.tipo == Resultado::Tipo::EmProcessamento;
+        if (auto k = DaChave(d.chave)) {
+            if (DeTransporte(k->tipo) && transporte) *transporte = *k;
+            if (k->tipo == Resultado::Tipo::Rejeicao || k->tipo == Resultado::Tipo::Autorizado)
+                r = *k;
+            if (k->tipo == Resultado::Tipo::EmProcessamento) dec.pendente = true;
+        } else if (doServico.tipo == Resultado::Tipo::Rejeicao && PorDocumento(doServico.cStat)) {
+            r = doServico;
+        }
+        std::string motivo = r.xMotivo;
+        {
+            std::lock_guard l(m);
+            auto it = manifestos.find(d.chave);
+            if (it != manifestos.end() && r.cStat == 100) {
+                r = Resultado::Rejeicao(204, "Rejeição: Duplicidade de MDF-e");
+                motivo = r.xMotivo + " [nProt:" + it->second.nProt + "]";
+            }
+        }
+        const bool usa = r.cStat == 100;
+        if (usa)
+            d.nProt = NovoNumero(cUF);
+        else
+            d.digVal.clear();
+        d.cStat = r.cStat;
+        d.protocolo = ProtocoloMDFe(tpAmb, d, r.cStat, motivo);
+        if (usa) {
+            std::lock_guard l(m);
+            manifestos[d.chave] = d;
+        }
+        dec.protocolo = d.protocolo;
+        dec.cStat = r.cStat;
+        dec.xMotivo = motivo;
+        return dec;
+    }
+
+    void ResponderMDFe(RequisicaoRecebida& req, const x::No& raizEnv, httplib::Response& s,
+                       const std::function<void()>& registrar) {
+        const x::No cab = raizEnv.FilhoLocal("Header", kNsSoap12).FilhoLocal("mdfeCabecMsg");
+        const x::No dados = raizEnv.FilhoLocal("Body", kNsSoap12).FilhoLocal("mdfeDadosMsg");
+        if (cab) req.cUF = cab.TextoFilho("cUF");
+        const ServicoMDFe* sv = ServicoMDFeDe(req.servico);
+        if (!sv || !dados) {
+            registrar();
+            Falha(req.servico + ": serviço MDF-e desconhecido ou corpo sem mdfeDadosMsg");
+            s.status = 500;
+            return;
+        }
+        const std::string wsdl = kNsWsdlMDFe + std::string(sv->nome);
+        if (!cab)
+            Falha(req.servico + ": envelope sem mdfeCabecMsg");
+        else {
+            if (cab.NamespaceUri() != wsdl)
+                Falha(req.servico + ": mdfeCabecMsg com namespace " + cab.NamespaceUri());
+            if (cab.TextoFilho("versaoDados") != "3.00")
+                Falha(req.servico + ": versaoDados " + cab.TextoFilho("versaoDados"));
+            if (req.cUF.size() != 2) Falha(req.servico + ": cUF do cabeçalho " + req.cUF);
+        }
+        if (dados.NamespaceUri() != wsdl)
+            Falha(req.servico + ": mdfeDadosMsg com namespace " + dados.NamespaceUri());
+        if (req.acaoSoap != wsdl + "/" + sv->acao)
+            Falha(req.servico + ": ação SOAP " + req.acaoSoap);
+
+        // The message as a document of its own; the synchronous send carries
+        // the manifest gzip-compressed, as Base64 text.
+        std::string textoMsg;
+        x::Documento docMsg;
+        try {
+            if (std::string(sv->raiz) == "MDFe") {
+                if (dados.PrimeiroElemento())
+                    throw std::runtime_error("manifesto não compactado");
+                textoMsg = Descompactar(platform::DeBase64(dados.Texto()));
+            } else {
+                if (!dados.PrimeiroElemento()) throw std::runtime_error("mdfeDadosMsg vazio");
+                textoMsg = dados.PrimeiroElemento().Xml();
+            }
+            docMsg = x::Documento::Ler(textoMsg);
+        } catch (const std::exception& e) {
+            registrar();
+            Falha(req.servico + ": mensagem ilegível: " + e.what());
+            s.status = 500;
+            return;
+        }
+        const x::No msg = docMsg.Raiz();
+        req.raizCorpo = msg.NomeLocal();
+        req.idLote = msg.TextoFilho("idLote");
+        std::vector<x::No> mdfes;
+        if (req.raizCorpo == "MDFe") mdfes.push_back(msg);
+        if (req.raizCorpo == "enviMDFe") mdfes = msg.Elementos("MDFe");
+        for (const x::No& n : mdfes) {
+            const std::string id = n.Descendente("infMDFe").Atributo("Id");
+            req.chaves.push_back(id.rfind("MDFe", 0) == 0 ? id.substr(4) : id);
+        }
+        if (const std::string ch = msg.Descendente("chMDFe").Texto();
+            !ch.empty() && req.chaves.empty())
+            req.chaves.push_back(ch);
+        req.documentos = req.raizCorpo == "eventoMDFe" ? 1 : static_cast<int>(mdfes.size());
+        registrar();
+
+        const std::string raiz = req.raizCorpo;
+        const std::string tpAmbMsg = msg.Descendente("tpAmb").Texto();
+        const std::string tpAmb = tpAmbMsg == "1" ? "1" : "2";
+        const std::string cUF = req.cUF.size() == 2 ? req.cUF : "43";
+        const std::string nomeRet = sv->ret;
+        Resultado doServico = DoServico(req.servico, raiz);
+        Resultado transporte = DeTransporte(doServico.tipo) ? doServico : Resultado{};
+        transporte.atraso = doServico.atraso;
+
+        auto responder = [&](const std::string& ret) {
+            ConferirRespostaMDFe(req.servico, ret);
+            Entregar(s, EnvelopeMDFe(*sv, ret), transporte);
+        };
+        const std::string cab0 =
+            "<" + nomeRet + " xmlns=\"" + kNsMDFe + "\" versao=\"3.00\">";
+        const std::string fim = "</" + nomeRet + ">";
+        // A message refused as a whole: the answer's own header with the code.
+        auto rejeitar = [&](int c, const std::string& motivo) {
+            const std::string st = Tag("cStat", std::to_string(c)) + Tag("xMotivo", motivo);
+            std::string r = cab0;
+            if (nomeRet == "retEventoMDFe")
+                r += "<infEvento>" + Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) +
+                     Tag("cOrgao", cUF) + st + "</infEvento>";
+            else if (nomeRet == "retMDFe" || nomeRet == "retEnviMDFe")
+                r += Tag("tpAmb", tpAmb) + Tag("cUF", cUF) + Tag("verAplic", kVerAplic) + st;
+            else if (nomeRet == "retConsReciMDFe")
+                r += Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) +
+                     Tag("nRec", msg.TextoFilho("nRec")) + st + Tag("cUF", cUF);
+            else {
+                r += Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) + st + Tag("cUF", cUF);
+                if (nomeRet == "retConsStatServMDFe") r += Tag("dhRecbto", AgoraBrasilia());
+            }
+            responder(r + fim);
+        };
+
+        if (raiz != sv->raiz || msg.NamespaceUri() != kNsMDFe) {
+            Falha(req.servico + ": mensagem " + raiz + " em " + msg.NamespaceUri() +
+                  " (esperada " + sv->raiz + ")");
+            return rejeitar(215, "Rejeição: Falha no schema XML");
+        }
+        // Schema and signatures first, as the authorities do.
+        std::string erros = ErrosMDFe(textoMsg, sv->xsd);
+        for (const x::No& n : mdfes)
+            if (erros.empty()) erros = ErrosModal(n);
+        if (erros.empty() && raiz == "eventoMDFe") erros = ErrosDetalheEvento(msg);
+        if (!erros.empty()) {
+            Falha(req.servico + ": " + raiz + " não valida:" + erros);
+            return rejeitar(mdfes.empty() ? 215 : 225, "Rejeição: Falha no schema XML");
+        }
+        const char* assinado = !mdfes.empty() ? "infMDFe"
+                               : raiz == "eventoMDFe" ? "infEvento"
+                                                      : nullptr;
+        if (assinado) {
+            std::string erro;
+            if (!msg.Descendente("Signature")) {
+                Falha(req.servico + ": " + raiz + " sem assinatura");
+                return rejeitar(297, "Rejeição: Assinatura difere do calculado");
+            }
+            if (!VerificarAssinatura(textoMsg, assinado, erro, kNsMDFe)) {
+                Falha(req.servico + ": assinatura inválida em " + assinado + ": " + erro);
+                return rejeitar(297, "Rejeição: Assinatura difere do calculado");
+            }
+        }
+        if (doServico.tipo == Resultado::Tipo::Rejeicao && !PorDocumento(doServico.cStat))
+            return rejeitar(doServico.cStat, doServico.xMotivo);
+
+        if (raiz == "consStatServMDFe")
+            return responder(cab0 + Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) +
+                             Tag("cStat", "107") + Tag("xMotivo", "Serviço em Operação") +
+                             Tag("cUF", cUF) + Tag("dhRecbto", AgoraBrasilia()) + Tag("tMed", "1") +
+                             fim);
+        if (raiz == "MDFe") {
+            const Decisao d = DecidirManifesto(msg, tpAmb, cUF, doServico, &transporte);
+            std::string corpo = cab0 + Tag("tpAmb", tpAmb) + Tag("cUF", cUF) +
+                                Tag("verAplic", kVerAplic);
+            if (d.pendente)
+                corpo += Tag("cStat", "105") + Tag("xMotivo", "Lote em processamento");
+            else
+                corpo += Tag("cStat", std::to_string(d.cStat)) + Tag("xMotivo", d.xMotivo) +
+                         d.protocolo;
+            return responder(corpo + fim);
+        }
+        if (raiz == "enviMDFe") {
+            std::string prot;
+            for (const x::No& n : mdfes)
+                prot = DecidirManifesto(n, tpAmb, cUF, doServico, &transporte).protocolo;
+            const std::string nRec = NovoNumero(cUF);
+            {
+                std::lock_guard l(m);
+                recibosMDFe[nRec] = prot;
+            }
+            return responder(cab0 + Tag("tpAmb", tpAmb) + Tag("cUF", cUF) +
+                             Tag("verAplic", kVerAplic) + Tag("cStat", "103") +
+                             Tag("xMotivo", "Lote recebido com sucesso") + "<infRec>" +
+                             Tag("nRec", nRec) + Tag("dhRecbto", AgoraBrasilia()) +
+                             Tag("tMed", "1") + "</infRec>" + fim);
+        }
+        if (raiz == "consReciMDFe") {
+            const std::string nRec = msg.TextoFilho("nRec");
+            std::string corpo =
+                cab0 + Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) + Tag("nRec", nRec);
+            std::optional<std::string> prot;
+            {
+                std::lock_guard l(m);
+                auto it = recibosMDFe.find(nRec);
+                if (it != recibosMDFe.end()) prot = it->second;
+            }
+            if (doServico.tipo == Resultado::Tipo::EmProcessamento)
+                corpo += Tag("cStat", "105") + Tag("xMotivo", "Lote em processamento") +
+                         Tag("cUF", cUF);
+            else if (!prot)
+                corpo += Tag("cStat", "106") + Tag("xMotivo", "Lote não localizado") +
+                         Tag("cUF", cUF);
+            else
+                corpo += Tag("cStat", "104") + Tag("xMotivo", "Lote processado") +
+                         Tag("cUF", cUF) + *prot;
+            return responder(corpo + fim);
+        }
+        if (raiz == "consSitMDFe") {
+            const std::string ch = msg.TextoFilho("chMDFe");
+            std::optional<Manifesto> d;
+            {
+                std::lock_guard l(m);
+                auto it = manifestos.find(ch);
+                if (it != manifestos.end()) d = it->second;
+            }
+            auto k = DaChave(ch);
+            if (k && DeTransporte(k->tipo)) transporte = *k;
+            int c = 217;
+            std::string motivo = "Rejeição: MDF-e não consta na base de dados da SEFAZ";
+            if (k && k->tipo == Resultado::Tipo::Rejeicao) {
+                c = k->cStat;
+                motivo = k->xMotivo;
+            } else if (d) {
+                c = d->cancelado ? 101 : d->encerrado ? 132 : d->cStat;
+                motivo = d->cancelado   ? "Cancelamento de MDF-e homologado"
+                         : d->encerrado ? "Encerramento de MDF-e homologado"
+                                        : "Autorizado o uso do MDF-e";
+            }
+            std::string corpo = cab0 + Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) +
+                                Tag("cStat", std::to_string(c)) + Tag("xMotivo", motivo) +
+                                Tag("cUF", ch.substr(0, 2));
+            if (d && (c == 100 || c == 101 || c == 132)) {
+                corpo += d->protocolo;
+                for (const auto& e : d->eventos) corpo += e;
+            }
+            return responder(corpo + fim);
+        }
+        if (raiz == "eventoMDFe") {
+            const x::No inf = msg.FilhoLocal("infEvento");
+            const std::string ch = inf.TextoFilho("chMDFe");
+            const std::string tp = inf.TextoFilho("tpEvento");
+            const std::string seq = inf.TextoFilho("nSeqEvento");
+            const x::No det = inf.FilhoLocal("detEvento").PrimeiroElemento();
+            const bool fechaOuCancela = tp == "110111" || tp == "110112";
+            int c = 135;
+            std::string motivo = "Evento registrado e vinculado a MDF-e";
+            if (auto k = DaChave(ch)) {
+                if (DeTransporte(k->tipo))
+                    transporte = *k;
+                else if (k->tipo == Resultado::Tipo::Rejeicao) {
+                    c = k->cStat;
+                    motivo = k->xMotivo;
+                }
+            }
+            std::unique_lock l(m);
+            auto it = manifestos.find(ch);
+            if (c == 135 && it != manifestos.end()) {
+                const Manifesto& d = it->second;
+                if (d.eventosAceitos.count(tp + "/" + seq)) {
+                    c = 631;
+                    motivo = "Rejeição: Duplicidade de evento";
+                } else if (d.cancelado) {
+                    c = 218;
+                    motivo = "Rejeição: MDF-e já está cancelado";
+                } else if (fechaOuCancela && d.encerrado) {
+                    c = 609;
+                    motivo = "Rejeição: MDF-e já está encerrado";
+                } else if (det.TextoFilho("nProt") != d.nProt && fechaOuCancela) {
+                    c = 222;
+                    motivo = "Rejeição: Protocolo de Autorização de Uso difere do cadastrado";
+                }
+            }
+            std::string nProt;
+            if (c == 135) {
+                ++sequencia;
+                const std::string n = std::to_string(sequencia);
+                const std::string base = (ch.size() >= 2 ? ch.substr(0, 2) : "43") + "26";
+                nProt = base + std::string(15 - base.size() - n.size(), '0') + n;
+            }
+            std::string ret = cab0 + "<infEvento" +
+                              (nProt.empty() ? std::string() : " Id=\"ID" + nProt + "\"") + ">" +
+                              Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) +
+                              Tag("cOrgao", inf.TextoFilho("cOrgao")) +
+                              Tag("cStat", std::to_string(c)) + Tag("xMotivo", motivo) +
+                              Tag("chMDFe", ch) + Tag("tpEvento", tp) +
+                              Tag("xEvento", det.TextoFilho("descEvento")) +
+                              Tag("nSeqEvento", seq) + Tag("dhRegEvento", AgoraBrasilia());
+            if (!nProt.empty()) ret += Tag("nProt", nProt);
+            ret += "</infEvento>" + fim;
+            if (c == 135 && it != manifestos.end()) {
+                Manifesto& d = it->second;
+                d.eventosAceitos.insert(tp + "/" + seq);
+                d.eventos.push_back("<procEventoMDFe xmlns=\"" + std::string(kNsMDFe) +
+                                    "\" versao=\"3.00\">" + msg.Xml() + ret + "</procEventoMDFe>");
+                if (tp == "110111") d.cancelado = true;
+                if (tp == "110112") d.encerrado = true;
+            }
+            l.unlock();
+            return responder(ret);
+        }
+        // consMDFeNaoEnc: the issuer's authorised manifests still open.
+        const std::string cnpj = msg.TextoFilho("CNPJ"), cpf = msg.TextoFilho("CPF");
+        std::string lista;
+        {
+            std::lock_guard l(m);
+            for (const auto& [ch, d] : manifestos) {
+                if (d.cancelado || d.encerrado || d.tpAmb != tpAmb || ch.size() != 44) continue;
+                if (cnpj.empty() ? ch.substr(6, 14) != "000" + cpf : ch.substr(6, 14) != cnpj)
+                    continue;
+                lista += "<infMDFe>" + Tag("chMDFe", ch) + Tag("nProt", d.nProt) + "</infMDFe>";
+            }
+        }
+        return responder(cab0 + Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) +
+                         (lista.empty()
+                              ? Tag("cStat", "112") +
+                                    Tag("xMotivo", "Consulta não encerrados não localizou MDF-e")
+                              : Tag("cStat", "111") +
+                                    Tag("xMotivo", "Consulta não encerrados localizou MDF-e")) +
+                         Tag("cUF", cUF) + lista + fim);
+    }
+
+    // Our MDF-e answers follow the published layouts too.
+    void ConferirRespostaMDFe(const std::string& servico, const std::string& ret) {
+        try {
+            const std::string raiz = x::Documento::Ler(ret).Raiz().NomeLocal();
+            // The situation schema allows one element inside each procEventoMDFe,
+            // where the authorities put the event and its registration: each is
+            // checked as a processed event of its own.
+            std::string resto = ret, t;
+            for (std::size_t a; (a = resto.find("<procEventoMDFe")) != std::string::npos;) {
+                const std::size_t b = resto.find("</procEventoMDFe>", a) + 17;
+                t += ErrosMDFe(resto.substr(a, b - a), "procEventoMDFe_v3.00.xsd");
+                resto.erase(a, b - a);
+            }
+            t += ErrosMDFe(resto, raiz + "_v3.00.xsd");
+            if (!t.empty()) Falha(servico + ": resposta da autoridade de teste fora do schema:" + t);
+        } catch (const std::exception& e) {
+            Falha(servico + ": resposta da autoridade de teste não é XML: " + e.what());
+        }
+    }
+
+    // The answer as the scripted transport outcome leaves it.
+    // `q`, when given, lets the answer be lost before its first byte.
+    void Entregar(httplib::Response& s, const std::string& envelope, const Resultado& transporte,
+                  const httplib::Request* q = nullptr) {
+        Aguardar(transporte.atraso);
+        using T = Resultado::Tipo;
+        switch (transporte.tipo) {
+            case T::ErroHttp:
+                s.status = transporte.http;
+                s.set_content(
+                    "<html><body>Erro " + std::to_string(transporte.http) + "</body></html>",
+                    "text/html");
+                return;
+            case T::CorpoVazio:
+                s.status = 200;
+                return;
+            case T::XmlQuebrado:
+                s.set_content("<soap:Envelope><soap:Body><ret",
+                              "application/soap+xml; charset=utf-8");
+                return;
+            case T::RespostaPerdida:
+                if (q) {
+                    FecharConexao(*q);
+                    return;
+                }
+                [[fallthrough]];
+            case T::ConexaoInterrompida: {
+                // Whatever was decided stays decided: only the answer is lost.
+                auto texto = std::make_shared<std::string>(envelope);
+                s.set_content_provider(texto->size(), "application/soap+xml; charset=utf-8",
+                                       [texto](size_t, size_t, httplib::DataSink& sink) {
+                                           sink.write(texto->data(), texto->size() / 2);
+                                           return false;
+                                       });
+                return;
+            }
+            default:
+                s.set_content(envelope, "application/soap+xml; charset=utf-8");
+        }
+    }
+
     void Responder(const httplib::Request& q, httplib::Response& s) {
         RequisicaoRecebida req;
         req.caminho = q.path;
@@ -389,34 +959,7 @@ struct AutoridadeTeste::Impl {
         auto responder = [&](const std::string& operacao, const std::string& ret,
                              const Resultado& transporte) {
             ConferirResposta(req.servico, ret);
-            Aguardar(transporte.atraso);
-            using T = Resultado::Tipo;
-            switch (transporte.tipo) {
-                case T::ErroHttp:
-                    s.status = transporte.http;
-                    s.set_content(
-                        "<html><body>Erro " + std::to_string(transporte.http) + "</body></html>",
-                        "text/html");
-                    return;
-                case T::CorpoVazio:
-                    s.status = 200;
-                    return;
-                case T::XmlQuebrado:
-                    s.set_content("<soap:Envelope><soap:Body><ret",
-                                  "application/soap+xml; charset=utf-8");
-                    return;
-                case T::ConexaoInterrompida: {
-                    auto texto = std::make_shared<std::string>(Envelope(operacao, ret));
-                    s.set_content_provider(texto->size(), "application/soap+xml; charset=utf-8",
-                                           [texto](size_t, size_t, httplib::DataSink& sink) {
-                                               sink.write(texto->data(), texto->size() / 2);
-                                               return false;
-                                           });
-                    return;
-                }
-                default:
-                    s.set_content(Envelope(operacao, ret), "application/soap+xml; charset=utf-8");
-            }
+            Entregar(s, Envelope(operacao, ret), transporte, &q);
         };
         auto registrar = [&] {
             std::lock_guard l(m);
@@ -445,6 +988,9 @@ struct AutoridadeTeste::Impl {
         const x::No cab = raizEnv.FilhoLocal("Header", kNsSoap12).FilhoLocal("nfeCabecMsg");
         if (cab) req.cUF = cab.TextoFilho("cUF");
         const x::No corpoSoap = raizEnv.FilhoLocal("Body", kNsSoap12);
+        if (corpoSoap.FilhoLocal("mdfeDadosMsg") ||
+            raizEnv.FilhoLocal("Header", kNsSoap12).FilhoLocal("mdfeCabecMsg"))
+            return ResponderMDFe(req, raizEnv, s, registrar);
         x::No dados = corpoSoap.FilhoLocal("nfeDadosMsg");
         // The distribution and the GTIN registry take the message inside
         // their operation element.
@@ -620,8 +1166,7 @@ struct AutoridadeTeste::Impl {
                 motivo = k->xMotivo;
             } else if (achou) {
                 c = d.cancelado ? 101 : d.cStat;
-                motivo =
-                    d.cancelado ? "Cancelamento de NF-e homologado" : "Autorizado o uso da NF-e";
+                motivo = d.cancelado ? "Cancelamento de NF-e homologado" : d.xMotivo;
             }
             std::string corpo = cab0 + Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) +
                                 Tag("cStat", std::to_string(c)) + Tag("xMotivo", motivo) +
@@ -629,15 +1174,29 @@ struct AutoridadeTeste::Impl {
                                 Tag("chNFe", ch);
             if (achou && (c == 100 || c == 101 || c == 110 || c == 150 || c == 301 || c == 302)) {
                 corpo += d.protocolo;
-                if (!d.procEvento.empty()) corpo += d.procEvento;
+                for (const auto& [_, proc] : d.eventos) corpo += proc;
             }
             return responder(req.servico, corpo + fim, transporte);
         }
         if (raiz == "inutNFe") {
             const x::No inf = msg.FilhoLocal("infInut");
+            // A range is voided once; asked again it is answered 563.
+            const std::string faixa = inf.TextoFilho("CNPJ") + inf.TextoFilho("CPF") + "/" +
+                                      inf.TextoFilho("ano") + "/" + inf.TextoFilho("mod") + "/" +
+                                      inf.TextoFilho("serie") + "/" + inf.TextoFilho("nNFIni") +
+                                      "/" + inf.TextoFilho("nNFFin");
+            bool repetida = false;
+            {
+                std::lock_guard l(m);
+                repetida = !faixasInutilizadas.insert(faixa).second;
+            }
             std::string corpo =
                 cab0 + "<infInut>" + Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) +
-                Tag("cStat", "102") + Tag("xMotivo", "Inutilização de número homologado") +
+                (repetida ? Tag("cStat", "563") +
+                                Tag("xMotivo", "Rejeição: Já existe pedido de Inutilização com a "
+                                               "mesma faixa de inutilização")
+                          : Tag("cStat", "102") +
+                                Tag("xMotivo", "Inutilização de número homologado")) +
                 Tag("cUF", inf.TextoFilho("cUF")) + Tag("ano", inf.TextoFilho("ano"));
             if (inf.FilhoLocal("CNPJ"))
                 corpo += Tag("CNPJ", inf.TextoFilho("CNPJ"));
@@ -646,7 +1205,8 @@ struct AutoridadeTeste::Impl {
             corpo += Tag("mod", inf.TextoFilho("mod")) + Tag("serie", inf.TextoFilho("serie")) +
                      Tag("nNFIni", inf.TextoFilho("nNFIni")) +
                      Tag("nNFFin", inf.TextoFilho("nNFFin")) + Tag("dhRecbto", AgoraBrasilia()) +
-                     Tag("nProt", NovoNumero(inf.TextoFilho("cUF"))) + "</infInut>";
+                     (repetida ? "" : Tag("nProt", NovoNumero(inf.TextoFilho("cUF")))) +
+                     "</infInut>";
             return responder(req.servico, corpo + fim, transporte);
         }
         if (raiz == "envEvento") {
@@ -660,6 +1220,22 @@ struct AutoridadeTeste::Impl {
                 const std::string tp = inf.TextoFilho("tpEvento");
                 int c = 135;
                 std::string motivo = "Evento registrado e vinculado a NF-e";
+                const std::string idEvento = tp + "/" + inf.TextoFilho("nSeqEvento");
+                bool duplicado = false;
+                {
+                    std::lock_guard l(m);
+                    auto it = documentos.find(ch);
+                    duplicado = it != documentos.end() && it->second.eventos.count(idEvento);
+                }
+                // As authorities do, an event dated after its receipt is refused;
+                // the tests run the service's clock fast, so only a difference of
+                // zones (hours) counts.
+                const auto dhEvento = platform::InstanteDataHoraXml(inf.TextoFilho("dhEvento"));
+                if (dhEvento && *dhEvento > std::chrono::system_clock::now() + std::chrono::hours(2)) {
+                    c = 578;
+                    motivo = "Rejeição: A data do evento não pode ser maior que a data do "
+                             "processamento";
+                }
                 if (auto k = DaChave(ch)) {
                     if (DeTransporte(k->tipo))
                         transporte = *k;
@@ -667,6 +1243,15 @@ struct AutoridadeTeste::Impl {
                         c = k->cStat;
                         motivo = k->xMotivo;
                     }
+                }
+                if (duplicado && c == 135) {
+                    // As authorities answer it: the key alone, no type, no sequence.
+                    corpo += "<retEvento versao=\"1.00\"><infEvento>" + Tag("tpAmb", tpAmb) +
+                             Tag("verAplic", kVerAplic) + Tag("cOrgao", inf.TextoFilho("cOrgao")) +
+                             Tag("cStat", "573") + Tag("xMotivo", "Rejeição: Duplicidade de evento") +
+                             Tag("chNFe", ch) + Tag("dhRegEvento", AgoraBrasilia()) +
+                             "</infEvento></retEvento>";
+                    continue;
                 }
                 const std::string nProt = c == 135 ? NovoNumero(ch.substr(0, 2)) : "";
                 std::string ret =
@@ -680,14 +1265,14 @@ struct AutoridadeTeste::Impl {
                 if (!nProt.empty()) ret += Tag("nProt", nProt);
                 ret += "</infEvento></retEvento>";
                 corpo += ret;
-                if (c == 135 && tp == "110111") {
+                if (c == 135) {
                     std::lock_guard l(m);
                     auto it = documentos.find(ch);
                     if (it != documentos.end()) {
-                        it->second.cancelado = true;
-                        it->second.procEvento = "<procEventoNFe xmlns=\"" + std::string(kNsNFe) +
-                                                "\" versao=\"1.00\">" + ev.Xml() + ret +
-                                                "</procEventoNFe>";
+                        if (tp == "110111") it->second.cancelado = true;
+                        it->second.eventos[idEvento] = "<procEventoNFe xmlns=\"" +
+                                                       std::string(kNsNFe) + "\" versao=\"1.00\">" +
+                                                       ev.Xml() + ret + "</procEventoNFe>";
                     }
                 }
             }
@@ -731,6 +1316,14 @@ AutoridadeTeste::AutoridadeTeste(const CredenciaisServidor& credenciais, std::st
     : impl_(std::make_unique<Impl>()) {
     impl_->pasta = PastaTemporaria();
     impl_->pastaSchemas = std::move(pastaSchemas);
+    // The MDF-e package sits beside the NF-e one (schemas/nfe/X, schemas/mdfe/Y).
+    {
+        std::string base = impl_->pastaSchemas;
+        while (!base.empty() && base.back() == '/') base.pop_back();
+        for (int i = 0; i < 2 && base.find('/') != std::string::npos; ++i)
+            base.erase(base.rfind('/'));
+        impl_->pastaSchemasMDFe = base + "/" + kPacoteMDFe;
+    }
     impl_->certificadoErrado = credenciais.certificadoErradoPem;
     impl_->chaveErrada = credenciais.chaveErradaPem;
     std::ofstream(impl_->pasta + "/servidor.pem") << credenciais.certificadoPem;
@@ -741,7 +1334,16 @@ AutoridadeTeste::AutoridadeTeste(const CredenciaisServidor& credenciais, std::st
                                                       (impl_->pasta + "/ca.pem").c_str());
     if (!impl_->srv->is_valid())
         throw std::runtime_error("autoridade de teste: certificado inválido");
+    // Resumes the TLS sessions of its clients, as the authorities' servers do.
+    static const unsigned char contexto[] = "tovrin-autoridade-teste";
+    SSL_CTX_set_session_id_context(impl_->srv->ssl_context(), contexto, sizeof contexto - 1);
     impl_->srv->set_tcp_nodelay(true);
+    // A client that reconnects resumes its TLS session; with client
+    // certificates demanded, OpenSSL refuses that ("internal error") unless
+    // the server names a session context. The server closes a connection
+    // after a few requests, so a long exchange reconnects.
+    static const unsigned char kContexto[] = "tovrin-autoridade-teste";
+    SSL_CTX_set_session_id_context(impl_->srv->ssl_context(), kContexto, sizeof kContexto - 1);
     impl_->srv->set_payload_max_length(64 * 1024 * 1024);
     impl_->srv->Post(".*", [this](const httplib::Request& q, httplib::Response& s) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -827,11 +1429,22 @@ std::string AutoridadeTeste::TabelaServicos(const std::string& recurso) const {
             for (const char* amb : {"P", "H"}) {
                 t += std::string("[") + modelo + "_" + lugar + "_" + amb + "]\r\n";
                 if (mdfe) {
-                    for (const char* s :
-                         {"MDFeRecepcao", "MDFeRecepcaoSinc", "MDFeRetRecepcao", "RecepcaoEvento",
-                          "MDFeConsultaProtocolo", "MDFeStatusServico", "MDFeConsNaoEnc"})
-                        t += std::string(s) + "_3.00=" + Url(s) + "\r\n";
-                    t += "MDFeDistDFeInt_1.00=" + Url("MDFeDistDFeInt") + "\r\n";
+                    // Paths are the WSDL service names, so a request's path
+                    // tells the service it was meant for.
+                    for (const auto& [chave, caminho] :
+                         std::initializer_list<std::pair<const char*, const char*>>{
+                             {"MDFeRecepcao", "MDFeRecepcao"},
+                             {"MDFeRecepcaoSinc", "MDFeRecepcaoSinc"},
+                             {"MDFeRetRecepcao", "MDFeRetRecepcao"},
+                             {"RecepcaoEvento", "MDFeRecepcaoEvento"},
+                             {"MDFeConsultaProtocolo", "MDFeConsulta"},
+                             {"MDFeStatusServico", "MDFeStatusServico"},
+                             {"MDFeConsNaoEnc", "MDFeConsNaoEnc"}})
+                        t += std::string(chave) + "_3.00=" + Url(caminho) + "\r\n";
+                    t += "MDFeDistDFeInt_1.00=" + Url("MDFeDistribuicaoDFe") + "\r\n";
+                    t += "URL-QRCode=https://localhost:" + std::to_string(porta_) +
+                         "/mdfe/qrCode\r\nURL-ConsultaMDFe=https://localhost:" +
+                         std::to_string(porta_) + "/mdfe/consulta\r\n";
                 } else {
                     for (const auto& s : kServicosNFe)
                         t += std::string(s.chave) + "_" + s.versao + "=" + Url(s.caminho) + "\r\n";
@@ -859,9 +1472,29 @@ void AutoridadeTeste::ProgramarPadrao(const Resultado& r) {
     impl_->padrao.push_back(r);
 }
 
+void AutoridadeTeste::LimparProgramacao() {
+    std::lock_guard l(impl_->m);
+    impl_->porServico.clear();
+    impl_->porChave.clear();
+    impl_->padrao.clear();
+}
+
 std::vector<RequisicaoRecebida> AutoridadeTeste::Recebidas() const {
     std::lock_guard l(impl_->m);
     return impl_->recebidas;
+}
+
+LancamentoLivro AutoridadeTeste::Livro(const std::string& chave) const {
+    std::lock_guard l(impl_->m);
+    LancamentoLivro r;
+    if (auto it = impl_->documentos.find(chave); it != impl_->documentos.end()) {
+        r.cStat = it->second.cStat;
+        r.nProt = it->second.nProt;
+        r.cancelado = it->second.cancelado;
+    }
+    if (auto it = impl_->autorizacoes.find(chave); it != impl_->autorizacoes.end())
+        r.autorizacoes = it->second;
+    return r;
 }
 
 std::size_t AutoridadeTeste::TotalRecebidas() const {
@@ -891,6 +1524,7 @@ void AutoridadeTeste::AceitarProgramacaoRemota() {
         if (tipo == "vazio") r = Resultado::CorpoVazio();
         if (tipo == "quebrado") r = Resultado::XmlQuebrado();
         if (tipo == "interrompida") r = Resultado::ConexaoInterrompida();
+        if (tipo == "perdida") r = Resultado::RespostaPerdida();
         if (tipo == "recebido") r = Resultado::LoteRecebido();
         if (tipo == "processamento") r = Resultado::EmProcessamento();
         if (q.has_param("atraso"))
@@ -903,6 +1537,13 @@ void AutoridadeTeste::AceitarProgramacaoRemota() {
         else
             ProgramarPadrao(r);
         s.set_content("ok\n", "text/plain");
+    });
+    impl_->srv->Get("/livro", [this](const httplib::Request& q, httplib::Response& s) {
+        const LancamentoLivro l = Livro(q.get_param_value("chave"));
+        s.set_content("cStat=" + std::to_string(l.cStat) + " nProt=" + l.nProt +
+                          " cancelado=" + (l.cancelado ? "1" : "0") +
+                          " autorizacoes=" + std::to_string(l.autorizacoes) + "\n",
+                      "text/plain");
     });
 }
 

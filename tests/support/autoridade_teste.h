@@ -1,7 +1,9 @@
 #pragma once
 // A fake tax authority for the tests: HTTPS on loopback demanding a client
 // certificate of the test PKI, SOAP 1.2 as the authorities speak it, every
-// NF-e service, outcomes scripted per test (by service, by access key or as
+// NF-e service and the MDF-e services (synchronous send of the compressed
+// manifest, batch send and receipt query, status, situation, events, the
+// issuer's manifests not yet closed), outcomes scripted per test (by service, by access key or as
 // the default), each as a queue. It checks what it receives against the
 // published schemas and verifies every signature with xmlsec1; a failure
 // is recorded and fails the test that caused it unless the test takes it.
@@ -26,11 +28,13 @@ struct Resultado {
         Autorizado,           // 100 (or 150 late), protocol built from what arrived
         Rejeicao,             // any code and text, for the message or the document
         LoteRecebido,         // 103 with a receipt; the documents are decided then
-        EmProcessamento,      // 105 to a receipt query
+        EmProcessamento,      // 105 to a receipt query; an MDF-e sent synchronously
+                              // is decided (authorised) but answered 105
         ErroHttp,             // HTTP status with a short body
         CorpoVazio,           // 200 with nothing
         XmlQuebrado,          // 200 with text that does not parse
-        ConexaoInterrompida,  // the answer is cut before its end
+        ConexaoInterrompida,  // the answer is cut before its end (what was decided stays)
+        RespostaPerdida,      // read and decided, then the connection closed without a byte
     };
     Tipo tipo = Tipo::Padrao;
     int cStat = 0;
@@ -70,6 +74,7 @@ struct Resultado {
     static Resultado CorpoVazio() { return De(Tipo::CorpoVazio); }
     static Resultado XmlQuebrado() { return De(Tipo::XmlQuebrado); }
     static Resultado ConexaoInterrompida() { return De(Tipo::ConexaoInterrompida); }
+    static Resultado RespostaPerdida() { return De(Tipo::RespostaPerdida); }
     // The same outcome, answered late.
     Resultado Atrasado(std::chrono::milliseconds espera) const {
         Resultado r = *this;
@@ -81,7 +86,7 @@ struct Resultado {
 // What one request carried.
 struct RequisicaoRecebida {
     std::string caminho;
-    std::string servico;   // "NFeAutorizacao4", ...
+    std::string servico;   // "NFeAutorizacao4", "MDFeRecepcaoSinc", ...
     std::string acaoSoap;  // from the content type (or a SOAPAction header)
     std::string tipoConteudo;
     std::string cUF;        // of the SOAP header; empty without header
@@ -91,6 +96,14 @@ struct RequisicaoRecebida {
     int documentos = 0;  // NF-e in a batch, events in an event batch
     std::vector<std::string> chaves;
     std::string corpo;  // the whole envelope
+};
+
+// What the authority holds for one access key.
+struct LancamentoLivro {
+    int cStat = 0;  // 100, 150, 110, 301, 302; 0: nothing held
+    std::string nProt;
+    bool cancelado = false;
+    int autorizacoes = 0;  // protocols issued for the key
 };
 
 // Server certificate, key and the CA whose client certificates are accepted (PEM).
@@ -110,7 +123,8 @@ CredenciaisServidor CredenciaisDaPkiTeste();
 
 class AutoridadeTeste {
   public:
-    // pastaSchemas: the NF-e schema package folder.
+    // pastaSchemas: the NF-e schema package folder; the MDF-e package is
+    // looked for beside it (../../mdfe/<package>).
     AutoridadeTeste(const CredenciaisServidor& credenciais, std::string pastaSchemas);
     ~AutoridadeTeste();
     AutoridadeTeste(const AutoridadeTeste&) = delete;
@@ -135,8 +149,12 @@ class AutoridadeTeste {
     void Programar(const std::string& servico, const Resultado& r);
     void ProgramarChave(const std::string& chave, const Resultado& r);
     void ProgramarPadrao(const Resultado& r);
+    // Drops every outcome still queued.
+    void LimparProgramacao();
 
     std::vector<RequisicaoRecebida> Recebidas() const;
+    // The ledger: what the authority holds for the key.
+    LancamentoLivro Livro(const std::string& chave) const;
     std::size_t TotalRecebidas() const;
     // Time spent answering so far (checks, xmlsec1, the answer): a benchmark
     // of the client takes it out of its figures.
@@ -151,8 +169,9 @@ class AutoridadeTeste {
     std::vector<std::string> TomarFalhas();
 
     // GET /programar?servico=X|chave=K&cStat=N&xMotivo=T (or &http=N,
-    // &tipo=vazio|quebrado|interrompida|recebido|processamento, &atraso=ms)
-    // queues an outcome: how a person scripts the program by hand.
+    // &tipo=vazio|quebrado|interrompida|perdida|recebido|processamento,
+    // &atraso=ms) queues an outcome: how a person scripts the program by
+    // hand; GET /livro?chave=K answers the ledger's line for the key.
     void AceitarProgramacaoRemota();
 
     // Each request is also written here as a line (the program's log).

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -47,6 +48,62 @@ std::string TextoPDF(const std::string& arquivo, int pagina) {
     }
     a.insert(a.end(), {arquivo, "-"});
     return SaidaComando(a);
+}
+
+std::vector<PalavraPDF> PalavrasPDF(const std::string& arquivo, int pagina) {
+    const std::string p = std::to_string(pagina);
+    const std::string html =
+        SaidaComando({"pdftotext", "-enc", "UTF-8", "-bbox", "-f", p, "-l", p, arquivo, "-"});
+    static const std::regex palavra(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
+        "yMax=\"([0-9.]+)\">([^<]*)</word>");
+    std::vector<PalavraPDF> r;
+    for (std::sregex_iterator it(html.begin(), html.end(), palavra), fim; it != fim; ++it)
+        r.push_back({(*it)[5], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]),
+                     std::stod((*it)[4])});
+    return r;
+}
+
+PaginaCinza PaginaEmCinza(const std::string& arquivo, const std::string& pastaTemporaria,
+                          int pagina, int dpi) {
+    const std::string p = std::to_string(pagina);
+    const std::string base = pastaTemporaria + "/cinza-" + p;
+    SaidaComando({"pdftoppm", "-r", std::to_string(dpi), "-gray", "-f", p, "-l", p, "-singlefile",
+                  arquivo, base});
+    std::ifstream f(base + ".pgm", std::ios::binary);
+    std::string magia;
+    int maximo = 0;
+    PaginaCinza r;
+    f >> magia >> r.largura >> r.altura >> maximo;
+    f.get();
+    if (!f || magia != "P5" || maximo != 255)
+        throw std::runtime_error("pdftoppm não gerou a página " + p + " de " + arquivo);
+    r.pixels.resize(static_cast<std::size_t>(r.largura) * r.altura);
+    f.read(reinterpret_cast<char*>(r.pixels.data()), static_cast<std::streamsize>(r.pixels.size()));
+    if (!f) throw std::runtime_error("página incompleta: " + base + ".pgm");
+    r.pixelsPorPonto = dpi / 72.0;
+    return r;
+}
+
+int PaginaCinza::Tinta(const PalavraPDF& p) const {
+    int n = 0;
+    for (int y = static_cast<int>(p.yMin * pixelsPorPonto); y <= p.yMax * pixelsPorPonto; ++y)
+        for (int x = static_cast<int>(p.xMin * pixelsPorPonto); x <= p.xMax * pixelsPorPonto; ++x)
+            n += Escuro(x, y);
+    return n;
+}
+
+bool PaginaCinza::Cortada(const PalavraPDF& p) const {
+    const int x0 = static_cast<int>(p.xMin * pixelsPorPonto) + 1;
+    const int x1 = static_cast<int>((p.xMax - 0.5) * pixelsPorPonto);
+    const int y0 = static_cast<int>(p.yMin * pixelsPorPonto) + 1;
+    const int y1 = static_cast<int>(p.yMax * pixelsPorPonto) - 1;
+    for (int x = x0; x <= x1; ++x) {
+        bool coluna = y1 > y0;
+        for (int y = y0; coluna && y <= y1; ++y) coluna = Escuro(x, y);
+        if (coluna) return true;
+    }
+    return false;
 }
 
 std::string CampoPDF(const std::string& arquivo, const std::string& campo) {

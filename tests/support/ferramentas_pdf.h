@@ -22,6 +22,31 @@ std::string FilaCupsTeste();
 // that `aceita` takes; returns its path, or empty.
 std::string AguardarPDFImpresso(const std::function<bool(const std::string&)>& aceita);
 
+// The words of one page with their boxes in points, through pdftotext -bbox.
+struct PalavraPDF {
+    std::string texto;
+    double xMin, yMin, xMax, yMax;
+};
+std::vector<PalavraPDF> PalavrasPDF(const std::string& arquivo, int pagina = 1);
+
+// One page in grey levels (pdftoppm -gray), to look at what was drawn.
+struct PaginaCinza {
+    int largura = 0, altura = 0;
+    double pixelsPorPonto = 0;
+    std::vector<unsigned char> pixels;  // 0 black .. 255 white, row after row
+    bool Escuro(int x, int y) const {
+        return x >= 0 && y >= 0 && x < largura && y < altura &&
+               pixels[static_cast<std::size_t>(y) * largura + x] < 128;
+    }
+    // Dark pixels inside a word's box.
+    int Tinta(const PalavraPDF& p) const;
+    // A pixel column dark over the whole height of the word's box, its last
+    // half point left out (a rule at the box's edge touches, it does not cut).
+    bool Cortada(const PalavraPDF& p) const;
+};
+PaginaCinza PaginaEmCinza(const std::string& arquivo, const std::string& pastaTemporaria,
+                          int pagina = 1, int dpi = 300);
+
 // Writes bytes to a file (raises std::runtime_error on failure).
 void GravarBytes(const std::string& arquivo, const std::string& bytes);
 

@@ -1,6 +1,7 @@
 #include "tools/pdfworker/programa_danfe.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <stdexcept>
@@ -58,6 +59,8 @@ std::string MontarRequisicaoDanfe(const std::string& CNPJEmitente, const std::st
 int ExecutarDanfe(int argc, char** argv, std::ostream& saida, std::ostream& erros) {
     // A service that went away must not kill the worker halfway through a PDF.
     ::signal(SIGPIPE, SIG_IGN);
+    // The PDFs and zips it writes are the service's: owner and group only.
+    ::umask(027);
     const int quantidade = argc - 1;
     if (quantidade != 6) {
         erros << "6 Parâmetros necessários para Geração do Danfe:" << quantidade << std::endl;

@@ -172,16 +172,6 @@ void TArquivosConfNFe::LerIni(const dfe::TIniMemoria& AIni) {
 
 // ---------------------------------------------------------------- TConfiguracoesNFe
 
-dfe::TFusoHorario FusoHorarioDaConfiguracao(const dfe::TWebServicesConf& ws) {
-    dfe::TFusoHorario f;
-    if (ws.TimeZoneConf.ModoDeteccao == dfe::TTimeZoneModoDeteccao::tzManual &&
-        !ws.TimeZoneConf.TimeZoneStr.empty()) {
-        f.Modo = dfe::TModoFusoHorario::mfFixo;
-        f.Fixo = ws.TimeZoneConf.TimeZoneStr;
-    }
-    return f;
-}
-
 TConfiguracoesNFe::TConfiguracoesNFe(platform::TFdkComponent* AOwner)
     : dfe::TConfiguracoes(AOwner) {
     CriarSecoes();

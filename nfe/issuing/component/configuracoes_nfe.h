@@ -74,10 +74,7 @@ class TArquivosConfNFe : public dfe::TArquivosConf {
     void LerIni(const dfe::TIniMemoria& AIni) override;
 };
 
-// The UTC offset rule of the date-times a document carries: the issuer's
-// state decides unless an offset is configured by hand. Handed to each writer
-// per call, never set for the process.
-dfe::TFusoHorario FusoHorarioDaConfiguracao(const dfe::TWebServicesConf& ws);
+using dfe::FusoHorarioDaConfiguracao;
 
 class TConfiguracoesNFe : public dfe::TConfiguracoes {
   public:

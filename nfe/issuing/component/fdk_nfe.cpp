@@ -250,7 +250,10 @@ std::string TFdkNFe::IdEvento(int indice) const {
     return FEventoNFe->Evento.Items(indice).InfEvento.id;
 }
 printouts::TEventoDANFE TFdkNFe::DadosEvento(int indice) const {
-    return EventoParaImpressao(FEventoNFe->Evento.Items(indice));
+    printouts::TEventoDANFE e = EventoParaImpressao(FEventoNFe->Evento.Items(indice));
+    // An event made here, not read back, carries the version it is written with.
+    if (e.versaoEvento.empty()) e.versaoEvento = FEventoNFe->Versao;
+    return e;
 }
 std::string TFdkNFe::QuebradeLinha() const {
     return Configuracoes().WebServices().QuebradeLinha;

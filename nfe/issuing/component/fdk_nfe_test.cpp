@@ -374,6 +374,7 @@ TEST_F(ImpressaoPeloComponente, CorrectionLetterShowsItsText) {
     const printouts::TEventoDANFE dados = t_.nfe.DadosEvento(0);
     EXPECT_EQ(dados.chNFe, t_.nfe.ChaveEvento(0));
     EXPECT_EQ(dados.TipoEvento, "110110");
+    EXPECT_EQ(dados.versaoEvento, "1.00");
 
     printouts::TFdkNFeDANFeRL d;
     d.SetPathPDF(t_.pasta + "/pdf");
@@ -387,6 +388,15 @@ TEST_F(ImpressaoPeloComponente, CorrectionLetterShowsItsText) {
     }
     EXPECT_THAT(texto, HasSubstr("CORREÇÃO"));
     EXPECT_THAT(texto, HasSubstr("Nota 6670 referente a serviços de transportes (Frete)"));
+}
+
+// An event built here for sending, not read back, prints the version it
+// goes out with.
+TEST_F(ImpressaoPeloComponente, EventoFeitoAquiMostraSuaVersao) {
+    t_.nfe.EventoNFe().Evento.New().InfEvento.tpEvento = dfe::TFdkTipoEvento::teCCe;
+    EXPECT_EQ(t_.nfe.DadosEvento(0).versaoEvento, "1.00");
+    t_.nfe.EventoNFe().Versao = "1.01";
+    EXPECT_EQ(t_.nfe.DadosEvento(0).versaoEvento, "1.01");
 }
 
 }  // namespace

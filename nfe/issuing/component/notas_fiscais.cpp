@@ -1,5 +1,6 @@
 #include "nfe/issuing/component/notas_fiscais.h"
 
+#include "dfe/campo_util.h"
 #include "dfe/utilidades_dfe.h"
 #include "nfe/issuing/component/fdk_nfe.h"
 #include "platform/util/acentos.h"
@@ -131,10 +132,12 @@ std::string NotaFiscal::GerarXML() {
         NomeArq = CalcularNomeArquivoCompleto(
             "", barra == std::string::npos ? std::string() : NomeArq.substr(0, barra + 1));
     }
+    // Each alert names the group of its field, where the template asks for it.
     FAlertas.clear();
-    for (const auto& a : FNFeW.ListaDeAlertas) {
+    const std::vector<std::string> niveis = FNFeW.NiveisDosAlertas();
+    for (std::size_t i = 0; i < FNFeW.ListaDeAlertas.size(); ++i) {
         if (!FAlertas.empty()) FAlertas += kCRLF;
-        FAlertas += a;
+        FAlertas += dfe::campo::Substituir(FNFeW.ListaDeAlertas[i], "%TAGNIVEL%", niveis[i]);
     }
     return FXMLOriginal;
 }

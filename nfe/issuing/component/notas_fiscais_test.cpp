@@ -128,6 +128,24 @@ TEST(NotasFiscais, SignedNFeIsSavedUnderItsKeyWhenAsked) {
     }
 }
 
+// The service's alert template names each field's group; the same field in
+// two groups is told apart, and no placeholder is left for the client.
+TEST(NotasFiscais, AlertaDeCampoNomeiaOGrupo) {
+    ComponenteTeste t;
+    t.nfe.Configuracoes().Geral().SetFormatoAlerta(
+        "<CAMINHO>%TAGNIVEL%->%TAG%</CAMINHO><CAMPO>%DESCRICAO%</CAMPO><MENSAGEM>%MSG%</MENSAGEM>");
+    NotaFiscal& nota = t.NovaNota();
+    nota.NFe.Dest.EnderDest.cMun = 3550309;
+    nota.NFe.Emit.xNome = "";
+    for (int i = 0; i < 11; ++i) nota.NFe.autXML.New().CNPJCPF = "11222333000181";
+    nota.GerarXML();
+    const std::string alertas = nota.Alertas();
+    EXPECT_THAT(alertas, HasSubstr("<CAMINHO>NFe->infNFe->autXML</CAMINHO>"));
+    EXPECT_THAT(alertas, HasSubstr("<CAMINHO>NFe->infNFe->dest->enderDest->cMun</CAMINHO>"));
+    EXPECT_THAT(alertas, HasSubstr("<CAMINHO>NFe->infNFe->emit->xNome</CAMINHO>"));
+    EXPECT_THAT(alertas, Not(HasSubstr("%TAGNIVEL%")));
+}
+
 TEST(NotasFiscais, ValidationErrorShowsSchemaDetailsOnlyWhenAsked) {
     for (const bool exibir : {false, true}) {
         ComponenteTeste t;

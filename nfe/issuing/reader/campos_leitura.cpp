@@ -1,6 +1,7 @@
 #include "nfe/issuing/reader/campos_leitura.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 
 #include "dfe/campo_util.h"
@@ -54,13 +55,26 @@ int Inteiro(const No* pai, std::string_view nome) {
     return InteiroDeTexto(Texto(pai, nome), nome);
 }
 
+namespace {
+[[noreturn]] void ForaDoIntervalo(std::string_view nome, const std::string& texto) {
+    throw dfe::EFdkException("Node <" + std::string(nome) + "> com valor fora do intervalo. " +
+                             texto);
+}
+}  // namespace
+
 double Real(const No* pai, std::string_view nome) {
     const std::string t = Texto(pai, nome);
-    return t.empty() ? 0.0 : dfe::campo::NumeroLivre(t);
+    if (t.empty()) return 0.0;
+    // A number that does not fit is refused, never issued as some other value.
+    if (dfe::campo::NumeroTransborda(t)) ForaDoIntervalo(nome, t);
+    return dfe::campo::NumeroLivre(t);
 }
 
 Currency Decimal(const No* pai, std::string_view nome) {
-    return Currency::DeDouble(Real(pai, nome));
+    const double v = Real(pai, nome);
+    // Four decimals in 64 bits: about ±922 trillion.
+    if (std::fabs(v) >= 9.2e14) ForaDoIntervalo(nome, Texto(pai, nome));
+    return Currency::DeDouble(v);
 }
 
 namespace {

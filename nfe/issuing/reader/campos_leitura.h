@@ -33,7 +33,9 @@ int Inteiro(const No* pai, std::string_view nome);
 int InteiroDeTexto(const std::string& texto, std::string_view nome);
 
 // "." or "," as decimal point (with several, the last one); not a number
-// gives 0. Decimal rounds to the model's four places.
+// gives 0. Decimal rounds to the model's four places. A number that does not
+// fit (hundreds of digits; for Decimal, beyond the four-decimal range) raises
+// EFdkException "Node <nome> com valor fora do intervalo. " and the text.
 double Real(const No* pai, std::string_view nome);
 Currency Decimal(const No* pai, std::string_view nome);
 

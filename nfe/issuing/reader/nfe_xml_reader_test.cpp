@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -278,6 +279,39 @@ TEST(NFeXmlReader, InteirosSoComDigitos) {
               "Não encontrei o atributo: dia");
     EXPECT_EQ(Erro(Doc(kIde, "<transp><vol><qVol>-2</qVol></vol></transp>")),
               "Node <qVol> com conteúdo inválido. -2");
+}
+
+// A number no field can hold is refused with its element named, never read
+// as some other value (a 400-digit quantity issued as 0.0000).
+TEST(NFeXmlReader, NumerosQueNaoCabemSaoRecusados) {
+    const std::string longo(400, '9');
+    const struct {
+        const char* campo;
+        std::string texto;
+        const char* lido;  // nullptr: refused
+    } casos[] = {{"qCom", longo, nullptr},          {"qCom", "1e308", nullptr},
+                 {"qCom", "-1e308", nullptr},       {"qCom", "922337203685477", nullptr},
+                 {"qCom", "-2.0000", "-2.0000"},    {"qCom", "123456789,12345", "123456789.1235"},
+                 {"qCom", "abc", "0.0000"},         {"vUnCom", longo + ".5", nullptr},
+                 {"vUnCom", "1e308", "1e+308"}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(std::string(c.campo) + "=" + c.texto.substr(0, 20));
+        const std::string xml = Doc(kIde, "<det nItem=\"1\"><prod><" + std::string(c.campo) + ">" +
+                                              c.texto + "</" + c.campo + "></prod></det>");
+        if (!c.lido) {
+            EXPECT_EQ(Erro(xml), "Node <" + std::string(c.campo) +
+                                     "> com valor fora do intervalo. " + c.texto);
+            continue;
+        }
+        const TProd& p = Ler(xml).Det[0].Prod;
+        if (std::string(c.campo) == "qCom") {
+            EXPECT_EQ(p.qCom.ParaTexto(4), c.lido);
+        } else {
+            std::ostringstream s;
+            s << p.vUnCom;
+            EXPECT_EQ(s.str(), c.lido);
+        }
+    }
 }
 
 TEST(NFeXmlReader, FormasDeData) {

@@ -3,8 +3,11 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "dfe/fuso_horario.h"
+#include "dfe/mensagens_util.h"
 #include "nfe/issuing/component/fdk_nfe.h"
 #include "nfe/issuing/component/notas_fiscais.h"
+#include "nfe/issuing/webservices/nfe_web_service.h"
 #include "nfe/issuing/webservices/web_services.h"
 #include "nfe/model/fdk_nfe_exception.h"
 #include "platform/util/digitos.h"
@@ -13,6 +16,13 @@
 namespace nfe {
 
 namespace {
+
+// A date-time of an answer in the host's zone, read again from the answer's
+// text, which keeps the authority's offset; `lido` when the text has none.
+TDateTime NoFusoLocal(const std::string& resposta, const std::string& tag, TDateTime lido) {
+    const TDateTime t = dfe::DataHoraNoFusoLocal(dfe::TextoTag(resposta, tag));
+    return t != 0 ? t : lido;
+}
 
 class NotaWS : public TNotaFiscalWS {
   public:
@@ -140,7 +150,7 @@ class ComponenteNFeFdk : public IComponenteNFeServico, public TDonoNFe, public T
     }
     TRetornoEnvioNFe UltimoEnvio() const override {
         TRetornoEnvioNFe r{ws_.Enviar.cStat, ws_.Enviar.Protocolo, ws_.Enviar.xMotivo,
-                           ws_.Enviar.dhRecbto};
+                           NoFusoLocal(ws_.Enviar.RetWS(), "dhRecbto", ws_.Enviar.dhRecbto)};
         // A denial's protocol travels in the document's processing record.
         if (r.protocolo.empty() && Tem()) r.protocolo = Primeira().NFe.procNFe.nProt;
         if (r.protocolo.empty())
@@ -168,6 +178,30 @@ class ComponenteNFeFdk : public IComponenteNFeServico, public TDonoNFe, public T
         r.chave = ws_.Consulta.NFeChave();
         r.digVal = ws_.Consulta.Retorno().protNFe.digVal;
         r.RetWS = ws_.Consulta.RetWS();
+        if (const auto& lista = ws_.Consulta.Retorno().procEventoNFe)
+            for (std::size_t i = 0; i < lista->Count(); ++i) {
+                const std::string& xml = lista->Items(i).XML;
+                const std::string ret = ElementoInteiro(xml, "retEvento");
+                TEventoConsultaNFe ev;
+                ev.tpEvento = std::atoi(dfe::TextoTag(ret, "tpEvento").c_str());
+                ev.nSeqEvento = std::atoi(dfe::TextoTag(ret, "nSeqEvento").c_str());
+                ev.cStat = std::atoi(dfe::TextoTag(ret, "cStat").c_str());
+                ev.xMotivo = dfe::TextoTag(ret, "xMotivo");
+                ev.nProt = dfe::TextoTag(ret, "nProt");
+                ev.dhRegEvento = NoFusoLocal(ret, "dhRegEvento", 0);
+                ev.xJust = dfe::TextoTag(ElementoInteiro(xml, "evento"), "xJust");
+                ev.XML = xml;
+                if (r.xmlCancelamento.empty() && (ev.tpEvento == 110111 || ev.tpEvento == 110112)) {
+                    r.xmlCancelamento = xml;
+                    r.xJustCancelamento = ev.xJust;
+                }
+                r.eventos.push_back(std::move(ev));
+            }
+        if (!r.xmlCancelamento.empty())
+            r.dhRecbto = NoFusoLocal(ElementoInteiro(r.xmlCancelamento, "retEvento"),
+                                     "dhRegEvento", r.dhRecbto);
+        else if (ws_.Consulta.Retorno().retCancNFe.cStat == 0)
+            r.dhRecbto = NoFusoLocal(ElementoInteiro(r.RetWS, "protNFe"), "dhRecbto", r.dhRecbto);
         return r;
     }
     TRetornoEventoNFe EnviarEvento(const TEventoServicoNFe& e, int64_t lote) override {
@@ -201,14 +235,20 @@ class ComponenteNFeFdk : public IComponenteNFeServico, public TDonoNFe, public T
         r.XML = ri.XML;
         r.chNFe = ri.chNFe.empty() ? e.chave : ri.chNFe;
         r.nProt = ri.nProt;
-        r.dhRegEvento = ri.dhRegEvento;
+        r.dhRegEvento = NoFusoLocal(r.RetWS, "dhRegEvento", ri.dhRegEvento);
         return r;
     }
     TRetornoInutilizacaoNFe Inutilizar(const TPedidoInutilizacaoNFe& p) override {
-        ws_.Inutiliza(p.cnpj, p.justificativa, p.ano, p.modelo, p.serie, p.numeroInicial,
-                      p.numeroFinal);
+        try {
+            ws_.Inutiliza(p.cnpj, p.justificativa, p.ano, p.modelo, p.serie, p.numeroInicial,
+                          p.numeroFinal);
+        } catch (const std::exception&) {
+            // A rejection is the authority's answer, not a failure.
+            if (ws_.Inutilizacao.cStat == 0) throw;
+        }
         const auto& i = ws_.Inutilizacao;
-        return {i.cStat, i.Protocolo, i.xMotivo, i.dhRecbto, i.XML_ProcInutNFe, i.RetWS(), ""};
+        return {i.cStat,           i.Protocolo, i.xMotivo, NoFusoLocal(i.RetWS(), "dhRecbto", i.dhRecbto),
+                i.XML_ProcInutNFe, i.RetWS(),   ""};
     }
     TRetornoStatusNFe StatusServico() override {
         ws_.StatusServico.Executar();

@@ -5,6 +5,7 @@
 // validator run the same over the real component and over a scripted one.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "nfe/model/fdk_nfe_exception.h"
 #include "platform/util/data_hora.h"
@@ -32,6 +33,18 @@ struct TRetornoReciboNFe {
     std::string RetWS;
 };
 
+// One event the authority registered for a key, as its situation answer lists it.
+struct TEventoConsultaNFe {
+    int tpEvento = 0;
+    int nSeqEvento = 0;
+    int cStat = 0;
+    std::string xMotivo;
+    std::string nProt;
+    TDateTime dhRegEvento = 0;
+    std::string xJust;
+    std::string XML;  // procEventoNFe
+};
+
 // Situation query of one key (WebServices.Consulta).
 struct TRetornoConsultaNFe {
     int cStat = 0;
@@ -43,6 +56,7 @@ struct TRetornoConsultaNFe {
     std::string RetWS;
     std::string xmlCancelamento;  // first processed cancellation event, when any
     std::string xJustCancelamento;
+    std::vector<TEventoConsultaNFe> eventos;
 };
 
 // One event of the service (cancellation 110111 or correction letter 110110).

@@ -1,9 +1,5 @@
 #include "nfe/issuing/service/danfe_nfe_servico.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 
@@ -22,12 +18,6 @@ using service::TDocumentoFiscalXML;
 using service::TTipoDocumentoFiscal;
 
 namespace {
-
-std::string Minusculas(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 
 std::string Mascara(int casas) {
     return ",0." + std::string(static_cast<std::size_t>(std::max(casas, 0)), '0');
@@ -78,41 +68,8 @@ void Margens(printouts::TFdkDFeDANFeReport& d, const service::TConfigDanfe& c, b
 
 }  // namespace
 
-TArquivoTemporario::TArquivoTemporario(const std::string& prefixo, const std::string& extensao,
-                                       const std::string& conteudo) {
-    const std::string ext = Minusculas(extensao);
-    static const char* const aceitas[] = {"png", "jpg", "jpeg", "bmp", "gif"};
-    if (std::none_of(std::begin(aceitas), std::end(aceitas),
-                     [&](const char* a) { return ext == a; }))
-        throw EFdkNFeException("Formato de logo inválido: " + extensao);
-    std::string modelo = (std::filesystem::temp_directory_path() /
-                          (platform::SomenteNumeros(prefixo) + "XXXXXX." + ext))
-                             .string();
-    const int fd = mkstemps(modelo.data(), static_cast<int>(ext.size() + 1));
-    if (fd < 0) throw EFdkNFeException("Falha ao gravar o logo do emitente");
-    caminho_ = modelo;
-    const char* p = conteudo.data();
-    std::size_t falta = conteudo.size();
-    while (falta > 0) {
-        const ssize_t n = ::write(fd, p, falta);
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(caminho_.c_str());
-            throw EFdkNFeException("Falha ao gravar o logo do emitente");
-        }
-        p += n;
-        falta -= static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-}
-
-TArquivoTemporario::~TArquivoTemporario() {
-    ::unlink(caminho_.c_str());
-}
-
-TDanfeNFeServico::TDanfeNFeServico(std::unique_ptr<printouts::TFdkDFeDANFeReport> danfe,
-                                   std::unique_ptr<TArquivoTemporario> logo)
-    : logo_(std::move(logo)), danfe_(std::move(danfe)) {}
+TDanfeNFeServico::TDanfeNFeServico(std::unique_ptr<printouts::TFdkDFeDANFeReport> danfe)
+    : danfe_(std::move(danfe)) {}
 
 TDanfeNFeServico::~TDanfeNFeServico() {
     danfe_->SetFdkNFE(nullptr);
@@ -164,16 +121,18 @@ std::unique_ptr<TDanfeNFeServico> RetornaDanfeConfigurado(
     if (doc.tipo != TTipoDocumentoFiscal::tdfNfe && doc.tipo != TTipoDocumentoFiscal::tdfNfce)
         return nullptr;
     parametros.BuscaDadosParametro(doc.cnpj_SH, doc.cnpj, doc.tipo, "LOGO_EMITENTE", "");
-    std::unique_ptr<TArquivoTemporario> logoTemp;
+    // The printout takes the picture's bytes; one it cannot read drops out of
+    // the printout and never stops the fiscal document.
     std::string logo;
     bool expandir = false;
     if (parametros.qtdeParam() > 0) {
         const std::string dados = parametros.getParametroLista("LOGO").Valor_Param;
         if (!dados.empty()) {
-            logoTemp = std::make_unique<TArquivoTemporario>(
-                doc.cnpj, parametros.getParametroLista("FORMATO").Valor_Param,
-                service::TSrvDfeBase64::Decode64(dados));
-            logo = logoTemp->Caminho();
+            try {
+                logo = service::TSrvDfeBase64::Decode64(dados);
+            } catch (const std::exception&) {
+                logo.clear();
+            }
         }
         expandir = parametros.getParametroLista("EXPANDIR").Valor_Param == "SIM";
     }
@@ -209,7 +168,7 @@ std::unique_ptr<TDanfeNFeServico> RetornaDanfeConfigurado(
                        : componente.ParaDANFE().Nota(0).Ide.tpImp;
         d->SetTipoDANFE(tipo);
         d->Etiqueta = doc.ModoEtiqueta;
-        return std::make_unique<TDanfeNFeServico>(std::move(d), std::move(logoTemp));
+        return std::make_unique<TDanfeNFeServico>(std::move(d));
     }
 
     auto d = std::make_unique<printouts::TFdkNFeDANFCeBandas>();
@@ -242,7 +201,7 @@ std::unique_ptr<TDanfeNFeServico> RetornaDanfeConfigurado(
     }
     if (!logo.empty()) d->Logo = logo;
     d->SetTipoDANFE(dfe::TFdkTipoImpressao::tiNFCe);
-    return std::make_unique<TDanfeNFeServico>(std::move(d), std::move(logoTemp));
+    return std::make_unique<TDanfeNFeServico>(std::move(d));
 }
 
 }  // namespace nfe

@@ -1,8 +1,8 @@
 #pragma once
 // The printout component of one NF-e/NFC-e record: the DANFE (NF-e) or the
 // roll receipt (NFC-e) linked to the record's component and set from the
-// record's print options and the emitter's stored parameters, with the
-// emitter's logo in a temporary file that lives as long as the job.
+// record's print options and the emitter's stored parameters, the emitter's
+// logo handed over as picture bytes.
 #include <memory>
 #include <string>
 
@@ -13,26 +13,9 @@
 
 namespace nfe {
 
-// A file of the temporary folder made with mkstemps, removed on destruction.
-class TArquivoTemporario {
-  public:
-    // `extensao` must be one of png, jpg, jpeg, bmp, gif (any case); the
-    // file gets `conteudo` and is readable by the owner only.
-    TArquivoTemporario(const std::string& prefixo, const std::string& extensao,
-                       const std::string& conteudo);
-    ~TArquivoTemporario();
-    TArquivoTemporario(const TArquivoTemporario&) = delete;
-    TArquivoTemporario& operator=(const TArquivoTemporario&) = delete;
-    const std::string& Caminho() const { return caminho_; }
-
-  private:
-    std::string caminho_;
-};
-
 class TDanfeNFeServico : public IDanfeNFeServico {
   public:
-    TDanfeNFeServico(std::unique_ptr<printouts::TFdkDFeDANFeReport> danfe,
-                     std::unique_ptr<TArquivoTemporario> logo);
+    explicit TDanfeNFeServico(std::unique_ptr<printouts::TFdkDFeDANFeReport> danfe);
     ~TDanfeNFeServico() override;
     printouts::TFdkDFeDANFeReport& DANFE() const { return *danfe_; }
     void GerarPDF(IComponenteNFeServico& componente, const service::TDocumentoFiscalXML& doc,
@@ -41,8 +24,6 @@ class TDanfeNFeServico : public IDanfeNFeServico {
                   const service::TDocumentoFiscalXML& doc) override;
 
   private:
-    // The logo outlives the printout that reads it.
-    std::unique_ptr<TArquivoTemporario> logo_;
     std::unique_ptr<printouts::TFdkDFeDANFeReport> danfe_;
 };
 

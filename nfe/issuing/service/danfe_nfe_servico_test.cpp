@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 
 #include "nfe/issuing/service/emissor_teste.h"
 #include "nfe/issuing/service/nfe_transmissor.h"
@@ -130,33 +131,52 @@ TEST_F(Danfe, ReciboDaNFCePelaLarguraEFontes) {
     EXPECT_EQ(dynamic_cast<printouts::TFdkNFeDANFCeBandas&>(d->DANFE()).LarguraBobina, 280);
 }
 
-TEST_F(Danfe, LogoTemporarioComExtensaoVerificadaEApagadoNoFim) {
-    doc.tipo = service::TTipoDocumentoFiscal::tdfNfe;
-    comp.lista.notas.push_back(printouts::teste::NotaExemplo(1));
-    params.grupos["LOGO_EMITENTE"] = {
-        {"LOGO", "iVBORw0KGgo="}, {"FORMATO", "PNG"}, {"EXPANDIR", "SIM"}};
-    std::string caminho;
-    {
-        auto d = RetornaDanfeConfigurado(doc, comp, nullptr, params);
-        auto& r = dynamic_cast<printouts::TFdkNFeDANFeRL&>(d->DANFE());
-        caminho = r.Logo;
-        EXPECT_TRUE(r.ExpandeLogoMarca);
-        EXPECT_EQ(r.TipoDANFE(), dfe::TFdkTipoImpressao::tiRetrato);  // from the document's tpImp
-        ASSERT_TRUE(std::filesystem::exists(caminho));
-        EXPECT_EQ(std::filesystem::path(caminho).extension(), ".png");
-        struct stat st {};
-        ASSERT_EQ(stat(caminho.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0600u);
-        auto outro = RetornaDanfeConfigurado(doc, comp, nullptr, params);
-        EXPECT_NE(dynamic_cast<printouts::TFdkNFeDANFeRL&>(outro->DANFE()).Logo, caminho);
+// The stored logo reaches the printout as picture bytes (no file in the
+// temporary folder) and prints, on the DANFE and on the NFC-e receipt; one the
+// printout cannot use drops out and the document still prints.
+TEST_F(Danfe, LogoDoEmitenteImpressoOuDeixadoDeFora) {
+    const std::string png8x8 =
+        "iVBORw0KGgoAAAANSUhEUgAAAAgAAAAICAIAAABLbSncAAAAEUlEQVR4nGM4ISeHFTEMLQkAkL9BAbKfPiIAAAAASU"
+        "VO"
+        "RK5CYII=";
+    const service::TTipoTovrin modo = service::getTipoTovrin();
+    service::ConfiguraTipoTovrin(service::TTipoTovrin::ttvOffline);
+    service::CriarDataModule();
+    struct Caso {
+        service::TTipoDocumentoFiscal tipo;
+        int modelo;
+        std::string logo, formato;
+        bool impresso;
+    };
+    const Caso casos[] = {
+        {service::TTipoDocumentoFiscal::tdfNfe, 55, png8x8, ".png", true},
+        {service::TTipoDocumentoFiscal::tdfNfce, 65, png8x8, "PNG", true},
+        {service::TTipoDocumentoFiscal::tdfNfe, 55, "Qk0AAAAA", "bmp", false},
+        {service::TTipoDocumentoFiscal::tdfNfce, 65, "%%% nao eh base64", "png", false},
+    };
+    int n = 0;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.formato + (c.impresso ? " impresso" : " fora"));
+        doc.tipo = c.tipo;
+        comp.lista.notas = {printouts::teste::NotaExemplo(2, c.modelo)};
+        doc.chave_acesso = comp.ChaveNFe();
+        params.grupos["LOGO_EMITENTE"] = {{"LOGO", c.logo}, {"FORMATO", c.formato}};
+        teste::RepoNotasFalso repo;
+        repo.pastaPDF = pasta + "PDFs/" + std::to_string(++n) + "/";
+        auto d = RetornaDanfeConfigurado(doc, comp, &repo, params);
+        EXPECT_TRUE(LogosTemporarios(doc.cnpj).empty());
+        TNfeTransmissor t;
+        t.FRepoNotas = &repo;
+        auto r = t.ImprimirPDF(doc, &comp, d.get(), false);
+        auto* ok = dynamic_cast<service::TRISucessoImpressaoPDF*>(r.get());
+        ASSERT_NE(ok, nullptr) << dynamic_cast<service::TRIErroImpressaoPDF*>(r.get())->erros;
+        const std::string imagens =
+            testes::SaidaComando({"/usr/bin/pdfimages", "-list", ok->CaminhoPDF});
+        EXPECT_EQ(std::regex_search(imagens, std::regex("image\\s+8\\s+8\\s+rgb")), c.impresso)
+            << imagens;
     }
-    EXPECT_FALSE(std::filesystem::exists(caminho));
-    for (const char* formato : {"sh", "png/../../x", ""}) {
-        params.grupos["LOGO_EMITENTE"]["FORMATO"] = formato;
-        EXPECT_THROW(RetornaDanfeConfigurado(doc, comp, nullptr, params), EFdkNFeException)
-            << formato;
-    }
-    EXPECT_TRUE(LogosTemporarios(doc.cnpj).empty());
+    service::LiberarDataModule();
+    service::ConfiguraTipoTovrin(modo);
 }
 
 TEST_F(Danfe, PDFDaNFeComAChaveNoZipDoMes) {
@@ -187,6 +207,24 @@ TEST_F(Danfe, PDFDaNFeComAChaveNoZipDoMes) {
                               mes + "202401.zip"});
     EXPECT_NE(nomes.find("Autorizados/" + doc.chave_acesso + "-nfe.pdf"), std::string::npos)
         << nomes;
+
+    // A download in another form goes beside the archive: the month's DANFE
+    // and its zip stay as they were.
+    const std::string arquivado = testes::SaidaComando({"/usr/bin/sha1sum", ok->CaminhoPDF});
+    doc.PDFForaDoArquivo = true;
+    doc.TipoImpressao = dfe::TFdkTipoImpressao::tiSimplificado;
+    auto simplificado = RetornaDanfeConfigurado(doc, comp, &repo, params);
+    auto r2 = t.ImprimirPDF(doc, &comp, simplificado.get(), false);
+    auto* avulso = dynamic_cast<service::TRISucessoImpressaoPDF*>(r2.get());
+    ASSERT_NE(avulso, nullptr);
+    EXPECT_NE(avulso->CaminhoPDF, ok->CaminhoPDF);
+    EXPECT_TRUE(std::filesystem::exists(avulso->CaminhoPDF));
+    EXPECT_EQ(testes::SaidaComando({"/usr/bin/sha1sum", ok->CaminhoPDF}), arquivado);
+    EXPECT_EQ(
+        testes::SaidaComando({"/usr/bin/python3", "-c",
+                              "import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).namelist())",
+                              mes + "202401.zip"}),
+        nomes);
     service::LiberarDataModule();
     service::ConfiguraTipoTovrin(modo);
 }

@@ -38,11 +38,12 @@ std::string Texto(const service::TXmlDocumento& d) {
     return d ? d->Xml() : "";
 }
 
-// "Schemas/NFe" of the program's folder; the build installs the packages as
+// "Schemas/NFe" beside the executable (the packages ship with the program,
+// whatever the application folder is); the build installs them as
 // Schemas/nfe/<package>, of which the newest is the one in force.
 std::string PastaSchemasNFe() {
     namespace fs = std::filesystem;
-    const std::string base = platform::PastaAplicacao() + "Schemas/";
+    const std::string base = platform::PastaExecutavel() + "Schemas/";
     if (fs::is_directory(base + "NFe")) return base + "NFe";
     std::string ultimo;
     std::error_code ec;

@@ -20,7 +20,7 @@ namespace nfe {
 struct TConfigComponenteNFe {
     // Files.
     bool SalvarApenasNFeProcessadas = true;
-    std::string PathSchemas;  // <program folder>/Schemas/NFe
+    std::string PathSchemas;  // <executable folder>/Schemas/NFe
     std::string PathNFe;      // send
     std::string PathEvento;   // cancellation, correction letter
     std::string PathInu;      // voiding

@@ -70,7 +70,10 @@ class ComponenteRoteiro : public IComponenteNFeServico {
     int QuantidadeNotas() const override { return 1; }
     void GerarXML() override { gerado = true; }
     void Assinar() override { ++assinaturas; }
-    void Validar() override {}
+    void Validar() override {
+        if (!falhaSchema.empty()) throw EFdkNFeException(falhaSchema);
+    }
+    std::string falhaSchema;  // what the schema validation reports
     std::string XMLAssinado() override { return "<NFe><infNFe Id=\"NFe" + kChave + "\"/></NFe>"; }
     std::string XMLOriginal() const override { return "<nfeProc/>"; }
     std::string ChaveNFe() const override { return kChave; }
@@ -102,8 +105,10 @@ class ComponenteRoteiro : public IComponenteNFeServico {
     }
     TRetornoEventoNFe EnviarEvento(const TEventoServicoNFe& e, int64_t) override {
         ultimoEvento = e;
+        if (!falhaEvento.empty()) throw EFdkNFeException(falhaEvento);
         return evento;
     }
+    std::string falhaEvento;  // the event's answer is lost with this failure
     TRetornoInutilizacaoNFe Inutilizar(const TPedidoInutilizacaoNFe&) override {
         return inutilizacao;
     }
@@ -252,17 +257,85 @@ TEST_F(Emissor, DenegacaoGuardaAResposta) {
     ASSERT_TRUE(doc.xmlAutorizado);
 }
 
-TEST_F(Emissor, FalhaDeComunicacaoSemRespostaVira500ComTexto) {
+// The authority's communication failure decides nothing: the send waits.
+TEST_F(Emissor, FalhaDeComunicacaoDaSefazFicaEmAtraso) {
     auto r = Mapear(500, "x");
-    ASSERT_NE(Como<TRANfeAutorizacaoNegada>(r), nullptr);
-    EXPECT_EQ(Como<TRANfeAutorizacaoNegada>(r)->motivo, "Falha ao se comunicar com a SEFAZ");
+    ASSERT_NE(Como<TRANfeAutorizacaoAtrasada>(r), nullptr);
+    EXPECT_EQ(Como<TRANfeAutorizacaoAtrasada>(r)->motivo, "Falha ao se comunicar com a SEFAZ");
 }
 
-TEST_F(Emissor, AtrasoNaoSeRepeteNemNaSincronizacao) {
+// A delayed row is delayed again until a query decides; a query decides by
+// what it found, whatever its code.
+TEST_F(Emissor, AtrasoSeRepeteAteADecisao) {
     doc.SituacaoSEFAZ = TSituacaoSefaz::tssAtrasoProcessamento;
-    EXPECT_NE(Como<TRANfeAutorizacaoNegada>(Mapear(217)), nullptr);
+    EXPECT_NE(Como<TRANfeAutorizacaoAtrasada>(Mapear(217)), nullptr);
     doc.SituacaoSEFAZ = TSituacaoSefaz::tssDesconhecido;
-    EXPECT_NE(Como<TRANfeAutorizacaoNegada>(Mapear(0, "", tAcao::taSincronizaSefaz)), nullptr);
+    EXPECT_NE(Como<TRANfeAutorizacaoNegada>(Mapear(217, "m", tAcao::taSincronizaSefaz)), nullptr);
+    TRetornoSefaz R;
+    R.CStat = 656;
+    R.xMotivo = "Consumo Indevido";
+    R.Indeciso = true;
+    EXPECT_NE(Como<TRANfeAutorizacaoAtrasada>(
+                  t.trataRetornosSefaz(doc, &comp, R, false, false, tAcao::taSincronizaSefaz)),
+              nullptr);
+}
+
+// A send that went out without a decided answer is never a rejection, and
+// a check whose query gets no answer leaves it undecided; a failure before
+// anything was sent is the document's own.
+TEST_F(Emissor, EnvioSemRespostaDecididaFicaEmAtraso) {
+    auto falha = [](std::string m) {
+        return [m]() -> TRetornoEnvioNFe { throw std::runtime_error(m); };
+    };
+    const std::string url = " - URL: https://localhost/NFeAutorizacao4";
+    struct Caso {
+        std::string mensagem;
+        int consulta;  // cStat of the check's query; -1: the query fails too
+        const char* classe;
+        int envios;
+    } casos[] = {
+        {"Erro Interno: 12030 - Erro HTTP: 0" + url + " - Erro: 12030 - A conexão", 217, "atraso",
+         5},
+        {"Erro Interno: 0 - Erro HTTP: 500" + url + "\r\n<html/>", 217, "atraso", 5},
+        {"Erro ao obter resposta do webservice.", 217, "atraso", 5},
+        {"Connection Time Out - Erro Interno: 12002", 217, "atraso", 5},
+        {"Erro Interno: 12045 - Erro HTTP: 0" + url + " - Erro: 12045 - Certificado raiz", 217,
+         "negada", 1},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.mensagem);
+        ComponenteRoteiro k;
+        k.respostas = {falha(c.mensagem)};
+        k.consulta = {c.consulta, "", "", "", "", 0, "", "", "", {}};
+        auto r = t.autorizar(doc, &k, nullptr, true);
+        EXPECT_EQ(Como<TRANfeAutorizacaoAtrasada>(r) ? "atraso"
+                  : Como<TRANfeAutorizacaoNegada>(r) ? "negada"
+                                                     : "?",
+                  std::string(c.classe));
+        EXPECT_EQ(k.envios, c.envios);
+    }
+    // Pending answers whose check's query fails on every pass.
+    class ConsultaQueFalha : public ComponenteRoteiro {
+      public:
+        TRetornoConsultaNFe Consultar(const std::string&) override {
+            ++consultas;
+            throw std::runtime_error("Erro Interno: 12030 - Erro HTTP: 0 - URL: x");
+        }
+    } k;
+    k.respostas = {Status(105, "Lote em processamento")};
+    auto r = t.autorizar(doc, &k, nullptr, true);
+    ASSERT_NE(Como<TRANfeAutorizacaoAtrasada>(r), nullptr);
+    EXPECT_EQ(k.consultas, 4);
+    EXPECT_EQ(Como<TRANfeAutorizacaoAtrasada>(r)->codErro, "12030");
+    // Nothing went out: the signing failure is the answer.
+    class AssinaturaQueFalha : public ComponenteRoteiro {
+      public:
+        void Assinar() override { throw std::runtime_error("Certificado sem chave privada"); }
+    } semChave;
+    r = t.autorizar(doc, &semChave, nullptr, true);
+    ASSERT_NE(Como<TRANfeAutorizacaoNegada>(r), nullptr);
+    EXPECT_EQ(Como<TRANfeAutorizacaoNegada>(r)->motivo, "Certificado sem chave privada");
+    EXPECT_EQ(semChave.envios, 0);
 }
 
 TEST_F(Emissor, DuplicidadeDecididaPelaConsulta) {
@@ -271,7 +344,7 @@ TEST_F(Emissor, DuplicidadeDecididaPelaConsulta) {
     R.xMotivo = "Duplicidade de NF-e";
     R.ChaveNfe = kChave;
     // The authority holds this very document: authorised with its protocol.
-    comp.consulta = {100, "135240000000009", "Autorizado", kChave, "DIGEST", 45000.1, "<retCons/>", "", ""};
+    comp.consulta = {100, "135240000000009", "Autorizado", kChave, "DIGEST", 45000.1, "<retCons/>", "", "", {}};
     auto r = t.trataRetornosSefaz(doc, &comp, R, true, true, tAcao::taEnvio);
     ASSERT_NE(Como<TRANfeAutorizacaoAutorizado>(r), nullptr);
     EXPECT_EQ(Como<TRANfeAutorizacaoAutorizado>(r)->protocolo, "135240000000009");
@@ -289,7 +362,7 @@ TEST_F(Emissor, DuplicidadeDecididaPelaConsulta) {
 
 TEST_F(Emissor, TentativasEPausasNoRelogio) {
     comp.respostas = {Status(217, "Em processamento")};
-    comp.consulta = {217, "", "NF-e não consta na base", "", "", 0, "", "", ""};
+    comp.consulta = {217, "", "NF-e não consta na base", "", "", 0, "", "", "", {}};
     auto r = t.autorizar(doc, &comp, nullptr, true);
     EXPECT_EQ(comp.envios, 5);
     EXPECT_EQ(comp.assinaturas, 1);  // a retry sends the document signed once
@@ -300,7 +373,7 @@ TEST_F(Emissor, TentativasEPausasNoRelogio) {
          std::vector<std::pair<std::string, int>>{{"2", 5}, {"abc", 5}, {"10", 11}}) {
         ComponenteRoteiro c;
         c.respostas = {Status(103)};
-        c.consulta = {217, "", "", "", "", 0, "", "", ""};
+        c.consulta = {217, "", "", "", "", 0, "", "", "", {}};
         Tentativas(valor);
         t.autorizar(doc, &c, nullptr, true);
         EXPECT_EQ(c.envios, envios) << valor;
@@ -344,6 +417,19 @@ TEST_F(Emissor, EmissaoOffline) {
     EXPECT_EQ(comp.envios, 1);
 }
 
+// A document the schema refuses is answered with the schema's message and
+// never sent, whatever the retry policy.
+TEST_F(Emissor, SchemaRecusadoNaoEhEnviado) {
+    comp.falhaSchema = "Falha na validação dos dados da nota: 1234\r\nqCom: valor inválido";
+    comp.respostas = {Status(100, "ok", "135240000000005")};
+    auto r = t.autorizar(doc, &comp, nullptr, true);
+    ASSERT_NE(Como<TRANfeAutorizacaoNegada>(r), nullptr);
+    EXPECT_EQ(Como<TRANfeAutorizacaoNegada>(r)->motivo, comp.falhaSchema);
+    EXPECT_EQ(Como<TRANfeAutorizacaoNegada>(r)->codErro, "225");
+    EXPECT_EQ(comp.envios, 0);
+    EXPECT_TRUE(repo.gerados.empty());
+}
+
 TEST_F(Emissor, EventosEInutilizacao) {
     doc.Acao = tAcao::taCancelamento;
     doc.chave_acesso = kChave;
@@ -364,12 +450,43 @@ TEST_F(Emissor, EventosEInutilizacao) {
     EXPECT_EQ(comp.ultimoEvento.tpEvento, 110111);
     EXPECT_EQ(doc.motivo_cancelamento, "Erro na digitação do pedido");
 
+    // 573 with an authority that lists no such event: the answer stands.
     comp.evento.cStat = 573;
     comp.evento.xMotivo = "Duplicidade de evento";
+    comp.consulta = {100, "135240000000001", "Autorizado", kChave, "", 1, "<r/>", "", "", {}};
     r = t.Cancelar(doc, &comp, nullptr);
     ASSERT_NE(Como<TRANfeAutorizacaoNegada>(r), nullptr);
     EXPECT_EQ(Como<TRANfeAutorizacaoNegada>(r)->codErro, "573");
     EXPECT_EQ(Como<TRANfeAutorizacaoNegada>(r)->dhRejeicao, 45000.2);
+
+    // A 573, or an answer lost on the way, against an authority that holds
+    // the event: the event it holds is the outcome. One that cannot be asked
+    // leaves the outcome undecided.
+    const TEventoConsultaNFe registrado{110111, 1, 135, "Evento registrado", "135240000000020",
+                                        45000.3, "Erro na digitação do pedido",
+                                        "<procEventoNFe><infEvento Id=\"ID110111\"/></procEventoNFe>"};
+    struct Caso {
+        const char* falha;
+        int cStatConsulta;
+        bool cancelado;
+    } casos[] = {{"", 101, true},
+                 {"Erro: 12030 - A conexão com o servidor foi redefinida", 101, true},
+                 {"Erro: 12002 - TimeOut de Requisição", 0, false}};
+    for (const auto& c : casos) {
+        comp.falhaEvento = c.falha;
+        comp.consulta = {c.cStatConsulta, "", "", kChave, "", 1, "<r/>", "", "", {registrado}};
+        r = t.Cancelar(doc, &comp, nullptr);
+        if (c.cancelado) {
+            ASSERT_NE(Como<TRANfeAutorizacaoCancelado>(r), nullptr) << c.falha;
+            EXPECT_EQ(Como<TRANfeAutorizacaoCancelado>(r)->protocoloCancelamento,
+                      "135240000000020");
+            EXPECT_EQ(Como<TRANfeAutorizacaoCancelado>(r)->xmlCancelamento, registrado.XML);
+        } else {
+            ASSERT_NE(Como<TRANfeAutorizacaoAtrasada>(r), nullptr) << c.falha;
+            EXPECT_EQ(Como<TRANfeAutorizacaoAtrasada>(r)->codErro, "12002");
+        }
+    }
+    comp.falhaEvento.clear();
 
     doc.Acao = tAcao::taCartaCorrecao;
     doc.Correcao = "Corrige o endereço do destinatário";
@@ -411,18 +528,25 @@ TEST_F(Emissor, StatusEConsulta) {
         dynamic_cast<service::TRSCertInvalido*>(t.ConsultaStatusAutorizador(doc, &comp).get()),
         nullptr);
 
+    // A row the delay loop holds ("I", "ATRASO-SEFAZ") is really queried.
     doc.Status_Processamento = "I";
-    auto r = t.ConsultaDocumentoSefaz(doc, &comp, nullptr);
-    ASSERT_NE(Como<TRANfeAutorizacaoNegada>(r), nullptr);
-    EXPECT_EQ(Como<TRANfeAutorizacaoNegada>(r)->motivo,
-              "O Documento solicitado está sendo processado. Aguarde");
-    EXPECT_EQ(comp.consultas, 0);
-    doc.Status_Processamento = "P";
+    doc.SituacaoSEFAZ = TSituacaoSefaz::tssAtrasoProcessamento;
     comp.consulta = {101,    "135240000000013",  "Cancelado",         kChave, "", 1,
-                     "<r/>", "<procEventoNFe/>", "Cancelada por erro"};
-    r = t.ConsultaDocumentoSefaz(doc, &comp, nullptr);
+                     "<r/>", "<procEventoNFe/>", "Cancelada por erro", {}};
+    auto r = t.ConsultaDocumentoSefaz(doc, &comp, nullptr);
+    EXPECT_EQ(comp.consultas, 1);
     ASSERT_NE(Como<TRANfeAutorizacaoCancelado>(r), nullptr);
     EXPECT_EQ(doc.motivo_cancelamento, "Cancelada por erro");
+    // No decided answer: undecided, whatever the row held.
+    for (int c : {656, 108, 109, 105, 0}) {
+        doc.Acao = tAcao::taEnvio;
+        doc.SituacaoSEFAZ = TSituacaoSefaz::tssAutorizado;
+        comp.consulta = {c, "", "x", kChave, "", 1, "<r/>", "", "", {}};
+        EXPECT_NE(Como<TRANfeAutorizacaoAtrasada>(t.ConsultaDocumentoSefaz(doc, &comp, nullptr)),
+                  nullptr)
+            << c;
+        EXPECT_EQ(doc.SituacaoSEFAZ, TSituacaoSefaz::tssAutorizado) << c;
+    }
 }
 
 TEST(Validador, RegrasPorAcao) {

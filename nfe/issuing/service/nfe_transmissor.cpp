@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <random>
 
+#include "dfe/conversao_dfe_antigo.h"
+#include "dfe/fuso_horario.h"
 #include "nfe/issuing/service/email_nfe.h"
 #include "nfe/model/fdk_nfe_exception.h"
 #include "platform/util/digitos.h"
@@ -80,12 +82,59 @@ bool ChaveEmUso(int cStat) {
     }
 }
 
+// A situation answer that decides nothing: none, a pause of the service,
+// consumption blocked, a transport code.
+bool ConsultaSemDecisao(int cStat) {
+    return cStat == 0 || cStat == 108 || cStat == 109 || cStat == 656 || cStat >= 10000;
+}
+
+// The Id of the event inside a processed event ("ID110110..."), "" without one.
+std::string IdDoEvento(const std::string& proc) {
+    const auto a = proc.find("Id=\"ID");
+    if (a == std::string::npos) return "";
+    const auto b = proc.find('"', a + 4);
+    return b == std::string::npos ? "" : proc.substr(a + 4, b - a - 4);
+}
+
+// A document the authority decided, which the mapping stores: the processed
+// form, or, when the answer brought none, what the record already holds.
+std::string DocumentoOuGuardado(const std::string& novo, const service::TXmlDocumento& guardado) {
+    if (!novo.empty()) return novo;
+    return guardado ? guardado->Xml() : "";
+}
+
 int CodigoDaExcecao(const std::string& m) {
     for (const char* c : {"12002", "12007", "12157", "12029", "12030"})
         if (m.find(c) != std::string::npos) return std::atoi(c);
     if (m.find("Erro Interno: 11001") != std::string::npos) return 11001;
     if (m.find("Erro Interno: 12031") != std::string::npos) return 12031;
     return 0;
+}
+
+// An event is stamped with its state's clock (the key's state), whatever the host's zone.
+TDateTime HoraDoEvento(const std::string& chave) {
+    const int cUF = chave.size() >= 2 ? std::atoi(chave.substr(0, 2).c_str()) : 0;
+    return dfe::AgoraNaUF(cUF ? dfe::CUFtoUF(cUF) : "");
+}
+
+// The first document as the authority's answer completed it (nfeProc), else as signed.
+std::string DocumentoProcessado(IComponenteNFeServico& comp) {
+    const std::string processado = comp.XMLOriginal();
+    return processado.find("<nfeProc") != std::string::npos ? processado : comp.XMLAssinado();
+}
+
+// The transport code a failure's text carries, wherever it stands in it.
+int CodigoDaFalha(const std::string& m) {
+    const int c = CodigoDaExcecao(m);
+    return c ? c : service::getCodMsgSefaz(m, 0);
+}
+
+// A failure after the request went out, with no decided answer: the
+// transport's, a missing or unreadable answer.
+bool SemRespostaDecidida(const std::string& m) {
+    return CodigoDaFalha(m) != 0 || m.find("Erro Interno:") != std::string::npos ||
+           m.find("Erro ao obter resposta do webservice") != std::string::npos ||
+           m.find("Timeout") != std::string::npos;
 }
 
 template <class T>
@@ -169,8 +218,12 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
     std::unique_ptr<IComponenteNFeServico> reconstruido;
     TRetornoSefaz R;
     bool assinado = false;
+    // What breaks the schema never leaves: authorities count such sends against the emitter.
+    bool validado = false;
+    std::string falhaSchema;
     for (int k = 1;; ++k) {
         Debug(doc, TextoTentativa("tentativa de envio - tentativa.", k));
+        bool enviando = false;
         try {
             service::AguardaTempoProxEnvio(doc.cnpj, doc.tipo);
             Debug(doc, TextoTentativa("após aguardo envio - tentativa.", k));
@@ -178,6 +231,15 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
             if (!assinado) {
                 comp->Assinar();
                 assinado = true;
+            }
+            if (!validado) {
+                validado = true;
+                try {
+                    comp->Validar();
+                } catch (const std::exception& e) {
+                    falhaSchema = e.what();
+                    break;
+                }
             }
             Debug(doc, TextoTentativa("após assinar -  tentativa.", k));
             if (doc.TipoCertificado == service::TTipoCertificado::tcA3) {
@@ -187,6 +249,7 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
                     comp->DefinirCertificadoTransmissao(pacote.chavePrivada, pacote.senha);
             }
             Debug(doc, TextoTentativa("antes enviar -  tentativa.", k));
+            enviando = true;
             const TRetornoEnvioNFe e = comp->Enviar(LoteAleatorio());
             R = {};
             R.CStat = e.cStat;
@@ -195,9 +258,7 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
             R.xMotivo = e.xMotivo;
             R.ChaveNfe = comp->ChaveNFe();
             // The answer put the protocol into the document: store the processed form.
-            const std::string processado = comp->XMLOriginal();
-            R.XmlAut =
-                processado.find("<nfeProc") != std::string::npos ? processado : comp->XMLAssinado();
+            R.XmlAut = DocumentoProcessado(*comp);
             Debug(doc, TextoTentativa("após enviar -  tentativa.", k));
         } catch (const std::exception& ex) {
             Debug(doc, TextoTentativa("exception -  tentativa.", k));
@@ -209,13 +270,16 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
             // A denial raised by the component is still the authority's answer: keep
             // its protocol and the processed document, so it is stored as a denial.
             if (R.CStat == 110 || R.CStat == 204 || R.CStat == 301 || R.CStat == 302) {
-                const std::string processado = comp->XMLOriginal();
-                R.XmlAut = processado.find("<nfeProc") != std::string::npos ? processado
-                                                                            : comp->XMLAssinado();
+                R.XmlAut = DocumentoProcessado(*comp);
                 R.protocolo = ultimo.protocolo;
                 if (ultimo.dhRecbto != 0) R.dhRecbto = ultimo.dhRecbto;
             }
             R.xMotivo = !ultimo.xMotivo.empty() ? ultimo.xMotivo : ex.what();
+            // Out and without a decided status: the authority may hold it.
+            const bool semStatus =
+                ultimo.cStat == 0 || EstaNaLista(std::to_string(ultimo.cStat), kListaPendente);
+            R.Indeciso = enviando && semStatus &&
+                         (R.CStat == 0 || EstaNaLista(std::to_string(R.CStat), kListaAtraso));
         }
         if ((R.CStat != 0 && !EstaNaLista(std::to_string(R.CStat), kListaReenvio)) || k > limite)
             break;
@@ -232,6 +296,8 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
             Pausa(k * 2500LL);
         }
     }
+    if (!falhaSchema.empty())
+        return Negada<TRANfeAutorizacaoNegada>("225", falhaSchema, platform::Now(), "");
     Debug(doc, TextoTentativa("antes de trata retorno sefaz  -  tentativa.", 0));
     resultado = trataRetornosSefaz(doc, comp, R, TrataDuplicidade, true, tAcao::taEnvio);
     Debug(doc, TextoTentativa("após de trata retorno sefaz  -  tentativa.", 0));
@@ -266,17 +332,23 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::trataRetornosSefaz(
                     R.dhRecbto = q.dhRecbto;
                     if (!q.chave.empty()) R.ChaveNfe = q.chave;
                     R.RetWS = q.RetWS;
-                    if (comp.QuantidadeNotas() > 0) R.XmlAut = comp.XMLAssinado();
+                    R.Indeciso = false;
+                    // The query completed it with the protocol it holds.
+                    if (comp.QuantidadeNotas() > 0) R.XmlAut = DocumentoProcessado(comp);
                 } else if (ChaveEmUso(q.cStat)) {
                     // Another document holds this key: a genuine duplicate.
                     if (R.CStat != 204) R.xMotivo = q.xMotivo;
                     R.CStat = 204;
                     R.RetWS = q.RetWS;
+                    R.Indeciso = false;
                 } else {
-                    R.CStat = q.cStat;
+                    // Not there (yet), or the query itself got no answer:
+                    // still undecided, for the delay loop to settle.
+                    R.CStat = q.cStat == 0 ? R.CStat : q.cStat;
                     R.protocolo = q.protocolo;
                     R.xMotivo = q.xMotivo;
                     R.RetWS = q.RetWS;
+                    R.Indeciso = true;
                 }
             } else if (R.CStat == 500) {
                 R.xMotivo = "Falha ao se comunicar com a SEFAZ";
@@ -289,14 +361,19 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::trataRetornosSefaz(
         }
         if (codErro == 0 || p >= 4) break;
     }
-    if (!msgErro.empty())
-        return Negada<TRANfeAutorizacaoNegada>(std::to_string(codErro), msgErro, R.dhRecbto,
-                                               comp.Recibo().RetWS);
+    // The check's query failed every pass: what the authority holds is
+    // unknown, never a rejection.
+    if (!msgErro.empty()) {
+        R.CStat = codErro;
+        R.xMotivo = msgErro;
+        R.Indeciso = true;
+    }
 
     const auto gera = [this](auto metodo, TDocumentoFiscalXML& d) {
         if (FRepoNotas) (FRepoNotas->*metodo)(d);
     };
     const int c = R.CStat;
+    R.XmlAut = DocumentoOuGuardado(R.XmlAut, doc.xmlAutorizado);
     if (c == 100 || c == 150) {
         auto r = std::make_unique<TRANfeAutorizacaoAutorizado>();
         r->protocolo = R.protocolo;
@@ -382,10 +459,15 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::trataRetornosSefaz(
         gera(&service::TRepositorioDocsFiscais::GeraXMLInutilizado, doc);
         return r;
     }
+    // A query decides by what it found (R.Indeciso says it found nothing);
+    // a send also waits on the codes that mean "not there yet" and on a
+    // communication failure of the authority's (500). A delayed row is
+    // delayed again, as often as it takes.
     const bool atraso =
-        EstaNaLista(std::to_string(c), kListaAtraso) || (c == 0 && R.xMotivo.empty());
-    if (atraso && doc.SituacaoSEFAZ != TSituacaoSefaz::tssAtrasoProcessamento &&
-        OrigemAcao != tAcao::taSincronizaSefaz) {
+        OrigemAcao == tAcao::taSincronizaSefaz
+            ? R.Indeciso
+            : service::RespostaIndecisa(R, kListaAtraso) || c == 500;
+    if (atraso) {
         auto r = std::make_unique<TRANfeAutorizacaoAtrasada>();
         r->dhUltimaConsulta = platform::Now();
         r->codErro = std::to_string(c);
@@ -405,22 +487,14 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::Cancelar(TDocumentoFiscal
         ev.tpEvento = 110111;
         ev.chave = doc.chave_acesso;
         ev.cnpj = doc.cnpj;
-        ev.dhEvento = platform::Now();
+        ev.dhEvento = HoraDoEvento(doc.chave_acesso);
         ev.xJust = doc.motivo_cancelamento;
         ev.nProt = doc.protocolo_autorizacao;
         ev.nSeqEvento = Inteiro(doc.SeqEvento);
-        const TRetornoEventoNFe ret = comp.EnviarEvento(ev, LoteAleatorio());
-        if (!ret.temResultado) throw EFdkNFeException("Evento sem retorno da SEFAZ");
+        TRetornoEventoNFe ret;
+        if (auto atraso = EnviarEventoDecidido(comp, ev, ret)) return atraso;
         if (ret.cStat == 135 || ret.cStat == 155) {
-            TRetornoSefaz R;
-            R.CStat = ret.cStat;
-            R.XmlCan = ret.XML;
-            if (comp.QuantidadeNotas() > 0) R.XmlAut = comp.XMLAssinado();
-            R.ChaveNfe = ret.chNFe;
-            R.dhRecbto = ret.dhRegEvento;
-            R.protocolo = ret.nProt;
-            R.xMotivo = doc.motivo_cancelamento;
-            auto r = trataRetornosSefaz(doc, oFDKDFE, R, false, false, tAcao::taCancelamento);
+            auto r = Cancelamento(doc, oFDKDFE, ret);
             if (dynamic_cast<service::TRTAutorizacaoCancelado*>(r.get())) {
                 PDFImediato(doc, oFDKDFE, oFDKDFEDANFE);
                 return r;
@@ -433,6 +507,100 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::Cancelar(TDocumentoFiscal
     }
 }
 
+std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::Cancelamento(TDocumentoFiscalXML& doc,
+                                                                    TComponenteFDK* oFDKDFE,
+                                                                    const TRetornoEventoNFe& ret) {
+    IComponenteNFeServico& comp = ComponenteNFe(oFDKDFE);
+    TRetornoSefaz R;
+    R.CStat = ret.cStat;
+    R.XmlCan = ret.XML;
+    if (comp.QuantidadeNotas() > 0) R.XmlAut = DocumentoProcessado(comp);
+    R.ChaveNfe = ret.chNFe.empty() ? doc.chave_acesso : ret.chNFe;
+    R.dhRecbto = ret.dhRegEvento;
+    R.protocolo = ret.nProt;
+    R.xMotivo = doc.motivo_cancelamento;
+    return trataRetornosSefaz(doc, oFDKDFE, R, false, false, tAcao::taCancelamento);
+}
+
+std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::CartaCorrecao(
+    TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE, const TRetornoEventoNFe& ret) {
+    TRetornoSefaz R;
+    R.CStat = ret.cStat;
+    R.CCeID = ret.idEvento;
+    R.protocolo = ret.nProt;
+    R.dhRecbto = ret.dhRegEvento;
+    R.XmlCorr = ret.XML;
+    R.RetWS = ret.RetWS;
+    R.ChaveNfe = doc.chave_acesso;
+    R.xMotivo = ret.xMotivo;
+    return trataRetornosSefaz(doc, oFDKDFE, R, false, false, tAcao::taCartaCorrecao);
+}
+
+std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::EnviarEventoDecidido(
+    IComponenteNFeServico& comp, const TEventoServicoNFe& ev, TRetornoEventoNFe& ret) {
+    std::string falha;
+    try {
+        ret = comp.EnviarEvento(ev, LoteAleatorio());
+        if (!ret.temResultado) falha = "Evento sem retorno da SEFAZ";
+    } catch (const std::exception& e) {
+        falha = e.what();
+    }
+    // Registered already (a retry, or a first answer that was lost): the
+    // authority's situation answer holds the event.
+    if (falha.empty() && ret.cStat != 573) return nullptr;
+    const TRetornoEventoNFe enviado = ret;
+    const TSituacaoEvento s = EventoNaAutoridade(comp, ev, ret, falha);
+    if (s == TSituacaoEvento::Registrado) return nullptr;
+    if (s == TSituacaoEvento::Ausente) {
+        // The authority holds no such event: a 573 answer stands as it came,
+        // a send without answer is a failure the client may repeat.
+        if (enviado.temResultado) {
+            ret = enviado;
+            return nullptr;
+        }
+        throw EFdkNFeException(falha);
+    }
+    auto r = std::make_unique<TRANfeAutorizacaoAtrasada>();
+    r->dhUltimaConsulta = platform::Now();
+    r->codErro = std::to_string(enviado.temResultado ? enviado.cStat
+                                                     : CodigoDaFalha(falha));
+    r->motivo = falha;
+    r->xmlSefaz = enviado.RetWS;
+    return r;
+}
+
+TNfeTransmissor::TSituacaoEvento TNfeTransmissor::EventoNaAutoridade(
+    IComponenteNFeServico& comp, const TEventoServicoNFe& ev, TRetornoEventoNFe& ret,
+    std::string& falha) {
+    for (int k = 1; k <= 3; ++k) {
+        try {
+            const TRetornoConsultaNFe q = comp.Consultar(ev.chave);
+            if (!ConsultaSemDecisao(q.cStat)) {
+                for (const TEventoConsultaNFe& e : q.eventos)
+                    if (e.tpEvento == ev.tpEvento && e.nSeqEvento == ev.nSeqEvento &&
+                        (e.cStat == 135 || e.cStat == 136 || e.cStat == 155)) {
+                        ret.temResultado = true;
+                        ret.cStat = e.cStat;
+                        ret.xMotivo = e.xMotivo;
+                        ret.XML = e.XML;
+                        ret.chNFe = ev.chave;
+                        ret.nProt = e.nProt;
+                        ret.dhRegEvento = e.dhRegEvento;
+                        ret.RetWS = q.RetWS;
+                        if (ret.idEvento.empty()) ret.idEvento = IdDoEvento(e.XML);
+                        return TSituacaoEvento::Registrado;
+                    }
+                return TSituacaoEvento::Ausente;
+            }
+            falha = q.xMotivo.empty() ? falha : q.xMotivo;
+        } catch (const std::exception& e) {
+            falha = e.what();
+        }
+        if (k < 3) Pausa(k * 2500LL);
+    }
+    return TSituacaoEvento::Indefinido;
+}
+
 std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::CartadeCorrecao(
     TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE, TComponenteFDK* oFDKDFEDANFE) {
     IComponenteNFeServico* comp = dynamic_cast<IComponenteNFeServico*>(oFDKDFE);
@@ -442,21 +610,12 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::CartadeCorrecao(
         ev.tpEvento = 110110;
         ev.chave = doc.chave_acesso;
         ev.cnpj = doc.cnpj;
-        ev.dhEvento = platform::Now();
+        ev.dhEvento = HoraDoEvento(doc.chave_acesso);
         ev.nSeqEvento = Inteiro(doc.SeqEvento);
         ev.xCorrecao = doc.Correcao;
-        const TRetornoEventoNFe ret = comp->EnviarEvento(ev, LoteAleatorio());
-        if (!ret.temResultado) throw EFdkNFeException("Evento sem retorno da SEFAZ");
-        TRetornoSefaz R;
-        R.CStat = ret.cStat;
-        R.CCeID = ret.idEvento;
-        R.protocolo = ret.nProt;
-        R.dhRecbto = ret.dhRegEvento;
-        R.XmlCorr = ret.XML;
-        R.RetWS = ret.RetWS;
-        R.ChaveNfe = doc.chave_acesso;
-        R.xMotivo = ret.xMotivo;
-        auto r = trataRetornosSefaz(doc, oFDKDFE, R, false, false, tAcao::taCartaCorrecao);
+        TRetornoEventoNFe ret;
+        if (auto atraso = EnviarEventoDecidido(*comp, ev, ret)) return atraso;
+        auto r = CartaCorrecao(doc, oFDKDFE, ret);
         if (dynamic_cast<TRANfeAutorizacaoCartaCorrecao*>(r.get()))
             PDFImediato(doc, oFDKDFE, oFDKDFEDANFE);
         return r;
@@ -479,15 +638,38 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::Inutilizar(TDocumentoFisc
         p.serie = Inteiro(doc.Serie);
         p.numeroInicial = Inteiro(doc.nDocIni);
         p.numeroFinal = Inteiro(doc.nDocFim);
-        const TRetornoInutilizacaoNFe ret = comp->Inutilizar(p);
+        // A voiding has no query of its own: one whose answer is lost is asked
+        // again, and the authority answers 563 for a range it already holds.
+        TRetornoInutilizacaoNFe ret;
+        std::string falha;
+        for (int k = 1;; ++k) {
+            try {
+                ret = comp->Inutilizar(p);
+                falha.clear();
+                break;
+            } catch (const std::exception& e) {
+                if (!SemRespostaDecidida(e.what())) throw;
+                falha = e.what();
+            }
+            if (k >= 3) break;
+            Pausa(k * 2500LL);
+        }
+        if (!falha.empty()) {
+            auto r = std::make_unique<TRANfeAutorizacaoAtrasada>();
+            r->dhUltimaConsulta = platform::Now();
+            r->codErro = std::to_string(CodigoDaFalha(falha));
+            r->motivo = falha;
+            return r;
+        }
         TRetornoSefaz R;
         R.CStat = ret.cStat;
         R.protocolo = ret.protocolo;
         R.dhRecbto = ret.dhRecbto;
         R.xMotivo = ret.xMotivo;
         R.XmlInut = ret.XmlProc;
-        // A range already voided: the voiding this service stored answers for it.
-        if (ret.cStat == 563 && doc.xmlInutilizado) R.XmlInut = doc.xmlInutilizado->Xml();
+        // A range already voided: the voiding this service stored answers for
+        // it, else the authority's answer that it holds the range.
+        if (ret.cStat == 563) R.XmlInut = doc.xmlInutilizado ? doc.xmlInutilizado->Xml() : ret.RetWS;
         R.RetWS = ret.RetWS;
         R.ChaveNfe = platform::SomenteNumeros(ret.ID);
         doc.chave_acesso = R.ChaveNfe;
@@ -530,13 +712,18 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::ConsultaDocumentoSefaz(
     TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE, TComponenteFDK* oFDKDFEDANFE) {
     IComponenteNFeServico& comp = ComponenteNFe(oFDKDFE);
     if (comp.QuantidadeNotas() > 0) doc.chave_acesso = comp.ChaveCalculada();
+    // Rows in work are the service core's to refuse: here every row is asked
+    // about (the delay loop's own rows are "I").
+    const bool evento = doc.Acao == tAcao::taCancelamento || doc.Acao == tAcao::taCartaCorrecao;
+    if (evento) return EventoSincronizado(doc, oFDKDFE, oFDKDFEDANFE);
+    // A voiding is settled by asking for it again.
+    if (doc.Acao == tAcao::taInutilizacao) return Inutilizar(doc, oFDKDFE);
     TRetornoSefaz R;
     TRetornoConsultaNFe q;
+    // Whether a worker may query a row is the service core's call (the
+    // delay loop queries rows it holds); a client's request for a row in
+    // work is answered there.
     try {
-        if (doc.Status_Processamento == "A" || doc.Status_Processamento == "I" ||
-            doc.SituacaoSEFAZ == TSituacaoSefaz::tssAutorizadoOff ||
-            doc.SituacaoSEFAZ == TSituacaoSefaz::tssAtrasoProcessamento)
-            throw EFdkNFeException("O Documento solicitado está sendo processado. Aguarde");
         q = comp.Consultar(doc.chave_acesso);
         R.CStat = q.cStat;
         R.protocolo = q.protocolo;
@@ -544,15 +731,24 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::ConsultaDocumentoSefaz(
         R.xMotivo = q.xMotivo;
         R.RetWS = q.RetWS;
         R.ChaveNfe = doc.chave_acesso;
+        // Decided: the document's outcome, or that the authority has none.
+        R.Indeciso = !(ChaveEmUso(q.cStat) || q.cStat == 217);
     } catch (const std::exception& e) {
         R.CStat = service::getCodMsgSefaz(e.what(), comp.Recibo().cStat);
         R.dhRecbto = platform::Now();
         R.ChaveNfe = comp.ChaveNFe();
         R.xMotivo = e.what();
+        R.Indeciso = true;
         if (R.CStat == 110 || R.CStat == 204) R.XmlAut = comp.XMLAssinado();
     }
     const int c = R.CStat;
-    if (c == 100 || c == 101 || c == 151 || c == 301 || c == 302) R.XmlAut = comp.XMLOriginal();
+    // Every status whose mapping stores the document gets it processed, with the protocol.
+    if (c == 100 || c == 150 || c == 101 || c == 151 || c == 155 || c == 110 || c == 301 ||
+        c == 302) {
+        const std::string processado = comp.XMLOriginal();
+        if (processado.find("<nfeProc") != std::string::npos || !doc.xmlAutorizado)
+            R.XmlAut = processado;
+    }
     if (c == 101 || c == 151) {
         R.XmlCan = q.xmlCancelamento;
         R.xMotivo = q.xJustCancelamento;
@@ -561,6 +757,36 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::ConsultaDocumentoSefaz(
     if (dynamic_cast<TRANfeAutorizacaoAutorizado*>(r.get()) ||
         dynamic_cast<TRANfeAutorizacaoCancelado*>(r.get()))
         PDFImediato(doc, oFDKDFE, oFDKDFEDANFE);
+    return r;
+}
+
+// An event row is settled by the events the authority lists for the key,
+// never by the document's own situation.
+std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::EventoSincronizado(
+    TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE, TComponenteFDK* oFDKDFEDANFE) {
+    IComponenteNFeServico& comp = ComponenteNFe(oFDKDFE);
+    const bool cancelamento = doc.Acao == tAcao::taCancelamento;
+    TEventoServicoNFe ev;
+    ev.tpEvento = cancelamento ? 110111 : 110110;
+    ev.chave = doc.chave_acesso;
+    ev.nSeqEvento = Inteiro(doc.SeqEvento);
+    TRetornoEventoNFe ret;
+    std::string falha = "Evento não registrado na SEFAZ";
+    switch (EventoNaAutoridade(comp, ev, ret, falha)) {
+        case TSituacaoEvento::Registrado: {
+            auto r = cancelamento ? Cancelamento(doc, oFDKDFE, ret) : CartaCorrecao(doc, oFDKDFE, ret);
+            PDFImediato(doc, oFDKDFE, oFDKDFEDANFE);
+            return r;
+        }
+        case TSituacaoEvento::Ausente:
+            return Negada<TRANfeAutorizacaoNegada>("0", falha, platform::Now(), "");
+        case TSituacaoEvento::Indefinido:
+            break;
+    }
+    auto r = std::make_unique<TRANfeAutorizacaoAtrasada>();
+    r->dhUltimaConsulta = platform::Now();
+    r->codErro = std::to_string(CodigoDaFalha(falha));
+    r->motivo = falha;
     return r;
 }
 
@@ -631,6 +857,11 @@ std::unique_ptr<service::TRespostaImpressaoPDF> TNfeTransmissor::ImprimirPDF(
         if (!danfe) throw EFdkNFeException("Componente de impressão não informado");
         if (!FRepoNotas) throw EFdkNFeException("Erro ao Gerar Diretório de PDFs");
         std::string pasta = FRepoNotas->RetornaDiretorioPDF(doc, tAcao::taDesconhecida);
+        // Another form than the record's leaves the month's DANFE as it is.
+        if (doc.PDFForaDoArquivo) {
+            if (!pasta.empty() && pasta.back() != '/') pasta += '/';
+            pasta += "Avulsos/";
+        }
         const std::string nome = service::GeraNomePDFPadrao(doc.chave_acesso, doc.SeqEvento,
                                                             doc.tipo, doc.SituacaoSEFAZ);
         Debug(doc, "APÓS GERAR O NOME DO PDF");
@@ -661,8 +892,9 @@ std::unique_ptr<service::TRespostaImpressaoPDF> TNfeTransmissor::ImprimirPDF(
             Debug(doc, "APÓS GERAR FONTE AGREGADA");
         }
         const std::string sh = CnpjSoftwareHousePDF();
-        if (doc.GerarZip && (service::getTipoTovrin() == service::TTipoTovrin::ttvOffline ||
-                             (!sh.empty() && doc.cnpj_SH == sh))) {
+        if (doc.GerarZip && !doc.PDFForaDoArquivo &&
+            (service::getTipoTovrin() == service::TTipoTovrin::ttvOffline ||
+             (!sh.empty() && doc.cnpj_SH == sh))) {
             service::AdicionarArquivoaoZip(caminho, service::TTipoArquivo::taPDF);
             Debug(doc, "APÓS ADICIONAR AO ZIP");
         }

@@ -94,6 +94,25 @@ class TNfeTransmissor : public service::TTransmissor {
                                                                 bool SubstituiExistente) override;
 
   private:
+    enum class TSituacaoEvento { Registrado, Ausente, Indefinido };
+    // Sends an event and makes sure its answer is decided: a lost answer or
+    // a 573 (already registered) is settled by the situation query, which
+    // fills `ret` with the registered event. Returns a delay when the
+    // authority could not be asked.
+    std::unique_ptr<TRespostaTransmissao> EnviarEventoDecidido(IComponenteNFeServico& comp,
+                                                               const TEventoServicoNFe& ev,
+                                                               TRetornoEventoNFe& ret);
+    TSituacaoEvento EventoNaAutoridade(IComponenteNFeServico& comp, const TEventoServicoNFe& ev,
+                                       TRetornoEventoNFe& ret, std::string& falha);
+    std::unique_ptr<TRespostaTransmissao> Cancelamento(TDocumentoFiscalXML& doc,
+                                                       TComponenteFDK* oFDKDFE,
+                                                       const TRetornoEventoNFe& ret);
+    std::unique_ptr<TRespostaTransmissao> CartaCorrecao(TDocumentoFiscalXML& doc,
+                                                        TComponenteFDK* oFDKDFE,
+                                                        const TRetornoEventoNFe& ret);
+    std::unique_ptr<TRespostaTransmissao> EventoSincronizado(TDocumentoFiscalXML& doc,
+                                                             TComponenteFDK* oFDKDFE,
+                                                             TComponenteFDK* oFDKDFEDANFE);
     void PDFImediato(TDocumentoFiscalXML& docFiscal, TComponenteFDK* oFDKDFE,
                      TComponenteFDK* oFDKDFEDANFE);
     int LimiteTentativas(const TDocumentoFiscalXML& docFiscal);

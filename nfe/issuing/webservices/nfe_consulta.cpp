@@ -161,7 +161,8 @@ bool TNFeConsulta::TratarResposta() {
         FPMsg = r.protNFe.xMotivo;
     }
     const bool resultado = Processado(cStat) || Cancelado(cStat);
-    if (!resultado) return false;
+    // A denied document is completed with its protocol as well.
+    if (!resultado && !Denegado(cStat)) return false;
 
     std::string eventos, versaoEvento;
     const auto ini = FPRetWS.find("<procEventoNFe");
@@ -175,13 +176,13 @@ bool TNFeConsulta::TratarResposta() {
     if (FNotasFiscais.Count() == 0) {
         if (ExtrairEventos && FPNFe.SalvarEvento() && !eventos.empty())
             SalvarEventos(eventos, versaoEvento);
-        return true;
+        return resultado;
     }
     TNotaFiscalWS* nota = DocumentoDaChave(FNotasFiscais, FNFeChave);
-    if (!nota) return true;
+    if (!nota) return resultado;
     bool atualizar = !r.XMLprotNFe.empty();
     if (Cancelado(cStat) && !FPNFe.AtualizarXMLCancelado()) atualizar = false;
-    if (Processado(r.protNFe.cStat)) atualizar = true;
+    if (Processado(r.protNFe.cStat) || Denegado(r.protNFe.cStat)) atualizar = true;
     if (FPConfiguracoes.Geral().ValidarDigest && !r.protNFe.digVal.empty()) {
         const std::string digest = dfe::TextoTag(nota->XMLAssinado(), "DigestValue");
         auto baixa = [](std::string s) {
@@ -192,7 +193,7 @@ bool TNFeConsulta::TratarResposta() {
             throw EFdkNFeException("DigestValue do documento " + FNFeChave + " não confere.");
     }
     nota->NFe().procNFe.cStat = cStat;
-    if (!atualizar) return true;
+    if (!atualizar) return resultado;
     auto& p = nota->NFe().procNFe;
     if (Cancelado(cStat) && FPNFe.AtualizarXMLCancelado()) {
         p.tpAmb = r.tpAmb;
@@ -233,7 +234,7 @@ bool TNFeConsulta::TratarResposta() {
         SalvarDocumento(FPNFe, *nota);
         if (ExtrairEventos && !eventos.empty()) SalvarEventos(eventos, versaoEvento);
     }
-    return true;
+    return resultado;
 }
 
 void TNFeConsulta::SalvarEventos(const std::string& eventos, const std::string& versaoEvento) {
@@ -549,16 +550,18 @@ bool TNFeEnvEvento::TratarResposta() {
         auto& item = FEvento.Evento.Items(i);
         const TInfEvento& ev = item.InfEvento;
         // Matched by key, type and sequence, so two events of one key each
-        // get their own result.
+        // get their own result; a result that carries only the key (some
+        // rejections, such as 573) still belongs to the event of that key.
         TRetInfEvento* ret = nullptr;
-        for (int j = 0; j < resultados.Count() && !ret; ++j) {
-            TRetInfEvento& r = resultados.Items(j).RetInfEvento;
-            if (!usado[static_cast<std::size_t>(j)] && r.chNFe == ev.chNFe &&
-                r.tpEvento == ev.tpEvento && r.nSeqEvento == ev.nSeqEvento) {
-                usado[static_cast<std::size_t>(j)] = true;
-                ret = &r;
+        for (const bool soChave : {false, true})
+            for (int j = 0; j < resultados.Count() && !ret; ++j) {
+                TRetInfEvento& r = resultados.Items(j).RetInfEvento;
+                if (!usado[static_cast<std::size_t>(j)] && r.chNFe == ev.chNFe &&
+                    (soChave || (r.tpEvento == ev.tpEvento && r.nSeqEvento == ev.nSeqEvento))) {
+                    usado[static_cast<std::size_t>(j)] = true;
+                    ret = &r;
+                }
             }
-        }
         if (!ret) continue;
         item.RetInfEvento.tpAmb = ret->tpAmb;
         item.RetInfEvento.nProt = ret->nProt;

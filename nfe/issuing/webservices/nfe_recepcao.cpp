@@ -290,7 +290,10 @@ bool TNFeRecepcao::TratarResposta() {
     xMotivo = !ret.protNFe.xMotivo.empty() ? ret.protNFe.xMotivo : ret.xMotivo;
     FPMsg = xMotivo;
     FChNFe = ret.protNFe.chDFe;
-    if (!(ret.cStat == 104 && (ret.protNFe.cStat == 100 || ret.protNFe.cStat == 150))) return false;
+    const bool autorizado =
+        ret.cStat == 104 && (ret.protNFe.cStat == 100 || ret.protNFe.cStat == 150);
+    // A denial is the authority's decision too: its protocol makes the legal record.
+    if (!autorizado && !(ret.cStat == 104 && Denegado(ret.protNFe.cStat))) return false;
     Protocolo = ret.protNFe.nProt;
     if (TNotaFiscalWS* nota = DocumentoDaChave(FNotasFiscais, ret.protNFe.chDFe)) {
         TProtocoloNFe p = ProtocoloDe(ret.protNFe, ret.XMLprotNFe);
@@ -298,7 +301,7 @@ bool TNFeRecepcao::TratarResposta() {
         p.verAplic = ret.verAplic;
         AtualizarDocumento(FPNFe, *nota, p, FPVersaoServico, true);
     }
-    return true;
+    return autorizado;
 }
 
 std::string TNFeRecepcao::GerarMsgLog() {
@@ -454,7 +457,7 @@ bool TNFeRetRecepcao::TratarRecibo() {
         const auto& item = protocolos.Items(i);
         if (TNotaFiscalWS* nota = DocumentoDaChave(FNotasFiscais, item.chDFe))
             AtualizarDocumento(FPNFe, *nota, item, FPVersaoServico,
-                               item.cStat == 100 || item.cStat == 150);
+                               item.cStat == 100 || item.cStat == 150 || Denegado(item.cStat));
     }
     bool algumaConfirmada = false, todas = true;
     std::string pendentes;

@@ -30,33 +30,9 @@ bool HorarioDeVerao(const std::string& UF, platform::TDateTime dt) {
 
 bool MinutosDeDiferenca(const std::string& texto, std::chrono::system_clock::time_point agora,
                         long long& minutos) {
-    int a = 0, me = 0, d = 0, h = 0, mi = 0, s = 0;
-    if (std::sscanf(texto.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &a, &me, &d, &h, &mi, &s) != 6)
-        return false;
-    std::size_t p = 19;
-    while (p < texto.size() &&
-           (texto[p] == '.' || std::isdigit(static_cast<unsigned char>(texto[p]))))
-        ++p;
-    if (p >= texto.size()) return false;
-    long deslocamento = 0;
-    if (texto[p] != 'Z') {
-        int oh = 0, om = 0;
-        if ((texto[p] != '+' && texto[p] != '-') ||
-            std::sscanf(texto.c_str() + p + 1, "%2d:%2d", &oh, &om) != 2)
-            return false;
-        deslocamento = (texto[p] == '-' ? -1 : 1) * (oh * 3600L + om * 60L);
-    }
-    std::tm tm{};
-    tm.tm_year = a - 1900;
-    tm.tm_mon = me - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    const long long utc = static_cast<long long>(::timegm(&tm)) - deslocamento;
-    const long long agoraS =
-        std::chrono::duration_cast<std::chrono::seconds>(agora.time_since_epoch()).count();
-    minutos = (utc - agoraS) / 60;
+    const auto instante = platform::InstanteDataHoraXml(texto);
+    if (!instante) return false;
+    minutos = std::chrono::duration_cast<std::chrono::seconds>(*instante - agora).count() / 60;
     return true;
 }
 

@@ -97,6 +97,12 @@ std::string PrefixoArquivoSeguro(const std::string& valor, const char* oque);
 // The first element `tag` of `xml` whole ("<tag ...>...</tag>"), "" when absent.
 std::string ElementoInteiro(const std::string& xml, const std::string& tag);
 
+// A denial of use (110, 301, 302): decided, with a protocol that is the
+// document's legal record.
+inline bool Denegado(int cStat) {
+    return cStat == 110 || cStat == 301 || cStat == 302;
+}
+
 class TNFeWebService : public dfe::TDFeWebService {
   public:
     explicit TNFeWebService(TDonoNFe& AOwner);

@@ -166,6 +166,21 @@ struct WebServicesNFe : ::testing::Test {
         inf.detEvento.nProt = "135260000012345";
         inf.detEvento.xJust = "Preenchimento incorreto dos dados";
     }
+    // The authority answers every post with these results of an event batch.
+    void ResponderEventos(const std::string& retEventos) {
+        const std::string resposta =
+            "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
+            "<nfeResultMsg><retEnvEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
+            "versao=\"1.00\"><idLote>1</idLote><tpAmb>1</tpAmb><verAplic>T</verAplic>"
+            "<cOrgao>35</cOrgao><cStat>128</cStat><xMotivo>Lote processado</xMotivo>" +
+            retEventos + "</retEnvEvento></nfeResultMsg></soap:Body></soap:Envelope>";
+        dono.dfe.OnTransmit = [resposta](const std::string&, const std::string&,
+                                         const std::string&, const std::string&, std::string& ret,
+                                         int& http, int&) {
+            ret = resposta;
+            http = 200;
+        };
+    }
     std::string ErroDe(const std::function<void()>& f) {
         try {
             f();
@@ -233,18 +248,26 @@ TEST_F(WebServicesNFe, AutorizacaoAssincronaConsultaORecibo) {
     EXPECT_EQ(autoridade.Recebidas().at(0).indSinc, "0");
 }
 
-TEST_F(WebServicesNFe, DenegacaoERejeicoesNaoAtualizamODocumento) {
+// A denial is no authorisation, but its protocol is the document's legal
+// record: the document becomes the nfeProc with it. A rejection leaves the
+// document as it was.
+TEST_F(WebServicesNFe, DenegacaoGuardaOProtocoloRejeicaoNao) {
     Nota& n = NovaNota();
     for (int c : {110, 301, 302}) {
         autoridade.Programar("NFeAutorizacao4", R::Denegado(c));
         EXPECT_NE(ErroDe([&] { ws.Envia(1, true); }), "") << c;
         EXPECT_EQ(ws.Enviar.cStat, c);
-        EXPECT_EQ(n.nfe.procNFe.nProt, "");
-        EXPECT_EQ(n.original.find("<nfeProc"), std::string::npos);
+        EXPECT_FALSE(n.nfe.procNFe.nProt.empty()) << c;
+        EXPECT_EQ(ws.Enviar.Protocolo, n.nfe.procNFe.nProt) << c;
+        EXPECT_NE(n.original.find("<nfeProc"), std::string::npos) << c;
+        EXPECT_NE(n.original.find("<cStat>" + std::to_string(c) + "</cStat>"), std::string::npos)
+            << n.original;
     }
+    const std::string antes = n.original;
     autoridade.Programar("NFeAutorizacao4", R::Duplicidade());
     EXPECT_EQ(ErroDe([&] { ws.Envia(1, true); }).rfind("Rejeição: Duplicidade de NF-e", 0), 0u);
     EXPECT_EQ(ws.Enviar.cStat, 204);
+    EXPECT_EQ(n.original, antes);
 }
 
 TEST_F(WebServicesNFe, DigestQueNaoConfere) {
@@ -433,10 +456,6 @@ TEST_F(WebServicesNFe, CancelamentoGeraProcEvento) {
 
 TEST_F(WebServicesNFe, DoisEventosDaMesmaChaveTemSeusResultados) {
     const std::string resposta =
-        "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
-        "<nfeResultMsg><retEnvEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\">"
-        "<idLote>1</idLote><tpAmb>1</tpAmb><verAplic>T</verAplic><cOrgao>35</cOrgao>"
-        "<cStat>128</cStat><xMotivo>Lote processado</xMotivo>"
         "<retEvento versao=\"1.00\"><infEvento><tpAmb>1</tpAmb><verAplic>T</verAplic>"
         "<cOrgao>35</cOrgao><cStat>573</cStat><xMotivo>Rejeição: Duplicidade de evento</xMotivo>"
         "<chNFe>" +
@@ -449,12 +468,8 @@ TEST_F(WebServicesNFe, DoisEventosDaMesmaChaveTemSeusResultados) {
         kChave +
         "</chNFe><tpEvento>110111</tpEvento><nSeqEvento>1</nSeqEvento>"
         "<dhRegEvento>2026-01-12T11:30:00-03:00</dhRegEvento><nProt>135260000000001</nProt>"
-        "</infEvento></retEvento></retEnvEvento></nfeResultMsg></soap:Body></soap:Envelope>";
-    dono.dfe.OnTransmit = [&](const std::string&, const std::string&, const std::string&,
-                              const std::string&, std::string& ret, int& http, int&) {
-        ret = resposta;
-        http = 200;
-    };
+        "</infEvento></retEvento>";
+    ResponderEventos(resposta);
     Cancelamento(kChave, 1);
     Cancelamento(kChave, 2);
     ws.EnvEvento.idLote = 1;
@@ -464,6 +479,23 @@ TEST_F(WebServicesNFe, DoisEventosDaMesmaChaveTemSeusResultados) {
     EXPECT_NE(evento.Evento.Items(0).RetInfEvento.XML.find("<procEventoNFe"), std::string::npos);
     EXPECT_EQ(evento.Evento.Items(1).RetInfEvento.cStat, 573);
     EXPECT_EQ(evento.Evento.Items(1).RetInfEvento.XML, "");
+}
+
+// A rejection that names only the key (no type, no sequence) is still the
+// answer to the one event of that key.
+TEST_F(WebServicesNFe, ResultadoSoComAChaveEhDoEventoDaChave) {
+    const std::string resposta =
+        "<retEvento versao=\"1.00\"><infEvento><tpAmb>1</tpAmb><verAplic>T</verAplic>"
+        "<cOrgao>35</cOrgao><cStat>573</cStat><xMotivo>Rejeição: Duplicidade de evento</xMotivo>"
+        "<chNFe>" +
+        kChave + "</chNFe></infEvento></retEvento>";
+    ResponderEventos(resposta);
+    Cancelamento(kChave, 1);
+    ws.EnvEvento.idLote = 1;
+    ASSERT_TRUE(ws.EnvEvento.Executar());
+    EXPECT_EQ(evento.Evento.Items(0).RetInfEvento.cStat, 573);
+    EXPECT_EQ(evento.Evento.Items(0).RetInfEvento.xMotivo, "Rejeição: Duplicidade de evento");
+    EXPECT_EQ(evento.Evento.Items(0).RetInfEvento.XML, "");
 }
 
 TEST_F(WebServicesNFe, Inutilizacao) {
