@@ -3,6 +3,7 @@
 #include "nfe/issuing/service/componente_nfe_fdk.h"
 #include "nfe/issuing/service/nfe_emissor.h"
 #include "printouts/danfe/frl_danfe_rl_retrato.h"
+#include "sat/service/sat_emissor.h"
 
 namespace app {
 
@@ -10,6 +11,7 @@ void RegistrarFamiliasPrograma() {
     printouts::RegistrarLayoutsDANFE();
     nfe::RegistrarComponenteNFe(nfe::NovoComponenteNFeFdk);
     nfe::RegistrarFamiliaNFeServico();
+    sat::RegistrarFamiliaSATServico();
 }
 
 }  // namespace app

@@ -29,6 +29,7 @@ CREATE TABLE DOCUMENTO (
     ID_SERVER               INTEGER,
     CNPJ_SH                 VARCHAR(14),
     HASH                    VARCHAR(32),
+    SESSAO_SAT              INTEGER,
     CONSTRAINT PK_DOCUMENTO PRIMARY KEY (ID_DOCUMENTO)
 );
 

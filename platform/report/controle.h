@@ -10,6 +10,7 @@
 #include <vector>
 
 typedef struct _cairo cairo_t;
+struct zint_symbol;
 
 namespace platform::report {
 
@@ -207,6 +208,13 @@ class TCodigoBarras : public TControleCopiavel<TCodigoBarras> {
     int NivelCorrecao = 2;
     void Ajustar(const TMedidor& m) override;
     void Desenhar(cairo_t* cr, const TInfoPagina& pagina) const override;
+
+  private:
+    void DesenharQR(cairo_t* cr, const zint_symbol& z) const;
+    // The symbol encoded at layout time, reused for drawing while the text,
+    // symbology and level are those it was made from (encoding is the costly part).
+    struct TSimbolo;
+    std::shared_ptr<const TSimbolo> simbolo_;
 };
 
 // Appends a control of type T with that font and box; returns it.

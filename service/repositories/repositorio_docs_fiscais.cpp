@@ -392,6 +392,16 @@ void TRepositorioDocsFiscaisBD::moverStatus(int ID, const char* letra, bool reno
 void TRepositorioDocsFiscaisBD::registrarInicioProcessamento(int ID) {
     moverStatus(ID, "I", true);
 }
+void TRepositorioDocsFiscais::registrarSessaoSAT(int, int) {}
+int TRepositorioDocsFiscais::SessaoSAT(int) { return 0; }
+void TRepositorioDocsFiscaisBD::registrarSessaoSAT(int ID, int sessao) {
+    if (ExecuteSQLCritical(
+            "UPDATE DOCUMENTO SET SESSAO_SAT = :SESSAO_SAT WHERE ID_DOCUMENTO = :ID_DOCUMENTO",
+            Parametros().Inteiro("SESSAO_SAT", sessao).Inteiro("ID_DOCUMENTO", ID),
+            csExecutaSQL) == 0)
+        throw std::runtime_error("Sessão SAT não registrada: documento " + std::to_string(ID) +
+                                 " não localizado na base de dados");
+}
 void TRepositorioDocsFiscaisBD::registrarInicioTransmissaoBase(int ID) {
     moverStatus(ID, "C", true);
 }

@@ -50,6 +50,11 @@ class TRepositorioDocsFiscais {
     virtual void registrarInicioProcessamento(int ID) = 0;
     virtual void registrarInicioTransmissaoBase(int ID) = 0;
     virtual void CancelarInicioProcessamento(int ID) = 0;
+    // The session number of the last sale or cancellation command a SAT row
+    // sent to its device, kept before the command goes out so that a retry
+    // asks the device about it first; 0 when none was sent.
+    virtual void registrarSessaoSAT(int ID, int sessao);
+    virtual int SessaoSAT(int ID);
     virtual int GetIDPorIDCliente(const std::string& CNPJ_SH, const std::string& CNPJ,
                                   const std::string& IDDocCliente) = 0;
     virtual std::unique_ptr<TDocumentoFiscalXML> GetDocFiscalBD(int IDBanco) = 0;
@@ -135,6 +140,8 @@ class TRepositorioDocsFiscaisBD : public TRepositorioDocsFiscais {
     void registrarInformacaoConfirmadoSocket(int ID) override;  // "E"
     void marcaDocSincronizado(int ID) override;                 // "S"
     void registrarInicioProcessamento(int ID) override;         // "I", start time now
+    void registrarSessaoSAT(int ID, int sessao) override;
+    int SessaoSAT(int ID) override;
     void registrarInicioTransmissaoBase(int ID) override;       // "C", start time now
     void CancelarInicioProcessamento(int ID) override;          // "F"
 

@@ -183,6 +183,7 @@ class EmissaoNFe : public testes::ServicoNoServidor {
         const std::string texto = TextoDoPDF(pdf);
         EXPECT_NE(texto.find(chave), std::string::npos) << texto;
     }
+    std::function<void(std::string&)> editarNFe;
     // The text of a stored document's DANFE, rendered by the worker.
     std::string TextoDoDANFE(const std::string& id) {
         const std::string pdf = Post("/DOWNLOADPDF",
@@ -194,7 +195,6 @@ class EmissaoNFe : public testes::ServicoNoServidor {
         if (pdf.rfind("%PDF", 0) != 0) return "sem PDF: " + pdf.substr(0, 300);
         return TextoDoPDF(pdf);
     }
-    std::function<void(std::string&)> editarNFe;
     const testes::PkiTeste& pki = testes::PkiTeste::Instancia();
     testes::AutoridadeTeste autoridade{
         testes::CredenciaisDaPkiTeste(),

@@ -1,0 +1,679 @@
+#include "sat/service/sat_emissor.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+
+#include "dfe/campo_util.h"
+#include "platform/util/caminhos.h"
+#include "platform/util/data_hora.h"
+#include "platform/util/log.h"
+#include "platform/xml/documento.h"
+#include "sat/printouts/fdk_sat_extrato_bandas.h"
+#include "service/core/arquivos_doc.h"
+#include "service/core/modelos_sat.h"
+#include "service/core/svc_dfe_util.h"
+#include "service/emission/servicos_familias.h"
+#include "service/repositories/repositorio_docs_fiscais.h"
+#include "service/repositories/repositorio_log.h"
+#include "service/text/srv_dfe_base64.h"
+#include "service/text/xml_texto.h"
+
+namespace sat {
+
+using service::tAcao;
+using service::TDocumentoFiscalXML;
+using service::TRespostaTransmissao;
+using service::TRetornoSefaz;
+
+const char* const kMsg30Minutos =
+    "Não é permitido cancelar um SAT após 30 minutos de sua autorização.";
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kTrintaMinutos = 30.0 / (24 * 60);
+
+std::string Texto(const service::TXmlDocumento& d) { return d ? d->Xml() : ""; }
+
+// The content of `dadosdoc` (any case) when the text has one, else the text.
+std::string DadosDoc(const std::string& texto) {
+    if (service::RetornaTagXML(texto, "dadosdoc", true).empty()) return texto;
+    return service::LerTagXML(texto, "dadosdoc", true);
+}
+
+service::TXmlDocumento Xml(const std::string& texto) {
+    return std::make_shared<platform::xml::Documento>(platform::xml::Documento::Ler(texto));
+}
+
+TFdkSAT& ComponenteSAT(service::TComponenteFDK* c) {
+    auto* s = dynamic_cast<TFdkSAT*>(c);
+    if (!s) throw EFdkSATErro("Componente FdkSAT não atribuído");
+    return *s;
+}
+
+TFdkSATExtratoReportClass* Extrato(service::TComponenteFDK* c) {
+    return dynamic_cast<TFdkSATExtratoReportClass*>(c);
+}
+
+TLayoutExtratoSAT& LayoutExtrato() {
+    static TLayoutExtratoSAT layout;
+    return layout;
+}
+
+std::string SemNull(std::string s) {
+    for (auto p = s.find("null"); p != std::string::npos; p = s.find("null")) s.erase(p, 4);
+    return dfe::campo::Trim(s);
+}
+
+// The undecided outcome: the row waits for the session query of the delay loop.
+std::unique_ptr<TRespostaTransmissao> Indeciso(int codigo, const std::string& motivo) {
+    auto r = std::make_unique<service::TRTAutorizacaoAtrasoSefaz>();
+    r->codErro = std::to_string(codigo);
+    r->motivo = motivo.empty() ? "Resposta do SAT não confirmada" : motivo;
+    r->dhUltimaConsulta = platform::Now();
+    return r;
+}
+
+std::unique_ptr<TRespostaTransmissao> Negada(int codigo, const std::string& motivo,
+                                             TDateTime quando) {
+    auto r = std::make_unique<TRASATAutorizacaoNegada>();
+    r->codErro = std::to_string(codigo);
+    r->motivo = motivo;
+    r->dhRejeicao = quando;
+    return r;
+}
+
+// A text the device returned, read; empty when it cannot be read.
+service::TXmlDocumento XmlDevolvido(const std::string& texto) {
+    try {
+        return Xml(texto);
+    } catch (const std::exception& e) {
+        platform::LogErro(std::string("XML devolvido pelo SAT: ") + e.what());
+        return {};
+    }
+}
+
+// The archive file of an outcome the device decided: a failure to write it
+// is logged and never changes the outcome.
+void GravarArquivo(service::TRepositorioDocsFiscais* repo, TDocumentoFiscalXML& doc, bool venda) {
+    if (!repo) return;
+    try {
+        venda ? repo->GeraXMLAutorizado(doc) : repo->GeraXMLCancelado(doc);
+    } catch (const std::exception& e) {
+        service::sendLogException(e);
+        platform::LogErro(std::string("Arquivo do CF-e: ") + e.what());
+    }
+}
+
+// The receipt of the document's action.
+void ImprimirDaAcao(TFdkSATExtratoReportClass& extrato, TFdkSAT& sat, const TDocumentoFiscalXML& doc) {
+    if (doc.Acao == tAcao::taEnvio)
+        extrato.ImprimirExtrato(&sat.CFe);
+    else if (doc.Acao == tAcao::taCancelamento)
+        extrato.ImprimirExtratoCancelamento(&sat.CFe, &sat.CFeCanc);
+    else
+        throw EFdkSATErro("Ação desconhecida para geração de PDF");
+}
+
+// The terminal whose device serves the document ("0": this machine's own).
+std::string IdTerminal(const TDocumentoFiscalXML& doc) {
+    return doc.vDadosTerminal.id_terminal.empty() ? "0" : doc.vDadosTerminal.id_terminal;
+}
+
+// The folder of the document's device logs, created; empty when it cannot be.
+std::string PastaLogDoc(const TDocumentoFiscalXML& doc, service::TRepositorioLog* log) {
+    try {
+        service::TRepositorioLog proprio;
+        service::TRepositorioLog& l = log ? *log : proprio;
+        std::string p =
+            l.RetornaDiretorioLog(doc.tipo, doc.Acao, doc.cnpj, service::TTipoLog::tlTransmissao);
+        l.VerificaDiretorioLog(p);
+        if (!p.empty() && p.back() != '/') p += '/';
+        return p;
+    } catch (const std::exception& e) {
+        platform::LogErro(std::string("Pasta de log do SAT: ") + e.what());
+        return "";
+    }
+}
+
+}  // namespace
+
+// ---- transmitter -----------------------------------------------------------
+
+TSatTransmissor::TSatTransmissor()
+    : SorteiaSessao([] {
+          static std::mutex m;
+          static std::mt19937 g{std::random_device{}()};
+          std::lock_guard lk(m);
+          return static_cast<int>(std::uniform_int_distribution<int>(1, 999998)(g));
+      }),
+      NovoRepoTerminais([] { return std::make_unique<service::TRepositorioTerminaisBD>(); }) {}
+
+void TSatTransmissor::GeraNumSessaoSat(int& numeroSessao) {
+    numeroSessao = SorteiaSessao();
+    vNumSessaoSat = numeroSessao;
+    if (!guardarProximaSessao_) return;
+    // Kept before the command can leave: a failure here sends nothing.
+    guardarProximaSessao_ = false;
+    if (FRepoNotas && idDoc_ > 0) FRepoNotas->registrarSessaoSAT(idDoc_, numeroSessao);
+    comandoSaiu_ = true;
+}
+
+void TSatTransmissor::InicializaSat(TFdkSAT& sat) {
+    sat.OnGetNumeroSessao = [this](int& n) { GeraNumSessaoSat(n); };
+    if (!sat.Inicializado()) {
+        sat.InicializaCFe();
+        sat.Inicializar();
+    }
+}
+
+void TSatTransmissor::ValidaComunicacaoSAT(TFdkSAT& sat) {
+    // The diagnostic file lives in the device's log folder; one that cannot
+    // be written never stops a command.
+    std::string diag = PastaLog;
+    if (diag.empty() && !sat.ArqLOG.empty()) diag = fs::path(sat.ArqLOG).parent_path().string();
+    std::ofstream arq;
+    if (!diag.empty()) arq.open(fs::path(diag) / "SATLOG.LOG", std::ios::binary | std::ios::trunc);
+    sat.ConsultarSAT();
+    if (sat.Resposta.numeroSessao != vNumSessaoSat) {
+        if (arq) {
+            arq << sat.Resposta.mensagemRetorno << "\r\n"
+                << sat.RespostaComando << "\r\n"
+                << sat.Resposta.codigoDeErro << "\r\n";
+        }
+        throw EFdkSATErro("Falha ao se Comunicar com o SAT");
+    }
+    const auto& campos = sat.Resposta.RetornoLst;
+    if (campos.size() < 2 || campos[1] != "08000")
+        throw EFdkSATErro(campos.size() > 2 ? campos[2] : sat.Resposta.mensagemRetorno);
+}
+
+std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalXML& doc,
+                                                               TFdkSAT& sat, bool venda) {
+    TRetornoSefaz R;
+    bool indeciso = false, prazo = false;
+    idDoc_ = doc.DadosDoc.empty() ? 0 : doc.DadosDoc.front()->id_Controle;
+    {
+        std::lock_guard lk(service::csComunicaSAT);
+        const int anterior = FRepoNotas && idDoc_ > 0 ? FRepoNotas->SessaoSAT(idDoc_) : 0;
+        // An earlier attempt may have reached the device: until the device
+        // tells, nothing that fails here is a refusal.
+        comandoSaiu_ = anterior > 0;
+        try {
+            if (venda) {
+                InicializaSat(sat);
+            } else {
+                // The sale loaded from the authorised XML stays: no header reset.
+                sat.OnGetNumeroSessao = [this](int& n) { GeraNumSessaoSat(n); };
+                sat.Inicializar();
+            }
+            ValidaComunicacaoSAT(sat);
+            const int aceito = venda ? 6000 : 7000;
+            bool enviar = true;
+            if (anterior > 0) {
+                sat.ConsultarNumeroSessao(anterior);
+                const int c = sat.Resposta.codigoDeRetorno;
+                if (c == aceito) {
+                    venda ? sat.DecodificaRetorno6000() : sat.DecodificaRetorno7000();
+                    enviar = false;
+                } else if (!(c == 11003 || (c / 1000 == aceito / 1000 && !RetornoTransitorio(c)))) {
+                    throw EFdkSATErro("Sessão " + std::to_string(anterior) +
+                                      " não confirmada pelo SAT: " + sat.Resposta.mensagemRetorno);
+                }
+                // 11003 or a refusal of that session: the device never registered it.
+            }
+            if (enviar) {
+                guardarProximaSessao_ = true;
+                if (venda)
+                    sat.EnviarDadosVenda(service::LerTagXML(Texto(doc.xmlReq), "dadosdoc", true));
+                else
+                    sat.CancelarUltimaVenda();
+            }
+            R.CStat = sat.Resposta.codigoDeRetorno;
+            R.xMotivo = sat.Resposta.mensagemRetorno;
+            R.ChaveNfe = sat.CFe.infCFe.ID;
+            R.XmlAut = sat.CFe.XMLOriginal();
+            if (!venda) R.XmlCan = sat.CFeCanc.XMLOriginal();
+            // The device's own time of the document it issued.
+            if (R.CStat == 6000 && sat.CFe.ide.dhEmi > 0) R.dhRecbto = sat.CFe.ide.dhEmi;
+            if (R.CStat == 7000 && sat.CFeCanc.ide.dhEmi > 0) R.dhRecbto = sat.CFeCanc.ide.dhEmi;
+            indeciso = RetornoTransitorio(R.CStat);
+            if (R.CStat == 7007) {
+                // The 30-minute rule only when the device's clock says so.
+                try {
+                    sat.ConsultarStatusOperacional();
+                    prazo = sat.Resposta.codigoDeRetorno == 10000 && sat.CFe.ide.dhEmi > 0 &&
+                            sat.Status.DH_ATUAL - sat.CFe.ide.dhEmi > kTrintaMinutos;
+                } catch (const std::exception&) {
+                    prazo = false;
+                }
+            }
+        } catch (const std::exception& e) {
+            guardarProximaSessao_ = false;
+            R.CStat = 0;
+            R.xMotivo = e.what();
+            indeciso = comandoSaiu_;
+        }
+        guardarProximaSessao_ = false;
+        try {
+            sat.DesInicializar();
+        } catch (const std::exception& e) {
+            platform::LogErro(std::string("SAT: ") + e.what());
+        }
+    }
+    if (indeciso) return Indeciso(R.CStat, R.xMotivo);
+    if (R.CStat == 7007 && !prazo) {
+        const std::string m = SemNull(R.xMotivo);
+        return Negada(7007, m.empty() ? MensagemCodigoRetorno(7007) : m,
+                      R.dhRecbto > 0 ? R.dhRecbto : platform::Now());
+    }
+    return trataRetornosSefaz(doc, &sat, R, false, false, doc.Acao);
+}
+
+std::unique_ptr<TRespostaTransmissao> TSatTransmissor::autorizar(TDocumentoFiscalXML& doc,
+                                                                 service::TComponenteFDK* c,
+                                                                 service::TComponenteFDK* extrato,
+                                                                 bool) {
+    TFdkSAT* sat = dynamic_cast<TFdkSAT*>(c);
+    if (!sat) return Negada(0, "Componente FdkSAT não atribuído", platform::Now());
+    auto r = Comando(doc, *sat, true);
+    if (extrato && dynamic_cast<TRASATAutorizacaoAutorizado*>(r.get()))
+        ImprimirPDF(doc, c, extrato, false);
+    return r;
+}
+
+std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Cancelar(TDocumentoFiscalXML& doc,
+                                                                service::TComponenteFDK* c,
+                                                                service::TComponenteFDK* extrato) {
+    TFdkSAT& sat = ComponenteSAT(c);
+    auto r = Comando(doc, sat, false);
+    if (extrato && dynamic_cast<TRASATAutorizacaoCancelado*>(r.get()))
+        ImprimirPDF(doc, c, extrato, false);
+    return r;
+}
+
+std::unique_ptr<TRespostaTransmissao> TSatTransmissor::ConsultaDocumentoSefaz(
+    TDocumentoFiscalXML& doc, service::TComponenteFDK* c, service::TComponenteFDK* extrato) {
+    const int id = doc.DadosDoc.empty() ? 0 : doc.DadosDoc.front()->id_Controle;
+    const bool pendente = doc.SituacaoSEFAZ == service::TSituacaoSefaz::tssAtrasoProcessamento &&
+                          FRepoNotas && id > 0 && FRepoNotas->SessaoSAT(id) > 0;
+    if (pendente && doc.Acao == tAcao::taEnvio) return autorizar(doc, c, extrato, false);
+    if (pendente && doc.Acao == tAcao::taCancelamento) return Cancelar(doc, c, extrato);
+    throw EFdkSATErro("Método Não Permitido para SAT");
+}
+
+std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Inutilizar(TDocumentoFiscalXML&,
+                                                                  service::TComponenteFDK*) {
+    throw EFdkSATErro("Não Suportado");
+}
+
+std::unique_ptr<TRespostaTransmissao> TSatTransmissor::CartadeCorrecao(TDocumentoFiscalXML&,
+                                                                       service::TComponenteFDK*,
+                                                                       service::TComponenteFDK*) {
+    return nullptr;
+}
+
+std::unique_ptr<service::TRespostaConsulta> TSatTransmissor::consultar(TDocumentoFiscalXML&) {
+    return nullptr;
+}
+
+std::unique_ptr<service::TRespostaSituacaoAutorizador> TSatTransmissor::ConsultaStatusAutorizador(
+    TDocumentoFiscalXML&, service::TComponenteFDK*) {
+    throw EFdkSATErro("Método Não Permitido para SAT");
+}
+
+std::unique_ptr<TRespostaTransmissao> TSatTransmissor::ConfiguraSAT(TDocumentoFiscalXML& doc,
+                                                                    service::TComponenteFDK* c) {
+    TFdkSAT& sat = ComponenteSAT(c);
+    TRetornoSefaz R;
+    std::unique_ptr<TRespostaTransmissao> r;
+    std::lock_guard lk(service::csComunicaSAT);
+    struct TDesinicializa {
+        TFdkSAT& s;
+        ~TDesinicializa() {
+            try {
+                s.DesInicializar();
+            } catch (...) {
+            }
+        }
+    } desinicializa{sat};
+    // Success is set only once the device confirmed the configuration.
+    doc.vDadosTerminal.LoginSucesso = false;
+    InicializaSat(sat);
+    const auto& info = doc.vDadosTerminal.SAT;
+    try {
+        ValidaComunicacaoSAT(sat);
+        if (!doc.vDadosTerminal.configurar) {
+            R.CStat = 13000;
+        } else {
+            bool ativar = true, vincular = true;
+            if (info.Identificador == service::TModelosSat::tmsControlIDSATID ||
+                info.Identificador == service::TModelosSat::tmsControlIDSATIDDev) {
+                sat.ConsultarNumeroSessao(999);
+                ativar = sat.Resposta.codigoDeRetorno == 11002;
+            }
+            const std::string cnpj = info.cnpj_emit_fixo.empty() ? doc.cnpj : info.cnpj_emit_fixo;
+            if (ativar) {
+                vincular = false;
+                const bool mfe = info.Identificador == service::TModelosSat::tmsMFeDev ||
+                                 info.Identificador == service::TModelosSat::tmsMFeProd;
+                sat.AtivarSAT(1, cnpj, mfe ? 23 : 35);
+                vincular = service::EstaNaLista(std::to_string(sat.Resposta.codigoDeRetorno),
+                                                "/4000/4003/");
+            }
+            if (vincular) {
+                sat.AssociarAssinatura(info.cnpj_SH + cnpj, info.AssinaturaSat);
+                R.CStat = sat.Resposta.codigoDeRetorno;
+                R.xMotivo = sat.Resposta.mensagemRetorno;
+            } else {
+                R.CStat = sat.Resposta.codigoDeRetorno;
+                R.dhRecbto = platform::Now();
+                R.xMotivo = sat.Resposta.mensagemRetorno;
+            }
+        }
+    } catch (const std::exception& e) {
+        if (!doc.DadosDoc.empty()) doc.DadosDoc.front()->erro = e.what();
+        R.CStat = 0;
+        R.xMotivo = e.what();
+    }
+    r = trataRetornosSefaz(doc, c, R, false, false, doc.Acao);
+    if (dynamic_cast<TRASATConfiguracaoSucesso*>(r.get())) {
+        doc.vDadosTerminal.LoginSucesso = true;
+        // The terminal's sales take their device data from its stored row
+        // (the local service has no terminal link: it keeps the row itself).
+        if (NovoRepoTerminais) {
+            try {
+                auto repo = NovoRepoTerminais();
+                const std::string id = IdTerminal(doc);
+                if (!service::ModoCloud() && !service::ModoConector())
+                    repo->RegistraTerminal(doc.cnpj_SH, doc.cnpj, id, "", "", "");
+                repo->ConfiguraSat(doc.cnpj, id, info.Identificador, info.Cod_AtivacaoSat,
+                                   info.AssinaturaSat);
+            } catch (const std::exception& e) {
+                service::sendLogException(e);
+                platform::LogErro(std::string("Configuração do terminal SAT: ") + e.what());
+            }
+        }
+    }
+    return r;
+}
+
+std::unique_ptr<TRespostaTransmissao> TSatTransmissor::trataRetornosSefaz(
+    TDocumentoFiscalXML& doc, service::TComponenteFDK*, const TRetornoSefaz& ret, bool, bool,
+    tAcao) {
+    TRetornoSefaz R = ret;
+    try {
+        if (R.dhRecbto == 0) R.dhRecbto = platform::Now();
+        switch (R.CStat) {
+            case 6000: {
+                // The device issued it: it is stored as issued, whatever
+                // happens to the archive file.
+                const service::TXmlDocumento xml = XmlDevolvido(R.XmlAut);
+                if (!xml) return Indeciso(R.CStat, "CF-e devolvido pelo SAT ilegível");
+                auto r = std::make_unique<TRASATAutorizacaoAutorizado>();
+                r->xmlAutorizado = R.XmlAut;
+                r->chaveacesso = R.ChaveNfe;
+                r->dhAutorizacao = R.dhRecbto;
+                doc.SituacaoSEFAZ = service::TSituacaoSefaz::tssAutorizado;
+                doc.chave_acesso = R.ChaveNfe;
+                doc.protocolo_autorizacao = R.protocolo;
+                doc.xmlAutorizado = xml;
+                GravarArquivo(FRepoNotas, doc, true);
+                return r;
+            }
+            case 7000: {
+                const service::TXmlDocumento can = XmlDevolvido(R.XmlCan),
+                                             aut = XmlDevolvido(R.XmlAut);
+                if (!can || !aut) return Indeciso(R.CStat, "Cancelamento devolvido pelo SAT ilegível");
+                auto r = std::make_unique<TRASATAutorizacaoCancelado>();
+                r->xmlCancelamento = R.XmlCan;
+                r->xmlAutorizado = R.XmlAut;
+                r->protocoloCancelamento = R.protocolo;
+                r->dhCancelamento = R.dhRecbto;
+                r->motivo_cancelamento = R.xMotivo;
+                doc.SituacaoSEFAZ = service::TSituacaoSefaz::tssCancelado;
+                doc.chave_acesso = R.ChaveNfe;
+                doc.protocolo_cancelamento = R.protocolo;
+                doc.motivo_cancelamento = R.xMotivo;
+                doc.xmlCancelado = can;
+                doc.xmlAutorizado = aut;
+                GravarArquivo(FRepoNotas, doc, false);
+                return r;
+            }
+            case 13000:
+                return std::make_unique<TRASATConfiguracaoSucesso>();
+            case 7007:
+                return Negada(7007, kMsg30Minutos, platform::Now());
+            default: {
+                std::string m = SemNull(R.xMotivo);
+                if (m.empty()) m = MensagemCodigoRetorno(R.CStat);
+                return Negada(R.CStat, m, R.dhRecbto);
+            }
+        }
+    } catch (const std::exception& e) {
+        return Negada(0, e.what(), platform::Now());
+    }
+}
+
+std::unique_ptr<service::TRespostaImpressao> TSatTransmissor::Imprimir(
+    TDocumentoFiscalXML& doc, service::TComponenteFDK* c, service::TComponenteFDK* e) {
+    try {
+        TFdkSAT& sat = ComponenteSAT(c);
+        TFdkSATExtratoReportClass* extrato = Extrato(e);
+        if (!extrato) throw EFdkSATErro("Componente de impressão não informado");
+        if (!doc.Impressora.empty()) extrato->Impressora = doc.Impressora;
+        extrato->SetNumCopias(doc.Numero_Copias);
+        extrato->SetNomeDocumento("");
+        extrato->Filtro = TFdkSATExtratoFiltro::fiNenhum;
+        ImprimirDaAcao(*extrato, sat, doc);
+        return std::make_unique<service::TRISucessoImpressao>();
+    } catch (const std::exception& ex) {
+        service::sendLogException(ex);
+        auto r = std::make_unique<service::TRIErroImpressao>();
+        r->erros = ex.what();
+        return r;
+    }
+}
+
+std::unique_ptr<service::TRespostaImpressaoPDF> TSatTransmissor::ImprimirPDF(
+    TDocumentoFiscalXML& doc, service::TComponenteFDK* c, service::TComponenteFDK* e, bool) {
+    try {
+        TFdkSAT& sat = ComponenteSAT(c);
+        TFdkSATExtratoReportClass* extrato = Extrato(e);
+        if (!extrato) throw EFdkSATErro("Componente de impressão não informado");
+        if (!FRepoNotas) throw EFdkSATErro("Erro ao Gerar Diretório de PDFs");
+        std::string pasta = FRepoNotas->RetornaDiretorioPDF(doc, tAcao::taDesconhecida);
+        if (!pasta.empty() && pasta.back() != '/') pasta += '/';
+        const std::string nome =
+            service::GeraNomePDFPadrao(sat.CFe.infCFe.ID, "", doc.tipo, doc.SituacaoSEFAZ);
+        const std::string caminho = pasta + nome;
+        std::error_code ec;
+        if (!fs::exists(caminho, ec)) {
+            fs::create_directories(pasta, ec);
+            if (!fs::is_directory(pasta, ec)) throw EFdkSATErro("Erro ao Gerar Diretório de PDFs");
+            extrato->PastaBasePDF = pasta;
+            extrato->SetNomeDocumento(caminho);
+            extrato->Filtro = TFdkSATExtratoFiltro::fiPDF;
+            ImprimirDaAcao(*extrato, sat, doc);
+        }
+        auto r = std::make_unique<service::TRISucessoImpressaoPDF>();
+        r->CaminhoPDF = caminho;
+        return r;
+    } catch (const std::exception& ex) {
+        service::sendLogException(ex);
+        auto r = std::make_unique<service::TRIErroImpressaoPDF>();
+        r->erros = ex.what();
+        return r;
+    }
+}
+
+std::unique_ptr<service::TRespostaEnvioEmail> TSatTransmissor::EnviarEmail(
+    TDocumentoFiscalXML& doc, service::TComponenteFDK* c, service::TComponenteFDK* e) {
+    auto pdf = ImprimirPDF(doc, c, e, false);
+    auto* ok = dynamic_cast<service::TRISucessoImpressaoPDF*>(pdf.get());
+    if (!ok) {
+        auto* erro = dynamic_cast<service::TRIErroImpressaoPDF*>(pdf.get());
+        throw EFdkSATErro(std::string("Falha ao Gerar PDF.") + (erro ? erro->erros : ""));
+    }
+    return TransmiteEmail(doc, ok->CaminhoPDF, nullptr);
+}
+
+// ---- validator ---------------------------------------------------------------
+
+std::unique_ptr<TRespostaTransmissao> TSATValidador::validar(TDocumentoFiscalXML& doc,
+                                                            service::TComponenteFDK*) {
+    ultimosErros.clear();
+    const auto agora = platform::Now();
+    if (doc.autorizador != "SP" && doc.autorizador != "CE")
+        adicionarErro(service::TErroValidacao(agora, "0", "O Autorizador para SAT deve ser SP ou CE.",
+                                              "autorizador", ""));
+    if (doc.TipoEmissao != service::TTipoEmissao::tteNORMAL)
+        adicionarErro(service::TErroValidacao(
+            agora, "0", "O Tipo de emissão para o ser deve ser \"Normal\"", "tipoemissao", ""));
+    // The document's own terminal, never the last one that logged in.
+    if ((doc.Acao == tAcao::taEnvio || doc.Acao == tAcao::taCancelamento) &&
+        doc.vDadosTerminal.SAT.AssinaturaSat.empty())
+        adicionarErro(service::TErroValidacao(
+            agora, "0", "Realize a Configuração do Sat antes de realizar uma transmissão",
+            "Configuração Sat", ""));
+    return respostaPorErros();
+}
+
+// ---- components --------------------------------------------------------------
+
+TObjetoFDKSAT::TObjetoFDKSAT()
+    : NovoRepoParametros([] { return std::make_unique<service::TRepositorioParametrosBD>(); }),
+      NovoRepoTerminais([] { return std::make_unique<service::TRepositorioTerminaisBD>(); }) {}
+
+std::unique_ptr<service::TComponenteFDK> TObjetoFDKSAT::RetornaFDKConfigurado(
+    TDocumentoFiscalXML& doc) {
+    auto& terminal = doc.vDadosTerminal;
+    // A stored row carries only its terminal's id: its device data is that
+    // terminal's (a configuration request brings its own).
+    if (terminal.SAT.Identificador == service::TModelosSat::tmsDesconhecido && NovoRepoTerminais) {
+        const service::TDadosTerminal t = NovoRepoTerminais()->GetDadosTerminal(doc.cnpj, IdTerminal(doc));
+        if (t.SAT.Identificador != service::TModelosSat::tmsDesconhecido) {
+            service::getModeloSatporIdenficador(doc.cnpj_SH, t.SAT.Identificador, terminal.SAT);
+            terminal.SAT.Cod_AtivacaoSat = t.SAT.Cod_AtivacaoSat;
+            terminal.SAT.AssinaturaSat = t.SAT.AssinaturaSat;
+        }
+    }
+    auto sat = std::make_unique<TFdkSAT>();
+    const std::string codigo = terminal.SAT.Cod_AtivacaoSat;
+    const std::string assinatura = terminal.SAT.AssinaturaSat;
+    sat->OnGetcodigoDeAtivacao = [codigo](std::string& c) { c = codigo; };
+    sat->OnGetsignAC = [assinatura](std::string& c) { c = assinatura; };
+    auto& cfg = sat->Config();
+    cfg.infCFe_versaoDadosEnt = 0.08;
+    cfg.ide_tpAmb = doc.ambiente == service::TAmbiente::tamProducao
+                        ? dfe::TFdkTipoAmbiente::taProducao
+                        : dfe::TFdkTipoAmbiente::taHomologacao;
+    cfg.ide_CNPJ = terminal.SAT.cnpj_SH.empty() ? doc.cnpj_SH : terminal.SAT.cnpj_SH;
+    cfg.emit_CNPJ = terminal.SAT.cnpj_emit_fixo.empty() ? doc.cnpj : terminal.SAT.cnpj_emit_fixo;
+    auto& arq = sat->ConfigArquivos();
+    arq.SepararPorCNPJ = false;
+    arq.SepararPorModelo = false;
+    arq.SetSepararPorMes(false);
+    arq.SetSepararPorDia(false);
+    arq.PrefixoArqCFe.clear();
+    arq.PrefixoArqCFeCanc.clear();
+    arq.SalvarEnvio = false;
+    arq.SalvarCFeCanc = false;
+    cfg.SetEhUTF8(true);
+    sat->ValidarNumeroSessaoResposta = true;
+    sat->SetModelo(TFdkSATModelo::satDinamico_stdcall);
+    sat->SetNomeDLL(service::GetDLLPorModeloSAT(terminal.SAT.Identificador));
+    // The device's log beside the document's other logs.
+    if (const std::string pasta = PastaLogDoc(doc, nullptr); !pasta.empty())
+        sat->ArqLOG = pasta + "SAT.log";
+
+    sat->CFe.Clear();
+    const std::string venda =
+        DadosDoc(doc.xmlAutorizado ? Texto(doc.xmlAutorizado) : Texto(doc.xmlReq));
+    if (!venda.empty()) {
+        sat->CFe.SetXMLString(service::TrataXML(venda, false));
+        cfg.emit_cRegTrib = sat->CFe.Emit.cRegTrib;
+        cfg.emit_cRegTribISSQN = sat->CFe.Emit.cRegTribISSQN;
+        cfg.emit_IE = sat->CFe.Emit.IE;
+        cfg.emit_IM = sat->CFe.Emit.IM;
+        cfg.emit_indRatISSQN = sat->CFe.Emit.indRatISSQN;
+    }
+    if (doc.xmlCancelado) {
+        const std::string canc = DadosDoc(Texto(doc.xmlCancelado));
+        if (!canc.empty()) sat->CFeCanc.SetXMLString(service::TrataXML(canc, false));
+    }
+    cfg.SetXmlSignLib(dfe::TSSLXmlSignLib::xsLibXml2);
+    return sat;
+}
+
+std::unique_ptr<service::TComponenteFDK> TObjetoFDKSAT::RetornaFDKDanfeConfigurado(
+    TDocumentoFiscalXML& doc, service::TComponenteFDK* c) {
+    // The issuer's logo as picture bytes; else logo.png or logo.jpg of the program folder.
+    std::string logo;
+    try {
+        auto p = NovoRepoParametros();
+        p->BuscaDadosParametro(doc.cnpj_SH, doc.cnpj, doc.tipo, "LOGO_EMITENTE", "");
+        if (p->qtdeParam() > 0) {
+            const std::string v = p->getParametroLista("LOGO").Valor_Param;
+            if (!v.empty()) logo = service::TSrvDfeBase64::Decode64(v);
+        }
+    } catch (const std::exception& e) {
+        platform::LogErro(std::string("Logo do emitente: ") + e.what());
+    }
+    if (logo.empty()) {
+        for (const char* nome : {"logo.png", "logo.jpg"})
+            if (fs::exists(platform::CaminhoAplicacao(nome))) {
+                logo = platform::CaminhoAplicacao(nome);
+                break;
+            }
+    }
+    const TLayoutExtratoSAT& layout = LayoutExtrato();
+    std::unique_ptr<TFdkSATExtratoReportClass> e =
+        layout.Novo ? layout.Novo() : std::make_unique<TFdkSATExtratoBandas>();
+    if (!doc.DadosDoc.empty()) e->Sistema = doc.DadosDoc.front()->dados_rodape;
+    if (e->Sistema.empty()) e->Sistema = "Transmitido por Tovrin";
+    if (auto* sat = dynamic_cast<TFdkSAT*>(c)) e->SetFdkSAT(sat);
+    e->Impressora = doc.Impressora;
+    e->SetNumCopias(doc.Numero_Copias);
+    e->CasasDecimais.MaskqCom = ",0.000";
+    e->CasasDecimais.MaskvUnCom = ",0.000";
+    e->LarguraBobina = 272;
+    const auto& m = doc.ConfigDanfe;
+    if (m.MargemEsquerda != 0) e->MargemEsquerda = m.MargemEsquerda;
+    if (m.MargemDireita != 0) e->MargemDireita = m.MargemDireita + 3;
+    e->MargemSuperior = m.MargemSuperior != 0 ? m.MargemSuperior + 5 : 5;
+    e->MargemInferior = m.MargemInferior != 0 ? m.MargemInferior + 5 : 5;
+    if (layout.MargemLateral >= 0) e->MargemEsquerda = e->MargemDireita = layout.MargemLateral;
+    e->ImprimeQRCodeLateral = true;
+    e->MostraPreview = false;
+    e->MostraSetup = false;
+    e->ImprimeDescAcrescItem = false;
+    if (!logo.empty()) e->Logo = logo;
+    return e;
+}
+
+// ---- emitter -----------------------------------------------------------------
+
+std::unique_ptr<service::TTransmissor> TSatEmissor::transmissor(TDocumentoFiscalXML&) {
+    return std::make_unique<TSatTransmissor>();
+}
+
+std::unique_ptr<service::TValidador> TSatEmissor::validador(TDocumentoFiscalXML&) {
+    return std::make_unique<TSATValidador>();
+}
+
+std::unique_ptr<service::TObjetoFDK> TSatEmissor::objetoFdk(TDocumentoFiscalXML&) {
+    return std::make_unique<TObjetoFDKSAT>();
+}
+
+void DefinirLayoutExtratoSAT(TLayoutExtratoSAT layout) { LayoutExtrato() = std::move(layout); }
+
+void RegistrarFamiliaSATServico() {
+    service::RegistrarFamiliaSAT([] { return std::make_unique<TSatEmissor>(); });
+}
+
+}  // namespace sat

@@ -1,0 +1,133 @@
+#pragma once
+// The service's emitter of CF-e through SAT and MFE devices: the sale, the
+// cancellation of the last sale and the device configuration, the receipt
+// printed, as PDF and by e-mail, and every device reply turned into an
+// outcome.
+//
+// Only a decided reply of the device changes a stored outcome. The session
+// number of each sale or cancellation is stored on the row before the
+// command goes out; a command that got no decided reply (lost or garbled
+// reply, a busy or unknown-error code, a time-out, a failure after the
+// device issued the CF-e) is undecided ("ATRASO-SEFAZ"), and every retry
+// first asks the device for that session: what the device holds is the
+// outcome, and only a device that never registered it gets the command again.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "sat/issuing/fdk_sat.h"
+#include "sat/printouts/fdk_sat_extrato.h"
+#include "service/emission/emissao.h"
+#include "service/repositories/repositorio_parametros.h"
+#include "service/repositories/repositorio_terminais.h"
+
+namespace sat {
+
+class TRASATAutorizacaoAutorizado : public service::TRTAutorizacaoAutorizado {};
+class TRASATAutorizacaoCancelado : public service::TRTAutorizacaoCancelado {};
+class TRASATAutorizacaoNegada : public service::TRTAutorizacaoNegada {};
+class TRASATConfiguracaoSucesso : public service::TRTConfiguracaoSucesso {};
+
+extern const char* const kMsg30Minutos;
+
+class TSatTransmissor : public service::TTransmissor {
+  public:
+    TSatTransmissor();
+
+    int vNumSessaoSat = 0;
+    // Session numbers 1 to 999998: 0 stands for "none sent" on the row.
+    std::function<int()> SorteiaSessao;
+    // Where the device's logs go (the document's log folder when empty).
+    std::string PastaLog;
+    // Terminal data is stored through this after a confirmed configuration.
+    std::function<std::unique_ptr<service::TRepositorioTerminais>()> NovoRepoTerminais;
+
+    std::unique_ptr<service::TRespostaTransmissao> autorizar(service::TDocumentoFiscalXML& doc,
+                                                             service::TComponenteFDK* sat,
+                                                             service::TComponenteFDK* extrato,
+                                                             bool TrataDuplicidade) override;
+    std::unique_ptr<service::TRespostaTransmissao> Cancelar(service::TDocumentoFiscalXML& doc,
+                                                            service::TComponenteFDK* sat,
+                                                            service::TComponenteFDK* extrato) override;
+    std::unique_ptr<service::TRespostaTransmissao> Inutilizar(service::TDocumentoFiscalXML& doc,
+                                                              service::TComponenteFDK* sat) override;
+    std::unique_ptr<service::TRespostaTransmissao> CartadeCorrecao(
+        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* sat,
+        service::TComponenteFDK* extrato) override;
+    std::unique_ptr<service::TRespostaConsulta> consultar(service::TDocumentoFiscalXML& doc) override;
+    std::unique_ptr<service::TRespostaImpressao> Imprimir(service::TDocumentoFiscalXML& doc,
+                                                          service::TComponenteFDK* sat,
+                                                          service::TComponenteFDK* extrato) override;
+    std::unique_ptr<service::TRespostaEnvioEmail> EnviarEmail(
+        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* sat,
+        service::TComponenteFDK* extrato) override;
+    std::unique_ptr<service::TRespostaSituacaoAutorizador> ConsultaStatusAutorizador(
+        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* sat) override;
+    std::unique_ptr<service::TRespostaTransmissao> ConfiguraSAT(service::TDocumentoFiscalXML& doc,
+                                                                service::TComponenteFDK* sat) override;
+    std::unique_ptr<service::TRespostaImpressaoPDF> ImprimirPDF(service::TDocumentoFiscalXML& doc,
+                                                                service::TComponenteFDK* sat,
+                                                                service::TComponenteFDK* extrato,
+                                                                bool zip) override;
+    std::unique_ptr<service::TRespostaTransmissao> trataRetornosSefaz(
+        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* sat,
+        const service::TRetornoSefaz& ret, bool TrataDuplicidade, bool TrataAtraso,
+        service::tAcao OrigemAcao) override;
+    // An undecided sale or cancellation: resolved by the session query of
+    // its stored session (what the delay loop runs); any other row raises
+    // "Método Não Permitido para SAT".
+    std::unique_ptr<service::TRespostaTransmissao> ConsultaDocumentoSefaz(
+        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* sat,
+        service::TComponenteFDK* extrato) override;
+
+    void InicializaSat(TFdkSAT& sat);
+    void ValidaComunicacaoSAT(TFdkSAT& sat);
+    void GeraNumSessaoSat(int& numeroSessao);
+
+  private:
+    // Runs a sale or cancellation command under the outcome rule.
+    std::unique_ptr<service::TRespostaTransmissao> Comando(service::TDocumentoFiscalXML& doc,
+                                                           TFdkSAT& sat, bool venda);
+    int idDoc_ = 0;
+    bool guardarProximaSessao_ = false;
+    bool comandoSaiu_ = false;
+};
+
+class TSATValidador : public service::TValidador {
+  public:
+    std::unique_ptr<service::TRespostaTransmissao> validar(service::TDocumentoFiscalXML& doc,
+                                                           service::TComponenteFDK* sat) override;
+};
+
+class TObjetoFDKSAT : public service::TObjetoFDK {
+  public:
+    TObjetoFDKSAT();
+    std::unique_ptr<service::TComponenteFDK> RetornaFDKConfigurado(
+        service::TDocumentoFiscalXML& doc) override;
+    std::unique_ptr<service::TComponenteFDK> RetornaFDKDanfeConfigurado(
+        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* sat) override;
+
+    std::function<std::unique_ptr<service::TRepositorioParametros>()> NovoRepoParametros;
+    std::function<std::unique_ptr<service::TRepositorioTerminais>()> NovoRepoTerminais;
+};
+
+class TSatEmissor : public service::TEmissor {
+  public:
+    std::unique_ptr<service::TTransmissor> transmissor(service::TDocumentoFiscalXML& doc) override;
+    std::unique_ptr<service::TValidador> validador(service::TDocumentoFiscalXML& doc) override;
+    std::unique_ptr<service::TObjetoFDK> objetoFdk(service::TDocumentoFiscalXML& doc) override;
+};
+
+// The receipt layout the printout builder makes: the roll layout unless the
+// program names one of its own at start-up, with its fixed side margins (mm;
+// below 0 they come from the request).
+struct TLayoutExtratoSAT {
+    std::function<std::unique_ptr<TFdkSATExtratoReportClass>()> Novo;
+    double MargemLateral = -1;
+};
+void DefinirLayoutExtratoSAT(TLayoutExtratoSAT layout);
+
+// Registers the SAT family for SAT and MFE with the emitter factory.
+void RegistrarFamiliaSATServico();
+
+}  // namespace sat

@@ -1,0 +1,290 @@
+#include "sat/service/sat_emissor.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include "nfe/issuing/service/emissor_teste.h"
+#include "sat/device/emulador_teste.h"
+#include "sat/printouts/fdk_sat_extrato_bandas.h"
+#include "service/core/svc_dfe_util.h"
+
+namespace sat {
+namespace {
+
+using service::tAcao;
+using service::TDocumentoFiscalXML;
+using service::TRespostaTransmissao;
+
+// The rows' stored session numbers, as the document table keeps them.
+class RepoSessoes : public nfe::teste::RepoNotasFalso {
+  public:
+    std::map<int, int> sessoes;
+    bool falharSessao = false;
+    void registrarSessaoSAT(int id, int s) override {
+        if (falharSessao) throw std::runtime_error("banco indisponível");
+        sessoes[id] = s;
+    }
+    int SessaoSAT(int id) override { return sessoes.count(id) ? sessoes[id] : 0; }
+};
+
+std::string SemDeclaracao(std::string x) {
+    if (x.rfind("<?xml", 0) == 0) x.erase(0, x.find("?>") + 2);
+    return x;
+}
+
+service::TXmlDocumento Xml(const std::string& t) {
+    return std::make_shared<platform::xml::Documento>(platform::xml::Documento::Ler(t));
+}
+
+class SatEmissorTest : public teste::EmuladorTeste {
+  protected:
+    void SetUp() override {
+        EmuladorTeste::SetUp();
+        setenv("TOVRIN_HOME", pasta.c_str(), 1);
+        Controle("reiniciar");
+        t_.FRepoNotas = &repo_;
+        repo_.pastaPDF = pasta + "pdf/";
+        objeto_.NovoRepoTerminais = nullptr;
+        objeto_.NovoRepoParametros = [] {
+            struct Vazio : service::TRepositorioParametros {
+                void BuscaDadosParametro(const std::string&, const std::string&,
+                                         service::TTipoDocumentoFiscal, const std::string&,
+                                         const std::string&) override {}
+            };
+            return std::make_unique<Vazio>();
+        };
+        t_.NovoRepoTerminais = nullptr;
+    }
+    void TearDown() override {
+        unsetenv("TOVRIN_HOME");
+        EmuladorTeste::TearDown();
+    }
+    std::unique_ptr<TDocumentoFiscalXML> Documento(tAcao acao, int id) {
+        auto d = std::make_unique<TDocumentoFiscalXML>();
+        d->tipo = service::TTipoDocumentoFiscal::tdfSat;
+        d->Acao = acao;
+        d->cnpj = "14200166000166";
+        d->cnpj_SH = "16716114000172";
+        d->autorizador = "SP";
+        d->TipoEmissao = service::TTipoEmissao::tteNORMAL;
+        d->DadosDoc.front()->id_Controle = id;
+        d->xmlReq = Xml("<docautorizacao><dadosdoc>" +
+                        SemDeclaracao(teste::Amostra("cfe/cfe-entrada-ac-0.06.xml")) +
+                        "</dadosdoc></docautorizacao>");
+        auto& s = d->vDadosTerminal.SAT;
+        s.Identificador = service::TModelosSat::tmsEmulador;
+        s.Cod_AtivacaoSat = "12345678";
+        s.AssinaturaSat = "SGR-SAT SISTEMA DE GESTAO E RETAGUARDA DO SAT";
+        return d;
+    }
+    // One attempt as the emission manager runs it: fresh components.
+    std::unique_ptr<TRespostaTransmissao> Executar(TDocumentoFiscalXML& d, bool retentativa,
+                                                   std::chrono::milliseconds limite = {}) {
+        auto c = objeto_.RetornaFDKConfigurado(d);
+        auto& sat = static_cast<TFdkSAT&>(*c);
+        sat.SetNomeDLL(teste::CaminhoEmulador());
+        if (limite.count()) sat.TempoLimite = limite;
+        if (retentativa) {
+            d.SituacaoSEFAZ = service::TSituacaoSefaz::tssAtrasoProcessamento;
+            return t_.ConsultaDocumentoSefaz(d, c.get(), nullptr);
+        }
+        if (d.Acao == tAcao::taCancelamento) return t_.Cancelar(d, c.get(), nullptr);
+        return t_.autorizar(d, c.get(), nullptr, true);
+    }
+    // Retries while undecided, as the delay loop does; the last answer.
+    std::unique_ptr<TRespostaTransmissao> AteDecidir(TDocumentoFiscalXML& d) {
+        auto r = Executar(d, false);
+        for (int i = 0; i < 3 && dynamic_cast<service::TRTAutorizacaoAtrasoSefaz*>(r.get()); ++i)
+            r = Executar(d, true);
+        // Nothing the device may hold is ever answered as refused on the way.
+        return r;
+    }
+    int Vendas() {
+        int n = 0;
+        const auto r = Registro();
+        for (const auto& c : r["cfes"]) n += c["tipo"] == "venda";
+        return n;
+    }
+
+    RepoSessoes repo_;
+    TSatTransmissor t_;
+    TObjetoFDKSAT objeto_;
+};
+
+// Every form of a lost or garbled reply, and a transient code: the sale ends
+// as the device holds it, and the device holds exactly one CF-e.
+TEST_F(SatEmissorTest, FalhasDoDispositivoTerminamComoORegistroDoDispositivo) {
+    const char* roteiros[] = {"",
+                              "proxima perder:vazio",
+                              "proxima perder:nulo",
+                              "proxima perder:sem_separador",
+                              "proxima perder:campos_inesperados",
+                              "proxima perder:curta",
+                              "proxima perder:nao_utf8",
+                              "proxima perder:barra_na_mensagem",
+                              "proxima perder:outra_sessao",
+                              "proxima recusar:06098",
+                              "proxima recusar:06099"};
+    int id = 1;
+    for (const char* roteiro : roteiros) {
+        SCOPED_TRACE(roteiro);
+        Controle("reiniciar");
+        auto d = Documento(tAcao::taEnvio, id++);
+        // The status check comes first: the script is for the sale.
+        if (*roteiro) {
+            Controle("proxima normal");
+            Controle(roteiro);
+        }
+        auto r = AteDecidir(*d);
+        auto* ok = dynamic_cast<TRASATAutorizacaoAutorizado*>(r.get());
+        ASSERT_NE(ok, nullptr) << (dynamic_cast<service::TRTAutorizacaoNegada*>(r.get())
+                                       ? dynamic_cast<service::TRTAutorizacaoNegada*>(r.get())->motivo
+                                       : "");
+        EXPECT_EQ(Vendas(), 1);
+        EXPECT_EQ("CFe" + ok->chaveacesso,
+                  "CFe" + Registro()["cfes"][0]["chave"].get<std::string>());
+        EXPECT_TRUE(Registro()["falhas"].empty()) << Registro()["falhas"].dump();
+    }
+}
+const char* Motivo(const TRespostaTransmissao* r) {
+    auto* n = dynamic_cast<const service::TRTAutorizacaoNegada*>(r);
+    if (n) return n->motivo.c_str();
+    auto* a = dynamic_cast<const service::TRTAutorizacaoAtrasoSefaz*>(r);
+    return a ? a->motivo.c_str() : "";
+}
+
+// A device that hangs past the time-out leaves the sale undecided; once it
+// answers again, the retry finds the sale by its session and sends nothing.
+TEST_F(SatEmissorTest, TravamentoAlemDoPrazoFicaIndecisoEARetentativaConsultaASessao) {
+    auto d = Documento(tAcao::taEnvio, 7);
+    Controle("proxima normal");
+    Controle("proxima travar");
+    auto r = Executar(*d, false, std::chrono::milliseconds(300));
+    EXPECT_NE(dynamic_cast<service::TRTAutorizacaoAtrasoSefaz*>(r.get()), nullptr) << Motivo(r.get());
+    EXPECT_GT(repo_.SessaoSAT(7), 0);
+    Controle("liberar");
+    std::unique_ptr<TRespostaTransmissao> fim;
+    for (int i = 0; i < 50; ++i) {  // the device stays busy until the hung call returns
+        fim = Executar(*d, true, std::chrono::milliseconds(2000));
+        if (!dynamic_cast<service::TRTAutorizacaoAtrasoSefaz*>(fim.get())) break;
+    }
+    EXPECT_NE(dynamic_cast<TRASATAutorizacaoAutorizado*>(fim.get()), nullptr) << Motivo(fim.get());
+    EXPECT_EQ(Vendas(), 1);
+}
+
+// Decided refusals and failures before anything left are refusals; a session
+// number that cannot be stored sends nothing.
+TEST_F(SatEmissorTest, RecusasDecididasENadaEnviadoSemSessaoGuardada) {
+    {
+        auto d = Documento(tAcao::taEnvio, 8);
+        Controle("ativado 0");
+        auto r = Executar(*d, false);
+        auto* n = dynamic_cast<TRASATAutorizacaoNegada*>(r.get());
+        ASSERT_NE(n, nullptr) << Motivo(r.get());
+        EXPECT_EQ(n->codErro, "6002");
+        Controle("ativado 1");
+    }
+    {
+        auto d = Documento(tAcao::taEnvio, 9);
+        d->xmlReq = Xml("<docautorizacao><sem/></docautorizacao>");
+        auto r = Executar(*d, false);
+        auto* n = dynamic_cast<TRASATAutorizacaoNegada*>(r.get());
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(n->codErro, "0");
+        EXPECT_EQ(n->motivo, "Parâmetro: \"dadosVenda\" não informado");
+    }
+    {
+        repo_.falharSessao = true;
+        auto d = Documento(tAcao::taEnvio, 10);
+        auto r = Executar(*d, false);
+        EXPECT_NE(dynamic_cast<TRASATAutorizacaoNegada*>(r.get()), nullptr);
+        repo_.falharSessao = false;
+    }
+    EXPECT_EQ(Vendas(), 0);
+}
+
+// Cancellation within 30 minutes, with its reply lost, retried after it was
+// done, and after 30 minutes on the device's clock.
+TEST_F(SatEmissorTest, CancelamentoPeloRelogioDoDispositivo) {
+    auto venda = Documento(tAcao::taEnvio, 20);
+    auto r = Executar(*venda, false);
+    auto* ok = dynamic_cast<TRASATAutorizacaoAutorizado*>(r.get());
+    ASSERT_NE(ok, nullptr) << Motivo(r.get());
+    auto cancelamento = [&](int id) {
+        auto d = Documento(tAcao::taCancelamento, id);
+        d->xmlAutorizado = Xml(ok->xmlAutorizado);
+        return d;
+    };
+
+    auto c = cancelamento(21);
+    Controle("proxima normal");
+    Controle("proxima perder:vazio");
+    auto rc = AteDecidir(*c);
+    ASSERT_NE(dynamic_cast<TRASATAutorizacaoCancelado*>(rc.get()), nullptr) << Motivo(rc.get());
+    // Its retry is answered by the session: cancelled, never the 30-minute text.
+    Controle("defasagem 3600");
+    auto de_novo = Executar(*c, true);
+    EXPECT_NE(dynamic_cast<TRASATAutorizacaoCancelado*>(de_novo.get()), nullptr)
+        << Motivo(de_novo.get());
+    {
+        const auto reg = Registro();
+        int cancelamentos = 0;
+        for (const auto& x : reg["cfes"]) cancelamentos += x["tipo"] == "cancelamento";
+        EXPECT_EQ(cancelamentos, 1);
+    }
+
+    Controle("defasagem 0");
+    auto venda2 = Documento(tAcao::taEnvio, 22);
+    auto r2 = Executar(*venda2, false);
+    ok = dynamic_cast<TRASATAutorizacaoAutorizado*>(r2.get());
+    ASSERT_NE(ok, nullptr);
+    Controle("defasagem 1860");
+    auto tarde = cancelamento(23);
+    auto rt = Executar(*tarde, false);
+    auto* n = dynamic_cast<TRASATAutorizacaoNegada*>(rt.get());
+    ASSERT_NE(n, nullptr) << Motivo(rt.get());
+    EXPECT_EQ(n->codErro, "7007");
+    EXPECT_EQ(n->motivo, kMsg30Minutos);
+}
+
+// Success only after the device confirmed it; a refused activation is the outcome.
+TEST_F(SatEmissorTest, ConfiguracaoSoSucedeQuandoODispositivoConfirma) {
+    struct Caso {
+        bool configurar;
+        std::string codigo;
+        bool sucesso;
+    } casos[] = {{false, "12345678", true}, {true, "12345678", true}, {true, "00000000", false}};
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.codigo + (caso.configurar ? " ativa" : " só verifica"));
+        Controle("reiniciar");
+        auto d = Documento(tAcao::taConfiguraSAT, 0);
+        d->vDadosTerminal.configurar = caso.configurar;
+        d->vDadosTerminal.SAT.Cod_AtivacaoSat = caso.codigo;
+        d->vDadosTerminal.SAT.cnpj_SH = "16716114000172";
+        auto c = objeto_.RetornaFDKConfigurado(*d);
+        static_cast<TFdkSAT&>(*c).SetNomeDLL(teste::CaminhoEmulador());
+        auto r = t_.ConfiguraSAT(*d, c.get());
+        EXPECT_EQ(dynamic_cast<TRASATConfiguracaoSucesso*>(r.get()) != nullptr, caso.sucesso)
+            << Motivo(r.get());
+        EXPECT_EQ(d->vDadosTerminal.LoginSucesso, caso.sucesso);
+    }
+}
+
+TEST(SatValidador, RegrasDoDocumento) {
+    TSATValidador v;
+    TDocumentoFiscalXML d;
+    d.Acao = tAcao::taEnvio;
+    d.autorizador = "RJ";
+    d.TipoEmissao = service::TTipoEmissao::tteNORMAL;
+    auto r = v.validar(d, nullptr);
+    auto* e = dynamic_cast<service::TRVErrosValidacao*>(r.get());
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(v.ultimosErros.size(), 2u);
+    EXPECT_EQ(v.ultimosErros[0].campo, "autorizador");
+    EXPECT_EQ(v.ultimosErros[1].campo, "Configuração Sat");
+}
+
+}  // namespace
+}  // namespace sat

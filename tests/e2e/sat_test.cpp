@@ -1,0 +1,322 @@
+// The real tovrin with the SAT family and the emulator library placed where a
+// vendor's library goes (sat/ of the application folder), driven over HTTP as
+// a point-of-sale program; the emulator's ledger is what the device holds.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+
+#include "sat/model/cfe.h"
+#include "sat/printouts/fdk_sat_extrato.h"
+#include "service/http/valida_token_cliente.h"
+#include "service/text/xml_texto.h"
+#include "tests/e2e/ambiente_servico.h"
+#include "tests/support/ferramentas_pdf.h"
+#include "tests/support/servidor_smtp.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* const kEmitente = "14200166000166";
+
+std::string Ler(const std::string& arq) {
+    std::ifstream f(arq, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::string Tag(const std::string& xml, const std::string& tag) {
+    std::smatch m;
+    return std::regex_search(xml, m, std::regex("<" + tag + ">([^<]*)</" + tag + ">")) ? m[1].str()
+                                                                                       : "";
+}
+
+class SatNoServico : public testes::ServicoNoServidor {
+  protected:
+    void SetUp() override {
+        testes::ServicoNoServidor::SetUp();
+        if (IsSkipped()) return;
+        std::filesystem::create_directories(pasta + "sat");
+        biblioteca = pasta + "sat/Emulador.so";
+        std::filesystem::copy_file(std::string(TOVRIN_BIN_DIR) + "/sat/Emulador.so", biblioteca);
+    }
+    std::map<std::string, std::string> EnvSat(const std::string& escala = "0.01") const {
+        auto e = Env(escala);
+        e["TOVRIN_SAT_TEMPO_LIMITE"] = "3";
+        return e;
+    }
+    // The emulator's scripting export, through a handle of the test's own.
+    void Controle(const std::string& comando) {
+        void* h = dlopen(biblioteca.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(h, nullptr) << dlerror();
+        auto f = reinterpret_cast<const char* (*)(const char*)>(dlsym(h, "EmuladorControle"));
+        ASSERT_NE(f, nullptr);
+        const std::string r = f(comando.c_str());
+        dlclose(h);
+        ASSERT_EQ(r, "OK") << comando;
+    }
+    // The device's ledger (the one device of this folder).
+    nlohmann::json Registro() const {
+        const auto todos = nlohmann::json::parse(Ler(biblioteca + ".registro.json"));
+        return todos["dispositivos"].begin().value();
+    }
+    std::vector<nlohmann::json> Cfes(const std::string& tipo) const {
+        std::vector<nlohmann::json> r;
+        const auto registro = Registro();
+        for (const auto& c : registro["cfes"])
+            if (c["tipo"] == tipo) r.push_back(c);
+        return r;
+    }
+    std::string Post(const std::string& caminho, const std::string& corpo) {
+        auto par = service::CredenciaisPadrao().padrao[0];
+        return testes::HttpPost(porta, caminho, corpo,
+                                {"client_cnpj: " + par.first, "client_token: " + par.second});
+    }
+    std::string Moldura() const {
+        return std::string("<cnpj>") + kEmitente +
+               "</cnpj><tipo>SAT</tipo><ambiente>HOMOLOGACAO</ambiente><autorizador>SP"
+               "</autorizador><tipoemissao>NORMAL</tipoemissao>";
+    }
+    std::string Configurar() {
+        return Post("/CONFIGURASAT",
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><configurasat><cnpj>" +
+                        std::string(kEmitente) +
+                        "</cnpj><modelo_sat>1</modelo_sat><cod_ativacao_sat>12345678"
+                        "</cod_ativacao_sat><assinatura_sat>SGR-SAT SISTEMA DE GESTAO E "
+                        "RETAGUARDA DO SAT</assinatura_sat></configurasat>");
+    }
+    std::string Venda(const std::string& id, const std::string& email = "") {
+        std::string cfe = Ler(std::string(TOVRIN_SOURCE_DIR) +
+                              "/sat/emulator/fixtures/cfe/cfe-entrada-ac-0.06.xml");
+        cfe = cfe.substr(cfe.find("<CFe"));
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docautorizacao>" + Moldura() +
+               "<gerar_zip>NAO</gerar_zip><documentos><doc_item><id_consulta>" + id +
+               "</id_consulta>" +
+               (email.empty() ? "" : "<emaildestinatarios>" + email + "</emaildestinatarios>") +
+               "<dadosdoc>" + cfe + "</dadosdoc></doc_item></documentos></docautorizacao>";
+    }
+    std::string Cancelamento(const std::string& id, const std::string& chave) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><doccancelamento>" + Moldura() +
+               "<id_consulta>" + id + "</id_consulta><chaveacesso>" + chave +
+               "</chaveacesso><motivo>Venda desfeita</motivo></doccancelamento>";
+    }
+    std::string Consultar(const std::string& id) {
+        return Post("/CONSULTAR", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsulta><cnpj>" +
+                                      std::string(kEmitente) + "</cnpj><tipo>SAT</tipo><id_consulta>" +
+                                      id + "</id_consulta></docconsulta>");
+    }
+    // The answer once the row is neither waiting nor being worked on (and,
+    // with `decidido`, no longer undecided either).
+    std::string Desfecho(const std::string& id, bool decidido = false,
+                         std::chrono::seconds limite = 60s) {
+        std::string r;
+        for (auto fim = std::chrono::steady_clock::now() + limite;
+             std::chrono::steady_clock::now() < fim;) {
+            r = Consultar(id);
+            const std::string s = Tag(r, "situacao");
+            if (s != "RECEBIDO" && s != "PROCESSANDO" && (!decidido || s != "ATRASO-SEFAZ")) break;
+            std::this_thread::sleep_for(50ms);
+        }
+        return r;
+    }
+    std::string Enviar(const std::string& id, const std::string& email = "") {
+        const std::string r = Post("/ENVIAR", Venda(id, email));
+        EXPECT_EQ(Tag(r, "situacao"), "RECEBIDO") << r;
+        return Desfecho(id);
+    }
+    // The stored row of a query id: its key and the session it sent.
+    std::pair<std::string, int> Linha(const std::string& id) {
+        auto l = Banco().ConsultarPrimeira(
+            "SELECT CHAVE_ACESSO, SESSAO_SAT FROM DOCUMENTO WHERE ID_DOC_CLIENTE = '" + id +
+            "' ORDER BY ID_DOCUMENTO DESC");
+        if (!l) return {"", 0};
+        return {l->Nulo("CHAVE_ACESSO") ? "" : l->Texto("CHAVE_ACESSO"),
+                l->Nulo("SESSAO_SAT") ? 0 : static_cast<int>(l->Inteiro("SESSAO_SAT"))};
+    }
+    std::string Pdf(const std::string& id) {
+        return Post("/DOWNLOADPDF", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsulta><cnpj>" +
+                                        std::string(kEmitente) + "</cnpj><id_consulta>" + id +
+                                        "</id_consulta><tipo_impressao>0</tipo_impressao>"
+                                        "</docconsulta>");
+    }
+    std::string biblioteca;
+};
+
+// Configuration, a sale answered with its key and stored, its receipt through
+// the PDF worker (key as text, QR code as the device signed it), cancellation
+// within and after 30 minutes on the device's clock.
+TEST_F(SatNoServico, ConfiguracaoVendaReciboECancelamento) {
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvSat("0.5"));
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    const std::string config = Configurar();
+    ASSERT_EQ(Tag(config, "situacao"), "SUCESSO") << config << servico.Saida();
+
+    const std::string venda = Enviar("S1");
+    ASSERT_EQ(Tag(venda, "situacao"), "AUTORIZADO") << venda << servico.Saida();
+    const auto vendas = Cfes("venda");
+    ASSERT_EQ(vendas.size(), 1u);
+    const std::string chave = vendas[0]["chave"];
+    EXPECT_EQ(Tag(venda, "chaveacesso"), chave) << venda;
+    const auto [guardada, sessao] = Linha("S1");
+    EXPECT_EQ(guardada, chave);
+    EXPECT_EQ(sessao, vendas[0]["sessao"].get<int>());
+    const std::string xml = service::TrataXML(venda, false);
+    ASSERT_NE(xml.find("<CFe"), std::string::npos) << venda;
+
+    const std::string pdf = Pdf("S1");
+    ASSERT_EQ(pdf.rfind("%PDF", 0), 0u) << pdf.substr(0, 300) << servico.Saida();
+    testes::GravarBytes(pasta + "extrato.pdf", pdf);
+    std::string texto = testes::TextoPDF(pasta + "extrato.pdf");
+    std::erase_if(texto, [](char c) { return c == ' ' || c == '\n'; });
+    EXPECT_NE(texto.find(chave), std::string::npos) << texto;
+    sat::TCFe cfe;
+    cfe.SetXMLString(xml.substr(xml.find("<CFe"), xml.find("</CFe>") + 6 - xml.find("<CFe")));
+    const std::string qr = sat::CalcularConteudoQRCode(chave, cfe.ide.dhEmi, cfe.Total.vCFe,
+                                                       cfe.Dest.CNPJCPF, cfe.ide.assinaturaQRCODE);
+    testes::SaidaComando(
+        {"pdftoppm", "-r", "300", "-png", "-singlefile", pasta + "extrato.pdf", pasta + "extrato"});
+    const auto codigos = testes::CodigosImagem(pasta + "extrato.png");
+    EXPECT_NE(std::find(codigos.begin(), codigos.end(), "QR-Code:" + qr), codigos.end())
+        << qr << "\n" << (codigos.empty() ? "" : codigos[0]);
+
+    // Within 30 minutes of the sale.
+    ASSERT_EQ(Tag(Post("/CANCELAR", Cancelamento("X1", chave)), "situacao"), "RECEBIDO");
+    const std::string cancelada = Desfecho("X1");
+    EXPECT_EQ(Tag(cancelada, "situacao"), "CANCELADO") << cancelada << servico.Saida();
+    EXPECT_EQ(Cfes("cancelamento").size(), 1u);
+
+    // Another sale, cancelled 31 minutes later by the device's clock.
+    ASSERT_EQ(Tag(Enviar("S2"), "situacao"), "AUTORIZADO");
+    const std::string chave2 = Cfes("venda").back()["chave"];
+    Controle("defasagem 1860");
+    ASSERT_EQ(Tag(Post("/CANCELAR", Cancelamento("X2", chave2)), "situacao"), "RECEBIDO");
+    const std::string tarde = Desfecho("X2");
+    EXPECT_EQ(Tag(tarde, "situacao"), "REJEITADO") << tarde;
+    EXPECT_NE(tarde.find("Não é permitido cancelar um SAT após 30 minutos de sua autorização."),
+              std::string::npos)
+        << tarde;
+    EXPECT_EQ(Cfes("cancelamento").size(), 1u);
+    EXPECT_TRUE(Registro()["falhas"].empty()) << Registro()["falhas"].dump();
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// The receipt and the CF-e reach the recipient by e-mail.
+TEST_F(SatNoServico, EmailComXmlEPdf) {
+    testes::ServidorSmtpTeste smtp;
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvSat("0.5"));
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    ASSERT_EQ(Tag(Configurar(), "situacao"), "SUCESSO");
+    const std::string config =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><configemail><cnpj>" + std::string(kEmitente) +
+        "</cnpj><tipo>SAT</tipo><servidor>127.0.0.1</servidor><porta>" +
+        std::to_string(smtp.Porta()) +
+        "</porta><remetente>Loja</remetente><email_conta>notas@loja.com.br</email_conta>"
+        "<usuario>notas@loja.com.br</usuario><senha>x</senha><assunto_autorizacao>Cupom emitido"
+        "</assunto_autorizacao><mensagem_autorizacao>Segue o cupom</mensagem_autorizacao>"
+        "<assunto_cancelamento>C</assunto_cancelamento><mensagem_cancelamento>C"
+        "</mensagem_cancelamento><utilizassl>N</utilizassl><utilizatls>N</utilizatls>"
+        "<assinatura>Loja</assinatura></configemail>";
+    ASSERT_EQ(Tag(Post("/CONFIGEMAIL", config), "situacao"), "SUCESSO");
+    const std::string venda = Enviar("E1", "cliente@destino.com.br");
+    ASSERT_EQ(Tag(venda, "situacao"), "AUTORIZADO") << venda << servico.Saida();
+    const std::string chave = Cfes("venda").at(0)["chave"];
+
+    std::vector<nlohmann::json> mensagens;
+    for (auto fim = std::chrono::steady_clock::now() + 60s;
+         mensagens.empty() && std::chrono::steady_clock::now() < fim;
+         std::this_thread::sleep_for(50ms))
+        mensagens = smtp.Mensagens();
+    ASSERT_EQ(mensagens.size(), 1u) << servico.Saida();
+    EXPECT_EQ(mensagens[0]["subject"], "Cupom emitido");
+    std::string xml, pdf;
+    for (const auto& a : testes::SepararPartes(mensagens[0]).anexos) {
+        const std::string nome = a["nome"];
+        if (nome.ends_with(".xml")) xml = testes::DeBase64(a["base64"]);
+        if (nome.ends_with(".pdf")) pdf = testes::DeBase64(a["base64"]);
+    }
+    EXPECT_NE(xml.find(chave), std::string::npos) << mensagens[0].dump().substr(0, 1500);
+    EXPECT_EQ(pdf.rfind("%PDF", 0), 0u);
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// Each device fault on one sale: whatever the device did, the client's last
+// answer is what the ledger holds, and the ledger holds one CF-e per sale.
+TEST_F(SatNoServico, FalhasDoDispositivoTerminamComoORegistro) {
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvSat());
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    ASSERT_EQ(Tag(Configurar(), "situacao"), "SUCESSO");
+    struct Caso {
+        std::string id, roteiro;
+        bool liberar;  // the hung call is released once the row waits undecided
+    } casos[] = {
+        {"F1", "perder:vazio", false},        {"F2", "perder:nulo", false},
+        {"F3", "perder:sem_separador", false}, {"F4", "perder:campos_inesperados", false},
+        {"F5", "perder:curta", false},        {"F6", "perder:nao_utf8", false},
+        {"F7", "perder:barra_na_mensagem", false}, {"F8", "perder:outra_sessao", false},
+        {"F9", "recusar:06098", false},       {"F10", "recusar:06099", false},
+        {"F11", "travar", true},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.id + " " + c.roteiro);
+        Controle("proxima normal");  // the status check before the sale
+        Controle("proxima " + c.roteiro);
+        const std::string r = Enviar(c.id);
+        EXPECT_NE(Tag(r, "situacao"), "REJEITADO") << r;
+        if (c.liberar) Controle("liberar");
+    }
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.id + " " + c.roteiro);
+        const std::string r = Desfecho(c.id, true, 150s);
+        ASSERT_EQ(Tag(r, "situacao"), "AUTORIZADO") << r << servico.Saida();
+        const auto [chave, sessao] = Linha(c.id);
+        bool noRegistro = false;
+        for (const auto& v : Cfes("venda"))
+            noRegistro |= v["sessao"].get<int>() == sessao && v["chave"] == chave;
+        EXPECT_TRUE(noRegistro) << chave << " " << sessao;
+        EXPECT_EQ(Tag(r, "chaveacesso"), chave);
+    }
+    EXPECT_EQ(Cfes("venda").size(), std::size(casos));
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// The service dies inside the sale, after the device registered it; once
+// restarted and the row's 420 s have passed, the interrupted loop asks the
+// device for the stored session and stores the CF-e the device issued,
+// without a second sale.
+TEST_F(SatNoServico, AbortoDuranteAVendaERetomada) {
+    {
+        testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvSat());
+        ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s))
+            << servico.Saida();
+        ASSERT_EQ(Tag(Configurar(), "situacao"), "SUCESSO");
+        Controle("proxima normal");
+        Controle("proxima abortar");
+        ASSERT_EQ(Tag(Post("/ENVIAR", Venda("A1")), "situacao"), "RECEBIDO");
+        EXPECT_NE(servico.AguardarFim(60s), 0);
+    }
+    ASSERT_EQ(Cfes("venda").size(), 1u);
+    const int sessao = Linha("A1").second;
+    EXPECT_EQ(sessao, Cfes("venda")[0]["sessao"].get<int>());
+    // The 420 s of an interrupted row, passed on the row's own start time.
+    Banco().Executar(
+        "UPDATE DOCUMENTO SET DATA_INI_PROCESSAMENTO = DATEADD(-421 SECOND TO CURRENT_TIMESTAMP) "
+        "WHERE ID_DOC_CLIENTE = 'A1' AND STATUS_PROCESSAMENTO = 'I'");
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvSat());
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    const std::string r = Desfecho("A1", true, 120s);
+    EXPECT_EQ(Tag(r, "situacao"), "AUTORIZADO") << r << servico.Saida();
+    EXPECT_EQ(Tag(r, "chaveacesso"), Cfes("venda")[0]["chave"].get<std::string>());
+    EXPECT_EQ(Cfes("venda").size(), 1u);
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+}  // namespace
