@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/db/banco_dados.h"
@@ -196,15 +197,17 @@ void TRepositorioDocsFiscaisBD::registrarRequisicao(TDocumentoFiscalXML& docFisc
                 .Nulo("VALOR_TROCO");
             if (conector) p.Inteiro("ID_SERVER", item.id_Controle);
             // The new ID and its row in one transaction: one commit per
-            // document. (SOCI reads the row of an INSERT ... RETURNING through
-            // a cursor that statement does not have.)
+            // document (within the caller's transaction when it has one).
+            // SOCI reads the row of an INSERT ... RETURNING through a cursor
+            // that statement does not have.
             int id = 0;
             EmCritico(sql, csExecutaSQL, [&] {
-                platform::db::Transacao t(Conexao());
+                std::optional<platform::db::Transacao> t;
+                if (!Conexao().EmTransacao()) t.emplace(Conexao());
                 id = GetGenDocumento();
                 p.Inteiro("ID_DOCUMENTO", id);
                 const long long n = Conexao().Executar(sql, p);
-                t.Confirmar();
+                if (t) t->Confirmar();
                 return n;
             });
             vExisteNotaComum = true;
