@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cctype>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -1335,6 +1338,32 @@ void AutoridadeTeste::Iniciar(int porta) {
     while (!impl_->srv->is_running()) std::this_thread::yield();
 }
 
+namespace {
+
+// Shuts down the accepted sockets of this process whose local port is one of
+// `portas` (the listening sockets are closed already).
+void EncerrarConexoes(std::initializer_list<int> portas) {
+    std::error_code erro;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", erro)) {
+        int fd = -1;
+        try {
+            fd = std::stoi(e.path().filename().string());
+        } catch (const std::exception&) {
+            continue;
+        }
+        sockaddr_in local{}, par{};
+        socklen_t n = sizeof local, m = sizeof par;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &n) != 0 ||
+            local.sin_family != AF_INET ||
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&par), &m) != 0)
+            continue;
+        for (int p : portas)
+            if (p > 0 && ntohs(local.sin_port) == p) ::shutdown(fd, SHUT_RDWR);
+    }
+}
+
+}  // namespace
+
 void AutoridadeTeste::Parar() {
     {
         std::lock_guard l(impl_->m);
@@ -1343,6 +1372,10 @@ void AutoridadeTeste::Parar() {
     impl_->cv.notify_all();
     for (auto* par : {&impl_->srv, &impl_->srvErrado})
         if (*par) (*par)->stop();
+    // A stopped server keeps serving its idle keep-alive connections until
+    // their time-out (seconds), and the client's pool holds them open: end
+    // them as a server going down does.
+    EncerrarConexoes({porta_, impl_->portaErrado});
     if (impl_->th.joinable()) impl_->th.join();
     if (impl_->thErrado.joinable()) impl_->thErrado.join();
 }
