@@ -1,6 +1,9 @@
 #include "dfe/dfe_http_curl.h"
 
+#include <algorithm>
+
 #include "platform/http/cliente.h"
+#include "platform/util/relogio.h"
 
 namespace dfe {
 
@@ -116,7 +119,14 @@ void TDFeHttpCurl::Execute() {
         req.proxyUsuario = FpDFeSSL.ProxyUser;
         req.proxySenha = FpDFeSSL.ProxyPass;
     }
-    const std::chrono::milliseconds limite(FpDFeSSL.TimeOut > 0 ? FpDFeSSL.TimeOut : 60000);
+    std::chrono::milliseconds limite(FpDFeSSL.TimeOut > 0 ? FpDFeSSL.TimeOut : 60000);
+    // Tests run the waits counted in seconds faster; a time-out is one (kept
+    // long enough for a loopback answer).
+    if (const auto* r = dynamic_cast<const platform::RelogioSistema*>(&platform::RelogioAtual());
+        r && r->Escala() < 1.0)
+        limite = std::max<std::chrono::milliseconds>(
+            std::chrono::milliseconds(2000),
+            std::chrono::duration_cast<std::chrono::milliseconds>(limite * r->Escala()));
     req.tempoConexao = limite;
     if (FpDFeSSL.TimeOutPorThread) {
         // The caller waits whole seconds; the transfer ends with the wait.

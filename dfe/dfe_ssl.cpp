@@ -217,12 +217,14 @@ std::string TDFeSSLHttpClass::Enviar(const std::string& ConteudoXML, const std::
         if (AValidateReturnCode && (HTTPResultCode < 200 || HTTPResultCode > 202))
             throw EFdkDFeException("");
     } catch (const std::exception&) {
-        char linhas[2200];
-        std::snprintf(linhas, sizeof linhas, "Erro Interno: %d\r\nErro HTTP: %d\r\nURL: %s",
-                      InternalErrorCode, HTTPResultCode, AURL.c_str());
+        // One line, so it reads the same wherever line breaks are dropped;
+        // the codes stay where the callers look for them.
+        std::string linha = "Erro Interno: " + std::to_string(InternalErrorCode) +
+                            " - Erro HTTP: " + std::to_string(HTTPResultCode) + " - URL: " + AURL;
+        if (const std::string desc = GetLastErrorDesc(); !desc.empty()) linha += " - " + desc;
         FpDFeSSL.FHTTPResultCode = HTTPResultCode;
         FpDFeSSL.FInternalErrorCode = InternalErrorCode;
-        throw EFdkDFeException(std::string(linhas) + CRLF + GetLastErrorDesc() + CRLF + DataResp);
+        throw EFdkDFeException(DataResp.empty() ? linha : linha + CRLF + DataResp);
     }
     FpDFeSSL.FHTTPResultCode = HTTPResultCode;
     FpDFeSSL.FInternalErrorCode = InternalErrorCode;

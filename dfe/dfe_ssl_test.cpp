@@ -453,7 +453,7 @@ TEST(TDFeSSL, RedirecionamentosSeguidosAteDez) {
     EXPECT_EQ(ssl->Enviar("<env/>", s.srv.Url("/r/10"), "acao"), "fim por GET");
     std::string msg;
     EXPECT_EQ(falhaDoPost(*ssl, s.srv.Url("/r/11"), msg), 0);
-    EXPECT_NE(msg.find("Erro Interno: 0\r\n"), std::string::npos) << msg;
+    EXPECT_NE(msg.find("Erro Interno: 0 - "), std::string::npos) << msg;
 }
 
 TEST(TDFeSSL, RespostaHttp500ComVerificacao) {
@@ -464,8 +464,10 @@ TEST(TDFeSSL, RespostaHttp500ComVerificacao) {
         FAIL();
     } catch (const EFdkDFeException& e) {
         const std::string m = e.what();
-        EXPECT_NE(m.find("\r\nErro HTTP: 500\r\n"), std::string::npos) << m;
-        EXPECT_EQ(m.rfind("Erro Interno: 0\r\n", 0), 0u) << m;
+        // The transport's words on one line, the answer's body after it.
+        EXPECT_EQ(m.rfind("Erro Interno: 0 - Erro HTTP: 500 - URL: " + s.srv.Url("/erro"), 0), 0u)
+            << m;
+        EXPECT_EQ(m.find('\n'), m.find("\r\n") + 1) << m;
         EXPECT_EQ(m.substr(m.size() - 18), "falhou no servidor");
     }
     EXPECT_EQ(ssl->HTTPResultCode(), 500);

@@ -112,16 +112,24 @@ void TDFeWebService::SalvarArquivo(const std::string& prefixo, const std::string
 void TDFeWebService::SalvarEnvio() {
     FArquivosSalvos.clear();
     if (FPArqEnv.empty()) return;
-    const std::string P = GerarPrefixoArquivo();
+    const std::string P = PrefixoParaSalvar();
     if (FPConfiguracoes.Geral().Salvar)
         SalvarArquivo(P, FPArqEnv + ".xml", FPDadosMsg, Assinado(FPDadosMsg));
     if (FPConfiguracoes.WebServices().Salvar)
         SalvarArquivo(P, FPArqEnv + "-soap.xml", FPEnvelopeSoap, Assinado(FPEnvelopeSoap));
 }
 
+std::string TDFeWebService::PrefixoParaSalvar() {
+    try {
+        return GerarPrefixoArquivo();
+    } catch (const std::exception&) {
+        return TDFeWebService::GerarPrefixoArquivo();
+    }
+}
+
 void TDFeWebService::SalvarResposta() {
     if (FPArqResp.empty()) return;
-    const std::string P = GerarPrefixoArquivo();
+    const std::string P = PrefixoParaSalvar();
     if (FPConfiguracoes.Geral().Salvar) SalvarArquivo(P, FPArqResp + ".xml", FPRetWS, true);
     if (FPConfiguracoes.WebServices().Salvar)
         SalvarArquivo(P, FPArqResp + "-soap.xml", FPRetornoWS, true);
@@ -178,8 +186,10 @@ void TDFeWebService::EnviarDados() {
                                            tratado);
             // A time-out is never retried here: the caller decides, since the
             // authority may have received the message.
+            // The code stays in the text: the callers decide on it.
             if (interno == kErroTempoSocket || interno == kErroTempoRequisicao)
-                throw EFdkDFeExceptionTimeOut("Connection Time Out");
+                throw EFdkDFeExceptionTimeOut("Connection Time Out - Erro Interno: " +
+                                              std::to_string(interno));
             if (retentar && tentativa < tentativas) continue;
             if (tratado && !retentar) {
                 FPRetornoWS.clear();
@@ -251,7 +261,17 @@ bool TDFeWebService::Executar() {
         SalvarEnvio();
         try {
             EnviarDados();
-            resultado = TratarResposta();
+            try {
+                resultado = TratarResposta();
+            } catch (...) {
+                // What arrived is kept even when it cannot be read (it may
+                // hold the authority's protocol).
+                try {
+                    SalvarResposta();
+                } catch (const std::exception&) {
+                }
+                throw;
+            }
             if (FPDFeOwner.OnTransmitted)
                 FPDFeOwner.OnTransmitted(FPEnvelopeSoap, FPDFeOwner.SSL().HTTPResultCode());
             FazerLog(GerarMsgLog(), true);

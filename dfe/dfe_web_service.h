@@ -90,6 +90,9 @@ class TDFeWebService {
     virtual std::string GerarVersaoDadosSoap();
     virtual std::string GerarUFSoap();
     virtual std::string GerarPrefixoArquivo();
+    // The service's prefix, or the time stamp when its value cannot name a
+    // file: saving never undoes an answer already read.
+    std::string PrefixoParaSalvar();
 
   private:
     // Fails through GerarException (which may be handled).

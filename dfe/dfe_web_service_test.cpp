@@ -119,6 +119,42 @@ TEST_F(Servico, EnvelopeComESemCabecalho) {
     EXPECT_EQ(acaoEnviada, "");
 }
 
+// An answer is saved before it is read, and a value that cannot name a file
+// (the service's own prefix) falls back to the time stamp instead of undoing
+// an answer already applied.
+TEST_F(Servico, RespostaSalvaMesmoIlegivelEPrefixoInvalidoNaoDesfaz) {
+    class Ilegivel : public TStatusTeste {
+      public:
+        using TStatusTeste::TStatusTeste;
+        bool lida = false;
+        std::string prefixo = "20240510100000";
+      protected:
+        bool TratarResposta() override {
+            FPRetWS = ExtrairElemento(FPRetornoWS, "retConsStatServ");
+            if (!lida) throw EFdkDFeException("DigestValue do documento não confere.");
+            return TStatusTeste::TratarResposta();
+        }
+        std::string GerarPrefixoArquivo() override {
+            if (prefixo.empty()) throw EFdkDFeException("Recibo inválido para nome de arquivo");
+            return prefixo;
+        }
+    };
+    dfe.Configuracoes().Geral().Salvar = true;
+    dfe.Configuracoes().WebServices().Salvar = true;
+    Ilegivel s(dfe);
+    s.Arquivos("", "sta");
+    EXPECT_THROW(s.Executar(), EFdkDFeException);
+    EXPECT_EQ(Arquivos(), (std::vector<std::string>{"20240510100000-sta-soap.xml",
+                                                    "20240510100000-sta.xml"}));
+    EXPECT_NE(testes::LerArquivoTexto(pasta + "20240510100000-sta.xml").find("<cStat>107"),
+              std::string::npos);
+    s.lida = true;
+    s.prefixo.clear();
+    EXPECT_TRUE(s.Executar());
+    EXPECT_EQ(s.ret.cStat, 107);
+    EXPECT_EQ(Arquivos().size(), 4u);
+}
+
 TEST_F(Servico, ArquivosSalvosNuncaSeSobrepoem) {
     dfe.Configuracoes().Geral().Salvar = true;
     dfe.Configuracoes().WebServices().Salvar = true;
@@ -166,11 +202,11 @@ TEST_F(Servico, TempoEsgotadoMesmoQuandoOTratadorPedeNovaTentativa) {
         s.Executar();
         FAIL();
     } catch (const EFdkDFeExceptionTimeOut& e) {
-        EXPECT_STREQ(e.what(), "Connection Time Out");
+        EXPECT_STREQ(e.what(), "Connection Time Out - Erro Interno: 10060");
     }
     EXPECT_EQ(chamadas, 1);
     EXPECT_EQ(erros, 1);
-    EXPECT_EQ(log, "ERRO: Connection Time Out");
+    EXPECT_EQ(log, "ERRO: Connection Time Out - Erro Interno: 10060");
 }
 
 TEST_F(Servico, TentativasTerminamEFalhaTratadaDeixaRespostaVazia) {

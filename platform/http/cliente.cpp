@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -70,6 +71,9 @@ struct Transferencia {
     std::chrono::steady_clock::time_point ultimoMovimento = std::chrono::steady_clock::now();
     curl_off_t movidos = 0;
     bool ocioso = false;
+    bool requisicaoIniciada = false;
+    bool respostaDesdeOInicio = false;  // an answer's status line since the last start
+    bool reenvioRecusado = false;       // the connection carrying the request died
 };
 
 size_t aoReceberCorpo(char* dados, size_t tam, size_t n, void* usuario) {
@@ -104,6 +108,7 @@ size_t aoReceberCabecalho(char* dados, size_t tam, size_t n, void* usuario) {
     std::string linha(dados, total);
     if (linha.rfind("HTTP/", 0) == 0) {
         // A new answer (after a redirect or a 100 Continue): keep only the last one's headers.
+        t->respostaDesdeOInicio = true;
         t->resp->cabecalhos.clear();
         return total;
     }
@@ -135,13 +140,30 @@ int aoProgredir(void* usuario, curl_off_t dlTotal, curl_off_t dlAgora, curl_off_
     return 0;
 }
 
-int codigoInterno(CURLcode rc, CURL* c) {
+// Before each start of a request on a connection: a POST that got no
+// answer is not started again (a redirect's request follows an answer).
+int aoComecarRequisicao(void* usuario, char*, char*, int, int) {
+    auto* t = static_cast<Transferencia*>(usuario);
+    if (t->requisicaoIniciada && !t->respostaDesdeOInicio) {
+        t->reenvioRecusado = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    t->requisicaoIniciada = true;
+    t->respostaDesdeOInicio = false;
+    return CURL_PREREQFUNC_OK;
+}
+
+int codigoInterno(CURLcode rc, const Transferencia& t) {
     switch (rc) {
         case CURLE_OPERATION_TIMEDOUT: {
-            // Before the connection stood it is the socket's time-out.
-            curl_off_t conectou = 0;
-            curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &conectou);
-            return conectou > 0 ? kErroTempoRequisicao : kErroTempoSocket;
+            // Before the connection stood (a new one) it is the socket's
+            // time-out; once the request started, the request's.
+            curl_off_t conectou = 0, antesDaTransferencia = 0;
+            curl_easy_getinfo(t.curl, CURLINFO_CONNECT_TIME_T, &conectou);
+            curl_easy_getinfo(t.curl, CURLINFO_PRETRANSFER_TIME_T, &antesDaTransferencia);
+            return t.requisicaoIniciada || conectou > 0 || antesDaTransferencia > 0
+                       ? kErroTempoRequisicao
+                       : kErroTempoSocket;
         }
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
@@ -176,7 +198,7 @@ int codigoInterno(CURLcode rc, CURL* c) {
     const std::string srv = servidorDe(t.req->url);
     std::string extra = detalhe && *detalhe ? detalhe : curl_easy_strerror(rc);
     if (!tls.erro.empty()) extra += " - " + tls.erro;
-    const int codigo = codigoInterno(rc, t.curl);
+    const int codigo = codigoInterno(rc, t);
     auto com = [&](const std::string& m) { return m + " (" + extra + ")."; };
     auto erro = [&](TErroHttp tipo, const std::string& m) { return EHttp(tipo, m, codigo, extra); };
     switch (rc) {
@@ -270,6 +292,47 @@ class ReservaConexoes {
     std::deque<std::pair<std::string, Curl>> livres_;
 };
 
+// TLS sessions shared by every handle of one client identity (the key of
+// ReservaConexoes), so a fresh connection resumes the session instead of a
+// full handshake. A session never passes to another client certificate.
+class SessoesTls {
+  public:
+    static SessoesTls& Instancia() {
+        static SessoesTls s;
+        return s;
+    }
+    CURLSH* Para(const std::string& chave) {
+        std::lock_guard<std::mutex> l(m_);
+        auto& c = porChave_[chave];
+        if (!c) c = std::make_unique<Compartilhado>();
+        return c->share;
+    }
+
+  private:
+    struct Compartilhado {
+        CURLSH* share = curl_share_init();
+        std::mutex travas[CURL_LOCK_DATA_LAST];
+        Compartilhado() {
+            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+            curl_share_setopt(share, CURLSHOPT_LOCKFUNC, travar);
+            curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, destravar);
+            curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+        }
+        // The handle pool, made after this, is gone by then.
+        ~Compartilhado() { curl_share_cleanup(share); }
+        Compartilhado(const Compartilhado&) = delete;
+        Compartilhado& operator=(const Compartilhado&) = delete;
+        static void travar(CURL*, curl_lock_data d, curl_lock_access, void* u) {
+            static_cast<Compartilhado*>(u)->travas[d].lock();
+        }
+        static void destravar(CURL*, curl_lock_data d, void* u) {
+            static_cast<Compartilhado*>(u)->travas[d].unlock();
+        }
+    };
+    std::mutex m_;
+    std::map<std::string, std::unique_ptr<Compartilhado>> porChave_;
+};
+
 std::string ChaveConexao(const Requisicao& req, const std::string& arquivoCA) {
     std::string k = std::to_string(static_cast<int>(req.versaoTls)) + '\n' + arquivoCA + '\n' +
                     req.proxy + '\n' + req.proxyUsuario + '\n' +
@@ -298,6 +361,8 @@ Resposta executar(const Requisicao& req, const std::string* arquivo) {
                     "Arquivo de autoridades certificadoras não encontrado: " + arquivoCA + ".");
 
     const std::string chave = ChaveConexao(req, arquivoCA);
+    // Made before the handle pool, so it outlives the handles at exit.
+    CURLSH* sessoes = SessoesTls::Instancia().Para(chave);
     Curl curl = ReservaConexoes::Instancia().Tomar(chave);
     if (!curl) throw EHttp(TErroHttp::erOutro, "Não foi possível iniciar o cliente HTTP.");
     Resposta resp;
@@ -349,7 +414,17 @@ Resposta executar(const Requisicao& req, const std::string* arquivo) {
     for (const auto& [nome, valor] : req.cabecalhos) cab.add(nome + ": " + valor);
     cab.add("Expect:");
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, cab.p);
+    curl_easy_setopt(c, CURLOPT_SHARE, sessoes);
     if (req.metodo == "POST") {
+        // A written POST is never sent again by the transport: libcurl would
+        // repeat it on a new connection when a reused one dies before the
+        // answer. A second start of the request within one transfer is
+        // refused, so the lost answer reaches the caller as a failure; only
+        // a connection used moments ago is reused, so an idle one the server
+        // may have dropped never carries a POST.
+        curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, 2L);
+        curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, aoComecarRequisicao);
+        curl_easy_setopt(c, CURLOPT_PREREQDATA, &t);
         curl_easy_setopt(c, CURLOPT_POST, 1L);
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.corpo.data());
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.corpo.size()));
@@ -367,8 +442,24 @@ Resposta executar(const Requisicao& req, const std::string* arquivo) {
     }
 
     CURLcode rc = curl_easy_perform(c);
+    // A server that refuses to resume the session fails the handshake, before
+    // the request was written: once more with a full handshake.
+    if (rc == CURLE_SSL_CONNECT_ERROR) {
+        curl_easy_setopt(c, CURLOPT_SHARE, nullptr);
+        curl_easy_setopt(c, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+        curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+        resp = Resposta{};
+        tls.erro.clear();
+        erro[0] = '\0';
+        rc = curl_easy_perform(c);
+    }
     if (t.saida.is_open()) t.saida.close();
     // The idle limit is a time-out like curl's own.
+    // The request went out on a connection that died before its answer.
+    if (t.reenvioRecusado) {
+        rc = CURLE_GOT_NOTHING;
+        std::snprintf(erro, sizeof erro, "conexão encerrada sem resposta");
+    }
     if (rc == CURLE_ABORTED_BY_CALLBACK && t.ocioso) {
         rc = CURLE_OPERATION_TIMEDOUT;
         std::snprintf(erro, sizeof erro, "Nenhum dado em %lld ms",

@@ -1,7 +1,10 @@
 #include "platform/http/cliente.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <filesystem>
 #include <fstream>
@@ -162,6 +165,79 @@ TEST_F(ClienteHttps, PostComCabecalhosECorpo) {
     EXPECT_EQ(valor("Content-Type"), "application/json");
     EXPECT_EQ(valor("User-Agent"), "Agente de teste");
     EXPECT_EQ(valor("Expect"), "<ausente>");
+}
+
+// A plain HTTP server on loopback that keeps connections open and reads the
+// second request it gets, then closes that connection without answering.
+class ServidorQuePerdeResposta {
+  public:
+    ServidorQuePerdeResposta() : th_([this] { Servir(); }) {}
+    ~ServidorQuePerdeResposta() {
+        parar_ = true;
+        ouvinte_.Fechar();
+        th_.join();
+    }
+    std::string Url() const { return ouvinte_.Url(); }
+    int Recebidas() const { return recebidas_; }
+
+  private:
+    void Servir() {
+        while (!parar_) {
+            const int c = ::accept(ouvinte_.Fd(), nullptr, nullptr);
+            if (c < 0) return;
+            timeval t{0, 200000};
+            ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+            std::string dados;
+            while (!parar_) {
+                const auto fim = dados.find("\r\n\r\n");
+                if (fim == std::string::npos) {
+                    char b[4096];
+                    const ssize_t n = ::recv(c, b, sizeof b, 0);
+                    if (n == 0) break;
+                    if (n > 0) dados.append(b, static_cast<size_t>(n));
+                    continue;
+                }
+                const auto p = dados.find("Content-Length: ");
+                const size_t corpo = p < fim ? std::stoul(dados.substr(p + 16)) : 0;
+                if (dados.size() < fim + 4 + corpo) {
+                    char b[4096];
+                    const ssize_t n = ::recv(c, b, sizeof b, 0);
+                    if (n == 0) break;
+                    if (n > 0) dados.append(b, static_cast<size_t>(n));
+                    continue;
+                }
+                dados.erase(0, fim + 4 + corpo);
+                if (++recebidas_ == 2) break;  // read, and lost
+                const std::string r = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+                (void)::send(c, r.data(), r.size(), MSG_NOSIGNAL);
+            }
+            ::close(c);
+        }
+    }
+    teste::SoqueteOuvinte ouvinte_;
+    std::atomic<bool> parar_{false};
+    std::atomic<int> recebidas_{0};
+    std::thread th_;
+};
+
+// A POST the server read is never sent again by the client: the lost answer
+// is the caller's failure (the transport does not repeat it on a new connection).
+TEST_F(ClienteHttps, PostLidoNuncaEReenviado) {
+    ServidorQuePerdeResposta srv;
+    Requisicao r = req(srv.Url());
+    r.metodo = "POST";
+    r.corpo = "<lote/>";
+    EXPECT_EQ(Executar(r).corpo, "ok");
+    try {
+        Executar(r);
+        FAIL() << "uma resposta perdida chegou como sucesso";
+    } catch (const EHttp& e) {
+        EXPECT_EQ(e.Tipo(), TErroHttp::erConexaoEncerrada) << e.what();
+        EXPECT_EQ(e.CodigoInterno(), kErroConexaoEncerrada);
+    }
+    EXPECT_EQ(srv.Recebidas(), 2);
+    EXPECT_EQ(Executar(r).corpo, "ok");
+    EXPECT_EQ(srv.Recebidas(), 3);
 }
 
 TEST_F(ClienteHttps, RedirecionamentoSomenteQuandoPedido) {

@@ -8,6 +8,9 @@
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -165,6 +168,43 @@ class ServidorHttpsTeste {
   private:
     httplib::SSLServer srv_;
     std::thread th_;
+    int porta_ = 0;
+};
+
+// A TCP socket listening on a free loopback port, for servers that must
+// misbehave below HTTP (stall, close without a word).
+class SoqueteOuvinte {
+  public:
+    SoqueteOuvinte() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        exigir(fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                   ::listen(fd_, 8) == 0,
+               "listen");
+        socklen_t n = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+        porta_ = ntohs(a.sin_port);
+    }
+    ~SoqueteOuvinte() { Fechar(); }
+    SoqueteOuvinte(const SoqueteOuvinte&) = delete;
+    SoqueteOuvinte& operator=(const SoqueteOuvinte&) = delete;
+    // Wakes a thread blocked in accept.
+    void Fechar() {
+        if (fd_ < 0) return;
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        fd_ = -1;
+    }
+    int Fd() const { return fd_; }
+    int Porta() const { return porta_; }
+    std::string Url(const std::string& caminho = "/ws") const {
+        return "http://127.0.0.1:" + std::to_string(porta_) + caminho;
+    }
+
+  private:
+    int fd_ = -1;
     int porta_ = 0;
 };
 

@@ -70,8 +70,9 @@ class INFeChaveAcesso {
 // The 44-digit access key of the NF-e.
 std::string geraChaveAcesso(const INFeChaveAcesso& NFe);
 
-// The status code in an authority exception text (after ".\r\nERRO:"), else
-// 403/404 for "HTTP: 403"/"HTTP: 404", else `padrao`.
+// The status code in an authority exception text (after ".\r\nERRO:", else
+// the transport's "Erro Interno: N" or "Erro: N"), else 403/404 for
+// "HTTP: 403"/"HTTP: 404", else `padrao`.
 int getCodMsgSefaz(const std::string& texto, int padrao);
 // "/" + word + "/" occurs in the list ("/103/104/105/"), ignoring case.
 bool EstaNaLista(const std::string& palavra, const std::string& lista);

@@ -1,5 +1,6 @@
 #include "service/emission/emissao.h"
 
+#include "service/core/arquivos_doc.h"
 #include "service/core/lista_terminais.h"
 #include "service/text/texto_ascii.h"
 #include "service/text/xml_texto.h"
@@ -11,6 +12,11 @@ namespace {
     throw EAbstractError(std::string("Operação abstrata não implementada: ") + operacao);
 }
 }  // namespace
+
+bool RespostaIndecisa(const TRetornoSefaz& r, const std::string& listaAtraso) {
+    return r.Indeciso || (r.CStat == 0 && r.xMotivo.empty()) ||
+           (r.CStat != 0 && EstaNaLista(std::to_string(r.CStat), listaAtraso));
+}
 
 std::vector<std::string> TTransmissor::GetAnexosEmail(TDocumentoFiscalXML&, TComponenteFDK*,
                                                       TComponenteFDK*) {

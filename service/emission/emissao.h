@@ -48,7 +48,21 @@ struct TRetornoSefaz {
     std::string xMotivo;
     std::string RetWS;
     std::string CCeID;
+    // The request went out and no decided answer came back (a time-out, a
+    // reset, an HTTP 5xx, an empty or broken body, a pending status).
+    bool Indeciso = false;
 };
+
+// The rule every family follows: only a decided answer of the authority (or
+// of the device) changes a stored outcome. A family's mapping answers an
+// undecided send or query with its TRTAutorizacaoAtrasoSefaz; the emission
+// manager then leaves the row for the authority-delay loop, which resolves it
+// with a situation query, and never stores a synchronisation's failure over
+// the row (the client that asked is answered, nothing else).
+//
+// `listaAtraso` is the family's list of "/"-separated codes that say the
+// answer is not there yet; an answer with no code and no reason counts too.
+bool RespostaIndecisa(const TRetornoSefaz& r, const std::string& listaAtraso);
 
 // Talks to the authority or the device. The repositories are lent by the
 // caller (not owned). `oFDKDFE` is the family's configured document component

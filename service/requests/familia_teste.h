@@ -344,6 +344,13 @@ inline std::unique_ptr<TRespostaTransmissao> DesfechoTeste(const std::string& ti
         r->dhInutilizacao = quando;
         return r;
     }
+    if (tipo == "negada") {
+        auto r = std::make_unique<TRTAutorizacaoNegada>();
+        r->motivo = "Rejeição: NF-e não consta na base de dados da SEFAZ";
+        r->codErro = "217";
+        r->dhRejeicao = quando;
+        return r;
+    }
     if (tipo == "atraso") {
         auto r = std::make_unique<TRTAutorizacaoAtrasoSefaz>();
         r->motivo = "Serviço paralisado";

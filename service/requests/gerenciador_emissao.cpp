@@ -121,12 +121,13 @@ void TGerenciadorEmissao::CartadeCorrecao(TDocumentoFiscalXML& docFiscal) {
 void TGerenciadorEmissao::Encerrar(TDocumentoFiscalXML& docFiscal) {
     GerenciaPadrao(docFiscal, tAcao::taEncerramento, false);
 }
-void TGerenciadorEmissao::SincronizarDocSefaz(TDocumentoFiscalXML& docFiscal) {
-    GerenciaPadrao(docFiscal, tAcao::taSincronizaSefaz, false);
+std::unique_ptr<TRespostaTransmissao> TGerenciadorEmissao::SincronizarDocSefaz(
+    TDocumentoFiscalXML& docFiscal) {
+    return GerenciaPadrao(docFiscal, tAcao::taSincronizaSefaz, false);
 }
 
-void TGerenciadorEmissao::GerenciaPadrao(TDocumentoFiscalXML& docFiscal, tAcao Acao,
-                                         bool TrataDuplicidade) {
+std::unique_ptr<TRespostaTransmissao> TGerenciadorEmissao::GerenciaPadrao(
+    TDocumentoFiscalXML& docFiscal, tAcao Acao, bool TrataDuplicidade) {
     const long long id = docFiscal.DadosDoc.front()->id_Controle;
     registraDebugTxt(id, "INICIO DE TUDO");
 
@@ -147,8 +148,10 @@ void TGerenciadorEmissao::GerenciaPadrao(TDocumentoFiscalXML& docFiscal, tAcao A
     }
     if (eh<TRVErrosValidacao>(validacao.get())) {
         FRepoNotas->registrarDocProcessado(docFiscal, *validacao);
-        return;
+        return nullptr;
     }
+    // What the row held before: an undecided answer leaves it so.
+    const TSituacaoSefaz situacaoAntes = docFiscal.SituacaoSEFAZ;
 
     std::unique_ptr<TComponenteFDK> danfe;
     switch (Acao) {
@@ -196,16 +199,34 @@ void TGerenciadorEmissao::GerenciaPadrao(TDocumentoFiscalXML& docFiscal, tAcao A
         validador->adicionarErro(
             TErroValidacao(platform::Now(), "0", kMsgSemRetornoEmissor, "", ""));
         FRepoNotas->registrarDocProcessado(docFiscal, *validador->respostaPorErros());
-        return;
+        return nullptr;
     }
 
-    if (auto* negada = dynamic_cast<TRTAutorizacaoNegada*>(resultado.get())) {
-        validador->adicionarErro(
-            TErroValidacao(negada->dhRejeicao, negada->codErro, negada->motivo, "", ""));
+    const bool indeciso = eh<TRTAutorizacaoAtrasoSefaz>(resultado.get());
+    const bool negada = eh<TRTAutorizacaoNegada>(resultado.get());
+    const bool emAtraso = situacaoAntes == TSituacaoSefaz::tssAtrasoProcessamento;
+    // A query decides only when it finds the document's outcome: its failure
+    // or refusal is the asking client's answer, never the row's.
+    if (Acao == tAcao::taSincronizaSefaz && (indeciso || negada)) {
+        registraDebugTxt(id, "SINCRONIZACAO SEM DECISAO DA SEFAZ");
+        // The delay loop's row stays delayed, tried again after its pause.
+        if (indeciso && emAtraso) FRepoNotas->registrarDocProcessado(docFiscal, *resultado);
+        return resultado;
+    }
+    // A document already given out as issued offline stays in the
+    // contingency selection until the authority decides.
+    if (indeciso && situacaoAntes == TSituacaoSefaz::tssAutorizadoOff) {
+        registraDebugTxt(id, "CONTINGENCIA SEM DECISAO DA SEFAZ");
+        FRepoNotas->CancelarInicioProcessamento(static_cast<int>(id));
+        return resultado;
+    }
+
+    if (auto* n = dynamic_cast<TRTAutorizacaoNegada*>(resultado.get())) {
+        validador->adicionarErro(TErroValidacao(n->dhRejeicao, n->codErro, n->motivo, "", ""));
         auto erros = validador->respostaPorErros();
-        if (auto* e = dynamic_cast<TRVErrosValidacao*>(erros.get())) e->xmlErro = negada->xmlErro;
+        if (auto* e = dynamic_cast<TRVErrosValidacao*>(erros.get())) e->xmlErro = n->xmlErro;
         emissor->FRepoNotas->registrarDocProcessado(docFiscal, *erros);
-        return;
+        return resultado;
     }
 
     registraDebugTxt(id, "ANTES REGISTRA DOC PROCESSADO");
@@ -216,7 +237,7 @@ void TGerenciadorEmissao::GerenciaPadrao(TDocumentoFiscalXML& docFiscal, tAcao A
     const bool email = enviaEmail(resultado.get()) &&
                        !docFiscal.DadosDoc.front()->DestinatariosEmail.empty() &&
                        Acao != tAcao::taSincronizaSefaz;
-    if (!imprime && !email) return;
+    if (!imprime && !email) return resultado;
 
     // The outcome is stored: whatever happens to the follow-ups must not
     // reach the dispatcher, which would store an error over it.
@@ -239,6 +260,7 @@ void TGerenciadorEmissao::GerenciaPadrao(TDocumentoFiscalXML& docFiscal, tAcao A
         } catch (const std::exception&) {
         }
     }
+    return resultado;
 }
 
 template <class Operacao>

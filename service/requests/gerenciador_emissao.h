@@ -54,9 +54,12 @@ class TGerenciadorEmissao {
     void Inutilizar(TDocumentoFiscalXML& docFiscal);
     void CartadeCorrecao(TDocumentoFiscalXML& docFiscal);
     void Encerrar(TDocumentoFiscalXML& docFiscal);
-    // Queries the document at the authority and stores the outcome; never
-    // prints or e-mails.
-    void SincronizarDocSefaz(TDocumentoFiscalXML& docFiscal);
+    // Queries the document at the authority and stores a decided outcome;
+    // never prints or e-mails. An undecided or refused query leaves the row
+    // as it was (a row of the authority-delay loop keeps "ATRASO-SEFAZ");
+    // the family's answer is returned for the caller to act on (none when
+    // the family gave none).
+    std::unique_ptr<TRespostaTransmissao> SincronizarDocSefaz(TDocumentoFiscalXML& docFiscal);
 
     // Single transmitter operations with fresh components; the caller owns the answer.
     std::unique_ptr<TRespostaSituacaoAutorizador> ConsultaStatusAutorizador(
@@ -71,8 +74,10 @@ class TGerenciadorEmissao {
                                                      TComponenteFDK* vFdkDFe,
                                                      TComponenteFDK* FdkDanfe);
 
-    // The emission core behind the six operations above.
-    void GerenciaPadrao(TDocumentoFiscalXML& docFiscal, tAcao Acao, bool TrataDuplicidade);
+    // The emission core behind the six operations above; answers the
+    // family's outcome (none after a validation error or when it gave none).
+    std::unique_ptr<TRespostaTransmissao> GerenciaPadrao(TDocumentoFiscalXML& docFiscal,
+                                                         tAcao Acao, bool TrataDuplicidade);
 
   private:
     std::unique_ptr<TTransmissor> transmissorDe(TEmissor& emissor, TDocumentoFiscalXML& docFiscal);

@@ -17,6 +17,7 @@
 #include "service/repositories/repositorio_certificados.h"
 #include "service/repositories/repositorio_parametros.h"
 #include "service/requests/familia_teste.h"
+#include "service/requests/processamento_documento.h"
 #include "service/text/srv_dfe_base64.h"
 #include "tests/support/pki_teste.h"
 #include "tests/support/servidor_smtp.h"
@@ -114,6 +115,93 @@ TEST_F(Emissao, SeguimentosPorDesfecho) {
     EXPECT_EQ(recebidas.front().tipo, "application/xml; charset=UTF-8");
     EXPECT_EQ(recebidas.front().agente, "Mozilla/3.0 (compatible; Indy Library)");
     EXPECT_EQ(recebidas.front().codificacao, "utf-8");
+}
+
+// Only a decided answer changes a stored outcome: an undecided send leaves
+// the row to the delay loop (or in the contingency selection), and a
+// synchronisation's failure or refusal is never stored over the row.
+TEST_F(Emissao, SoRespostaDecididaMudaODesfecho) {
+    struct Caso {
+        const char* antes;  // the row's outcome; "" for a row just received
+        tAcao acao;
+        const char* resposta;
+        const char* statusSefaz;
+    } casos[] = {
+        {"autorizado", tAcao::taSincronizaSefaz, "atraso", "AUTORIZADO"},
+        {"autorizado", tAcao::taSincronizaSefaz, "negada", "AUTORIZADO"},
+        {"cancelado", tAcao::taSincronizaSefaz, "atraso", "CANCELADO"},
+        {"atraso", tAcao::taSincronizaSefaz, "atraso", "ATRASO-SEFAZ"},
+        {"atraso", tAcao::taSincronizaSefaz, "autorizado", "AUTORIZADO"},
+        {"atraso", tAcao::taEnvio, "atraso", "ATRASO-SEFAZ"},
+        {"offline", tAcao::taEnvio, "atraso", "AUTORIZADO-OFF"},
+        {"", tAcao::taEnvio, "atraso", "ATRASO-SEFAZ"},
+    };
+    int n = 0;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(std::string(c.antes) + " -> " + c.resposta + " #" + std::to_string(n));
+        auto g = Gerenciador();
+        const std::string id = "D" + std::to_string(++n);
+        const tAcao acaoAntes =
+            std::string(c.antes) == "cancelado" ? tAcao::taCancelamento : tAcao::taEnvio;
+        const int linha = *c.antes ? LinhaProcessada(*g, id, c.antes, acaoAntes)
+                                   : LinhaRegistrada(*g, id)->DadosDoc.front()->id_Controle;
+        g->RepoNotas().registrarInicioProcessamento(linha);  // as the loops mark it
+        auto doc = g->RepoNotas().GetDocFiscalBD(linha);
+        const std::string resposta = c.resposta;
+        Roteiro().resultado = [resposta](const std::string&) {
+            return teste::DesfechoTeste(resposta);
+        };
+        g->gerenciadorEmissao->GerenciaPadrao(*doc, c.acao, true);
+        auto l = Linha(linha);
+        ASSERT_TRUE(l);
+        EXPECT_EQ(l->Texto("STATUS_SEFAZ"), c.statusSefaz);
+        // A client's synchronisation does not mark the row; the loops' rows end "F".
+        EXPECT_EQ(l->Texto("STATUS_PROCESSAMENTO"),
+                  c.acao == tAcao::taSincronizaSefaz && std::string(c.resposta) != "autorizado" &&
+                          std::string(c.antes) != "atraso"
+                      ? "I"
+                      : "F");
+    }
+}
+
+// The delay loop: a query that finds nothing for a send sends it again; a
+// client asking while a worker holds the row is told so, and the row is
+// left alone.
+TEST_F(Emissao, AtrasoResolvidoPelaConsultaEClienteSoOuve) {
+    auto g = Gerenciador();
+    const int id = LinhaProcessada(*g, "A1", "atraso");
+    g->RepoNotas().registrarInicioProcessamento(id);
+    Roteiro().resultado = [](const std::string& op) {
+        return teste::DesfechoTeste(op == "ConsultaDocumentoSefaz" ? "negada" : "autorizado");
+    };
+    BuscaDadosResolver(*g, id);
+    EXPECT_EQ(Roteiro().Chamadas("ConsultaDocumentoSefaz").size(), 1u);
+    EXPECT_EQ(Roteiro().Chamadas("autorizar").size(), 1u);
+    EXPECT_EQ(Linha(id)->Texto("STATUS_SEFAZ"), "AUTORIZADO");
+
+    // A local failure on a delayed row decides nothing: it stays delayed.
+    Roteiro().Limpar();
+    const int falha = LinhaProcessada(*g, "A3", "atraso");
+    g->RepoNotas().registrarInicioProcessamento(falha);
+    Roteiro().resultado = [](const std::string&) -> std::unique_ptr<TRespostaTransmissao> {
+        throw std::runtime_error("Falha ao carregar o certificado");
+    };
+    BuscaDadosResolver(*g, falha);
+    EXPECT_EQ(Linha(falha)->Texto("STATUS_PROCESSAMENTO"), "F");
+    EXPECT_EQ(Linha(falha)->Texto("STATUS_SEFAZ"), "ATRASO-SEFAZ");
+
+    Roteiro().Limpar();
+    const int outro = LinhaProcessada(*g, "A2", "atraso");
+    g->RepoNotas().registrarInicioProcessamento(outro);
+    const std::string r = g->RequisicaoSincronizaSefaz(
+        teste::kSH, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsultasefaz><cnpj>" +
+                        std::string(kEmitente) +
+                        "</cnpj><id_consulta>A2</id_consulta></docconsultasefaz>");
+    EXPECT_NE(r.find("O Documento solicitado está sendo processado. Aguarde"), std::string::npos)
+        << r;
+    EXPECT_TRUE(Roteiro().Chamadas("ConsultaDocumentoSefaz").empty());
+    EXPECT_EQ(Linha(outro)->Texto("STATUS_PROCESSAMENTO"), "I");
+    EXPECT_EQ(Linha(outro)->Texto("STATUS_SEFAZ"), "ATRASO-SEFAZ");
 }
 
 TEST_F(Emissao, EmailDoSeguimentoChegaAoServidor) {

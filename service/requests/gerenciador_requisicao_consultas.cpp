@@ -118,10 +118,20 @@ std::string TGerenciadorRequisicao::RequisicaoSincronizaSefaz(const std::string&
         auto linha = FRepoNotas->GetDocFiscalBD(id);
         if (linha->DadosDoc.front()->id_Controle < 1)
             throw std::runtime_error(linha->DadosDoc.front()->erro);
+        // A row a worker holds is not touched: this client alone hears why.
+        if (linha->Status_Processamento == "A" || linha->Status_Processamento == "I" ||
+            linha->SituacaoSEFAZ == TSituacaoSefaz::tssAutorizadoOff)
+            throw std::runtime_error("O Documento solicitado está sendo processado. Aguarde");
         doc = std::move(linha);
         doc->cnpj_SH = CNPJ_SH;
-        gerenciadorEmissao->SincronizarDocSefaz(*doc);
+        auto r = gerenciadorEmissao->SincronizarDocSefaz(*doc);
+        std::string semDecisao;
+        if (auto* n = dynamic_cast<TRTAutorizacaoNegada*>(r.get()))
+            semDecisao = n->motivo.empty() ? n->codErro : n->motivo;
+        else if (auto* a = dynamic_cast<TRTAutorizacaoAtrasoSefaz*>(r.get()))
+            semDecisao = a->motivo.empty() ? a->codErro : a->motivo;
         doc = FRepoNotas->GetDocFiscalBD(id);
+        if (!semDecisao.empty()) throw std::runtime_error(semDecisao);
     } catch (const std::exception& e) {
         if (!doc) doc = registroDeErro("");
         doc->Acao = tAcao::taConsulta;

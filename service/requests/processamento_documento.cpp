@@ -37,6 +37,31 @@ bool carregou(TGerenciadorRequisicao& g, TDocumentoFiscalXML& doc, int ID) {
     guardarErro(g, doc, ID, "0", erro, "");
     return false;
 }
+
+// A delayed row is resolved by what the authority holds. A query that finds
+// nothing for the row's action means the authority has not got it: the
+// action runs again (a duplicate is then settled by what the authority
+// holds). Anything else undecided keeps the row delayed.
+void ResolverAtraso(TGerenciadorRequisicao& g, TDocumentoFiscalXML& doc) {
+    const tAcao acaoLinha = doc.Acao;
+    // A voiding is settled by asking for it again, its answer stored as any.
+    if (acaoLinha == tAcao::taInutilizacao) {
+        g.gerenciadorEmissao->Inutilizar(doc);
+        return;
+    }
+    auto r = g.gerenciadorEmissao->SincronizarDocSefaz(doc);
+    if (!dynamic_cast<TRTAutorizacaoNegada*>(r.get())) return;
+    doc.Acao = acaoLinha;
+    switch (acaoLinha) {
+        case tAcao::taEnvio: g.gerenciadorEmissao->autorizar(doc, true); return;
+        case tAcao::taCancelamento: g.gerenciadorEmissao->cancelar(doc); return;
+        case tAcao::taCartaCorrecao: g.gerenciadorEmissao->CartadeCorrecao(doc); return;
+        default: break;
+    }
+    TRTAutorizacaoAtrasoSefaz atraso;
+    atraso.dhUltimaConsulta = platform::Now();
+    g.RepoNotas().registrarDocProcessado(doc, atraso);
+}
 }  // namespace
 
 void DefinirEnvioServidor(TEnvioServidor envio) {
@@ -51,9 +76,11 @@ int HorasNoFuturo(platform::TDateTime emissao, platform::TDateTime agora) {
 
 void BuscaDadosPadrao(TGerenciadorRequisicao& g, int ID, tAcao Acao) {
     std::unique_ptr<TDocumentoFiscalXML> doc;
+    TSituacaoSefaz situacaoLida = TSituacaoSefaz::tssDesconhecido;
     try {
         doc = g.RepoNotas().GetDocFiscalBD(ID);
         if (!carregou(g, *doc, ID)) return;
+        situacaoLida = doc->SituacaoSEFAZ;
         if (HorasNoFuturo(doc->DataEmissaoDoc, platform::Now()) >= 1) {
             guardarErro(g, *doc, ID, "5", "Data de Emissão Diferente da Data do Servidor", "dhEmi");
             return;
@@ -72,7 +99,7 @@ void BuscaDadosPadrao(TGerenciadorRequisicao& g, int ID, tAcao Acao) {
                 case tAcao::taInutilizacao: g.gerenciadorEmissao->Inutilizar(*doc); break;
                 case tAcao::taCartaCorrecao: g.gerenciadorEmissao->CartadeCorrecao(*doc); break;
                 case tAcao::taEncerramento: g.gerenciadorEmissao->Encerrar(*doc); break;
-                case tAcao::taResolveSefaz: g.gerenciadorEmissao->SincronizarDocSefaz(*doc); break;
+                case tAcao::taResolveSefaz: ResolverAtraso(g, *doc); break;
                 default: break;
             }
         } else if (auto* invalido = dynamic_cast<TRSCertInvalido*>(status.get())) {
@@ -86,6 +113,19 @@ void BuscaDadosPadrao(TGerenciadorRequisicao& g, int ID, tAcao Acao) {
         try {
             sendLogException(e);
         } catch (...) {
+        }
+        // A document the authority may hold (issued offline, delayed, or
+        // interrupted while being sent) keeps its state: a local failure
+        // decides nothing, and its loop takes the row again.
+        if (situacaoLida == TSituacaoSefaz::tssAutorizadoOff ||
+            situacaoLida == TSituacaoSefaz::tssAtrasoProcessamento ||
+            Acao == tAcao::taEnvioInterrompidos) {
+            try {
+                registraDebugTxt(ID, std::string("FALHA SEM DECISAO DA SEFAZ: ") + e.what());
+                if (Acao != tAcao::taEnvioInterrompidos) g.RepoNotas().CancelarInicioProcessamento(ID);
+            } catch (const std::exception&) {
+            }
+            return;
         }
         if (!doc) doc = std::make_unique<TDocumentoFiscalXML>();
         guardarErro(g, *doc, ID, "0", e.what(), "certificado digital");

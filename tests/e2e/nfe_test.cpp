@@ -90,11 +90,15 @@ class EmissaoNFe : public testes::ServicoNoServidor {
     std::string Post(const std::string& caminho, const std::string& corpo) {
         return testes::HttpPost(porta, caminho, corpo, Credenciais());
     }
-    // tipo "NFE" sends the NF-e sample, "NFCE" the NFC-e one.
+    // tipo "NFE" sends the NF-e sample, "NFCE" the NFC-e one; a number other
+    // than 0 replaces the sample's nNF (another access key).
     std::string Envio(const std::string& id, const std::string& tipo = "NFE",
-                      const std::string& email = "") {
+                      const std::string& email = "", int nNF = 0) {
         std::string nfe = Ler(std::string(TOVRIN_SOURCE_DIR) + "/tests/data/nfe/" +
                               (tipo == "NFCE" ? "golden_nfce.xml" : "golden_nfe.xml"));
+        if (nNF)
+            nfe = std::regex_replace(nfe, std::regex("<nNF>[0-9]+</nNF>"),
+                                     "<nNF>" + std::to_string(nNF) + "</nNF>");
         const auto a = nfe.find("<Signature");
         if (a != std::string::npos) nfe.erase(a, nfe.find("</Signature>") + 12 - a);
         const auto d = nfe.find("<NFe");
@@ -116,6 +120,13 @@ class EmissaoNFe : public testes::ServicoNoServidor {
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsulta><cnpj>11222333000181</cnpj>"
                "<tipo>" +
                tipo + "</tipo><id_consulta>" + id + "</id_consulta></docconsulta>";
+    }
+    // "/CONSULTARDOCSEFAZ": the authority asked about the client's document.
+    std::string SincronizarNaAutoridade(const std::string& id) {
+        return Post("/CONSULTARDOCSEFAZ",
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsultasefaz><cnpj>"
+                    "11222333000181</cnpj><id_consulta>" +
+                        id + "</id_consulta></docconsultasefaz>");
     }
     // Gives the emitter the test certificate, posts the document and polls
     // until it leaves the queue; answers the last query, authorised.
@@ -509,10 +520,7 @@ TEST_F(EmissaoNFe, EventosInutilizacaoEConsultaNaAutoridade) {
         "<cnpj>11222333000181</cnpj><tipo>NFE</tipo><ambiente>PRODUCAO"
         "</ambiente><autorizador>SP</autorizador><versao>400</versao>";
 
-    const std::string sefaz =
-        Post("/CONSULTARDOCSEFAZ",
-             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsultasefaz><cnpj>11222333000181"
-             "</cnpj><id_consulta>N3</id_consulta></docconsultasefaz>");
+    const std::string sefaz = SincronizarNaAutoridade("N3");
     EXPECT_EQ(Tag(sefaz, "situacao"), "AUTORIZADO") << sefaz;
 
     struct Caso {
@@ -570,17 +578,18 @@ TEST_F(EmissaoNFe, EventoSemRespostaOuRepetidoTemODesfechoDaAutoridade) {
     std::smatch m;
     ASSERT_TRUE(std::regex_search(autorizada, m, std::regex("NFe([0-9]{44})"))) << autorizada;
     const std::string chave = m[1].str();
-    const std::string moldura = "<cnpj>11222333000181</cnpj><tipo>NFE</tipo><ambiente>PRODUCAO"
-                                "</ambiente><autorizador>SP</autorizador><versao>400</versao>";
+    const std::string moldura =
+        "<cnpj>11222333000181</cnpj><tipo>NFE</tipo><ambiente>PRODUCAO"
+        "</ambiente><autorizador>SP</autorizador><versao>400</versao>";
     const std::string carta =
         "<doccartacorrecao>" + moldura + "<id_consulta>ID</id_consulta><chaveacesso>" + chave +
         "</chaveacesso><correcao>Onde se lê Rua das Flores leia-se Rua das Rosas</correcao>"
         "<seqevento>1</seqevento></doccartacorrecao>";
-    const std::string cancela =
-        "<doccancelamento>" + moldura + "<id_consulta>ID</id_consulta><chaveacesso>" + chave +
-        "</chaveacesso><protocolo>" + Tag(autorizada, "protocolo") +
-        "</protocolo><motivo>Venda desfeita a pedido do cliente</motivo>"
-        "<seqevento>1</seqevento></doccancelamento>";
+    const std::string cancela = "<doccancelamento>" + moldura +
+                                "<id_consulta>ID</id_consulta><chaveacesso>" + chave +
+                                "</chaveacesso><protocolo>" + Tag(autorizada, "protocolo") +
+                                "</protocolo><motivo>Venda desfeita a pedido do cliente</motivo>"
+                                "<seqevento>1</seqevento></doccancelamento>";
     struct Caso {
         const char* caminho;
         const char* id;
@@ -597,12 +606,11 @@ TEST_F(EmissaoNFe, EventoSemRespostaOuRepetidoTemODesfechoDaAutoridade) {
     std::map<std::string, std::string> protocolos;  // of each registered event
     for (const auto& c : casos) {
         if (c.perdida) autoridade.ProgramarChave(chave, testes::Resultado::ConexaoInterrompida());
-        const std::string corpo =
-            std::regex_replace(c.corpo, std::regex("<id_consulta>ID<"),
-                               std::string("<id_consulta>") + c.id + "<");
-        ASSERT_EQ(Tag(Post(c.caminho, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + corpo),
-                      "situacao"),
-                  "RECEBIDO");
+        const std::string corpo = std::regex_replace(c.corpo, std::regex("<id_consulta>ID<"),
+                                                     std::string("<id_consulta>") + c.id + "<");
+        ASSERT_EQ(
+            Tag(Post(c.caminho, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + corpo), "situacao"),
+            "RECEBIDO");
         const std::string d = Desfecho(c.id);
         EXPECT_EQ(Tag(d, "situacao"), c.situacao) << c.id << d << servico.Saida();
         EXPECT_NE(d.find(c.guardado), std::string::npos) << d;
@@ -649,10 +657,7 @@ TEST_F(EmissaoNFe, DenegacaoGuardadaComOProtocoloEImpressa) {
         SCOPED_TRACE("depois do envio");
         conferir(Desfecho("D1"));
     }
-    const std::string sefaz =
-        Post("/CONSULTARDOCSEFAZ",
-             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsultasefaz><cnpj>11222333000181"
-             "</cnpj><id_consulta>D1</id_consulta></docconsultasefaz>");
+    const std::string sefaz = SincronizarNaAutoridade("D1");
     EXPECT_EQ(Tag(sefaz, "situacao"), "DENEGADODEST") << sefaz;
     SCOPED_TRACE("depois da sincronização");
     conferir(Desfecho("D1"));
@@ -673,10 +678,7 @@ TEST_F(EmissaoNFe, SituacaoForaDePrazoMantemODocumentoProcessado) {
     autoridade.ProgramarChave(
         chave,
         testes::Resultado::Rejeicao(150, "Autorizado o uso da NF-e, autorização fora de prazo"));
-    const std::string sefaz =
-        Post("/CONSULTARDOCSEFAZ",
-             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsultasefaz><cnpj>11222333000181"
-             "</cnpj><id_consulta>F1</id_consulta></docconsultasefaz>");
+    const std::string sefaz = SincronizarNaAutoridade("F1");
     EXPECT_EQ(Tag(sefaz, "situacao"), "AUTORIZADO") << sefaz;
     const std::string d = Desfecho("F1");
     EXPECT_EQ(Tag(d, "situacao"), "AUTORIZADO") << d;
@@ -783,6 +785,237 @@ TEST_F(EmissaoNFe, HorasNoFusoDaUFENoDoHospedeiro) {
     const auto instante = platform::InstanteDataHoraXml(dhEvento);
     ASSERT_TRUE(instante) << dhEvento;
     EXPECT_LE(std::chrono::abs(*instante - std::chrono::system_clock::now()), 120s) << dhEvento;
+    EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// An outcome is never wrong: each way an answer gets lost, late or
+// undecided, and their mixtures. After each row the client's last answer is
+// what the authority's ledger holds (authorised with its protocol, or
+// rejected with its code) or still pending; no document the authority holds
+// is ever answered "REJEITADO"; each is authorised once; and a row that went
+// "ATRASO-SEFAZ" is resolved by the delay loop alone (no client asks).
+TEST_F(EmissaoNFe, DesfechoEOQueAAutoridadeGuarda) {
+    using R = testes::Resultado;
+    using Fila = std::vector<std::pair<std::string, R>>;
+    const std::string aut = "NFeAutorizacao4", sit = "NFeConsultaProtocolo4";
+    const auto vezes = [](int n, const std::string& servico, const R& r) {
+        return Fila(static_cast<std::size_t>(n), {servico, r});
+    };
+    const auto mais = [](Fila a, const Fila& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Caso {
+        const char* nome;
+        Fila programa;
+        const char* situacao;            // the last answer
+        const char* codigo;              // codmensagem of a rejection
+        bool atraso;                     // passes through "ATRASO-SEFAZ"
+        const char* codigoAtraso;        // codmensagem while delayed ("": not checked)
+        bool contingencia = false;       // an NFC-e issued offline first
+        bool sincronizaDurante = false;  // a client asks the authority while it is sent
+    };
+    const std::vector<Caso> casos = {
+        {"5 x resposta cortada", vezes(5, aut, R::ConexaoInterrompida()), "AUTORIZADO", "", true,
+         "12030"},
+        {"5 x resposta atrasada", vezes(5, aut, R::Autorizado().Atrasado(4000ms)), "AUTORIZADO", "",
+         true, "12002"},
+        {"5 x HTTP 500", vezes(5, aut, R::ErroHttp(500)), "AUTORIZADO", "", true, ""},
+        {"corpo quebrado", vezes(1, aut, R::XmlQuebrado()), "AUTORIZADO", "", false, ""},
+        {"corpo vazio", vezes(1, aut, R::CorpoVazio()), "AUTORIZADO", "", false, ""},
+        {"resposta perdida e 204", vezes(1, aut, R::RespostaPerdida()), "AUTORIZADO", "", false,
+         ""},
+        {"consulta da duplicidade falha 4 vezes",
+         mais(vezes(1, aut, R::RespostaPerdida()), vezes(4, sit, R::ConexaoInterrompida())),
+         "AUTORIZADO", "", true, ""},
+        {"HTTP 500 e depois 100", vezes(1, aut, R::ErroHttp(500)), "AUTORIZADO", "", false, ""},
+        {"103, 105 x 15 e 104",
+         mais(vezes(1, aut, R::LoteRecebido()),
+              vezes(15, "NFeRetAutorizacao4", R::EmProcessamento())),
+         "AUTORIZADO", "", false, ""},
+        {"sincronizacao durante o envio", vezes(1, aut, R::Autorizado().Atrasado(1500ms)),
+         "AUTORIZADO", "", false, "", false, true},
+        {"contingencia com 5 x resposta cortada", vezes(5, aut, R::ConexaoInterrompida()),
+         "AUTORIZADO", "", false, "", true},
+        {"rejeicao decidida",
+         vezes(1, aut, R::Rejeicao(539, "Rejeição: Duplicidade de NF-e, com diferença na Chave")),
+         "REJEITADO", "539", false, ""},
+        {"denegacao 302 com protocolo", vezes(1, aut, R::Denegado(302)), "DENEGADODEST", "", false,
+         ""},
+    };
+
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe("0.05"));
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    EnviarCertificado();
+    int n = 0;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        autoridade.LimparProgramacao();
+        for (const auto& [servicoAut, r] : c.programa) autoridade.Programar(servicoAut, r);
+        const int nNF = 7001 + n;
+        const std::string id = "E" + std::to_string(++n);
+        const std::string tipo = c.contingencia ? "NFCE" : "NFE";
+        std::string envio = Envio(id, tipo, "", nNF);
+        if (c.contingencia)
+            envio = std::regex_replace(envio, std::regex("<tipoemissao>NORMAL</tipoemissao>"),
+                                       "<tipoemissao>OFFLINE</tipoemissao>");
+        ASSERT_EQ(Tag(Post("/ENVIAR", envio), "situacao"), "RECEBIDO");
+        std::string numero = std::to_string(nNF);
+        numero.insert(0, 9 - numero.size(), '0');
+        const auto chaveDaLinha = [&] {
+            for (const auto& q : autoridade.Recebidas())
+                if (q.servico == aut && !q.chaves.empty() && q.chaves[0].substr(25, 9) == numero)
+                    return q.chaves[0];
+            return std::string();
+        };
+        std::string r, situacao;
+        bool viuAtraso = false, sincronizou = false;
+        for (auto fim = std::chrono::steady_clock::now() + 120s;
+             std::chrono::steady_clock::now() < fim; std::this_thread::sleep_for(50ms)) {
+            r = Post("/CONSULTAR", Consulta(id, tipo));
+            situacao = Tag(r, "situacao");
+            const std::string chave = chaveDaLinha();
+            if (!chave.empty() && autoridade.Livro(chave).cStat != 0) {
+                ASSERT_NE(situacao, "REJEITADO") << r << servico.Saida();
+            }
+            if (c.sincronizaDurante && !sincronizou && situacao == "PROCESSANDO") {
+                sincronizou = true;
+                const std::string s = SincronizarNaAutoridade(id);
+                EXPECT_NE(Tag(s, "situacao"), "REJEITADO") << s;
+                EXPECT_NE(s.find("O Documento solicitado está sendo processado. Aguarde"),
+                          std::string::npos)
+                    << s;
+            }
+            if (situacao == "ATRASO-SEFAZ") {
+                if (!viuAtraso && *c.codigoAtraso) {
+                    EXPECT_EQ(Tag(r, "codmensagem"), c.codigoAtraso) << r;
+                }
+                viuAtraso = true;
+                // The delay loop takes rows delayed for a minute on the database's
+                // clock; the loop may be taking the row right now (tried next poll).
+                try {
+                    Banco().Executar(
+                        "UPDATE DOCUMENTO SET DATA_FIM_PROCESSAMENTO = DATEADD(-120 SECOND TO "
+                        "CURRENT_TIMESTAMP) WHERE STATUS_PROCESSAMENTO = 'F' AND "
+                        "STATUS_SEFAZ = 'ATRASO-SEFAZ'");
+                } catch (const std::exception&) {
+                }
+            }
+            if (situacao == "AUTORIZADO" || situacao == "REJEITADO" || situacao == "DENEGADODEST")
+                break;
+        }
+        const std::string chave = chaveDaLinha();
+        ASSERT_FALSE(chave.empty());
+        const testes::LancamentoLivro livro = autoridade.Livro(chave);
+        EXPECT_EQ(situacao, c.situacao) << r << servico.Saida();
+        EXPECT_EQ(viuAtraso, c.atraso) << r;
+        if (situacao == "AUTORIZADO") {
+            EXPECT_EQ(livro.cStat, 100);
+            EXPECT_EQ(Tag(r, "protocolo"), livro.nProt) << r;
+            EXPECT_EQ(livro.autorizacoes, 1);
+            EXPECT_NE(r.find(chave), std::string::npos) << r;
+        } else if (situacao == "DENEGADODEST") {
+            // The legal record of the denial: the processed document with its protocol.
+            EXPECT_EQ(livro.cStat, 302);
+            EXPECT_EQ(Tag(r, "protocolo"), livro.nProt) << r;
+            const std::string proc = service::TrataXML(r, false);
+            EXPECT_NE(proc.find("<nfeProc"), std::string::npos) << r;
+            EXPECT_NE(proc.find("<nProt>" + livro.nProt + "</nProt>"), std::string::npos) << r;
+        } else {
+            EXPECT_EQ(livro.cStat, 0);
+            EXPECT_EQ(Tag(r, "codmensagem"), c.codigo) << r;
+        }
+        EXPECT_EQ(c.sincronizaDurante, sincronizou);
+    }
+
+    // What follows an authorisation, each answer lost or met as a repeat:
+    // the answer is what the authority registered, once, with its protocol.
+    {
+        const std::string id = "E5";
+        const std::string autorizada = Post("/CONSULTAR", Consulta(id));
+        ASSERT_EQ(Tag(autorizada, "situacao"), "AUTORIZADO") << autorizada;
+        std::smatch k;
+        ASSERT_TRUE(std::regex_search(autorizada, k, std::regex("NFe([0-9]{44})"))) << autorizada;
+        const std::string chave = k[1].str();
+        const std::string moldura =
+            "<cnpj>11222333000181</cnpj><tipo>NFE</tipo><ambiente>PRODUCAO</ambiente>"
+            "<autorizador>SP</autorizador><versao>400</versao><chaveacesso>" +
+            chave + "</chaveacesso><seqevento>1</seqevento>";
+        const std::string carta = "<doccartacorrecao>" + moldura +
+                                  "<id_consulta>ID</id_consulta><correcao>Onde se lê Rua das "
+                                  "Flores leia-se Rua das Rosas</correcao></doccartacorrecao>";
+        const std::string cancela =
+            "<doccancelamento>" + moldura + "<id_consulta>ID</id_consulta><protocolo>" +
+            Tag(autorizada, "protocolo") +
+            "</protocolo><motivo>Venda desfeita a pedido do cliente</motivo></doccancelamento>";
+        struct Seguimento {
+            const char* nome;
+            const char* caminho;  // "" : the authority asked, answered 150
+            const char* id;
+            std::string corpo;
+            bool perdida;  // the authority registers it and the answer is lost
+            const char* situacao;
+        } seguimentos[] = {
+            {"150 mantém o nfeProc", "", id.c_str(), "", false, "AUTORIZADO"},
+            {"carta de correção perdida", "/CARTACORRECAO", "S1", carta, true, "CORRIGIDO"},
+            {"cancelamento perdido", "/CANCELAR", "S2", cancela, true, "CANCELADO"},
+            {"cancelamento repetido (573)", "/CANCELAR", "S3", cancela, false, "CANCELADO"},
+        };
+        std::string protocoloCancelamento;
+        for (const auto& f : seguimentos) {
+            SCOPED_TRACE(f.nome);
+            autoridade.LimparProgramacao();
+            std::string d;
+            if (!*f.caminho) {
+                autoridade.ProgramarChave(
+                    chave, R::Rejeicao(150, "Autorizado o uso da NF-e, autorização fora de prazo"));
+                EXPECT_EQ(Tag(SincronizarNaAutoridade(id), "situacao"), "AUTORIZADO");
+                d = Post("/CONSULTAR", Consulta(id));
+                EXPECT_EQ(Tag(d, "protocolo"), Tag(autorizada, "protocolo")) << d;
+                EXPECT_NE(service::TrataXML(d, false).find("<nfeProc"), std::string::npos) << d;
+            } else {
+                if (f.perdida) autoridade.ProgramarChave(chave, R::RespostaPerdida());
+                const std::string corpo =
+                    std::regex_replace(f.corpo, std::regex("<id_consulta>ID<"),
+                                       std::string("<id_consulta>") + f.id + "<");
+                ASSERT_EQ(Tag(Post(f.caminho, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + corpo),
+                              "situacao"),
+                          "RECEBIDO");
+                d = Desfecho(f.id);
+                EXPECT_NE(service::TrataXML(d, false).find("procEventoNFe"), std::string::npos)
+                    << d;
+                EXPECT_FALSE(Tag(d, "protocolo").empty()) << d;
+            }
+            EXPECT_EQ(Tag(d, "situacao"), f.situacao) << d << servico.Saida();
+            if (std::string(f.situacao) == "CANCELADO") {
+                EXPECT_TRUE(autoridade.Livro(chave).cancelado);
+                if (protocoloCancelamento.empty()) protocoloCancelamento = Tag(d, "protocolo");
+                EXPECT_EQ(Tag(d, "protocolo"), protocoloCancelamento) << d;
+            }
+        }
+    }
+
+    // A query that gets no decided answer never changes what is stored: the
+    // client that asked hears of it, and the row stays authorised.
+    const std::string ultimo = "E1";
+    const std::string antes = Post("/CONSULTAR", Consulta(ultimo));
+    ASSERT_EQ(Tag(antes, "situacao"), "AUTORIZADO") << antes;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(antes, m, std::regex("NFe([0-9]{44})"))) << antes;
+    for (const R& semDecisao : {R::ConexaoInterrompida(), R::RespostaPerdida(), R::ErroHttp(500),
+                                R::Rejeicao(656, "Rejeição: Consumo Indevido"),
+                                R::Rejeicao(108, "Serviço Paralisado Momentaneamente")}) {
+        autoridade.LimparProgramacao();
+        autoridade.ProgramarChave(m[1].str(), semDecisao);
+        const std::string s = SincronizarNaAutoridade(ultimo);
+        EXPECT_NE(Tag(s, "situacao"), "REJEITADO") << s;
+        EXPECT_NE(Tag(s, "situacao"), "AUTORIZADO") << s;
+        const std::string depois = Post("/CONSULTAR", Consulta(ultimo));
+        EXPECT_EQ(Tag(depois, "situacao"), "AUTORIZADO") << depois;
+        EXPECT_EQ(Tag(depois, "protocolo"), Tag(antes, "protocolo"));
+    }
     EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
     servico.EnviarSinal(SIGTERM);
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();

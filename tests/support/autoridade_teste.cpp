@@ -11,8 +11,8 @@
 #include <atomic>
 #include <cctype>
 #include <ctime>
-#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -33,6 +33,22 @@ namespace testes {
 namespace x = platform::xml;
 
 namespace {
+
+// Shuts down this process's TCP sockets that `escolhe` picks by their two
+// ends; with `umSo`, only the first.
+void EncerrarSockets(const std::function<bool(const sockaddr_in&, const sockaddr_in&)>& escolhe,
+                     bool umSo) {
+    for (int fd = 3; fd < 4096; ++fd) {
+        sockaddr_in local{}, par{};
+        socklen_t n1 = sizeof local, n2 = sizeof par;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &n1) != 0 ||
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&par), &n2) != 0 ||
+            local.sin_family != AF_INET || !escolhe(local, par))
+            continue;
+        ::shutdown(fd, SHUT_RDWR);
+        if (umSo) return;
+    }
+}
 
 constexpr const char* kNsNFe = "http://www.portalfiscal.inf.br/nfe";
 constexpr const char* kNsSoap12 = "http://www.w3.org/2003/05/soap-envelope";
@@ -92,7 +108,7 @@ bool PorDocumento(int cStat) {
 bool DeTransporte(Resultado::Tipo t) {
     using T = Resultado::Tipo;
     return t == T::ErroHttp || t == T::CorpoVazio || t == T::XmlQuebrado ||
-           t == T::ConexaoInterrompida;
+           t == T::ConexaoInterrompida || t == T::RespostaPerdida;
 }
 
 std::string AcaoDoTipo(const std::string& tipo) {
@@ -177,6 +193,7 @@ struct AutoridadeTeste::Impl {
     std::vector<RequisicaoRecebida> recebidas;
     std::vector<std::string> falhas;
     std::map<std::string, Documento> documentos;              // by key
+    std::map<std::string, int> autorizacoes;                  // protocols issued, by key
     std::map<std::string, std::vector<std::string>> recibos;  // nRec -> protocols
     long long sequencia = 0;
     std::function<void(const std::string&)> log;
@@ -314,6 +331,16 @@ struct AutoridadeTeste::Impl {
         return true;
     }
 
+    // Closes the request's connection before anything of the answer is
+    // written: the socket whose ends are the request's two ports.
+    static void FecharConexao(const httplib::Request& q) {
+        EncerrarSockets(
+            [&](const sockaddr_in& local, const sockaddr_in& par) {
+                return ntohs(local.sin_port) == q.local_port && ntohs(par.sin_port) == q.remote_port;
+            },
+            true);
+    }
+
     std::string Envelope(const std::string& operacao, const std::string& corpo) {
         return std::string(
                    "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"") +
@@ -374,6 +401,7 @@ struct AutoridadeTeste::Impl {
         if (usa) {
             std::lock_guard l(m);
             documentos[d.chave] = d;
+            ++autorizacoes[d.chave];
         }
         return d.protocolo;
     }
@@ -884,7 +912,9 @@ struct AutoridadeTeste::Impl {
     }
 
     // The answer as the scripted transport outcome leaves it.
-    void Entregar(httplib::Response& s, const std::string& envelope, const Resultado& transporte) {
+    // `q`, when given, lets the answer be lost before its first byte.
+    void Entregar(httplib::Response& s, const std::string& envelope, const Resultado& transporte,
+                  const httplib::Request* q = nullptr) {
         Aguardar(transporte.atraso);
         using T = Resultado::Tipo;
         switch (transporte.tipo) {
@@ -901,6 +931,12 @@ struct AutoridadeTeste::Impl {
                 s.set_content("<soap:Envelope><soap:Body><ret",
                               "application/soap+xml; charset=utf-8");
                 return;
+            case T::RespostaPerdida:
+                if (q) {
+                    FecharConexao(*q);
+                    return;
+                }
+                [[fallthrough]];
             case T::ConexaoInterrompida: {
                 // Whatever was decided stays decided: only the answer is lost.
                 auto texto = std::make_shared<std::string>(envelope);
@@ -933,7 +969,7 @@ struct AutoridadeTeste::Impl {
         auto responder = [&](const std::string& operacao, const std::string& ret,
                              const Resultado& transporte) {
             ConferirResposta(req.servico, ret);
-            Entregar(s, Envelope(operacao, ret), transporte);
+            Entregar(s, Envelope(operacao, ret), transporte, &q);
         };
         auto registrar = [&] {
             std::lock_guard l(m);
@@ -1308,6 +1344,9 @@ AutoridadeTeste::AutoridadeTeste(const CredenciaisServidor& credenciais, std::st
                                                       (impl_->pasta + "/ca.pem").c_str());
     if (!impl_->srv->is_valid())
         throw std::runtime_error("autoridade de teste: certificado inválido");
+    // Resumes the TLS sessions of its clients, as the authorities' servers do.
+    static const unsigned char contexto[] = "tovrin-autoridade-teste";
+    SSL_CTX_set_session_id_context(impl_->srv->ssl_context(), contexto, sizeof contexto - 1);
     impl_->srv->set_tcp_nodelay(true);
     // A client that reconnects resumes its TLS session; with client
     // certificates demanded, OpenSSL refuses that ("internal error") unless
@@ -1338,32 +1377,6 @@ void AutoridadeTeste::Iniciar(int porta) {
     while (!impl_->srv->is_running()) std::this_thread::yield();
 }
 
-namespace {
-
-// Shuts down the accepted sockets of this process whose local port is one of
-// `portas` (the listening sockets are closed already).
-void EncerrarConexoes(std::initializer_list<int> portas) {
-    std::error_code erro;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", erro)) {
-        int fd = -1;
-        try {
-            fd = std::stoi(e.path().filename().string());
-        } catch (const std::exception&) {
-            continue;
-        }
-        sockaddr_in local{}, par{};
-        socklen_t n = sizeof local, m = sizeof par;
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &n) != 0 ||
-            local.sin_family != AF_INET ||
-            ::getpeername(fd, reinterpret_cast<sockaddr*>(&par), &m) != 0)
-            continue;
-        for (int p : portas)
-            if (p > 0 && ntohs(local.sin_port) == p) ::shutdown(fd, SHUT_RDWR);
-    }
-}
-
-}  // namespace
-
 void AutoridadeTeste::Parar() {
     {
         std::lock_guard l(impl_->m);
@@ -1375,7 +1388,12 @@ void AutoridadeTeste::Parar() {
     // A stopped server keeps serving its idle keep-alive connections until
     // their time-out (seconds), and the client's pool holds them open: end
     // them as a server going down does.
-    EncerrarConexoes({porta_, impl_->portaErrado});
+    EncerrarSockets(
+        [&](const sockaddr_in& local, const sockaddr_in&) {
+            const int p = ntohs(local.sin_port);
+            return p == porta_ || (impl_->portaErrado > 0 && p == impl_->portaErrado);
+        },
+        false);
     if (impl_->th.joinable()) impl_->th.join();
     if (impl_->thErrado.joinable()) impl_->thErrado.join();
 }
@@ -1473,9 +1491,29 @@ void AutoridadeTeste::ProgramarPadrao(const Resultado& r) {
     impl_->padrao.push_back(r);
 }
 
+void AutoridadeTeste::LimparProgramacao() {
+    std::lock_guard l(impl_->m);
+    impl_->porServico.clear();
+    impl_->porChave.clear();
+    impl_->padrao.clear();
+}
+
 std::vector<RequisicaoRecebida> AutoridadeTeste::Recebidas() const {
     std::lock_guard l(impl_->m);
     return impl_->recebidas;
+}
+
+LancamentoLivro AutoridadeTeste::Livro(const std::string& chave) const {
+    std::lock_guard l(impl_->m);
+    LancamentoLivro r;
+    if (auto it = impl_->documentos.find(chave); it != impl_->documentos.end()) {
+        r.cStat = it->second.cStat;
+        r.nProt = it->second.nProt;
+        r.cancelado = it->second.cancelado;
+    }
+    if (auto it = impl_->autorizacoes.find(chave); it != impl_->autorizacoes.end())
+        r.autorizacoes = it->second;
+    return r;
 }
 
 std::size_t AutoridadeTeste::TotalRecebidas() const {
@@ -1505,6 +1543,7 @@ void AutoridadeTeste::AceitarProgramacaoRemota() {
         if (tipo == "vazio") r = Resultado::CorpoVazio();
         if (tipo == "quebrado") r = Resultado::XmlQuebrado();
         if (tipo == "interrompida") r = Resultado::ConexaoInterrompida();
+        if (tipo == "perdida") r = Resultado::RespostaPerdida();
         if (tipo == "recebido") r = Resultado::LoteRecebido();
         if (tipo == "processamento") r = Resultado::EmProcessamento();
         if (q.has_param("atraso"))
@@ -1517,6 +1556,13 @@ void AutoridadeTeste::AceitarProgramacaoRemota() {
         else
             ProgramarPadrao(r);
         s.set_content("ok\n", "text/plain");
+    });
+    impl_->srv->Get("/livro", [this](const httplib::Request& q, httplib::Response& s) {
+        const LancamentoLivro l = Livro(q.get_param_value("chave"));
+        s.set_content("cStat=" + std::to_string(l.cStat) + " nProt=" + l.nProt +
+                          " cancelado=" + (l.cancelado ? "1" : "0") +
+                          " autorizacoes=" + std::to_string(l.autorizacoes) + "\n",
+                      "text/plain");
     });
 }
 

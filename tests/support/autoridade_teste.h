@@ -34,6 +34,7 @@ struct Resultado {
         CorpoVazio,           // 200 with nothing
         XmlQuebrado,          // 200 with text that does not parse
         ConexaoInterrompida,  // the answer is cut before its end (what was decided stays)
+        RespostaPerdida,      // read and decided, then the connection closed without a byte
     };
     Tipo tipo = Tipo::Padrao;
     int cStat = 0;
@@ -73,6 +74,7 @@ struct Resultado {
     static Resultado CorpoVazio() { return De(Tipo::CorpoVazio); }
     static Resultado XmlQuebrado() { return De(Tipo::XmlQuebrado); }
     static Resultado ConexaoInterrompida() { return De(Tipo::ConexaoInterrompida); }
+    static Resultado RespostaPerdida() { return De(Tipo::RespostaPerdida); }
     // The same outcome, answered late.
     Resultado Atrasado(std::chrono::milliseconds espera) const {
         Resultado r = *this;
@@ -94,6 +96,14 @@ struct RequisicaoRecebida {
     int documentos = 0;  // NF-e in a batch, events in an event batch
     std::vector<std::string> chaves;
     std::string corpo;  // the whole envelope
+};
+
+// What the authority holds for one access key.
+struct LancamentoLivro {
+    int cStat = 0;  // 100, 150, 110, 301, 302; 0: nothing held
+    std::string nProt;
+    bool cancelado = false;
+    int autorizacoes = 0;  // protocols issued for the key
 };
 
 // Server certificate, key and the CA whose client certificates are accepted (PEM).
@@ -139,8 +149,12 @@ class AutoridadeTeste {
     void Programar(const std::string& servico, const Resultado& r);
     void ProgramarChave(const std::string& chave, const Resultado& r);
     void ProgramarPadrao(const Resultado& r);
+    // Drops every outcome still queued.
+    void LimparProgramacao();
 
     std::vector<RequisicaoRecebida> Recebidas() const;
+    // The ledger: what the authority holds for the key.
+    LancamentoLivro Livro(const std::string& chave) const;
     std::size_t TotalRecebidas() const;
     // Time spent answering so far (checks, xmlsec1, the answer): a benchmark
     // of the client takes it out of its figures.
@@ -155,8 +169,9 @@ class AutoridadeTeste {
     std::vector<std::string> TomarFalhas();
 
     // GET /programar?servico=X|chave=K&cStat=N&xMotivo=T (or &http=N,
-    // &tipo=vazio|quebrado|interrompida|recebido|processamento, &atraso=ms)
-    // queues an outcome: how a person scripts the program by hand.
+    // &tipo=vazio|quebrado|interrompida|perdida|recebido|processamento,
+    // &atraso=ms) queues an outcome: how a person scripts the program by
+    // hand; GET /livro?chave=K answers the ledger's line for the key.
     void AceitarProgramacaoRemota();
 
     // Each request is also written here as a line (the program's log).

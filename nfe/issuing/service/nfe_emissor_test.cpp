@@ -257,17 +257,85 @@ TEST_F(Emissor, DenegacaoGuardaAResposta) {
     ASSERT_TRUE(doc.xmlAutorizado);
 }
 
-TEST_F(Emissor, FalhaDeComunicacaoSemRespostaVira500ComTexto) {
+// The authority's communication failure decides nothing: the send waits.
+TEST_F(Emissor, FalhaDeComunicacaoDaSefazFicaEmAtraso) {
     auto r = Mapear(500, "x");
-    ASSERT_NE(Como<TRANfeAutorizacaoNegada>(r), nullptr);
-    EXPECT_EQ(Como<TRANfeAutorizacaoNegada>(r)->motivo, "Falha ao se comunicar com a SEFAZ");
+    ASSERT_NE(Como<TRANfeAutorizacaoAtrasada>(r), nullptr);
+    EXPECT_EQ(Como<TRANfeAutorizacaoAtrasada>(r)->motivo, "Falha ao se comunicar com a SEFAZ");
 }
 
-TEST_F(Emissor, AtrasoNaoSeRepeteNemNaSincronizacao) {
+// A delayed row is delayed again until a query decides; a query decides by
+// what it found, whatever its code.
+TEST_F(Emissor, AtrasoSeRepeteAteADecisao) {
     doc.SituacaoSEFAZ = TSituacaoSefaz::tssAtrasoProcessamento;
-    EXPECT_NE(Como<TRANfeAutorizacaoNegada>(Mapear(217)), nullptr);
+    EXPECT_NE(Como<TRANfeAutorizacaoAtrasada>(Mapear(217)), nullptr);
     doc.SituacaoSEFAZ = TSituacaoSefaz::tssDesconhecido;
-    EXPECT_NE(Como<TRANfeAutorizacaoNegada>(Mapear(0, "", tAcao::taSincronizaSefaz)), nullptr);
+    EXPECT_NE(Como<TRANfeAutorizacaoNegada>(Mapear(217, "m", tAcao::taSincronizaSefaz)), nullptr);
+    TRetornoSefaz R;
+    R.CStat = 656;
+    R.xMotivo = "Consumo Indevido";
+    R.Indeciso = true;
+    EXPECT_NE(Como<TRANfeAutorizacaoAtrasada>(
+                  t.trataRetornosSefaz(doc, &comp, R, false, false, tAcao::taSincronizaSefaz)),
+              nullptr);
+}
+
+// A send that went out without a decided answer is never a rejection, and
+// a check whose query gets no answer leaves it undecided; a failure before
+// anything was sent is the document's own.
+TEST_F(Emissor, EnvioSemRespostaDecididaFicaEmAtraso) {
+    auto falha = [](std::string m) {
+        return [m]() -> TRetornoEnvioNFe { throw std::runtime_error(m); };
+    };
+    const std::string url = " - URL: https://localhost/NFeAutorizacao4";
+    struct Caso {
+        std::string mensagem;
+        int consulta;  // cStat of the check's query; -1: the query fails too
+        const char* classe;
+        int envios;
+    } casos[] = {
+        {"Erro Interno: 12030 - Erro HTTP: 0" + url + " - Erro: 12030 - A conexão", 217, "atraso",
+         5},
+        {"Erro Interno: 0 - Erro HTTP: 500" + url + "\r\n<html/>", 217, "atraso", 5},
+        {"Erro ao obter resposta do webservice.", 217, "atraso", 5},
+        {"Connection Time Out - Erro Interno: 12002", 217, "atraso", 5},
+        {"Erro Interno: 12045 - Erro HTTP: 0" + url + " - Erro: 12045 - Certificado raiz", 217,
+         "negada", 1},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.mensagem);
+        ComponenteRoteiro k;
+        k.respostas = {falha(c.mensagem)};
+        k.consulta = {c.consulta, "", "", "", "", 0, "", "", "", {}};
+        auto r = t.autorizar(doc, &k, nullptr, true);
+        EXPECT_EQ(Como<TRANfeAutorizacaoAtrasada>(r) ? "atraso"
+                  : Como<TRANfeAutorizacaoNegada>(r) ? "negada"
+                                                     : "?",
+                  std::string(c.classe));
+        EXPECT_EQ(k.envios, c.envios);
+    }
+    // Pending answers whose check's query fails on every pass.
+    class ConsultaQueFalha : public ComponenteRoteiro {
+      public:
+        TRetornoConsultaNFe Consultar(const std::string&) override {
+            ++consultas;
+            throw std::runtime_error("Erro Interno: 12030 - Erro HTTP: 0 - URL: x");
+        }
+    } k;
+    k.respostas = {Status(105, "Lote em processamento")};
+    auto r = t.autorizar(doc, &k, nullptr, true);
+    ASSERT_NE(Como<TRANfeAutorizacaoAtrasada>(r), nullptr);
+    EXPECT_EQ(k.consultas, 4);
+    EXPECT_EQ(Como<TRANfeAutorizacaoAtrasada>(r)->codErro, "12030");
+    // Nothing went out: the signing failure is the answer.
+    class AssinaturaQueFalha : public ComponenteRoteiro {
+      public:
+        void Assinar() override { throw std::runtime_error("Certificado sem chave privada"); }
+    } semChave;
+    r = t.autorizar(doc, &semChave, nullptr, true);
+    ASSERT_NE(Como<TRANfeAutorizacaoNegada>(r), nullptr);
+    EXPECT_EQ(Como<TRANfeAutorizacaoNegada>(r)->motivo, "Certificado sem chave privada");
+    EXPECT_EQ(semChave.envios, 0);
 }
 
 TEST_F(Emissor, DuplicidadeDecididaPelaConsulta) {
@@ -460,18 +528,25 @@ TEST_F(Emissor, StatusEConsulta) {
         dynamic_cast<service::TRSCertInvalido*>(t.ConsultaStatusAutorizador(doc, &comp).get()),
         nullptr);
 
+    // A row the delay loop holds ("I", "ATRASO-SEFAZ") is really queried.
     doc.Status_Processamento = "I";
-    auto r = t.ConsultaDocumentoSefaz(doc, &comp, nullptr);
-    ASSERT_NE(Como<TRANfeAutorizacaoNegada>(r), nullptr);
-    EXPECT_EQ(Como<TRANfeAutorizacaoNegada>(r)->motivo,
-              "O Documento solicitado está sendo processado. Aguarde");
-    EXPECT_EQ(comp.consultas, 0);
-    doc.Status_Processamento = "P";
+    doc.SituacaoSEFAZ = TSituacaoSefaz::tssAtrasoProcessamento;
     comp.consulta = {101,    "135240000000013",  "Cancelado",         kChave, "", 1,
                      "<r/>", "<procEventoNFe/>", "Cancelada por erro", {}};
-    r = t.ConsultaDocumentoSefaz(doc, &comp, nullptr);
+    auto r = t.ConsultaDocumentoSefaz(doc, &comp, nullptr);
+    EXPECT_EQ(comp.consultas, 1);
     ASSERT_NE(Como<TRANfeAutorizacaoCancelado>(r), nullptr);
     EXPECT_EQ(doc.motivo_cancelamento, "Cancelada por erro");
+    // No decided answer: undecided, whatever the row held.
+    for (int c : {656, 108, 109, 105, 0}) {
+        doc.Acao = tAcao::taEnvio;
+        doc.SituacaoSEFAZ = TSituacaoSefaz::tssAutorizado;
+        comp.consulta = {c, "", "x", kChave, "", 1, "<r/>", "", "", {}};
+        EXPECT_NE(Como<TRANfeAutorizacaoAtrasada>(t.ConsultaDocumentoSefaz(doc, &comp, nullptr)),
+                  nullptr)
+            << c;
+        EXPECT_EQ(doc.SituacaoSEFAZ, TSituacaoSefaz::tssAutorizado) << c;
+    }
 }
 
 TEST(Validador, RegrasPorAcao) {

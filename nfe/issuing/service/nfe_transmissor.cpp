@@ -223,6 +223,7 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
     std::string falhaSchema;
     for (int k = 1;; ++k) {
         Debug(doc, TextoTentativa("tentativa de envio - tentativa.", k));
+        bool enviando = false;
         try {
             service::AguardaTempoProxEnvio(doc.cnpj, doc.tipo);
             Debug(doc, TextoTentativa("após aguardo envio - tentativa.", k));
@@ -248,6 +249,7 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
                     comp->DefinirCertificadoTransmissao(pacote.chavePrivada, pacote.senha);
             }
             Debug(doc, TextoTentativa("antes enviar -  tentativa.", k));
+            enviando = true;
             const TRetornoEnvioNFe e = comp->Enviar(LoteAleatorio());
             R = {};
             R.CStat = e.cStat;
@@ -273,6 +275,11 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
                 if (ultimo.dhRecbto != 0) R.dhRecbto = ultimo.dhRecbto;
             }
             R.xMotivo = !ultimo.xMotivo.empty() ? ultimo.xMotivo : ex.what();
+            // Out and without a decided status: the authority may hold it.
+            const bool semStatus =
+                ultimo.cStat == 0 || EstaNaLista(std::to_string(ultimo.cStat), kListaPendente);
+            R.Indeciso = enviando && semStatus &&
+                         (R.CStat == 0 || EstaNaLista(std::to_string(R.CStat), kListaAtraso));
         }
         if ((R.CStat != 0 && !EstaNaLista(std::to_string(R.CStat), kListaReenvio)) || k > limite)
             break;
@@ -325,6 +332,7 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::trataRetornosSefaz(
                     R.dhRecbto = q.dhRecbto;
                     if (!q.chave.empty()) R.ChaveNfe = q.chave;
                     R.RetWS = q.RetWS;
+                    R.Indeciso = false;
                     // The query completed it with the protocol it holds.
                     if (comp.QuantidadeNotas() > 0) R.XmlAut = DocumentoProcessado(comp);
                 } else if (ChaveEmUso(q.cStat)) {
@@ -332,11 +340,15 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::trataRetornosSefaz(
                     if (R.CStat != 204) R.xMotivo = q.xMotivo;
                     R.CStat = 204;
                     R.RetWS = q.RetWS;
+                    R.Indeciso = false;
                 } else {
-                    R.CStat = q.cStat;
+                    // Not there (yet), or the query itself got no answer:
+                    // still undecided, for the delay loop to settle.
+                    R.CStat = q.cStat == 0 ? R.CStat : q.cStat;
                     R.protocolo = q.protocolo;
                     R.xMotivo = q.xMotivo;
                     R.RetWS = q.RetWS;
+                    R.Indeciso = true;
                 }
             } else if (R.CStat == 500) {
                 R.xMotivo = "Falha ao se comunicar com a SEFAZ";
@@ -349,9 +361,13 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::trataRetornosSefaz(
         }
         if (codErro == 0 || p >= 4) break;
     }
-    if (!msgErro.empty())
-        return Negada<TRANfeAutorizacaoNegada>(std::to_string(codErro), msgErro, R.dhRecbto,
-                                               comp.Recibo().RetWS);
+    // The check's query failed every pass: what the authority holds is
+    // unknown, never a rejection.
+    if (!msgErro.empty()) {
+        R.CStat = codErro;
+        R.xMotivo = msgErro;
+        R.Indeciso = true;
+    }
 
     const auto gera = [this](auto metodo, TDocumentoFiscalXML& d) {
         if (FRepoNotas) (FRepoNotas->*metodo)(d);
@@ -443,10 +459,15 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::trataRetornosSefaz(
         gera(&service::TRepositorioDocsFiscais::GeraXMLInutilizado, doc);
         return r;
     }
+    // A query decides by what it found (R.Indeciso says it found nothing);
+    // a send also waits on the codes that mean "not there yet" and on a
+    // communication failure of the authority's (500). A delayed row is
+    // delayed again, as often as it takes.
     const bool atraso =
-        EstaNaLista(std::to_string(c), kListaAtraso) || (c == 0 && R.xMotivo.empty());
-    if (atraso && doc.SituacaoSEFAZ != TSituacaoSefaz::tssAtrasoProcessamento &&
-        OrigemAcao != tAcao::taSincronizaSefaz) {
+        OrigemAcao == tAcao::taSincronizaSefaz
+            ? R.Indeciso
+            : service::RespostaIndecisa(R, kListaAtraso) || c == 500;
+    if (atraso) {
         auto r = std::make_unique<TRANfeAutorizacaoAtrasada>();
         r->dhUltimaConsulta = platform::Now();
         r->codErro = std::to_string(c);
@@ -691,20 +712,18 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::ConsultaDocumentoSefaz(
     TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE, TComponenteFDK* oFDKDFEDANFE) {
     IComponenteNFeServico& comp = ComponenteNFe(oFDKDFE);
     if (comp.QuantidadeNotas() > 0) doc.chave_acesso = comp.ChaveCalculada();
+    // Rows in work are the service core's to refuse: here every row is asked
+    // about (the delay loop's own rows are "I").
     const bool evento = doc.Acao == tAcao::taCancelamento || doc.Acao == tAcao::taCartaCorrecao;
-    if (evento && doc.Status_Processamento != "A" && doc.Status_Processamento != "I")
-        return EventoSincronizado(doc, oFDKDFE, oFDKDFEDANFE);
+    if (evento) return EventoSincronizado(doc, oFDKDFE, oFDKDFEDANFE);
     // A voiding is settled by asking for it again.
-    if (doc.Acao == tAcao::taInutilizacao && doc.Status_Processamento != "A" &&
-        doc.Status_Processamento != "I")
-        return Inutilizar(doc, oFDKDFE);
+    if (doc.Acao == tAcao::taInutilizacao) return Inutilizar(doc, oFDKDFE);
     TRetornoSefaz R;
     TRetornoConsultaNFe q;
+    // Whether a worker may query a row is the service core's call (the
+    // delay loop queries rows it holds); a client's request for a row in
+    // work is answered there.
     try {
-        if (doc.Status_Processamento == "A" || doc.Status_Processamento == "I" ||
-            doc.SituacaoSEFAZ == TSituacaoSefaz::tssAutorizadoOff ||
-            doc.SituacaoSEFAZ == TSituacaoSefaz::tssAtrasoProcessamento)
-            throw EFdkNFeException("O Documento solicitado está sendo processado. Aguarde");
         q = comp.Consultar(doc.chave_acesso);
         R.CStat = q.cStat;
         R.protocolo = q.protocolo;
@@ -712,11 +731,14 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::ConsultaDocumentoSefaz(
         R.xMotivo = q.xMotivo;
         R.RetWS = q.RetWS;
         R.ChaveNfe = doc.chave_acesso;
+        // Decided: the document's outcome, or that the authority has none.
+        R.Indeciso = !(ChaveEmUso(q.cStat) || q.cStat == 217);
     } catch (const std::exception& e) {
         R.CStat = service::getCodMsgSefaz(e.what(), comp.Recibo().cStat);
         R.dhRecbto = platform::Now();
         R.ChaveNfe = comp.ChaveNFe();
         R.xMotivo = e.what();
+        R.Indeciso = true;
         if (R.CStat == 110 || R.CStat == 204) R.XmlAut = comp.XMLAssinado();
     }
     const int c = R.CStat;
