@@ -1,5 +1,6 @@
 #include "app/familias_programa.h"
 
+#include "mdfe/service/mdfe_emissor.h"
 #include "nfe/issuing/service/componente_nfe_fdk.h"
 #include "nfe/issuing/service/nfe_emissor.h"
 #include "printouts/danfe/frl_danfe_rl_retrato.h"
@@ -11,6 +12,7 @@ void RegistrarFamiliasPrograma() {
     printouts::RegistrarLayoutsDANFE();
     nfe::RegistrarComponenteNFe(nfe::NovoComponenteNFeFdk);
     nfe::RegistrarFamiliaNFeServico();
+    mdfe::RegistrarFamiliaMDFeServico();
     sat::RegistrarFamiliaSATServico();
 }
 

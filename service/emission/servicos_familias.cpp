@@ -1,8 +1,11 @@
 #include "service/emission/servicos_familias.h"
 
+#include <filesystem>
 #include <mutex>
 #include <shared_mutex>
 #include <stdexcept>
+
+#include "platform/util/caminhos.h"
 
 namespace service {
 
@@ -55,6 +58,18 @@ std::unique_ptr<IConsultaGtin> NovaConsultaGtin() {
     }
     if (!c) throw std::runtime_error("Não implementado");
     return c();
+}
+
+std::string PastaSchemasFamilia(const std::string& legado, const std::string& pacotes) {
+    namespace fs = std::filesystem;
+    const std::string base = platform::PastaExecutavel() + "Schemas/";
+    if (fs::is_directory(base + legado)) return base + legado;
+    std::string ultimo;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(base + pacotes, ec))
+        if (e.is_directory() && e.path().filename().string() > ultimo)
+            ultimo = e.path().filename().string();
+    return ultimo.empty() ? base + legado : base + pacotes + "/" + ultimo;
 }
 
 }  // namespace service

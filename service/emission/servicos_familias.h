@@ -57,6 +57,12 @@ struct TCertificadoComponente {
 TCertificadoComponente CertificadoDeDadosArmazenados(const std::string& dados,
                                                      const std::string& senha);
 
+// A family's schema folder in "Schemas/" beside the executable (the packages
+// ship with the program, whatever the application folder is): `legado` ("NFe",
+// "MDFe") when it exists, else the newest package under `pacotes` ("nfe",
+// "mdfe"), as the build installs them.
+std::string PastaSchemasFamilia(const std::string& legado, const std::string& pacotes);
+
 // Settings of a GTIN lookup. The cloud modes use the OpenSSL certificate
 // back-end and HTTPS transport, the other modes the local ones; signing is
 // always libxml2's and TLS always 1.2 or newer.

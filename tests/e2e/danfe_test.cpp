@@ -28,7 +28,7 @@ TEST_F(DownloadPDF, FalhasDoTrabalhadorChegamAoCliente) {
     Banco().Executar(
         "INSERT INTO DOCUMENTO (ID_DOCUMENTO, ID_DOC_CLIENTE, ACAO, STATUS_PROCESSAMENTO, "
         "TIPO_DOCUMENTO, AMBIENTE, VERSAO_DOCUMENTO, TIPO_EMISSAO, CNPJ_EMITENTE, STATUS_SEFAZ, "
-        "DADOS_DOCUMENTO) VALUES (1, 'M1', 'ENVIAR', 'F', 'MDFE', 'HOMOLOGACAO', '300', 'NORMAL', "
+        "DADOS_DOCUMENTO) VALUES (1, 'M1', 'ENVIAR', 'F', 'CTE', 'HOMOLOGACAO', '300', 'NORMAL', "
         "'11222333000181', 'AUTORIZADO', '<docenvio/>')");
     testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, Env());
     ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <cctype>
@@ -440,7 +441,7 @@ struct AutoridadeTeste::Impl {
         std::string chave, digVal, nProt, protocolo, tpAmb;
         int cStat = 0;
         bool cancelado = false, encerrado = false;
-        std::vector<std::string> eventos;       // procEventoMDFe, in order
+        std::vector<std::string> eventos;      // procEventoMDFe, in order
         std::set<std::string> eventosAceitos;  // tpEvento + nSeqEvento
     };
     std::map<std::string, Manifesto> manifestos;     // by key
@@ -503,9 +504,9 @@ struct AutoridadeTeste::Impl {
     std::string ErrosGrupo(const x::No& grupo, const std::string& arquivo) {
         if (!grupo) return " grupo ausente para " + arquivo;
         const std::string nome = grupo.NomeLocal();
-        return ErrosMDFe("<" + nome + " xmlns=\"" + kNsMDFe + "\">" + grupo.XmlInterno() + "</" +
-                             nome + ">",
-                         arquivo);
+        return ErrosMDFe(
+            "<" + nome + " xmlns=\"" + kNsMDFe + "\">" + grupo.XmlInterno() + "</" + nome + ">",
+            arquivo);
     }
 
     std::string ErrosModal(const x::No& mdfe) {
@@ -522,9 +523,12 @@ struct AutoridadeTeste::Impl {
 
     std::string ErrosDetalheEvento(const x::No& evento) {
         static const std::map<std::string, std::string> detalhes = {
-            {"110111", "evCancMDFe_v3.00.xsd"},          {"110112", "evEncMDFe_v3.00.xsd"},
-            {"110114", "evIncCondutorMDFe_v3.00.xsd"},   {"110115", "evInclusaoDFeMDFe_v3.00.xsd"},
-            {"110116", "evPagtoOperMDFe_v3.00.xsd"},     {"110117", "evConfirmaServMDFe_v3.00.xsd"},
+            {"110111", "evCancMDFe_v3.00.xsd"},
+            {"110112", "evEncMDFe_v3.00.xsd"},
+            {"110114", "evIncCondutorMDFe_v3.00.xsd"},
+            {"110115", "evInclusaoDFeMDFe_v3.00.xsd"},
+            {"110116", "evPagtoOperMDFe_v3.00.xsd"},
+            {"110117", "evConfirmaServMDFe_v3.00.xsd"},
             {"110118", "evAlteracaoPagtoServMDFe_v3.00.xsd"}};
         const x::No inf = evento.FilhoLocal("infEvento");
         const auto it = detalhes.find(inf.TextoFilho("tpEvento"));
@@ -596,8 +600,8 @@ struct AutoridadeTeste::Impl {
         return dec;
     }
 
-    void ResponderMDFe(RequisicaoRecebida& req, const x::No& raizEnv, httplib::Response& s,
-                       const std::function<void()>& registrar) {
+    void ResponderMDFe(const httplib::Request& q, RequisicaoRecebida& req, const x::No& raizEnv,
+                       httplib::Response& s, const std::function<void()>& registrar) {
         const x::No cab = raizEnv.FilhoLocal("Header", kNsSoap12).FilhoLocal("mdfeCabecMsg");
         const x::No dados = raizEnv.FilhoLocal("Body", kNsSoap12).FilhoLocal("mdfeDadosMsg");
         if (cab) req.cUF = cab.TextoFilho("cUF");
@@ -629,8 +633,7 @@ struct AutoridadeTeste::Impl {
         x::Documento docMsg;
         try {
             if (std::string(sv->raiz) == "MDFe") {
-                if (dados.PrimeiroElemento())
-                    throw std::runtime_error("manifesto não compactado");
+                if (dados.PrimeiroElemento()) throw std::runtime_error("manifesto não compactado");
                 textoMsg = Descompactar(platform::DeBase64(dados.Texto()));
             } else {
                 if (!dados.PrimeiroElemento()) throw std::runtime_error("mdfeDadosMsg vazio");
@@ -670,10 +673,9 @@ struct AutoridadeTeste::Impl {
 
         auto responder = [&](const std::string& ret) {
             ConferirRespostaMDFe(req.servico, ret);
-            Entregar(s, EnvelopeMDFe(*sv, ret), transporte);
+            Entregar(s, EnvelopeMDFe(*sv, ret), transporte, &q);
         };
-        const std::string cab0 =
-            "<" + nomeRet + " xmlns=\"" + kNsMDFe + "\" versao=\"3.00\">";
+        const std::string cab0 = "<" + nomeRet + " xmlns=\"" + kNsMDFe + "\" versao=\"3.00\">";
         const std::string fim = "</" + nomeRet + ">";
         // A message refused as a whole: the answer's own header with the code.
         auto rejeitar = [&](int c, const std::string& motivo) {
@@ -695,8 +697,8 @@ struct AutoridadeTeste::Impl {
         };
 
         if (raiz != sv->raiz || msg.NamespaceUri() != kNsMDFe) {
-            Falha(req.servico + ": mensagem " + raiz + " em " + msg.NamespaceUri() +
-                  " (esperada " + sv->raiz + ")");
+            Falha(req.servico + ": mensagem " + raiz + " em " + msg.NamespaceUri() + " (esperada " +
+                  sv->raiz + ")");
             return rejeitar(215, "Rejeição: Falha no schema XML");
         }
         // Schema and signatures first, as the authorities do.
@@ -708,7 +710,7 @@ struct AutoridadeTeste::Impl {
             Falha(req.servico + ": " + raiz + " não valida:" + erros);
             return rejeitar(mdfes.empty() ? 215 : 225, "Rejeição: Falha no schema XML");
         }
-        const char* assinado = !mdfes.empty() ? "infMDFe"
+        const char* assinado = !mdfes.empty()         ? "infMDFe"
                                : raiz == "eventoMDFe" ? "infEvento"
                                                       : nullptr;
         if (assinado) {
@@ -732,13 +734,13 @@ struct AutoridadeTeste::Impl {
                              fim);
         if (raiz == "MDFe") {
             const Decisao d = DecidirManifesto(msg, tpAmb, cUF, doServico, &transporte);
-            std::string corpo = cab0 + Tag("tpAmb", tpAmb) + Tag("cUF", cUF) +
-                                Tag("verAplic", kVerAplic);
+            std::string corpo =
+                cab0 + Tag("tpAmb", tpAmb) + Tag("cUF", cUF) + Tag("verAplic", kVerAplic);
             if (d.pendente)
                 corpo += Tag("cStat", "105") + Tag("xMotivo", "Lote em processamento");
             else
-                corpo += Tag("cStat", std::to_string(d.cStat)) + Tag("xMotivo", d.xMotivo) +
-                         d.protocolo;
+                corpo +=
+                    Tag("cStat", std::to_string(d.cStat)) + Tag("xMotivo", d.xMotivo) + d.protocolo;
             return responder(corpo + fim);
         }
         if (raiz == "enviMDFe") {
@@ -767,14 +769,14 @@ struct AutoridadeTeste::Impl {
                 if (it != recibosMDFe.end()) prot = it->second;
             }
             if (doServico.tipo == Resultado::Tipo::EmProcessamento)
-                corpo += Tag("cStat", "105") + Tag("xMotivo", "Lote em processamento") +
-                         Tag("cUF", cUF);
+                corpo +=
+                    Tag("cStat", "105") + Tag("xMotivo", "Lote em processamento") + Tag("cUF", cUF);
             else if (!prot)
-                corpo += Tag("cStat", "106") + Tag("xMotivo", "Lote não localizado") +
-                         Tag("cUF", cUF);
+                corpo +=
+                    Tag("cStat", "106") + Tag("xMotivo", "Lote não localizado") + Tag("cUF", cUF);
             else
-                corpo += Tag("cStat", "104") + Tag("xMotivo", "Lote processado") +
-                         Tag("cUF", cUF) + *prot;
+                corpo += Tag("cStat", "104") + Tag("xMotivo", "Lote processado") + Tag("cUF", cUF) +
+                         *prot;
             return responder(corpo + fim);
         }
         if (raiz == "consSitMDFe") {
@@ -849,14 +851,13 @@ struct AutoridadeTeste::Impl {
                 const std::string base = (ch.size() >= 2 ? ch.substr(0, 2) : "43") + "26";
                 nProt = base + std::string(15 - base.size() - n.size(), '0') + n;
             }
-            std::string ret = cab0 + "<infEvento" +
-                              (nProt.empty() ? std::string() : " Id=\"ID" + nProt + "\"") + ">" +
-                              Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) +
-                              Tag("cOrgao", inf.TextoFilho("cOrgao")) +
-                              Tag("cStat", std::to_string(c)) + Tag("xMotivo", motivo) +
-                              Tag("chMDFe", ch) + Tag("tpEvento", tp) +
-                              Tag("xEvento", det.TextoFilho("descEvento")) +
-                              Tag("nSeqEvento", seq) + Tag("dhRegEvento", AgoraBrasilia());
+            std::string ret =
+                cab0 + "<infEvento" + (nProt.empty() ? std::string() : " Id=\"ID" + nProt + "\"") +
+                ">" + Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) +
+                Tag("cOrgao", inf.TextoFilho("cOrgao")) + Tag("cStat", std::to_string(c)) +
+                Tag("xMotivo", motivo) + Tag("chMDFe", ch) + Tag("tpEvento", tp) +
+                Tag("xEvento", det.TextoFilho("descEvento")) + Tag("nSeqEvento", seq) +
+                Tag("dhRegEvento", AgoraBrasilia());
             if (!nProt.empty()) ret += Tag("nProt", nProt);
             ret += "</infEvento>" + fim;
             if (c == 135 && it != manifestos.end()) {
@@ -905,7 +906,8 @@ struct AutoridadeTeste::Impl {
                 resto.erase(a, b - a);
             }
             t += ErrosMDFe(resto, raiz + "_v3.00.xsd");
-            if (!t.empty()) Falha(servico + ": resposta da autoridade de teste fora do schema:" + t);
+            if (!t.empty())
+                Falha(servico + ": resposta da autoridade de teste fora do schema:" + t);
         } catch (const std::exception& e) {
             Falha(servico + ": resposta da autoridade de teste não é XML: " + e.what());
         }
@@ -1000,7 +1002,7 @@ struct AutoridadeTeste::Impl {
         const x::No corpoSoap = raizEnv.FilhoLocal("Body", kNsSoap12);
         if (corpoSoap.FilhoLocal("mdfeDadosMsg") ||
             raizEnv.FilhoLocal("Header", kNsSoap12).FilhoLocal("mdfeCabecMsg"))
-            return ResponderMDFe(req, raizEnv, s, registrar);
+            return ResponderMDFe(q, req, raizEnv, s, registrar);
         x::No dados = corpoSoap.FilhoLocal("nfeDadosMsg");
         // The distribution and the GTIN registry take the message inside
         // their operation element.
@@ -1348,12 +1350,6 @@ AutoridadeTeste::AutoridadeTeste(const CredenciaisServidor& credenciais, std::st
     static const unsigned char contexto[] = "tovrin-autoridade-teste";
     SSL_CTX_set_session_id_context(impl_->srv->ssl_context(), contexto, sizeof contexto - 1);
     impl_->srv->set_tcp_nodelay(true);
-    // A client that reconnects resumes its TLS session; with client
-    // certificates demanded, OpenSSL refuses that ("internal error") unless
-    // the server names a session context. The server closes a connection
-    // after a few requests, so a long exchange reconnects.
-    static const unsigned char kContexto[] = "tovrin-autoridade-teste";
-    SSL_CTX_set_session_id_context(impl_->srv->ssl_context(), kContexto, sizeof kContexto - 1);
     impl_->srv->set_payload_max_length(64 * 1024 * 1024);
     impl_->srv->Post(".*", [this](const httplib::Request& q, httplib::Response& s) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -1513,6 +1509,14 @@ LancamentoLivro AutoridadeTeste::Livro(const std::string& chave) const {
     }
     if (auto it = impl_->autorizacoes.find(chave); it != impl_->autorizacoes.end())
         r.autorizacoes = it->second;
+    // A manifest is held once: a second send of its key is a duplicate.
+    if (auto it = impl_->manifestos.find(chave); it != impl_->manifestos.end()) {
+        r.cStat = it->second.cStat;
+        r.nProt = it->second.nProt;
+        r.cancelado = it->second.cancelado;
+        r.encerrado = it->second.encerrado;
+        r.autorizacoes = 1;
+    }
     return r;
 }
 

@@ -103,7 +103,8 @@ struct LancamentoLivro {
     int cStat = 0;  // 100, 150, 110, 301, 302; 0: nothing held
     std::string nProt;
     bool cancelado = false;
-    int autorizacoes = 0;  // protocols issued for the key
+    bool encerrado = false;  // a closed manifest
+    int autorizacoes = 0;    // protocols issued for the key
 };
 
 // Server certificate, key and the CA whose client certificates are accepted (PEM).

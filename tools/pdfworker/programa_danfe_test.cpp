@@ -164,7 +164,7 @@ TEST_F(ProgramaDanfeNoBanco, DocumentoQueNaoExisteDaALinhaDeFalha) {
 }
 
 TEST_F(ProgramaDanfeNoBanco, ErrosDoPedidoVoltamNaLinhaDeFalha) {
-    Inserir(1, "C1", "MDFE", "AUTORIZADO");
+    Inserir(1, "C1", "CTE", "AUTORIZADO");
     // A print type outside the codes is the decoder's refusal.
     EXPECT_EQ(Danfe("OFFLINE", "C1", "9").saida, "Erro!Forma de Impressão Desconhecida\r\n");
     // A family this build does not link answers through the factory.
@@ -172,6 +172,10 @@ TEST_F(ProgramaDanfeNoBanco, ErrosDoPedidoVoltamNaLinhaDeFalha) {
     EXPECT_EQ(r.saida.rfind("Erro!", 0), 0u) << r.saida;
     EXPECT_NE(r.saida.find("Não implementado"), std::string::npos) << r.saida;
     EXPECT_EQ(r.saida.find("\r\n"), r.saida.size() - 2) << r.saida;
+    // The MDF-e family is linked: its row reaches it (and lacks a certificate here).
+    Inserir(2, "M1", "MDFE", "AUTORIZADO");
+    const auto m = Danfe("OFFLINE", "M1", "", "");
+    EXPECT_EQ(m.saida.find("Não implementado"), std::string::npos) << m.saida;
 }
 
 // The worker registers the service's families: an NF-e row reaches the NF-e

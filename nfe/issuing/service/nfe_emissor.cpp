@@ -38,20 +38,6 @@ std::string Texto(const service::TXmlDocumento& d) {
     return d ? d->Xml() : "";
 }
 
-// "Schemas/NFe" beside the executable (the packages ship with the program,
-// whatever the application folder is); the build installs them as
-// Schemas/nfe/<package>, of which the newest is the one in force.
-std::string PastaSchemasNFe() {
-    namespace fs = std::filesystem;
-    const std::string base = platform::PastaExecutavel() + "Schemas/";
-    if (fs::is_directory(base + "NFe")) return base + "NFe";
-    std::string ultimo;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(base + "nfe", ec))
-        if (e.is_directory() && e.path().filename().string() > ultimo)
-            ultimo = e.path().filename().string();
-    return ultimo.empty() ? base + "NFe" : base + "nfe/" + ultimo;
-}
 
 }  // namespace
 
@@ -60,7 +46,7 @@ TConfigComponenteNFe MontaConfigComponenteNFe(const TDocumentoFiscalXML& doc,
                                               const std::string& pastaLog,
                                               const service::TDadosCertificadoDfe& cert) {
     TConfigComponenteNFe c;
-    c.PathSchemas = PastaSchemasNFe();
+    c.PathSchemas = service::PastaSchemasFamilia("NFe", "nfe");
     switch (doc.Acao) {
         case tAcao::taEnvio:
             c.PathNFe = pastaNotas;

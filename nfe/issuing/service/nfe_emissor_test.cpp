@@ -15,6 +15,7 @@
 #include "nfe/issuing/service/nfe_transmissor.h"
 #include "nfe/issuing/service/nfe_validador.h"
 #include "platform/util/relogio.h"
+#include "platform/util/relogio_virtual_teste.h"
 #include "service/core/dm_gerencia_filas.h"
 #include "service/core/svc_dfe_util.h"
 #include "service/repositories/repositorio_docs_fiscais.h"
@@ -27,25 +28,7 @@ using service::tAcao;
 using service::TDocumentoFiscalXML;
 using service::TSituacaoSefaz;
 
-class RelogioVirtual : public platform::Relogio {
-  public:
-    std::chrono::system_clock::time_point Agora() const override {
-        return inicio_ + std::chrono::milliseconds(decorrido.load());
-    }
-    std::chrono::steady_clock::time_point Monotonico() const override {
-        return std::chrono::steady_clock::time_point{} +
-               std::chrono::milliseconds(decorrido.load());
-    }
-    void Dormir(Duracao d) const override {
-        decorrido += d.count();
-        if (d.count() >= 1000) pausas.push_back(d.count());
-    }
-    mutable std::atomic<long long> decorrido{0};
-    mutable std::vector<long long> pausas;  // the pauses of a second or more
-
-  private:
-    std::chrono::system_clock::time_point inicio_ = std::chrono::system_clock::now();
-};
+using platform::teste::RelogioVirtual;
 
 const std::string kChave = "35240511222333000181550010000000011000000010";
 

@@ -1,0 +1,111 @@
+// Two figures of the MDF-e family. The DAMDFE: a manifest of 400 documents
+// (several pages) rendered as PDF, in ms per page (aim: 10 ms). The
+// service's own time per authorised MDF-e, from the configured component to
+// the stored outcome with its DAMDFE PDF, against the in-process test
+// authority whose own time is taken out (aim: 20 ms median). The pacing
+// between sends runs on a virtual clock: it is a wait, not work.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "mdfe/issuing/mdfe_teste.h"
+#include "mdfe/model/mdfe_teste.h"
+#include "mdfe/service/mdfe_emissor.h"
+#include "nfe/issuing/service/emissor_teste.h"
+#include "platform/report/documento_preparado.h"
+#include "platform/util/relogio_virtual_teste.h"
+#include "printouts/mdfe/frl_damdfe_rl_retrato.h"
+#include "service/core/dm_gerencia_filas.h"
+#include "tests/support/autoridade_teste.h"
+
+namespace {
+
+class Parametros : public service::TRepositorioParametros {
+  public:
+    void BuscaDadosParametro(const std::string&, const std::string&, service::TTipoDocumentoFiscal,
+                             const std::string&, const std::string&) override {}
+};
+
+double Mediana(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int n = argc > 1 ? std::atoi(argv[1]) : 100;
+    const std::string pasta = testes::PastaTemporaria() + "/";
+    setenv("TOVRIN_HOME", pasta.c_str(), 1);
+
+    // The DAMDFE alone.
+    mdfe::TMDFe grande;
+    mdfe::teste::PreencherMDFe(grande);
+    grande.infMDFe.Id = "MDFe" + mdfe::teste::Chave(58, 1);
+    for (int i = 2; i <= 400; ++i)
+        grande.infDoc.infMunDescarga.Items(0).infCTe.New().chCTe = mdfe::teste::Chave(57, i);
+    printouts::TFdkMDFeDAMDFeRL damdfe;
+    std::vector<double> porPagina;
+    size_t paginas = 0;
+    for (int i = 0; i < 20; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto doc = printouts::TfrlDAMDFeRLRetrato::Preparar(damdfe, grande);
+        const std::string pdf = platform::report::GerarPDF(doc);
+        const auto t1 = std::chrono::steady_clock::now();
+        paginas = doc.Paginas.size();
+        porPagina.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count() /
+                            static_cast<double>(paginas));
+    }
+    std::printf("DAMDFE: %zu páginas, mediana %.2f ms por página (meta: 10 ms)\n", paginas,
+                Mediana(porPagina));
+
+    // One authorised MDF-e through the emitter.
+    testes::AutoridadeTeste autoridade(
+        testes::CredenciaisDaPkiTeste(),
+        std::string(TOVRIN_SOURCE_DIR) + "/schemas/nfe/PL_010b_NT2025_002_v1.30/");
+    autoridade.Iniciar();
+    service::CriarDataModule();
+    platform::DefinirRelogio(std::make_shared<platform::teste::RelogioVirtual>());
+    const std::string tabela = autoridade.TabelaServicos("FdkMDFeServicos");
+    nfe::teste::RepoNotasFalso repo;
+    repo.pastaPDF = pasta + "pdf/";
+    std::vector<double> ms;
+    int autorizados = 0;
+    for (int i = 0; i < n + 5; ++i) {
+        service::TDocumentoFiscalXML doc;
+        doc.cnpj = testes::PkiTeste::Instancia().a1.cnpj;
+        doc.tipo = service::TTipoDocumentoFiscal::tdfMDFe;
+        doc.TipoEmissao = service::TTipoEmissao::tteNORMAL;
+        doc.Acao = service::tAcao::taEnvio;
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto autoridade0 = autoridade.TempoProprio();
+        mdfe::TFdkMDFe comp;
+        mdfe::teste::Configurar(comp, pasta, tabela);
+        auto& m = mdfe::teste::CarregarManifesto(comp);
+        m.MDFe.Ide.nMDF = 1000 + i;  // a new key each time
+        m.GerarXML();
+        printouts::TFdkMDFeDAMDFeRL d;
+        d.SetFdkMDFe(&comp);
+        mdfe::TMDFeTransmissor t;
+        t.FRepoNotas = &repo;
+        t.NovoRepoParametros = [] { return std::make_unique<Parametros>(); };
+        auto r = t.autorizar(doc, &comp, &d, true);
+        const auto t1 =
+            std::chrono::steady_clock::now() - (autoridade.TempoProprio() - autoridade0);
+        if (!dynamic_cast<mdfe::TRAMDFeAutorizacaoAutorizado*>(r.get())) continue;
+        ++autorizados;
+        if (i >= 5) ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+    if (ms.empty()) {
+        std::printf("nenhum MDF-e autorizado\n");
+        return 1;
+    }
+    std::printf(
+        "MDF-e autorizados: %d de %d; tempo próprio do serviço por MDF-e com PDF: "
+        "mediana %.2f ms (meta: 20 ms)\n",
+        autorizados, n + 5, Mediana(ms));
+    return 0;
+}

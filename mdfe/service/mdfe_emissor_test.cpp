@@ -1,0 +1,301 @@
+// The MDF-e transmitter against the fake authority over mutual TLS: every
+// outcome is what the authority's ledger holds, and a lost or refused
+// answer never becomes a wrong one.
+#include "mdfe/service/mdfe_emissor.h"
+
+#include <gtest/gtest.h>
+
+#include "mdfe/issuing/mdfe_teste.h"
+#include "mdfe/model/mdfe_teste.h"
+#include "mdfe/service/mdfe_validador.h"
+#include "nfe/issuing/service/emissor_teste.h"
+#include "platform/util/relogio_virtual_teste.h"
+#include "service/core/dm_gerencia_filas.h"
+#include "tests/support/autoridade_teste.h"
+
+namespace mdfe {
+namespace {
+
+using R = testes::Resultado;
+using service::tAcao;
+
+class ParametrosVazios : public service::TRepositorioParametros {
+  public:
+    void BuscaDadosParametro(const std::string&, const std::string&, service::TTipoDocumentoFiscal,
+                             const std::string&, const std::string&) override {}
+};
+
+template <class T>
+const T* Como(const std::unique_ptr<TRespostaTransmissao>& r) {
+    return dynamic_cast<const T*>(r.get());
+}
+
+std::string Texto(const service::TXmlDocumento& d) {
+    return d ? d->Xml() : "";
+}
+
+struct EmissorMDFe : ::testing::Test {
+    testes::AutoridadeTeste autoridade{
+        testes::CredenciaisDaPkiTeste(),
+        std::string(TOVRIN_SOURCE_DIR) + "/schemas/nfe/PL_010b_NT2025_002_v1.30"};
+    std::string pasta = testes::PastaTemporaria() + "/";
+    nfe::teste::RepoNotasFalso notas;
+    TMDFeTransmissor t;
+    TDocumentoFiscalXML doc;
+
+    std::shared_ptr<platform::teste::RelogioVirtual> relogio =
+        std::make_shared<platform::teste::RelogioVirtual>();
+
+    void SetUp() override {
+        service::CriarDataModule();
+        platform::DefinirRelogio(relogio);
+        autoridade.Iniciar();
+        t.FRepoNotas = &notas;
+        t.NovoRepoParametros = [] { return std::make_unique<ParametrosVazios>(); };
+        Preparar(doc);
+    }
+    static void Preparar(TDocumentoFiscalXML& d) {
+        d.cnpj = testes::PkiTeste::Instancia().a1.cnpj;
+        d.tipo = service::TTipoDocumentoFiscal::tdfMDFe;
+        d.TipoEmissao = service::TTipoEmissao::tteNORMAL;
+        d.SeqEvento = "1";
+    }
+    void TearDown() override { platform::DefinirRelogio(nullptr); }
+    std::unique_ptr<TFdkMDFe> Componente() {
+        auto c = std::make_unique<TFdkMDFe>();
+        teste::Configurar(*c, pasta, autoridade.TabelaServicos("FdkMDFeServicos"));
+        c->Configuracoes().WebServices().SetTentativas(1);
+        return c;
+    }
+    // An authorised manifest, as the service stores it after the send.
+    // The published manifest under its own number, so each case has its own key.
+    static TManifesto& Manifesto(TFdkMDFe& c, int numero) {
+        TManifesto& m = teste::CarregarManifesto(c);
+        if (numero) {
+            m.MDFe.Ide.nMDF = numero;
+            m.GerarXML();
+        }
+        return m;
+    }
+    std::unique_ptr<TFdkMDFe> Autorizado(TDocumentoFiscalXML& d, int numero = 0) {
+        auto c = Componente();
+        Manifesto(*c, numero);
+        d.Acao = tAcao::taEnvio;
+        auto r = t.autorizar(d, c.get(), nullptr, true);
+        EXPECT_NE(Como<TRAMDFeAutorizacaoAutorizado>(r), nullptr);
+        return c;
+    }
+    int Envios() const {
+        int n = 0;
+        for (const auto& r : autoridade.Recebidas()) n += r.servico == "MDFeRecepcaoSinc";
+        return n;
+    }
+};
+
+TEST_F(EmissorMDFe, AuthorisedStoresTheProcessedManifest) {
+    auto c = Componente();
+    teste::CarregarManifesto(*c);
+    doc.Acao = tAcao::taEnvio;
+    auto r = t.autorizar(doc, c.get(), nullptr, true);
+    const auto* a = Como<TRAMDFeAutorizacaoAutorizado>(r);
+    ASSERT_NE(a, nullptr);
+    const auto livro = autoridade.Livro(a->chaveacesso);
+    EXPECT_EQ(livro.cStat, 100);
+    EXPECT_EQ(a->protocolo, livro.nProt);
+    EXPECT_EQ(doc.protocolo_autorizacao, livro.nProt);
+    EXPECT_EQ(doc.SituacaoSEFAZ, service::TSituacaoSefaz::tssAutorizado);
+    EXPECT_EQ(teste::ErrosSchema(Texto(doc.xmlAutorizado), "procMDFe_v3.00.xsd"), "");
+    EXPECT_EQ(notas.gerados, std::vector<std::string>{"autorizado"});
+}
+
+// An answer lost after the authority decided: the query settles it, with the
+// ledger's one protocol, and nothing is sent twice.
+TEST_F(EmissorMDFe, LostAnswersAreSettledByTheLedger) {
+    for (const R& perda :
+         {R::RespostaPerdida(), R::ConexaoInterrompida(), R::ErroHttp(500), R::EmProcessamento()}) {
+        autoridade.LimparProgramacao();
+        TMDFeTransmissor tr;
+        tr.FRepoNotas = &notas;
+        tr.NovoRepoParametros = [] { return std::make_unique<ParametrosVazios>(); };
+        TDocumentoFiscalXML d;
+        Preparar(d);
+        d.Acao = tAcao::taEnvio;
+        auto c = Componente();
+        Manifesto(*c, 500 + static_cast<int>(perda.tipo));
+        const int antes = Envios();
+        autoridade.Programar("MDFeRecepcaoSinc", perda);
+        auto r = tr.autorizar(d, c.get(), nullptr, true);
+        const auto* a = Como<TRAMDFeAutorizacaoAutorizado>(r);
+        const auto* x = dynamic_cast<const service::TRTAutorizacaoNegada*>(r.get());
+        const auto* y = dynamic_cast<const service::TRTAutorizacaoAtrasoSefaz*>(r.get());
+        ASSERT_NE(a, nullptr) << static_cast<int>(perda.tipo) << (x ? x->codErro + x->motivo : "")
+                              << (y ? y->codErro + y->motivo : "");
+        const auto livro = autoridade.Livro(a->chaveacesso);
+        EXPECT_EQ(a->protocolo, livro.nProt);
+        EXPECT_EQ(livro.autorizacoes, 1);
+        EXPECT_EQ(Envios() - antes, 1);
+        EXPECT_NE(Texto(d.xmlAutorizado).find("<mdfeProc"), std::string::npos);
+    }
+}
+
+// The authority never got it, and the query cannot tell: a delay, never a rejection.
+TEST_F(EmissorMDFe, UndecidedSendIsADelay) {
+    auto c = Componente();
+    teste::CarregarManifesto(*c);
+    doc.Acao = tAcao::taEnvio;
+    autoridade.Programar("MDFeRecepcaoSinc", R::RespostaPerdida());
+    autoridade.Programar("MDFeConsulta", R::RespostaPerdida());
+    autoridade.Programar("MDFeConsulta", R::RespostaPerdida());
+    autoridade.Programar("MDFeConsulta", R::RespostaPerdida());
+    autoridade.Programar("MDFeConsulta", R::RespostaPerdida());
+    auto r = t.autorizar(doc, c.get(), nullptr, true);
+    EXPECT_NE(Como<TRAMDFeAutorizacaoAtrasada>(r), nullptr);
+    EXPECT_EQ(doc.SituacaoSEFAZ, service::TSituacaoSefaz{});
+}
+
+TEST_F(EmissorMDFe, RejectionKeepsTheAuthoritysCodeAndAnswer) {
+    auto c = Componente();
+    teste::CarregarManifesto(*c);
+    doc.Acao = tAcao::taEnvio;
+    autoridade.ProgramarChave(c->Manifestos().Items(0).NumID(),
+                              R::Rejeicao(611, "Rejeição: Existe MDF-e não encerrado"));
+    auto r = t.autorizar(doc, c.get(), nullptr, true);
+    const auto* n = Como<TRAMDFeAutorizacaoNegada>(r);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->codErro, "611");
+    EXPECT_EQ(n->motivo, "Rejeição: Existe MDF-e não encerrado");
+    EXPECT_NE(n->xmlErro.find("611"), std::string::npos);
+}
+
+// A duplicate whose protocol digest is not our signature's is another
+// manifest: never taken as ours.
+TEST_F(EmissorMDFe, DuplicateWithAnotherDigestIsNotOurs) {
+    auto primeiro = Autorizado(doc);
+    auto c = Componente();
+    auto& m = teste::CarregarManifesto(*c);
+    m.MDFe.infAdic.infCpl = "OUTRO CONTEUDO";  // same key, other signature
+    m.GerarXML();
+    TDocumentoFiscalXML d;
+    Preparar(d);
+    d.Acao = tAcao::taEnvio;
+    auto r = t.autorizar(d, c.get(), nullptr, true);
+    const auto* n = Como<TRAMDFeAutorizacaoNegada>(r);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->codErro, "204");
+    EXPECT_EQ(autoridade.Livro(m.NumID()).autorizacoes, 1);
+}
+
+TEST_F(EmissorMDFe, CancellationWithAmpersandAndItsLostAnswer) {
+    for (bool perder : {false, true}) {
+        autoridade.LimparProgramacao();
+        TDocumentoFiscalXML d;
+        Preparar(d);
+        auto c = Autorizado(d, perder ? 601 : 602);
+        d.Acao = tAcao::taCancelamento;
+        d.motivo_cancelamento = "Carga devolvida & refeita";
+        if (perder) autoridade.Programar("MDFeRecepcaoEvento", R::RespostaPerdida());
+        auto r = t.Cancelar(d, c.get(), nullptr);
+        const auto* k = Como<TRAMDFeAutorizacaoCancelado>(r);
+        ASSERT_NE(k, nullptr) << perder;
+        const std::string chave = c->Manifestos().Items(0).NumID();
+        EXPECT_TRUE(autoridade.Livro(chave).cancelado);
+        EXPECT_EQ(k->xmlCancelamento.rfind("<procEventoMDFe", 0), 0u);
+        EXPECT_NE(k->xmlCancelamento.find("<xJust>Carga devolvida &amp; refeita</xJust>"),
+                  std::string::npos);
+        EXPECT_EQ(teste::ErrosSchema(k->xmlCancelamento, "procEventoMDFe_v3.00.xsd"), "");
+        EXPECT_EQ(d.motivo_cancelamento, "Carga devolvida & refeita");
+        EXPECT_EQ(d.SituacaoSEFAZ, service::TSituacaoSefaz::tssCancelado);
+    }
+}
+
+TEST_F(EmissorMDFe, RefusedCancellationCarriesTheAuthoritysCode) {
+    TDocumentoFiscalXML& d = doc;
+    auto c = Autorizado(d);
+    d.Acao = tAcao::taCancelamento;
+    d.motivo_cancelamento = "Carga devolvida ao remetente";
+    d.protocolo_autorizacao = "999999999999999";  // not the one the authority issued
+    auto r = t.Cancelar(d, c.get(), nullptr);
+    const auto* n = Como<TRAMDFeAutorizacaoNegada>(r);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->codErro, "222");
+    EXPECT_EQ(n->motivo, "Rejeição: Protocolo de Autorização de Uso difere do cadastrado");
+    EXPECT_EQ(d.motivo_cancelamento, "Carga devolvida ao remetente");
+}
+
+TEST_F(EmissorMDFe, ClosingKeepsTheAuthorisationProtocol) {
+    for (bool perder : {false, true}) {
+        autoridade.LimparProgramacao();
+        TDocumentoFiscalXML d;
+        Preparar(d);
+        auto c = Autorizado(d, perder ? 701 : 702);
+        const std::string protAut = d.protocolo_autorizacao;
+        d.Acao = tAcao::taEncerramento;
+        d.cUFEncerramento = 29;
+        d.cMunEncerramento = 2927408;
+        if (perder) autoridade.Programar("MDFeRecepcaoEvento", R::RespostaPerdida());
+        auto r = t.Encerramento(d, c.get(), nullptr);
+        const auto* e = Como<TRAMDFeAutorizacaoEncerrado>(r);
+        ASSERT_NE(e, nullptr) << perder;
+        EXPECT_EQ(d.protocolo_autorizacao, protAut);
+        EXPECT_NE(e->protocolo, protAut);
+        EXPECT_EQ(e->XmlEncerrado.rfind("<procEventoMDFe", 0), 0u);
+        EXPECT_NE(Texto(d.xmlEncerrado).find(e->protocolo), std::string::npos);
+        EXPECT_NE(Texto(d.xmlAutorizado).find("<mdfeProc"), std::string::npos);
+        EXPECT_EQ(d.SituacaoSEFAZ, service::TSituacaoSefaz::tssEncerrado);
+    }
+}
+
+TEST_F(EmissorMDFe, UnclosedQueryListsWhatTheAuthorityHolds) {
+    TDocumentoFiscalXML& d = doc;
+    auto c = Autorizado(d);
+    d.Acao = tAcao::taConsultaNaoEncerradas;
+    auto r = t.ConsultaNaoEncerrados(d, c.get(), nullptr);
+    const auto* q = Como<TRAMDFeAutorizacaoConsultaNaoEncerrados>(r);
+    ASSERT_NE(q, nullptr);
+    ASSERT_EQ(q->MDFeNaoEncerrados.size(), 1u);
+    EXPECT_EQ(q->MDFeNaoEncerrados[0].chMDFe, c->Manifestos().Items(0).NumID());
+    EXPECT_EQ(d.MDFEsNaoEncerrados.size(), 1u);
+}
+
+// A failed situation query of an authorised row is no decision.
+TEST_F(EmissorMDFe, FailedSyncIsUndecided) {
+    TDocumentoFiscalXML& d = doc;
+    auto c = Autorizado(d);
+    d.Acao = tAcao::taSincronizaSefaz;
+    for (int i = 0; i < 12; ++i) autoridade.Programar("MDFeConsulta", R::ErroHttp(503));
+    auto r = t.ConsultaDocumentoSefaz(d, c.get(), nullptr);
+    EXPECT_NE(Como<TRAMDFeAutorizacaoAtrasada>(r), nullptr);
+    EXPECT_EQ(d.SituacaoSEFAZ, service::TSituacaoSefaz::tssAutorizado);
+    autoridade.LimparProgramacao();
+    auto ok = t.ConsultaDocumentoSefaz(d, c.get(), nullptr);
+    EXPECT_NE(Como<TRAMDFeAutorizacaoAutorizado>(ok), nullptr);
+}
+
+TEST_F(EmissorMDFe, RefusalsAndVersion) {
+    EXPECT_EQ(Como<TRAMDFeAutorizacaoNegada>(t.Inutilizar(doc, nullptr))->motivo,
+              "Inutilização Não permitida para MDF-e");
+    EXPECT_EQ(Como<TRAMDFeAutorizacaoNegada>(t.CartadeCorrecao(doc, nullptr, nullptr))->motivo,
+              "Carta de Correção Não permitida para MDF-e");
+    TMDFeEmissor e;
+    doc.versao = service::TVersaoDocumentoFiscal::tvd400;
+    EXPECT_THROW(e.validador(doc), EFdkMDFeException);
+    doc.versao = service::TVersaoDocumentoFiscal::tvd300;
+    EXPECT_NE(dynamic_cast<TMDFeValidador300*>(e.validador(doc).get()), nullptr);
+}
+
+TEST(CodigoNumerico, SameManifestSameCodeAcrossRebuilds) {
+    TMDFe m;
+    teste::PreencherMDFe(m);
+    m.Ide.cMDF = 0;
+    TMDFe copia = m;
+    const int c = CodigoNumericoEstavel(m);
+    EXPECT_EQ(c, CodigoNumericoEstavel(copia));
+    EXPECT_GE(c, 0);
+    EXPECT_LT(c, 100000000);
+    EXPECT_NE(c, m.Ide.nMDF);
+    copia.Ide.nMDF += 1;
+    EXPECT_NE(CodigoNumericoEstavel(copia), c);
+}
+
+}  // namespace
+}  // namespace mdfe

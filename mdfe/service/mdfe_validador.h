@@ -1,0 +1,18 @@
+#pragma once
+// Checks an MDF-e request before anything is sent: the fields of its action,
+// the certificate's validity and, for a send, the writer's schema alerts of
+// the first manifest and the request's environment.
+#include "service/emission/validador_documento.h"
+
+namespace mdfe {
+
+class TMDFeValidador : public service::TValidadorDocumento {
+  protected:
+    platform::TDateTime VencimentoCertificado(service::TComponenteFDK* oFDKDFE) override;
+    void validarEnvio(service::TDocumentoFiscalXML& doc, service::TComponenteFDK* c) override;
+    void validarOutraAcao(service::TDocumentoFiscalXML& doc, service::TComponenteFDK* c) override;
+};
+
+class TMDFeValidador300 : public TMDFeValidador {};
+
+}  // namespace mdfe

@@ -1,0 +1,32 @@
+#pragma once
+// Test support only: a clock whose pauses advance its own time at once, and
+// that records every pause of a second or more.
+#include <atomic>
+#include <chrono>
+#include <vector>
+
+#include "platform/util/relogio.h"
+
+namespace platform::teste {
+
+class RelogioVirtual : public platform::Relogio {
+  public:
+    std::chrono::system_clock::time_point Agora() const override {
+        return inicio_ + std::chrono::milliseconds(decorrido.load());
+    }
+    std::chrono::steady_clock::time_point Monotonico() const override {
+        return std::chrono::steady_clock::time_point{} +
+               std::chrono::milliseconds(decorrido.load());
+    }
+    void Dormir(Duracao d) const override {
+        decorrido += d.count();
+        if (d.count() >= 1000) pausas.push_back(d.count());
+    }
+    mutable std::atomic<long long> decorrido{0};
+    mutable std::vector<long long> pausas;  // the pauses of a second or more
+
+  private:
+    std::chrono::system_clock::time_point inicio_ = std::chrono::system_clock::now();
+};
+
+}  // namespace platform::teste

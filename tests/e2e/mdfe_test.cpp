@@ -1,0 +1,374 @@
+// The real tovrin with the MDF-e family, the Firebird server and the test
+// authority over mutual TLS: a manifest issued, closed and cancelled over
+// HTTP, and every lost answer ending as the authority's ledger holds it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "platform/util/base64.h"
+#include "service/http/valida_token_cliente.h"
+#include "service/text/xml_texto.h"
+#include "tests/e2e/ambiente_servico.h"
+#include "tests/support/autoridade_teste.h"
+#include "tests/support/ferramentas_pdf.h"
+#include "tests/support/pki_teste.h"
+#include "tests/support/servidor_smtp.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using R = testes::Resultado;
+
+std::string Ler(const std::string& arq) {
+    std::ifstream f(arq, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::string Tag(const std::string& xml, const std::string& tag) {
+    std::smatch m;
+    return std::regex_search(xml, m, std::regex("<" + tag + ">([^<]*)</" + tag + ">")) ? m[1].str()
+                                                                                       : "";
+}
+
+std::vector<std::string> Credenciais() {
+    auto par = service::CredenciaisPadrao().padrao[0];
+    return {"client_cnpj: " + par.first, "client_token: " + par.second};
+}
+
+const std::string kMoldura =
+    "<cnpj>11222333000181</cnpj><tipo>MDFE</tipo><ambiente>PRODUCAO</ambiente>"
+    "<autorizador>RS</autorizador><versao>300</versao><tipoemissao>NORMAL</tipoemissao>";
+
+class EmissaoMDFe : public testes::ServicoNoServidor {
+  protected:
+    void SetUp() override {
+        testes::ServicoNoServidor::SetUp();
+        if (IsSkipped()) return;
+        autoridade.Iniciar();
+        std::ofstream(pasta + "FdkMDFeServicos.ini", std::ios::binary)
+            << autoridade.TabelaServicos("FdkMDFeServicos");
+        std::filesystem::create_directory_symlink(std::string(TOVRIN_BIN_DIR) + "/Schemas",
+                                                  pasta + "Schemas");
+    }
+    std::map<std::string, std::string> EnvMDFe(const std::string& escala = "0.01") const {
+        auto e = Env(escala);
+        e["TOVRIN_INI_SERVICOS_MDFE"] = pasta + "FdkMDFeServicos.ini";
+        e["TOVRIN_ARQUIVO_CA"] = pki.arquivoCA;
+        return e;
+    }
+    std::string Post(const std::string& caminho, const std::string& corpo) {
+        return testes::HttpPost(porta, caminho, corpo, Credenciais());
+    }
+    void EnviarCertificado() {
+        const std::string cert =
+            Post("/ENVIARCERTIFICADO",
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?><dadoscertificado><cnpj>11222333000181"
+                 "</cnpj><certificado>" +
+                     platform::Base64(pki.a1.pfx) +
+                     "</certificado><tipocertificado>A1</tipocertificado><senha>" + pki.a1.senha +
+                     "</senha><config_certificado>PADRAO</config_certificado></dadoscertificado>");
+        ASSERT_NE(Tag(cert, "situacao"), "ERRO") << cert;
+    }
+    // The published manifest under the test issuer, with its own number and
+    // (when `semCodigo`) without its numeric code.
+    std::string Envio(const std::string& id, int nMDF, bool semCodigo = false,
+                      const std::string& email = "") {
+        std::string t =
+            Ler(std::string(TOVRIN_SOURCE_DIR) + "/tests/data/mdfe/mdfeProc_autorizado.xml");
+        std::string m = t.substr(t.find("<MDFe "), t.find("</MDFe>") + 7 - t.find("<MDFe "));
+        const auto a = m.find("<Signature");
+        if (a != std::string::npos) m.erase(a, m.find("</Signature>") + 12 - a);
+        const auto s = m.find("<infMDFeSupl>");
+        if (s != std::string::npos) m.erase(s, m.find("</infMDFeSupl>") + 14 - s);
+        m = std::regex_replace(m, std::regex("<nMDF>[0-9]+</nMDF>"),
+                               "<nMDF>" + std::to_string(nMDF) + "</nMDF>");
+        m = std::regex_replace(m, std::regex("<tpAmb>[0-9]</tpAmb>"), "<tpAmb>1</tpAmb>");
+        const auto e = m.find("<emit>");
+        m = m.substr(0, e) + std::regex_replace(m.substr(e), std::regex("<CNPJ>[0-9]+</CNPJ>"),
+                                                "<CNPJ>11222333000181</CNPJ>",
+                                                std::regex_constants::format_first_only);
+        if (semCodigo)
+            m = std::regex_replace(m, std::regex("<cMDF>[0-9]+</cMDF>"), "<cMDF>0</cMDF>");
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docautorizacao>" + kMoldura +
+               "<gerar_zip>NAO</gerar_zip><documentos><doc_item><id_consulta>" + id +
+               "</id_consulta>" +
+               (email.empty() ? "" : "<emaildestinatarios>" + email + "</emaildestinatarios>") +
+               "<dadosdoc>" + m + "</dadosdoc></doc_item></documentos></docautorizacao>";
+    }
+    std::string Consulta(const std::string& id) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsulta><cnpj>11222333000181</cnpj>"
+               "<tipo>MDFE</tipo><id_consulta>" +
+               id + "</id_consulta></docconsulta>";
+    }
+    // The answer of /CONSULTAR once the row has left the queue and the delay loop.
+    std::string Desfecho(const std::string& id) {
+        std::string c;
+        for (auto fim = std::chrono::steady_clock::now() + 90s;
+             std::chrono::steady_clock::now() < fim;) {
+            c = Post("/CONSULTAR", Consulta(id));
+            const std::string s = Tag(c, "situacao");
+            if (s == "ATRASO-SEFAZ")
+                // The delay loop takes rows delayed for a minute on the database's clock.
+                Banco().Executar(
+                    "UPDATE DOCUMENTO SET DATA_FIM_PROCESSAMENTO = DATEADD(-120 SECOND TO "
+                    "CURRENT_TIMESTAMP) WHERE STATUS_PROCESSAMENTO = 'F' AND "
+                    "STATUS_SEFAZ = 'ATRASO-SEFAZ'");
+            if (s != "RECEBIDO" && s != "PROCESSANDO" && s != "ATRASO-SEFAZ") break;
+            std::this_thread::sleep_for(50ms);
+        }
+        return c;
+    }
+    std::string Cancelamento(const std::string& id, const std::string& chave,
+                             const std::string& protocolo, const std::string& motivo) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><doccancelamento>" + kMoldura +
+               "<id_consulta>" + id + "</id_consulta><chaveacesso>" + chave +
+               "</chaveacesso><protocolo>" + protocolo + "</protocolo><motivo>" + motivo +
+               "</motivo><seqevento>1</seqevento></doccancelamento>";
+    }
+    std::string Encerramento(const std::string& id, const std::string& chave,
+                             const std::string& protocolo) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docencerramento>" + kMoldura +
+               "<id_consulta>" + id + "</id_consulta><chaveacesso>" + chave +
+               "</chaveacesso><protocolo>" + protocolo +
+               "</protocolo><seqevento>1</seqevento><cufencerramento>43</cufencerramento>"
+               "<cmunencerramento>4314902</cmunencerramento></docencerramento>";
+    }
+    static std::string ChaveDe(const std::string& consulta) {
+        std::smatch m;
+        return std::regex_search(consulta, m, std::regex("MDFe([0-9]{44})")) ? m[1].str() : "";
+    }
+    const testes::PkiTeste& pki = testes::PkiTeste::Instancia();
+    testes::AutoridadeTeste autoridade{
+        testes::CredenciaisDaPkiTeste(),
+        std::string(TOVRIN_SOURCE_DIR) + "/schemas/nfe/PL_010b_NT2025_002_v1.30/"};
+};
+
+TEST_F(EmissaoMDFe, IssuedClosedCancelledOverHttp) {
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe("0.5"));
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    EnviarCertificado();
+
+    // Issued.
+    ASSERT_EQ(Tag(Post("/ENVIAR", Envio("M1", 101)), "situacao"), "RECEBIDO");
+    const std::string c1 = Desfecho("M1");
+    ASSERT_EQ(Tag(c1, "situacao"), "AUTORIZADO") << c1 << servico.Saida();
+    const std::string proc = service::TrataXML(c1, false);
+    EXPECT_NE(proc.find("mdfeProc"), std::string::npos) << c1;
+    const std::string chave = ChaveDe(proc);
+    ASSERT_EQ(chave.size(), 44u) << c1;
+    const std::string prot = Tag(c1, "protocolo");
+    EXPECT_EQ(prot, autoridade.Livro(chave).nProt);
+
+    // Its DAMDFE through the real worker.
+    const std::string pdf = Post("/DOWNLOADPDF",
+                                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsulta><cnpj>"
+                                 "11222333000181</cnpj><id_consulta>M1</id_consulta>"
+                                 "<tipo_impressao>0</tipo_impressao></docconsulta>");
+    ASSERT_EQ(pdf.rfind("%PDF", 0), 0u) << pdf.substr(0, 300) << servico.Saida();
+    testes::GravarBytes(pasta + "damdfe.pdf", pdf);
+    std::string texto = testes::TextoPDF(pasta + "damdfe.pdf");
+    std::erase_if(texto, [](char c) { return c == ' ' || c == '\n'; });
+    EXPECT_NE(texto.find(chave), std::string::npos) << texto;
+
+    // Status and the unclosed list.
+    const std::string status =
+        Post("/STATUSSEFAZ", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><consultasituacaosefaz>" +
+                                 kMoldura + "</consultasituacaosefaz>");
+    EXPECT_NE(Tag(status, "situacao"), "ERRO") << status;
+    const std::string abertos = Post("/CONSULTANAOENCERRADOS",
+                                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                                     "<consultanaoencerrados>" +
+                                         kMoldura + "</consultanaoencerrados>");
+    EXPECT_NE(abertos.find(chave), std::string::npos) << abertos;
+
+    // A rejection keeps the authority's code.
+    ASSERT_EQ(Tag(Post("/ENVIAR", Envio("M2", 102)), "situacao"), "RECEBIDO");
+    (void)Desfecho("M2");
+    const std::string chave2 = ChaveDe(service::TrataXML(Desfecho("M2"), false));
+    ASSERT_EQ(Tag(Post("/CANCELAR", Cancelamento("X2", chave2, "999999999999999",
+                                                 "Motivo de teste do cancelamento")),
+                  "situacao"),
+              "RECEBIDO");
+    const std::string rej = Desfecho("X2");
+    EXPECT_EQ(Tag(rej, "situacao"), "REJEITADO") << rej;
+    EXPECT_NE(rej.find("222"), std::string::npos) << rej;
+
+    // Closed: the authorisation protocol stays beside the closing's.
+    ASSERT_EQ(Tag(Post("/ENCERRAR", Encerramento("E1", chave, prot)), "situacao"), "RECEBIDO");
+    const std::string enc = Desfecho("E1");
+    EXPECT_EQ(Tag(enc, "situacao"), "ENCERRADO") << enc << servico.Saida();
+    EXPECT_TRUE(autoridade.Livro(chave).encerrado);
+
+    // Cancelled, with "&" in the reason.
+    ASSERT_EQ(Tag(Post("/CANCELAR", Cancelamento("X1", chave2, autoridade.Livro(chave2).nProt,
+                                                 "Carga devolvida &amp; refeita")),
+                  "situacao"),
+              "RECEBIDO");
+    const std::string can = Desfecho("X1");
+    EXPECT_EQ(Tag(can, "situacao"), "CANCELADO") << can << servico.Saida();
+    EXPECT_TRUE(autoridade.Livro(chave2).cancelado);
+    EXPECT_NE(service::TrataXML(can, false).find("Carga devolvida &amp; refeita"),
+              std::string::npos)
+        << can;
+    EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// The authority decides and the answer is lost, for the send, the closing and
+// the cancellation: once the delay loop is idle every stored outcome is the
+// ledger's, with one key per manifest.
+TEST_F(EmissaoMDFe, LostAnswersEndAsTheLedgerHolds) {
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe("0.01"));
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    EnviarCertificado();
+    const int n = 4;
+    std::vector<std::string> chaves, prots;
+    for (int i = 0; i < n; ++i) {
+        autoridade.Programar("MDFeRecepcaoSinc",
+                             i % 2 ? R::RespostaPerdida() : R::ConexaoInterrompida());
+        const std::string id = "L" + std::to_string(i);
+        ASSERT_EQ(Tag(Post("/ENVIAR", Envio(id, 200 + i, i == 3)), "situacao"), "RECEBIDO");
+        const std::string c = Desfecho(id);
+        ASSERT_EQ(Tag(c, "situacao"), "AUTORIZADO") << c << servico.Saida();
+        chaves.push_back(ChaveDe(service::TrataXML(c, false)));
+        prots.push_back(Tag(c, "protocolo"));
+        const auto livro = autoridade.Livro(chaves.back());
+        EXPECT_EQ(livro.cStat, 100);
+        EXPECT_EQ(livro.nProt, prots.back());
+        EXPECT_EQ(livro.autorizacoes, 1);
+    }
+    // Closing and cancellation whose answers are lost.
+    autoridade.Programar("MDFeRecepcaoEvento", R::RespostaPerdida());
+    ASSERT_EQ(Tag(Post("/ENCERRAR", Encerramento("LE", chaves[0], prots[0])), "situacao"),
+              "RECEBIDO");
+    EXPECT_EQ(Tag(Desfecho("LE"), "situacao"), "ENCERRADO");
+    autoridade.Programar("MDFeRecepcaoEvento", R::ConexaoInterrompida());
+    ASSERT_EQ(Tag(Post("/CANCELAR",
+                       Cancelamento("LX", chaves[1], prots[1], "Carga devolvida &amp; refeita")),
+                  "situacao"),
+              "RECEBIDO");
+    EXPECT_EQ(Tag(Desfecho("LX"), "situacao"), "CANCELADO");
+    EXPECT_TRUE(autoridade.Livro(chaves[0]).encerrado);
+    EXPECT_TRUE(autoridade.Livro(chaves[1]).cancelado);
+    // A situation query that fails on an authorised row changes nothing.
+    for (int i = 0; i < 12; ++i) autoridade.Programar("MDFeConsulta", R::ErroHttp(503));
+    const std::string sinc = Post("/CONSULTARDOCSEFAZ",
+                                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsultasefaz>"
+                                  "<cnpj>11222333000181</cnpj><id_consulta>L2</id_consulta>"
+                                  "</docconsultasefaz>");
+    EXPECT_NE(Tag(sinc, "situacao"), "AUTORIZADO") << sinc;
+    autoridade.LimparProgramacao();
+    EXPECT_EQ(Tag(Post("/CONSULTAR", Consulta("L2")), "situacao"), "AUTORIZADO");
+
+    // A send whose answer and first queries are lost waits in the delay loop;
+    // a client's synchronisation meanwhile does not take it out.
+    autoridade.Programar("MDFeRecepcaoSinc", R::RespostaPerdida());
+    for (int i = 0; i < 6; ++i) autoridade.Programar("MDFeConsulta", R::RespostaPerdida());
+    ASSERT_EQ(Tag(Post("/ENVIAR", Envio("LD", 300)), "situacao"), "RECEBIDO");
+    (void)Post("/CONSULTARDOCSEFAZ",
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsultasefaz><cnpj>"
+               "11222333000181</cnpj><id_consulta>LD</id_consulta></docconsultasefaz>");
+    const std::string ld = Desfecho("LD");
+    EXPECT_EQ(Tag(ld, "situacao"), "AUTORIZADO") << ld << servico.Saida();
+    EXPECT_EQ(autoridade.Livro(ChaveDe(service::TrataXML(ld, false))).nProt, Tag(ld, "protocolo"));
+
+    // No rejection for a key the ledger holds.
+    for (int i = 0; i < n; ++i)
+        EXPECT_NE(Tag(Post("/CONSULTAR", Consulta("L" + std::to_string(i))), "situacao"),
+                  "REJEITADO");
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// Killed while the authority holds the manifest: after a restart it ends
+// authorised once, the second send settled through the situation query.
+TEST_F(EmissaoMDFe, KilledDuringTransmissionAuthorisedOnce) {
+    autoridade.Programar("MDFeRecepcaoSinc", R::Autorizado().Atrasado(3000ms));
+    {
+        testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe());
+        ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s))
+            << servico.Saida();
+        EnviarCertificado();
+        ASSERT_EQ(Tag(Post("/ENVIAR", Envio("K1", 400)), "situacao"), "RECEBIDO");
+        for (auto fim = std::chrono::steady_clock::now() + 60s;
+             autoridade.TotalRecebidas() == 0 && std::chrono::steady_clock::now() < fim;)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(autoridade.TotalRecebidas(), 1u);
+        servico.EnviarSinal(SIGKILL);
+        EXPECT_EQ(servico.AguardarFim(60s), 128 + SIGKILL);
+    }
+    // The interrupted row waits 420 s on the database's clock: age it instead of waiting.
+    Banco().Executar(
+        "UPDATE DOCUMENTO SET DATA_INI_PROCESSAMENTO = DATEADD(-600 SECOND TO CURRENT_TIMESTAMP) "
+        "WHERE STATUS_PROCESSAMENTO = 'I'");
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe());
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    const std::string r = Desfecho("K1");
+    ASSERT_EQ(Tag(r, "situacao"), "AUTORIZADO") << r << servico.Saida();
+    const std::string chave = ChaveDe(service::TrataXML(r, false));
+    const auto livro = autoridade.Livro(chave);
+    EXPECT_EQ(livro.nProt, Tag(r, "protocolo"));
+    EXPECT_EQ(livro.autorizacoes, 1);
+    std::vector<std::string> servicos;
+    for (const auto& q : autoridade.Recebidas()) servicos.push_back(q.servico);
+    EXPECT_EQ(servicos,
+              (std::vector<std::string>{"MDFeRecepcaoSinc", "MDFeRecepcaoSinc", "MDFeConsulta"}));
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// The recipient of an authorised MDF-e gets it by e-mail with its XML and its
+// DAMDFE, which the worker renders.
+TEST_F(EmissaoMDFe, EmailWithXmlAndPdf) {
+    testes::ServidorSmtpTeste smtp;
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe("0.5"));
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    EnviarCertificado();
+    const std::string config =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><configemail><cnpj>11222333000181</cnpj>"
+        "<tipo>MDFE</tipo><servidor>127.0.0.1</servidor><porta>" +
+        std::to_string(smtp.Porta()) +
+        "</porta><remetente>Transportes</remetente><email_conta>mdfe@transp.com.br</email_conta>"
+        "<usuario>mdfe@transp.com.br</usuario><senha>x</senha><assunto_autorizacao>Manifesto"
+        "</assunto_autorizacao><mensagem_autorizacao>Segue o manifesto</mensagem_autorizacao>"
+        "<assunto_cancelamento>C</assunto_cancelamento><mensagem_cancelamento>C"
+        "</mensagem_cancelamento><utilizassl>N</utilizassl><utilizatls>N</utilizatls>"
+        "<assinatura>Transportes</assinatura></configemail>";
+    ASSERT_EQ(Tag(Post("/CONFIGEMAIL", config), "situacao"), "SUCESSO");
+    ASSERT_EQ(Tag(Post("/ENVIAR", Envio("EM", 500, false, "cliente@destino.com.br")), "situacao"),
+              "RECEBIDO");
+    const std::string c = Desfecho("EM");
+    ASSERT_EQ(Tag(c, "situacao"), "AUTORIZADO") << c;
+    const std::string chave = ChaveDe(service::TrataXML(c, false));
+    std::vector<nlohmann::json> mensagens;
+    for (auto fim = std::chrono::steady_clock::now() + 60s;
+         mensagens.empty() && std::chrono::steady_clock::now() < fim;
+         std::this_thread::sleep_for(50ms))
+        mensagens = smtp.Mensagens();
+    ASSERT_EQ(mensagens.size(), 1u) << servico.Saida();
+    EXPECT_EQ(mensagens[0]["subject"], "Manifesto");
+    EXPECT_EQ(mensagens[0]["rcpt_tos"][0], "cliente@destino.com.br");
+    const auto partes = testes::SepararPartes(mensagens[0]);
+    std::string xml, pdf;
+    for (const auto& a : partes.anexos) {
+        const std::string nome = a["nome"];
+        const std::string bytes = testes::DeBase64(a["base64"]);
+        if (nome.ends_with(".xml")) xml = bytes;
+        if (nome.ends_with(".pdf")) pdf = bytes;
+    }
+    EXPECT_NE(xml.find("mdfeProc"), std::string::npos);
+    ASSERT_EQ(pdf.rfind("%PDF", 0), 0u);
+    testes::GravarBytes(pasta + "anexo.pdf", pdf);
+    std::string texto = testes::TextoPDF(pasta + "anexo.pdf");
+    std::erase_if(texto, [](char ch) { return ch == ' ' || ch == '\n'; });
+    EXPECT_NE(texto.find(chave), std::string::npos);
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+}  // namespace
