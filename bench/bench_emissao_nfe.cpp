@@ -1,9 +1,14 @@
-// The service's own time per authorised NF-e, from pick-up to the stored
-// outcome: component set-up, signing, transmission to an authority that
-// answers at once, answer mapping, XML files and the DANFE PDF. The pacing
-// between sends of one emitter runs on a virtual clock, as it is a wait,
-// not work. The time the in-process authority spends answering is taken
-// out. Aim: 25 ms median.
+// The service's own time per authorised NF-e, from pick-up to the outcome
+// committed: the pick-up and the outcome written to a database of the
+// Firebird server (TOVRIN_FB_* as the tests take them; without them, no
+// database work and the figure says so), component set-up, signing,
+// transmission to an authority that answers at once, answer mapping, XML
+// files and the DANFE PDF. Documents with and without the PDF alternate in
+// one run. The pacing between sends of one emitter runs on a virtual clock,
+// as it is a wait, not work. The time the in-process authority spends
+// answering is taken out. Aims: median <= 20 ms with the PDF, <= 7 ms without.
+//
+//   tovrin-bench-emissao-nfe [documents of each kind, default 200]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +28,8 @@
 #include "tests/support/autoridade_teste.h"
 #include "tests/support/pki_teste.h"
 #include "tests/support/processo.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -115,6 +122,46 @@ class Arquivos : public service::TRepositorioDocsFiscais {
     }
 };
 
+const char* Env(const char* nome) {
+    const char* v = std::getenv(nome);
+    return v && *v ? v : nullptr;
+}
+
+// A database of the Firebird server made by tovrin-criabd, for the pick-up and
+// the outcome; nothing without a server in the environment.
+std::unique_ptr<platform::db::GerenciadorConexoes> BancoNoServidor(const std::string& pasta) {
+    if (!Env("TOVRIN_FB_PORTA") || !Env("TOVRIN_FB_PASTA")) return nullptr;
+    using namespace std::chrono_literals;
+    const std::string senha = Env("TOVRIN_FB_SENHA") ? Env("TOVRIN_FB_SENHA") : "masterkey";
+    const std::string arquivo = pasta + "DFE.FDB";
+    ::chmod(pasta.c_str(), 0777);
+    testes::ProcessoFilho cria(std::string(TOVRIN_BIN_DIR) + "/tovrin-criabd",
+                               {arquivo, "--usuario", "SYSDBA", "--senha", senha}, {});
+    if (cria.AguardarFim(60s) != 0) throw std::runtime_error("tovrin-criabd: " + cria.Saida());
+    ::chmod(arquivo.c_str(), 0666);
+    auto conexoes = std::make_unique<platform::db::GerenciadorConexoes>();
+    platform::db::DefinicaoConexao d;
+    d.nome = "Firebird_Pooled";
+    d.parametros = {{"Database", std::string("127.0.0.1/") + Env("TOVRIN_FB_PORTA") + ":" + arquivo},
+                    {"User_Name", "SYSDBA"},
+                    {"Password", senha},
+                    {"Pooled", "True"},
+                    {"POOL_MaximumItems", "4"}};
+    conexoes->AdicionarDefinicao(d);
+    conexoes->Ativar();
+    return conexoes;
+}
+
+double Mediana(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double P99(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<std::size_t>(v.size() * 0.99))];
+}
+
 std::string Ler(const std::string& arq) {
     std::ifstream f(arq, std::ios::binary);
     std::stringstream s;
@@ -126,7 +173,7 @@ std::string Ler(const std::string& arq) {
 
 int main(int argc, char** argv) {
     const int n = argc > 1 ? std::atoi(argv[1]) : 200;
-    const std::string pasta = testes::PastaTemporaria();
+    const std::string pasta = testes::PastaTemporaria(Env("TOVRIN_FB_PASTA") ? Env("TOVRIN_FB_PASTA") : "");
     setenv("TOVRIN_HOME", pasta.c_str(), 1);
     const std::string schemas =
         std::string(TOVRIN_SOURCE_DIR) + "/schemas/nfe/PL_010b_NT2025_002_v1.30/";
@@ -137,11 +184,10 @@ int main(int argc, char** argv) {
     setenv("TOVRIN_INI_SERVICOS", (pasta + "FdkNFeServicos.ini").c_str(), 1);
     setenv("TOVRIN_ARQUIVO_CA", pki.arquivoCA.c_str(), 1);
     service::CriarDataModule();
-    // OFFLINE mode renders the PDF at once; TOVRIN_BENCH_SEM_PDF=1 leaves it out to split the
-    // figure.
-    service::ConfiguraTipoTovrin(std::getenv("TOVRIN_BENCH_SEM_PDF")
-                                     ? service::TTipoTovrin::ttvServer
-                                     : service::TTipoTovrin::ttvOffline);
+    service::ConfiguraTipoTovrin(service::TTipoTovrin::ttvOffline);
+    auto conexoes = BancoNoServidor(pasta);
+    std::unique_ptr<service::TRepositorioDocsFiscaisBD> banco;
+    if (conexoes) banco = std::make_unique<service::TRepositorioDocsFiscaisBD>(*conexoes);
     platform::DefinirRelogio(std::make_shared<RelogioVirtual>());
     printouts::RegistrarLayoutsDANFE();
 
@@ -154,9 +200,13 @@ int main(int argc, char** argv) {
     Arquivos repo(pasta);
     Parametros params;
 
-    std::vector<double> ms;
+    // [0] with the PDF (OFFLINE mode renders it at once), [1] without it.
+    std::vector<double> ms[2];
     int autorizadas = 0;
-    for (int i = 0; i < n + 5; ++i) {
+    for (int i = 0; i < 2 * n + 10; ++i) {
+        const int semPdf = i % 2;
+        service::ConfiguraTipoTovrin(semPdf ? service::TTipoTovrin::ttvServer
+                                            : service::TTipoTovrin::ttvOffline);
         // Each send is a new document number, so the authority never sees a duplicate.
         std::string doc_xml = xml;
         const auto p = doc_xml.find("<cNF>");
@@ -171,9 +221,14 @@ int main(int argc, char** argv) {
         doc.Acao = service::tAcao::taEnvio;
         doc.xmlReq =
             std::make_shared<platform::xml::Documento>(platform::xml::Documento::Ler(doc_xml));
+        doc.DadosDoc.front()->id_Consulta = "E" + std::to_string(i);
+        // Its row, as the intake leaves it (not timed).
+        if (banco) banco->registrarRequisicao(doc);
+        const int id = doc.DadosDoc.front()->id_Controle;
 
         const auto t0 = std::chrono::steady_clock::now();
         const auto autoridade0 = autoridade.TempoProprio();
+        if (banco) banco->registrarInicioProcessamento(id);
         auto config = nfe::MontaConfigComponenteNFe(doc, pasta + "xml/", pasta + "log/", cert);
         config.PathSchemas = schemas;
         auto comp = nfe::NovoComponenteNFeFdk(config);
@@ -182,25 +237,30 @@ int main(int argc, char** argv) {
         t.FRepoNotas = &repo;
         t.NovoRepoParametros = [] { return std::make_unique<Parametros>(); };
         auto r = t.autorizar(doc, comp.get(), danfe.get(), true);
+        if (banco && r) banco->registrarDocProcessado(doc, *r);
         // The authority shares the process; its checks (schemas, xmlsec1) are not ours.
         const auto t1 =
             std::chrono::steady_clock::now() - (autoridade.TempoProprio() - autoridade0);
         if (!dynamic_cast<nfe::TRANfeAutorizacaoAutorizado*>(r.get())) continue;
         ++autorizadas;
-        if (i >= 5) ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        if (i >= 10) ms[semPdf].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     }
-    std::sort(ms.begin(), ms.end());
-    if (ms.empty()) {
+    service::ConfiguraTipoTovrin(service::TTipoTovrin::ttvOffline);
+    if (ms[0].empty() || ms[1].empty()) {
         std::printf("nenhuma NF-e autorizada\n");
         return 1;
     }
-    const double mediana = ms[ms.size() / 2];
-    const double p99 = ms[std::min(ms.size() - 1, static_cast<std::size_t>(ms.size() * 0.99))];
-    std::printf("NF-e autorizadas: %d de %d\n", autorizadas, n + 5);
-    std::printf(
-        "tempo do serviço por NF-e autorizada: mediana %.1f ms, p99 %.1f ms (meta: mediana 25 "
-        "ms)\n",
-        mediana, p99);
+    std::printf("NF-e autorizadas: %d de %d%s\n", autorizadas, 2 * n + 10,
+                banco ? ", desfecho gravado no servidor Firebird"
+                      : " (sem servidor Firebird no ambiente: sem o trabalho do banco)");
+    std::printf("tempo do serviço por NF-e autorizada, com o PDF: mediana %.1f ms, p99 %.1f ms "
+                "(meta: mediana <= 20 ms)\n",
+                Mediana(ms[0]), P99(ms[0]));
+    std::printf("tempo do serviço por NF-e autorizada, sem o PDF: mediana %.1f ms, p99 %.1f ms "
+                "(meta: mediana <= 7 ms)\n",
+                Mediana(ms[1]), P99(ms[1]));
+    banco.reset();
+    conexoes.reset();
     std::filesystem::remove_all(pasta);
     return 0;
 }

@@ -2,9 +2,21 @@
 // keep-alive clients, beside the same inserts made directly through the
 // repository in the same run (aim: 70 % of the direct rate or better); and
 // the latency of one client, keep-alive beside a new connection per request.
+// That on the embedded engine, in this process, without the request log.
+//
+// With the Firebird server (TOVRIN_FB_PORTA, TOVRIN_FB_PASTA, TOVRIN_FB_SENHA
+// as the tests take them), also what a user gets: the real `tovrin` on a
+// database of the server, request log on; one client's "/ENVIAR" latency and
+// 16 clients' rate beside what one connection of the server commits per
+// second (one row per transaction), rounds taken in turn.
 //
 //   bench_entrada_http [requests per client, default 250]
+#include <sys/stat.h>
+
 #include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <thread>
 
@@ -22,11 +34,144 @@ double porSegundo(int n, bench::Relogio::duration d) {
     return n / std::chrono::duration<double>(d).count();
 }
 
+// 16 keep-alive clients, each sending porCliente requests; requests per second.
+template <class Envio>
+double Clientes(uint16_t porta, int porCliente, const std::string& prefixo, Envio& envio,
+                std::atomic<int>& falhas) {
+    const auto inicio = bench::Relogio::now();
+    std::vector<std::thread> clientes;
+    for (int c = 0; c < kClientes; ++c)
+        clientes.emplace_back([&, c] {
+            try {
+                bench::ClienteHttp cliente(porta);
+                for (int i = 0; i < porCliente; ++i)
+                    envio(cliente, prefixo + "-" + std::to_string(c) + "-" + std::to_string(i));
+            } catch (const std::exception& e) {
+                std::cerr << e.what() << "\n";
+                ++falhas;
+            }
+        });
+    for (auto& t : clientes) t.join();
+    return porSegundo(kClientes * porCliente, bench::Relogio::now() - inicio);
+}
+
+const char* Env(const char* nome) {
+    const char* v = std::getenv(nome);
+    return v && *v ? v : nullptr;
+}
+
+// The real service on a database of the Firebird server.
+int ServicoNoServidor(int porCliente) {
+    using namespace bench;
+    using namespace std::chrono_literals;
+    const std::string senha = Env("TOVRIN_FB_SENHA") ? Env("TOVRIN_FB_SENHA") : "masterkey";
+    const std::string pasta = testes::PastaTemporaria(Env("TOVRIN_FB_PASTA"));
+    std::filesystem::permissions(pasta, std::filesystem::perms::all);
+    const std::string bin = TOVRIN_BIN_DIR;
+    {
+        testes::ProcessoFilho cria(bin + "/tovrin-criabd",
+                                   {pasta + "DFE.FDB", "--usuario", "SYSDBA", "--senha", senha}, {});
+        if (cria.AguardarFim(60s) != 0) throw std::runtime_error("tovrin-criabd: " + cria.Saida());
+    }
+    ::chmod((pasta + "DFE.FDB").c_str(), 0666);
+    std::ofstream(pasta + "Tovrin.ini") << "[Banco]\nPorta=" << Env("TOVRIN_FB_PORTA")
+                                        << "\nSenha=" << senha << "\n[Update]\nPause=1\n";
+    const int porta = testes::PortaLivre();
+    testes::ProcessoFilho servico(bin + "/tovrin", {},
+                                  {{"TOVRIN_HOME", pasta},
+                                   {"TOVRIN_RUNTIME_DIR", pasta},
+                                   {"TOVRIN_PORTA_HTTP", std::to_string(porta)},
+                                   {"DISPLAY", ""},
+                                   {"WAYLAND_DISPLAY", ""}});
+    if (!servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60000ms))
+        throw std::runtime_error("tovrin não iniciou: " + servico.Saida());
+
+    const auto cred = service::CredenciaisPadrao().padrao.front();
+    auto envio = [&](ClienteHttp& c, const std::string& id) {
+        const std::string r = c.Post("/ENVIAR", RequisicaoEnvio(id), cred.first, cred.second);
+        if (Tag(r, "situacao") != "RECEBIDO") throw std::runtime_error("resposta inesperada: " + r);
+    };
+    {
+        ClienteHttp aquecimento(static_cast<uint16_t>(porta));
+        for (int i = 0; i < 50; ++i) envio(aquecimento, "SAQ-" + std::to_string(i));
+    }
+
+    // One connection of the server committing one row per transaction.
+    platform::db::GerenciadorConexoes conexoes;
+    platform::db::DefinicaoConexao d;
+    d.nome = "bench";
+    d.parametros = {{"Database", std::string("127.0.0.1/") + Env("TOVRIN_FB_PORTA") + ":" + pasta +
+                                     "DFE.FDB"},
+                    {"User_Name", "SYSDBA"},
+                    {"Password", senha},
+                    {"Pooled", "True"},
+                    {"POOL_MaximumItems", "2"}};
+    conexoes.AdicionarDefinicao(d);
+    conexoes.Ativar();
+    auto conexao = conexoes.Abrir("bench");
+    const std::string corpo = RequisicaoEnvio("X");
+    auto commits = [&](int rodada, int n) {
+        const auto inicio = Relogio::now();
+        for (int i = 0; i < n; ++i)
+            conexao.Executar(
+                "INSERT INTO DOCUMENTO (ID_DOCUMENTO, ID_DOC_CLIENTE, ACAO, STATUS_PROCESSAMENTO, "
+                "TIPO_DOCUMENTO, AMBIENTE, VERSAO_DOCUMENTO, TIPO_EMISSAO, CNPJ_EMITENTE, "
+                "STATUS_SEFAZ, DADOS_DOCUMENTO) VALUES (GEN_ID(GEN_DOCUMENTO, 1), :ID, "
+                "'ENVIAR', 'F', 'NFE', 'HOMOLOGACAO', '400', 'NORMAL', '11222333000181', "
+                "'AUTORIZADO', :DADOS)",
+                platform::db::Parametros()
+                    .Texto("ID", "C" + std::to_string(rodada) + "-" + std::to_string(i))
+                    .BlobTexto("DADOS", corpo));
+        return porSegundo(n, Relogio::now() - inicio);
+    };
+    std::atomic<int> falhas{0};
+    auto http = [&](int rodada) {
+        return Clientes(static_cast<uint16_t>(porta), porCliente, "S" + std::to_string(rodada),
+                        envio, falhas);
+    };
+    std::vector<double> taxaHttp, taxaCommit, um;
+    for (int r = 0; r < 3; ++r) {
+        taxaCommit.push_back(commits(r, kClientes * porCliente / 4));
+        taxaHttp.push_back(http(r));
+        ClienteHttp unico(static_cast<uint16_t>(porta));
+        for (int i = 0; i < 100; ++i) {
+            const auto t = Relogio::now();
+            envio(unico, "U" + std::to_string(r) + "-" + std::to_string(i));
+            um.push_back(Ms(Relogio::now() - t));
+        }
+        std::printf("server round %d: HTTP %.0f requests/s, one connection %.0f commits/s\n",
+                    r + 1, taxaHttp.back(), taxaCommit.back());
+    }
+    std::vector<double> razao;
+    for (std::size_t i = 0; i < taxaHttp.size(); ++i) razao.push_back(taxaHttp[i] / taxaCommit[i]);
+    std::sort(razao.begin(), razao.end());
+    std::printf(
+        "live tovrin on the Firebird server, request log on:\n"
+        "  one client \"/ENVIAR\" keep-alive median %.2f ms (p99 %.2f) (aim <= 5 ms)\n"
+        "  %d clients: median %.0f requests/s, %.0f %% of one connection's commits/s "
+        "(median of rounds; aim >= 90 %%)\n",
+        Percentil(um, 0.5), Percentil(um, 0.99), kClientes, Percentil(taxaHttp, 0.5),
+        100.0 * razao[razao.size() / 2]);
+    servico.EnviarSinal(SIGTERM);
+    servico.AguardarFim(60000ms);
+    std::filesystem::remove_all(pasta);
+    return falhas.load();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace bench;
     const int porCliente = argc > 1 ? std::atoi(argv[1]) : 250;
+    // "servidor": the live service only.
+    if (argc > 2 && std::string(argv[2]) == "servidor") {
+        try {
+            return ServicoNoServidor(porCliente) ? 1 : 0;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "live service: %s\n", e.what());
+            return 1;
+        }
+    }
     const int total = kClientes * porCliente;
     Ambiente ambiente;
     setenv("TOVRIN_PORTA_HTTP", std::to_string(testes::PortaLivre()).c_str(), 1);
@@ -48,22 +193,7 @@ int main(int argc, char** argv) {
     std::atomic<int> falhas{0};
     // 16 keep-alive clients through HTTP.
     auto rodadaHttp = [&](int rodada) {
-        const auto inicio = Relogio::now();
-        std::vector<std::thread> clientes;
-        for (int c = 0; c < kClientes; ++c)
-            clientes.emplace_back([&, c] {
-                try {
-                    ClienteHttp cliente(porta);
-                    for (int i = 0; i < porCliente; ++i)
-                        envio(cliente, "H" + std::to_string(rodada) + "-" + std::to_string(c) +
-                                           "-" + std::to_string(i));
-                } catch (const std::exception& e) {
-                    std::cerr << e.what() << "\n";
-                    ++falhas;
-                }
-            });
-        for (auto& t : clientes) t.join();
-        return porSegundo(total, Relogio::now() - inicio);
+        return Clientes(porta, porCliente, "H" + std::to_string(rodada), envio, falhas);
     };
     // The same inserts straight into the repository, 16 threads (decoded beforehand).
     service::TDecodificadorRequisicao decodificador;
@@ -134,6 +264,16 @@ int main(int argc, char** argv) {
     };
     latencia("\"/ENVIAR\"", mantida, nova);
     latencia("\"/PING\"", pingMantida, pingNova);
+    if (Env("TOVRIN_FB_PORTA") && Env("TOVRIN_FB_PASTA")) {
+        try {
+            falhas += ServicoNoServidor(porCliente);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "live service: %s\n", e.what());
+            ++falhas;
+        }
+    } else {
+        std::printf("(no Firebird server in the environment: the live service is not measured)\n");
+    }
     if (falhas) std::printf("failures: %d\n", falhas.load());
     return falhas ? 1 : 0;
 }

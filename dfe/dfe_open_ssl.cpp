@@ -1,5 +1,10 @@
 #include "dfe/dfe_open_ssl.h"
 
+#include <openssl/evp.h>
+
+#include <mutex>
+#include <unordered_map>
+
 #include "platform/util/base64.h"
 
 namespace dfe {
@@ -28,7 +33,32 @@ const char* nomeOpenSSL(TSSLDgst d) {
     return "";
 }
 
+// PKCS#12 files read before, by a digest of their bytes and password: each
+// document has a component of its own, and reading the file again costs
+// more than signing it.
+struct CertificadosLidos {
+    std::mutex mtx;
+    std::unordered_map<std::string, platform::crypto::Certificado> porChave;
+};
+
+CertificadosLidos& Lidos() {
+    static CertificadosLidos c;
+    return c;
+}
+
+std::string chaveDe(const std::string& pfx, const std::string& senha) {
+    std::string dados = pfx;
+    dados += '\0';
+    dados += senha;
+    return platform::crypto::Resumo(EVP_sha256(), dados);
+}
+
 }  // namespace
+
+void EsquecerCertificadosLidos() {
+    std::lock_guard lk(Lidos().mtx);
+    Lidos().porChave.clear();
+}
 
 const platform::crypto::Certificado* TDFeOpenSSL::GetCertContextWinApi() {
     if (!FCertificado) FpDFeSSL.CarregarCertificado();
@@ -37,8 +67,21 @@ const platform::crypto::Certificado* TDFeOpenSSL::GetCertContextWinApi() {
 
 void TDFeOpenSSL::CarregarCertificadoDeDadosPFX() {
     try {
-        FCertificado =
-            platform::crypto::Certificado::DePkcs12(FpDFeSSL.DadosPFX(), FpDFeSSL.Senha());
+        const std::string senha = FpDFeSSL.Senha();
+        const std::string chave = chaveDe(FpDFeSSL.DadosPFX(), senha);
+        {
+            std::lock_guard lk(Lidos().mtx);
+            const auto it = Lidos().porChave.find(chave);
+            if (it != Lidos().porChave.end()) {
+                FCertificado = it->second;
+                return;
+            }
+        }
+        FCertificado = platform::crypto::Certificado::DePkcs12(FpDFeSSL.DadosPFX(), senha);
+        std::lock_guard lk(Lidos().mtx);
+        // Bounded: a service with many more emitters reads them again.
+        if (Lidos().porChave.size() >= 256) Lidos().porChave.clear();
+        Lidos().porChave.emplace(chave, FCertificado);
     } catch (const platform::crypto::EPkcs12Invalido& e) {
         throw EFdkDFeException(
             "Erro ao ler informações do Certificado.\r\nProvavelmente a senha está errada\r\n" +

@@ -34,4 +34,8 @@ class TDFeOpenSSL : public TDFeSSLCryptClass {
     platform::crypto::Certificado FCertificado;
 };
 
+// PKCS#12 data read once is kept for the next component with the same bytes
+// and password; this forgets all of it (a new certificate was posted).
+void EsquecerCertificadosLidos();
+
 }  // namespace dfe

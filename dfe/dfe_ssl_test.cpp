@@ -10,6 +10,7 @@
 #include <future>
 
 #include "dfe/dfe_http_curl.h"
+#include "dfe/dfe_open_ssl.h"
 #include "platform/crypto/token_pkcs11.h"
 #include "platform/http/servidor_teste.h"
 #include "platform/util/dados_teste.h"
@@ -106,6 +107,28 @@ TEST(TDFeSSL, SenhaErradaNomeiaSenhaEErroDoOpenSSL) {
                   0u);
         EXPECT_NE(m.find("mac verify"), std::string::npos) << m;
     }
+}
+
+// A PKCS#12 read once serves the next component with the same bytes and
+// password, until a new certificate is posted; another file or password is
+// read on its own.
+TEST(TDFeSSL, PfxLidoServeAoProximoComponente) {
+    const auto& pki = PkiTeste::Instancia();
+    auto x509 = [](TDFeSSL& ssl) { return ssl.CertContextWinApi()->X509Lib(); };
+    auto a = facadeA1(pki.a1);
+    auto b = facadeA1(pki.a1);
+    auto outro = facadeA1(pki.cpf);
+    EXPECT_EQ(x509(*a), x509(*b));
+    EXPECT_NE(x509(*a), x509(*outro));
+    EXPECT_EQ(outro->CertCNPJ(), "12345678909");
+    auto errada = facadeA1(pki.a1);
+    errada->SetSenha("errada");
+    EXPECT_THROW(errada->CarregarCertificado(), EFdkDFeException);
+
+    EsquecerCertificadosLidos();
+    auto depois = facadeA1(pki.a1);
+    EXPECT_NE(x509(*depois), x509(*a));
+    EXPECT_EQ(depois->CertCNPJ(), "11222333000181");
 }
 
 TEST(TDFeSSL, OrigensDoCertificado) {

@@ -1,5 +1,7 @@
 #include "dfe/dfe_ssl_xml_sign_lib_xml2.h"
 
+#include <cstring>
+
 #include "dfe/signature.h"
 #include "dfe/utilidades_dfe.h"
 #include "platform/util/base64.h"
@@ -73,8 +75,10 @@ Documento ler(const std::string& xml, const platform::xml::OpcoesLeitura& op = {
     }
 }
 
+// Two memchr passes: a search for either byte goes one byte at a time.
 std::string semQuebras(const std::string& s) {
-    if (s.find_first_of("\r\n") == std::string::npos) return s;
+    const char* p = s.data();
+    if (!std::memchr(p, '\n', s.size()) && !std::memchr(p, '\r', s.size())) return s;
     std::string r;
     r.reserve(s.size());
     for (char c : s)
@@ -82,21 +86,28 @@ std::string semQuebras(const std::string& s) {
     return r;
 }
 
+std::size_t achar(const std::string& xml, const std::string& nome, std::size_t de = 0) {
+    if (de > xml.size()) return std::string::npos;
+    const void* p = memmem(xml.data() + de, xml.size() - de, nome.data(), nome.size());
+    return p ? static_cast<std::size_t>(static_cast<const char*>(p) - xml.data())
+             : std::string::npos;
+}
+
 // Where the end tag of the only element of that name begins; npos when the
 // name occurs more than once or the tags are not plain.
 std::size_t fimUnico(const std::string& xml, const std::string& nome) {
     std::size_t inicio = std::string::npos;
-    for (std::size_t p = xml.find("<" + nome); p != std::string::npos;
-         p = xml.find("<" + nome, p + 1)) {
+    const std::string abre = "<" + nome;
+    for (std::size_t p = achar(xml, abre); p != std::string::npos; p = achar(xml, abre, p + 1)) {
         const char c = p + 1 + nome.size() < xml.size() ? xml[p + 1 + nome.size()] : '\0';
         if (c != ' ' && c != '>' && c != '\t' && c != '/') continue;
         if (inicio != std::string::npos) return std::string::npos;
         inicio = p;
     }
     const std::string fecha = "</" + nome + ">";
-    const std::size_t fim = xml.find(fecha);
+    const std::size_t fim = achar(xml, fecha);
     if (inicio == std::string::npos || fim == std::string::npos || fim < inicio ||
-        xml.find(fecha, fim + 1) != std::string::npos)
+        achar(xml, fecha, fim + 1) != std::string::npos)
         return std::string::npos;
     return fim;
 }
@@ -245,7 +256,10 @@ std::string TDFeSSLXmlSignLibXml2::assinarDoTexto(const std::string& xml, const 
         throw EFdkDFeException("Node SignatureValue não encontrado");
     if (!preencher("<X509Certificate></X509Certificate>", FpDFeSSL.DadosCertificado().DER64base))
         throw EFdkDFeException("Node X509Certificate não encontrado");
-    return xml.substr(0, fim) + assinatura + xml.substr(fim);
+    std::string r;
+    r.reserve(xml.size() + assinatura.size());
+    r.append(xml, 0, fim).append(assinatura).append(xml, fim);
+    return r;
 }
 
 bool TDFeSSLXmlSignLibXml2::Validar(const std::string& ConteudoXML, const std::string& ArqSchema,

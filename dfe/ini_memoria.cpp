@@ -9,9 +9,22 @@ namespace dfe {
 
 using platform::Aparar;
 using platform::MesmoTextoSemCaixa;
+using platform::ParaMaiusculas;
+
+void TIniMemoria::Secao::Reindexar() {
+    indice.clear();
+    for (std::size_t i = 0; i < chaves.size(); ++i)
+        indice.emplace(ParaMaiusculas(chaves[i].first), i);
+}
+
+const std::pair<std::string, std::string>* TIniMemoria::Chave(const Secao& s,
+                                                              const std::string& chave) {
+    const auto it = s.indice.find(ParaMaiusculas(chave));
+    return it == s.indice.end() ? nullptr : &s.chaves[it->second];
+}
 
 void TIniMemoria::SetTexto(const std::string& texto) {
-    secoes_.clear();
+    Clear();
     std::size_t pos = 0;
     if (texto.rfind("\xEF\xBB\xBF", 0) == 0) pos = 3;
     Secao* atual = nullptr;
@@ -29,11 +42,9 @@ void TIniMemoria::SetTexto(const std::string& texto) {
         if (!atual || igual == std::string::npos) continue;
         std::string chave = Aparar(std::string_view(linha).substr(0, igual));
         std::string valor = Aparar(std::string_view(linha).substr(igual + 1));
-        auto it = std::find_if(atual->chaves.begin(), atual->chaves.end(),
-                               [&](const auto& c) { return MesmoTextoSemCaixa(c.first, chave); });
-        if (it == atual->chaves.end())
-            atual->chaves.emplace_back(std::move(chave), std::move(valor));
         // A repeated key keeps its first value, as INI readers do.
+        if (atual->indice.emplace(ParaMaiusculas(chave), atual->chaves.size()).second)
+            atual->chaves.emplace_back(std::move(chave), std::move(valor));
     }
 }
 
@@ -48,16 +59,14 @@ std::string TIniMemoria::Texto() const {
 }
 
 const TIniMemoria::Secao* TIniMemoria::Achar(const std::string& secao) const {
-    for (const auto& s : secoes_)
-        if (MesmoTextoSemCaixa(s.nome, secao)) return &s;
-    return nullptr;
+    const auto it = indice_.find(ParaMaiusculas(secao));
+    return it == indice_.end() ? nullptr : &secoes_[it->second];
 }
 
 TIniMemoria::Secao& TIniMemoria::Garantir(const std::string& secao) {
-    for (auto& s : secoes_)
-        if (MesmoTextoSemCaixa(s.nome, secao)) return s;
-    secoes_.push_back(Secao{secao, {}});
-    return secoes_.back();
+    const auto [it, nova] = indice_.emplace(ParaMaiusculas(secao), secoes_.size());
+    if (nova) secoes_.push_back(Secao{secao, {}, {}});
+    return secoes_[it->second];
 }
 
 bool TIniMemoria::SectionExists(const std::string& secao) const {
@@ -74,8 +83,7 @@ std::vector<std::string> TIniMemoria::ReadSection(const std::string& secao) cons
 std::optional<std::string> TIniMemoria::Valor(const std::string& secao,
                                               const std::string& chave) const {
     if (const Secao* s = Achar(secao))
-        for (const auto& [k, v] : s->chaves)
-            if (MesmoTextoSemCaixa(k, chave)) return v;
+        if (const auto* c = Chave(*s, chave)) return c->second;
     return std::nullopt;
 }
 
@@ -101,12 +109,11 @@ bool TIniMemoria::ReadBool(const std::string& secao, const std::string& chave, b
 void TIniMemoria::WriteString(const std::string& secao, const std::string& chave,
                               const std::string& valor) {
     Secao& s = Garantir(secao);
-    for (auto& [k, v] : s.chaves)
-        if (MesmoTextoSemCaixa(k, chave)) {
-            v = valor;
-            return;
-        }
-    s.chaves.emplace_back(chave, valor);
+    const auto [it, nova] = s.indice.emplace(ParaMaiusculas(chave), s.chaves.size());
+    if (nova)
+        s.chaves.emplace_back(chave, valor);
+    else
+        s.chaves[it->second].second = valor;
 }
 
 void TIniMemoria::WriteInteger(const std::string& secao, const std::string& chave, int valor) {
@@ -118,10 +125,11 @@ void TIniMemoria::WriteBool(const std::string& secao, const std::string& chave, 
 }
 
 void TIniMemoria::DeleteKey(const std::string& secao, const std::string& chave) {
-    for (auto& s : secoes_)
-        if (MesmoTextoSemCaixa(s.nome, secao))
-            std::erase_if(s.chaves,
-                          [&](const auto& c) { return MesmoTextoSemCaixa(c.first, chave); });
+    const auto it = indice_.find(ParaMaiusculas(secao));
+    if (it == indice_.end()) return;
+    Secao& s = secoes_[it->second];
+    if (std::erase_if(s.chaves, [&](const auto& c) { return MesmoTextoSemCaixa(c.first, chave); }))
+        s.Reindexar();
 }
 
 }  // namespace dfe

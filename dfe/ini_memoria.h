@@ -4,6 +4,7 @@
 // configuration file of the document components.
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -19,7 +20,10 @@ class TIniMemoria {
     void SetTexto(const std::string& texto);
     // The INI text, CR LF line ends.
     std::string Texto() const;
-    void Clear() { secoes_.clear(); }
+    void Clear() {
+        secoes_.clear();
+        indice_.clear();
+    }
 
     bool SectionExists(const std::string& secao) const;
     // Keys of a section in file order; empty for a missing section.
@@ -35,14 +39,21 @@ class TIniMemoria {
     void DeleteKey(const std::string& secao, const std::string& chave);
 
   private:
+    // Names are looked up by their upper-case form, made once per name: the
+    // service tables are read for every document.
     struct Secao {
         std::string nome;
         std::vector<std::pair<std::string, std::string>> chaves;
+        std::unordered_map<std::string, std::size_t> indice;  // upper-case key -> position
+        void Reindexar();
     };
     const Secao* Achar(const std::string& secao) const;
     Secao& Garantir(const std::string& secao);
+    static const std::pair<std::string, std::string>* Chave(const Secao& s,
+                                                            const std::string& chave);
 
     std::vector<Secao> secoes_;
+    std::unordered_map<std::string, std::size_t> indice_;  // upper-case name -> position
 };
 
 }  // namespace dfe

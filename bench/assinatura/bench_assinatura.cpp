@@ -13,6 +13,7 @@
 #include <xmlsec/xmldsig.h>
 #include <xmlsec/xmlsec.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "dfe/dfe_ssl.h"
 #include "platform/xml/documento.h"
@@ -156,6 +158,11 @@ struct XmlSec {
     }
 };
 
+double mediana(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 void linha(const char* nome, double ms, const char* nota = "") {
     std::printf("%-46s %9.3f ms %10.0f /s  %s\n", nome, ms, 1000.0 / ms, nota);
 }
@@ -175,9 +182,11 @@ int main(int argc, char** argv) {
 
         const std::string pequeno = documento(0);
         const std::string grande = documento(60000);
-        // "perfil": only our signer on the large document, for a profiler.
+        // "perfil" ("perfil pequeno"): only our signer on the large (small)
+        // document, for a profiler.
         if (argc > 2 && std::string(argv[2]) == "perfil") {
-            medir([&] { ssl.Assinar(grande, "NFe", "infNFe"); });
+            const std::string& d = argc > 3 && std::string(argv[3]) == "pequeno" ? pequeno : grande;
+            medir([&] { ssl.Assinar(d, "NFe", "infNFe"); });
             return 0;
         }
         std::printf("documents: %zu and %zu bytes; RSA-2048, SHA-1, one core\n\n", pequeno.size(),
@@ -185,7 +194,7 @@ int main(int argc, char** argv) {
 
         EVP_PKEY* chave = k.chave.get();
         const std::string dados(64, 'x');
-        const double rsa = medir([&] {
+        auto rsa = [&] {
             std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> c(EVP_MD_CTX_new(),
                                                                       EVP_MD_CTX_free);
             unsigned char sig[512];
@@ -193,31 +202,43 @@ int main(int argc, char** argv) {
             EVP_DigestSignInit(c.get(), nullptr, EVP_sha1(), nullptr, chave);
             EVP_DigestSign(c.get(), sig, &n, reinterpret_cast<const unsigned char*>(dados.data()),
                            dados.size());
-        });
-        linha("OpenSSL raw RSA-2048 signature", rsa, "(ceiling)");
-
+        };
         XmlSec xs(k);
-        std::string verificar;
-        double nosso[2], deles[2];
         const std::string* docs[2] = {&pequeno, &grande};
-        const char* nomes[2] = {"small", "large"};
-        for (int i = 0; i < 2; ++i) {
-            nosso[i] = medir([&] { verificar = ssl.Assinar(*docs[i], "NFe", "infNFe"); });
+        for (const std::string* d : docs) {
             std::string msg;
-            if (!ssl.VerificarAssinatura(verificar, msg, "infNFe"))
+            if (!ssl.VerificarAssinatura(ssl.Assinar(*d, "NFe", "infNFe"), msg, "infNFe"))
                 throw std::runtime_error("our signature does not verify: " + msg);
             ssl.CarregarCertificado();
-            deles[i] = medir([&] { xs.Assinar(*docs[i]); });
-            char t[64];
-            std::snprintf(t, sizeof t, "Tovrin signer, %s NF-e (%zu B)", nomes[i], docs[i]->size());
-            linha(t, nosso[i]);
-            std::snprintf(t, sizeof t, "libxmlsec1, %s NF-e (%zu B)", nomes[i], docs[i]->size());
-            linha(t, deles[i]);
         }
-        std::printf("\nsmall NF-e: %.0f %% of the raw RSA rate (aim >= 60 %%)\n",
-                    100.0 * rsa / nosso[0]);
-        std::printf("large NF-e: %.1f x libxmlsec1's rate (aim >= 10 x)\n", deles[1] / nosso[1]);
-        std::printf("small NF-e: %.1f x libxmlsec1's rate\n\n", deles[0] / nosso[0]);
+        // Rounds alternate the five measures, so that a busy spell of the
+        // machine weighs on all of them alike; each figure is the median of
+        // its rounds, each ratio the median of the ratios within a round.
+        const int rodadas = 7;
+        const double total = segundosPorMedida;
+        segundosPorMedida = total / rodadas;
+        std::vector<double> r, nosso[2], deles[2], pct, vezes;
+        for (int i = 0; i < rodadas; ++i) {
+            r.push_back(medir(rsa));
+            for (int j = 0; j < 2; ++j) {
+                nosso[j].push_back(medir([&] { ssl.Assinar(*docs[j], "NFe", "infNFe"); }));
+                deles[j].push_back(medir([&] { xs.Assinar(*docs[j]); }));
+            }
+            pct.push_back(100.0 * r.back() / nosso[0].back());
+            vezes.push_back(deles[1].back() / nosso[1].back());
+        }
+        segundosPorMedida = total;
+        linha("OpenSSL raw RSA-2048 signature", mediana(r), "(ceiling)");
+        const char* nomes[2] = {"small", "large"};
+        for (int j = 0; j < 2; ++j) {
+            char t[64];
+            std::snprintf(t, sizeof t, "Tovrin signer, %s NF-e (%zu B)", nomes[j], docs[j]->size());
+            linha(t, mediana(nosso[j]), j == 1 ? "(aim <= 0.7 ms)" : "");
+            std::snprintf(t, sizeof t, "libxmlsec1, %s NF-e (%zu B)", nomes[j], docs[j]->size());
+            linha(t, mediana(deles[j]));
+        }
+        std::printf("\nsmall NF-e: %.0f %% of the raw RSA rate (aim >= 80 %%)\n", mediana(pct));
+        std::printf("large NF-e: %.1f x libxmlsec1's rate\n\n", mediana(vezes));
 
         // Parse and validate a signed NF-e, schemas parsed once.
         const std::string assinado = ssl.Assinar(pequeno, "NFe", "infNFe");

@@ -267,6 +267,10 @@ long long Conexao::ProximoValorGerador(const std::string& gerador) {
     return linha ? linha->Inteiro("CODIGO") : 0;
 }
 
+bool Conexao::EmTransacao() const {
+    return impl_ && impl_->emTransacao;
+}
+
 Transacao::Transacao(Conexao& conexao) : conexao_(conexao) {
     auto& impl = conexao_.impl();
     if (impl.emTransacao) throw std::logic_error("Transação já aberta nesta conexão");

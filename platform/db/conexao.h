@@ -71,6 +71,8 @@ class Conexao {
     // helper call; whatever is left open is rolled back on release.
     soci::session& Sessao();
     const std::string& NomeDefinicao() const;
+    // Whether a Transacao of this connection is open.
+    bool EmTransacao() const;
 
   private:
     friend class GerenciadorConexoes;

@@ -23,6 +23,25 @@ void DefinirCor(cairo_t* cr, uint32_t cor) {
 
 // One layout per text. Metrics hinting and glyph rounding are off, so sizes
 // measured at layout time are what the PDF and PNG surfaces draw.
+// The context is made once per thread and brought to each cairo context's
+// state before a layout is made from it: a new one per text costs more than
+// the text's own layout.
+PangoContext* ContextoPango(cairo_t* cr) {
+    thread_local std::unique_ptr<PangoContext, LiberaObjeto> ctx;
+    if (!ctx) {
+        ctx.reset(pango_font_map_create_context(pango_cairo_font_map_get_default()));
+        pango_cairo_context_set_resolution(ctx.get(), 96);
+        cairo_font_options_t* op = cairo_font_options_create();
+        cairo_font_options_set_hint_metrics(op, CAIRO_HINT_METRICS_OFF);
+        cairo_font_options_set_hint_style(op, CAIRO_HINT_STYLE_NONE);
+        pango_cairo_context_set_font_options(ctx.get(), op);
+        cairo_font_options_destroy(op);
+        pango_context_set_round_glyph_positions(ctx.get(), FALSE);
+    }
+    pango_cairo_update_context(cr, ctx.get());
+    return ctx.get();
+}
+
 // "Saira ExtraCondensed ExtraBold" and the like, drawn with another family.
 bool FaceNegritaSubstituida(const std::string& nome) {
     std::string n;
@@ -31,16 +50,7 @@ bool FaceNegritaSubstituida(const std::string& nome) {
 }
 
 LayoutPtr NovoLayout(cairo_t* cr, const TFonte& f) {
-    LayoutPtr layout(pango_cairo_create_layout(cr));
-    PangoContext* ctx = pango_layout_get_context(layout.get());
-    pango_cairo_context_set_resolution(ctx, 96);
-    cairo_font_options_t* op = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(op, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(op, CAIRO_HINT_STYLE_NONE);
-    pango_cairo_context_set_font_options(ctx, op);
-    cairo_font_options_destroy(op);
-    pango_context_set_round_glyph_positions(ctx, FALSE);
-    pango_layout_context_changed(layout.get());
+    LayoutPtr layout(pango_layout_new(ContextoPango(cr)));
 
     PangoFontDescription* desc = pango_font_description_new();
     pango_font_description_set_family(desc, FonteInstalada(f.Nome).c_str());

@@ -1,5 +1,6 @@
 #include "platform/util/relogio.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -26,6 +27,11 @@ std::chrono::steady_clock::time_point RelogioSistema::Monotonico() const {
 void RelogioSistema::Dormir(Duracao d) const {
     if (d.count() <= 0) return;
     std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(d.count() * escala_));
+}
+
+Relogio::Duracao RelogioSistema::Real(Duracao d) const {
+    if (escala_ == 1.0 || d.count() <= 0) return d;
+    return std::max(Duracao(1), Duracao(static_cast<Duracao::rep>(d.count() * escala_)));
 }
 
 namespace {

@@ -17,6 +17,9 @@ public:
     // Monotonic time for measuring waits.
     virtual std::chrono::steady_clock::time_point Monotonico() const = 0;
     virtual void Dormir(Duracao d) const = 0;
+    // How long `d` of this clock lasts in real time, for waits that only the
+    // system can time (condition variables, the database's own clock).
+    virtual Duracao Real(Duracao d) const { return d; }
 };
 
 // Real time; with a scale below 1 every sleep is shortened and the clocks run
@@ -27,6 +30,7 @@ public:
     std::chrono::system_clock::time_point Agora() const override;
     std::chrono::steady_clock::time_point Monotonico() const override;
     void Dormir(Duracao d) const override;
+    Duracao Real(Duracao d) const override;
     double Escala() const { return escala_; }
 
 private:

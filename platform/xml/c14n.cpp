@@ -272,7 +272,15 @@ struct Leitor {
     // Declarations of the open elements, flat, and where each element's begin.
     std::vector<std::pair<std::string_view, std::string_view>> decls;
     std::vector<std::size_t> marcas;
-    std::vector<std::vector<Decl>> escopos;  // in the apex: in scope per open element
+    // In the apex: the declarations in scope per open element, an index into
+    // `quadros`; an element that declares nothing shares its parent's.
+    std::vector<std::vector<Decl>> quadros;
+    std::vector<std::size_t> escopos;
+    struct Attr {
+        std::string_view uri, local, prefixo, valor;
+    };
+    std::vector<Attr> lista;  // reused from element to element
+    std::vector<Decl> declarar;
     int profundidadeApice = -1;
     bool xmlHerdado = false;  // an xml:* attribute on an open element outside the apex
 
@@ -306,12 +314,10 @@ struct Leitor {
         const std::string_view nomeLocal = V(local);
         if (nomeLocal == "Signature" && V(uri) == "http://www.w3.org/2000/09/xmldsig#")
             l.r->temAssinatura = true;
-        auto nomeDe = [&] {
-            return prefixo ? S(prefixo) + ":" + std::string(nomeLocal) : std::string(nomeLocal);
-        };
         if (!l.r->achouEscopo && (l.escopoNome.empty() || l.escopoNome == nomeLocal)) {
             l.r->achouEscopo = true;
-            l.r->nomeEscopo = nomeDe();
+            l.r->nomeEscopo =
+                prefixo ? S(prefixo) + ":" + std::string(nomeLocal) : std::string(nomeLocal);
             l.r->escopo = l.EmEscopo();
         }
         const bool dentro = l.profundidadeApice >= 0;
@@ -340,26 +346,33 @@ struct Leitor {
         }
         std::string& o = l.r->canonico;
         o += '<';
-        o += nomeDe();
-        std::vector<Decl> declarar;
+        if (prefixo) {
+            o += V(prefixo);
+            o += ':';
+        }
+        o += nomeLocal;
+        std::vector<Decl>& declarar = l.declarar;
+        declarar.clear();
         if (apice) {
-            l.escopos.push_back(l.EmEscopo());
-            for (const auto& d : l.escopos.back())
+            l.quadros.push_back(l.EmEscopo());
+            l.escopos.push_back(l.quadros.size() - 1);
+            for (const auto& d : l.quadros.back())
                 if (!(d.first.empty() && d.second.empty()) && d.first != "xml")
                     declarar.push_back(d);
+        } else if (l.marcas.back() == l.decls.size()) {
+            l.escopos.push_back(l.escopos.back());
         } else {
-            std::vector<Decl> escopo = l.escopos.back();
+            std::vector<Decl> escopo = l.quadros[l.escopos.back()];
             for (std::size_t k = l.marcas.back(); k < l.decls.size(); ++k) {
                 const std::string p(l.decls[k].first), u(l.decls[k].second);
                 if (p != "xml" && MudaEscopo(escopo, p, u)) declarar.emplace_back(p, u);
             }
-            l.escopos.push_back(std::move(escopo));
+            l.quadros.push_back(std::move(escopo));
+            l.escopos.push_back(l.quadros.size() - 1);
         }
         EscreverDeclaracoes(o, declarar);
-        struct Attr {
-            std::string_view uri, local, prefixo, valor;
-        };
-        std::vector<Attr> lista;
+        std::vector<Attr>& lista = l.lista;
+        lista.clear();
         auto sv = [](const xmlChar* c) {
             return c ? std::string_view(reinterpret_cast<const char*>(c)) : std::string_view();
         };
@@ -369,9 +382,10 @@ struct Leitor {
                              std::string_view(reinterpret_cast<const char*>(a[3]),
                                               static_cast<std::size_t>(a[4] - a[3]))});
         }
-        std::sort(lista.begin(), lista.end(), [](const Attr& a, const Attr& b) {
-            return a.uri != b.uri ? a.uri < b.uri : a.local < b.local;
-        });
+        if (lista.size() > 1)
+            std::sort(lista.begin(), lista.end(), [](const Attr& a, const Attr& b) {
+                return a.uri != b.uri ? a.uri < b.uri : a.local < b.local;
+            });
         for (const Attr& a : lista) {
             o += ' ';
             if (!a.prefixo.empty()) {
@@ -391,12 +405,16 @@ struct Leitor {
             std::string& o = l.r->canonico;
             o += "</";
             if (prefixo) {
-                o += S(prefixo);
+                o += V(prefixo);
                 o += ':';
             }
-            o += S(local);
+            o += V(local);
             o += '>';
+            // A frame of its own goes with the element.
+            const std::size_t q = l.escopos.back();
             l.escopos.pop_back();
+            if (q + 1 == l.quadros.size() && (l.escopos.empty() || l.escopos.back() != q))
+                l.quadros.pop_back();
             if (static_cast<int>(l.marcas.size()) == l.profundidadeApice) l.profundidadeApice = -1;
         }
         l.decls.resize(l.marcas.back());
@@ -452,6 +470,7 @@ ResultadoTexto CanonizarElementoDoTexto(std::string_view texto, std::string_view
     l.escopoNome = escopo;
     l.r = &r;
     r.ok = true;
+    r.canonico.reserve(texto.size());
     ctx->_private = &l;
     xmlSAXHandlerPtr h = ctx->sax;
     std::memset(h, 0, sizeof *h);

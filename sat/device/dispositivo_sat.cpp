@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "platform/util/relogio.h"
 #include "sat/device/sat_erro.h"
 
 namespace sat {
@@ -29,6 +30,15 @@ void* TBibliotecaSAT::Simbolo(const std::string& nome) const {
     return dlsym(handle_, nome.c_str());
 }
 
+namespace {
+
+// Device time-outs are counted on the service's clock.
+std::chrono::milliseconds EmTempoReal(std::chrono::milliseconds limite) {
+    return platform::RelogioAtual().Real(limite);
+}
+
+}  // namespace
+
 std::string MensagemSATOcupado(int sessao) {
     return "SAT ocupado!\r\nAguardando resposta da sessão " + std::to_string(sessao);
 }
@@ -48,7 +58,8 @@ void TDispositivoSAT::Reservar(const void* quem, std::chrono::milliseconds limit
         ++profundidade_;
         return;
     }
-    const bool livre = cv_.wait_for(l, limite, [&] { return dono_ == nullptr && !chamadaDentro_; });
+    const bool livre = cv_.wait_for(l, EmTempoReal(limite),
+                                    [&] { return dono_ == nullptr && !chamadaDentro_; });
     if (!livre)
         throw EFdkSATOcupado(MensagemSATOcupado(chamadaDentro_ ? sessaoDentro_ : sessaoDono_));
     dono_ = quem;
@@ -80,7 +91,7 @@ std::string TDispositivoSAT::Chamar(int sessao, std::function<std::string()> cha
     {
         std::unique_lock l(m_);
         // A call that timed out is still inside: nothing else enters.
-        if (!cv_.wait_for(l, limite, [&] { return !chamadaDentro_; }))
+        if (!cv_.wait_for(l, EmTempoReal(limite), [&] { return !chamadaDentro_; }))
             throw EFdkSATOcupado(MensagemSATOcupado(sessaoDentro_));
         chamadaDentro_ = true;
         sessaoDentro_ = sessao;
@@ -107,7 +118,7 @@ std::string TDispositivoSAT::Chamar(int sessao, std::function<std::string()> cha
         self->cv_.notify_all();
     });
     std::unique_lock l(estado->m);
-    if (!estado->cv.wait_for(l, limite, [&] { return estado->terminou; })) {
+    if (!estado->cv.wait_for(l, EmTempoReal(limite), [&] { return estado->terminou; })) {
         l.unlock();
         // The thread keeps the library and the call's arguments alive.
         t.detach();
@@ -121,7 +132,7 @@ std::string TDispositivoSAT::Chamar(int sessao, std::function<std::string()> cha
 
 bool TDispositivoSAT::AguardarLivre(std::chrono::milliseconds limite) {
     std::unique_lock l(m_);
-    return cv_.wait_for(l, limite, [&] { return !chamadaDentro_; });
+    return cv_.wait_for(l, EmTempoReal(limite), [&] { return !chamadaDentro_; });
 }
 
 namespace {

@@ -154,10 +154,12 @@ TEST_F(PastaAplicacaoTemporaria, InstanciaUnicaEntreProcessos) {
     pid_t filho = fork();
     ASSERT_GE(filho, 0);
     if (filho == 0) {
+        close(canal[1]);  // the parent's exit ends the wait
         char c;
         (void)!read(canal[0], &c, 1);
         _exit(VerificaInstanciaUnica("TOVRIN") ? 0 : 3);
     }
+    close(canal[0]);
     EXPECT_TRUE(VerificaInstanciaUnica("TOVRIN"));
     EXPECT_TRUE(VerificaInstanciaUnica("TOVRIN"));  // the same process keeps it
     (void)!write(canal[1], "x", 1);
@@ -165,7 +167,6 @@ TEST_F(PastaAplicacaoTemporaria, InstanciaUnicaEntreProcessos) {
     waitpid(filho, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 3);
-    close(canal[0]);
     close(canal[1]);
 }
 

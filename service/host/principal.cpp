@@ -15,6 +15,7 @@
 #include "platform/util/log.h"
 #include "platform/util/relogio.h"
 #include "service/core/dm_gerencia_filas.h"
+#include "service/core/segundo_plano.h"
 #include "service/core/svc_dfe_util.h"
 
 namespace service {
@@ -177,6 +178,7 @@ void TfrmPrincipal::FormClose() {
     if (vThread_) vThread_->Terminate();
     if (servHttp_) servHttp_->FinalizaServidor();
     if (servSock_) servSock_->FinalizaServidor();
+    AguardarSegundoPlano();
     if (vThread_) {
         while (!vThread_->Finalizada()) platform::RelogioAtual().Dormir(50ms);
         vThread_.reset();

@@ -267,11 +267,16 @@ TEST_F(Principal, SegundaInstanciaOfflineTermina) {
     pid_t outro = fork();
     ASSERT_GE(outro, 0);
     if (outro == 0) {
+        // only the parent's ends stay open elsewhere, so its exit ends the wait
+        close(pronto[0]);
+        close(sair[1]);
         char c = VerificaInstanciaUnica("TOVRIN") ? 'S' : 'N';
         (void)!write(pronto[1], &c, 1);
         (void)!read(sair[0], &c, 1);
         _exit(0);
     }
+    close(pronto[1]);
+    close(sair[0]);
     char c = 0;
     ASSERT_EQ(read(pronto[0], &c, 1), 1);
     ASSERT_EQ(c, 'S');
@@ -283,7 +288,7 @@ TEST_F(Principal, SegundaInstanciaOfflineTermina) {
     EXPECT_TRUE(janela.terminou);
     (void)!write(sair[1], "x", 1);
     waitpid(outro, nullptr, 0);
-    for (int fd : {pronto[0], pronto[1], sair[0], sair[1]}) close(fd);
+    for (int fd : {pronto[0], sair[1]}) close(fd);
 }
 
 TEST_F(Principal, FinalizarPerguntaEEsperaOsWorkers) {

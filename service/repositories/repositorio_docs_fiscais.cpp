@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/db/banco_dados.h"
@@ -109,10 +110,16 @@ platform::db::Conexao& TRepositorioDocsFiscaisBD::Conexao() {
 long long TRepositorioDocsFiscaisBD::ExecuteSQLCritical(const std::string& sql,
                                                         const Parametros& parametros,
                                                         std::recursive_mutex& Critical) {
+    return EmCritico(sql, Critical, [&] { return Conexao().Executar(sql, parametros); });
+}
+
+long long TRepositorioDocsFiscaisBD::EmCritico(const std::string& sql,
+                                               std::recursive_mutex& Critical,
+                                               const std::function<long long()>& trabalho) {
     std::lock_guard lk(Critical);
     try {
         RegistraLogSQL(sql);
-        return Conexao().Executar(sql, parametros);
+        return trabalho();
     } catch (const std::exception& e) {
         sendLogException(e);
         interno::RelancarComMensagem(e);
@@ -172,12 +179,10 @@ void TRepositorioDocsFiscaisBD::registrarRequisicao(TDocumentoFiscalXML& docFisc
         for (; i < docFiscal.DadosDoc.size(); ++i) {
             TDadosDocFiscail& item = *docFiscal.DadosDoc[i];
             if (!item.erro.empty()) continue;
-            const int id = GetGenDocumento();
             docFiscal.dhInclusao = platform::Now();
             Parametros p;
             if (cloud) p.Texto("CNPJ_SH", docFiscal.cnpj_SH);
-            p.Inteiro("ID_DOCUMENTO", id)
-                .Texto("ID_DOC_CLIENTE", item.id_Consulta)
+            p.Texto("ID_DOC_CLIENTE", item.id_Consulta)
                 .Texto("TIPO_DOCUMENTO", TipoDocFiscalparaString(docFiscal.tipo))
                 .Texto("AMBIENTE", AmbienteparaString(docFiscal.ambiente))
                 .Texto("TIPO_EMISSAO", TipoEmissaoParaString(docFiscal.TipoEmissao))
@@ -191,7 +196,20 @@ void TRepositorioDocsFiscaisBD::registrarRequisicao(TDocumentoFiscalXML& docFisc
                 .Texto("EMAIL_DESTINATARIOS", DestinatariosParaTexto(item.DestinatariosEmail))
                 .Nulo("VALOR_TROCO");
             if (conector) p.Inteiro("ID_SERVER", item.id_Controle);
-            ExecuteSQLCritical(sql, p, csExecutaSQL);
+            // The new ID and its row in one transaction: one commit per
+            // document (within the caller's transaction when it has one).
+            // SOCI reads the row of an INSERT ... RETURNING through a cursor
+            // that statement does not have.
+            int id = 0;
+            EmCritico(sql, csExecutaSQL, [&] {
+                std::optional<platform::db::Transacao> t;
+                if (!Conexao().EmTransacao()) t.emplace(Conexao());
+                id = GetGenDocumento();
+                p.Inteiro("ID_DOCUMENTO", id);
+                const long long n = Conexao().Executar(sql, p);
+                if (t) t->Confirmar();
+                return n;
+            });
             vExisteNotaComum = true;
             vExisteNotaEnviaClient = true;
             item.id_Controle = id;

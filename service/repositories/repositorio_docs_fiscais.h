@@ -9,6 +9,7 @@
 // statement is its own short transaction, so an instance kept for a long time
 // (a queue loop's) still sees rows committed by others. An instance is used
 // by one thread at a time.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -105,6 +106,9 @@ class TRepositorioDocsFiscaisBD : public TRepositorioDocsFiscais {
     // database's message. Returns the rows affected.
     long long ExecuteSQLCritical(const std::string& sql, const platform::db::Parametros& parametros,
                                  std::recursive_mutex& Critical);
+    // The same around any work on the connection that writes `sql`.
+    long long EmCritico(const std::string& sql, std::recursive_mutex& Critical,
+                        const std::function<long long()>& trabalho);
     // Runs a query on the main database; in "SERVER" a result without a row,
     // without an ID_DOCUMENTO column or with a null first ID_DOCUMENTO is
     // looked for again on the history database.

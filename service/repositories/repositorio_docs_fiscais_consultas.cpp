@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "platform/util/formatos.h"
+#include "platform/util/relogio.h"
 #include "platform/xml/documento.h"
 #include "service/core/lista_terminais.h"
 #include "service/core/svc_dfe_util.h"
@@ -106,8 +107,11 @@ std::string condicaoSelecao(TTipoProcessamento tipo) {
             return "STATUS_PROCESSAMENTO = 'I' AND DATA_INI_PROCESSAMENTO < DATEADD(-420 SECOND TO "
                    "CURRENT_TIMESTAMP) AND ACAO = 'ENVIAR'";
         case TTipoProcessamento::tpResolveSefaz:
+            // The minute is the service clock's; the rows carry the database's.
             return "STATUS_PROCESSAMENTO = 'F' AND STATUS_SEFAZ = 'ATRASO-SEFAZ' AND "
-                   "DATA_FIM_PROCESSAMENTO <= DATEADD(-60 SECOND TO CURRENT_TIMESTAMP)";
+                   "DATA_FIM_PROCESSAMENTO <= DATEADD(-" +
+                   std::to_string(platform::RelogioAtual().Real(std::chrono::seconds(60)).count()) +
+                   " MILLISECOND TO CURRENT_TIMESTAMP)";
         case TTipoProcessamento::tpEnviaClient:
             return "TIPO_DOCUMENTO IN ('SAT', 'MFE') AND (STATUS_PROCESSAMENTO = 'A' OR "
                    "(STATUS_PROCESSAMENTO IN ('I', 'C') AND DATA_INI_PROCESSAMENTO < DATEADD(-60 "

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "platform/util/caminhos.h"
+#include "service/core/segundo_plano.h"
 #include "service/core/svc_dfe_util.h"
 #include "service/text/xml_texto.h"
 
@@ -57,6 +58,12 @@ std::string PastaTipoLog(TTipoLog tipo) {
 
 std::string TRepositorioLog::RetornaDiretorioLog(TTipoDocumentoFiscal TipoDoc, tAcao Acao,
                                                  const std::string& CNPJ, TTipoLog TipoLog) const {
+    return diretorioLog(TipoDoc, Acao, CNPJ, TipoLog, platform::Now());
+}
+
+std::string TRepositorioLog::diretorioLog(TTipoDocumentoFiscal TipoDoc, tAcao Acao,
+                                          const std::string& CNPJ, TTipoLog TipoLog,
+                                          platform::TDateTime agora) const {
     if (!CNPJ.empty() && !platform::DocumentoValidoParaCaminho(CNPJ))
         throw platform::ECaminhoInvalido("CNPJ inválido para a pasta de logs: \"" + CNPJ + "\"");
     std::string acao;
@@ -65,7 +72,6 @@ std::string TRepositorioLog::RetornaDiretorioLog(TTipoDocumentoFiscal TipoDoc, t
     } catch (const std::runtime_error& e) {
         throw platform::ECaminhoInvalido(e.what());
     }
-    const platform::TDateTime agora = platform::Now();
     const std::string relativo =
         "Logs/" + (CNPJ.empty() ? std::string("Sem CNPJ") : CNPJ) + "/" +
         TipoDocFiscalparaString(TipoDoc) + "/" + platform::FormatDateTime("yyyymm", agora) + "/" +
@@ -87,12 +93,14 @@ void TRepositorioLog::VerificaDiretorioLog(const std::string& path) const {
 void TRepositorioLog::registrarLogRequisicao(TTipoDocumentoFiscal TipoDoc, tAcao Acao,
                                              const std::string& ID_DOC_Cliente, int ID,
                                              const std::string& CNPJ, const std::string& req,
-                                             const std::string& resp) {
+                                             const std::string& resp, platform::TDateTime quando) {
     try {
-        const std::string pasta = RetornaDiretorioLog(TipoDoc, Acao, CNPJ, TTipoLog::tlRequisicao);
+        if (quando == 0) quando = platform::Now();
+        const std::string pasta =
+            diretorioLog(TipoDoc, Acao, CNPJ, TTipoLog::tlRequisicao, quando);
         VerificaDiretorioLog(pasta);
         const std::string base = platform::IdSeguroParaCaminho(ID_DOC_Cliente) + "_" + idLinha(ID);
-        const std::string hora = platform::FormatDateTime("hhnnsszzz", platform::Now());
+        const std::string hora = platform::FormatDateTime("hhnnsszzz", quando);
         const std::string env = pasta + "/ENV_" + base + "_" + hora + ".xml";
         const std::string ret = pasta + "/RET_" + base + "_" + hora + ".xml";
         gravar(env, req);
@@ -103,6 +111,20 @@ void TRepositorioLog::registrarLogRequisicao(TTipoDocumentoFiscal TipoDoc, tAcao
         sendLogException(e);
         throw ERegistroLogRequisicao();
     }
+}
+
+void RegistrarLogRequisicaoEmSegundoPlano(TTipoDocumentoFiscal TipoDoc, tAcao Acao,
+                                          std::string ID_DOC_Cliente, int ID, std::string CNPJ,
+                                          std::string req, std::string resp) {
+    // What the writer uses is made before it, so that it is still there when
+    // the writer drains its queue at the end of the process.
+    static const bool pronto = (OcultarSegredosXML(""), platform::CaminhoAplicacao(""), true);
+    (void)pronto;
+    const platform::TDateTime quando = platform::Now();
+    ExecutarEmSegundoPlano([=, id = std::move(ID_DOC_Cliente), cnpj = std::move(CNPJ),
+                           req = std::move(req), resp = std::move(resp)] {
+        TRepositorioLog().registrarLogRequisicao(TipoDoc, Acao, id, ID, cnpj, req, resp, quando);
+    });
 }
 
 }  // namespace service

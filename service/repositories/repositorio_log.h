@@ -42,12 +42,25 @@ class TRepositorioLog {
     // Writes ENV_<id>_<row>_<hhmmsszzz>.xml and RET_... into the tlRequisicao
     // folder. Any failure goes to the crash reporter and raises
     // ERegistroLogRequisicao; nothing else of the request is touched.
+    // `quando` (when the answer was given) names the folder and the files;
+    // 0 is now.
     void registrarLogRequisicao(TTipoDocumentoFiscal TipoDoc, tAcao Acao,
                                 const std::string& ID_DOC_Cliente, int ID, const std::string& CNPJ,
-                                const std::string& req, const std::string& resp);
+                                const std::string& req, const std::string& resp,
+                                platform::TDateTime quando = 0);
 
   private:
+    std::string diretorioLog(TTipoDocumentoFiscal TipoDoc, tAcao Acao, const std::string& CNPJ,
+                             TTipoLog TipoLog, platform::TDateTime quando) const;
     std::vector<TRegBackGround> listaBackGround_;  // kept for its place; nothing fills it
 };
+
+// The same pair of files written off the answer's path, by one writer thread
+// in the order asked; a failure is reported as above. Nothing queued is lost:
+// the queue is bounded (a caller waits when it is full) and is written out
+// before the process ends (AguardarSegundoPlano).
+void RegistrarLogRequisicaoEmSegundoPlano(TTipoDocumentoFiscal TipoDoc, tAcao Acao,
+                                          std::string ID_DOC_Cliente, int ID, std::string CNPJ,
+                                          std::string req, std::string resp);
 
 }  // namespace service

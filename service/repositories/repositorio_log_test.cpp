@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/util/caminhos.h"
+#include "service/core/segundo_plano.h"
 #include "service/core/pasta_teste.h"
 
 namespace service {
@@ -116,6 +117,27 @@ TEST_F(RepositorioLog, GravaOParDeArquivosSemSegredos) {
                                 "11222333000181", "<segundo/>", "<r/>");
     EXPECT_EQ(ler(repo.ListaNomeArqEnvREQ[0]), "<segundo/>\r\n");
     EXPECT_EQ(repo.ListaNomeArqEnvREQ.size(), 2u);
+}
+
+// Off the answer's path: every pair queued is written, one that fails
+// (a CNPJ that is no CNPJ) holds back none of the others.
+TEST_F(RepositorioLog, EmSegundoPlanoNadaSePerde) {
+    for (int i = 1; i <= 40; ++i)
+        RegistrarLogRequisicaoEmSegundoPlano(TTipoDocumentoFiscal::tdfNfe, tAcao::taEnvio,
+                                             "B" + std::to_string(i), i,
+                                             i == 7 ? "../fora" : "11222333000181",
+                                             "<req>" + std::to_string(i) + "</req>", "<ret/>");
+    AguardarSegundoPlano();
+    const std::string dir = pasta + "Logs/11222333000181/NFE/202503/05/ENVIAR/Requisições/";
+    for (int i = 1; i <= 40; ++i) {
+        const std::string base = "_B" + std::to_string(i) + "_" +
+                                 std::string(10 - std::to_string(i).size(), '0') +
+                                 std::to_string(i) + "_140307045.xml";
+        EXPECT_EQ(std::filesystem::exists(dir + "ENV" + base), i != 7) << i;
+        if (i == 7) continue;
+        EXPECT_EQ(ler(dir + "ENV" + base), "<req>" + std::to_string(i) + "</req>\r\n");
+        EXPECT_EQ(ler(dir + "RET" + base), "<ret/>\r\n");
+    }
 }
 
 TEST_F(RepositorioLog, SemIdDeConsultaESemCnpj) {

@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include "dfe/dfe_open_ssl.h"
 #include "platform/http/cliente.h"
 #include "service/core/svc_dfe_util.h"
 #include "service/repositories/repositorio_certificados.h"
@@ -90,13 +91,10 @@ std::string TGerenciadorRequisicao::responderRegistrando(const TDocumentoFiscalX
 
 void TGerenciadorRequisicao::registrarLog(const TDocumentoFiscalXML& doc, tAcao Acao,
                                           const std::string& Req, const std::string& Resp) {
-    try {
-        const TDadosDocFiscail& item = *doc.DadosDoc.front();
-        FRepoLog->registrarLogRequisicao(doc.tipo, Acao, item.id_Consulta, item.id_Controle,
+    // Written by the log writer: the answer does not wait for the disk.
+    const TDadosDocFiscail& item = *doc.DadosDoc.front();
+    RegistrarLogRequisicaoEmSegundoPlano(doc.tipo, Acao, item.id_Consulta, item.id_Controle,
                                          doc.cnpj, Req, Resp);
-    } catch (const std::exception&) {
-        // Already reported by the log repository; the answer stands.
-    }
 }
 
 std::unique_ptr<TDocumentoFiscalXML> TGerenciadorRequisicao::decodificarConsulta(
@@ -180,6 +178,8 @@ std::string TGerenciadorRequisicao::RequisicaoPadrao(const std::string& CNPJ_SH,
                 doc->ValidadeCertificado = RetornaDataValidadeCertificado(*doc);
                 if (!item.erro.empty()) break;
                 FRepoNotas->registrarEnvioCertificadoCSC(*doc, tAcao::taEnvioCertificado);
+                // The next document reads the certificate from the database again.
+                dfe::EsquecerCertificadosLidos();
                 // Parameters only go with a certificate that was stored.
                 if (item.erro.empty() && !doc->vListaParam.empty())
                     FRepoConfig->RegistraParametroBD(*doc);

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -47,7 +48,8 @@ class SatNoServico : public testes::ServicoNoServidor {
     }
     std::map<std::string, std::string> EnvSat(const std::string& escala = "0.01") const {
         auto e = Env(escala);
-        e["TOVRIN_SAT_TEMPO_LIMITE"] = "3";
+        // The device time-out runs on the scaled clock: 3 real seconds.
+        e["TOVRIN_SAT_TEMPO_LIMITE"] = std::to_string(std::lround(3 / std::stod(escala)));
         return e;
     }
     // The emulator's scripting export, through a handle of the test's own.

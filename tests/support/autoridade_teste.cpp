@@ -13,6 +13,7 @@
 #include <cctype>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -33,6 +34,22 @@ namespace testes {
 namespace x = platform::xml;
 
 namespace {
+
+// Shuts down this process's TCP sockets that `escolhe` picks by their two
+// ends; with `umSo`, only the first.
+void EncerrarSockets(const std::function<bool(const sockaddr_in&, const sockaddr_in&)>& escolhe,
+                     bool umSo) {
+    for (int fd = 3; fd < 4096; ++fd) {
+        sockaddr_in local{}, par{};
+        socklen_t n1 = sizeof local, n2 = sizeof par;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &n1) != 0 ||
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&par), &n2) != 0 ||
+            local.sin_family != AF_INET || !escolhe(local, par))
+            continue;
+        ::shutdown(fd, SHUT_RDWR);
+        if (umSo) return;
+    }
+}
 
 constexpr const char* kNsNFe = "http://www.portalfiscal.inf.br/nfe";
 constexpr const char* kNsSoap12 = "http://www.w3.org/2003/05/soap-envelope";
@@ -318,18 +335,11 @@ struct AutoridadeTeste::Impl {
     // Closes the request's connection before anything of the answer is
     // written: the socket whose ends are the request's two ports.
     static void FecharConexao(const httplib::Request& q) {
-        for (int fd = 3; fd < 4096; ++fd) {
-            sockaddr_in local{}, par{};
-            socklen_t n1 = sizeof local, n2 = sizeof par;
-            if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &n1) != 0 ||
-                ::getpeername(fd, reinterpret_cast<sockaddr*>(&par), &n2) != 0 ||
-                local.sin_family != AF_INET)
-                continue;
-            if (ntohs(local.sin_port) == q.local_port && ntohs(par.sin_port) == q.remote_port) {
-                ::shutdown(fd, SHUT_RDWR);
-                return;
-            }
-        }
+        EncerrarSockets(
+            [&](const sockaddr_in& local, const sockaddr_in& par) {
+                return ntohs(local.sin_port) == q.local_port && ntohs(par.sin_port) == q.remote_port;
+            },
+            true);
     }
 
     std::string Envelope(const std::string& operacao, const std::string& corpo) {
@@ -1382,6 +1392,15 @@ void AutoridadeTeste::Parar() {
     impl_->cv.notify_all();
     for (auto* par : {&impl_->srv, &impl_->srvErrado})
         if (*par) (*par)->stop();
+    // A stopped server keeps serving its idle keep-alive connections until
+    // their time-out (seconds), and the client's pool holds them open: end
+    // them as a server going down does.
+    EncerrarSockets(
+        [&](const sockaddr_in& local, const sockaddr_in&) {
+            const int p = ntohs(local.sin_port);
+            return p == porta_ || (impl_->portaErrado > 0 && p == impl_->portaErrado);
+        },
+        false);
     if (impl_->th.joinable()) impl_->th.join();
     if (impl_->thErrado.joinable()) impl_->thErrado.join();
 }
