@@ -303,6 +303,43 @@ TEST_F(EmissaoMDFe, LostAnswersEndAsTheLedgerHolds) {
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }
 
+// A manifest closed where this service holds no record of it (its closing
+// row gone) leaves the authority's open list: the unclosed query then stores
+// its closing; the one still open stays authorised.
+TEST_F(EmissaoMDFe, UnclosedQueryStoresTheClosingsItProves) {
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe("0.5"));
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    EnviarCertificado();
+    std::map<std::string, std::string> chave, prot;
+    for (const auto& [id, n] : {std::pair<std::string, int>{"F1", 201}, {"A1", 202}}) {
+        ASSERT_EQ(Tag(Post("/ENVIAR", Envio(id, n)), "situacao"), "RECEBIDO");
+        const std::string c = Desfecho(id);
+        ASSERT_EQ(Tag(c, "situacao"), "AUTORIZADO") << c << servico.Saida();
+        chave[id] = ChaveDe(service::TrataXML(c, false));
+        prot[id] = Tag(c, "protocolo");
+    }
+    ASSERT_EQ(Tag(Post("/ENCERRAR", Encerramento("EF1", chave["F1"], prot["F1"])), "situacao"),
+              "RECEBIDO");
+    ASSERT_EQ(Tag(Desfecho("EF1"), "situacao"), "ENCERRADO");
+    ASSERT_TRUE(autoridade.Livro(chave["F1"]).encerrado);
+    Banco().Executar("DELETE FROM DOCUMENTO WHERE ID_DOC_CLIENTE = 'EF1'");
+    ASSERT_EQ(Tag(Post("/CONSULTAR", Consulta("F1")), "situacao"), "AUTORIZADO");
+
+    const std::string abertos = Post("/CONSULTANAOENCERRADOS",
+                                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                                     "<consultanaoencerrados>" +
+                                         kMoldura + "</consultanaoencerrados>");
+    EXPECT_EQ(abertos.find(chave["F1"]), std::string::npos) << abertos;
+    EXPECT_NE(abertos.find(chave["A1"]), std::string::npos) << abertos;
+    const std::string f1 = Post("/CONSULTAR", Consulta("F1"));
+    EXPECT_EQ(Tag(f1, "situacao"), "ENCERRADO") << f1 << servico.Saida();
+    EXPECT_NE(service::TrataXML(f1, false).find("procEventoMDFe"), std::string::npos) << f1;
+    EXPECT_EQ(Tag(Post("/CONSULTAR", Consulta("A1")), "situacao"), "AUTORIZADO");
+    EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
 // Killed while the authority holds the manifest: after a restart it ends
 // authorised once, the second send settled through the situation query.
 TEST_F(EmissaoMDFe, KilledDuringTransmissionAuthorisedOnce) {
