@@ -1,15 +1,14 @@
 #include "mdfe/service/mdfe_emissor.h"
 
-#include <openssl/sha.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 
-#include "dfe/campo_util.h"
+#include "dfe/chave_acesso.h"
 #include "mdfe/issuing/component/manifestos.h"
 #include "mdfe/issuing/webservices/web_services.h"
 #include "mdfe/service/mdfe_validador.h"
@@ -129,18 +128,30 @@ bool ChaveEmUso(int c) {
 
 }  // namespace
 
-int CodigoNumericoEstavel(const TMDFe& m) {
-    const std::string id = dfe::campo::Digitos(m.emit.CNPJCPF) + "|" + std::to_string(m.Ide.cUF) +
-                           "|" + std::to_string(m.Ide.serie) + "|" + std::to_string(m.Ide.nMDF) +
-                           "|" + platform::FormatDateTime("yyyymmddhhnnss", m.Ide.dhEmi);
-    unsigned char h[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(id.data()), id.size(), h);
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = (v << 8) | h[i];
-    int codigo = static_cast<int>(v % 100000000ULL);
-    // The code may not repeat the number.
-    if (codigo == m.Ide.nMDF) codigo = (codigo + 1) % 100000000;
-    return codigo;
+std::string ComCodigoNumerico(const std::string& requisicao) {
+    static const std::regex numero("<nMDF>\\s*([0-9]+)\\s*</nMDF>");
+    static const std::regex codigo("<cMDF>\\s*([0-9]*)\\s*</cMDF>|<cMDF\\s*/>");
+    std::string r;
+    std::size_t de = 0;
+    for (auto a = requisicao.find("<ide>"); a != std::string::npos;
+         a = requisicao.find("<ide>", a + 1)) {
+        const auto b = requisicao.find("</ide>", a);
+        if (b == std::string::npos) break;
+        std::string ide = requisicao.substr(a, b - a);
+        std::smatch n, c;
+        if (!std::regex_search(ide, n, numero)) continue;
+        const bool temCodigo = std::regex_search(ide, c, codigo);
+        if (temCodigo && c[1].matched && std::stoll("0" + c[1].str()) != 0) continue;
+        std::string novo = std::to_string(dfe::GerarCodigoDFe(std::stoi(n[1].str()), 8));
+        novo = "<cMDF>" + std::string(8 - novo.size(), '0') + novo + "</cMDF>";
+        if (temCodigo)
+            ide.replace(c.position(0), c.length(0), novo);
+        else
+            ide.insert(n.position(0) + n.length(0), novo);
+        r += requisicao.substr(de, a - de) + ide;
+        de = b;
+    }
+    return de == 0 ? requisicao : r + requisicao.substr(de);
 }
 
 TFdkMDFe& ComponenteMDFe(TComponenteFDK* c) {
@@ -228,16 +239,20 @@ std::unique_ptr<TFdkMDFe> TObjetoFDKMDFe::Componente(TDocumentoFiscalXML& doc) {
 
     // The manifest: the authorised one when stored, else the request's.
     c->Manifestos().Clear();
-    const std::string fonte = doc.xmlAutorizado ? Texto(doc.xmlAutorizado) : Texto(doc.xmlReq);
-    std::string manifesto = service::LerTagXML(fonte, "dadosdoc", true);
-    if (manifesto.empty()) manifesto = fonte;
-    if (!manifesto.empty()) {
-        c->Manifestos().LoadFromString(manifesto);
-        for (int i = 0; i < c->Manifestos().Count(); ++i) {
-            TMDFe& m = c->Manifestos().Items(i).MDFe;
-            if (m.Ide.cMDF == 0) m.Ide.cMDF = CodigoNumericoEstavel(m);
+    std::string fonte = doc.xmlAutorizado ? Texto(doc.xmlAutorizado) : Texto(doc.xmlReq);
+    if (!doc.xmlAutorizado && !fonte.empty()) {
+        // A manifest without its code gets one drawn once, kept with the row.
+        const std::string comCodigo = ComCodigoNumerico(fonte);
+        if (comCodigo != fonte) {
+            const int id = doc.DadosDoc.empty() ? 0 : doc.DadosDoc.front()->id_Controle;
+            if (id > 0) notas->registrarDadosDocumento(id, comCodigo);
+            doc.xmlReq = Xml(comCodigo);
+            fonte = comCodigo;
         }
     }
+    std::string manifesto = service::LerTagXML(fonte, "dadosdoc", true);
+    if (manifesto.empty()) manifesto = fonte;
+    if (!manifesto.empty()) c->Manifestos().LoadFromString(manifesto);
     if (doc.xmlRetornoProcessamento && doc.Acao == tAcao::taEncerramento)
         c->EventoMDFe().LerXMLFromString(
             service::TrataXML(Texto(doc.xmlRetornoProcessamento), false));
@@ -355,6 +370,11 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::autorizar(TDocumentoFisc
             R.xMotivo = ws.Enviar.xMotivo;
             R.ChaveNfe = Chave(*comp);
             R.XmlAut = XmlManifesto(*comp);
+            // Authorised under a digest other than the signed manifest's: the
+            // protocol was not taken, the situation query settles what is held.
+            if ((R.CStat == 100 || R.CStat == 150) && comp->Manifestos().Count() > 0 &&
+                comp->Manifestos().Items(0).MDFe.procMDFe.nProt.empty())
+                R.Indeciso = true;
         } catch (const std::exception& ex) {
             const int ultimo = ws.Retorno.cStat != 0 ? ws.Retorno.cStat : ws.Enviar.cStat;
             R = {};

@@ -37,10 +37,11 @@ inline constexpr const char* kListaReenvioMDFe =
 inline constexpr const char* kListaAtrasoMDFe =
     "/103/104/105/217/12002/12007/12157/12029/12030/12031/12169/656/202/";
 
-// The manifest's numeric code when the request gives none: drawn from the
-// manifest's own identity, so every rebuild and retry of the row signs the
-// same key and the authority can never authorise it twice under two keys.
-int CodigoNumericoEstavel(const TMDFe& m);
+// The request text with a numeric code drawn from the cryptographic source
+// for each manifest that gives none (absent, empty or zero); the same text
+// when every manifest has one. Stored with the row before the first send, so
+// every rebuild and retry signs the same key.
+std::string ComCodigoNumerico(const std::string& requisicao);
 
 class TObjetoFDKMDFe : public service::TObjetoFDK {
   public:

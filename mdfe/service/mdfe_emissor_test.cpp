@@ -283,18 +283,32 @@ TEST_F(EmissorMDFe, RefusalsAndVersion) {
     EXPECT_NE(dynamic_cast<TMDFeValidador300*>(e.validador(doc).get()), nullptr);
 }
 
-TEST(CodigoNumerico, SameManifestSameCodeAcrossRebuilds) {
-    TMDFe m;
-    teste::PreencherMDFe(m);
-    m.Ide.cMDF = 0;
-    TMDFe copia = m;
-    const int c = CodigoNumericoEstavel(m);
-    EXPECT_EQ(c, CodigoNumericoEstavel(copia));
-    EXPECT_GE(c, 0);
-    EXPECT_LT(c, 100000000);
-    EXPECT_NE(c, m.Ide.nMDF);
-    copia.Ide.nMDF += 1;
-    EXPECT_NE(CodigoNumericoEstavel(copia), c);
+std::string CodigoDe(const std::string& texto) {
+    const auto a = texto.find("<cMDF>");
+    return a == std::string::npos ? "" : texto.substr(a + 6, texto.find("</cMDF>") - a - 6);
+}
+
+// A manifest without its code: drawn unguessably, and kept once drawn.
+TEST(CodigoNumerico, DrawnOnceAndKept) {
+    const std::string ide = "<ide><cUF>41</cUF><serie>1</serie><nMDF>7</nMDF>";
+    for (const std::string& semCodigo : {ide + "<cMDF>0</cMDF><cDV>0</cDV></ide>",
+                                        ide + "<cMDF></cMDF></ide>", ide + "<cMDF/></ide>",
+                                        ide + "<cDV>0</cDV></ide>"}) {
+        const std::string req = "<dadosdoc><MDFe>" + semCodigo + "<emit/></MDFe></dadosdoc>";
+        const std::string um = ComCodigoNumerico(req), outro = ComCodigoNumerico(req);
+        SCOPED_TRACE(semCodigo);
+        ASSERT_EQ(CodigoDe(um).size(), 8u);
+        EXPECT_NE(std::stoi(CodigoDe(um)), 0);
+        EXPECT_NE(std::stoi(CodigoDe(um)), 7);
+        // Equal identity, different codes: nothing an outsider could derive.
+        EXPECT_NE(CodigoDe(um), CodigoDe(outro));
+        // The stored row keeps its code on every rebuild.
+        EXPECT_EQ(ComCodigoNumerico(um), um);
+        EXPECT_NE(um.find("</nMDF><cMDF>"), std::string::npos);
+        EXPECT_NE(um.find("<emit/></MDFe></dadosdoc>"), std::string::npos);
+    }
+    const std::string comCodigo = "<MDFe><ide><nMDF>7</nMDF><cMDF>01234567</cMDF></ide></MDFe>";
+    EXPECT_EQ(ComCodigoNumerico(comCodigo), comCodigo);
 }
 
 }  // namespace

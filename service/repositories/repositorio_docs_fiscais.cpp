@@ -405,6 +405,16 @@ void TRepositorioDocsFiscaisBD::registrarSessaoSAT(int ID, int sessao) {
         throw std::runtime_error("Sessão SAT não registrada: documento " + std::to_string(ID) +
                                  " não localizado na base de dados");
 }
+void TRepositorioDocsFiscais::registrarDadosDocumento(int, const std::string&) {}
+void TRepositorioDocsFiscaisBD::registrarDadosDocumento(int ID, const std::string& dados) {
+    if (ExecuteSQLCritical(
+            "UPDATE DOCUMENTO SET DADOS_DOCUMENTO = :DADOS_DOCUMENTO WHERE ID_DOCUMENTO = "
+            ":ID_DOCUMENTO",
+            Parametros().BlobTexto("DADOS_DOCUMENTO", dados).Inteiro("ID_DOCUMENTO", ID),
+            csExecutaSQL) == 0)
+        throw std::runtime_error("Dados não registrados: documento " + std::to_string(ID) +
+                                 " não localizado na base de dados");
+}
 void TRepositorioDocsFiscaisBD::registrarInicioTransmissaoBase(int ID) {
     moverStatus(ID, "C", true);
 }

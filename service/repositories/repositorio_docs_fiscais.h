@@ -55,6 +55,8 @@ class TRepositorioDocsFiscais {
     // asks the device about it first; 0 when none was sent.
     virtual void registrarSessaoSAT(int ID, int sessao);
     virtual int SessaoSAT(int ID);
+    // The row's request rewritten before its first send (e.g. a drawn numeric code).
+    virtual void registrarDadosDocumento(int ID, const std::string& dados);
     virtual int GetIDPorIDCliente(const std::string& CNPJ_SH, const std::string& CNPJ,
                                   const std::string& IDDocCliente) = 0;
     virtual std::unique_ptr<TDocumentoFiscalXML> GetDocFiscalBD(int IDBanco) = 0;
@@ -142,6 +144,7 @@ class TRepositorioDocsFiscaisBD : public TRepositorioDocsFiscais {
     void registrarInicioProcessamento(int ID) override;         // "I", start time now
     void registrarSessaoSAT(int ID, int sessao) override;
     int SessaoSAT(int ID) override;
+    void registrarDadosDocumento(int ID, const std::string& dados) override;
     void registrarInicioTransmissaoBase(int ID) override;       // "C", start time now
     void CancelarInicioProcessamento(int ID) override;          // "F"
 
@@ -177,6 +180,9 @@ class TRepositorioDocsFiscaisBD : public TRepositorioDocsFiscais {
     std::vector<long long> getIdDocsAutorizadosCNPJePeriodo(const std::string& CNPJ,
                                                             platform::TDateTime DataIni,
                                                             platform::TDateTime DataFim);
+    // Rows of one emitter's MDF-e stored as authorised and not held by a
+    // worker, by access key: the manifests the service holds as open.
+    std::vector<std::pair<long long, std::string>> getMDFeAutorizadosCNPJ(const std::string& CNPJ);
 
     // Folders of a document below "XMLs" and "PDFs" of the application folder
     // (ending with '/'); Acao taDesconhecida means the record's own action.

@@ -226,21 +226,39 @@ TEST_F(EmissaoMDFe, LostAnswersEndAsTheLedgerHolds) {
     testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe("0.01"));
     ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
     EnviarCertificado();
-    const int n = 4;
+    struct Caso {
+        R envio;
+        bool semCodigo;
+    };
+    const std::vector<Caso> casos = {
+        {R::ConexaoInterrompida(), false},
+        {R::RespostaPerdida(), false},
+        {R::ConexaoInterrompida(), false},
+        {R::RespostaPerdida(), true},
+        // Refused before the authority decides anything.
+        {R::Recusada(), false},
+        // Authorised, the answer's digest not the manifest's.
+        {R::Autorizado().ComDigestTrocado(), false},
+    };
+    const int n = static_cast<int>(casos.size());
     std::vector<std::string> chaves, prots;
     for (int i = 0; i < n; ++i) {
-        autoridade.Programar("MDFeRecepcaoSinc",
-                             i % 2 ? R::RespostaPerdida() : R::ConexaoInterrompida());
+        autoridade.Programar("MDFeRecepcaoSinc", casos[i].envio);
         const std::string id = "L" + std::to_string(i);
-        ASSERT_EQ(Tag(Post("/ENVIAR", Envio(id, 200 + i, i == 3)), "situacao"), "RECEBIDO");
+        ASSERT_EQ(Tag(Post("/ENVIAR", Envio(id, 200 + i, casos[i].semCodigo)), "situacao"),
+                  "RECEBIDO");
         const std::string c = Desfecho(id);
-        ASSERT_EQ(Tag(c, "situacao"), "AUTORIZADO") << c << servico.Saida();
+        ASSERT_EQ(Tag(c, "situacao"), "AUTORIZADO") << i << c << servico.Saida();
         chaves.push_back(ChaveDe(service::TrataXML(c, false)));
         prots.push_back(Tag(c, "protocolo"));
         const auto livro = autoridade.Livro(chaves.back());
         EXPECT_EQ(livro.cStat, 100);
         EXPECT_EQ(livro.nProt, prots.back());
         EXPECT_EQ(livro.autorizacoes, 1);
+        // The stored XML is the ledger's: its protocol, the manifest's own digest.
+        const std::string proc = service::TrataXML(c, false);
+        EXPECT_NE(proc.find("<nProt>" + livro.nProt + "</nProt>"), std::string::npos) << c;
+        EXPECT_EQ(proc.find("AAAAAAAAAAAAAAAAAAAAAAAAAAA="), std::string::npos) << c;
     }
     // Closing and cancellation whose answers are lost.
     autoridade.Programar("MDFeRecepcaoEvento", R::RespostaPerdida());
@@ -281,6 +299,43 @@ TEST_F(EmissaoMDFe, LostAnswersEndAsTheLedgerHolds) {
     for (int i = 0; i < n; ++i)
         EXPECT_NE(Tag(Post("/CONSULTAR", Consulta("L" + std::to_string(i))), "situacao"),
                   "REJEITADO");
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// A manifest closed where this service holds no record of it (its closing
+// row gone) leaves the authority's open list: the unclosed query then stores
+// its closing; the one still open stays authorised.
+TEST_F(EmissaoMDFe, UnclosedQueryStoresTheClosingsItProves) {
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe("0.5"));
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    EnviarCertificado();
+    std::map<std::string, std::string> chave, prot;
+    for (const auto& [id, n] : {std::pair<std::string, int>{"F1", 201}, {"A1", 202}}) {
+        ASSERT_EQ(Tag(Post("/ENVIAR", Envio(id, n)), "situacao"), "RECEBIDO");
+        const std::string c = Desfecho(id);
+        ASSERT_EQ(Tag(c, "situacao"), "AUTORIZADO") << c << servico.Saida();
+        chave[id] = ChaveDe(service::TrataXML(c, false));
+        prot[id] = Tag(c, "protocolo");
+    }
+    ASSERT_EQ(Tag(Post("/ENCERRAR", Encerramento("EF1", chave["F1"], prot["F1"])), "situacao"),
+              "RECEBIDO");
+    ASSERT_EQ(Tag(Desfecho("EF1"), "situacao"), "ENCERRADO");
+    ASSERT_TRUE(autoridade.Livro(chave["F1"]).encerrado);
+    Banco().Executar("DELETE FROM DOCUMENTO WHERE ID_DOC_CLIENTE = 'EF1'");
+    ASSERT_EQ(Tag(Post("/CONSULTAR", Consulta("F1")), "situacao"), "AUTORIZADO");
+
+    const std::string abertos = Post("/CONSULTANAOENCERRADOS",
+                                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                                     "<consultanaoencerrados>" +
+                                         kMoldura + "</consultanaoencerrados>");
+    EXPECT_EQ(abertos.find(chave["F1"]), std::string::npos) << abertos;
+    EXPECT_NE(abertos.find(chave["A1"]), std::string::npos) << abertos;
+    const std::string f1 = Post("/CONSULTAR", Consulta("F1"));
+    EXPECT_EQ(Tag(f1, "situacao"), "ENCERRADO") << f1 << servico.Saida();
+    EXPECT_NE(service::TrataXML(f1, false).find("procEventoMDFe"), std::string::npos) << f1;
+    EXPECT_EQ(Tag(Post("/CONSULTAR", Consulta("A1")), "situacao"), "AUTORIZADO");
+    EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
     servico.EnviarSinal(SIGTERM);
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }

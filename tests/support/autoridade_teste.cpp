@@ -590,11 +590,16 @@ struct AutoridadeTeste::Impl {
             d.digVal.clear();
         d.cStat = r.cStat;
         d.protocolo = ProtocoloMDFe(tpAmb, d, r.cStat, motivo);
+        Manifesto respondido = d;
+        if (doServico.digestTrocado && !d.digVal.empty())
+            respondido.digVal = "AAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+        const std::string protocoloRespondido =
+            ProtocoloMDFe(tpAmb, respondido, r.cStat, motivo);
         if (usa) {
             std::lock_guard l(m);
             manifestos[d.chave] = d;
         }
-        dec.protocolo = d.protocolo;
+        dec.protocolo = protocoloRespondido;
         dec.cStat = r.cStat;
         dec.xMotivo = motivo;
         return dec;
@@ -668,6 +673,12 @@ struct AutoridadeTeste::Impl {
         const std::string cUF = req.cUF.size() == 2 ? req.cUF : "43";
         const std::string nomeRet = sv->ret;
         Resultado doServico = DoServico(req.servico, raiz);
+        if (doServico.tipo == Resultado::Tipo::Recusada) {
+            Aguardar(doServico.atraso);
+            s.status = doServico.http;
+            s.set_content("<html><body>Servico indisponivel</body></html>", "text/html");
+            return;
+        }
         Resultado transporte = DeTransporte(doServico.tipo) ? doServico : Resultado{};
         transporte.atraso = doServico.atraso;
 

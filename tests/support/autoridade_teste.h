@@ -35,6 +35,7 @@ struct Resultado {
         XmlQuebrado,          // 200 with text that does not parse
         ConexaoInterrompida,  // the answer is cut before its end (what was decided stays)
         RespostaPerdida,      // read and decided, then the connection closed without a byte
+        Recusada,             // refused with HTTP 503 before anything is decided (MDF-e)
     };
     Tipo tipo = Tipo::Padrao;
     int cStat = 0;
@@ -42,6 +43,9 @@ struct Resultado {
     int http = 200;
     // The answer waits this long first (a late answer).
     std::chrono::milliseconds atraso{0};
+    // A manifest's protocol answered with a digest other than the one the
+    // authority holds (the ledger and its queries keep the true one).
+    bool digestTrocado = false;
 
     static Resultado De(Tipo tipo, int cStat = 0, std::string xMotivo = "", int http = 200) {
         Resultado r;
@@ -75,6 +79,13 @@ struct Resultado {
     static Resultado XmlQuebrado() { return De(Tipo::XmlQuebrado); }
     static Resultado ConexaoInterrompida() { return De(Tipo::ConexaoInterrompida); }
     static Resultado RespostaPerdida() { return De(Tipo::RespostaPerdida); }
+    static Resultado Recusada() { return De(Tipo::Recusada, 0, "", 503); }
+    // The same outcome, its protocol carrying a digest that differs from the manifest's.
+    Resultado ComDigestTrocado() const {
+        Resultado r = *this;
+        r.digestTrocado = true;
+        return r;
+    }
     // The same outcome, answered late.
     Resultado Atrasado(std::chrono::milliseconds espera) const {
         Resultado r = *this;
