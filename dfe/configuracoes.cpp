@@ -579,6 +579,23 @@ std::string TArquivosConf::GetPathDownloadEvento(TFdkTipoEvento tipoEvento,
     return dir;
 }
 
+std::string TArquivosConf::GetPathEventoEm(const std::string& APath, TFdkTipoEvento tipoEvento,
+                                           const std::string& CNPJ, const std::string& IE,
+                                           platform::TDateTime Data) {
+    std::string dir = GetPath(APath, "Evento", CNPJ, IE, Data, "");
+    if (AdicionarLiteral) {
+        // A folder name from the fixed table of event descriptions.
+        const std::string desc = platform::SomenteLetrasENumeros(
+            platform::RemoverAcentos(TpEventoToDescStr(tipoEvento)));
+        if (!desc.empty()) {
+            if (dir.empty() || dir.back() != '/') dir += '/';
+            dir += desc;
+        }
+    }
+    platform::CriarPastas(dir);
+    return dir;
+}
+
 void TArquivosConf::Assign(const TArquivosConf& Source) {
     FPathSalvar = Source.FPathSalvar;
     FPathSchemas = Source.FPathSchemas;

@@ -239,6 +239,13 @@ class TArquivosConf : public TSecaoConf {
     virtual void GravarIni(TIniMemoria& AIni) const;
     virtual void LerIni(const TIniMemoria& AIni);
 
+  protected:
+    // The event folder under APath, with the event's description added as a
+    // last folder when AdicionarLiteral; created when missing.
+    std::string GetPathEventoEm(const std::string& APath, TFdkTipoEvento tipoEvento,
+                                const std::string& CNPJ, const std::string& IE,
+                                platform::TDateTime Data);
+
   private:
     std::string FPathSalvar, FPathSchemas, FIniServicos;
     bool FSepararPorAno = false, FSepararPorMes = false, FSepararPorDia = false;

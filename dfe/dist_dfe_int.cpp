@@ -48,6 +48,22 @@ std::string TDistDFeInt::ObterNomeArquivo() const {
     return platform::FormatDateTime("yyyymmddhhnnss", platform::Now()) + "-con-dist-dfe.xml";
 }
 
+std::optional<std::string> CompactarGZip(const std::string& dados, int nivel) {
+    z_stream z{};
+    if (deflateInit2(&z, nivel, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return std::nullopt;
+    std::string saida(deflateBound(&z, static_cast<uLong>(dados.size())) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(dados.data()));
+    z.avail_in = static_cast<uInt>(dados.size());
+    z.next_out = reinterpret_cast<Bytef*>(saida.data());
+    z.avail_out = static_cast<uInt>(saida.size());
+    const int r = deflate(&z, Z_FINISH);
+    saida.resize(z.total_out);
+    deflateEnd(&z);
+    if (r != Z_STREAM_END) return std::nullopt;
+    return saida;
+}
+
 std::string DescompactarGZip(const std::string& dados, std::size_t limite) {
     z_stream z{};
     if (inflateInit2(&z, 15 + 32) != Z_OK)

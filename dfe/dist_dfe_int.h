@@ -1,5 +1,6 @@
 #pragma once
 // Distribution of documents addressed to a taxpayer: request and answer.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,5 +83,9 @@ class TRetDistDFeInt {
 // Gzip or zlib data inflated; raises EFdkDFeException above `limite` bytes
 // or for damaged data.
 std::string DescompactarGZip(const std::string& dados, std::size_t limite);
+
+// `dados` deflated in gzip form at zlib level `nivel`; empty when zlib fails,
+// so each caller raises its own error.
+std::optional<std::string> CompactarGZip(const std::string& dados, int nivel);
 
 }  // namespace dfe

@@ -1,9 +1,6 @@
 #include "mdfe/issuing/component/configuracoes_mdfe.h"
 
 #include "dfe/conversao_dfe_antigo.h"
-#include "platform/util/acentos.h"
-#include "platform/util/caminhos.h"
-#include "platform/util/digitos.h"
 
 namespace mdfe {
 
@@ -32,18 +29,7 @@ std::string TArquivosConfMDFe::GetPathMDFe(platform::TDateTime Data, const std::
 std::string TArquivosConfMDFe::GetPathEvento(dfe::TFdkTipoEvento tipoEvento,
                                              const std::string& CNPJ, const std::string& IE,
                                              platform::TDateTime Data) {
-    std::string dir = GetPath(PathEvento, "Evento", CNPJ, IE, Data, "");
-    if (AdicionarLiteral) {
-        // A folder name from the fixed table of event descriptions.
-        const std::string desc = platform::SomenteLetrasENumeros(
-            platform::RemoverAcentos(dfe::TpEventoToDescStr(tipoEvento)));
-        if (!desc.empty()) {
-            if (dir.empty() || dir.back() != '/') dir += '/';
-            dir += desc;
-        }
-    }
-    platform::CriarPastas(dir);
-    return dir;
+    return GetPathEventoEm(PathEvento, tipoEvento, CNPJ, IE, Data);
 }
 
 void TArquivosConfMDFe::Assign(const dfe::TArquivosConf& Source) {

@@ -71,19 +71,6 @@ TConfiguracoesMDFe& TManifesto::Configuracoes() const {
     return FColecao.Configuracoes();
 }
 
-void TManifesto::SetXMLOriginal(const std::string& AValue) {
-    FXMLOriginal = AValue;
-    if (dfe::XmlEstaAssinado(FXMLOriginal))
-        FXMLAssinado = FXMLOriginal;
-    else
-        FXMLAssinado.clear();
-}
-
-const std::string& TManifesto::XMLAssinado() {
-    if (FXMLAssinado.empty()) Assinar();
-    return FXMLAssinado;
-}
-
 std::string TManifesto::NumID() const {
     return Aparar(platform::SomenteNumeros(MDFe.infMDFe.Id));
 }

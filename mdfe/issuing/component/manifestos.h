@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dfe/documento_xml.h"
 #include "mdfe/model/mdfe.h"
 #include "mdfe/model/mdfe_xml_reader.h"
 #include "mdfe/model/mdfe_xml_writer.h"
@@ -19,7 +20,7 @@ class TFdkMDFe;
 class TConfiguracoesMDFe;
 class TManifestos;
 
-class TManifesto {
+class TManifesto : public dfe::TDocumentoXml {
   public:
     explicit TManifesto(TManifestos& Collection);
     TManifesto(const TManifesto&) = delete;
@@ -31,11 +32,6 @@ class TManifesto {
     std::string NomeArq;
     std::string ErroRegrasdeNegocios;
 
-    const std::string& XMLOriginal() const { return FXMLOriginal; }
-    // Stores the text; a signed text is also the signed one, else that empties.
-    void SetXMLOriginal(const std::string& AValue);
-    // Signs first while there is no signed text.
-    const std::string& XMLAssinado();
     void SetXML(const std::string& AValue) { LerXML(AValue); }
     const std::string& Alertas() const { return FAlertas; }
     const std::string& ErroValidacao() const { return FErroValidacao; }
@@ -49,7 +45,7 @@ class TManifesto {
     bool Processado() const;
     bool Cancelado() const;
 
-    void Assinar();
+    void Assinar() override;
     void Validar();
     bool VerificarAssinatura();
     bool LerXML(const std::string& AXML);
@@ -68,8 +64,6 @@ class TManifesto {
     TConfiguracoesMDFe& Configuracoes() const;
 
     TManifestos& FColecao;
-    std::string FXMLOriginal;
-    std::string FXMLAssinado;
     std::string FAlertas;
     std::string FErroValidacao;
     std::string FErroValidacaoCompleto;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 
+#include "dfe/dist_dfe_int.h"
 #include "dfe/mensagens_util.h"
 #include "mdfe/issuing/component/fdk_mdfe.h"
 #include "mdfe/issuing/events/leitura_mdfe.h"
@@ -83,19 +84,9 @@ std::string SemDeclaracao(std::string t) {
 }
 
 std::string CompactarGZip(const std::string& dados) {
-    z_stream z{};
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw EFdkMDFeException("Falha ao compactar o MDF-e");
-    std::string saida(deflateBound(&z, static_cast<uLong>(dados.size())) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(dados.data()));
-    z.avail_in = static_cast<uInt>(dados.size());
-    z.next_out = reinterpret_cast<Bytef*>(saida.data());
-    z.avail_out = static_cast<uInt>(saida.size());
-    const int r = deflate(&z, Z_FINISH);
-    saida.resize(z.total_out);
-    deflateEnd(&z);
-    if (r != Z_STREAM_END) throw EFdkMDFeException("Falha ao compactar o MDF-e");
-    return saida;
+    auto saida = dfe::CompactarGZip(dados, Z_DEFAULT_COMPRESSION);
+    if (!saida) throw EFdkMDFeException("Falha ao compactar o MDF-e");
+    return std::move(*saida);
 }
 
 std::string DataLog(platform::TDateTime dt) {

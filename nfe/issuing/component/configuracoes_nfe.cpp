@@ -115,18 +115,7 @@ std::string TArquivosConfNFe::GetPathInu(const std::string& CNPJ, const std::str
 
 std::string TArquivosConfNFe::GetPathEvento(dfe::TFdkTipoEvento tipoEvento, const std::string& CNPJ,
                                             const std::string& IE, platform::TDateTime Data) {
-    std::string dir = GetPath(PathEvento, "Evento", CNPJ, IE, Data, "");
-    if (AdicionarLiteral) {
-        // A folder name from the fixed table of event descriptions.
-        const std::string desc = platform::SomenteLetrasENumeros(
-            platform::RemoverAcentos(dfe::TpEventoToDescStr(tipoEvento)));
-        if (!desc.empty()) {
-            if (dir.empty() || dir.back() != '/') dir += '/';
-            dir += desc;
-        }
-    }
-    platform::CriarPastas(dir);
-    return dir;
+    return GetPathEventoEm(PathEvento, tipoEvento, CNPJ, IE, Data);
 }
 
 void TArquivosConfNFe::Assign(const dfe::TArquivosConf& Source) {

@@ -72,20 +72,6 @@ TConfiguracoesNFe& NotaFiscal::Configuracoes() const {
     return FCollection.Configuracoes();
 }
 
-void NotaFiscal::SetXMLOriginal(const std::string& AValue) {
-    // Text is UTF-8 throughout the program: nothing to convert.
-    FXMLOriginal = AValue;
-    if (dfe::XmlEstaAssinado(FXMLOriginal))
-        FXMLAssinado = FXMLOriginal;
-    else
-        FXMLAssinado.clear();
-}
-
-const std::string& NotaFiscal::XMLAssinado() {
-    if (FXMLAssinado.empty()) Assinar();
-    return FXMLAssinado;
-}
-
 bool NotaFiscal::Confirmada() const {
     return TFdkNFe::CstatConfirmada(NFe.procNFe.cStat);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dfe/documento_xml.h"
 #include "nfe/issuing/reader/nfe_xml_reader.h"
 #include "nfe/model/nfe.h"
 #include "nfe/model/nfe_xml_writer.h"
@@ -17,7 +18,7 @@ class TFdkNFe;
 class TConfiguracoesNFe;
 class TNotasFiscais;
 
-class NotaFiscal {
+class NotaFiscal : public dfe::TDocumentoXml {
   public:
     explicit NotaFiscal(TNotasFiscais& Collection);
     NotaFiscal(const NotaFiscal&) = delete;
@@ -25,10 +26,6 @@ class NotaFiscal {
 
     TNFe NFe;
 
-    const std::string& XMLOriginal() const { return FXMLOriginal; }
-    void SetXMLOriginal(const std::string& AValue);
-    // Signs the document first while it has no signed text.
-    const std::string& XMLAssinado();
     std::string NomeArq;
     const std::string& Alertas() const { return FAlertas; }
     const std::string& ErroValidacao() const { return FErroValidacao; }
@@ -43,7 +40,7 @@ class NotaFiscal {
 
     bool LerXML(const std::string& AXML);
     std::string GerarXML();
-    void Assinar();
+    void Assinar() override;
     void Validar();
     bool GravarXML(const std::string& NomeArquivo = "", const std::string& PathArquivo = "");
     void Imprimir();
@@ -61,8 +58,6 @@ class NotaFiscal {
     TNotasFiscais& FCollection;
     TNFeXmlWriter FNFeW;
     TNFeXmlReader FNFeR;
-    std::string FXMLOriginal;
-    std::string FXMLAssinado;
     std::string FAlertas;
     std::string FErroValidacao;
     std::string FErroValidacaoCompleto;

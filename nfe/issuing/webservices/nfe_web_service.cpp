@@ -8,6 +8,7 @@
 
 #include "dfe/conversao_dfe_antigo.h"
 #include "dfe/fdk_xml_document.h"
+#include "dfe/dist_dfe_int.h"
 #include "dfe/mensagens_util.h"
 #include "nfe/model/fdk_nfe_exception.h"
 #include "platform/util/caminhos.h"
@@ -81,19 +82,9 @@ std::string DataLog(platform::TDateTime dt) {
 }
 
 std::string CompactarGZip(const std::string& dados) {
-    z_stream z{};
-    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw EFdkNFeException("Falha ao compactar o lote");
-    std::string saida(deflateBound(&z, static_cast<uLong>(dados.size())) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(dados.data()));
-    z.avail_in = static_cast<uInt>(dados.size());
-    z.next_out = reinterpret_cast<Bytef*>(saida.data());
-    z.avail_out = static_cast<uInt>(saida.size());
-    const int r = deflate(&z, Z_FINISH);
-    saida.resize(z.total_out);
-    deflateEnd(&z);
-    if (r != Z_STREAM_END) throw EFdkNFeException("Falha ao compactar o lote");
-    return saida;
+    auto saida = dfe::CompactarGZip(dados, Z_BEST_COMPRESSION);
+    if (!saida) throw EFdkNFeException("Falha ao compactar o lote");
+    return std::move(*saida);
 }
 
 std::string VersaoServicoTexto(double versao) {
