@@ -147,7 +147,8 @@ std::string TGerenciadorRequisicao::RequisicaoSincronizaSefaz(const std::string&
 void TGerenciadorRequisicao::SincronizarEncerrados(const std::string& CNPJ_SH,
                                                    const std::string& CNPJ,
                                                    const TMDFEsNaoEncerrados& abertos) {
-    for (const auto& [id, chave] : FRepoNotas->getMDFeAutorizadosCNPJ(CNPJ)) {
+    for (const auto& [id, chaveLinha] : FRepoNotas->getMDFeAutorizadosCNPJ(CNPJ)) {
+        const std::string& chave = chaveLinha;  // a lambda may not capture a binding
         const bool aberto = std::any_of(abertos.begin(), abertos.end(),
                                         [&](const auto& m) { return m.chMDFe == chave; });
         if (aberto || chave.empty()) continue;
