@@ -55,6 +55,18 @@ protected:
                 {"DISPLAY", ""},
                 {"WAYLAND_DISPLAY", ""}};
     }
+    // The delay loop takes rows delayed for a minute on the database's clock; this
+    // makes every delayed row old enough. The loop may be updating the row right
+    // now: a conflict is left for the caller's next poll.
+    void EnvelhecerAtrasados() {
+        try {
+            Banco().Executar(
+                "UPDATE DOCUMENTO SET DATA_FIM_PROCESSAMENTO = DATEADD(-120 SECOND TO "
+                "CURRENT_TIMESTAMP) WHERE STATUS_PROCESSAMENTO = 'F' AND "
+                "STATUS_SEFAZ = 'ATRASO-SEFAZ'");
+        } catch (const std::exception&) {
+        }
+    }
     // The same database through the server, for the test's own reads.
     platform::db::Conexao Banco() {
         if (!conexoes) {

@@ -111,17 +111,7 @@ class EmissaoMDFe : public testes::ServicoNoServidor {
              std::chrono::steady_clock::now() < fim;) {
             c = Post("/CONSULTAR", Consulta(id));
             const std::string s = Tag(c, "situacao");
-            if (s == "ATRASO-SEFAZ") {
-                // The delay loop takes rows delayed for a minute on the database's clock.
-                // It may be updating the row right now: a conflict is tried on the next turn.
-                try {
-                    Banco().Executar(
-                        "UPDATE DOCUMENTO SET DATA_FIM_PROCESSAMENTO = DATEADD(-120 SECOND TO "
-                        "CURRENT_TIMESTAMP) WHERE STATUS_PROCESSAMENTO = 'F' AND "
-                        "STATUS_SEFAZ = 'ATRASO-SEFAZ'");
-                } catch (const std::exception&) {
-                }
-            }
+            if (s == "ATRASO-SEFAZ") EnvelhecerAtrasados();
             if (s != "RECEBIDO" && s != "PROCESSANDO" && s != "ATRASO-SEFAZ") break;
             std::this_thread::sleep_for(50ms);
         }

@@ -893,15 +893,7 @@ TEST_F(EmissaoNFe, DesfechoEOQueAAutoridadeGuarda) {
                     EXPECT_EQ(Tag(r, "codmensagem"), c.codigoAtraso) << r;
                 }
                 viuAtraso = true;
-                // The delay loop takes rows delayed for a minute on the database's
-                // clock; the loop may be taking the row right now (tried next poll).
-                try {
-                    Banco().Executar(
-                        "UPDATE DOCUMENTO SET DATA_FIM_PROCESSAMENTO = DATEADD(-120 SECOND TO "
-                        "CURRENT_TIMESTAMP) WHERE STATUS_PROCESSAMENTO = 'F' AND "
-                        "STATUS_SEFAZ = 'ATRASO-SEFAZ'");
-                } catch (const std::exception&) {
-                }
+                EnvelhecerAtrasados();
             }
             if (situacao == "AUTORIZADO" || situacao == "REJEITADO" || situacao == "DENEGADODEST")
                 break;
