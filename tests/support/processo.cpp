@@ -13,11 +13,48 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 
 extern char** environ;
 
 namespace testes {
+
+namespace {
+// Folders this test process made, removed when it exits. A forked child inherits the list but not
+// the ownership, so only the process that made them removes them.
+class PastasDoProcesso {
+public:
+    void Registrar(const std::string& pasta) {
+        std::lock_guard<std::mutex> trava(mutex_);
+        pastas_.push_back(pasta);
+    }
+    ~PastasDoProcesso() {
+        if (getpid() != dono_) return;
+        for (const auto& p : pastas_) {
+            std::error_code erro;
+            std::filesystem::remove_all(p, erro);
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> pastas_;
+    pid_t dono_ = getpid();
+};
+
+PastasDoProcesso& Pastas() {
+    static PastasDoProcesso pastas;
+    return pastas;
+}
+
+// Temporary folder for the programs a test starts: inside one of this process's own folders, so
+// what a killed child leaves behind goes with the test.
+const std::string& TemporariaDosFilhos() {
+    static const std::string pasta = PastaTemporaria();
+    return pasta;
+}
+}  // namespace
 
 ProcessoFilho::ProcessoFilho(const std::string& programa, const std::vector<std::string>& argumentos,
                              const std::map<std::string, std::string>& ambienteExtra) {
@@ -30,6 +67,7 @@ ProcessoFilho::ProcessoFilho(const std::string& programa, const std::vector<std:
         if (igual != std::string::npos) amb[s.substr(0, igual)] = s.substr(igual + 1);
     }
     for (auto& [k, v] : ambienteExtra) amb[k] = v;
+    if (!ambienteExtra.count("TMPDIR")) amb["TMPDIR"] = TemporariaDosFilhos();
     std::vector<std::string> envStr;
     for (auto& [k, v] : amb) envStr.push_back(k + "=" + v);
     std::vector<char*> envp;
@@ -179,6 +217,7 @@ std::string PastaTemporaria(const std::string& base) {
     std::string raiz = base.empty() ? std::filesystem::temp_directory_path().string() : base;
     std::string modelo = raiz + "/tovrin-XXXXXX";
     if (!mkdtemp(modelo.data())) throw std::runtime_error("mkdtemp");
+    Pastas().Registrar(modelo);
     return modelo + "/";
 }
 
