@@ -1,9 +1,11 @@
-// tovrin-bench-danfe [N [PASTA]]: renders three documents as PDF, one after
-// the other in each of N rounds (so machine noise falls on all of them alike),
-// and prints each one's median beside its aim: a one-page portrait DANFE (the
-// public sample with its protocol), the same NF-e with 41 items (two pages)
-// and the 80 mm NFC-e receipt with its QR code beside the items. The last
-// PDFs stay in PASTA/<documento>/ (a temporary folder when none is given).
+// tovrin-bench-danfe [N [PASTA [iguais]]]: renders three documents as PDF,
+// one after the other in each of N rounds (so machine noise falls on all of
+// them alike), and prints each one's median beside its aim: a one-page
+// portrait DANFE (the public sample with its protocol), the same NF-e with 41
+// items (two pages) and the 80 mm NFC-e receipt with its QR code beside the
+// items. Each round changes the number, recipient and items of every document
+// ("iguais": the same documents every round). The last PDFs stay in
+// PASTA/<documento>/ (a temporary folder when none is given).
 //
 // tovrin-bench-danfe XML PASTA N: one NF-e or NFC-e file N times, with the
 // layout its tpImp asks for, and the median per document.
@@ -46,8 +48,9 @@ bool EhNFCe(const nfe::TNFe& n) {
 // One document and the component that prints it, as a user's set-up would.
 class Documento {
   public:
-    Documento(std::string nome, nfe::TNFe nota, const std::string& pasta, double meta)
-        : Nome(std::move(nome)), Meta(meta), nota_(std::move(nota)) {
+    Documento(std::string nome, nfe::TNFe nota, const std::string& pasta, double meta,
+              bool variar)
+        : Nome(std::move(nome)), Meta(meta), base_(nota), nota_(std::move(nota)), variar_(variar) {
         std::filesystem::create_directories(pasta);
         if (EhNFCe(nota_)) {
             auto d = std::make_unique<printouts::TFdkNFeDANFCeBandas>();
@@ -71,6 +74,19 @@ class Documento {
     double Meta;  // ms; 0: none
     std::vector<double> Tempos;
 
+    // Each round prints another document of the same shape: its number, the
+    // recipient and every item's code and description change, as from one
+    // sale to the next, so only what documents share is already laid out.
+    void Variar(int rodada) {
+        if (!variar_) return;
+        const std::string sufixo = " " + std::to_string(rodada);
+        nota_.Ide.nNF = base_.Ide.nNF + rodada;
+        nota_.Dest.xNome = base_.Dest.xNome + sufixo;
+        for (int i = 0; i < nota_.Det.Count(); ++i) {
+            nota_.Det[i].Prod.xProd = base_.Det[i].Prod.xProd + sufixo;
+            nota_.Det[i].Prod.cProd = base_.Det[i].Prod.cProd + std::to_string(rodada);
+        }
+    }
     double Gerar() {
         const auto inicio = Relogio::now();
         relatorio_->ImprimirDANFEPDF(&nota_);
@@ -85,7 +101,8 @@ class Documento {
     }
 
   private:
-    nfe::TNFe nota_;
+    nfe::TNFe base_, nota_;
+    bool variar_;
     std::unique_ptr<printouts::TFdkDFeDANFeReport> relatorio_;
 };
 
@@ -108,6 +125,7 @@ void Rodar(std::vector<std::unique_ptr<Documento>>& docs, int rodadas) {
         // A different one first in each round.
         for (size_t k = 0; k < docs.size(); ++k) {
             Documento& d = *docs[(k + r) % docs.size()];
+            d.Variar(r + 1);
             d.Tempos.push_back(d.Gerar());
         }
 }
@@ -121,13 +139,15 @@ int main(int argc, char** argv) {
         int rodadas = 0;
         bool temporaria = false;
         std::string pasta;
-        if (argc == 4) {
+        const bool iguais = argc == 4 && std::string(argv[3]) == "iguais";
+        if (argc == 4 && !iguais) {
             pasta = std::filesystem::absolute(argv[2]).string();
             rodadas = std::stoi(argv[3]);
-            docs.push_back(std::make_unique<Documento>(argv[1], Ler(argv[1]), pasta, 0));
-        } else if (argc <= 3) {
+            docs.push_back(std::make_unique<Documento>(argv[1], Ler(argv[1]), pasta, 0, false));
+        } else if (argc <= 4) {
             rodadas = argc >= 2 ? std::stoi(argv[1]) : 30;
-            if (argc == 3) {
+            const bool variar = !iguais;
+            if (argc >= 3) {
                 pasta = std::filesystem::absolute(argv[2]).string();
             } else {
                 pasta = (std::filesystem::temp_directory_path() /
@@ -138,13 +158,13 @@ int main(int argc, char** argv) {
             const std::string dados = std::string(TOVRIN_SOURCE_DIR) + "/tests/data/nfe/";
             const nfe::TNFe nfe = Ler(dados + "nfe_layout4_com_prot.xml");
             docs.push_back(std::make_unique<Documento>("DANFE de uma página", nfe,
-                                                       pasta + "/uma-pagina", 8));
+                                                       pasta + "/uma-pagina", 8, variar));
             docs.push_back(std::make_unique<Documento>("DANFE de 41 itens", ComItens(nfe, 41),
-                                                       pasta + "/41-itens", 20));
+                                                       pasta + "/41-itens", 20, variar));
             docs.push_back(std::make_unique<Documento>(
-                "cupom NFC-e", Ler(dados + "nfce_com_qrcode.xml"), pasta + "/nfce", 8));
+                "cupom NFC-e", Ler(dados + "nfce_com_qrcode.xml"), pasta + "/nfce", 8, variar));
         } else {
-            std::fprintf(stderr, "uso: %s [N [PASTA]] | XML PASTA N\n", argv[0]);
+            std::fprintf(stderr, "uso: %s [N [PASTA [iguais]]] | XML PASTA N\n", argv[0]);
             return 2;
         }
         if (rodadas <= 0) throw std::invalid_argument("N deve ser maior que zero");
@@ -162,7 +182,8 @@ int main(int argc, char** argv) {
             if (!temporaria) std::printf("  arquivo: %s\n", d->Arquivo().c_str());
         }
         if (docs.size() > 1)
-            std::printf("rodadas alternadas entre os documentos; metas %s\n",
+            std::printf("rodadas alternadas entre os documentos, %s; metas %s\n",
+                        iguais ? "os mesmos em todas" : "outros a cada rodada",
                         todas ? "atingidas" : "não atingidas");
         if (temporaria) std::filesystem::remove_all(pasta);
         return 0;

@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace platform::report {
 
@@ -21,25 +25,43 @@ void DefinirCor(cairo_t* cr, uint32_t cor) {
                          (cor & 0xFF) / 255.0);
 }
 
-// One layout per text. Metrics hinting and glyph rounding are off, so sizes
-// measured at layout time are what the PDF and PNG surfaces draw.
-// The context is made once per thread and brought to each cairo context's
-// state before a layout is made from it: a new one per text costs more than
-// the text's own layout.
+// Metrics hinting and glyph rounding are off, so sizes measured at layout
+// time are what the PDF and PNG surfaces draw.
+//
+// A context per kind of surface and transformation (translation aside), set
+// up once: bringing a context to a cairo context marks it changed even when
+// nothing changed, which would lay every text out again. A layout keeps its
+// context's transformation, so a layout made for a PDF page draws on any PDF
+// page at that scale exactly as a new one would.
+struct ChaveContexto {
+    cairo_surface_type_t superficie;
+    double xx, yx, xy, yy;
+    bool operator==(const ChaveContexto&) const = default;
+};
+
 PangoContext* ContextoPango(cairo_t* cr) {
-    thread_local std::unique_ptr<PangoContext, LiberaObjeto> ctx;
-    if (!ctx) {
-        ctx.reset(pango_font_map_create_context(pango_cairo_font_map_get_default()));
-        pango_cairo_context_set_resolution(ctx.get(), 96);
-        cairo_font_options_t* op = cairo_font_options_create();
-        cairo_font_options_set_hint_metrics(op, CAIRO_HINT_METRICS_OFF);
-        cairo_font_options_set_hint_style(op, CAIRO_HINT_STYLE_NONE);
-        pango_cairo_context_set_font_options(ctx.get(), op);
-        cairo_font_options_destroy(op);
-        pango_context_set_round_glyph_positions(ctx.get(), FALSE);
-    }
+    thread_local std::vector<std::pair<ChaveContexto, std::unique_ptr<PangoContext, LiberaObjeto>>>
+        contextos;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const ChaveContexto chave{cairo_surface_get_type(cairo_get_target(cr)), m.xx, m.yx, m.xy,
+                              m.yy};
+    for (auto& [k, ctx] : contextos)
+        if (k == chave) return ctx.get();
+    // Layouts keep a reference to their context: dropping the oldest is safe.
+    if (contextos.size() >= 16) contextos.erase(contextos.begin());
+    std::unique_ptr<PangoContext, LiberaObjeto> ctx(
+        pango_font_map_create_context(pango_cairo_font_map_get_default()));
+    pango_cairo_context_set_resolution(ctx.get(), 96);
+    cairo_font_options_t* op = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(op, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(op, CAIRO_HINT_STYLE_NONE);
+    pango_cairo_context_set_font_options(ctx.get(), op);
+    cairo_font_options_destroy(op);
+    pango_context_set_round_glyph_positions(ctx.get(), FALSE);
     pango_cairo_update_context(cr, ctx.get());
-    return ctx.get();
+    contextos.emplace_back(chave, std::move(ctx));
+    return contextos.back().second.get();
 }
 
 // "Saira ExtraCondensed ExtraBold" and the like, drawn with another family.
@@ -49,8 +71,8 @@ bool FaceNegritaSubstituida(const std::string& nome) {
     return n.find("bold") != std::string::npos && FonteInstalada(nome) != nome;
 }
 
-LayoutPtr NovoLayout(cairo_t* cr, const TFonte& f) {
-    LayoutPtr layout(pango_layout_new(ContextoPango(cr)));
+LayoutPtr NovoLayout(PangoContext* ctx, const TFonte& f) {
+    LayoutPtr layout(pango_layout_new(ctx));
 
     PangoFontDescription* desc = pango_font_description_new();
     pango_font_description_set_family(desc, FonteInstalada(f.Nome).c_str());
@@ -69,6 +91,62 @@ LayoutPtr NovoLayout(cairo_t* cr, const TFonte& f) {
         pango_attr_list_unref(attrs);
     }
     return layout;
+}
+
+// How a text is laid out: one line at its natural width, or wrapped.
+struct Disposicao {
+    int largura = -1;  // pango units; -1: no width
+    PangoWrapMode quebra = PANGO_WRAP_WORD;
+    PangoAlignment alinhamento = PANGO_ALIGN_LEFT;
+    bool justificar = false;
+};
+
+// Laid-out texts of this thread, by context, font, arrangement and text: the
+// captions and values a document repeats, and each text between measuring
+// and drawing, are shaped once. Two generations bound the memory; a layout
+// used again moves to the current one.
+class CacheLayouts {
+  public:
+    PangoLayout* Obter(PangoContext* ctx, const TFonte& f, const Disposicao& d,
+                       const std::string& texto) {
+        chave_.clear();
+        chave_.append(reinterpret_cast<const char*>(&ctx), sizeof ctx);
+        const int tamanho = static_cast<int>(std::lround(f.Tamanho * PANGO_SCALE));
+        const int numeros[] = {tamanho, d.largura, static_cast<int>(d.quebra),
+                               static_cast<int>(d.alinhamento),
+                               (f.Negrito ? 1 : 0) | (f.Italico ? 2 : 0) |
+                                   (f.Sublinhado ? 4 : 0) | (d.justificar ? 8 : 0)};
+        chave_.append(reinterpret_cast<const char*>(numeros), sizeof numeros);
+        chave_.append(f.Nome).push_back('\0');
+        chave_.append(texto);
+        if (auto i = atual_.find(chave_); i != atual_.end()) return i->second.get();
+        LayoutPtr l;
+        if (auto i = anterior_.find(chave_); i != anterior_.end()) {
+            l = std::move(i->second);
+            anterior_.erase(i);
+        } else {
+            l = NovoLayout(ctx, f);
+            pango_layout_set_text(l.get(), texto.c_str(), -1);
+            if (d.largura >= 0) {
+                pango_layout_set_width(l.get(), d.largura);
+                pango_layout_set_wrap(l.get(), d.quebra);
+            }
+            pango_layout_set_alignment(l.get(), d.alinhamento);
+            pango_layout_set_justify(l.get(), d.justificar);
+        }
+        if (atual_.size() >= kPorGeracao) anterior_ = std::move(atual_), atual_.clear();
+        return atual_.emplace(chave_, std::move(l)).first->second.get();
+    }
+
+  private:
+    static constexpr size_t kPorGeracao = 4096;
+    std::unordered_map<std::string, LayoutPtr> atual_, anterior_;
+    std::string chave_;
+};
+
+PangoLayout* Layout(cairo_t* cr, const TFonte& f, const Disposicao& d, const std::string& texto) {
+    thread_local CacheLayouts cache;
+    return cache.Obter(ContextoPango(cr), f, d, texto);
 }
 
 // Invalid UTF-8 would make pango draw nothing at all.
@@ -148,23 +226,19 @@ TMedidor::~TMedidor() {
 
 void TMedidor::Medir(const std::string& texto, const TFonte& fonte, double& largura,
                      double& altura) const {
-    LayoutPtr l = NovoLayout(cr_, fonte);
-    const std::string t = SemQuebras(texto);
-    pango_layout_set_text(l.get(), t.c_str(), -1);
-    TamanhoLayout(l.get(), largura, altura);
+    TamanhoLayout(Layout(cr_, fonte, {}, SemQuebras(texto)), largura, altura);
 }
 
 double TMedidor::AlturaQuebrada(const std::string& texto, const TFonte& fonte, double largura,
                                 bool quebrar) const {
-    LayoutPtr l = NovoLayout(cr_, fonte);
     const std::string t = QuebrasUnix(texto);
-    pango_layout_set_text(l.get(), t.c_str(), -1);
+    Disposicao d;
     if (quebrar) {
-        pango_layout_set_width(l.get(), static_cast<int>(std::max(1.0, largura) * PANGO_SCALE));
-        pango_layout_set_wrap(l.get(), PANGO_WRAP_WORD_CHAR);
+        d.largura = static_cast<int>(std::max(1.0, largura) * PANGO_SCALE);
+        d.quebra = PANGO_WRAP_WORD_CHAR;
     }
     double w = 0, h = 0;
-    TamanhoLayout(l.get(), w, h);
+    TamanhoLayout(Layout(cr_, fonte, d, t), w, h);
     return t.empty() ? 0 : h;
 }
 
@@ -240,11 +314,9 @@ void TRotulo::Desenhar(cairo_t* cr, const TInfoPagina& pagina) const {
     cairo_save(cr);
     cairo_rectangle(cr, Esquerda, Topo, Largura, Altura);
     cairo_clip(cr);
-    LayoutPtr l = NovoLayout(cr, Fonte);
     const std::string t = SemQuebras(TextoImpresso(pagina));
-    pango_layout_set_text(l.get(), t.c_str(), -1);
     double w = 0, h = 0;
-    TamanhoLayout(l.get(), w, h);
+    TamanhoLayout(Layout(cr, Fonte, {}, t), w, h);
     const bool vertical = Rotacao == 90 || Rotacao == 270;
     // The text box in the text's own direction.
     const double caixaL = vertical ? Altura : Largura;
@@ -269,8 +341,8 @@ void TRotulo::Desenhar(cairo_t* cr, const TInfoPagina& pagina) const {
     }
     DefinirCor(cr, Fonte.Cor);
     cairo_move_to(cr, x, y);
-    pango_cairo_update_layout(cr, l.get());
-    pango_cairo_show_layout(cr, l.get());
+    // Drawn as laid out for the turned page (the same layout when unturned).
+    pango_cairo_show_layout(cr, Layout(cr, Fonte, {}, t));
     cairo_restore(cr);
     DesenharBordas(cr);
 }
@@ -313,18 +385,16 @@ void TMemo::Desenhar(cairo_t* cr, const TInfoPagina&) const {
     cairo_save(cr);
     cairo_rectangle(cr, Esquerda, Topo, Largura, Altura);
     cairo_clip(cr);
-    LayoutPtr l = NovoLayout(cr, Fonte);
-    const std::string t = QuebrasUnix(Texto);
-    pango_layout_set_text(l.get(), t.c_str(), -1);
-    pango_layout_set_width(l.get(), static_cast<int>(std::max(1.0, Largura) * PANGO_SCALE));
-    pango_layout_set_wrap(l.get(), QuebraAutomatica ? PANGO_WRAP_WORD_CHAR : PANGO_WRAP_CHAR);
-    if (!QuebraAutomatica) pango_layout_set_width(l.get(), -1);
-    pango_layout_set_alignment(l.get(), AlinhamentoPango(Alinhamento));
-    pango_layout_set_justify(l.get(), Alinhamento == TAlinhamento::taJustificado);
+    Disposicao d;
+    if (QuebraAutomatica) {
+        d.largura = static_cast<int>(std::max(1.0, Largura) * PANGO_SCALE);
+        d.quebra = PANGO_WRAP_WORD_CHAR;
+    }
+    d.alinhamento = AlinhamentoPango(Alinhamento);
+    d.justificar = Alinhamento == TAlinhamento::taJustificado;
     DefinirCor(cr, Fonte.Cor);
     cairo_move_to(cr, Esquerda, Topo);
-    pango_cairo_update_layout(cr, l.get());
-    pango_cairo_show_layout(cr, l.get());
+    pango_cairo_show_layout(cr, Layout(cr, Fonte, d, QuebrasUnix(Texto)));
     cairo_restore(cr);
     DesenharBordas(cr);
 }
