@@ -75,16 +75,22 @@ class Documento {
     std::vector<double> Tempos;
 
     // Each round prints another document of the same shape: its number, the
-    // recipient and every item's code and description change, as from one
-    // sale to the next, so only what documents share is already laid out.
+    // recipient and every item's code, description, quantity and value change,
+    // as from one sale to the next, so only what documents share is already
+    // laid out.
     void Variar(int rodada) {
         if (!variar_) return;
         const std::string sufixo = " " + std::to_string(rodada);
         nota_.Ide.nNF = base_.Ide.nNF + rodada;
         nota_.Dest.xNome = base_.Dest.xNome + sufixo;
         for (int i = 0; i < nota_.Det.Count(); ++i) {
-            nota_.Det[i].Prod.xProd = base_.Det[i].Prod.xProd + sufixo;
-            nota_.Det[i].Prod.cProd = base_.Det[i].Prod.cProd + std::to_string(rodada);
+            const int64_t k = int64_t{rodada} * 1000 + i;
+            auto& p = nota_.Det[i].Prod;
+            const auto& b = base_.Det[i].Prod;
+            p.xProd = b.xProd + sufixo;
+            p.cProd = b.cProd + "-" + std::to_string(k);
+            p.qCom = b.qCom + platform::Currency::DeBruto(k * 10000);
+            p.vProd = b.vProd + platform::Currency::DeBruto(k * 100);
         }
     }
     double Gerar() {
