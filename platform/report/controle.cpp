@@ -25,6 +25,54 @@ void DefinirCor(cairo_t* cr, uint32_t cor) {
                          (cor & 0xFF) / 255.0);
 }
 
+// A stroke on a PDF page at a plain scale, drawn in device units. cairo wraps
+// each stroke made under a scaled transformation in a matrix of its own in
+// the PDF ("q 1 0 0 1 0 0 cm ... S Q"); in device units it needs none, and
+// the points, width and dashes come out as the very same numbers. Other
+// surfaces and transformations draw as given. Saves and restores the state.
+class Traco {
+  public:
+    explicit Traco(cairo_t* cr, bool emDispositivo = true) : cr_(cr) {
+        cairo_get_matrix(cr, &m_);
+        dispositivo_ = emDispositivo &&
+                       cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_PDF &&
+                       m_.xy == 0 && m_.yx == 0 && m_.xx == m_.yy && m_.xx > 0;
+        cairo_save(cr);
+        if (dispositivo_) cairo_identity_matrix(cr);
+    }
+    ~Traco() { cairo_restore(cr_); }
+    Traco(const Traco&) = delete;
+    Traco& operator=(const Traco&) = delete;
+
+    void Mover(double x, double y) {
+        Ponto(x, y);
+        cairo_move_to(cr_, x, y);
+    }
+    void Linha(double x, double y) {
+        Ponto(x, y);
+        cairo_line_to(cr_, x, y);
+    }
+    void Retangulo(double x, double y, double w, double h) {
+        Ponto(x, y);
+        if (dispositivo_) cairo_matrix_transform_distance(&m_, &w, &h);
+        cairo_rectangle(cr_, x, y, w, h);
+    }
+    void Espessura(double e) { cairo_set_line_width(cr_, Escala(e)); }
+    void Tracejado(double traco, double espaco) {
+        const double d[] = {Escala(traco), Escala(espaco)};
+        cairo_set_dash(cr_, d, 2, 0);
+    }
+
+  private:
+    void Ponto(double& x, double& y) const {
+        if (dispositivo_) cairo_matrix_transform_point(&m_, &x, &y);
+    }
+    double Escala(double v) const { return dispositivo_ ? v * m_.xx : v; }
+    cairo_t* cr_;
+    cairo_matrix_t m_;
+    bool dispositivo_;
+};
+
 // Metrics hinting and glyph rounding are off, so sizes measured at layout
 // time are what the PDF and PNG surfaces draw.
 //
@@ -102,9 +150,9 @@ struct Disposicao {
 };
 
 // Laid-out texts of this thread, by context, font, arrangement and text: the
-// captions and values a document repeats, and each text between measuring
-// and drawing, are shaped once. Two generations bound the memory; a layout
-// used again moves to the current one.
+// captions and values that documents repeat are shaped once. Two generations
+// bound the memory (a generation ends at kPorGeracao texts or kBytesPorGeracao
+// bytes of text); a layout used again moves to the current one.
 class CacheLayouts {
   public:
     PangoLayout* Obter(PangoContext* ctx, const TFonte& f, const Disposicao& d,
@@ -134,12 +182,19 @@ class CacheLayouts {
             pango_layout_set_alignment(l.get(), d.alinhamento);
             pango_layout_set_justify(l.get(), d.justificar);
         }
-        if (atual_.size() >= kPorGeracao) anterior_ = std::move(atual_), atual_.clear();
+        if (atual_.size() >= kPorGeracao || bytes_ >= kBytesPorGeracao) {
+            anterior_ = std::move(atual_);
+            atual_.clear();
+            bytes_ = 0;
+        }
+        bytes_ += texto.size();
         return atual_.emplace(chave_, std::move(l)).first->second.get();
     }
 
   private:
-    static constexpr size_t kPorGeracao = 4096;
+    static constexpr size_t kPorGeracao = 1024;
+    static constexpr size_t kBytesPorGeracao = 64 * 1024;
+    size_t bytes_ = 0;
     std::unordered_map<std::string, LayoutPtr> atual_, anterior_;
     std::string chave_;
 };
@@ -259,30 +314,29 @@ void TControle::DesenharFundo(cairo_t* cr) const {
 
 void TControle::DesenharBordas(cairo_t* cr) const {
     if (!(Bordas.Esquerda || Bordas.Topo || Bordas.Direita || Bordas.Base)) return;
-    cairo_save(cr);
+    Traco t(cr);
     DefinirCor(cr, Bordas.Cor);
-    cairo_set_line_width(cr, Bordas.Espessura);
+    t.Espessura(Bordas.Espessura);
     const double m = Bordas.Espessura / 2;
     const double x0 = Esquerda + m, y0 = Topo + m;
     const double x1 = Esquerda + Largura - m, y1 = Topo + Altura - m;
     if (Bordas.Topo) {
-        cairo_move_to(cr, Esquerda, y0);
-        cairo_line_to(cr, Esquerda + Largura, y0);
+        t.Mover(Esquerda, y0);
+        t.Linha(Esquerda + Largura, y0);
     }
     if (Bordas.Base) {
-        cairo_move_to(cr, Esquerda, y1);
-        cairo_line_to(cr, Esquerda + Largura, y1);
+        t.Mover(Esquerda, y1);
+        t.Linha(Esquerda + Largura, y1);
     }
     if (Bordas.Esquerda) {
-        cairo_move_to(cr, x0, Topo);
-        cairo_line_to(cr, x0, Topo + Altura);
+        t.Mover(x0, Topo);
+        t.Linha(x0, Topo + Altura);
     }
     if (Bordas.Direita) {
-        cairo_move_to(cr, x1, Topo);
-        cairo_line_to(cr, x1, Topo + Altura);
+        t.Mover(x1, Topo);
+        t.Linha(x1, Topo + Altura);
     }
     cairo_stroke(cr);
-    cairo_restore(cr);
 }
 
 void TControle::Desenhar(cairo_t* cr, const TInfoPagina&) const {
@@ -402,7 +456,8 @@ void TMemo::Desenhar(cairo_t* cr, const TInfoPagina&) const {
 // ---- frame and line
 
 void TQuadro::Desenhar(cairo_t* cr, const TInfoPagina&) const {
-    cairo_save(cr);
+    // Arcs keep the page's units; a plain box goes in device units, as a line.
+    Traco t(cr, Raio <= 0);
     const double m = Espessura / 2;
     const double x = Esquerda + m, y = Topo + m;
     const double w = std::max(0.0, Largura - Espessura), h = std::max(0.0, Altura - Espessura);
@@ -415,7 +470,7 @@ void TQuadro::Desenhar(cairo_t* cr, const TInfoPagina&) const {
         cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
         cairo_close_path(cr);
     } else {
-        cairo_rectangle(cr, x, y, w, h);
+        t.Retangulo(x, y, w, h);
     }
     if (!Transparente) {
         DefinirCor(cr, CorFundo);
@@ -423,37 +478,32 @@ void TQuadro::Desenhar(cairo_t* cr, const TInfoPagina&) const {
     }
     if (Espessura > 0) {
         DefinirCor(cr, Cor);
-        cairo_set_line_width(cr, Espessura);
+        t.Espessura(Espessura);
         cairo_stroke(cr);
     }
     cairo_new_path(cr);
-    cairo_restore(cr);
 }
 
 void TLinha::Desenhar(cairo_t* cr, const TInfoPagina&) const {
-    cairo_save(cr);
+    Traco t(cr);
     DefinirCor(cr, Cor);
-    cairo_set_line_width(cr, Espessura);
-    if (Pontilhada) {
-        const double d[] = {Espessura, Espessura * 2};
-        cairo_set_dash(cr, d, 2, 0);
-    }
+    t.Espessura(Espessura);
+    if (Pontilhada) t.Tracejado(Espessura, Espessura * 2);
     switch (Direcao) {
         case TDirecaoLinha::dlHorizontal:
-            cairo_move_to(cr, Esquerda, Topo + Altura / 2);
-            cairo_line_to(cr, Esquerda + Largura, Topo + Altura / 2);
+            t.Mover(Esquerda, Topo + Altura / 2);
+            t.Linha(Esquerda + Largura, Topo + Altura / 2);
             break;
         case TDirecaoLinha::dlVertical:
-            cairo_move_to(cr, Esquerda + Largura / 2, Topo);
-            cairo_line_to(cr, Esquerda + Largura / 2, Topo + Altura);
+            t.Mover(Esquerda + Largura / 2, Topo);
+            t.Linha(Esquerda + Largura / 2, Topo + Altura);
             break;
         case TDirecaoLinha::dlDiagonal:
-            cairo_move_to(cr, Esquerda, Topo);
-            cairo_line_to(cr, Esquerda + Largura, Topo + Altura);
+            t.Mover(Esquerda, Topo);
+            t.Linha(Esquerda + Largura, Topo + Altura);
             break;
     }
     cairo_stroke(cr);
-    cairo_restore(cr);
 }
 
 // ---- panel
