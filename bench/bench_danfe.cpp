@@ -9,6 +9,8 @@
 //
 // tovrin-bench-danfe XML PASTA N: one NF-e or NFC-e file N times, with the
 // layout its tpImp asks for, and the median per document.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,11 +22,10 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "nfe/issuing/reader/nfe_xml_reader.h"
 #include "printouts/danfe/fdk_nfe_danfe_rl.h"
 #include "printouts/danfe/frl_danfe_rl_retrato.h"
+#include "printouts/danfe/nota_exemplo_teste.h"
 #include "printouts/nfce/fdk_nfe_danfce_bandas.h"
 
 namespace {
@@ -48,8 +49,7 @@ bool EhNFCe(const nfe::TNFe& n) {
 // One document and the component that prints it, as a user's set-up would.
 class Documento {
   public:
-    Documento(std::string nome, nfe::TNFe nota, const std::string& pasta, double meta,
-              bool variar)
+    Documento(std::string nome, nfe::TNFe nota, const std::string& pasta, double meta, bool variar)
         : Nome(std::move(nome)), Meta(meta), base_(nota), nota_(std::move(nota)), variar_(variar) {
         std::filesystem::create_directories(pasta);
         if (EhNFCe(nota_)) {
@@ -112,19 +112,6 @@ class Documento {
     std::unique_ptr<printouts::TFdkDFeDANFeReport> relatorio_;
 };
 
-// The NF-e with its first item repeated up to `itens`, each with its own number.
-nfe::TNFe ComItens(nfe::TNFe n, int itens) {
-    const nfe::TDetCollectionItem modelo = n.Det[0];
-    n.Det.Clear();
-    for (int i = 1; i <= itens; ++i) {
-        auto& d = n.Det.New();
-        d = modelo;
-        d.Prod.nItem = i;
-        d.Prod.xProd = modelo.Prod.xProd + " " + std::to_string(i);
-    }
-    return n;
-}
-
 void Rodar(std::vector<std::unique_ptr<Documento>>& docs, int rodadas) {
     for (auto& d : docs) d->Gerar();  // warm-up: fonts and caches
     for (int r = 0; r < rodadas; ++r)
@@ -165,7 +152,8 @@ int main(int argc, char** argv) {
             const nfe::TNFe nfe = Ler(dados + "nfe_layout4_com_prot.xml");
             docs.push_back(std::make_unique<Documento>("DANFE de uma página", nfe,
                                                        pasta + "/uma-pagina", 8, variar));
-            docs.push_back(std::make_unique<Documento>("DANFE de 41 itens", ComItens(nfe, 41),
+            docs.push_back(std::make_unique<Documento>("DANFE de 41 itens",
+                                                       printouts::teste::ComItensRepetidos(nfe, 41),
                                                        pasta + "/41-itens", 20, variar));
             docs.push_back(std::make_unique<Documento>(
                 "cupom NFC-e", Ler(dados + "nfce_com_qrcode.xml"), pasta + "/nfce", 8, variar));
@@ -178,8 +166,8 @@ int main(int argc, char** argv) {
         bool todas = true;
         for (auto& d : docs) {
             const double m = d->Mediana();
-            std::printf("%s: %d itens, mediana %.2f ms por documento", d->Nome.c_str(),
-                        d->Itens(), m);
+            std::printf("%s: %d itens, mediana %.2f ms por documento", d->Nome.c_str(), d->Itens(),
+                        m);
             if (d->Meta > 0) {
                 std::printf(" (meta ≤ %.0f ms: %s)", d->Meta, m <= d->Meta ? "atingida" : "não");
                 todas = todas && m <= d->Meta;

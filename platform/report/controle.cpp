@@ -92,8 +92,7 @@ PangoContext* ContextoPango(cairo_t* cr) {
         contextos;
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
-    const ChaveContexto chave{cairo_surface_get_type(cairo_get_target(cr)), m.xx, m.yx, m.xy,
-                              m.yy};
+    const ChaveContexto chave{cairo_surface_get_type(cairo_get_target(cr)), m.xx, m.yx, m.xy, m.yy};
     for (auto& [k, ctx] : contextos)
         if (k == chave) return ctx.get();
     // Layouts keep a reference to their context: dropping the oldest is safe.
@@ -162,8 +161,8 @@ class CacheLayouts {
         const int tamanho = static_cast<int>(std::lround(f.Tamanho * PANGO_SCALE));
         const int numeros[] = {tamanho, d.largura, static_cast<int>(d.quebra),
                                static_cast<int>(d.alinhamento),
-                               (f.Negrito ? 1 : 0) | (f.Italico ? 2 : 0) |
-                                   (f.Sublinhado ? 4 : 0) | (d.justificar ? 8 : 0)};
+                               (f.Negrito ? 1 : 0) | (f.Italico ? 2 : 0) | (f.Sublinhado ? 4 : 0) |
+                                   (d.justificar ? 8 : 0)};
         chave_.append(reinterpret_cast<const char*>(numeros), sizeof numeros);
         chave_.append(f.Nome).push_back('\0');
         chave_.append(texto);
