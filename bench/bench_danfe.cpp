@@ -75,14 +75,22 @@ class Documento {
     std::vector<double> Tempos;
 
     // Each round prints another document of the same shape: its number, the
-    // recipient and every item's code, description, quantity and value change,
-    // as from one sale to the next, so only what documents share is already
-    // laid out.
+    // recipient, the QR code and every item's code, description, quantity and
+    // value change, as from one sale to the next, so only what documents share
+    // is already laid out.
     void Variar(int rodada) {
         if (!variar_) return;
         const std::string sufixo = " " + std::to_string(rodada);
         nota_.Ide.nNF = base_.Ide.nNF + rodada;
         nota_.Dest.xNome = base_.Dest.xNome + sufixo;
+        // An NFC-e's QR code carries its own key and hash.
+        std::string& qr = nota_.infNFeSupl.qrCode;
+        qr = base_.infNFeSupl.qrCode;
+        if (qr.size() > 16) {
+            char h[9];
+            std::snprintf(h, sizeof h, "%08X", static_cast<unsigned>(rodada));
+            qr.replace(qr.size() - 16, 8, h);
+        }
         for (int i = 0; i < nota_.Det.Count(); ++i) {
             const int64_t k = int64_t{rodada} * 1000 + i;
             auto& p = nota_.Det[i].Prod;
