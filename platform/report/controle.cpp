@@ -157,6 +157,8 @@ class CacheLayouts {
     PangoLayout* Obter(PangoContext* ctx, const TFonte& f, const Disposicao& d,
                        const std::string& texto) {
         chave_.clear();
+        // The context by address: the entry's layout keeps it alive, so no
+        // other context takes that address while the entry lasts.
         chave_.append(reinterpret_cast<const char*>(&ctx), sizeof ctx);
         const int tamanho = static_cast<int>(std::lround(f.Tamanho * PANGO_SCALE));
         const int numeros[] = {tamanho, d.largura, static_cast<int>(d.quebra),
