@@ -104,6 +104,17 @@ int CodigoDaFalhaConsulta(const std::string& m) {
     return m.find("Erro Interno: 11001") != std::string::npos ? 11001 : 0;
 }
 
+// An event of the manifest whose key `inf` holds: its authority (the key's
+// state), now, its type and its sequence (1 when the request's is no number).
+void DadosDoEvento(TInfEvento& inf, TFdkTipoEvento tipo, const std::string& seqEvento) {
+    inf.cOrgao = platform::StrToIntDef(inf.chMDFe.substr(0, 2), 0);
+    inf.dhEvento = platform::Now();
+    inf.tpEvento = tipo;
+    int seq = 1;
+    if (!service::TextoInteiro(seqEvento, seq)) seq = 1;
+    inf.nSeqEvento = seq;
+}
+
 // Statuses of a key the authority holds for a manifest.
 bool ChaveEmUso(int c) {
     return c == 100 || c == 101 || c == 110 || c == 132 || c == 150 || c == 301 || c == 302;
@@ -530,12 +541,7 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::Cancelar(TDocumentoFisca
         TInfEvento& inf = comp.EventoMDFe().Evento.New().InfEvento;
         inf.CNPJCPF = m.MDFe.emit.CNPJCPF;
         inf.chMDFe = m.NumID();
-        inf.cOrgao = platform::StrToIntDef(inf.chMDFe.substr(0, 2), 0);
-        inf.dhEvento = platform::Now();
-        inf.tpEvento = TFdkTipoEvento::teCancelamento;
-        int seq = 1;
-        if (!service::TextoInteiro(doc.SeqEvento, seq)) seq = 1;
-        inf.nSeqEvento = seq;
+        DadosDoEvento(inf, TFdkTipoEvento::teCancelamento, doc.SeqEvento);
         // The request's protocol, else the stored manifest's: never a query's guess.
         inf.detEvento.nProt =
             !doc.protocolo_autorizacao.empty() ? doc.protocolo_autorizacao : m.MDFe.procMDFe.nProt;
@@ -562,12 +568,7 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::Encerramento(
         inf.detEvento.nProt = comp.Manifestos().Items(0).MDFe.procMDFe.nProt;
     }
     inf.CNPJCPF = doc.cnpj;
-    inf.cOrgao = platform::StrToIntDef(inf.chMDFe.substr(0, 2), 0);
-    inf.dhEvento = platform::Now();
-    inf.tpEvento = TFdkTipoEvento::teEncerramento;
-    int seq = 1;
-    if (!service::TextoInteiro(doc.SeqEvento, seq)) seq = 1;
-    inf.nSeqEvento = seq;
+    DadosDoEvento(inf, TFdkTipoEvento::teEncerramento, doc.SeqEvento);
     inf.detEvento.dtEnc = platform::DateOf(platform::Now());
     inf.detEvento.cUF = doc.cUFEncerramento;
     inf.detEvento.cMun = doc.cMunEncerramento;
