@@ -8,7 +8,9 @@
 // as it is a wait, not work. The time the in-process authority spends
 // answering is taken out. Aims: median <= 20 ms with the PDF, <= 7 ms without.
 //
-//   tovrin-bench-emissao-nfe [documents of each kind, default 200]
+//   tovrin-bench-emissao-nfe [documents of each kind, default 200] [sem-pdf|com-pdf]
+//
+// With a kind named, only that kind runs (for a profiler).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -173,6 +175,7 @@ std::string Ler(const std::string& arq) {
 
 int main(int argc, char** argv) {
     const int n = argc > 1 ? std::atoi(argv[1]) : 200;
+    const std::string so = argc > 2 ? argv[2] : "";
     const std::string pasta = testes::PastaTemporaria(Env("TOVRIN_FB_PASTA") ? Env("TOVRIN_FB_PASTA") : "");
     setenv("TOVRIN_HOME", pasta.c_str(), 1);
     const std::string schemas =
@@ -204,7 +207,7 @@ int main(int argc, char** argv) {
     std::vector<double> ms[2];
     int autorizadas = 0;
     for (int i = 0; i < 2 * n + 10; ++i) {
-        const int semPdf = i % 2;
+        const int semPdf = so == "sem-pdf" ? 1 : so == "com-pdf" ? 0 : i % 2;
         service::ConfiguraTipoTovrin(semPdf ? service::TTipoTovrin::ttvServer
                                             : service::TTipoTovrin::ttvOffline);
         // Each send is a new document number, so the authority never sees a duplicate.
@@ -246,7 +249,7 @@ int main(int argc, char** argv) {
         if (i >= 10) ms[semPdf].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     }
     service::ConfiguraTipoTovrin(service::TTipoTovrin::ttvOffline);
-    if (ms[0].empty() || ms[1].empty()) {
+    if ((ms[0].empty() && so != "sem-pdf") || (ms[1].empty() && so != "com-pdf")) {
         std::printf("nenhuma NF-e autorizada\n");
         return 1;
     }
