@@ -177,8 +177,10 @@ void TFdkDFe::Inicializar(const TFabricaConfiguracoes& fabrica) {
 void TFdkDFe::LerParamsIni(bool ApenasSeNaoLido) {
     if (ApenasSeNaoLido && FParamsLido) return;
     TWebServicesConf& w = FConfiguracoes->WebServices();
-    if (w.Params.empty()) w.LerParams();
+    // Lines set on the configuration win; else the table's text as it is,
+    // without splitting it into lines for every component.
     std::string texto;
+    if (w.Params.empty()) texto = w.TextoTabelaServicos();
     for (const auto& l : w.Params) {
         texto += l;
         texto += '\n';
