@@ -8,7 +8,9 @@
 // as it is a wait, not work. The time the in-process authority spends
 // answering is taken out. Aims: median <= 20 ms with the PDF, <= 7 ms without.
 //
-//   tovrin-bench-emissao-nfe [documents of each kind, default 200]
+//   tovrin-bench-emissao-nfe [documents of each kind, default 200] [sem-pdf|com-pdf]
+//
+// With a kind named, only that kind runs (for a profiler).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,6 +32,7 @@
 #include "tests/support/processo.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
 namespace {
 
@@ -173,6 +176,7 @@ std::string Ler(const std::string& arq) {
 
 int main(int argc, char** argv) {
     const int n = argc > 1 ? std::atoi(argv[1]) : 200;
+    const std::string so = argc > 2 ? argv[2] : "";
     const std::string pasta = testes::PastaTemporaria(Env("TOVRIN_FB_PASTA") ? Env("TOVRIN_FB_PASTA") : "");
     setenv("TOVRIN_HOME", pasta.c_str(), 1);
     const std::string schemas =
@@ -202,9 +206,18 @@ int main(int argc, char** argv) {
 
     // [0] with the PDF (OFFLINE mode renders it at once), [1] without it.
     std::vector<double> ms[2];
+    // Of each: the database's part (pick-up and outcome, each with its commit)
+    // and the CPU time of this thread, to show what holds the figure.
+    std::vector<double> msBanco[2], msCpu[2];
+    auto cpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+    };
+    auto emMs = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
     int autorizadas = 0;
     for (int i = 0; i < 2 * n + 10; ++i) {
-        const int semPdf = i % 2;
+        const int semPdf = so == "sem-pdf" ? 1 : so == "com-pdf" ? 0 : i % 2;
         service::ConfiguraTipoTovrin(semPdf ? service::TTipoTovrin::ttvServer
                                             : service::TTipoTovrin::ttvOffline);
         // Each send is a new document number, so the authority never sees a duplicate.
@@ -226,9 +239,11 @@ int main(int argc, char** argv) {
         if (banco) banco->registrarRequisicao(doc);
         const int id = doc.DadosDoc.front()->id_Controle;
 
+        const double cpu0 = cpu();
         const auto t0 = std::chrono::steady_clock::now();
         const auto autoridade0 = autoridade.TempoProprio();
         if (banco) banco->registrarInicioProcessamento(id);
+        const auto retirada = std::chrono::steady_clock::now() - t0;
         auto config = nfe::MontaConfigComponenteNFe(doc, pasta + "xml/", pasta + "log/", cert);
         config.PathSchemas = schemas;
         auto comp = nfe::NovoComponenteNFeFdk(config);
@@ -237,28 +252,35 @@ int main(int argc, char** argv) {
         t.FRepoNotas = &repo;
         t.NovoRepoParametros = [] { return std::make_unique<Parametros>(); };
         auto r = t.autorizar(doc, comp.get(), danfe.get(), true);
+        const auto d0 = std::chrono::steady_clock::now();
         if (banco && r) banco->registrarDocProcessado(doc, *r);
+        const auto desfecho = std::chrono::steady_clock::now() - d0;
+        const double cpuDoc = cpu() - cpu0;
         // The authority shares the process; its checks (schemas, xmlsec1) are not ours.
         const auto t1 =
             std::chrono::steady_clock::now() - (autoridade.TempoProprio() - autoridade0);
         if (!dynamic_cast<nfe::TRANfeAutorizacaoAutorizado*>(r.get())) continue;
         ++autorizadas;
-        if (i >= 10) ms[semPdf].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        if (i < 10) continue;
+        ms[semPdf].push_back(emMs(t1 - t0));
+        msBanco[semPdf].push_back(emMs(retirada + desfecho));
+        msCpu[semPdf].push_back(cpuDoc);
     }
     service::ConfiguraTipoTovrin(service::TTipoTovrin::ttvOffline);
-    if (ms[0].empty() || ms[1].empty()) {
+    if ((ms[0].empty() && so != "sem-pdf") || (ms[1].empty() && so != "com-pdf")) {
         std::printf("nenhuma NF-e autorizada\n");
         return 1;
     }
     std::printf("NF-e autorizadas: %d de %d%s\n", autorizadas, 2 * n + 10,
                 banco ? ", desfecho gravado no servidor Firebird"
                       : " (sem servidor Firebird no ambiente: sem o trabalho do banco)");
-    std::printf("tempo do serviço por NF-e autorizada, com o PDF: mediana %.1f ms, p99 %.1f ms "
-                "(meta: mediana <= 20 ms)\n",
-                Mediana(ms[0]), P99(ms[0]));
-    std::printf("tempo do serviço por NF-e autorizada, sem o PDF: mediana %.1f ms, p99 %.1f ms "
-                "(meta: mediana <= 7 ms)\n",
-                Mediana(ms[1]), P99(ms[1]));
+    for (int k = 0; k < 2; ++k) {
+        if (ms[k].empty()) continue;
+        std::printf("tempo do serviço por NF-e autorizada, %s o PDF: mediana %.1f ms, p99 %.1f ms "
+                    "(meta: mediana <= %d ms); no banco %.1f ms, CPU desta thread %.1f ms\n",
+                    k ? "sem" : "com", Mediana(ms[k]), P99(ms[k]), k ? 7 : 20,
+                    Mediana(msBanco[k]), Mediana(msCpu[k]));
+    }
     banco.reset();
     conexoes.reset();
     std::filesystem::remove_all(pasta);

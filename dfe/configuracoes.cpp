@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "dfe/conversao_dfe_antigo.h"
@@ -287,14 +288,29 @@ void TWebServicesConf::LerParams() {
     if (Params.empty()) LerParamsInterno();
 }
 
-void TWebServicesConf::LerParamsIniServicos() {
-    const std::string arq = Aparar(FConfiguracoes.Arquivos().IniServicos());
-    if (arq.empty()) return;
+namespace {
+// The file's text; nothing when there is no such file.
+std::optional<std::string> TextoIniServicos(const std::string& caminho) {
+    const std::string arq = Aparar(caminho);
+    if (arq.empty()) return std::nullopt;
     std::ifstream in(arq, std::ios::binary);
-    if (!in) return;
+    if (!in) return std::nullopt;
     std::ostringstream s;
     s << in.rdbuf();
-    Params = Linhas(s.str());
+    return s.str();
+}
+}  // namespace
+
+void TWebServicesConf::LerParamsIniServicos() {
+    if (auto texto = TextoIniServicos(FConfiguracoes.Arquivos().IniServicos()))
+        Params = Linhas(*texto);
+}
+
+std::string TWebServicesConf::TextoTabelaServicos() const {
+    std::string texto = TextoIniServicos(FConfiguracoes.Arquivos().IniServicos()).value_or("");
+    if (texto.empty())
+        if (auto t = RecursoServicos(ResourceName)) texto = std::move(*t);
+    return texto;
 }
 
 void TWebServicesConf::LerParamsInterno() {

@@ -154,6 +154,9 @@ class TWebServicesConf : public TSecaoConf {
 
     // Params from the file of Arquivos.IniServicos, else the built-in table.
     virtual void LerParams();
+    // The text LerParams would split into lines: the IniServicos file when it
+    // has any, else the built-in table named by ResourceName.
+    std::string TextoTabelaServicos() const;
     virtual void LerParamsIniServicos();
     virtual void LerParamsInterno();
     virtual void Assign(const TWebServicesConf& Source);

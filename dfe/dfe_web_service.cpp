@@ -1,5 +1,8 @@
 #include "dfe/dfe_web_service.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "platform/util/acentos.h"
 #include "platform/util/data_hora.h"
 #include "platform/util/log.h"
@@ -13,8 +16,14 @@ namespace {
 constexpr int kErroTempoSocket = 10060;
 constexpr int kErroTempoRequisicao = 12002;
 
+// Without lower-casing the whole message: it is read for every document.
 bool Assinado(const std::string& texto) {
-    return platform::ParaMinusculas(texto).find("<signature") != std::string::npos;
+    static constexpr std::string_view alvo = "<signature";
+    const auto achado = std::search(texto.begin(), texto.end(), alvo.begin(), alvo.end(),
+                                    [](char a, char b) {
+                                        return (a >= 'A' && a <= 'Z' ? a + ('a' - 'A') : a) == b;
+                                    });
+    return achado != texto.end();
 }
 
 bool DeclaraUTF8(const std::string& texto) {

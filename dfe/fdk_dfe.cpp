@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <ctime>
+#include <mutex>
+#include <unordered_map>
 
 #include "platform/mail/fdk_mail.h"
 #include "platform/util/acentos.h"
@@ -32,6 +35,60 @@ const platform::FormatSettings& PontoDecimal() {
         return f;
     }();
     return fs;
+}
+
+// Service tables parsed before, by their text: each document has a component
+// of its own, and parsing the table costs more than looking up its address.
+std::shared_ptr<const TIniMemoria> TabelaServicosLida(std::string texto) {
+    static std::mutex mtx;
+    static std::unordered_map<std::string, std::shared_ptr<const TIniMemoria>> lidas;
+    std::lock_guard lk(mtx);
+    if (const auto it = lidas.find(texto); it != lidas.end()) return it->second;
+    // Bounded: a table edited many times is parsed again.
+    if (lidas.size() >= 16) lidas.clear();
+    auto t = std::make_shared<const TIniMemoria>(texto);
+    lidas.emplace(std::move(texto), t);
+    return t;
+}
+
+using ListaSchemas = std::vector<std::pair<std::string, std::string>>;
+
+// The schema files of a folder, listed again when the folder changes.
+std::shared_ptr<const ListaSchemas> SchemasDaPasta(const std::string& pasta) {
+    struct Listada {
+        timespec mtime{};
+        std::shared_ptr<const ListaSchemas> lista;
+    };
+    static std::mutex mtx;
+    static std::unordered_map<std::string, Listada> pastas;
+    struct stat st {};
+    const bool existe = ::stat(pasta.c_str(), &st) == 0;
+    std::lock_guard lk(mtx);
+    if (existe) {
+        const auto it = pastas.find(pasta);
+        if (it != pastas.end() && it->second.mtime.tv_sec == st.st_mtim.tv_sec &&
+            it->second.mtime.tv_nsec == st.st_mtim.tv_nsec)
+            return it->second.lista;
+    }
+    auto lista = std::make_shared<ListaSchemas>();
+    if (DIR* d = ::opendir(pasta.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            const std::string n = e->d_name;
+            if (n.size() > 4 && ParaMinusculas(n.substr(n.size() - 4)) == ".xsd")
+                lista->emplace_back(n, ParaMinusculas(n));
+        }
+        ::closedir(d);
+    }
+    std::sort(lista->begin(), lista->end());
+    // A folder changed within the last seconds may change again under the same
+    // time stamp: such a listing is not kept.
+    timespec agora{};
+    ::clock_gettime(CLOCK_REALTIME, &agora);
+    if (existe && !lista->empty() && agora.tv_sec - st.st_mtim.tv_sec > 2) {
+        if (pastas.size() >= 64) pastas.clear();
+        pastas[pasta] = {st.st_mtim, lista};
+    }
+    return lista;
 }
 
 std::string DoisDecimais(double v) {
@@ -120,10 +177,15 @@ void TFdkDFe::Inicializar(const TFabricaConfiguracoes& fabrica) {
 void TFdkDFe::LerParamsIni(bool ApenasSeNaoLido) {
     if (ApenasSeNaoLido && FParamsLido) return;
     TWebServicesConf& w = FConfiguracoes->WebServices();
-    if (w.Params.empty()) w.LerParams();
+    // Lines set on the configuration win; else the table's text as it is,
+    // without splitting it into lines for every component.
     std::string texto;
-    for (const auto& l : w.Params) texto += l + "\n";
-    FListaDeServicos.SetTexto(texto);
+    if (w.Params.empty()) texto = w.TextoTabelaServicos();
+    for (const auto& l : w.Params) {
+        texto += l;
+        texto += '\n';
+    }
+    FListaDeServicos = TabelaServicosLida(std::move(texto));
     FParamsLido = true;
 }
 
@@ -131,12 +193,12 @@ void TFdkDFe::LerServicoChaveDeParams(const std::string& NomeSessao, const std::
                                       std::string& URL, double& Versao) {
     URL.clear();
     LerParamsIni(true);
-    if (!FListaDeServicos.SectionExists(NomeSessao)) return;
+    if (!FListaDeServicos->SectionExists(NomeSessao)) return;
     const std::string prefixo = ParaMaiusculas(NomeServico) + "_";
     std::string chave = prefixo + DoisDecimais(Versao);
-    double achada = FListaDeServicos.Valor(NomeSessao, chave).value_or("").empty() ? 0 : Versao;
+    double achada = FListaDeServicos->Valor(NomeSessao, chave).value_or("").empty() ? 0 : Versao;
     if (achada == 0) {
-        for (const auto& k : FListaDeServicos.ReadSection(NomeSessao)) {
+        for (const auto& k : FListaDeServicos->ReadSection(NomeSessao)) {
             const std::string ku = ParaMaiusculas(k);
             if (ku.rfind(prefixo, 0) != 0) continue;
             double v = 0;
@@ -148,8 +210,8 @@ void TFdkDFe::LerServicoChaveDeParams(const std::string& NomeSessao, const std::
         }
     }
     Versao = achada;
-    URL = achada > 0 ? FListaDeServicos.ReadString(NomeSessao, chave, "")
-                     : FListaDeServicos.ReadString(NomeSessao, NomeServico, "");
+    URL = achada > 0 ? FListaDeServicos->ReadString(NomeSessao, chave, "")
+                     : FListaDeServicos->ReadString(NomeSessao, NomeServico, "");
 }
 
 void TFdkDFe::LerServicoDeParams(const std::string& ModeloDFe, const std::string& UF,
@@ -165,9 +227,9 @@ void TFdkDFe::LerServicoDeParams(const std::string& ModeloDFe, const std::string
     std::string visitadas;
     auto lerSessao = [&] {
         LerServicoChaveDeParams(sessao, NomeServico, URL, versaoTrabalho);
-        const std::string wsdl = FListaDeServicos.ReadString(sessao, "WSDL", "");
+        const std::string wsdl = FListaDeServicos->ReadString(sessao, "WSDL", "");
         if (!wsdl.empty()) LerServicoChaveDeParams(wsdl, NomeServico, Servico, versaoTrabalho);
-        const std::string soap = FListaDeServicos.ReadString(sessao, "SoapAction", "");
+        const std::string soap = FListaDeServicos->ReadString(sessao, "SoapAction", "");
         if (!soap.empty()) LerServicoChaveDeParams(soap, NomeServico, SoapAction, versaoTrabalho);
     };
     lerSessao();
@@ -176,10 +238,10 @@ void TFdkDFe::LerServicoDeParams(const std::string& ModeloDFe, const std::string
             throw EFdkDFeException(std::string("Redirecionamento circular detectado: Sessão ") + Q +
                                    sessao + Q + " no arquivo " + Q + recurso + Q);
         visitadas += (visitadas.empty() ? "" : ";") + sessao;
-        if (!FListaDeServicos.SectionExists(sessao))
+        if (!FListaDeServicos->SectionExists(sessao))
             throw EFdkDFeException(std::string("Sessão ") + Q + sessao + Q +
                                    ", não encontrada no arquivo " + Q + recurso + Q);
-        const std::string usar = FListaDeServicos.ReadString(sessao, "Usar", "");
+        const std::string usar = FListaDeServicos->ReadString(sessao, "Usar", "");
         if (usar.empty())
             throw EFdkDFeException(std::string("URL para o serviço ") + Q + NomeServico + Q +
                                    " não encontrada na sessão " + Q + sessao + Q + " no arquivo " +
@@ -251,20 +313,12 @@ void TFdkDFe::AchaArquivoSchema(const std::string& NomeSchema, double& AVersao,
     if (NomeSchema.empty()) return;
     const std::string pasta = FConfiguracoes->Arquivos().PathSchemas();
     if (pasta != FPathDeSchemas) {
-        FListaDeSchemas.clear();
+        FListaDeSchemas.reset();
         FPathDeSchemas = pasta;
     }
-    if (FListaDeSchemas.empty()) {
-        if (DIR* d = ::opendir(pasta.c_str())) {
-            while (dirent* e = ::readdir(d)) {
-                const std::string n = e->d_name;
-                if (n.size() > 4 && ParaMinusculas(n.substr(n.size() - 4)) == ".xsd")
-                    FListaDeSchemas.push_back(n);
-            }
-            ::closedir(d);
-        }
-        std::sort(FListaDeSchemas.begin(), FListaDeSchemas.end());
-        if (FListaDeSchemas.empty())
+    if (!FListaDeSchemas || FListaDeSchemas->empty()) {
+        FListaDeSchemas = SchemasDaPasta(pasta);
+        if (FListaDeSchemas->empty())
             throw EFdkDFeException("Nenhum arquivo de Schema encontrado na pasta: \r\n" + pasta);
     }
     const std::string nomeMin = ParaMinusculas(NomeSchema);
@@ -272,12 +326,13 @@ void TFdkDFe::AchaArquivoSchema(const std::string& NomeSchema, double& AVersao,
     const std::string procurado =
         AVersao == 0 ? nomeMin + ".xsd" : nomeMin + sep + DoisDecimais(AVersao) + ".xsd";
     std::string achado;
-    for (const auto& n : FListaDeSchemas)
-        if (ParaMinusculas(n) == procurado) achado = n;
+    for (const auto& [n, minusc] : *FListaDeSchemas)
+        if (minusc == procurado) achado = n;
     if (achado.empty() && AVersao > 0) {
         double melhor = 0;
-        for (const auto& n : FListaDeSchemas) {
-            if (ParaMinusculas(n).rfind(nomeMin + sep, 0) != 0) continue;
+        const std::string prefixo = nomeMin + sep;
+        for (const auto& [n, minusc] : *FListaDeSchemas) {
+            if (minusc.rfind(prefixo, 0) != 0) continue;
             const double v = VersaoSchemaStringToDouble(ExtrairVersaoNomeArquivoSchema(n));
             if (v > 0 && v > melhor && v <= AVersao) {
                 melhor = v;

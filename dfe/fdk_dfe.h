@@ -112,10 +112,12 @@ class TFdkDFe : public platform::TFdkComponent {
 
     std::unique_ptr<TConfiguracoes> FConfiguracoes;
     std::unique_ptr<TDFeSSL> FSSL;
-    TIniMemoria FListaDeServicos;
+    // Shared by every component that read the same table or folder.
+    std::shared_ptr<const TIniMemoria> FListaDeServicos = std::make_shared<const TIniMemoria>();
     bool FParamsLido = false;
     std::string FSeparadorVersaoSchema = "_v";
-    std::vector<std::string> FListaDeSchemas;
+    // Schema file names of the folder, each beside its lower-case form, sorted by name.
+    std::shared_ptr<const std::vector<std::pair<std::string, std::string>>> FListaDeSchemas;
     std::string FPathDeSchemas;
 };
 

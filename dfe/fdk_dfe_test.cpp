@@ -1,6 +1,7 @@
 #include "dfe/fdk_dfe.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -175,6 +176,36 @@ TEST(Schemas, VersaoMaisProximaSemDistinguirCaixa) {
     EXPECT_EQ(c.ExtrairVersaoNomeArquivoSchema("consStatServ_v4.00.xsd"), "4.00");
     EXPECT_EQ(c.VersaoSchemaDoubleToString(0), "");
     EXPECT_DOUBLE_EQ(c.VersaoSchemaStringToDouble("abc"), 0);
+}
+
+// Tables and schema lists are kept between components: an edited table and a
+// schema added to the folder must still reach the next component.
+TEST(Schemas, ComponenteNovoVeTabelaEditadaEPastaAlterada) {
+    TabelaPropria t;
+    t.Tabela("[NFe_SP_H]\nNfeStatusServico_4.00=https://127.0.0.1:9/a\n");
+    EXPECT_EQ(t.c.LerURLDeParams("NFe", "SP", TFdkTipoAmbiente::taHomologacao, "NfeStatusServico", 4),
+              "https://127.0.0.1:9/a");
+    TabelaPropria editada;
+    editada.Tabela("[NFe_SP_H]\nNfeStatusServico_4.00=https://127.0.0.1:9/b\n");
+    EXPECT_EQ(editada.c.LerURLDeParams("NFe", "SP", TFdkTipoAmbiente::taHomologacao,
+                                       "NfeStatusServico", 4),
+              "https://127.0.0.1:9/b");
+
+    const std::string pasta = testes::PastaTemporaria();
+    Gravar(pasta + "nfe_v3.10.xsd", "");
+    // A folder last changed long ago: its listing is kept.
+    const timespec antigo[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, pasta.c_str(), antigo, 0), 0);
+    auto acha = [&](double v) {
+        TFdkDFe c;
+        c.Configuracoes().Arquivos().SetPathSchemas(pasta);
+        std::string arq;
+        c.AchaArquivoSchema("nfe", v, arq);
+        return arq;
+    };
+    EXPECT_EQ(acha(4.00), pasta + "nfe_v3.10.xsd");
+    Gravar(pasta + "nfe_v4.00.xsd", "");
+    EXPECT_EQ(acha(4.00), pasta + "nfe_v4.00.xsd");
 }
 
 TEST(Schemas, OsPublicadosVemComOProjeto) {

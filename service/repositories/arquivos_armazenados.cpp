@@ -130,7 +130,14 @@ void TRepositorioDocsFiscais::GeraArquivoXML(const std::string& XML, const std::
                                              bool GerarZip) {
     const std::filesystem::path destino(path);
     platform::CriarPastas(destino.parent_path().string());
-    const auto doc = platform::xml::Documento::Ler(interno::XmlArmazenado(XML, true));
+    // Parsed once: only a text that does not parse is cleaned first.
+    const auto doc = [&] {
+        try {
+            return platform::xml::Documento::Ler(XML);
+        } catch (...) {
+            return platform::xml::Documento::Ler(interno::LimparXml(XML, true));
+        }
+    }();
     // Written aside and linked in place: a concurrent writer of the same
     // document never sees half a file, and the first stored form stays.
     static std::atomic<unsigned> sequencia{0};
