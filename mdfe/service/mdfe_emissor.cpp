@@ -9,6 +9,8 @@
 #include <regex>
 
 #include "dfe/chave_acesso.h"
+#include "dfe/conversao_dfe_antigo.h"
+#include "dfe/fuso_horario.h"
 #include "mdfe/issuing/component/manifestos.h"
 #include "mdfe/issuing/webservices/web_services.h"
 #include "mdfe/service/mdfe_validador.h"
@@ -683,7 +685,8 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::Cancelar(TDocumentoFisca
         inf.CNPJCPF = m.MDFe.emit.CNPJCPF;
         inf.chMDFe = m.NumID();
         inf.cOrgao = platform::StrToIntDef(inf.chMDFe.substr(0, 2), 0);
-        inf.dhEvento = platform::Now();
+        // The writer stamps the state's offset: the time must be the state's clock too.
+        inf.dhEvento = dfe::AgoraNaUF(dfe::CUFtoUF(inf.cOrgao));
         inf.tpEvento = TFdkTipoEvento::teCancelamento;
         int seq = 1;
         if (!service::TextoInteiro(doc.SeqEvento, seq)) seq = 1;
@@ -715,12 +718,12 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::Encerramento(
     }
     inf.CNPJCPF = doc.cnpj;
     inf.cOrgao = platform::StrToIntDef(inf.chMDFe.substr(0, 2), 0);
-    inf.dhEvento = platform::Now();
+    inf.dhEvento = dfe::AgoraNaUF(dfe::CUFtoUF(inf.cOrgao));
     inf.tpEvento = TFdkTipoEvento::teEncerramento;
     int seq = 1;
     if (!service::TextoInteiro(doc.SeqEvento, seq)) seq = 1;
     inf.nSeqEvento = seq;
-    inf.detEvento.dtEnc = platform::DateOf(platform::Now());
+    inf.detEvento.dtEnc = platform::DateOf(inf.dhEvento);
     inf.detEvento.cUF = doc.cUFEncerramento;
     inf.detEvento.cMun = doc.cMunEncerramento;
     auto r = EnviarEventoDecidido(doc, comp, tAcao::taEncerramento);
