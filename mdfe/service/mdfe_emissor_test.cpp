@@ -291,8 +291,9 @@ TEST_F(EmissorMDFe, EventsCarryTheStatesClockWhateverTheHostsZone) {
         const auto instante = platform::InstanteDataHoraXml(dh);
         ASSERT_TRUE(instante) << dh;
         EXPECT_LT(std::chrono::abs(*instante - relogio->Agora()), std::chrono::seconds(5)) << dh;
-        if (acao == tAcao::taEncerramento)
+        if (acao == tAcao::taEncerramento) {
             EXPECT_NE(xml.find("<dtEnc>" + dh.substr(0, 10) + "</dtEnc>"), std::string::npos);
+        }
     }
 }
 
