@@ -5,6 +5,8 @@
 #include <regex>
 
 #include "dfe/chave_acesso.h"
+#include "dfe/conversao_dfe_antigo.h"
+#include "dfe/fuso_horario.h"
 #include "mdfe/issuing/component/manifestos.h"
 #include "mdfe/issuing/webservices/web_services.h"
 #include "mdfe/service/mdfe_validador.h"
@@ -108,7 +110,8 @@ int CodigoDaFalhaConsulta(const std::string& m) {
 // state), now, its type and its sequence (1 when the request's is no number).
 void DadosDoEvento(TInfEvento& inf, TFdkTipoEvento tipo, const std::string& seqEvento) {
     inf.cOrgao = platform::StrToIntDef(inf.chMDFe.substr(0, 2), 0);
-    inf.dhEvento = platform::Now();
+    // The writer stamps the state's offset: the time must be the state's clock too.
+    inf.dhEvento = dfe::AgoraNaUF(dfe::CUFtoUF(inf.cOrgao));
     inf.tpEvento = tipo;
     int seq = 1;
     if (!service::TextoInteiro(seqEvento, seq)) seq = 1;
@@ -569,7 +572,7 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::Encerramento(
     }
     inf.CNPJCPF = doc.cnpj;
     DadosDoEvento(inf, TFdkTipoEvento::teEncerramento, doc.SeqEvento);
-    inf.detEvento.dtEnc = platform::DateOf(platform::Now());
+    inf.detEvento.dtEnc = platform::DateOf(inf.dhEvento);
     inf.detEvento.cUF = doc.cUFEncerramento;
     inf.detEvento.cMun = doc.cMunEncerramento;
     auto r = EnviarEventoDecidido(doc, comp, tAcao::taEncerramento);

@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+
 #include "mdfe/issuing/mdfe_teste.h"
 #include "mdfe/model/mdfe_teste.h"
 #include "mdfe/service/mdfe_validador.h"
 #include "nfe/issuing/service/emissor_teste.h"
+#include "platform/util/data_hora.h"
 #include "platform/util/relogio_virtual_teste.h"
 #include "service/core/dm_gerencia_filas.h"
 #include "tests/support/autoridade_teste.h"
@@ -242,6 +247,53 @@ TEST_F(EmissorMDFe, ClosingKeepsTheAuthorisationProtocol) {
         EXPECT_NE(Texto(d.xmlEncerrado).find(e->protocolo), std::string::npos);
         EXPECT_NE(Texto(d.xmlAutorizado).find("<mdfeProc"), std::string::npos);
         EXPECT_EQ(d.SituacaoSEFAZ, service::TSituacaoSefaz::tssEncerrado);
+    }
+}
+
+// The host's zone, for one test; the previous one comes back at the end.
+struct FusoDoHospedeiro {
+    std::string antes;
+    bool tinha;
+    explicit FusoDoHospedeiro(const char* tz) : tinha(std::getenv("TZ") != nullptr) {
+        if (tinha) antes = std::getenv("TZ");
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~FusoDoHospedeiro() {
+        if (tinha)
+            setenv("TZ", antes.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+};
+
+// A host far from the issuer's state: the event still carries the instant it
+// was sent, in the state's clock and offset, and the authority takes it.
+TEST_F(EmissorMDFe, EventsCarryTheStatesClockWhateverTheHostsZone) {
+    FusoDoHospedeiro fuso("Asia/Tokyo");
+    for (const tAcao acao : {tAcao::taEncerramento, tAcao::taCancelamento}) {
+        TDocumentoFiscalXML d;
+        Preparar(d);
+        auto c = Autorizado(d, acao == tAcao::taEncerramento ? 801 : 802);
+        d.Acao = acao;
+        d.cUFEncerramento = 29;
+        d.cMunEncerramento = 2927408;
+        d.motivo_cancelamento = "Carga devolvida ao remetente";
+        auto r = acao == tAcao::taEncerramento ? t.Encerramento(d, c.get(), nullptr)
+                                               : t.Cancelar(d, c.get(), nullptr);
+        const std::string xml = acao == tAcao::taEncerramento ? Texto(d.xmlEncerrado)
+                                                             : Texto(d.xmlCancelado);
+        ASSERT_NE(xml, "") << service::AcaoDocFiscalparaString(acao);
+        const auto a = xml.find("<dhEvento>") + 10;
+        const std::string dh = xml.substr(a, xml.find("</dhEvento>") - a);
+        EXPECT_EQ(dh.substr(19), "-03:00");
+        const auto instante = platform::InstanteDataHoraXml(dh);
+        ASSERT_TRUE(instante) << dh;
+        EXPECT_LT(std::chrono::abs(*instante - relogio->Agora()), std::chrono::seconds(5)) << dh;
+        if (acao == tAcao::taEncerramento) {
+            EXPECT_NE(xml.find("<dtEnc>" + dh.substr(0, 10) + "</dtEnc>"), std::string::npos);
+        }
     }
 }
 

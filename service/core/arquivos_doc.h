@@ -25,6 +25,10 @@ extern std::string PastaFontesPDF;
 // one. Each file kind is serialised by its own lock (csCriaZipXML, csCriaZipPDF).
 void AdicionarArquivoaoZip(const std::string& path, TTipoArquivo tipo);
 
+// Inside an outcome folder: the PDFs rendered in another form than the
+// document's own. They are no stored files, and stay out of the archives.
+inline constexpr const char* kPastaPDFsAvulsos = "Avulsos";
+
 // In the cloud modes (and not under a debugger) rewrites the PDF so that all
 // its fonts are embedded; elsewhere does nothing. Should the interpreter fail
 // or not start, the PDF is left as it was.

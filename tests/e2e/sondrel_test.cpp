@@ -54,6 +54,8 @@ TEST(SondrelGeraZip, EmpacotaAsDuasArvoresSemJanelaCadaArquivoUmaVez) {
     Gravar(xml / "Autorizados" / "k2-nfe.xml", "<b/>");
     Gravar(xml / "Cancelados" / "k1-nfeCancel.xml", "<c/>");
     Gravar(pdf / "Autorizados" / "k1-nfe.pdf", "%PDF");
+    // Another form of k1 rendered by a download: no stored file of the month.
+    Gravar(pdf / "Autorizados" / "Avulsos" / "k1-nfe.pdf", "%PDF avulso");
     Gravar(fora / "Autorizados" / "alheio-nfe.xml", "<x/>");
     // A link to a folder elsewhere is not followed.
     fs::create_directory_symlink(fora, xml / "atalho");
@@ -66,6 +68,10 @@ TEST(SondrelGeraZip, EmpacotaAsDuasArvoresSemJanelaCadaArquivoUmaVez) {
               (std::vector<std::string>{"Autorizados/k1-nfe.xml", "Autorizados/k2-nfe.xml",
                                         "Cancelados/k1-nfeCancel.xml"}));
     EXPECT_EQ(Entradas(pdf / "202601.zip"), (std::vector<std::string>{"Autorizados/k1-nfe.pdf"}));
+    EXPECT_EQ(testes::SaidaComando({"unzip", "-p", (pdf / "202601.zip").string(),
+                                    "Autorizados/k1-nfe.pdf"}),
+              "%PDF");
+    EXPECT_FALSE(fs::exists(pdf / "Autorizados" / "Autori.zip"));
     EXPECT_FALSE(fs::exists(fora / "Autorizados.zip"));
     fs::remove_all(pasta);
     fs::remove_all(fora);

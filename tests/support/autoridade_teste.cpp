@@ -101,6 +101,15 @@ std::string AgoraBrasilia() {
     return buf;
 }
 
+// As authorities do, an event dated after its receipt is refused; the tests
+// run the service's clock fast, so only a difference of zones (hours) counts.
+bool EventoDatadoDepois(const std::string& dhEvento) {
+    const auto instante = platform::InstanteDataHoraXml(dhEvento);
+    return instante && *instante > std::chrono::system_clock::now() + std::chrono::hours(2);
+}
+constexpr const char* kMotivoEventoDatadoDepois =
+    "Rejeição: A data do evento não pode ser maior que a data do processamento";
+
 bool PorDocumento(int cStat) {
     return cStat == 100 || cStat == 150 || cStat == 110 || cStat == 301 || cStat == 302 ||
            cStat == 204;
@@ -829,6 +838,10 @@ struct AutoridadeTeste::Impl {
             const bool fechaOuCancela = tp == "110111" || tp == "110112";
             int c = 135;
             std::string motivo = "Evento registrado e vinculado a MDF-e";
+            if (EventoDatadoDepois(inf.TextoFilho("dhEvento"))) {
+                c = 578;
+                motivo = kMotivoEventoDatadoDepois;
+            }
             if (auto k = DaChave(ch)) {
                 if (DeTransporte(k->tipo))
                     transporte = *k;
@@ -1250,14 +1263,9 @@ struct AutoridadeTeste::Impl {
                     auto it = documentos.find(ch);
                     duplicado = it != documentos.end() && it->second.eventos.count(idEvento);
                 }
-                // As authorities do, an event dated after its receipt is refused;
-                // the tests run the service's clock fast, so only a difference of
-                // zones (hours) counts.
-                const auto dhEvento = platform::InstanteDataHoraXml(inf.TextoFilho("dhEvento"));
-                if (dhEvento && *dhEvento > std::chrono::system_clock::now() + std::chrono::hours(2)) {
+                if (EventoDatadoDepois(inf.TextoFilho("dhEvento"))) {
                     c = 578;
-                    motivo = "Rejeição: A data do evento não pode ser maior que a data do "
-                             "processamento";
+                    motivo = kMotivoEventoDatadoDepois;
                 }
                 if (auto k = DaChave(ch)) {
                     if (DeTransporte(k->tipo))

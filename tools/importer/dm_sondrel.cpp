@@ -466,7 +466,9 @@ std::vector<fs::path> TdmSondrel::ListarArquivos(const fs::path& Path, bool xml,
         }
         if (!it->is_regular_file(ec)) continue;
         const std::string nome = it->path().filename().string();
-        if ((xml && terminaEm(nome, "XML")) || (pdf && terminaEm(nome, "PDF")))
+        // The service's renderings in another form belong to no month's archive.
+        const bool avulso = it->path().parent_path().filename() == service::kPastaPDFsAvulsos;
+        if ((xml && terminaEm(nome, "XML")) || (pdf && terminaEm(nome, "PDF") && !avulso))
             r.push_back(it->path());
     }
     std::sort(r.begin(), r.end());

@@ -1,6 +1,7 @@
 #include "mdfe/issuing/component/fdk_mdfe.h"
 
 #include "dfe/conversao_dfe_antigo.h"
+#include "dfe/fuso_horario.h"
 #include "mdfe/issuing/component/manifestos.h"
 #include "mdfe/issuing/webservices/web_services.h"
 #include "platform/util/data_hora.h"
@@ -141,7 +142,7 @@ bool TFdkMDFe::Cancelamento(const std::string& AJustificativa, int64_t ALote) {
         inf.CNPJCPF = m.MDFe.emit.CNPJCPF;
         const std::string ch = c.MDFeChave();
         inf.cOrgao = ch.size() >= 2 ? platform::StrToIntDef(ch.substr(0, 2), 0) : 0;
-        inf.dhEvento = platform::Now();
+        inf.dhEvento = dfe::AgoraNaUF(dfe::CUFtoUF(inf.cOrgao));
         inf.tpEvento = TFdkTipoEvento::teCancelamento;
         inf.chMDFe = ch;
         inf.detEvento.nProt = c.Protocolo;

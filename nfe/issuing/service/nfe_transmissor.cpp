@@ -707,7 +707,7 @@ std::unique_ptr<service::TRespostaImpressaoPDF> TNfeTransmissor::ImprimirPDF(
         // Another form than the record's leaves the month's DANFE as it is.
         if (doc.PDFForaDoArquivo) {
             if (!pasta.empty() && pasta.back() != '/') pasta += '/';
-            pasta += "Avulsos/";
+            pasta += std::string(service::kPastaPDFsAvulsos) + "/";
         }
         const std::string nome = service::GeraNomePDFPadrao(doc.chave_acesso, doc.SeqEvento,
                                                             doc.tipo, doc.SituacaoSEFAZ);
