@@ -220,6 +220,15 @@ TEST_F(Danfe, PDFDaNFeComAChaveNoZipDoMes) {
     EXPECT_NE(avulso->CaminhoPDF, ok->CaminhoPDF);
     EXPECT_TRUE(std::filesystem::exists(avulso->CaminhoPDF));
     EXPECT_EQ(testes::SaidaComando({"/usr/bin/sha1sum", ok->CaminhoPDF}), arquivado);
+    // Another form at the same time writes a file of its own.
+    doc.TipoImpressao = dfe::TFdkTipoImpressao::tiPaisagem;
+    auto paisagem = RetornaDanfeConfigurado(doc, comp, &repo, params);
+    auto r3 = t.ImprimirPDF(doc, &comp, paisagem.get(), false);
+    auto* outro = dynamic_cast<service::TRISucessoImpressaoPDF*>(r3.get());
+    ASSERT_NE(outro, nullptr);
+    EXPECT_NE(outro->CaminhoPDF, avulso->CaminhoPDF);
+    EXPECT_EQ(std::filesystem::path(outro->CaminhoPDF).parent_path(),
+              std::filesystem::path(avulso->CaminhoPDF).parent_path());
     EXPECT_EQ(
         testes::SaidaComando({"/usr/bin/python3", "-c",
                               "import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).namelist())",

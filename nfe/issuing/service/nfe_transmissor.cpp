@@ -709,8 +709,14 @@ std::unique_ptr<service::TRespostaImpressaoPDF> TNfeTransmissor::ImprimirPDF(
             if (!pasta.empty() && pasta.back() != '/') pasta += '/';
             pasta += std::string(service::kPastaPDFsAvulsos) + "/";
         }
-        const std::string nome = service::GeraNomePDFPadrao(doc.chave_acesso, doc.SeqEvento,
-                                                            doc.tipo, doc.SituacaoSEFAZ);
+        std::string nome = service::GeraNomePDFPadrao(doc.chave_acesso, doc.SeqEvento, doc.tipo,
+                                                      doc.SituacaoSEFAZ);
+        // Each other form has a file of its own, so two downloads at once never share one.
+        if (doc.PDFForaDoArquivo)
+            nome.insert(nome.rfind('.'),
+                        "-" + std::to_string(static_cast<int>(doc.TipoImpressao)) + "-" +
+                            std::to_string(static_cast<int>(doc.tamanhoImpressao)) +
+                            (doc.ModoEtiqueta ? "-etiqueta" : ""));
         Debug(doc, "APÓS GERAR O NOME DO PDF");
         std::error_code ec;
         std::filesystem::create_directories(pasta, ec);
