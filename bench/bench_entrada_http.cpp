@@ -142,7 +142,8 @@ int ServicoNoServidor(int porCliente) {
     constexpr int kRodadas = 5;
     std::vector<double> razao, umPorRodada, p99PorRodada;
     for (int r = 0; r < kRodadas; ++r) {
-        const double taxaCommit = commits(r, kClientes * porCliente / 4);
+        // As many rows as requests: both runs last about as long.
+        const double taxaCommit = commits(r, kClientes * porCliente);
         const double taxaHttp = http(r);
         razao.push_back(taxaHttp / taxaCommit);
         std::vector<double> um;
