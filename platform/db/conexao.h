@@ -44,6 +44,7 @@ struct DefinicaoConexao {
 };
 
 class GerenciadorConexoes;
+class ComandoVinculado;
 
 // A connection taken from a definition; goes back to its pool when destroyed.
 // Used by one thread at a time.
@@ -63,9 +64,10 @@ class Conexao {
     // The same in two steps, inside an open Transacao: the parameters are
     // bound now (blobs written), the statement runs with Executar of the
     // result, before the transaction ends. A caller that holds a lock around
-    // the write holds it around that call only.
-    class ComandoVinculado VincularRetornando(const std::string& sql,
-                                             const Parametros& parametros = {});
+    // the write holds it around that call only. The result refers to this
+    // Conexao, which stays in place while it lives.
+    ComandoVinculado VincularRetornando(const std::string& sql,
+                                        const Parametros& parametros = {});
     // Runs a SELECT in its own transaction and returns every row, text blobs
     // read in full.
     std::vector<Linha> Consultar(const std::string& sql, const Parametros& parametros = {});
