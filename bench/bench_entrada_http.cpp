@@ -8,9 +8,10 @@
 // as the tests take them), also what a user gets: the real `tovrin` on a
 // database of the server, request log on; one client's "/ENVIAR" latency and
 // 16 clients' rate beside what one connection of the server commits per
-// second (one row per transaction), rounds taken in turn.
+// second (the registration's INSERT prepared once, one row per transaction),
+// rounds taken in turn and each verdict the median of the rounds.
 //
-//   bench_entrada_http [requests per client, default 250]
+//   bench_entrada_http [requests per client, default 250] [servidor: the live service only]
 #include <sys/stat.h>
 
 #include <atomic>
@@ -96,7 +97,8 @@ int ServicoNoServidor(int porCliente) {
         for (int i = 0; i < 50; ++i) envio(aquecimento, "SAQ-" + std::to_string(i));
     }
 
-    // One connection of the server committing one row per transaction.
+    // One connection of the server committing one row per transaction: the
+    // registration's own INSERT, prepared once, its ID taken in the INSERT.
     platform::db::GerenciadorConexoes conexoes;
     platform::db::DefinicaoConexao d;
     d.nome = "bench";
@@ -112,16 +114,21 @@ int ServicoNoServidor(int porCliente) {
     const std::string corpo = RequisicaoEnvio("X");
     auto commits = [&](int rodada, int n) {
         const auto inicio = Relogio::now();
-        for (int i = 0; i < n; ++i)
-            conexao.Executar(
+        for (int i = 0; i < n; ++i) {
+            platform::db::Transacao t(conexao);
+            conexao.ExecutarRetornando(
                 "INSERT INTO DOCUMENTO (ID_DOCUMENTO, ID_DOC_CLIENTE, ACAO, STATUS_PROCESSAMENTO, "
-                "TIPO_DOCUMENTO, AMBIENTE, VERSAO_DOCUMENTO, TIPO_EMISSAO, CNPJ_EMITENTE, "
-                "STATUS_SEFAZ, DADOS_DOCUMENTO) VALUES (GEN_ID(GEN_DOCUMENTO, 1), :ID, "
-                "'ENVIAR', 'F', 'NFE', 'HOMOLOGACAO', '400', 'NORMAL', '11222333000181', "
-                "'AUTORIZADO', :DADOS)",
+                "TIPO_DOCUMENTO, TIPO_EMISSAO, AMBIENTE, VERSAO_DOCUMENTO, AUTORIZADOR, "
+                "DATA_INCLUSAO, DADOS_DOCUMENTO, CNPJ_EMITENTE, IMPRESSORA, EMAIL_DESTINATARIOS, "
+                "VALOR_TROCO, STATUS_SEFAZ) VALUES (GEN_ID(GEN_DOCUMENTO, 1), :ID, 'ENVIAR', 'F', "
+                "'NFE', 'NORMAL', 'HOMOLOGACAO', '400', 'SP', :DATA, :DADOS, '11222333000181', '', "
+                "'', NULL, 'AUTORIZADO') RETURNING ID_DOCUMENTO",
                 platform::db::Parametros()
                     .Texto("ID", "C" + std::to_string(rodada) + "-" + std::to_string(i))
+                    .DataHora("DATA", platform::Now())
                     .BlobTexto("DADOS", corpo));
+            t.Confirmar();
+        }
         return porSegundo(n, Relogio::now() - inicio);
     };
     std::atomic<int> falhas{0};
@@ -129,29 +136,39 @@ int ServicoNoServidor(int porCliente) {
         return Clientes(static_cast<uint16_t>(porta), porCliente, "S" + std::to_string(rodada),
                         envio, falhas);
     };
-    std::vector<double> taxaHttp, taxaCommit, um;
-    for (int r = 0; r < 3; ++r) {
-        taxaCommit.push_back(commits(r, kClientes * porCliente / 4));
-        taxaHttp.push_back(http(r));
+    // Rounds taken in turn (one connection, 16 clients, one client), so that a
+    // busy machine or a growing table weighs on every figure alike; each
+    // verdict is the median of the rounds.
+    constexpr int kRodadas = 5;
+    std::vector<double> razao, umPorRodada, p99PorRodada;
+    for (int r = 0; r < kRodadas; ++r) {
+        // As many rows as requests: both runs last about as long.
+        const double taxaCommit = commits(r, kClientes * porCliente);
+        const double taxaHttp = http(r);
+        razao.push_back(taxaHttp / taxaCommit);
+        std::vector<double> um;
         ClienteHttp unico(static_cast<uint16_t>(porta));
         for (int i = 0; i < 100; ++i) {
             const auto t = Relogio::now();
             envio(unico, "U" + std::to_string(r) + "-" + std::to_string(i));
             um.push_back(Ms(Relogio::now() - t));
         }
-        std::printf("server round %d: HTTP %.0f requests/s, one connection %.0f commits/s\n",
-                    r + 1, taxaHttp.back(), taxaCommit.back());
+        umPorRodada.push_back(Percentil(um, 0.5));
+        p99PorRodada.push_back(Percentil(um, 0.99));
+        std::printf(
+            "server round %d: one connection %.0f commits/s, %d clients %.0f requests/s (%.0f %%), "
+            "one client median %.2f ms\n",
+            r + 1, taxaCommit, kClientes, taxaHttp, 100.0 * razao.back(), umPorRodada.back());
     }
-    std::vector<double> razao;
-    for (std::size_t i = 0; i < taxaHttp.size(); ++i) razao.push_back(taxaHttp[i] / taxaCommit[i]);
-    std::sort(razao.begin(), razao.end());
+    const double umMediana = Percentil(umPorRodada, 0.5);
+    const double razaoMediana = Percentil(razao, 0.5);
     std::printf(
-        "live tovrin on the Firebird server, request log on:\n"
-        "  one client \"/ENVIAR\" keep-alive median %.2f ms (p99 %.2f) (aim <= 5 ms)\n"
-        "  %d clients: median %.0f requests/s, %.0f %% of one connection's commits/s "
-        "(median of rounds; aim >= 90 %%)\n",
-        Percentil(um, 0.5), Percentil(um, 0.99), kClientes, Percentil(taxaHttp, 0.5),
-        100.0 * razao[razao.size() / 2]);
+        "live tovrin on the Firebird server, request log on (median of %d rounds):\n"
+        "  one client \"/ENVIAR\" keep-alive %.2f ms (p99 %.2f) (aim <= 5 ms): %s\n"
+        "  %d clients: %.0f %% of what one connection commits per second "
+        "(aim >= 90 %%): %s\n",
+        kRodadas, umMediana, Percentil(p99PorRodada, 0.5), umMediana <= 5 ? "met" : "NOT met",
+        kClientes, 100.0 * razaoMediana, razaoMediana >= 0.9 ? "met" : "NOT met");
     servico.EnviarSinal(SIGTERM);
     servico.AguardarFim(60000ms);
     std::filesystem::remove_all(pasta);

@@ -88,25 +88,6 @@ class ComandoSeguro {
     soci::statement st_;
 };
 
-std::tm paraTm(TDateTime v) {
-    PartesDataHora p = DecodeDateTime(v);
-    std::tm t{};
-    t.tm_year = p.ano - 1900;
-    t.tm_mon = p.mes - 1;
-    t.tm_mday = p.dia;
-    t.tm_hour = p.hora;
-    t.tm_min = p.minuto;
-    t.tm_sec = p.segundo;
-    t.tm_isdst = -1;
-    return t;
-}
-
-TDateTime deTm(const std::tm& t, bool somenteHora) {
-    TDateTime hora = EncodeTime(t.tm_hour, t.tm_min, t.tm_sec);
-    if (somenteHora) return hora;
-    return EncodeDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday) + hora;
-}
-
 // The buffers SOCI binds one value into, for a parameter as for a column;
 // addresses must stay put once bound.
 struct Celula {
@@ -172,9 +153,9 @@ ValorBanco valorDaColuna(Coluna& c) {
         case TipoColuna::Decimal:
             return ValorBanco::DeDecimal(c.decimal);
         case TipoColuna::DataHora:
-            return ValorBanco::DeDataHora(deTm(c.data, false));
+            return ValorBanco::DeDataHora(DeTm(c.data, false));
         case TipoColuna::Hora:
-            return ValorBanco::DeDataHora(deTm(c.data, true));
+            return ValorBanco::DeDataHora(DeTm(c.data, true));
         case TipoColuna::Blob:
             return ValorBanco::DeTexto(c.blob->Ler());
     }
@@ -182,6 +163,25 @@ ValorBanco valorDaColuna(Coluna& c) {
 }
 
 }  // namespace
+
+std::tm ParaTm(TDateTime v) {
+    PartesDataHora p = DecodeDateTime(v);
+    std::tm t{};
+    t.tm_year = p.ano - 1900;
+    t.tm_mon = p.mes - 1;
+    t.tm_mday = p.dia;
+    t.tm_hour = p.hora;
+    t.tm_min = p.minuto;
+    t.tm_sec = p.segundo;
+    t.tm_isdst = -1;
+    return t;
+}
+
+TDateTime DeTm(const std::tm& t, bool somenteHora) {
+    TDateTime hora = EncodeTime(t.tm_hour, t.tm_min, t.tm_sec);
+    if (somenteHora) return hora;
+    return EncodeDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday) + hora;
+}
 
 SqlPosicional ReescreverParametros(const std::string& sql) {
     SqlPosicional r;
@@ -286,7 +286,7 @@ long long ExecutarComando(soci::session& sessao, const std::string& sql,
                 st.exchange(soci::use(u.decimal, u.ind));
                 break;
             case ValorBanco::Tipo::DataHora:
-                u.data = paraTm(v.ComoDataHora());
+                u.data = ParaTm(v.ComoDataHora());
                 st.exchange(soci::use(u.data, u.ind));
                 break;
         }

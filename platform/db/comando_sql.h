@@ -2,6 +2,7 @@
 // Running one statement over a SOCI Firebird session: named parameters,
 // text blobs and rows of any column type. Used by Conexao; the transaction
 // around the statement is the caller's.
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct SqlPosicional {
     std::vector<std::string> nomes;
 };
 SqlPosicional ReescreverParametros(const std::string& sql);
+
+// A date as the database client libraries take it, to whole seconds, and back.
+std::tm ParaTm(TDateTime v);
+TDateTime DeTm(const std::tm& t, bool somenteHora);
 
 // Runs the statement; with `linhas`, fetches every row into it. Returns the
 // rows affected. Raises soci::soci_error or EBancoDados.

@@ -215,6 +215,145 @@ TEST_F(ComandoTest, TransacaoConfirmadaOuDesfeita) {
     EXPECT_EQ(outra.ConsultarPrimeira(contar)->Inteiro("N"), 2);
 }
 
+// The registration's INSERT: the ID from the generator comes back with the
+// execute, and every kind of value is written as Executar writes it.
+TEST_F(ComandoTest, InsertRetornandoTrazONovoIdEGravaComoExecutar) {
+    std::string grande;
+    while (grande.size() < 100 * 1024) grande += "<xNome>Ação Órgão €</xNome>\n";
+    const TDateTime quando = EncodeDateTime(2024, 2, 29, 23, 59, 58);
+    const std::string sql =
+        "INSERT INTO DOCUMENTO (ID_DOCUMENTO, ID_DOC_CLIENTE, STATUS_PROCESSAMENTO, "
+        "DATA_INCLUSAO, VALOR_TROCO, ID_SERVER, CNPJ_EMITENTE, DADOS_DOCUMENTO, "
+        "RETORNO_PROCESSAMENTO) VALUES (GEN_ID(GEN_DOCUMENTO, 1), :CLIENTE, 'A', :DATA, :TROCO, "
+        ":SERVER, :CNPJ, :DADOS, :RETORNO) RETURNING ID_DOCUMENTO, ID_DOC_CLIENTE, "
+        "STATUS_PROCESSAMENTO, DATA_INCLUSAO, VALOR_TROCO";
+    struct Caso {
+        const char* cliente;
+        ValorBanco dados, troco, server, cnpj;
+    } casos[] = {
+        {"ção-1", ValorBanco::DeBlobTexto(grande), ValorBanco::DeDecimal(12.3456),
+         ValorBanco::DeInteiro(7), ValorBanco::DeInteiro(12345678000195LL)},
+        {"vazio", ValorBanco::DeBlobTexto(""), ValorBanco::DeInteiro(3), ValorBanco::DeTexto("8"),
+         ValorBanco::DeTexto("")},
+        {"nulos", ValorBanco::Nulo(), ValorBanco::Nulo(), ValorBanco::Nulo(), ValorBanco::Nulo()},
+    };
+    Conexao c = Abrir();
+    long long esperado = 0;
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.cliente);
+        Linha r = c.ExecutarRetornando(sql, Parametros()
+                                                .Texto("CLIENTE", k.cliente)
+                                                .DataHora("DATA", quando)
+                                                .Valor("TROCO", k.troco)
+                                                .Valor("SERVER", k.server)
+                                                .Valor("CNPJ", k.cnpj)
+                                                .Valor("DADOS", k.dados)
+                                                .Valor("RETORNO", k.dados));
+        EXPECT_EQ(r.Inteiro("ID_DOCUMENTO"), ++esperado);
+        EXPECT_EQ(r.Texto("ID_DOC_CLIENTE"), k.cliente);
+        EXPECT_EQ(r.Texto("STATUS_PROCESSAMENTO"), "A");
+        EXPECT_EQ(r.DataHora("DATA_INCLUSAO"), quando);
+        EXPECT_EQ(r.Nulo("VALOR_TROCO"), k.troco.EhNulo());
+        EXPECT_DOUBLE_EQ(r.Decimal("VALOR_TROCO"), k.troco.ComoDecimal());
+    }
+    Conexao outra = Abrir();
+    auto linhas = outra.Consultar("SELECT * FROM DOCUMENTO ORDER BY ID_DOCUMENTO");
+    ASSERT_EQ(linhas.size(), std::size(casos));
+    for (std::size_t i = 0; i < linhas.size(); ++i) {
+        SCOPED_TRACE(casos[i].cliente);
+        for (const char* blob : {"DADOS_DOCUMENTO", "RETORNO_PROCESSAMENTO"}) {
+            EXPECT_EQ(linhas[i].Nulo(blob), casos[i].dados.EhNulo());
+            EXPECT_EQ(linhas[i].Texto(blob), casos[i].dados.ComoTexto());
+        }
+        EXPECT_EQ(linhas[i].Nulo("ID_SERVER"), casos[i].server.EhNulo());
+        EXPECT_EQ(linhas[i].Texto("ID_SERVER"), casos[i].server.ComoTexto());
+        EXPECT_EQ(linhas[i].Nulo("CNPJ_EMITENTE"), casos[i].cnpj.EhNulo());
+        EXPECT_EQ(linhas[i].Texto("CNPJ_EMITENTE"), casos[i].cnpj.ComoTexto());
+    }
+
+    // One character more than the column holds is refused as with Executar;
+    // the statement serves again afterwards.
+    std::string id51;
+    for (int i = 0; i < 51; ++i) id51 += "ç";
+    EXPECT_THROW(c.ExecutarRetornando(sql, Parametros()
+                                               .Texto("CLIENTE", id51)
+                                               .DataHora("DATA", quando)
+                                               .Nulo("TROCO")
+                                               .Nulo("SERVER")
+                                               .Nulo("CNPJ")
+                                               .Nulo("DADOS")
+                                               .Nulo("RETORNO")),
+                 EBancoDados);
+    EXPECT_THROW(c.ExecutarRetornando(sql, Parametros().Texto("CLIENTE", "x")), EBancoDados);
+    EXPECT_GT(c.ExecutarRetornando(sql, Parametros()
+                                            .Texto("CLIENTE", "depois")
+                                            .Nulo("DATA")
+                                            .Nulo("TROCO")
+                                            .Nulo("SERVER")
+                                            .Nulo("CNPJ")
+                                            .Nulo("DADOS")
+                                            .Nulo("RETORNO"))
+                  .Inteiro("ID_DOCUMENTO"),
+              esperado);
+    EXPECT_EQ(outra.ConsultarPrimeira("SELECT COUNT(*) AS N FROM DOCUMENTO")->Inteiro("N"), 4);
+}
+
+// Bound in the transaction, run under the caller's lock: the row and its
+// blob are the transaction's, kept by its commit and gone with its rollback.
+TEST_F(ComandoTest, ComandoVinculadoEDaTransacaoEmQueFoiVinculado) {
+    const std::string sql =
+        "INSERT INTO DOCUMENTO (ID_DOCUMENTO, ID_DOC_CLIENTE, DADOS_DOCUMENTO) "
+        "VALUES (GEN_ID(GEN_DOCUMENTO, 1), :ID, :DADOS) RETURNING ID_DOCUMENTO";
+    Conexao c = Abrir();
+    Conexao outra = Abrir();
+    EXPECT_THROW(c.VincularRetornando(sql, Parametros().Texto("ID", "a").BlobTexto("DADOS", "x")),
+                 std::logic_error);
+    {
+        Transacao t(c);
+        auto cmd = c.VincularRetornando(sql, Parametros().Texto("ID", "desfeito").BlobTexto("DADOS", "x"));
+        EXPECT_EQ(cmd.Executar().Inteiro("ID_DOCUMENTO"), 1);
+    }
+    std::optional<ComandoVinculado> atrasado;
+    {
+        Transacao t(c);
+        auto cmd =
+            c.VincularRetornando(sql, Parametros().Texto("ID", "mantido").BlobTexto("DADOS", "São"));
+        EXPECT_EQ(cmd.Executar().Inteiro("ID_DOCUMENTO"), 2);
+        atrasado = c.VincularRetornando(sql, Parametros().Texto("ID", "y").BlobTexto("DADOS", "y"));
+        t.Confirmar();
+    }
+    EXPECT_THROW(atrasado->Executar(), std::logic_error);
+    auto linhas = outra.Consultar("SELECT ID_DOC_CLIENTE, DADOS_DOCUMENTO FROM DOCUMENTO");
+    ASSERT_EQ(linhas.size(), 1u);
+    EXPECT_EQ(linhas[0].Texto("ID_DOC_CLIENTE"), "mantido");
+    EXPECT_EQ(linhas[0].Texto("DADOS_DOCUMENTO"), "São");
+}
+
+// A session lost with statements prepared on it is reported as lost and let
+// go; the next one prepares its own.
+TEST_F(ComandoTest, ComandoPreparadoEmSessaoPerdida) {
+    const std::string sql =
+        "INSERT INTO TERMINAIS (ID_TERMINAL) VALUES (:ID) RETURNING ID_TERMINAL";
+    std::optional<Conexao> vitima = Abrir();
+    EXPECT_EQ(vitima->ExecutarRetornando(sql, Parametros().Texto("ID", "T1")).Texto("ID_TERMINAL"),
+              "T1");
+    const long long id =
+        vitima->ConsultarPrimeira("SELECT CURRENT_CONNECTION AS ID FROM RDB$DATABASE")->Inteiro("ID");
+    Abrir().Executar("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = :ID",
+                     Parametros().Inteiro("ID", id));
+    try {
+        vitima->ExecutarRetornando(sql, Parametros().Texto("ID", "T2"));
+        FAIL() << "a sessão derrubada ainda respondeu";
+    } catch (const EBancoDados& e) {
+        EXPECT_TRUE(e.ConexaoPerdida()) << e.what();
+    }
+    vitima.reset();
+    Conexao nova = Abrir();
+    EXPECT_EQ(nova.ExecutarRetornando(sql, Parametros().Texto("ID", "T3")).Texto("ID_TERMINAL"),
+              "T3");
+    EXPECT_EQ(nova.ConsultarPrimeira("SELECT COUNT(*) AS N FROM TERMINAIS")->Inteiro("N"), 2);
+}
+
 TEST(ValorBancoTest, ConversoesComoUmCampoLe) {
     EXPECT_EQ(ValorBanco::DeInteiro(42).ComoTexto(), "42");
     EXPECT_EQ(ValorBanco::DeTexto(" 42 ").ComoInteiro(), 42);

@@ -7,11 +7,18 @@
 #include <cctype>
 #include <condition_variable>
 
+#include "platform/db/comando_preparado.h"
 #include "platform/db/comando_sql.h"
 #include "platform/db/motor_firebird.h"
 #include "platform/util/caminhos.h"
 
 namespace platform::db {
+
+// A session of a pool and the statements prepared on it, freed before it.
+struct SessaoBanco {
+    std::unique_ptr<soci::session> soci;
+    detalhe::ComandosPreparados preparados;
+};
 
 namespace {
 
@@ -64,11 +71,11 @@ bool limparTransacao(soci::session& s) noexcept {
 // the attachment was shut down): destroying it would end the process. A lost
 // session is therefore let go without being destroyed, a small leak once per
 // lost connection.
-void descartar(std::unique_ptr<soci::session> s, bool perdida) noexcept {
+void descartar(std::unique_ptr<SessaoBanco> s, bool perdida) noexcept {
     if (!s) return;
     if (perdida) {
-        (void)s.release();
-        return;
+        s->preparados.Esquecer();
+        (void)s->soci.release();
     }
     s.reset();
 }
@@ -103,16 +110,16 @@ int DefinicaoConexao::MaximoConexoes() const {
 struct GerenciadorConexoes::Pool {
     explicit Pool(DefinicaoConexao d) : definicao(std::move(d)) {}
 
-    std::unique_ptr<soci::session> Tomar() {
+    std::unique_ptr<SessaoBanco> Tomar() {
         const bool pooled = definicao.Pooled();
         const int maximo = definicao.MaximoConexoes();
         std::unique_lock<std::mutex> lk(m);
         for (;;) {
             while (!ociosas.empty()) {
-                std::unique_ptr<soci::session> s = std::move(ociosas.back());
+                std::unique_ptr<SessaoBanco> s = std::move(ociosas.back());
                 ociosas.pop_back();
                 lk.unlock();
-                if (sessaoViva(*s)) return s;
+                if (sessaoViva(*s->soci)) return s;
                 descartar(std::move(s), true);
                 lk.lock();
                 --abertas;
@@ -121,7 +128,9 @@ struct GerenciadorConexoes::Pool {
                 ++abertas;
                 lk.unlock();
                 try {
-                    return std::make_unique<soci::session>(soci::firebird, textoConexao(definicao));
+                    auto s = std::make_unique<SessaoBanco>();
+                    s->soci = std::make_unique<soci::session>(soci::firebird, textoConexao(definicao));
+                    return s;
                 } catch (const soci::soci_error& e) {
                     liberarVaga();
                     throw EBancoDados(e.get_error_message());
@@ -136,9 +145,9 @@ struct GerenciadorConexoes::Pool {
         }
     }
 
-    void Devolver(std::unique_ptr<soci::session> s, bool quebrada) noexcept {
+    void Devolver(std::unique_ptr<SessaoBanco> s, bool quebrada) noexcept {
         if (!s) return;
-        if (!quebrada && !limparTransacao(*s)) quebrada = true;
+        if (!quebrada && !limparTransacao(*s->soci)) quebrada = true;
         if (definicao.Pooled() && !quebrada) {
             {
                 std::lock_guard<std::mutex> lk(m);
@@ -172,14 +181,14 @@ struct GerenciadorConexoes::Pool {
     const DefinicaoConexao definicao;
     std::mutex m;
     std::condition_variable cv;
-    std::vector<std::unique_ptr<soci::session>> ociosas;
+    std::vector<std::unique_ptr<SessaoBanco>> ociosas;
     int abertas = 0;
     int aguardando = 0;
 };
 
 struct Conexao::Impl {
     std::shared_ptr<GerenciadorConexoes::Pool> pool;
-    std::unique_ptr<soci::session> sessao;
+    std::unique_ptr<SessaoBanco> sessao;
     bool quebrada = false;
     bool emTransacao = false;
 
@@ -190,16 +199,17 @@ struct Conexao::Impl {
     // Runs `f` in its own transaction (unless a Transacao is open), turning
     // SOCI's errors into EBancoDados and noting a lost session.
     template <typename F>
-    auto Rodar(F&& f) -> decltype(f(*sessao)) {
+    auto Rodar(F&& f) -> decltype(f(std::declval<soci::session&>())) {
+        soci::session& s = *sessao->soci;
         try {
-            if (emTransacao) return f(*sessao);
-            sessao->begin();
-            if constexpr (std::is_void_v<decltype(f(*sessao))>) {
-                f(*sessao);
-                sessao->commit();
+            if (emTransacao) return f(s);
+            s.begin();
+            if constexpr (std::is_void_v<decltype(f(s))>) {
+                f(s);
+                s.commit();
             } else {
-                auto r = f(*sessao);
-                sessao->commit();
+                auto r = f(s);
+                s.commit();
                 return r;
             }
         } catch (const soci::soci_error& e) {
@@ -207,14 +217,14 @@ struct Conexao::Impl {
         } catch (const EBancoDados& e) {
             throw Falha(e.what());
         } catch (...) {
-            if (!emTransacao) limparTransacao(*sessao);
+            if (!emTransacao) limparTransacao(s);
             throw;
         }
     }
 
     EBancoDados Falha(const std::string& mensagem) {
-        if (!emTransacao) limparTransacao(*sessao);
-        if (!sessaoViva(*sessao)) quebrada = true;
+        if (!emTransacao) limparTransacao(*sessao->soci);
+        if (!sessaoViva(*sessao->soci)) quebrada = true;
         return EBancoDados(mensagem, quebrada);
     }
 };
@@ -230,7 +240,7 @@ Conexao::Impl& Conexao::impl() {
 }
 
 soci::session& Conexao::Sessao() {
-    return *impl().sessao;
+    return *impl().sessao->soci;
 }
 
 const std::string& Conexao::NomeDefinicao() const {
@@ -249,6 +259,65 @@ std::vector<Linha> Conexao::Consultar(const std::string& sql, const Parametros& 
         detalhe::ExecutarComando(s, sql, parametros, &linhas);
         return linhas;
     });
+}
+
+struct ComandoVinculado::Impl {
+    Conexao* conexao = nullptr;
+    std::string sql;
+    std::shared_ptr<detalhe::ComandoPreparado> comando;
+    std::shared_ptr<detalhe::ComandoPreparado::Vinculo> vinculo;
+};
+
+ComandoVinculado::ComandoVinculado(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ComandoVinculado::ComandoVinculado(ComandoVinculado&&) noexcept = default;
+ComandoVinculado& ComandoVinculado::operator=(ComandoVinculado&&) noexcept = default;
+ComandoVinculado::~ComandoVinculado() = default;
+
+Linha ComandoVinculado::Executar() {
+    if (!impl_ || !impl_->conexao->EmTransacao())
+        throw std::logic_error("Comando vinculado fora da sua transação");
+    Conexao::Impl& im = impl_->conexao->impl();
+    return im.Rodar([&](soci::session& s) {
+        try {
+            return impl_->comando->Executar(s, *impl_->vinculo);
+        } catch (...) {
+            im.sessao->preparados.Descartar(impl_->sql);
+            throw;
+        }
+    });
+}
+
+Linha Conexao::ExecutarRetornando(const std::string& sql, const Parametros& parametros) {
+    Impl& im = impl();
+    return im.Rodar([&](soci::session& s) {
+        try {
+            auto comando = im.sessao->preparados.Obter(s, sql);
+            return comando->Executar(s, *comando->Vincular(s, parametros));
+        } catch (...) {
+            // A statement that failed is prepared again next time.
+            im.sessao->preparados.Descartar(sql);
+            throw;
+        }
+    });
+}
+
+ComandoVinculado Conexao::VincularRetornando(const std::string& sql,
+                                             const Parametros& parametros) {
+    Impl& im = impl();
+    if (!im.emTransacao) throw std::logic_error("VincularRetornando pede uma transação aberta");
+    auto r = std::make_unique<ComandoVinculado::Impl>();
+    r->conexao = this;
+    r->sql = sql;
+    im.Rodar([&](soci::session& s) {
+        r->comando = im.sessao->preparados.Obter(s, sql);
+        try {
+            r->vinculo = r->comando->Vincular(s, parametros);
+        } catch (...) {
+            im.sessao->preparados.Descartar(sql);
+            throw;
+        }
+    });
+    return ComandoVinculado(std::move(r));
 }
 
 std::optional<Linha> Conexao::ConsultarPrimeira(const std::string& sql,
@@ -275,7 +344,7 @@ Transacao::Transacao(Conexao& conexao) : conexao_(conexao) {
     auto& impl = conexao_.impl();
     if (impl.emTransacao) throw std::logic_error("Transação já aberta nesta conexão");
     try {
-        impl.sessao->begin();
+        impl.sessao->soci->begin();
     } catch (const soci::soci_error& e) {
         throw impl.Falha(e.get_error_message());
     }
@@ -286,7 +355,8 @@ Transacao::~Transacao() {
     if (!aberta_ || !conexao_.impl_) return;
     auto& impl = *conexao_.impl_;
     impl.emTransacao = false;
-    if (!limparTransacao(*impl.sessao) || !sessaoViva(*impl.sessao)) impl.quebrada = true;
+    if (!limparTransacao(*impl.sessao->soci) || !sessaoViva(*impl.sessao->soci))
+        impl.quebrada = true;
 }
 
 void Transacao::Confirmar() {
@@ -295,7 +365,7 @@ void Transacao::Confirmar() {
     aberta_ = false;
     impl.emTransacao = false;
     try {
-        impl.sessao->commit();
+        impl.sessao->soci->commit();
     } catch (const soci::soci_error& e) {
         throw impl.Falha(e.get_error_message());
     }

@@ -44,6 +44,7 @@ struct DefinicaoConexao {
 };
 
 class GerenciadorConexoes;
+class ComandoVinculado;
 
 // A connection taken from a definition; goes back to its pool when destroyed.
 // Used by one thread at a time.
@@ -56,6 +57,17 @@ class Conexao {
     // Runs one statement (INSERT, UPDATE, DELETE, DDL) in its own transaction,
     // or inside the open Transacao; returns the rows affected.
     long long Executar(const std::string& sql, const Parametros& parametros = {});
+    // Runs an INSERT or UPDATE ... RETURNING like Executar and returns the
+    // row it gives back (an empty row for a statement without RETURNING). The
+    // statement is prepared once per session and kept with it.
+    Linha ExecutarRetornando(const std::string& sql, const Parametros& parametros = {});
+    // The same in two steps, inside an open Transacao: the parameters are
+    // bound now (blobs written), the statement runs with Executar of the
+    // result, before the transaction ends. A caller that holds a lock around
+    // the write holds it around that call only. The result refers to this
+    // Conexao, which stays in place while it lives.
+    ComandoVinculado VincularRetornando(const std::string& sql,
+                                        const Parametros& parametros = {});
     // Runs a SELECT in its own transaction and returns every row, text blobs
     // read in full.
     std::vector<Linha> Consultar(const std::string& sql, const Parametros& parametros = {});
@@ -77,9 +89,27 @@ class Conexao {
   private:
     friend class GerenciadorConexoes;
     friend class Transacao;
+    friend class ComandoVinculado;
     struct Impl;
     explicit Conexao(std::unique_ptr<Impl> impl);
     Impl& impl();
+    std::unique_ptr<Impl> impl_;
+};
+
+// A statement of Conexao::VincularRetornando with its parameters bound.
+class ComandoVinculado {
+  public:
+    ComandoVinculado(ComandoVinculado&&) noexcept;
+    ComandoVinculado& operator=(ComandoVinculado&&) noexcept;
+    ~ComandoVinculado();
+    // Runs the statement in the transaction it was bound in; the row it
+    // gives back. Raises EBancoDados.
+    Linha Executar();
+
+  private:
+    friend class Conexao;
+    struct Impl;
+    explicit ComandoVinculado(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -155,6 +155,7 @@ int TRepositorioDocsFiscaisBD::GetGenConfiguracao() {
 void TRepositorioDocsFiscaisBD::registrarRequisicao(TDocumentoFiscalXML& docFiscal) {
     const bool cloud = ModoCloud();
     const bool conector = ModoConector();
+    // The new ID comes from the generator in the INSERT itself.
     std::string sql =
         "INSERT INTO DOCUMENTO (ID_DOCUMENTO, ID_DOC_CLIENTE, ACAO, STATUS_PROCESSAMENTO, "
         "TIPO_DOCUMENTO, TIPO_EMISSAO, AMBIENTE, VERSAO_DOCUMENTO, AUTORIZADOR, DATA_INCLUSAO, "
@@ -162,12 +163,12 @@ void TRepositorioDocsFiscaisBD::registrarRequisicao(TDocumentoFiscalXML& docFisc
     if (conector) sql += ", ID_SERVER";
     if (cloud) sql += ", CNPJ_SH";
     sql +=
-        ") VALUES (:ID_DOCUMENTO, :ID_DOC_CLIENTE, :ACAO, 'A', :TIPO_DOCUMENTO, :TIPO_EMISSAO, "
-        ":AMBIENTE, :VERSAO_DOCUMENTO, :AUTORIZADOR, :DATA_INCLUSAO, :DADOS_DOCUMENTO, "
-        ":CNPJ_EMITENTE, :IMPRESSORA, :EMAIL_DESTINATARIOS, :VALOR_TROCO";
+        ") VALUES (GEN_ID(GEN_DOCUMENTO, 1), :ID_DOC_CLIENTE, :ACAO, 'A', :TIPO_DOCUMENTO, "
+        ":TIPO_EMISSAO, :AMBIENTE, :VERSAO_DOCUMENTO, :AUTORIZADOR, :DATA_INCLUSAO, "
+        ":DADOS_DOCUMENTO, :CNPJ_EMITENTE, :IMPRESSORA, :EMAIL_DESTINATARIOS, :VALOR_TROCO";
     if (conector) sql += ", :ID_SERVER";
     if (cloud) sql += ", :CNPJ_SH";
-    sql += ")";
+    sql += ") RETURNING ID_DOCUMENTO";
 
     std::size_t i = 0;
     try {
@@ -196,19 +197,18 @@ void TRepositorioDocsFiscaisBD::registrarRequisicao(TDocumentoFiscalXML& docFisc
                 .Texto("EMAIL_DESTINATARIOS", DestinatariosParaTexto(item.DestinatariosEmail))
                 .Nulo("VALOR_TROCO");
             if (conector) p.Inteiro("ID_SERVER", item.id_Controle);
-            // The new ID and its row in one transaction: one commit per
-            // document (within the caller's transaction when it has one).
-            // SOCI reads the row of an INSERT ... RETURNING through a cursor
-            // that statement does not have.
+            // One transaction and one commit per document (or the caller's
+            // transaction when it has one). The transaction is begun and the
+            // document's text written before the critical section, which
+            // holds only the INSERT and its commit.
             int id = 0;
+            std::optional<platform::db::Transacao> t;
+            if (!Conexao().EmTransacao()) t.emplace(Conexao());
+            auto comando = Conexao().VincularRetornando(sql, p);
             EmCritico(sql, csExecutaSQL, [&] {
-                std::optional<platform::db::Transacao> t;
-                if (!Conexao().EmTransacao()) t.emplace(Conexao());
-                id = GetGenDocumento();
-                p.Inteiro("ID_DOCUMENTO", id);
-                const long long n = Conexao().Executar(sql, p);
+                id = static_cast<int>(comando.Executar().Inteiro("ID_DOCUMENTO"));
                 if (t) t->Confirmar();
-                return n;
+                return 1LL;
             });
             vExisteNotaComum = true;
             vExisteNotaEnviaClient = true;

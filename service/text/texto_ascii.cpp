@@ -1,5 +1,7 @@
 #include "service/text/texto_ascii.h"
 
+#include <cstring>
+
 namespace service {
 
 namespace {
@@ -53,11 +55,25 @@ bool IguaisIgnorandoCaixa(std::string_view a, std::string_view b) {
 
 std::size_t PosIgnorandoCaixa(std::string_view texto, std::string_view procurado,
                               std::size_t inicio) {
-    if (procurado.empty() || procurado.size() > texto.size()) return std::string_view::npos;
-    for (std::size_t i = inicio; i + procurado.size() <= texto.size(); ++i) {
-        if (IguaisIgnorandoCaixa(texto.substr(i, procurado.size()), procurado)) return i;
+    constexpr auto npos = std::string_view::npos;
+    if (procurado.empty() || procurado.size() > texto.size()) return npos;
+    const std::size_t ultimo = texto.size() - procurado.size();
+    const char primeira = minuscula(procurado[0]);
+    const bool letra = primeira != maiuscula(primeira);
+    const std::string_view resto = procurado.substr(1);
+    // Requests are scanned many times over: each place is tried only where
+    // its first letter matches, a byte search when that is not a letter.
+    for (std::size_t i = inicio; i <= ultimo; ++i) {
+        if (!letra) {
+            const void* achado = std::memchr(texto.data() + i, primeira, ultimo - i + 1);
+            if (!achado) return npos;
+            i = static_cast<std::size_t>(static_cast<const char*>(achado) - texto.data());
+        } else if ((texto[i] | 0x20) != primeira) {
+            continue;
+        }
+        if (IguaisIgnorandoCaixa(texto.substr(i + 1, resto.size()), resto)) return i;
     }
-    return std::string_view::npos;
+    return npos;
 }
 
 std::string SubstituirTudo(std::string_view texto, std::string_view de, std::string_view para) {

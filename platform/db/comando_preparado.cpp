@@ -1,0 +1,375 @@
+#include "platform/db/comando_preparado.h"
+
+#include <ibase.h>
+#include <soci/firebird/soci-firebird.h>
+#include <soci/soci.h>
+
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "platform/db/banco_dados.h"
+#include "platform/db/comando_sql.h"
+
+namespace platform::db::detalhe {
+
+namespace {
+
+// The server's message, as SOCI words it.
+std::string mensagemFirebird(const ISC_STATUS* status) {
+    std::string m;
+    char texto[1024];
+    const ISC_STATUS* p = status;
+    while (fb_interpret(texto, sizeof texto, &p)) {
+        if (!m.empty()) m += "\n";
+        m += texto;
+    }
+    return m.empty() ? std::string("Erro do Firebird") : m;
+}
+
+bool falhou(const ISC_STATUS* status) {
+    return status[0] == 1 && status[1] != 0;
+}
+
+void verificar(const ISC_STATUS* status) {
+    if (falhou(status)) throw EBancoDados(mensagemFirebird(status));
+}
+
+// SOCI keeps the session's transaction handle private and does not export
+// its accessor. The member is named through an explicit instantiation, where
+// access is not checked, so the compiler still checks it against the header.
+template <auto Membro>
+struct AcessoTransacao {
+    friend isc_tr_handle soci::firebird_session_backend::*MembroTransacao() { return Membro; }
+};
+isc_tr_handle soci::firebird_session_backend::*MembroTransacao();
+template struct AcessoTransacao<&soci::firebird_session_backend::trhp_>;
+
+soci::firebird_session_backend& backend(soci::session& sessao) {
+    // The backend's type information is not exported: its name tells it.
+    soci::details::session_backend* be = sessao.get_backend();
+    if (!be || be->get_backend_name() != "firebird")
+        throw EBancoDados("Sessão sem conexão Firebird");
+    return *static_cast<soci::firebird_session_backend*>(be);
+}
+
+// The transaction SOCI has open on the session (Conexao begins one first).
+isc_tr_handle* transacaoAtual(soci::firebird_session_backend& be) {
+    isc_tr_handle* tr = &(be.*MembroTransacao());
+    if (*tr == 0) throw EBancoDados("Comando sem transação aberta");
+    return tr;
+}
+
+// XSQLDA with room for n variables.
+struct Descritor {
+    explicit Descritor(short n) { Redimensionar(n); }
+    void Redimensionar(short n) {
+        memoria.assign(XSQLDA_LENGTH(n < 1 ? 1 : n), 0);
+        da()->version = SQLDA_VERSION1;
+        da()->sqln = n < 1 ? 1 : n;
+    }
+    XSQLDA* da() { return reinterpret_cast<XSQLDA*>(memoria.data()); }
+    std::vector<char> memoria;
+};
+
+// What one input occurrence is sent as; addresses stay put while bound.
+struct Entrada {
+    std::string texto;
+    ISC_INT64 inteiro = 0;
+    double decimal = 0;
+    ISC_TIMESTAMP data{};
+    ISC_QUAD blob{};
+    short ind = 0;
+};
+
+ValorBanco valorDe(const XSQLVAR& v, const std::string& nome) {
+    if ((v.sqltype & 1) && *v.sqlind < 0) return ValorBanco::Nulo();
+    const char* d = v.sqldata;
+    auto escalado = [&](ISC_INT64 n) {
+        if (v.sqlscale == 0) return ValorBanco::DeInteiro(n);
+        return ValorBanco::DeDecimal(static_cast<double>(n) * std::pow(10.0, v.sqlscale));
+    };
+    switch (v.sqltype & ~1) {
+        case SQL_VARYING: {
+            short n = 0;
+            std::memcpy(&n, d, sizeof n);
+            return ValorBanco::DeTexto(std::string(d + sizeof n, static_cast<std::size_t>(n)));
+        }
+        case SQL_TEXT: {
+            std::string t(d, static_cast<std::size_t>(v.sqllen));
+            t.erase(t.find_last_not_of(' ') + 1);
+            return ValorBanco::DeTexto(std::move(t));
+        }
+        case SQL_SHORT: {
+            short n = 0;
+            std::memcpy(&n, d, sizeof n);
+            return escalado(n);
+        }
+        case SQL_LONG: {
+            ISC_LONG n = 0;
+            std::memcpy(&n, d, sizeof n);
+            return escalado(n);
+        }
+        case SQL_INT64: {
+            ISC_INT64 n = 0;
+            std::memcpy(&n, d, sizeof n);
+            return escalado(n);
+        }
+        case SQL_FLOAT: {
+            float f = 0;
+            std::memcpy(&f, d, sizeof f);
+            return ValorBanco::DeDecimal(f);
+        }
+        case SQL_DOUBLE:
+        case SQL_D_FLOAT: {
+            double f = 0;
+            std::memcpy(&f, d, sizeof f);
+            return ValorBanco::DeDecimal(f);
+        }
+        case SQL_TIMESTAMP: {
+            std::tm t{};
+            isc_decode_timestamp(reinterpret_cast<const ISC_TIMESTAMP*>(d), &t);
+            return ValorBanco::DeDataHora(DeTm(t, false));
+        }
+        case SQL_TYPE_DATE: {
+            std::tm t{};
+            isc_decode_sql_date(reinterpret_cast<const ISC_DATE*>(d), &t);
+            return ValorBanco::DeDataHora(DeTm(t, false));
+        }
+        case SQL_TYPE_TIME: {
+            std::tm t{};
+            isc_decode_sql_time(reinterpret_cast<const ISC_TIME*>(d), &t);
+            return ValorBanco::DeDataHora(DeTm(t, true));
+        }
+        default:
+            throw EBancoDados("Tipo de coluna não suportado: " + nome);
+    }
+}
+
+std::size_t tamanhoSaida(const XSQLVAR& v) {
+    return (v.sqltype & ~1) == SQL_VARYING ? static_cast<std::size_t>(v.sqllen) + sizeof(short)
+                                           : static_cast<std::size_t>(v.sqllen);
+}
+
+}  // namespace
+
+struct ComandoPreparado::Impl {
+    isc_stmt_handle st = 0;
+    std::vector<std::string> nomes;  // of each input occurrence, in order
+    Descritor entrada{1};
+    std::vector<XSQLVAR> descritas;  // the input types as the server described them
+    Descritor saida{4};
+    std::vector<char> bufferSaida;
+    std::vector<short> indSaida;
+    std::shared_ptr<std::vector<std::string>> colunas;
+
+    // Text to a new blob of the transaction; its id in `id`.
+    static void criarBlob(isc_db_handle* db, isc_tr_handle* tr, const std::string& texto,
+                          ISC_QUAD& id) {
+        ISC_STATUS_ARRAY status;
+        isc_blob_handle blob = 0;
+        isc_create_blob2(status, db, tr, &blob, &id, 0, nullptr);
+        verificar(status);
+        for (std::size_t feito = 0; feito < texto.size();) {
+            const std::size_t n = std::min<std::size_t>(texto.size() - feito, 32768);
+            if (isc_put_segment(status, &blob, static_cast<unsigned short>(n),
+                                texto.data() + feito)) {
+                const std::string m = mensagemFirebird(status);
+                ISC_STATUS_ARRAY ignorado;
+                isc_cancel_blob(ignorado, &blob);
+                throw EBancoDados(m);
+            }
+            feito += n;
+        }
+        isc_close_blob(status, &blob);
+        verificar(status);
+    }
+};
+
+ComandoPreparado::ComandoPreparado(soci::session& sessao, const std::string& sql)
+    : impl_(std::make_unique<Impl>()) {
+    auto& be = backend(sessao);
+    SqlPosicional pos = ReescreverParametros(sql);
+    impl_->nomes = std::move(pos.nomes);
+    ISC_STATUS_ARRAY status;
+    isc_dsql_allocate_statement(status, &be.dbhp_, &impl_->st);
+    verificar(status);
+    try {
+        XSQLDA* out = impl_->saida.da();
+        isc_dsql_prepare(status, transacaoAtual(be), &impl_->st, 0, pos.sql.c_str(),
+                         SQL_DIALECT_V6, out);
+        verificar(status);
+        if (out->sqld > out->sqln) {
+            impl_->saida.Redimensionar(out->sqld);
+            out = impl_->saida.da();
+            isc_dsql_describe(status, &impl_->st, SQL_DIALECT_V6, out);
+            verificar(status);
+        }
+        const auto n = static_cast<short>(impl_->nomes.size());
+        impl_->entrada.Redimensionar(n);
+        XSQLDA* in = impl_->entrada.da();
+        isc_dsql_describe_bind(status, &impl_->st, SQL_DIALECT_V6, in);
+        verificar(status);
+        if (in->sqld != n) throw EBancoDados("Parâmetros do comando não conferem: " + sql);
+        impl_->descritas.assign(in->sqlvar, in->sqlvar + n);
+
+        // Output buffers, each variable aligned for its type.
+        std::size_t total = 0;
+        std::vector<std::size_t> posicoes;
+        for (short k = 0; k < out->sqld; ++k) {
+            total = (total + 7) & ~std::size_t{7};
+            posicoes.push_back(total);
+            total += tamanhoSaida(out->sqlvar[k]);
+        }
+        impl_->bufferSaida.assign(total + 8, 0);
+        impl_->indSaida.assign(static_cast<std::size_t>(out->sqld), 0);
+        impl_->colunas = std::make_shared<std::vector<std::string>>();
+        for (short k = 0; k < out->sqld; ++k) {
+            XSQLVAR& v = out->sqlvar[k];
+            v.sqldata = impl_->bufferSaida.data() + posicoes[static_cast<std::size_t>(k)];
+            v.sqlind = &impl_->indSaida[static_cast<std::size_t>(k)];
+            impl_->colunas->emplace_back(v.aliasname, static_cast<std::size_t>(v.aliasname_length));
+        }
+    } catch (...) {
+        ISC_STATUS_ARRAY ignorado;
+        isc_dsql_free_statement(ignorado, &impl_->st, DSQL_drop);
+        throw;
+    }
+}
+
+ComandoPreparado::~ComandoPreparado() {
+    if (impl_->st) {
+        ISC_STATUS_ARRAY ignorado;
+        isc_dsql_free_statement(ignorado, &impl_->st, DSQL_drop);
+    }
+}
+
+void ComandoPreparado::Esquecer() noexcept {
+    impl_->st = 0;
+}
+
+class ComandoPreparado::Vinculo {
+  public:
+    explicit Vinculo(std::size_t n) : entrada(static_cast<short>(n)), valores(n) {}
+    Descritor entrada;
+    std::vector<Entrada> valores;
+    isc_tr_handle transacao = 0;  // the blobs' own
+};
+
+std::shared_ptr<ComandoPreparado::Vinculo> ComandoPreparado::Vincular(soci::session& sessao,
+                                                                      const Parametros& parametros) {
+    auto& be = backend(sessao);
+    isc_tr_handle* tr = transacaoAtual(be);
+    Impl& im = *impl_;
+    auto vinculo = std::make_shared<Vinculo>(im.nomes.size());
+    vinculo->transacao = *tr;
+    XSQLDA* in = vinculo->entrada.da();
+    in->sqld = static_cast<short>(im.nomes.size());
+    std::vector<Entrada>& valores = vinculo->valores;
+    for (std::size_t k = 0; k < im.nomes.size(); ++k) {
+        const ValorBanco* v = parametros.Buscar(im.nomes[k]);
+        if (!v) throw EBancoDados("Parâmetro sem valor: " + im.nomes[k]);
+        const XSQLVAR& descrita = im.descritas[k];
+        XSQLVAR& var = in->sqlvar[k];
+        var = descrita;
+        Entrada& e = valores[k];
+        var.sqlind = &e.ind;
+        const int tipo = descrita.sqltype & ~1;
+        if (v->EhNulo() && tipo != SQL_BLOB && v->tipo() != ValorBanco::Tipo::BlobTexto) {
+            // The server's own type, marked NULL.
+            e.texto.assign(tamanhoSaida(descrita), '\0');
+            var.sqltype = static_cast<short>(descrita.sqltype | 1);
+            var.sqldata = e.texto.data();
+            e.ind = -1;
+            continue;
+        }
+        if (tipo == SQL_BLOB || v->tipo() == ValorBanco::Tipo::BlobTexto) {
+            var.sqltype = SQL_BLOB + 1;
+            var.sqlsubtype = descrita.sqlsubtype;
+            var.sqllen = sizeof(ISC_QUAD);
+            var.sqlscale = 0;
+            var.sqldata = reinterpret_cast<char*>(&e.blob);
+            if (v->EhNulo())
+                e.ind = -1;
+            else
+                Impl::criarBlob(&be.dbhp_, tr, v->ComoTexto(), e.blob);
+            continue;
+        }
+        const bool paramTexto = tipo == SQL_VARYING || tipo == SQL_TEXT;
+        var.sqlscale = 0;
+        switch (paramTexto ? ValorBanco::Tipo::Texto : v->tipo()) {
+            case ValorBanco::Tipo::Inteiro:
+                e.inteiro = v->ComoInteiro();
+                var.sqltype = SQL_INT64 + 1;
+                var.sqllen = sizeof(ISC_INT64);
+                var.sqldata = reinterpret_cast<char*>(&e.inteiro);
+                break;
+            case ValorBanco::Tipo::Decimal:
+                e.decimal = v->ComoDecimal();
+                var.sqltype = SQL_DOUBLE + 1;
+                var.sqllen = sizeof(double);
+                var.sqldata = reinterpret_cast<char*>(&e.decimal);
+                break;
+            case ValorBanco::Tipo::DataHora: {
+                std::tm t = ParaTm(v->ComoDataHora());
+                isc_encode_timestamp(&t, &e.data);
+                var.sqltype = SQL_TIMESTAMP + 1;
+                var.sqllen = sizeof(ISC_TIMESTAMP);
+                var.sqldata = reinterpret_cast<char*>(&e.data);
+                break;
+            }
+            default:
+                // Text as the server takes it: its own converts to the column.
+                e.texto = v->ComoTexto();
+                if (e.texto.size() > 32767) throw EBancoDados("Texto longo demais: " + im.nomes[k]);
+                var.sqltype = SQL_TEXT + 1;
+                var.sqllen = static_cast<short>(e.texto.size());
+                if (!paramTexto) var.sqlsubtype = 0;
+                var.sqldata = e.texto.data();
+                break;
+        }
+    }
+    return vinculo;
+}
+
+Linha ComandoPreparado::Executar(soci::session& sessao, Vinculo& vinculo) {
+    isc_tr_handle* tr = transacaoAtual(backend(sessao));
+    if (*tr != vinculo.transacao) throw EBancoDados("Parâmetros vinculados em outra transação");
+    Impl& im = *impl_;
+    XSQLDA* in = vinculo.entrada.da();
+    XSQLDA* out = im.saida.da();
+    ISC_STATUS_ARRAY status;
+    isc_dsql_execute2(status, tr, &im.st, SQL_DIALECT_V6, in, out->sqld > 0 ? out : nullptr);
+    verificar(status);
+    std::vector<ValorBanco> linha;
+    linha.reserve(static_cast<std::size_t>(out->sqld));
+    for (short k = 0; k < out->sqld; ++k)
+        linha.push_back(valorDe(out->sqlvar[k], (*im.colunas)[static_cast<std::size_t>(k)]));
+    return Linha(im.colunas, std::move(linha));
+}
+
+ComandosPreparados::ComandosPreparados() = default;
+ComandosPreparados::~ComandosPreparados() = default;
+
+std::shared_ptr<ComandoPreparado> ComandosPreparados::Obter(soci::session& sessao,
+                                                          const std::string& sql) {
+    auto it = comandos_.find(sql);
+    if (it != comandos_.end()) return it->second;
+    // A handful of texts come here; a session is not a place to keep every one.
+    if (comandos_.size() >= 32) comandos_.clear();
+    auto comando = std::make_shared<ComandoPreparado>(sessao, sql);
+    comandos_.emplace(sql, comando);
+    return comando;
+}
+
+void ComandosPreparados::Descartar(const std::string& sql) noexcept {
+    comandos_.erase(sql);
+}
+
+void ComandosPreparados::Esquecer() noexcept {
+    for (auto& [sql, comando] : comandos_) comando->Esquecer();
+    comandos_.clear();
+}
+
+}  // namespace platform::db::detalhe

@@ -1,0 +1,64 @@
+#pragma once
+// Statements prepared once on a session and run many times through the
+// Firebird C API, on the attachment and transaction SOCI holds. SOCI 4.0.3's
+// Firebird backend cannot read the row of an INSERT ... RETURNING (it fetches
+// through a cursor that statement does not have) and prepares again on every
+// run; here the row comes back with the execute itself.
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "platform/db/linha.h"
+#include "platform/db/parametros.h"
+
+namespace soci {
+class session;
+}
+
+namespace platform::db::detalhe {
+
+class ComandoPreparado {
+  public:
+    // Prepares `sql` (named parameters as ":NOME") in the session's current
+    // transaction. Raises EBancoDados.
+    ComandoPreparado(soci::session& sessao, const std::string& sql);
+    ~ComandoPreparado();
+    ComandoPreparado(const ComandoPreparado&) = delete;
+    ComandoPreparado& operator=(const ComandoPreparado&) = delete;
+
+    // The parameters of one run, bound ahead: blobs are written into the
+    // session's open transaction here, so that the run itself is one call.
+    class Vinculo;
+    std::shared_ptr<Vinculo> Vincular(soci::session& sessao, const Parametros& parametros);
+    // Runs in the session's open transaction (the one the blobs were written
+    // in) and returns the statement's output row (an empty row when it has
+    // none). Raises EBancoDados.
+    Linha Executar(soci::session& sessao, Vinculo& vinculo);
+    // The session is gone: the handle is let go without a call to the server.
+    void Esquecer() noexcept;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The prepared statements of one session, by SQL text.
+class ComandosPreparados {
+  public:
+    ComandosPreparados();
+    ~ComandosPreparados();
+    ComandosPreparados(const ComandosPreparados&) = delete;
+    ComandosPreparados& operator=(const ComandosPreparados&) = delete;
+
+    // The statement of `sql`, prepared on first use.
+    std::shared_ptr<ComandoPreparado> Obter(soci::session& sessao, const std::string& sql);
+    // Drops one statement (after a failure it is prepared again next time).
+    void Descartar(const std::string& sql) noexcept;
+    // The session is gone: every handle is let go without a call.
+    void Esquecer() noexcept;
+
+  private:
+    std::unordered_map<std::string, std::shared_ptr<ComandoPreparado>> comandos_;
+};
+
+}  // namespace platform::db::detalhe
