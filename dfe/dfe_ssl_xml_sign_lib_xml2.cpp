@@ -225,9 +225,10 @@ std::string TDFeSSLXmlSignLibXml2::assinarDoTexto(const std::string& xml, const 
     // tree's way (empty answer).
     const platform::xml::ResultadoTexto lido = platform::xml::CanonizarElementoDoTexto(
         xml, IdAttr.empty() ? "Id" : IdAttr, uri, localDe(docElement));
-    if (!lido.ok || !lido.achouApice || !lido.achouEscopo || lido.temAssinatura) return "";
-    const std::size_t fim = fimUnico(xml, lido.nomeEscopo);
-    if (fim == std::string::npos) return "";
+    if (!lido.ok || !lido.achouApice || !lido.achouEscopo || lido.temAssinatura ||
+        lido.fimEscopo == std::string::npos)
+        return "";
+    const std::size_t fim = lido.fimEscopo;
 
     std::string assinatura = SignatureElement(uri, true, IdSignature, FpDFeSSL.SSLDgst,
                                               IdSignatureValue, FpDFeSSL.SSLC14NMode);
