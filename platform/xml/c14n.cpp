@@ -573,10 +573,15 @@ class Varredor {
         if (esquema || u == "http://www.w3.org/XML/1998/namespace" ||
             u == "http://www.w3.org/2000/xmlns/")
             return false;
-        // libxml2's canonicaliser refuses what its URI parser does not take.
+        // libxml2's canonicaliser refuses what its URI parser does not take;
+        // the few URIs a process meets are parsed once.
+        thread_local std::vector<std::string> aceitas;
+        if (std::find(aceitas.begin(), aceitas.end(), u) != aceitas.end()) return true;
         std::unique_ptr<xmlURI, decltype(&xmlFreeURI)> uri(xmlParseURI(std::string(u).c_str()),
                                                            &xmlFreeURI);
-        return uri && uri->scheme && *uri->scheme;
+        if (!uri || !uri->scheme || !*uri->scheme) return false;
+        if (aceitas.size() < 16) aceitas.emplace_back(u);
+        return true;
     }
 
     // Nearest declaration of the prefix among the first `ate` of decls_.
@@ -771,9 +776,12 @@ class Varredor {
             profEscopo_ = pilha_.size();
         }
         bool apice = false;
-        if (profApice_ < 0 && !r_.achouApice)
+        if (profApice_ < 0 && !r_.achouApice) {
+            if (atributo_.empty()) apice = local == valor_;
             for (const Attr& a : attrs_)
-                if (a.prefixo.empty() && a.local == atributo_ && Igual(a, valor_)) apice = true;
+                if (!apice && a.prefixo.empty() && a.local == atributo_ && Igual(a, valor_))
+                    apice = true;
+        }
         if (apice) {
             r_.achouApice = true;
             profApice_ = static_cast<int>(pilha_.size());

@@ -27,7 +27,9 @@ std::string Canonizar(No no, ModoC14N modo = ModoC14N::Inclusivo, No excluir = {
 struct ResultadoTexto {
     bool ok = false;  // false: read it as a tree instead
     bool achouApice = false;
-    std::string canonico;        // inclusive form of the first element with atributo="valor"
+    // Inclusive form of the first element with atributo="valor" (with
+    // `atributo` empty, of the first one named `valor`).
+    std::string canonico;
     bool temAssinatura = false;  // an XML-DSig Signature element is present
     bool achouEscopo = false;
     std::string nomeEscopo;  // as written ("NFe", "p:NFe")

@@ -113,6 +113,14 @@ TEST(Canonizar, LeituraDoTextoIgualALibxml2NasConstrucoes) {
         "<x xmlns:q=\"http://e.com/q?a=1#f\" Id=\"1\"><q:y q:a=\"1\"/></x>",
         "<x Id=\"1\"/>",
     };
+    // By name: a signature's SignedInfo in the place it goes.
+    const auto c = testes::ConferirCanonizacaoDoTexto(
+        "<l xmlns:p=\"urn:p\" xmlns:a=\"urn:a\"><Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\" "
+        "Id=\"s\"><SignedInfo><CanonicalizationMethod Algorithm=\"u\" /><Reference URI=\"#a&amp;b\">"
+        "<DigestValue></DigestValue></Reference></SignedInfo></Signature></l>",
+        "", "SignedInfo", "");
+    EXPECT_TRUE(c.aceito);
+    EXPECT_EQ(c.erro, "");
     for (const char* xml : casos) {
         const std::string valor = std::string(xml).find("a&amp;b") != std::string::npos ? "a&b" : "1";
         for (const char* escopo : {"", "x", "y", "r"}) {

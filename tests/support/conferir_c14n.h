@@ -2,7 +2,8 @@
 // The text pass of the canonicaliser against libxml2 on one document: the
 // pass may refuse any text (the signer then reads it as a tree), but what it
 // takes libxml2 must read too, with the same canonical form of the element
-// named by atributo="valor", the same signature flag, the same scope element
+// named by atributo="valor" (the first named `valor` when `atributo` is
+// empty), the same signature flag, the same scope element
 // with the same namespaces in scope, and the end tag of that element where it
 // says. Header-only, so that a fuzz target can use it without the test support.
 #include <libxml/tree.h>
@@ -42,7 +43,8 @@ inline ConferenciaC14N ConferirCanonizacaoDoTexto(const std::string& texto,
     if (!r.ok) return c;
     No raiz = doc.Raiz();
 
-    No apice = raiz.DescendentePorAtributo(atributo, valor);
+    No apice = atributo.empty() ? raiz.Descendente(valor)
+                                : raiz.DescendentePorAtributo(atributo, valor);
     if (r.achouApice != static_cast<bool>(apice)) {
         c.erro = r.achouApice ? "found an element libxml2 does not" : "missed the element";
         return c;
