@@ -756,7 +756,7 @@ class Varredor {
         }
         if (pilha_.size() >= kMaxProfundidade) return false;
         std::string_view uri;
-        if (!Resolver(prefixo, decls_.size(), uri) && !prefixo.empty()) return false;
+        if (!prefixo.empty() && !Resolver(prefixo, decls_.size(), uri)) return false;
         if (!cru) {
             for (std::size_t i = 0; i < attrs_.size(); ++i) {
                 Attr& a = attrs_[i];
@@ -765,7 +765,8 @@ class Varredor {
                     if (attrs_[j].local == a.local && attrs_[j].uri == a.uri) return false;
             }
         }
-        if (local == "Signature" && uri == "http://www.w3.org/2000/09/xmldsig#")
+        if (local == "Signature" && (!prefixo.empty() || Resolver({}, decls_.size(), uri)) &&
+            uri == "http://www.w3.org/2000/09/xmldsig#")
             r_.temAssinatura = true;
         const bool escopo =
             !r_.achouEscopo && (escopoNome_.empty() ? pilha_.empty() : local == escopoNome_);
@@ -849,10 +850,10 @@ class Varredor {
         if (pilha_.empty()) return false;
         const std::string_view nome = pilha_.back().nome;
         p_ += 2;
-        if (static_cast<std::size_t>(fim_ - p_) < nome.size() ||
-            std::memcmp(p_, nome.data(), nome.size()) != 0)
-            return false;
-        p_ += nome.size();
+        if (static_cast<std::size_t>(fim_ - p_) < nome.size()) return false;
+        // Names are short: a loop costs less than a call to memcmp.
+        for (const char c : nome)
+            if (*p_++ != c) return false;
         const std::size_t espacos = Espacos();
         if (p_ == fim_ || *p_ != '>') return false;
         ++p_;
@@ -874,7 +875,7 @@ class Varredor {
             r_.fimEscopo = static_cast<std::size_t>(abre - ini_);
             escopoFechado_ = true;
         }
-        decls_.resize(pilha_.back().decls);
+        if (decls_.size() != pilha_.back().decls) decls_.resize(pilha_.back().decls);
         pilha_.pop_back();
         return true;
     }
