@@ -309,6 +309,10 @@ class Varredor {
     static constexpr std::size_t kMaxTexto = 8u << 20;
     static constexpr std::size_t kMaxProfundidade = 200;
     static constexpr std::size_t kMaxNome = 1000;
+    // The checks for repeated names are quadratic: an element with more
+    // attributes, or more declarations in scope, goes to the tree.
+    static constexpr std::size_t kMaxAtributos = 64;
+    static constexpr std::size_t kMaxDeclaracoes = 256;
 
     enum : std::uint8_t { kInicioNome = 1, kNome = 2, kTexto = 4, kValor = 8, kEspaco = 16 };
     static constexpr std::array<std::uint8_t, 256> kClasses = [] {
@@ -725,7 +729,7 @@ class Varredor {
                 cru = false;
                 break;
             }
-            if (!espacos) return false;
+            if (!espacos || attrs_.size() + decls_.size() - marca >= kMaxAtributos) return false;
             cru = cru && espacos == 1 && *branco == ' ';
             std::string_view an, ap, al;
             if (!Nome(an, ap, al)) return false;
@@ -743,6 +747,7 @@ class Varredor {
                 if (prefixoNs == "xml" || prefixoNs == "xmlns") return false;
                 if (!(bruto.empty() && prefixoNs.empty()) && (!simples || !UriSimples(bruto)))
                     return false;
+                if (decls_.size() >= kMaxDeclaracoes) return false;
                 for (std::size_t i = marca; i < decls_.size(); ++i)
                     if (decls_[i].first == prefixoNs) return false;
                 decls_.emplace_back(prefixoNs, bruto);

@@ -170,9 +170,21 @@ TEST(Canonizar, LeituraDoTextoRecusaOQueNaoEPlano) {
         EXPECT_FALSE(CanonizarElementoDoTexto(xml, "Id", "1", "").ok) << xml;
         EXPECT_EQ(testes::ConferirCanonizacaoDoTexto(xml, "Id", "1", "").erro, "") << xml;
     }
-    std::string fundo;
-    for (int i = 0; i < 300; ++i) fundo += "<a>";
+    // Past these the tree decides: depth, attributes on one element, declarations in scope.
+    std::string fundo, atributos, poucos, declaracoes;
+    for (int i = 0; i < 300; ++i) {
+        fundo += "<a>";
+        atributos += " a" + std::to_string(i) + "=\"1\"";
+        if (i < 60) poucos = atributos;
+        declaracoes += (i % 60 == 0 ? "><a" : "") + std::string(" xmlns:p") + std::to_string(i) +
+                       "=\"urn:p\"";
+    }
     EXPECT_FALSE(CanonizarElementoDoTexto(fundo + "<b Id=\"1\"/>", "Id", "1", "").ok);
+    EXPECT_FALSE(CanonizarElementoDoTexto("<b Id=\"1\"" + atributos + "/>", "Id", "1", "").ok);
+    EXPECT_FALSE(
+        CanonizarElementoDoTexto("<r" + declaracoes + "><b Id=\"1\"/>", "Id", "1", "").ok);
+    // Just below them it takes the text.
+    EXPECT_TRUE(CanonizarElementoDoTexto("<b Id=\"1\"" + poucos + "/>", "Id", "1", "").ok);
     EXPECT_TRUE(CanonizarElementoDoTexto(
                     "<a><b Id=\"1\"/><Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"/></a>",
                     "Id", "1", "")
