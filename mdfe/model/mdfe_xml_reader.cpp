@@ -96,6 +96,15 @@ void Perigosos(TPeriCTeCollection& lista, const No* pai) {
     });
 }
 
+// What a document unloaded in a town carries beside its key: the redelivery
+// flag, its transport units and its dangerous goods.
+template <class T>
+void LerCarga(T& d, const No* e) {
+    d.indReentrega = Txt(e, "indReentrega");
+    UnidadesTransporte(d.infUnidTransp, e);
+    Perigosos(d.peri, e);
+}
+
 void Ler_ProtMDFe(TProcDFe& p, const No* inf) {
     if (!inf) return;
     p.tpAmb = dfe::StrToTipoAmbiente(Txt(inf, "tpAmb"));
@@ -363,9 +372,7 @@ void Ler_infModal(TMDFe& m, const No* n) {
 void Ler_infCTe(TinfCTeCollectionItem& d, const No* e) {
     d.chCTe = Txt(e, "chCTe");
     d.SegCodBarra = Txt(e, "SegCodBarra");
-    d.indReentrega = Txt(e, "indReentrega");
-    UnidadesTransporte(d.infUnidTransp, e);
-    Perigosos(d.peri, e);
+    LerCarga(d, e);
     if (const No* p = F(e, "infEntregaParcial")) {
         d.infEntregaParcial.qtdTotal = Dbl(p, "qtdTotal");
         d.infEntregaParcial.qtdParcial = Dbl(p, "qtdParcial");
@@ -387,9 +394,7 @@ void Ler_infCT(TinfCTCollectionItem& d, const No* e) {
 void Ler_infNFe(TinfNFeCollectionItem& d, const No* e) {
     d.chNFe = Txt(e, "chNFe");
     d.SegCodBarra = Txt(e, "SegCodBarra");
-    d.indReentrega = Txt(e, "indReentrega");
-    UnidadesTransporte(d.infUnidTransp, e);
-    Perigosos(d.peri, e);
+    LerCarga(d, e);
 }
 
 void Ler_infNF(TinfNFCollectionItem& d, const No* e) {
@@ -406,9 +411,7 @@ void Ler_infNF(TinfNFCollectionItem& d, const No* e) {
 
 void Ler_infMDFeTransp(TinfMDFeTranspCollectionItem& d, const No* e) {
     d.chMDFe = Txt(e, "chMDFe");
-    d.indReentrega = Txt(e, "indReentrega");
-    UnidadesTransporte(d.infUnidTransp, e);
-    Perigosos(d.peri, e);
+    LerCarga(d, e);
 }
 
 void Ler_infMunDescarga(TinfMunDescargaCollectionItem& mun, const No* n) {

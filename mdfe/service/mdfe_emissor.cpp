@@ -1,11 +1,7 @@
 #include "mdfe/service/mdfe_emissor.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <regex>
 
 #include "dfe/chave_acesso.h"
@@ -16,15 +12,13 @@
 #include "platform/util/cnpj_cpf.h"
 #include "platform/util/data_hora.h"
 #include "platform/util/formatos.h"
-#include "platform/util/relogio.h"
 #include "printouts/mdfe/frl_damdfe_rl_retrato.h"
 #include "printouts/mdfe/frm_mdfe_da_evento_rl_retrato.h"
 #include "service/core/arquivos_doc.h"
 #include "service/core/svc_dfe_util.h"
 #include "service/emission/servicos_familias.h"
-#include "service/repositories/repositorio_certificados.h"
-#include "service/repositories/repositorio_docs_fiscais.h"
-#include "service/repositories/repositorio_log.h"
+#include "service/emission/transmissao.h"
+#include "service/repositories/repositorios_emissor.h"
 #include "service/requests/pacote_certificado.h"
 #include "service/text/srv_dfe_base64.h"
 #include "service/text/xml_texto.h"
@@ -33,38 +27,19 @@ namespace mdfe {
 
 using dfe::TFdkTipoEvento;
 using printouts::TFdkMDFeDAMDFeRL;
-using service::EstaNaLista;
+using service::LoteAleatorio;
+using service::Pausa;
 using service::tAcao;
+using service::TextoDoXml;
 using service::TSituacaoSefaz;
 using service::TTipoDocumentoFiscal;
+using service::XmlOuNenhum;
 
 namespace {
-
-int64_t LoteAleatorio() {
-    thread_local std::mt19937_64 gerador{std::random_device{}()};
-    return std::uniform_int_distribution<int64_t>(0, 2147483646)(gerador);
-}
-
-void Pausa(long long ms) {
-    platform::RelogioAtual().Dormir(std::chrono::milliseconds(ms));
-}
-
-service::TXmlDocumento Xml(const std::string& texto) {
-    if (texto.empty()) return {};
-    try {
-        return std::make_shared<platform::xml::Documento>(platform::xml::Documento::Ler(texto));
-    } catch (const std::exception&) {
-        return {};
-    }
-}
 
 template <class T>
 bool Eh(const TRespostaTransmissao* r) {
     return dynamic_cast<const T*>(r) != nullptr;
-}
-
-std::string Texto(const service::TXmlDocumento& d) {
-    return d ? d->Xml() : "";
 }
 
 std::string SemDeclaracao(const std::string& xml) {
@@ -73,15 +48,16 @@ std::string SemDeclaracao(const std::string& xml) {
     return f == std::string::npos ? xml : xml.substr(f + 2);
 }
 
-template <class T>
+// A rejection; stamped now when the authority gave no time.
 std::unique_ptr<TRespostaTransmissao> Negada(const std::string& codigo, const std::string& motivo,
                                              platform::TDateTime quando, const std::string& xml) {
-    auto r = std::make_unique<T>();
-    r->codErro = codigo;
-    r->motivo = motivo;
-    r->dhRejeicao = quando == 0 ? platform::Now() : quando;
-    r->xmlErro = xml;
-    return r;
+    return service::RespostaNegada<TRAMDFeAutorizacaoNegada>(
+        codigo, motivo, quando == 0 ? platform::Now() : quando, xml);
+}
+
+std::unique_ptr<TRespostaTransmissao> Atrasada(const std::string& codigo, const std::string& motivo,
+                                               const std::string& xmlSefaz) {
+    return service::RespostaAtraso<TRAMDFeAutorizacaoAtrasada>(codigo, motivo, xmlSefaz);
 }
 
 std::string Chave(TFdkMDFe& c) {
@@ -119,6 +95,24 @@ std::string RespostaGuardada(TFdkMDFe& c, const TRetornoSefaz& R) {
     if (!R.RetWS.empty()) return R.RetWS;
     auto& ws = c.WebServices();
     return !ws.Retorno.RetWS().empty() ? ws.Retorno.RetWS() : ws.Enviar.RetWS();
+}
+
+// The transport code a failure of the pending check carries, 0 for none.
+int CodigoDaFalhaConsulta(const std::string& m) {
+    for (int c : {12002, 12007, 12157, 12029, 12030, 12031, 12169})
+        if (m.find(std::to_string(c)) != std::string::npos) return c;
+    return m.find("Erro Interno: 11001") != std::string::npos ? 11001 : 0;
+}
+
+// An event of the manifest whose key `inf` holds: its authority (the key's
+// state), now, its type and its sequence (1 when the request's is no number).
+void DadosDoEvento(TInfEvento& inf, TFdkTipoEvento tipo, const std::string& seqEvento) {
+    inf.cOrgao = platform::StrToIntDef(inf.chMDFe.substr(0, 2), 0);
+    inf.dhEvento = platform::Now();
+    inf.tpEvento = tipo;
+    int seq = 1;
+    if (!service::TextoInteiro(seqEvento, seq)) seq = 1;
+    inf.nSeqEvento = seq;
 }
 
 // Statuses of a key the authority holds for a manifest.
@@ -162,36 +156,11 @@ TFdkMDFe& ComponenteMDFe(TComponenteFDK* c) {
 
 // ------------------------------------------------------------- TObjetoFDKMDFe
 
-TObjetoFDKMDFe::TObjetoFDKMDFe(service::TRepositorioDocsFiscais* notas,
-                               service::TRepositorioCertificados* certs,
-                               service::TRepositorioLog* log)
-    : NovoRepoParametros([] { return std::make_unique<service::TRepositorioParametrosBD>(); }),
-      notas_(notas),
-      certs_(certs),
-      log_(log) {}
-
 std::unique_ptr<TFdkMDFe> TObjetoFDKMDFe::Componente(TDocumentoFiscalXML& doc) {
-    std::unique_ptr<service::TRepositorioDocsFiscaisBD> notasProprio;
-    service::TRepositorioDocsFiscais* notas = notas_;
-    if (!notas) {
-        notasProprio = std::make_unique<service::TRepositorioDocsFiscaisBD>();
-        notas = notasProprio.get();
-    }
-    service::TRepositorioLog logProprio;
-    service::TRepositorioLog& log = log_ ? *log_ : logProprio;
-    std::unique_ptr<service::TRepositorioCertificados> certsProprio;
-    service::TRepositorioCertificados* certs = certs_;
-    if (!certs) {
-        certsProprio = std::make_unique<service::TRepositorioCertificadosBD>();
-        certs = certsProprio.get();
-    }
-    const std::string pastaNotas = notas->RetornaDiretorioNotas(doc, tAcao::taDesconhecida);
-    const std::string pastaLog =
-        log.RetornaDiretorioLog(doc.tipo, doc.Acao, doc.cnpj, service::TTipoLog::tlTransmissao);
-    // The SOAP traffic holds the documents and the parties: owner only.
-    log.VerificaDiretorioLog(pastaLog);
-    std::filesystem::permissions(pastaLog, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace);
+    service::TRepositoriosEmissor repos(notas_, certs_, log_);
+    service::TRepositorioDocsFiscais& notas = repos.Notas();
+    const std::string pastaNotas = notas.RetornaDiretorioNotas(doc, tAcao::taDesconhecida);
+    const std::string pastaLog = repos.PastaLogTransmissao(doc);
 
     auto c = std::make_unique<TFdkMDFe>();
     auto& conf = c->Configuracoes();
@@ -207,8 +176,7 @@ std::unique_ptr<TFdkMDFe> TObjetoFDKMDFe::Componente(TDocumentoFiscalXML& doc) {
     auto& g = conf.Geral();
     g.Salvar = true;
     g.ExibirErroSchema = true;
-    g.SetFormatoAlerta(
-        "<CAMINHO>%TAGNIVEL%->%TAG%</CAMINHO><CAMPO>%DESCRICAO%</CAMPO><MENSAGEM>%MSG%</MENSAGEM>");
+    g.SetFormatoAlerta(service::kFormatoAlertaComponente);
     g.FormaEmissao = service::TipoEmissaoParaFormaFDK(doc.TipoEmissao);
     g.ValidarDigest = true;
     g.SetSSLLib(dfe::TSSLLib::libOpenSSL);
@@ -218,16 +186,14 @@ std::unique_ptr<TFdkMDFe> TObjetoFDKMDFe::Componente(TDocumentoFiscalXML& doc) {
     w.SetTentativas(10);
     w.AjustaAguardaConsultaRet = true;
     w.Visualizar = false;
-    w.Ambiente = doc.ambiente == service::TAmbiente::tamProducao
-                     ? dfe::TFdkTipoAmbiente::taProducao
-                     : dfe::TFdkTipoAmbiente::taHomologacao;
+    w.Ambiente = service::AmbienteParaFDK(doc.ambiente);
     w.AguardarConsultaRet = 0;
     w.SetUF(doc.autorizador);
     w.QuebradeLinha = "|";
     w.SetSSLType(dfe::TSSLType::LT_TLSv1_2);
     auto& cert = conf.Certificados();
     cert.VerificarValidade = true;
-    if (const auto dados = certs->dadosCertificado(doc.cnpj_SH, doc.cnpj)) {
+    if (const auto dados = repos.Certificados().dadosCertificado(doc.cnpj_SH, doc.cnpj)) {
         const auto cc = service::CertificadoDeDadosArmazenados(dados->certificado, dados->senha);
         if (!cc.DadosPFX.empty())
             cert.SetDadosPFX(cc.DadosPFX);
@@ -239,14 +205,14 @@ std::unique_ptr<TFdkMDFe> TObjetoFDKMDFe::Componente(TDocumentoFiscalXML& doc) {
 
     // The manifest: the authorised one when stored, else the request's.
     c->Manifestos().Clear();
-    std::string fonte = doc.xmlAutorizado ? Texto(doc.xmlAutorizado) : Texto(doc.xmlReq);
+    std::string fonte = doc.xmlAutorizado ? TextoDoXml(doc.xmlAutorizado) : TextoDoXml(doc.xmlReq);
     if (!doc.xmlAutorizado && !fonte.empty()) {
         // A manifest without its code gets one drawn once, kept with the row.
         const std::string comCodigo = ComCodigoNumerico(fonte);
         if (comCodigo != fonte) {
             const int id = doc.DadosDoc.empty() ? 0 : doc.DadosDoc.front()->id_Controle;
-            if (id > 0) notas->registrarDadosDocumento(id, comCodigo);
-            doc.xmlReq = Xml(comCodigo);
+            if (id > 0) notas.registrarDadosDocumento(id, comCodigo);
+            doc.xmlReq = XmlOuNenhum(comCodigo);
             fonte = comCodigo;
         }
     }
@@ -255,7 +221,7 @@ std::unique_ptr<TFdkMDFe> TObjetoFDKMDFe::Componente(TDocumentoFiscalXML& doc) {
     if (!manifesto.empty()) c->Manifestos().LoadFromString(manifesto);
     if (doc.xmlRetornoProcessamento && doc.Acao == tAcao::taEncerramento)
         c->EventoMDFe().LerXMLFromString(
-            service::TrataXML(Texto(doc.xmlRetornoProcessamento), false));
+            service::TrataXML(TextoDoXml(doc.xmlRetornoProcessamento), false));
     return c;
 }
 
@@ -284,13 +250,8 @@ std::unique_ptr<TComponenteFDK> TObjetoFDKMDFe::RetornaFDKDanfeConfigurado(TDocu
                 logo = platform::PastaAplicacao() + nome;
                 break;
             }
-    std::unique_ptr<service::TRepositorioDocsFiscaisBD> proprio;
-    service::TRepositorioDocsFiscais* notas = notas_;
-    if (!notas) {
-        proprio = std::make_unique<service::TRepositorioDocsFiscaisBD>();
-        notas = proprio.get();
-    }
-    d->SetPathPDF(notas->RetornaDiretorioPDF(doc, tAcao::taDesconhecida));
+    service::TRepositoriosEmissor repos(notas_);
+    d->SetPathPDF(repos.Notas().RetornaDiretorioPDF(doc, tAcao::taDesconhecida));
     d->PastaBasePDF = d->PathPDFArmazenado();
     d->Impressora = doc.Impressora;
     d->SetNumCopias(doc.Numero_Copias);
@@ -319,24 +280,12 @@ std::unique_ptr<TComponenteFDK> TObjetoFDKMDFe::RetornaFDKDanfeConfigurado(TDocu
 TMDFeTransmissor::TMDFeTransmissor()
     : NovoRepoParametros([] { return std::make_unique<service::TRepositorioParametrosBD>(); }) {}
 
-int TMDFeTransmissor::LimiteTentativas(const TDocumentoFiscalXML& doc) {
-    auto repo = NovoRepoParametros();
-    repo->BuscaDadosParametro(doc.cnpj_SH, doc.cnpj, TTipoDocumentoFiscal::tdfGeral, "CERTIFICADO",
-                              "");
-    int limite = 0;
-    if (repo->qtdeParam() > 0 &&
-        !service::TextoInteiro(repo->getParametroLista("QTDE_TENTATIVAS_FALHA").Valor_Param,
-                               limite))
-        limite = 0;
-    return std::max(limite, 4);
-}
-
 std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::autorizar(TDocumentoFiscalXML& doc,
                                                                   TComponenteFDK* oFDKDFE,
                                                                   TComponenteFDK* oFDKDFEDAMDFe,
                                                                   bool TrataDuplicidade) {
     TFdkMDFe* comp = &ComponenteMDFe(oFDKDFE);
-    const int limite = LimiteTentativas(doc);
+    const int limite = service::LimiteTentativasFalha(*NovoRepoParametros(), doc);
     std::unique_ptr<TFdkMDFe> reconstruido;
     TRetornoSefaz R;
     bool assinado = false;
@@ -377,21 +326,12 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::autorizar(TDocumentoFisc
                 R.Indeciso = true;
         } catch (const std::exception& ex) {
             const int ultimo = ws.Retorno.cStat != 0 ? ws.Retorno.cStat : ws.Enviar.cStat;
-            R = {};
-            R.CStat = service::getCodMsgSefaz(ex.what(), ultimo);
-            R.dhRecbto = platform::Now();
-            R.ChaveNfe = Chave(*comp);
+            R = service::RetornoDaFalha(ex.what(), ultimo, Chave(*comp));
             if (R.CStat == 110 || R.CStat == 204) R.XmlAut = XmlManifesto(*comp);
-            R.xMotivo = !ws.Retorno.xMotivo.empty() ? ws.Retorno.xMotivo : ex.what();
-            // Out and without a decided status: the authority may hold it.
-            const bool semStatus =
-                ultimo == 0 || EstaNaLista(std::to_string(ultimo), "/103/104/105/217/");
-            R.Indeciso = enviando && semStatus &&
-                         (R.CStat == 0 || EstaNaLista(std::to_string(R.CStat), kListaAtrasoMDFe));
+            if (!ws.Retorno.xMotivo.empty()) R.xMotivo = ws.Retorno.xMotivo;
+            R.Indeciso = service::EnvioSemDecisao(enviando, ultimo, R.CStat);
         }
-        if ((R.CStat != 0 && !EstaNaLista(std::to_string(R.CStat), kListaReenvioMDFe)) ||
-            k > limite)
-            break;
+        if (!service::CodigoDeReenvio(R.CStat) || k > limite) break;
         // A send that may have reached the authority is settled by a query, never resent blind.
         if (R.Indeciso) break;
         if (R.CStat == 12157) {
@@ -409,10 +349,7 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::autorizar(TDocumentoFisc
     // An undecided send is asked about at once: the query decides or the row waits.
     if (R.Indeciso) R.CStat = 105;
     auto r = trataRetornosSefaz(doc, comp, R, TrataDuplicidade, true, tAcao::taEnvio);
-    if (Eh<service::TRTAutorizacaoAutorizado>(r.get()) ||
-        Eh<service::TRTAutorizacaoDenegadaEmit>(r.get()) ||
-        Eh<service::TRTAutorizacaoDenegadaDest>(r.get()))
-        ImprimirPDF(doc, comp, oFDKDFEDAMDFe, false);
+    if (service::AutorizadoOuDenegado(r.get())) ImprimirPDF(doc, comp, oFDKDFEDAMDFe, false);
     return r;
 }
 
@@ -421,103 +358,58 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::trataRetornosSefaz(
     bool TrataDuplicidade, bool TrataAtrasoProcessamento, tAcao OrigemAcao) {
     TFdkMDFe& comp = ComponenteMDFe(oFDKDFE);
     TRetornoSefaz R = retSefaz;
-    int codErro = 0;
-    std::string msgErro;
-    for (int p = 1; p <= 4; ++p) {
-        codErro = 0;
-        msgErro.clear();
-        try {
-            if ((R.CStat == 204 && TrataDuplicidade) ||
-                (EstaNaLista(std::to_string(R.CStat), "/103/104/105/217/") &&
-                 TrataAtrasoProcessamento)) {
-                if (R.CStat != 204) Pausa(5000);
-                comp.Configuracoes().Geral().ValidarDigest = false;
-                auto& q = comp.WebServices().Consulta;
-                q.SetMDFeChave(R.ChaveNfe);
-                q.Executar();
-                const std::string digest =
-                    comp.Manifestos().Count() > 0
-                        ? comp.Manifestos().Items(0).MDFe.signature.DigestValue
-                        : "";
-                const std::string digQuery = q.protMDFe ? q.protMDFe->digVal : "";
-                if (ChaveEmUso(q.cStat) && !digQuery.empty() && digQuery == digest) {
-                    // The authority holds this very manifest: its outcome is ours.
-                    R.CStat = q.cStat;
-                    R.protocolo = q.Protocolo;
-                    R.dhRecbto = q.protMDFe->dhRecbto;
-                    R.ChaveNfe = q.protMDFe->chDFe.empty() ? R.ChaveNfe : q.protMDFe->chDFe;
-                    R.xMotivo = q.XMotivo;
-                    R.RetWS = q.RetWS();
-                    R.Indeciso = false;
-                    if (comp.Manifestos().Count() > 0) {
-                        comp.Manifestos().Items(0).MDFe.procMDFe.nProt = q.Protocolo;
-                        R.XmlAut = XmlManifesto(comp);
-                    }
-                } else if (ChaveEmUso(q.cStat)) {
-                    // Another manifest holds this key: a genuine duplicate.
-                    R.CStat = 204;
-                    R.xMotivo = q.XMotivo.empty() ? R.xMotivo : q.XMotivo;
-                    R.RetWS = q.RetWS();
-                    R.Indeciso = false;
-                } else {
-                    // Not there (yet), or the query got no answer: still undecided.
-                    R.RetWS = q.RetWS();
-                    R.Indeciso = true;
+    service::VerificarRetorno(
+        R, TrataDuplicidade, TrataAtrasoProcessamento,
+        [&] {
+            comp.Configuracoes().Geral().ValidarDigest = false;
+            auto& q = comp.WebServices().Consulta;
+            q.SetMDFeChave(R.ChaveNfe);
+            q.Executar();
+            const std::string digest = comp.Manifestos().Count() > 0
+                                           ? comp.Manifestos().Items(0).MDFe.signature.DigestValue
+                                           : "";
+            const std::string digQuery = q.protMDFe ? q.protMDFe->digVal : "";
+            if (ChaveEmUso(q.cStat) && !digQuery.empty() && digQuery == digest) {
+                // The authority holds this very manifest: its outcome is ours.
+                R.CStat = q.cStat;
+                R.protocolo = q.Protocolo;
+                R.dhRecbto = q.protMDFe->dhRecbto;
+                R.ChaveNfe = q.protMDFe->chDFe.empty() ? R.ChaveNfe : q.protMDFe->chDFe;
+                R.xMotivo = q.XMotivo;
+                R.RetWS = q.RetWS();
+                R.Indeciso = false;
+                if (comp.Manifestos().Count() > 0) {
+                    comp.Manifestos().Items(0).MDFe.procMDFe.nProt = q.Protocolo;
+                    R.XmlAut = XmlManifesto(comp);
                 }
-            } else if (R.CStat == 500) {
-                R.xMotivo = "Falha ao se comunicar com a SEFAZ";
+            } else if (ChaveEmUso(q.cStat)) {
+                // Another manifest holds this key: a genuine duplicate.
+                R.CStat = 204;
+                R.xMotivo = q.XMotivo.empty() ? R.xMotivo : q.XMotivo;
+                R.RetWS = q.RetWS();
+                R.Indeciso = false;
+            } else {
+                // Not there (yet), or the query got no answer: still undecided.
+                R.RetWS = q.RetWS();
+                R.Indeciso = true;
             }
-            if (R.dhRecbto == 0) R.dhRecbto = platform::Now();
-        } catch (const std::exception& e) {
-            const std::string m = e.what();
-            for (int c : {12002, 12007, 12157, 12029, 12030, 12031, 12169})
-                if (m.find(std::to_string(c)) != std::string::npos) {
-                    codErro = c;
-                    break;
-                }
-            if (codErro == 0 && m.find("Erro Interno: 11001") != std::string::npos) codErro = 11001;
-            msgErro = m;
-            R.dhRecbto = platform::Now();
-        }
-        if (codErro == 0 || p >= 4) break;
-    }
-    // The check's query failed every pass: what the authority holds is unknown.
-    if (!msgErro.empty()) {
-        R.CStat = codErro;
-        R.xMotivo = msgErro;
-        R.Indeciso = true;
-    }
+        },
+        CodigoDaFalhaConsulta);
 
     const auto gera = [this](auto metodo, TDocumentoFiscalXML& d) {
         if (FRepoNotas) (FRepoNotas->*metodo)(d);
     };
     const int c = R.CStat;
     if (c == 100 || c == 150) {
-        auto r = std::make_unique<TRAMDFeAutorizacaoAutorizado>();
-        r->protocolo = R.protocolo;
-        r->xmlAutorizado = R.XmlAut;
-        r->chaveacesso = R.ChaveNfe;
-        r->dhAutorizacao = R.dhRecbto;
-        doc.SituacaoSEFAZ = TSituacaoSefaz::tssAutorizado;
-        doc.chave_acesso = R.ChaveNfe;
-        doc.protocolo_autorizacao = R.protocolo;
-        if (!R.XmlAut.empty()) doc.xmlAutorizado = Xml(R.XmlAut);
+        auto r = service::RespostaAutorizado<TRAMDFeAutorizacaoAutorizado>(doc, R);
+        if (!R.XmlAut.empty()) doc.xmlAutorizado = XmlOuNenhum(R.XmlAut);
         gera(&service::TRepositorioDocsFiscais::GeraXMLAutorizado, doc);
         return r;
     }
     if ((c == 135 && OrigemAcao == tAcao::taCancelamento) || c == 101 || c == 155) {
-        auto r = std::make_unique<TRAMDFeAutorizacaoCancelado>();
-        r->xmlCancelamento = R.XmlCan;
-        r->xmlAutorizado = R.XmlAut;
-        r->protocoloCancelamento = R.protocolo;
-        r->dhCancelamento = R.dhRecbto;
-        r->motivo_cancelamento = R.xMotivo;
-        doc.SituacaoSEFAZ = TSituacaoSefaz::tssCancelado;
-        doc.chave_acesso = R.ChaveNfe;
-        doc.protocolo_cancelamento = R.protocolo;
-        doc.motivo_cancelamento = R.xMotivo;
-        if (!R.XmlCan.empty()) doc.xmlCancelado = Xml(R.XmlCan);
-        if (!R.XmlAut.empty()) doc.xmlAutorizado = Xml(R.XmlAut);
+        auto r = service::RespostaCancelado<TRAMDFeAutorizacaoCancelado>(doc, R);
+        if (!R.XmlCan.empty()) doc.xmlCancelado = XmlOuNenhum(R.XmlCan);
+        if (!R.XmlAut.empty()) doc.xmlAutorizado = XmlOuNenhum(R.XmlAut);
         gera(&service::TRepositorioDocsFiscais::GeraXMLCancelado, doc);
         return r;
     }
@@ -528,31 +420,17 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::trataRetornosSefaz(
         if (lista)
             for (const auto& i : *lista) r->MDFeNaoEncerrados.push_back({i.chMDFe, i.nProt});
         doc.MDFEsNaoEncerrados = r->MDFeNaoEncerrados;
-        doc.xmlNaoEncerrado = Xml(R.XmlNaoEncerrados);
+        doc.xmlNaoEncerrado = XmlOuNenhum(R.XmlNaoEncerrados);
         return r;
     }
     if (c == 110 || c == 111 || c == 302 || c == 303 || c == 301) {
-        const auto preenche = [&](auto& d) {
-            d->protocolo = R.protocolo;
-            d->XmlDenegado = R.XmlAut;
-            d->chaveacesso = R.ChaveNfe;
-            d->dhDenegado = R.dhRecbto;
-        };
-        doc.chave_acesso = R.ChaveNfe;
-        doc.protocolo_autorizacao = R.protocolo;
-        if (!R.XmlAut.empty()) doc.xmlAutorizado = Xml(R.XmlAut);
-        if (c == 301) {
-            auto d = std::make_unique<TRAMDFeAutorizacaoDenegadaEmit>();
-            preenche(d);
-            doc.SituacaoSEFAZ = TSituacaoSefaz::tssDenegadoEmit;
-            gera(&service::TRepositorioDocsFiscais::GeraXMLDenegadoEmit, doc);
-            return d;
-        }
-        auto d = std::make_unique<TRAMDFeAutorizacaoDenegadaDest>();
-        preenche(d);
-        doc.SituacaoSEFAZ = TSituacaoSefaz::tssDenegadoDest;
-        gera(&service::TRepositorioDocsFiscais::GeraXMLDenegadoDest, doc);
-        return d;
+        auto r = service::RespostaDenegada<TRAMDFeAutorizacaoDenegadaEmit,
+                                           TRAMDFeAutorizacaoDenegadaDest>(doc, R);
+        if (!R.XmlAut.empty()) doc.xmlAutorizado = XmlOuNenhum(R.XmlAut);
+        gera(c == 301 ? &service::TRepositorioDocsFiscais::GeraXMLDenegadoEmit
+                      : &service::TRepositorioDocsFiscais::GeraXMLDenegadoDest,
+             doc);
+        return r;
     }
     if ((c == 135 && OrigemAcao == tAcao::taEncerramento) || c == 132) {
         auto r = std::make_unique<TRAMDFeAutorizacaoEncerrado>();
@@ -565,26 +443,15 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::trataRetornosSefaz(
         // The authorisation protocol stays; the closing's is the event's own.
         if (doc.protocolo_autorizacao.empty() && comp.Manifestos().Count() > 0)
             doc.protocolo_autorizacao = comp.Manifestos().Items(0).MDFe.procMDFe.nProt;
-        if (!R.XmlAut.empty()) doc.xmlAutorizado = Xml(R.XmlAut);
-        if (!R.XmlEncerrado.empty()) doc.xmlEncerrado = Xml(R.XmlEncerrado);
+        if (!R.XmlAut.empty()) doc.xmlAutorizado = XmlOuNenhum(R.XmlAut);
+        if (!R.XmlEncerrado.empty()) doc.xmlEncerrado = XmlOuNenhum(R.XmlEncerrado);
         gera(&service::TRepositorioDocsFiscais::GeraXMLEncerrado, doc);
         return r;
     }
-    // A query decides only by what it found; a send or event waits on the
-    // codes that mean "not there yet" and on the authority's own failure.
-    const bool atraso = OrigemAcao == tAcao::taSincronizaSefaz
-                            ? R.Indeciso
-                            : service::RespostaIndecisa(R, kListaAtrasoMDFe) || c == 500;
-    if (atraso) {
-        auto r = std::make_unique<TRAMDFeAutorizacaoAtrasada>();
-        r->dhUltimaConsulta = platform::Now();
-        r->codErro = std::to_string(c);
-        r->motivo = R.xMotivo;
-        r->xmlSefaz = RespostaGuardada(comp, R);
-        return r;
-    }
+    if (service::RetornoEmAtraso(R, OrigemAcao))
+        return Atrasada(std::to_string(c), R.xMotivo, RespostaGuardada(comp, R));
     const std::string xml = RespostaGuardada(comp, R);
-    return Negada<TRAMDFeAutorizacaoNegada>(std::to_string(c), R.xMotivo, R.dhRecbto, xml);
+    return Negada(std::to_string(c), R.xMotivo, R.dhRecbto, xml);
 }
 
 std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::EnviarEventoDecidido(
@@ -623,8 +490,8 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::EnviarEventoDecidido(
             }
             if (reg.cStat != 631) {
                 // The authority refused the event: its code and text.
-                return Negada<TRAMDFeAutorizacaoNegada>(std::to_string(reg.cStat), reg.xMotivo,
-                                                        reg.dhRegEvento, ws.EnvEvento.RetWS());
+                return Negada(std::to_string(reg.cStat), reg.xMotivo, reg.dhRegEvento,
+                              ws.EnvEvento.RetWS());
             }
         }
         // No answer, or a duplicate: what does the authority hold?
@@ -647,8 +514,7 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::EnviarEventoDecidido(
             }
             if (q.cStat != 100) {
                 // Not a manifest that can take the event: nothing to resend.
-                return Negada<TRAMDFeAutorizacaoNegada>(std::to_string(q.cStat), q.XMotivo, 0,
-                                                        q.RetWS());
+                return Negada(std::to_string(q.cStat), q.XMotivo, 0, q.RetWS());
             }
             // The authority holds the manifest without the event: send it once more.
         } catch (const std::exception& e) {
@@ -656,14 +522,7 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::EnviarEventoDecidido(
             break;  // the query itself got no answer: undecided
         }
     }
-    if (!decidido) {
-        auto r = std::make_unique<TRAMDFeAutorizacaoAtrasada>();
-        r->dhUltimaConsulta = platform::Now();
-        r->codErro = "0";
-        r->motivo = R.xMotivo;
-        r->xmlSefaz = ws.EnvEvento.RetWS();
-        return r;
-    }
+    if (!decidido) return Atrasada("0", R.xMotivo, ws.EnvEvento.RetWS());
     if (acao == tAcao::taCancelamento) R.xMotivo = doc.motivo_cancelamento;
     return trataRetornosSefaz(doc, &comp, R, false, false, acao);
 }
@@ -674,7 +533,7 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::Cancelar(TDocumentoFisca
     try {
         TFdkMDFe& comp = ComponenteMDFe(oFDKDFE);
         if (doc.xmlAutorizado && comp.Manifestos().Count() == 0)
-            comp.Manifestos().LoadFromString(Texto(doc.xmlAutorizado));
+            comp.Manifestos().LoadFromString(TextoDoXml(doc.xmlAutorizado));
         if (comp.Manifestos().Count() == 0)
             throw EFdkMDFeException("Manifesto não localizado para Cancelamento");
         TManifesto& m = comp.Manifestos().Items(0);
@@ -682,12 +541,7 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::Cancelar(TDocumentoFisca
         TInfEvento& inf = comp.EventoMDFe().Evento.New().InfEvento;
         inf.CNPJCPF = m.MDFe.emit.CNPJCPF;
         inf.chMDFe = m.NumID();
-        inf.cOrgao = platform::StrToIntDef(inf.chMDFe.substr(0, 2), 0);
-        inf.dhEvento = platform::Now();
-        inf.tpEvento = TFdkTipoEvento::teCancelamento;
-        int seq = 1;
-        if (!service::TextoInteiro(doc.SeqEvento, seq)) seq = 1;
-        inf.nSeqEvento = seq;
+        DadosDoEvento(inf, TFdkTipoEvento::teCancelamento, doc.SeqEvento);
         // The request's protocol, else the stored manifest's: never a query's guess.
         inf.detEvento.nProt =
             !doc.protocolo_autorizacao.empty() ? doc.protocolo_autorizacao : m.MDFe.procMDFe.nProt;
@@ -697,7 +551,7 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::Cancelar(TDocumentoFisca
             ImprimirPDF(doc, &comp, oFDKDFEDAMDFe, false);
         return r;
     } catch (const std::exception& e) {
-        return Negada<TRAMDFeAutorizacaoNegada>("0", e.what(), 0, "");
+        return Negada("0", e.what(), 0, "");
     }
 }
 
@@ -714,12 +568,7 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::Encerramento(
         inf.detEvento.nProt = comp.Manifestos().Items(0).MDFe.procMDFe.nProt;
     }
     inf.CNPJCPF = doc.cnpj;
-    inf.cOrgao = platform::StrToIntDef(inf.chMDFe.substr(0, 2), 0);
-    inf.dhEvento = platform::Now();
-    inf.tpEvento = TFdkTipoEvento::teEncerramento;
-    int seq = 1;
-    if (!service::TextoInteiro(doc.SeqEvento, seq)) seq = 1;
-    inf.nSeqEvento = seq;
+    DadosDoEvento(inf, TFdkTipoEvento::teEncerramento, doc.SeqEvento);
     inf.detEvento.dtEnc = platform::DateOf(platform::Now());
     inf.detEvento.cUF = doc.cUFEncerramento;
     inf.detEvento.cMun = doc.cMunEncerramento;
@@ -760,10 +609,7 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::ConsultaDocumentoSefaz(
         R.Indeciso = !(ChaveEmUso(q.cStat) || q.cStat == 217);
     } catch (const std::exception& e) {
         // The failure's own code only: an earlier answer's status is no decision.
-        R.CStat = service::getCodMsgSefaz(e.what(), 0);
-        R.dhRecbto = platform::Now();
-        R.ChaveNfe = Chave(comp);
-        R.xMotivo = e.what();
+        R = service::RetornoDaFalha(e.what(), 0, Chave(comp));
         R.Indeciso = true;
     }
     // A digest that differs is another manifest under this key: nothing of ours.
@@ -801,14 +647,13 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::ConsultaDocumentoSefaz(
 
 std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::Inutilizar(TDocumentoFiscalXML&,
                                                                    TComponenteFDK*) {
-    return Negada<TRAMDFeAutorizacaoNegada>("", "Inutilização Não permitida para MDF-e", 0, "");
+    return Negada("", "Inutilização Não permitida para MDF-e", 0, "");
 }
 
 std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::CartadeCorrecao(TDocumentoFiscalXML&,
                                                                         TComponenteFDK*,
                                                                         TComponenteFDK*) {
-    return Negada<TRAMDFeAutorizacaoNegada>("", "Carta de Correção Não permitida para MDF-e", 0,
-                                            "");
+    return Negada("", "Carta de Correção Não permitida para MDF-e", 0, "");
 }
 
 std::unique_ptr<service::TRespostaConsulta> TMDFeTransmissor::consultar(TDocumentoFiscalXML&) {
@@ -819,28 +664,14 @@ std::unique_ptr<service::TRespostaSituacaoAutorizador> TMDFeTransmissor::Consult
     TDocumentoFiscalXML&, TComponenteFDK* oFDKDFE) {
     TFdkMDFe& comp = ComponenteMDFe(oFDKDFE);
     try {
-        const platform::TDateTime venc = comp.SSL().CertDataVenc();
-        if (venc > 0 && venc < platform::Now()) {
-            auto r = std::make_unique<service::TRSCertInvalido>();
-            r->Motivo = "O Certificado Digital está fora da data de validade. Data de Vencimento:" +
-                        platform::FormatDateTime("dd/mm/yyyy", venc);
-            return r;
-        }
+        if (auto vencido = service::CertificadoForaDaValidade(comp.SSL().CertDataVenc(),
+                                                              "Data de Vencimento:"))
+            return vencido;
         auto& s = comp.WebServices().StatusServico;
         s.Executar();
-        std::unique_ptr<service::TRespostaSituacaoAutorizador> r;
-        if (s.cStat == 107)
-            r = std::make_unique<service::TRSOnline>();
-        else
-            r = std::make_unique<service::TRSContingencia>();
-        r->CodStatus = s.cStat;
-        r->Motivo = s.xMotivo;
-        r->Obs = s.xObs;
-        return r;
+        return service::SituacaoDoAutorizador(s.cStat, s.xMotivo, s.xObs);
     } catch (const std::exception& e) {
-        auto r = std::make_unique<service::TRSContingencia>();
-        r->Motivo = e.what();
-        return r;
+        return service::SituacaoSemResposta(e);
     }
 }
 
@@ -854,11 +685,11 @@ std::unique_ptr<service::TRespostaImpressao> TMDFeTransmissor::Imprimir(
             if (doc.Acao == tAcao::taEnvio) {
                 if (!doc.xmlReq)
                     throw EFdkMDFeException("Erro ao Recuperar XML de Envio para Impressão");
-                comp.Manifestos().LoadFromString(Texto(doc.xmlReq));
+                comp.Manifestos().LoadFromString(TextoDoXml(doc.xmlReq));
             } else if (doc.Acao == tAcao::taCancelamento) {
                 if (!doc.xmlAutorizado)
                     throw EFdkMDFeException("Erro ao Recuperar XML de Cancelamento para Impressão");
-                comp.Manifestos().LoadFromString(Texto(doc.xmlAutorizado));
+                comp.Manifestos().LoadFromString(TextoDoXml(doc.xmlAutorizado));
             }
         }
         if (!doc.Impressora.empty()) d->Impressora = doc.Impressora;
@@ -870,10 +701,7 @@ std::unique_ptr<service::TRespostaImpressao> TMDFeTransmissor::Imprimir(
             comp.ImprimirEvento();
         return std::make_unique<service::TRISucessoImpressao>();
     } catch (const std::exception& e) {
-        service::sendLogException(e);
-        auto r = std::make_unique<service::TRIErroImpressao>();
-        r->erros = e.what();
-        return r;
+        return service::ErroDeImpressao<service::TRIErroImpressao>(e);
     }
 }
 
@@ -883,13 +711,8 @@ std::unique_ptr<service::TRespostaImpressaoPDF> TMDFeTransmissor::ImprimirPDF(
         TFdkMDFe& comp = ComponenteMDFe(oFDKDFE);
         auto* d = dynamic_cast<TFdkMDFeDAMDFeRL*>(oFDKDFEDAMDFe);
         if (!d) throw EFdkMDFeException("Componente DAMDFE não informado");
-        std::unique_ptr<service::TRepositorioDocsFiscaisBD> proprio;
-        service::TRepositorioDocsFiscais* notas = FRepoNotas;
-        if (!notas) {
-            proprio = std::make_unique<service::TRepositorioDocsFiscaisBD>();
-            notas = proprio.get();
-        }
-        std::string pasta = notas->RetornaDiretorioPDF(doc, tAcao::taDesconhecida);
+        service::TRepositoriosEmissor repos(FRepoNotas);
+        std::string pasta = repos.Notas().RetornaDiretorioPDF(doc, tAcao::taDesconhecida);
         if (!pasta.empty() && pasta.back() != '/') pasta += '/';
         const std::string nome = service::GeraNomePDFPadrao(doc.chave_acesso, doc.SeqEvento,
                                                             doc.tipo, doc.SituacaoSEFAZ);
@@ -927,21 +750,14 @@ std::unique_ptr<service::TRespostaImpressaoPDF> TMDFeTransmissor::ImprimirPDF(
         if (doc.GerarZip) service::AdicionarArquivoaoZip(caminho, service::TTipoArquivo::taPDF);
         return ok;
     } catch (const std::exception& e) {
-        service::sendLogException(e);
-        auto r = std::make_unique<service::TRIErroImpressaoPDF>();
-        r->erros = e.what();
-        return r;
+        return service::ErroDeImpressao<service::TRIErroImpressaoPDF>(e);
     }
 }
 
 std::unique_ptr<service::TRespostaEnvioEmail> TMDFeTransmissor::EnviarEmail(
     TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE, TComponenteFDK* oFDKDFEDAMDFe) {
-    auto pdf = ImprimirPDF(doc, oFDKDFE, oFDKDFEDAMDFe, false);
-    auto* ok = dynamic_cast<service::TRISucessoImpressaoPDF*>(pdf.get());
-    if (!ok) {
-        auto* erro = dynamic_cast<service::TRIErroImpressaoPDF*>(pdf.get());
-        throw EFdkMDFeException("Falha ao Gerar PDF." + (erro ? erro->erros : std::string()));
-    }
+    const std::string pdf =
+        service::CaminhoPDFEmail<EFdkMDFeException>(*this, doc, oFDKDFE, oFDKDFEDAMDFe);
     TFdkMDFe& comp = ComponenteMDFe(oFDKDFE);
     std::vector<std::string> corpo;
     if (comp.Manifestos().Count() > 0) {
@@ -978,20 +794,13 @@ std::unique_ptr<service::TRespostaEnvioEmail> TMDFeTransmissor::EnviarEmail(
             std::string(portal && *portal ? portal : "https://dfe-portal.svrs.rs.gov.br/MDFE") +
             "\" target=\"_blank\"><b>Visualizar DaMDFe</b></a></p></font>");
     }
-    return TransmiteEmail(doc, ok->CaminhoPDF, &corpo);
+    return TransmiteEmail(doc, pdf, &corpo);
 }
 
 // --------------------------------------------------------------- TMDFeEmissor
 
 std::unique_ptr<service::TTransmissor> TMDFeEmissor::transmissor(TDocumentoFiscalXML&) {
-    auto t = std::make_unique<TMDFeTransmissor>();
-    auto* notas = FRepoNotas;
-    auto* certs = FRepoCerts;
-    auto* log = FRepoLog;
-    t->NovoComponente = [notas, certs, log](TDocumentoFiscalXML& d) {
-        return TObjetoFDKMDFe(notas, certs, log).Componente(d);
-    };
-    return t;
+    return TransmissorComComponente<TMDFeTransmissor, TObjetoFDKMDFe>();
 }
 
 std::unique_ptr<service::TValidador> TMDFeEmissor::validador(TDocumentoFiscalXML& doc) {

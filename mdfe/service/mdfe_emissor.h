@@ -13,6 +13,7 @@
 #include "printouts/mdfe/fdk_mdfe_damdfe_class.h"
 #include "service/emission/emissao.h"
 #include "service/repositories/repositorio_parametros.h"
+#include "service/repositories/repositorios_emissor.h"
 
 namespace mdfe {
 
@@ -31,33 +32,19 @@ class TRAMDFeAutorizacaoAtrasada : public service::TRTAutorizacaoAtrasoSefaz {};
 class TRAMDFeAutorizacaoConsultaNaoEncerrados
     : public service::TRTAutorizacaoConsultaNaoEncerrados {};
 
-// Codes sent again, and codes that leave the answer undecided.
-inline constexpr const char* kListaReenvioMDFe =
-    "/103/104/105/202/217/213/290/403/404/12002/12007/12157/12029/12030/12031/12169/656/";
-inline constexpr const char* kListaAtrasoMDFe =
-    "/103/104/105/217/12002/12007/12157/12029/12030/12031/12169/656/202/";
-
 // The request text with a numeric code drawn from the cryptographic source
 // for each manifest that gives none (absent, empty or zero); the same text
 // when every manifest has one. Stored with the row before the first send, so
 // every rebuild and retry signs the same key.
 std::string ComCodigoNumerico(const std::string& requisicao);
 
-class TObjetoFDKMDFe : public service::TObjetoFDK {
+class TObjetoFDKMDFe : public service::TObjetoFDKRepositorios {
   public:
-    TObjetoFDKMDFe(service::TRepositorioDocsFiscais* notas,
-                   service::TRepositorioCertificados* certs, service::TRepositorioLog* log);
+    using TObjetoFDKRepositorios::TObjetoFDKRepositorios;
     std::unique_ptr<TComponenteFDK> RetornaFDKConfigurado(TDocumentoFiscalXML& docFiscal) override;
     std::unique_ptr<TComponenteFDK> RetornaFDKDanfeConfigurado(TDocumentoFiscalXML& docFiscal,
                                                                TComponenteFDK* objFDK) override;
     std::unique_ptr<TFdkMDFe> Componente(TDocumentoFiscalXML& docFiscal);
-
-    std::function<std::unique_ptr<service::TRepositorioParametros>()> NovoRepoParametros;
-
-  private:
-    service::TRepositorioDocsFiscais* notas_;
-    service::TRepositorioCertificados* certs_;
-    service::TRepositorioLog* log_;
 };
 
 class TMDFeTransmissor : public service::TTransmissor {
@@ -108,7 +95,6 @@ class TMDFeTransmissor : public service::TTransmissor {
         TComponenteFDK* oFDKDFEDAMDFe) override;
 
   private:
-    int LimiteTentativas(const TDocumentoFiscalXML& docFiscal);
     // Sends the component's one event (cancellation or closing) and settles
     // its outcome by what the authority holds.
     std::unique_ptr<TRespostaTransmissao> EnviarEventoDecidido(TDocumentoFiscalXML& docFiscal,

@@ -10,6 +10,7 @@
 #include "nfe/issuing/reader/nfe_xml_reader.h"
 #include "printouts/danfe/fdk_nfe_danfe_rl.h"
 #include "printouts/danfe/frl_danfe_rl_retrato.h"
+#include "printouts/danfe/nota_exemplo_teste.h"
 #include "printouts/nfce/fdk_nfe_danfce_bandas.h"
 #include "tests/support/ferramentas_pdf.h"
 #include "tests/support/processo.h"
@@ -148,6 +149,57 @@ TEST_F(DanfeAmostrasTest, CupomDasAmostrasNFCe) {
                                 "QR-Code:" + dfe::campo::Trim(n.infNFeSupl.qrCode)),
                       codigos.end())
                 << ::testing::PrintToString(codigos) << " " << largura;
+        }
+    }
+}
+
+// The documents the DANFE benchmark times, with the settings it prints them
+// with, draw the very pixels they drew before the report engine was made
+// faster: the PDFs kept in tests/data/nfe/paginas come from that engine, and
+// both are rasterised here by the same poppler.
+TEST_F(DanfeAmostrasTest, DocumentosDoBenchmarkSaoDesenhadosComoAntes) {
+    using dfe::TFdkTipoImpressao;
+    const TNFe nfe = Ler("nfe_layout4_com_prot.xml");
+    const TNFe itens = printouts::teste::ComItensRepetidos(nfe, 41);
+    struct Caso {
+        const char* referencia;
+        const TNFe* nota;
+        TFdkTipoImpressao tipo;
+    };
+    const TNFe nfce = Ler("nfce_com_qrcode.xml");
+    for (const Caso& c :
+         {Caso{"danfe_uma_pagina.pdf", &nfe, TFdkTipoImpressao::tiRetrato},
+          Caso{"danfe_41_itens.pdf", &itens, TFdkTipoImpressao::tiRetrato},
+          Caso{"danfe_41_itens_paisagem.pdf", &itens, TFdkTipoImpressao::tiPaisagem},
+          Caso{"nfce.pdf", &nfce, TFdkTipoImpressao::tiNFCe}}) {
+        SCOPED_TRACE(c.referencia);
+        std::string pdf;
+        if (c.tipo == TFdkTipoImpressao::tiNFCe) {
+            printouts::TFdkNFeDANFCeBandas d;
+            d.SetPathPDF(pasta_ + "/pdf");
+            d.ImprimeQRCodeLateral = true;
+            d.SetImprimeEmUmaLinha(true);
+            d.ImprimirDANFEPDF(c.nota);
+            pdf = d.ArquivoPDF();
+        } else {
+            printouts::TFdkNFeDANFeRL d;
+            d.SetPathPDF(pasta_ + "/pdf");
+            d.SetTipoDANFE(c.tipo);
+            d.ImprimirDANFEPDF(c.nota);
+            pdf = d.ArquivoPDF();
+        }
+        const std::string referencia = Amostra(std::string("paginas/") + c.referencia);
+        const std::string paginas = testes::CampoPDF(referencia, "Pages");
+        ASSERT_EQ(testes::CampoPDF(pdf, "Pages"), paginas);
+        for (int p = 1; p <= std::stoi(paginas); ++p) {
+            const auto antes = testes::PaginaEmCinza(referencia, pasta_, p, 100);
+            const auto agora = testes::PaginaEmCinza(pdf, pasta_, p, 100);
+            ASSERT_EQ(agora.largura, antes.largura) << p;
+            ASSERT_EQ(agora.altura, antes.altura) << p;
+            size_t diferentes = 0;
+            for (size_t i = 0; i < antes.pixels.size(); ++i)
+                diferentes += antes.pixels[i] != agora.pixels[i];
+            EXPECT_EQ(diferentes, 0u) << "página " << p;
         }
     }
 }

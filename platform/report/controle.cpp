@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace platform::report {
 
@@ -21,25 +25,90 @@ void DefinirCor(cairo_t* cr, uint32_t cor) {
                          (cor & 0xFF) / 255.0);
 }
 
-// One layout per text. Metrics hinting and glyph rounding are off, so sizes
-// measured at layout time are what the PDF and PNG surfaces draw.
-// The context is made once per thread and brought to each cairo context's
-// state before a layout is made from it: a new one per text costs more than
-// the text's own layout.
-PangoContext* ContextoPango(cairo_t* cr) {
-    thread_local std::unique_ptr<PangoContext, LiberaObjeto> ctx;
-    if (!ctx) {
-        ctx.reset(pango_font_map_create_context(pango_cairo_font_map_get_default()));
-        pango_cairo_context_set_resolution(ctx.get(), 96);
-        cairo_font_options_t* op = cairo_font_options_create();
-        cairo_font_options_set_hint_metrics(op, CAIRO_HINT_METRICS_OFF);
-        cairo_font_options_set_hint_style(op, CAIRO_HINT_STYLE_NONE);
-        pango_cairo_context_set_font_options(ctx.get(), op);
-        cairo_font_options_destroy(op);
-        pango_context_set_round_glyph_positions(ctx.get(), FALSE);
+// A stroke on a PDF page at a plain scale, drawn in device units. cairo wraps
+// each stroke made under a scaled transformation in a matrix of its own in
+// the PDF ("q 1 0 0 1 0 0 cm ... S Q"); in device units it needs none, and
+// the points, width and dashes come out as the very same numbers. Other
+// surfaces and transformations draw as given. Saves and restores the state.
+class Traco {
+  public:
+    explicit Traco(cairo_t* cr, bool emDispositivo = true) : cr_(cr) {
+        cairo_get_matrix(cr, &m_);
+        dispositivo_ = emDispositivo &&
+                       cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_PDF &&
+                       m_.xy == 0 && m_.yx == 0 && m_.xx == m_.yy && m_.xx > 0;
+        cairo_save(cr);
+        if (dispositivo_) cairo_identity_matrix(cr);
     }
+    ~Traco() { cairo_restore(cr_); }
+    Traco(const Traco&) = delete;
+    Traco& operator=(const Traco&) = delete;
+
+    void Mover(double x, double y) {
+        Ponto(x, y);
+        cairo_move_to(cr_, x, y);
+    }
+    void Linha(double x, double y) {
+        Ponto(x, y);
+        cairo_line_to(cr_, x, y);
+    }
+    void Retangulo(double x, double y, double w, double h) {
+        Ponto(x, y);
+        if (dispositivo_) cairo_matrix_transform_distance(&m_, &w, &h);
+        cairo_rectangle(cr_, x, y, w, h);
+    }
+    void Espessura(double e) { cairo_set_line_width(cr_, Escala(e)); }
+    void Tracejado(double traco, double espaco) {
+        const double d[] = {Escala(traco), Escala(espaco)};
+        cairo_set_dash(cr_, d, 2, 0);
+    }
+
+  private:
+    void Ponto(double& x, double& y) const {
+        if (dispositivo_) cairo_matrix_transform_point(&m_, &x, &y);
+    }
+    double Escala(double v) const { return dispositivo_ ? v * m_.xx : v; }
+    cairo_t* cr_;
+    cairo_matrix_t m_;
+    bool dispositivo_;
+};
+
+// Metrics hinting and glyph rounding are off, so sizes measured at layout
+// time are what the PDF and PNG surfaces draw.
+//
+// A context per kind of surface and transformation (translation aside), set
+// up once: bringing a context to a cairo context marks it changed even when
+// nothing changed, which would lay every text out again. A layout keeps its
+// context's transformation, so a layout made for a PDF page draws on any PDF
+// page at that scale exactly as a new one would.
+struct ChaveContexto {
+    cairo_surface_type_t superficie;
+    double xx, yx, xy, yy;
+    bool operator==(const ChaveContexto&) const = default;
+};
+
+PangoContext* ContextoPango(cairo_t* cr) {
+    thread_local std::vector<std::pair<ChaveContexto, std::unique_ptr<PangoContext, LiberaObjeto>>>
+        contextos;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const ChaveContexto chave{cairo_surface_get_type(cairo_get_target(cr)), m.xx, m.yx, m.xy, m.yy};
+    for (auto& [k, ctx] : contextos)
+        if (k == chave) return ctx.get();
+    // Layouts keep a reference to their context: dropping the oldest is safe.
+    if (contextos.size() >= 16) contextos.erase(contextos.begin());
+    std::unique_ptr<PangoContext, LiberaObjeto> ctx(
+        pango_font_map_create_context(pango_cairo_font_map_get_default()));
+    pango_cairo_context_set_resolution(ctx.get(), 96);
+    cairo_font_options_t* op = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(op, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(op, CAIRO_HINT_STYLE_NONE);
+    pango_cairo_context_set_font_options(ctx.get(), op);
+    cairo_font_options_destroy(op);
+    pango_context_set_round_glyph_positions(ctx.get(), FALSE);
     pango_cairo_update_context(cr, ctx.get());
-    return ctx.get();
+    contextos.emplace_back(chave, std::move(ctx));
+    return contextos.back().second.get();
 }
 
 // "Saira ExtraCondensed ExtraBold" and the like, drawn with another family.
@@ -49,8 +118,8 @@ bool FaceNegritaSubstituida(const std::string& nome) {
     return n.find("bold") != std::string::npos && FonteInstalada(nome) != nome;
 }
 
-LayoutPtr NovoLayout(cairo_t* cr, const TFonte& f) {
-    LayoutPtr layout(pango_layout_new(ContextoPango(cr)));
+LayoutPtr NovoLayout(PangoContext* ctx, const TFonte& f) {
+    LayoutPtr layout(pango_layout_new(ctx));
 
     PangoFontDescription* desc = pango_font_description_new();
     pango_font_description_set_family(desc, FonteInstalada(f.Nome).c_str());
@@ -69,6 +138,71 @@ LayoutPtr NovoLayout(cairo_t* cr, const TFonte& f) {
         pango_attr_list_unref(attrs);
     }
     return layout;
+}
+
+// How a text is laid out: one line at its natural width, or wrapped.
+struct Disposicao {
+    int largura = -1;  // pango units; -1: no width
+    PangoWrapMode quebra = PANGO_WRAP_WORD;
+    PangoAlignment alinhamento = PANGO_ALIGN_LEFT;
+    bool justificar = false;
+};
+
+// Laid-out texts of this thread, by context, font, arrangement and text: the
+// captions and values that documents repeat are shaped once. Two generations
+// bound the memory (a generation ends at kPorGeracao texts or kBytesPorGeracao
+// bytes of text); a layout used again moves to the current one.
+class CacheLayouts {
+  public:
+    PangoLayout* Obter(PangoContext* ctx, const TFonte& f, const Disposicao& d,
+                       const std::string& texto) {
+        chave_.clear();
+        // The context by address: the entry's layout keeps it alive, so no
+        // other context takes that address while the entry lasts.
+        chave_.append(reinterpret_cast<const char*>(&ctx), sizeof ctx);
+        const int tamanho = static_cast<int>(std::lround(f.Tamanho * PANGO_SCALE));
+        const int numeros[] = {tamanho, d.largura, static_cast<int>(d.quebra),
+                               static_cast<int>(d.alinhamento),
+                               (f.Negrito ? 1 : 0) | (f.Italico ? 2 : 0) | (f.Sublinhado ? 4 : 0) |
+                                   (d.justificar ? 8 : 0)};
+        chave_.append(reinterpret_cast<const char*>(numeros), sizeof numeros);
+        chave_.append(f.Nome).push_back('\0');
+        chave_.append(texto);
+        if (auto i = atual_.find(chave_); i != atual_.end()) return i->second.get();
+        LayoutPtr l;
+        if (auto i = anterior_.find(chave_); i != anterior_.end()) {
+            l = std::move(i->second);
+            anterior_.erase(i);
+        } else {
+            l = NovoLayout(ctx, f);
+            pango_layout_set_text(l.get(), texto.c_str(), -1);
+            if (d.largura >= 0) {
+                pango_layout_set_width(l.get(), d.largura);
+                pango_layout_set_wrap(l.get(), d.quebra);
+            }
+            pango_layout_set_alignment(l.get(), d.alinhamento);
+            pango_layout_set_justify(l.get(), d.justificar);
+        }
+        if (atual_.size() >= kPorGeracao || bytes_ >= kBytesPorGeracao) {
+            anterior_ = std::move(atual_);
+            atual_.clear();
+            bytes_ = 0;
+        }
+        bytes_ += texto.size();
+        return atual_.emplace(chave_, std::move(l)).first->second.get();
+    }
+
+  private:
+    static constexpr size_t kPorGeracao = 1024;
+    static constexpr size_t kBytesPorGeracao = 64 * 1024;
+    size_t bytes_ = 0;
+    std::unordered_map<std::string, LayoutPtr> atual_, anterior_;
+    std::string chave_;
+};
+
+PangoLayout* Layout(cairo_t* cr, const TFonte& f, const Disposicao& d, const std::string& texto) {
+    thread_local CacheLayouts cache;
+    return cache.Obter(ContextoPango(cr), f, d, texto);
 }
 
 // Invalid UTF-8 would make pango draw nothing at all.
@@ -148,23 +282,19 @@ TMedidor::~TMedidor() {
 
 void TMedidor::Medir(const std::string& texto, const TFonte& fonte, double& largura,
                      double& altura) const {
-    LayoutPtr l = NovoLayout(cr_, fonte);
-    const std::string t = SemQuebras(texto);
-    pango_layout_set_text(l.get(), t.c_str(), -1);
-    TamanhoLayout(l.get(), largura, altura);
+    TamanhoLayout(Layout(cr_, fonte, {}, SemQuebras(texto)), largura, altura);
 }
 
 double TMedidor::AlturaQuebrada(const std::string& texto, const TFonte& fonte, double largura,
                                 bool quebrar) const {
-    LayoutPtr l = NovoLayout(cr_, fonte);
     const std::string t = QuebrasUnix(texto);
-    pango_layout_set_text(l.get(), t.c_str(), -1);
+    Disposicao d;
     if (quebrar) {
-        pango_layout_set_width(l.get(), static_cast<int>(std::max(1.0, largura) * PANGO_SCALE));
-        pango_layout_set_wrap(l.get(), PANGO_WRAP_WORD_CHAR);
+        d.largura = static_cast<int>(std::max(1.0, largura) * PANGO_SCALE);
+        d.quebra = PANGO_WRAP_WORD_CHAR;
     }
     double w = 0, h = 0;
-    TamanhoLayout(l.get(), w, h);
+    TamanhoLayout(Layout(cr_, fonte, d, t), w, h);
     return t.empty() ? 0 : h;
 }
 
@@ -185,30 +315,29 @@ void TControle::DesenharFundo(cairo_t* cr) const {
 
 void TControle::DesenharBordas(cairo_t* cr) const {
     if (!(Bordas.Esquerda || Bordas.Topo || Bordas.Direita || Bordas.Base)) return;
-    cairo_save(cr);
+    Traco t(cr);
     DefinirCor(cr, Bordas.Cor);
-    cairo_set_line_width(cr, Bordas.Espessura);
+    t.Espessura(Bordas.Espessura);
     const double m = Bordas.Espessura / 2;
     const double x0 = Esquerda + m, y0 = Topo + m;
     const double x1 = Esquerda + Largura - m, y1 = Topo + Altura - m;
     if (Bordas.Topo) {
-        cairo_move_to(cr, Esquerda, y0);
-        cairo_line_to(cr, Esquerda + Largura, y0);
+        t.Mover(Esquerda, y0);
+        t.Linha(Esquerda + Largura, y0);
     }
     if (Bordas.Base) {
-        cairo_move_to(cr, Esquerda, y1);
-        cairo_line_to(cr, Esquerda + Largura, y1);
+        t.Mover(Esquerda, y1);
+        t.Linha(Esquerda + Largura, y1);
     }
     if (Bordas.Esquerda) {
-        cairo_move_to(cr, x0, Topo);
-        cairo_line_to(cr, x0, Topo + Altura);
+        t.Mover(x0, Topo);
+        t.Linha(x0, Topo + Altura);
     }
     if (Bordas.Direita) {
-        cairo_move_to(cr, x1, Topo);
-        cairo_line_to(cr, x1, Topo + Altura);
+        t.Mover(x1, Topo);
+        t.Linha(x1, Topo + Altura);
     }
     cairo_stroke(cr);
-    cairo_restore(cr);
 }
 
 void TControle::Desenhar(cairo_t* cr, const TInfoPagina&) const {
@@ -240,11 +369,9 @@ void TRotulo::Desenhar(cairo_t* cr, const TInfoPagina& pagina) const {
     cairo_save(cr);
     cairo_rectangle(cr, Esquerda, Topo, Largura, Altura);
     cairo_clip(cr);
-    LayoutPtr l = NovoLayout(cr, Fonte);
     const std::string t = SemQuebras(TextoImpresso(pagina));
-    pango_layout_set_text(l.get(), t.c_str(), -1);
     double w = 0, h = 0;
-    TamanhoLayout(l.get(), w, h);
+    TamanhoLayout(Layout(cr, Fonte, {}, t), w, h);
     const bool vertical = Rotacao == 90 || Rotacao == 270;
     // The text box in the text's own direction.
     const double caixaL = vertical ? Altura : Largura;
@@ -269,8 +396,8 @@ void TRotulo::Desenhar(cairo_t* cr, const TInfoPagina& pagina) const {
     }
     DefinirCor(cr, Fonte.Cor);
     cairo_move_to(cr, x, y);
-    pango_cairo_update_layout(cr, l.get());
-    pango_cairo_show_layout(cr, l.get());
+    // Drawn as laid out for the turned page (the same layout when unturned).
+    pango_cairo_show_layout(cr, Layout(cr, Fonte, {}, t));
     cairo_restore(cr);
     DesenharBordas(cr);
 }
@@ -313,18 +440,16 @@ void TMemo::Desenhar(cairo_t* cr, const TInfoPagina&) const {
     cairo_save(cr);
     cairo_rectangle(cr, Esquerda, Topo, Largura, Altura);
     cairo_clip(cr);
-    LayoutPtr l = NovoLayout(cr, Fonte);
-    const std::string t = QuebrasUnix(Texto);
-    pango_layout_set_text(l.get(), t.c_str(), -1);
-    pango_layout_set_width(l.get(), static_cast<int>(std::max(1.0, Largura) * PANGO_SCALE));
-    pango_layout_set_wrap(l.get(), QuebraAutomatica ? PANGO_WRAP_WORD_CHAR : PANGO_WRAP_CHAR);
-    if (!QuebraAutomatica) pango_layout_set_width(l.get(), -1);
-    pango_layout_set_alignment(l.get(), AlinhamentoPango(Alinhamento));
-    pango_layout_set_justify(l.get(), Alinhamento == TAlinhamento::taJustificado);
+    Disposicao d;
+    if (QuebraAutomatica) {
+        d.largura = static_cast<int>(std::max(1.0, Largura) * PANGO_SCALE);
+        d.quebra = PANGO_WRAP_WORD_CHAR;
+    }
+    d.alinhamento = AlinhamentoPango(Alinhamento);
+    d.justificar = Alinhamento == TAlinhamento::taJustificado;
     DefinirCor(cr, Fonte.Cor);
     cairo_move_to(cr, Esquerda, Topo);
-    pango_cairo_update_layout(cr, l.get());
-    pango_cairo_show_layout(cr, l.get());
+    pango_cairo_show_layout(cr, Layout(cr, Fonte, d, QuebrasUnix(Texto)));
     cairo_restore(cr);
     DesenharBordas(cr);
 }
@@ -332,7 +457,8 @@ void TMemo::Desenhar(cairo_t* cr, const TInfoPagina&) const {
 // ---- frame and line
 
 void TQuadro::Desenhar(cairo_t* cr, const TInfoPagina&) const {
-    cairo_save(cr);
+    // Arcs keep the page's units; a plain box goes in device units, as a line.
+    Traco t(cr, Raio <= 0);
     const double m = Espessura / 2;
     const double x = Esquerda + m, y = Topo + m;
     const double w = std::max(0.0, Largura - Espessura), h = std::max(0.0, Altura - Espessura);
@@ -345,7 +471,7 @@ void TQuadro::Desenhar(cairo_t* cr, const TInfoPagina&) const {
         cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
         cairo_close_path(cr);
     } else {
-        cairo_rectangle(cr, x, y, w, h);
+        t.Retangulo(x, y, w, h);
     }
     if (!Transparente) {
         DefinirCor(cr, CorFundo);
@@ -353,37 +479,32 @@ void TQuadro::Desenhar(cairo_t* cr, const TInfoPagina&) const {
     }
     if (Espessura > 0) {
         DefinirCor(cr, Cor);
-        cairo_set_line_width(cr, Espessura);
+        t.Espessura(Espessura);
         cairo_stroke(cr);
     }
     cairo_new_path(cr);
-    cairo_restore(cr);
 }
 
 void TLinha::Desenhar(cairo_t* cr, const TInfoPagina&) const {
-    cairo_save(cr);
+    Traco t(cr);
     DefinirCor(cr, Cor);
-    cairo_set_line_width(cr, Espessura);
-    if (Pontilhada) {
-        const double d[] = {Espessura, Espessura * 2};
-        cairo_set_dash(cr, d, 2, 0);
-    }
+    t.Espessura(Espessura);
+    if (Pontilhada) t.Tracejado(Espessura, Espessura * 2);
     switch (Direcao) {
         case TDirecaoLinha::dlHorizontal:
-            cairo_move_to(cr, Esquerda, Topo + Altura / 2);
-            cairo_line_to(cr, Esquerda + Largura, Topo + Altura / 2);
+            t.Mover(Esquerda, Topo + Altura / 2);
+            t.Linha(Esquerda + Largura, Topo + Altura / 2);
             break;
         case TDirecaoLinha::dlVertical:
-            cairo_move_to(cr, Esquerda + Largura / 2, Topo);
-            cairo_line_to(cr, Esquerda + Largura / 2, Topo + Altura);
+            t.Mover(Esquerda + Largura / 2, Topo);
+            t.Linha(Esquerda + Largura / 2, Topo + Altura);
             break;
         case TDirecaoLinha::dlDiagonal:
-            cairo_move_to(cr, Esquerda, Topo);
-            cairo_line_to(cr, Esquerda + Largura, Topo + Altura);
+            t.Mover(Esquerda, Topo);
+            t.Linha(Esquerda + Largura, Topo + Altura);
             break;
     }
     cairo_stroke(cr);
-    cairo_restore(cr);
 }
 
 // ---- panel

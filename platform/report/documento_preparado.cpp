@@ -41,6 +41,19 @@ void Metadado(cairo_surface_t* s, cairo_pdf_metadata_t tipo, const std::string& 
 
 constexpr double kPontosPorPixel = 72.0 / 96.0;
 
+// A white frame just outside the page, so nothing of it shows. cairo's PDF
+// writer adds the extents of every drawing to a region, which costs more with
+// each small disjoint piece; once one drawing spans the whole page, each later
+// one falls inside it and costs nothing.
+void FaixaForaDaPagina(cairo_t* cr, const TPaginaPreparada& p) {
+    cairo_save(cr);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_set_line_width(cr, 1);
+    cairo_rectangle(cr, -4, -4, p.Largura + 8, p.Altura + 8);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+}
+
 }  // namespace
 
 std::string GerarPDF(const TDocumentoPreparado& doc, const TInfoPDF& info) {
@@ -61,6 +74,7 @@ std::string GerarPDF(const TDocumentoPreparado& doc, const TInfoPDF& info) {
                                        p.Altura * kPontosPorPixel);
             cairo_save(cr.get());
             cairo_scale(cr.get(), kPontosPorPixel, kPontosPorPixel);
+            FaixaForaDaPagina(cr.get(), p);
             DesenharPagina(cr.get(), p);
             cairo_restore(cr.get());
             cairo_show_page(cr.get());

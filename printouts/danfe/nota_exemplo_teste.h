@@ -97,4 +97,18 @@ inline nfe::TNFe NotaExemplo(int itens, int modelo = 55) {
     return n;
 }
 
+// The NF-e with its first item repeated up to `itens`, each with its own
+// number and the number after its description.
+inline nfe::TNFe ComItensRepetidos(nfe::TNFe n, int itens) {
+    const nfe::TDetCollectionItem modelo = n.Det[0];
+    n.Det.Clear();
+    for (int i = 1; i <= itens; ++i) {
+        auto& d = n.Det.New();
+        d = modelo;
+        d.Prod.nItem = i;
+        d.Prod.xProd = modelo.Prod.xProd + " " + std::to_string(i);
+    }
+    return n;
+}
+
 }  // namespace printouts::teste

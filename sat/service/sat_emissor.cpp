@@ -16,6 +16,7 @@
 #include "service/core/modelos_sat.h"
 #include "service/core/svc_dfe_util.h"
 #include "service/emission/servicos_familias.h"
+#include "service/emission/transmissao.h"
 #include "service/repositories/repositorio_docs_fiscais.h"
 #include "service/repositories/repositorio_log.h"
 #include "service/text/srv_dfe_base64.h"
@@ -25,6 +26,7 @@ namespace sat {
 
 using service::tAcao;
 using service::TDocumentoFiscalXML;
+using service::TextoDoXml;
 using service::TRespostaTransmissao;
 using service::TRetornoSefaz;
 
@@ -36,8 +38,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double kTrintaMinutos = 30.0 / (24 * 60);
-
-std::string Texto(const service::TXmlDocumento& d) { return d ? d->Xml() : ""; }
 
 // The content of `dadosdoc` (any case) when the text has one, else the text.
 std::string DadosDoc(const std::string& texto) {
@@ -229,7 +229,8 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalX
             if (enviar) {
                 guardarProximaSessao_ = true;
                 if (venda)
-                    sat.EnviarDadosVenda(service::LerTagXML(Texto(doc.xmlReq), "dadosdoc", true));
+                    sat.EnviarDadosVenda(
+                        service::LerTagXML(TextoDoXml(doc.xmlReq), "dadosdoc", true));
                 else
                     sat.CancelarUltimaVenda();
             }
@@ -429,16 +430,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::trataRetornosSefaz(
                 const service::TXmlDocumento can = XmlDevolvido(R.XmlCan),
                                              aut = XmlDevolvido(R.XmlAut);
                 if (!can || !aut) return Indeciso(R.CStat, "Cancelamento devolvido pelo SAT ilegível");
-                auto r = std::make_unique<TRASATAutorizacaoCancelado>();
-                r->xmlCancelamento = R.XmlCan;
-                r->xmlAutorizado = R.XmlAut;
-                r->protocoloCancelamento = R.protocolo;
-                r->dhCancelamento = R.dhRecbto;
-                r->motivo_cancelamento = R.xMotivo;
-                doc.SituacaoSEFAZ = service::TSituacaoSefaz::tssCancelado;
-                doc.chave_acesso = R.ChaveNfe;
-                doc.protocolo_cancelamento = R.protocolo;
-                doc.motivo_cancelamento = R.xMotivo;
+                auto r = service::RespostaCancelado<TRASATAutorizacaoCancelado>(doc, R);
                 doc.xmlCancelado = can;
                 doc.xmlAutorizado = aut;
                 GravarArquivo(FRepoNotas, doc, false);
@@ -472,10 +464,7 @@ std::unique_ptr<service::TRespostaImpressao> TSatTransmissor::Imprimir(
         ImprimirDaAcao(*extrato, sat, doc);
         return std::make_unique<service::TRISucessoImpressao>();
     } catch (const std::exception& ex) {
-        service::sendLogException(ex);
-        auto r = std::make_unique<service::TRIErroImpressao>();
-        r->erros = ex.what();
-        return r;
+        return service::ErroDeImpressao<service::TRIErroImpressao>(ex);
     }
 }
 
@@ -504,22 +493,13 @@ std::unique_ptr<service::TRespostaImpressaoPDF> TSatTransmissor::ImprimirPDF(
         r->CaminhoPDF = caminho;
         return r;
     } catch (const std::exception& ex) {
-        service::sendLogException(ex);
-        auto r = std::make_unique<service::TRIErroImpressaoPDF>();
-        r->erros = ex.what();
-        return r;
+        return service::ErroDeImpressao<service::TRIErroImpressaoPDF>(ex);
     }
 }
 
 std::unique_ptr<service::TRespostaEnvioEmail> TSatTransmissor::EnviarEmail(
     TDocumentoFiscalXML& doc, service::TComponenteFDK* c, service::TComponenteFDK* e) {
-    auto pdf = ImprimirPDF(doc, c, e, false);
-    auto* ok = dynamic_cast<service::TRISucessoImpressaoPDF*>(pdf.get());
-    if (!ok) {
-        auto* erro = dynamic_cast<service::TRIErroImpressaoPDF*>(pdf.get());
-        throw EFdkSATErro(std::string("Falha ao Gerar PDF.") + (erro ? erro->erros : ""));
-    }
-    return TransmiteEmail(doc, ok->CaminhoPDF, nullptr);
+    return TransmiteEmail(doc, service::CaminhoPDFEmail<EFdkSATErro>(*this, doc, c, e), nullptr);
 }
 
 // ---- validator ---------------------------------------------------------------
@@ -569,9 +549,7 @@ std::unique_ptr<service::TComponenteFDK> TObjetoFDKSAT::RetornaFDKConfigurado(
     sat->OnGetsignAC = [assinatura](std::string& c) { c = assinatura; };
     auto& cfg = sat->Config();
     cfg.infCFe_versaoDadosEnt = 0.08;
-    cfg.ide_tpAmb = doc.ambiente == service::TAmbiente::tamProducao
-                        ? dfe::TFdkTipoAmbiente::taProducao
-                        : dfe::TFdkTipoAmbiente::taHomologacao;
+    cfg.ide_tpAmb = service::AmbienteParaFDK(doc.ambiente);
     cfg.ide_CNPJ = terminal.SAT.cnpj_SH.empty() ? doc.cnpj_SH : terminal.SAT.cnpj_SH;
     cfg.emit_CNPJ = terminal.SAT.cnpj_emit_fixo.empty() ? doc.cnpj : terminal.SAT.cnpj_emit_fixo;
     auto& arq = sat->ConfigArquivos();
@@ -593,7 +571,7 @@ std::unique_ptr<service::TComponenteFDK> TObjetoFDKSAT::RetornaFDKConfigurado(
 
     sat->CFe.Clear();
     const std::string venda =
-        DadosDoc(doc.xmlAutorizado ? Texto(doc.xmlAutorizado) : Texto(doc.xmlReq));
+        DadosDoc(doc.xmlAutorizado ? TextoDoXml(doc.xmlAutorizado) : TextoDoXml(doc.xmlReq));
     if (!venda.empty()) {
         sat->CFe.SetXMLString(service::TrataXML(venda, false));
         cfg.emit_cRegTrib = sat->CFe.Emit.cRegTrib;
@@ -603,7 +581,7 @@ std::unique_ptr<service::TComponenteFDK> TObjetoFDKSAT::RetornaFDKConfigurado(
         cfg.emit_indRatISSQN = sat->CFe.Emit.indRatISSQN;
     }
     if (doc.xmlCancelado) {
-        const std::string canc = DadosDoc(Texto(doc.xmlCancelado));
+        const std::string canc = DadosDoc(TextoDoXml(doc.xmlCancelado));
         if (!canc.empty()) sat->CFeCanc.SetXMLString(service::TrataXML(canc, false));
     }
     cfg.SetXmlSignLib(dfe::TSSLXmlSignLib::xsLibXml2);

@@ -259,6 +259,11 @@ dfe::TFdkTipoEmissao TipoEmissaoParaFormaFDK(TTipoEmissao tipo) {
     return dfe::TFdkTipoEmissao::teNormal;
 }
 
+dfe::TFdkTipoAmbiente AmbienteParaFDK(TAmbiente ambiente) {
+    return ambiente == TAmbiente::tamProducao ? dfe::TFdkTipoAmbiente::taProducao
+                                              : dfe::TFdkTipoAmbiente::taHomologacao;
+}
+
 std::string SituacaoSefazParaString(TSituacaoSefaz situacao) {
     if (situacao == TS::tssDesconhecido) return {};
     std::string p = palavraDe(kSituacoes, situacao);

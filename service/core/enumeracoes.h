@@ -209,6 +209,8 @@ std::string TipoEmissaoParaString(TTipoEmissao tipo);
 TTipoEmissao TipoEmissaoporStr(const std::string& texto);
 // tteDesconhecido (a request may name "DESCONHECIDO") is sent as normal.
 dfe::TFdkTipoEmissao TipoEmissaoParaFormaFDK(TTipoEmissao tipo);
+// The component's environment: production for tamProducao, test for any other.
+dfe::TFdkTipoAmbiente AmbienteParaFDK(TAmbiente ambiente);
 
 // tssConsultaNaoEncerrados raises "Situação Inválida".
 std::string SituacaoSefazParaString(TSituacaoSefaz situacao);

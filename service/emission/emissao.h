@@ -177,6 +177,19 @@ class TEmissor {
     // A validator for the document's layout version.
     virtual std::unique_ptr<TValidador> validador(TDocumentoFiscalXML& docFiscal) = 0;
     virtual std::unique_ptr<TObjetoFDK> objetoFdk(TDocumentoFiscalXML& docFiscal) = 0;
+
+  protected:
+    // A transmitter of the family that rebuilds its component (after 12157)
+    // through the family's component builder, with this emitter's repositories.
+    template <class Transmissor, class ObjetoFDK>
+    std::unique_ptr<TTransmissor> TransmissorComComponente() const {
+        auto t = std::make_unique<Transmissor>();
+        t->NovoComponente = [notas = FRepoNotas, certs = FRepoCerts,
+                             log = FRepoLog](TDocumentoFiscalXML& d) {
+            return ObjetoFDK(notas, certs, log).Componente(d);
+        };
+        return t;
+    }
 };
 
 }  // namespace service

@@ -57,6 +57,10 @@ struct TCertificadoComponente {
 TCertificadoComponente CertificadoDeDadosArmazenados(const std::string& dados,
                                                      const std::string& senha);
 
+// How a component writes each layout problem of a document it builds.
+inline constexpr const char* kFormatoAlertaComponente =
+    "<CAMINHO>%TAGNIVEL%->%TAG%</CAMINHO><CAMPO>%DESCRICAO%</CAMPO><MENSAGEM>%MSG%</MENSAGEM>";
+
 // A family's schema folder in "Schemas/" beside the executable (the packages
 // ship with the program, whatever the application folder is): `legado` ("NFe",
 // "MDFe") when it exists, else the newest package under `pacotes` ("nfe",

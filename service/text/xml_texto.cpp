@@ -234,6 +234,19 @@ bool TestaEstruturaXML(const std::string& texto) {
     }
 }
 
+TXmlDocumento XmlOuNenhum(const std::string& texto) {
+    if (texto.empty()) return {};
+    try {
+        return std::make_shared<platform::xml::Documento>(platform::xml::Documento::Ler(texto));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::string TextoDoXml(const TXmlDocumento& d) {
+    return d ? d->Xml() : "";
+}
+
 std::optional<std::vector<std::string>> LerTagPersonalizada(const std::string& texto) {
     std::vector<std::string> nomes;
     std::size_t pos = 0;

@@ -38,6 +38,10 @@ TXmlDocumento getXMLConfigurado();
 platform::xml::OpcoesEscrita OpcoesXMLConfigurado();
 // True when the text parses as XML (with the safe parser settings).
 bool TestaEstruturaXML(const std::string& texto);
+// The text read as a document; none when it is empty or not well-formed.
+TXmlDocumento XmlOuNenhum(const std::string& texto);
+// The document written as text; "" for none.
+std::string TextoDoXml(const TXmlDocumento& d);
 
 // Every text between "[" and the next "]", in order; none when there is none.
 std::optional<std::vector<std::string>> LerTagPersonalizada(const std::string& texto);

@@ -536,24 +536,32 @@ bool TdmSondrel::SondrelNotaCartaCorrecao(const TArquivoImportacao& a) {
 
 namespace {
 
-bool importarAutorizada(Contexto& c, const TArquivoImportacao& a) {
-    if (!c.reservar("E|" + a.cnpj + "|" + a.chave)) return false;
-    if (c.existe("SELECT FIRST 1 ID_DOCUMENTO FROM DOCUMENTO WHERE CHAVE_ACESSO = :CHAVE AND "
-                  "CNPJ_EMITENTE = :CNPJ AND ACAO = 'ENVIAR' AND STATUS_SEFAZ IN ('AUTORIZADO', "
-                  "'DENEGADOEMIT', 'DENEGADODEST')",
-                  Parametros().Texto("CHAVE", a.chave).Texto("CNPJ", a.cnpj)))
-        return false;
+// The record of an imported file with what every action takes from it: the
+// issuer, the document's type, environment, version and authority, its key,
+// and the file's text as the request.
+TDocumentoFiscalXML documentoDoArquivo(const TArquivoImportacao& a, tAcao acao) {
     TDocumentoFiscalXML doc;
     doc.cnpj = a.cnpj;
     doc.TipoEmissao = a.tipoEmissao;
     doc.tipo = a.tipo;
-    doc.Acao = tAcao::taEnvio;
+    doc.Acao = acao;
     doc.ambiente = a.ambiente;
     doc.versao = a.versao;
     doc.autorizador = a.autorizador;
     doc.chave_acesso = a.chave;
-    doc.protocolo_autorizacao = a.nProt;
     doc.xmlReq = service::CarregarXml(a.texto);
+    return doc;
+}
+
+bool importarAutorizada(Contexto& c, const TArquivoImportacao& a) {
+    if (!c.reservar("E|" + a.cnpj + "|" + a.chave)) return false;
+    if (c.existe("SELECT FIRST 1 ID_DOCUMENTO FROM DOCUMENTO WHERE CHAVE_ACESSO = :CHAVE AND "
+                 "CNPJ_EMITENTE = :CNPJ AND ACAO = 'ENVIAR' AND STATUS_SEFAZ IN ('AUTORIZADO', "
+                 "'DENEGADOEMIT', 'DENEGADODEST')",
+                 Parametros().Texto("CHAVE", a.chave).Texto("CNPJ", a.cnpj)))
+        return false;
+    TDocumentoFiscalXML doc = documentoDoArquivo(a, tAcao::taEnvio);
+    doc.protocolo_autorizacao = a.nProt;
     doc.xmlAutorizado = doc.xmlReq;
 
     const std::string xmlSemDeclaracao = semDeclaracao(a.texto);
@@ -624,20 +632,11 @@ bool importarCancelada(Contexto& c, const TArquivoImportacao& a) {
     if (!autorizado->DadosDoc.front()->erro.empty())
         throw std::runtime_error(autorizado->DadosDoc.front()->erro);
 
-    TDocumentoFiscalXML doc;
-    doc.cnpj = a.cnpj;
-    doc.TipoEmissao = a.tipoEmissao;
-    doc.tipo = a.tipo;
-    doc.Acao = tAcao::taCancelamento;
-    doc.ambiente = a.ambiente;
-    doc.versao = a.versao;
-    doc.chave_acesso = a.chave;
-    doc.autorizador = a.autorizador;
+    TDocumentoFiscalXML doc = documentoDoArquivo(a, tAcao::taCancelamento);
     doc.motivo_cancelamento = a.xJust;
     doc.protocolo_cancelamento = a.protocoloDocumento;
     doc.SeqEvento = std::to_string(a.nSeqEvento);
     doc.SituacaoSEFAZ = TSituacaoSefaz::tssCancelado;
-    doc.xmlReq = service::CarregarXml(a.texto);
     doc.xmlCancelado = doc.xmlReq;
     doc.xmlAutorizado = autorizado->xmlAutorizado;
 
@@ -672,20 +671,11 @@ bool importarCartaCorrecao(Contexto& c, const TArquivoImportacao& a) {
                       .Texto("CHAVE", "<chaveacesso>" + a.chave + "</chaveacesso>")
                       .Texto("SEQ", "<seqevento>" + seq + "</seqevento>")))
         return false;
-    TDocumentoFiscalXML doc;
-    doc.cnpj = a.cnpj;
-    doc.TipoEmissao = a.tipoEmissao;
-    doc.tipo = a.tipo;
-    doc.Acao = tAcao::taCartaCorrecao;
-    doc.ambiente = a.ambiente;
-    doc.versao = a.versao;
-    doc.chave_acesso = a.chave;
-    doc.autorizador = a.autorizador;
+    TDocumentoFiscalXML doc = documentoDoArquivo(a, tAcao::taCartaCorrecao);
     doc.Correcao = a.xCorrecao;
     doc.SeqEvento = seq;
     doc.SituacaoSEFAZ = TSituacaoSefaz::tssCorrigido;
     doc.protocolo_autorizacao = a.nProt;
-    doc.xmlReq = service::CarregarXml(a.texto);
     doc.xmlRetornoProcessamento = doc.xmlReq;
     doc.xmlCartaCorrecao = doc.xmlReq;
 

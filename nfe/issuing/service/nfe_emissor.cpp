@@ -1,7 +1,6 @@
 #include "nfe/issuing/service/nfe_emissor.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <mutex>
 
 #include "nfe/issuing/service/danfe_nfe_servico.h"
@@ -11,8 +10,7 @@
 #include "platform/util/caminhos.h"
 #include "service/core/svc_dfe_util.h"
 #include "service/emission/servicos_familias.h"
-#include "service/repositories/repositorio_docs_fiscais.h"
-#include "service/repositories/repositorio_log.h"
+#include "service/repositories/repositorios_emissor.h"
 #include "service/text/xml_texto.h"
 
 namespace nfe {
@@ -33,11 +31,6 @@ std::string Maiusculas(std::string s) {
                    [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
     return s;
 }
-
-std::string Texto(const service::TXmlDocumento& d) {
-    return d ? d->Xml() : "";
-}
-
 
 }  // namespace
 
@@ -65,7 +58,7 @@ TConfigComponenteNFe MontaConfigComponenteNFe(const TDocumentoFiscalXML& doc,
     c.PathSalvar = pastaLog;
 
     const std::string uf = Maiusculas(doc.autorizador);
-    const std::string req = Texto(doc.xmlReq);
+    const std::string req = service::TextoDoXml(doc.xmlReq);
     const std::string forca = Maiusculas(service::LerTagXML(req, "forcatagicmssubstituto", true));
     if (forca.empty() ? (uf == "SP" || uf == "MG") : forca == "SIM")
         c.ForcarGerarTagRejeicao938 = TForcarGeracaoTag::fgtSempre;
@@ -80,31 +73,29 @@ TConfigComponenteNFe MontaConfigComponenteNFe(const TDocumentoFiscalXML& doc,
                 : TfisVersaoQrCode::veqr200;
     }
 
-    const std::string fonte = doc.xmlAutorizado ? Texto(doc.xmlAutorizado) : req;
+    const std::string fonte = doc.xmlAutorizado ? service::TextoDoXml(doc.xmlAutorizado) : req;
     const std::string dados = service::RetornaTagXML(fonte, "dadosdoc", true);
     c.TextoDocumento = dados.empty() ? fonte : service::LerTagXML(fonte, "dadosdoc", true);
     if (doc.xmlRetornoProcessamento &&
         (doc.Acao == tAcao::taCartaCorrecao || doc.Acao == tAcao::taCancelamento)) {
-        const std::string t = service::TrataXML(Texto(doc.xmlRetornoProcessamento), false);
+        const std::string t =
+            service::TrataXML(service::TextoDoXml(doc.xmlRetornoProcessamento), false);
         const std::string ev = service::LerTagXML(
             t, doc.Acao == tAcao::taCartaCorrecao ? "xmlcartacorrecao" : "xmlcancelado", true);
         c.TextoEventos = ev.empty() ? t : ev;
     }
 
     c.FormaEmissao = service::TipoEmissaoParaFormaFDK(doc.TipoEmissao);
-    c.Ambiente = doc.ambiente == service::TAmbiente::tamProducao
-                     ? dfe::TFdkTipoAmbiente::taProducao
-                     : dfe::TFdkTipoAmbiente::taHomologacao;
+    c.Ambiente = service::AmbienteParaFDK(doc.ambiente);
     c.UF = doc.autorizador;
     c.ModoNuvem = service::getTipoTovrin() == service::TTipoTovrin::ttvServer ||
                   service::getTipoTovrin() == service::TTipoTovrin::ttvServerTestes;
     if (doc.versao == service::TVersaoDocumentoFiscal::tvd310) c.VersaoDF = TfisVersaoDF::ve310;
 
-    if (cert.certificado.size() < 201)
-        c.NumeroSerie = cert.certificado;
-    else
-        c.DadosPFX = cert.certificado;
-    c.Senha = cert.senha;
+    const auto cc = service::CertificadoDeDadosArmazenados(cert.certificado, cert.senha);
+    c.NumeroSerie = cc.NumeroSerie;
+    c.DadosPFX = cc.DadosPFX;
+    c.Senha = cc.Senha;
     if (doc.tipo == TTipoDocumentoFiscal::tdfNfce) {
         c.IdCSC = cert.idCSC;
         c.CSC = cert.CSC;
@@ -117,14 +108,6 @@ void RegistrarComponenteNFe(TCriadorComponenteNFe criador) {
     CriadorComponente() = std::move(criador);
 }
 
-TObjetoFDKNfe::TObjetoFDKNfe(service::TRepositorioDocsFiscais* notas,
-                             service::TRepositorioCertificados* certs,
-                             service::TRepositorioLog* log)
-    : NovoRepoParametros([] { return std::make_unique<service::TRepositorioParametrosBD>(); }),
-      notas_(notas),
-      certs_(certs),
-      log_(log) {}
-
 std::unique_ptr<IComponenteNFeServico> TObjetoFDKNfe::Componente(TDocumentoFiscalXML& doc) {
     TCriadorComponenteNFe criador;
     {
@@ -132,28 +115,10 @@ std::unique_ptr<IComponenteNFeServico> TObjetoFDKNfe::Componente(TDocumentoFisca
         criador = CriadorComponente();
     }
     if (!criador) throw EFdkNFeException("Componente NF-e não disponível neste programa");
-    std::unique_ptr<service::TRepositorioDocsFiscaisBD> notasProprio;
-    service::TRepositorioDocsFiscais* notas = notas_;
-    if (!notas) {
-        notasProprio = std::make_unique<service::TRepositorioDocsFiscaisBD>();
-        notas = notasProprio.get();
-    }
-    service::TRepositorioLog logProprio;
-    service::TRepositorioLog& log = log_ ? *log_ : logProprio;
-    std::unique_ptr<service::TRepositorioCertificados> certsProprio;
-    service::TRepositorioCertificados* certs = certs_;
-    if (!certs) {
-        certsProprio = std::make_unique<service::TRepositorioCertificadosBD>();
-        certs = certsProprio.get();
-    }
-    const std::string pastaNotas = notas->RetornaDiretorioNotas(doc, tAcao::taDesconhecida);
-    const std::string pastaLog =
-        log.RetornaDiretorioLog(doc.tipo, doc.Acao, doc.cnpj, service::TTipoLog::tlTransmissao);
-    // The SOAP traffic holds the documents and the parties: owner only.
-    log.VerificaDiretorioLog(pastaLog);
-    std::filesystem::permissions(pastaLog, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace);
-    const auto cert = certs->dadosCertificado(doc.cnpj_SH, doc.cnpj);
+    service::TRepositoriosEmissor repos(notas_, certs_, log_);
+    const std::string pastaNotas = repos.Notas().RetornaDiretorioNotas(doc, tAcao::taDesconhecida);
+    const std::string pastaLog = repos.PastaLogTransmissao(doc);
+    const auto cert = repos.Certificados().dadosCertificado(doc.cnpj_SH, doc.cnpj);
     return criador(MontaConfigComponenteNFe(doc, pastaNotas, pastaLog,
                                             cert ? *cert : service::TDadosCertificadoDfe{}));
 }
@@ -172,14 +137,7 @@ std::unique_ptr<service::TComponenteFDK> TObjetoFDKNfe::RetornaFDKDanfeConfigura
 }
 
 std::unique_ptr<service::TTransmissor> TNfeEmissor::transmissor(TDocumentoFiscalXML&) {
-    auto t = std::make_unique<TNfeTransmissor>();
-    auto* notas = FRepoNotas;
-    auto* certs = FRepoCerts;
-    auto* log = FRepoLog;
-    t->NovoComponente = [notas, certs, log](TDocumentoFiscalXML& d) {
-        return TObjetoFDKNfe(notas, certs, log).Componente(d);
-    };
-    return t;
+    return TransmissorComComponente<TNfeTransmissor, TObjetoFDKNfe>();
 }
 
 std::unique_ptr<service::TValidador> TNfeEmissor::validador(TDocumentoFiscalXML& doc) {

@@ -11,8 +11,10 @@
 #include "nfe/issuing/service/componente_nfe_servico.h"
 #include "nfe/model/conversao_nfe.h"
 #include "service/emission/emissao.h"
+#include "service/emission/servicos_familias.h"
 #include "service/repositories/repositorio_certificados.h"
 #include "service/repositories/repositorio_parametros.h"
+#include "service/repositories/repositorios_emissor.h"
 
 namespace nfe {
 
@@ -35,8 +37,7 @@ struct TConfigComponenteNFe {
     bool AjustaAguardaConsultaRet = true;
     bool RetirarAcentos = false;
     bool ExibirErroSchema = true;
-    std::string FormatoAlerta =
-        "<CAMINHO>%TAGNIVEL%->%TAG%</CAMINHO><CAMPO>%DESCRICAO%</CAMPO><MENSAGEM>%MSG%</MENSAGEM>";
+    std::string FormatoAlerta = service::kFormatoAlertaComponente;
     TfisModeloDF ModeloDF = TfisModeloDF::moNFe;
     TfisVersaoQrCode VersaoQRCode = TfisVersaoQrCode::veqr200;
     TfisVersaoDF VersaoDF = TfisVersaoDF::ve400;
@@ -72,22 +73,14 @@ using TCriadorComponenteNFe =
     std::function<std::unique_ptr<IComponenteNFeServico>(const TConfigComponenteNFe&)>;
 void RegistrarComponenteNFe(TCriadorComponenteNFe criador);
 
-class TObjetoFDKNfe : public service::TObjetoFDK {
+class TObjetoFDKNfe : public service::TObjetoFDKRepositorios {
   public:
-    TObjetoFDKNfe(service::TRepositorioDocsFiscais* notas, service::TRepositorioCertificados* certs,
-                  service::TRepositorioLog* log);
+    using TObjetoFDKRepositorios::TObjetoFDKRepositorios;
     std::unique_ptr<service::TComponenteFDK> RetornaFDKConfigurado(
         service::TDocumentoFiscalXML& docFiscal) override;
     std::unique_ptr<service::TComponenteFDK> RetornaFDKDanfeConfigurado(
         service::TDocumentoFiscalXML& docFiscal, service::TComponenteFDK* objFDK) override;
     std::unique_ptr<IComponenteNFeServico> Componente(service::TDocumentoFiscalXML& docFiscal);
-
-    std::function<std::unique_ptr<service::TRepositorioParametros>()> NovoRepoParametros;
-
-  private:
-    service::TRepositorioDocsFiscais* notas_;
-    service::TRepositorioCertificados* certs_;
-    service::TRepositorioLog* log_;
 };
 
 class TNfeEmissor : public service::TEmissor {

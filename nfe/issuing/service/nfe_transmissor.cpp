@@ -1,27 +1,30 @@
 #include "nfe/issuing/service/nfe_transmissor.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 
 #include "dfe/conversao_dfe_antigo.h"
 #include "dfe/fuso_horario.h"
 #include "nfe/issuing/service/email_nfe.h"
 #include "nfe/model/fdk_nfe_exception.h"
 #include "platform/util/digitos.h"
-#include "platform/util/relogio.h"
 #include "service/core/arquivos_doc.h"
 #include "service/core/svc_dfe_util.h"
+#include "service/emission/transmissao.h"
+#include "service/emission/validador_documento.h"
 #include "service/repositories/repositorio_docs_fiscais.h"
+#include "service/repositories/repositorios_emissor.h"
 #include "service/requests/pacote_certificado.h"
 
 namespace nfe {
 
-using service::EstaNaLista;
+using service::LoteAleatorio;
+using service::Pausa;
 using service::tAcao;
+using service::TextoDoXml;
 using service::TSituacaoSefaz;
 using service::TTipoDocumentoFiscal;
+using service::XmlOuNenhum;
 
 namespace {
 
@@ -30,38 +33,13 @@ std::string Ambiente(const char* nome) {
     return v ? v : "";
 }
 
-int64_t LoteAleatorio() {
-    thread_local std::mt19937_64 gerador{std::random_device{}()};
-    return std::uniform_int_distribution<int64_t>(0, 2147483646)(gerador);
-}
-
-void Pausa(long long ms) {
-    platform::RelogioAtual().Dormir(std::chrono::milliseconds(ms));
-}
-
 void Debug(const TDocumentoFiscalXML& doc, const std::string& texto) {
     if (!doc.DadosDoc.empty()) service::registraDebugTxt(doc.DadosDoc.front()->id_Controle, texto);
 }
 
-service::TXmlDocumento Xml(const std::string& texto) {
-    if (texto.empty()) return {};
-    try {
-        return std::make_shared<platform::xml::Documento>(platform::xml::Documento::Ler(texto));
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
-int Inteiro(const std::string& texto, bool* ok = nullptr) {
-    try {
-        std::size_t n = 0;
-        const int v = std::stoi(texto, &n);
-        if (ok) *ok = n == texto.size();
-        return n == texto.size() ? v : 0;
-    } catch (const std::exception&) {
-        if (ok) *ok = false;
-        return 0;
-    }
+int Inteiro(const std::string& texto) {
+    int v = 0;
+    return service::TextoInteiro(texto, v) ? v : 0;
 }
 
 // Statuses of a key the authority already holds for some document.
@@ -99,8 +77,7 @@ std::string IdDoEvento(const std::string& proc) {
 // A document the authority decided, which the mapping stores: the processed
 // form, or, when the answer brought none, what the record already holds.
 std::string DocumentoOuGuardado(const std::string& novo, const service::TXmlDocumento& guardado) {
-    if (!novo.empty()) return novo;
-    return guardado ? guardado->Xml() : "";
+    return !novo.empty() ? novo : TextoDoXml(guardado);
 }
 
 int CodigoDaExcecao(const std::string& m) {
@@ -137,15 +114,14 @@ bool SemRespostaDecidida(const std::string& m) {
            m.find("Timeout") != std::string::npos;
 }
 
-template <class T>
 std::unique_ptr<TRespostaTransmissao> Negada(const std::string& cod, const std::string& motivo,
                                              TDateTime dh, const std::string& xml) {
-    auto r = std::make_unique<T>();
-    r->codErro = cod;
-    r->motivo = motivo;
-    r->dhRejeicao = dh;
-    r->xmlErro = xml;
-    return r;
+    return service::RespostaNegada<TRANfeAutorizacaoNegada>(cod, motivo, dh, xml);
+}
+
+std::unique_ptr<TRespostaTransmissao> Atrasada(const std::string& cod, const std::string& motivo,
+                                               const std::string& xmlSefaz) {
+    return service::RespostaAtraso<TRANfeAutorizacaoAtrasada>(cod, motivo, xmlSefaz);
 }
 
 std::string TextoTentativa(const char* linha, int k) {
@@ -170,16 +146,6 @@ IComponenteNFeServico& ComponenteNFe(TComponenteFDK* c) {
 TNfeTransmissor::TNfeTransmissor()
     : NovoRepoParametros([] { return std::make_unique<service::TRepositorioParametrosBD>(); }) {}
 
-int TNfeTransmissor::LimiteTentativas(const TDocumentoFiscalXML& doc) {
-    auto repo = NovoRepoParametros();
-    repo->BuscaDadosParametro(doc.cnpj_SH, doc.cnpj, TTipoDocumentoFiscal::tdfGeral, "CERTIFICADO",
-                              "");
-    int limite = 0;
-    if (repo->qtdeParam() > 0)
-        limite = Inteiro(repo->getParametroLista("QTDE_TENTATIVAS_FALHA").Valor_Param);
-    return std::max(limite, 4);
-}
-
 void TNfeTransmissor::PDFImediato(TDocumentoFiscalXML& doc, TComponenteFDK* c, TComponenteFDK* d) {
     const std::string sh = CnpjSoftwareHousePDF();
     if (service::getTipoTovrin() != service::TTipoTovrin::ttvOffline &&
@@ -194,7 +160,7 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
                                                                  bool TrataDuplicidade) {
     Debug(doc, "inicio autorização");
     IComponenteNFeServico* comp = &ComponenteNFe(oFDKDFE);
-    const int limite = LimiteTentativas(doc);
+    const int limite = service::LimiteTentativasFalha(*NovoRepoParametros(), doc);
     Debug(doc, "fim busca parametros");
 
     std::unique_ptr<TRespostaTransmissao> resultado;
@@ -207,7 +173,7 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
         r->dhGerado = platform::Now();
         doc.SituacaoSEFAZ = TSituacaoSefaz::tssAutorizadoOff;
         doc.chave_acesso = r->chaveacesso;
-        doc.xmlAutorizado = Xml(r->xmlGerado);
+        doc.xmlAutorizado = XmlOuNenhum(r->xmlGerado);
         if (FRepoNotas) FRepoNotas->GeraXMLAutorizado(doc);
         resultado = std::move(r);
         PDFImediato(doc, oFDKDFE, oFDKDFEDANFE);
@@ -263,10 +229,7 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
         } catch (const std::exception& ex) {
             Debug(doc, TextoTentativa("exception -  tentativa.", k));
             const TRetornoEnvioNFe ultimo = comp->UltimoEnvio();
-            R = {};
-            R.CStat = service::getCodMsgSefaz(ex.what(), ultimo.cStat);
-            R.dhRecbto = platform::Now();
-            R.ChaveNfe = comp->ChaveNFe();
+            R = service::RetornoDaFalha(ex.what(), ultimo.cStat, comp->ChaveNFe());
             // A denial raised by the component is still the authority's answer: keep
             // its protocol and the processed document, so it is stored as a denial.
             if (R.CStat == 110 || R.CStat == 204 || R.CStat == 301 || R.CStat == 302) {
@@ -274,15 +237,10 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
                 R.protocolo = ultimo.protocolo;
                 if (ultimo.dhRecbto != 0) R.dhRecbto = ultimo.dhRecbto;
             }
-            R.xMotivo = !ultimo.xMotivo.empty() ? ultimo.xMotivo : ex.what();
-            // Out and without a decided status: the authority may hold it.
-            const bool semStatus =
-                ultimo.cStat == 0 || EstaNaLista(std::to_string(ultimo.cStat), kListaPendente);
-            R.Indeciso = enviando && semStatus &&
-                         (R.CStat == 0 || EstaNaLista(std::to_string(R.CStat), kListaAtraso));
+            if (!ultimo.xMotivo.empty()) R.xMotivo = ultimo.xMotivo;
+            R.Indeciso = service::EnvioSemDecisao(enviando, ultimo.cStat, R.CStat);
         }
-        if ((R.CStat != 0 && !EstaNaLista(std::to_string(R.CStat), kListaReenvio)) || k > limite)
-            break;
+        if (!service::CodigoDeReenvio(R.CStat) || k > limite) break;
         Debug(doc, TextoTentativa("esta na lista tratamento -  tentativa.", k));
         if (R.CStat == 12157) {
             comp->DescarregarCertificado();
@@ -296,15 +254,11 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
             Pausa(k * 2500LL);
         }
     }
-    if (!falhaSchema.empty())
-        return Negada<TRANfeAutorizacaoNegada>("225", falhaSchema, platform::Now(), "");
+    if (!falhaSchema.empty()) return Negada("225", falhaSchema, platform::Now(), "");
     Debug(doc, TextoTentativa("antes de trata retorno sefaz  -  tentativa.", 0));
     resultado = trataRetornosSefaz(doc, comp, R, TrataDuplicidade, true, tAcao::taEnvio);
     Debug(doc, TextoTentativa("após de trata retorno sefaz  -  tentativa.", 0));
-    if (dynamic_cast<TRANfeAutorizacaoAutorizado*>(resultado.get()) ||
-        dynamic_cast<TRANfeAutorizacaoDenegadaEmit*>(resultado.get()) ||
-        dynamic_cast<TRANfeAutorizacaoDenegadaDest*>(resultado.get()))
-        PDFImediato(doc, comp, oFDKDFEDANFE);
+    if (service::AutorizadoOuDenegado(resultado.get())) PDFImediato(doc, comp, oFDKDFEDANFE);
     return resultado;
 }
 
@@ -313,61 +267,39 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::trataRetornosSefaz(
     bool TrataDuplicidade, bool TrataAtrasoProcessamento, tAcao OrigemAcao) {
     IComponenteNFeServico& comp = ComponenteNFe(oFDKDFE);
     TRetornoSefaz R = retSefaz;
-    int codErro = 0;
-    std::string msgErro;
-    for (int p = 1;; ++p) {
-        codErro = 0;
-        msgErro.clear();
-        try {
-            const bool pendente = EstaNaLista(std::to_string(R.CStat), kListaPendente);
-            if ((R.CStat == 204 && TrataDuplicidade) || (pendente && TrataAtrasoProcessamento)) {
-                if (pendente) Pausa(5000);
-                comp.SetValidarDigest(false);
-                const TRetornoConsultaNFe q = comp.Consultar(R.ChaveNfe);
-                const std::string digest = comp.DigestValue();
-                if (!q.digVal.empty() && q.digVal == digest) {
-                    R.CStat = q.cStat;
-                    R.protocolo = q.protocolo;
-                    R.xMotivo = q.xMotivo;
-                    R.dhRecbto = q.dhRecbto;
-                    if (!q.chave.empty()) R.ChaveNfe = q.chave;
-                    R.RetWS = q.RetWS;
-                    R.Indeciso = false;
-                    // The query completed it with the protocol it holds.
-                    if (comp.QuantidadeNotas() > 0) R.XmlAut = DocumentoProcessado(comp);
-                } else if (ChaveEmUso(q.cStat)) {
-                    // Another document holds this key: a genuine duplicate.
-                    if (R.CStat != 204) R.xMotivo = q.xMotivo;
-                    R.CStat = 204;
-                    R.RetWS = q.RetWS;
-                    R.Indeciso = false;
-                } else {
-                    // Not there (yet), or the query itself got no answer:
-                    // still undecided, for the delay loop to settle.
-                    R.CStat = q.cStat == 0 ? R.CStat : q.cStat;
-                    R.protocolo = q.protocolo;
-                    R.xMotivo = q.xMotivo;
-                    R.RetWS = q.RetWS;
-                    R.Indeciso = true;
-                }
-            } else if (R.CStat == 500) {
-                R.xMotivo = "Falha ao se comunicar com a SEFAZ";
+    service::VerificarRetorno(
+        R, TrataDuplicidade, TrataAtrasoProcessamento,
+        [&] {
+            comp.SetValidarDigest(false);
+            const TRetornoConsultaNFe q = comp.Consultar(R.ChaveNfe);
+            const std::string digest = comp.DigestValue();
+            if (!q.digVal.empty() && q.digVal == digest) {
+                R.CStat = q.cStat;
+                R.protocolo = q.protocolo;
+                R.xMotivo = q.xMotivo;
+                R.dhRecbto = q.dhRecbto;
+                if (!q.chave.empty()) R.ChaveNfe = q.chave;
+                R.RetWS = q.RetWS;
+                R.Indeciso = false;
+                // The query completed it with the protocol it holds.
+                if (comp.QuantidadeNotas() > 0) R.XmlAut = DocumentoProcessado(comp);
+            } else if (ChaveEmUso(q.cStat)) {
+                // Another document holds this key: a genuine duplicate.
+                if (R.CStat != 204) R.xMotivo = q.xMotivo;
+                R.CStat = 204;
+                R.RetWS = q.RetWS;
+                R.Indeciso = false;
+            } else {
+                // Not there (yet), or the query itself got no answer:
+                // still undecided, for the delay loop to settle.
+                R.CStat = q.cStat == 0 ? R.CStat : q.cStat;
+                R.protocolo = q.protocolo;
+                R.xMotivo = q.xMotivo;
+                R.RetWS = q.RetWS;
+                R.Indeciso = true;
             }
-            if (R.dhRecbto == 0) R.dhRecbto = platform::Now();
-        } catch (const std::exception& e) {
-            codErro = CodigoDaExcecao(e.what());
-            msgErro = e.what();
-            R.dhRecbto = platform::Now();
-        }
-        if (codErro == 0 || p >= 4) break;
-    }
-    // The check's query failed every pass: what the authority holds is
-    // unknown, never a rejection.
-    if (!msgErro.empty()) {
-        R.CStat = codErro;
-        R.xMotivo = msgErro;
-        R.Indeciso = true;
-    }
+        },
+        CodigoDaExcecao);
 
     const auto gera = [this](auto metodo, TDocumentoFiscalXML& d) {
         if (FRepoNotas) (FRepoNotas->*metodo)(d);
@@ -375,15 +307,8 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::trataRetornosSefaz(
     const int c = R.CStat;
     R.XmlAut = DocumentoOuGuardado(R.XmlAut, doc.xmlAutorizado);
     if (c == 100 || c == 150) {
-        auto r = std::make_unique<TRANfeAutorizacaoAutorizado>();
-        r->protocolo = R.protocolo;
-        r->xmlAutorizado = R.XmlAut;
-        r->chaveacesso = R.ChaveNfe;
-        r->dhAutorizacao = R.dhRecbto;
-        doc.SituacaoSEFAZ = TSituacaoSefaz::tssAutorizado;
-        doc.chave_acesso = R.ChaveNfe;
-        doc.protocolo_autorizacao = R.protocolo;
-        doc.xmlAutorizado = Xml(R.XmlAut);
+        auto r = service::RespostaAutorizado<TRANfeAutorizacaoAutorizado>(doc, R);
+        doc.xmlAutorizado = XmlOuNenhum(R.XmlAut);
         doc.Acao = tAcao::taEnvio;
         gera(&service::TRepositorioDocsFiscais::GeraXMLAutorizado, doc);
         return r;
@@ -391,46 +316,21 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::trataRetornosSefaz(
     // 151 is a cancellation registered after its deadline: still a cancellation.
     const bool acaoCancelavel = doc.Acao == tAcao::taCancelamento || doc.Acao == tAcao::taEnvio;
     if ((c == 101 || c == 151 || c == 155 || c == 135) && acaoCancelavel) {
-        auto r = std::make_unique<TRANfeAutorizacaoCancelado>();
-        r->xmlCancelamento = R.XmlCan;
-        r->xmlAutorizado = R.XmlAut;
-        r->protocoloCancelamento = R.protocolo;
-        r->dhCancelamento = R.dhRecbto;
-        r->motivo_cancelamento = R.xMotivo;
-        doc.SituacaoSEFAZ = TSituacaoSefaz::tssCancelado;
-        doc.chave_acesso = R.ChaveNfe;
-        doc.protocolo_cancelamento = R.protocolo;
-        doc.motivo_cancelamento = R.xMotivo;
-        doc.xmlCancelado = Xml(R.XmlCan);
-        doc.xmlAutorizado = Xml(R.XmlAut);
+        auto r = service::RespostaCancelado<TRANfeAutorizacaoCancelado>(doc, R);
+        doc.xmlCancelado = XmlOuNenhum(R.XmlCan);
+        doc.xmlAutorizado = XmlOuNenhum(R.XmlAut);
         doc.Acao = tAcao::taCancelamento;
         gera(&service::TRepositorioDocsFiscais::GeraXMLCancelado, doc);
         return r;
     }
     if (c == 110 || c == 302 || c == 301) {
-        std::unique_ptr<TRespostaTransmissao> r;
-        const auto preenche = [&](auto& d) {
-            d->XmlDenegado = R.XmlAut;
-            d->dhDenegado = R.dhRecbto;
-            d->protocolo = R.protocolo;
-            d->chaveacesso = R.ChaveNfe;
-        };
-        doc.chave_acesso = R.ChaveNfe;
-        doc.protocolo_autorizacao = R.protocolo;
-        doc.xmlAutorizado = Xml(R.XmlAut);
-        if (c == 301) {
-            auto d = std::make_unique<TRANfeAutorizacaoDenegadaEmit>();
-            preenche(d);
-            doc.SituacaoSEFAZ = TSituacaoSefaz::tssDenegadoEmit;
-            gera(&service::TRepositorioDocsFiscais::GeraXMLDenegadoEmit, doc);
-            r = std::move(d);
-        } else {
-            auto d = std::make_unique<TRANfeAutorizacaoDenegadaDest>();
-            preenche(d);
-            doc.SituacaoSEFAZ = TSituacaoSefaz::tssDenegadoDest;
-            gera(&service::TRepositorioDocsFiscais::GeraXMLDenegadoDest, doc);
-            r = std::move(d);
-        }
+        auto r =
+            service::RespostaDenegada<TRANfeAutorizacaoDenegadaEmit, TRANfeAutorizacaoDenegadaDest>(
+                doc, R);
+        doc.xmlAutorizado = XmlOuNenhum(R.XmlAut);
+        gera(c == 301 ? &service::TRepositorioDocsFiscais::GeraXMLDenegadoEmit
+                      : &service::TRepositorioDocsFiscais::GeraXMLDenegadoDest,
+             doc);
         return r;
     }
     if (c == 135) {
@@ -442,7 +342,7 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::trataRetornosSefaz(
         doc.protocolo_autorizacao = R.protocolo;
         doc.SituacaoSEFAZ = TSituacaoSefaz::tssCorrigido;
         doc.chave_acesso = R.ChaveNfe;
-        doc.xmlCartaCorrecao = Xml(R.XmlCorr);
+        doc.xmlCartaCorrecao = XmlOuNenhum(R.XmlCorr);
         gera(&service::TRepositorioDocsFiscais::GeraXMLCartaCorrecao, doc);
         return r;
     }
@@ -455,7 +355,7 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::trataRetornosSefaz(
         doc.protocolo_autorizacao = R.protocolo;
         doc.SituacaoSEFAZ = TSituacaoSefaz::tssInutilizado;
         doc.chave_acesso = R.ChaveNfe;
-        doc.xmlInutilizado = Xml(R.XmlInut);
+        doc.xmlInutilizado = XmlOuNenhum(R.XmlInut);
         gera(&service::TRepositorioDocsFiscais::GeraXMLInutilizado, doc);
         return r;
     }
@@ -463,19 +363,9 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::trataRetornosSefaz(
     // a send also waits on the codes that mean "not there yet" and on a
     // communication failure of the authority's (500). A delayed row is
     // delayed again, as often as it takes.
-    const bool atraso =
-        OrigemAcao == tAcao::taSincronizaSefaz
-            ? R.Indeciso
-            : service::RespostaIndecisa(R, kListaAtraso) || c == 500;
-    if (atraso) {
-        auto r = std::make_unique<TRANfeAutorizacaoAtrasada>();
-        r->dhUltimaConsulta = platform::Now();
-        r->codErro = std::to_string(c);
-        r->motivo = R.xMotivo;
-        r->xmlSefaz = comp.Recibo().RetWS;
-        return r;
-    }
-    return Negada<TRANfeAutorizacaoNegada>(std::to_string(c), R.xMotivo, R.dhRecbto, R.RetWS);
+    if (service::RetornoEmAtraso(R, OrigemAcao))
+        return Atrasada(std::to_string(c), R.xMotivo, comp.Recibo().RetWS);
+    return Negada(std::to_string(c), R.xMotivo, R.dhRecbto, R.RetWS);
 }
 
 std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::Cancelar(TDocumentoFiscalXML& doc,
@@ -500,10 +390,9 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::Cancelar(TDocumentoFiscal
                 return r;
             }
         }
-        return Negada<TRANfeAutorizacaoNegada>(std::to_string(ret.cStat), ret.xMotivo,
-                                               ret.dhRegEvento, ret.RetWS);
+        return Negada(std::to_string(ret.cStat), ret.xMotivo, ret.dhRegEvento, ret.RetWS);
     } catch (const std::exception& e) {
-        return Negada<TRANfeAutorizacaoNegada>("", e.what(), platform::Now(), "");
+        return Negada("", e.what(), platform::Now(), "");
     }
 }
 
@@ -560,13 +449,8 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::EnviarEventoDecidido(
         }
         throw EFdkNFeException(falha);
     }
-    auto r = std::make_unique<TRANfeAutorizacaoAtrasada>();
-    r->dhUltimaConsulta = platform::Now();
-    r->codErro = std::to_string(enviado.temResultado ? enviado.cStat
-                                                     : CodigoDaFalha(falha));
-    r->motivo = falha;
-    r->xmlSefaz = enviado.RetWS;
-    return r;
+    return Atrasada(std::to_string(enviado.temResultado ? enviado.cStat : CodigoDaFalha(falha)),
+                    falha, enviado.RetWS);
 }
 
 TNfeTransmissor::TSituacaoEvento TNfeTransmissor::EventoNaAutoridade(
@@ -620,8 +504,7 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::CartadeCorrecao(
             PDFImediato(doc, oFDKDFE, oFDKDFEDANFE);
         return r;
     } catch (const std::exception& e) {
-        return Negada<TRANfeAutorizacaoNegada>("", e.what(), platform::Now(),
-                                               comp ? comp->Recibo().RetWS : "");
+        return Negada("", e.what(), platform::Now(), comp ? comp->Recibo().RetWS : "");
     }
 }
 
@@ -654,13 +537,7 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::Inutilizar(TDocumentoFisc
             if (k >= 3) break;
             Pausa(k * 2500LL);
         }
-        if (!falha.empty()) {
-            auto r = std::make_unique<TRANfeAutorizacaoAtrasada>();
-            r->dhUltimaConsulta = platform::Now();
-            r->codErro = std::to_string(CodigoDaFalha(falha));
-            r->motivo = falha;
-            return r;
-        }
+        if (!falha.empty()) return Atrasada(std::to_string(CodigoDaFalha(falha)), falha, "");
         TRetornoSefaz R;
         R.CStat = ret.cStat;
         R.protocolo = ret.protocolo;
@@ -675,8 +552,7 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::Inutilizar(TDocumentoFisc
         doc.chave_acesso = R.ChaveNfe;
         return trataRetornosSefaz(doc, oFDKDFE, R, false, false, tAcao::taInutilizacao);
     } catch (const std::exception& e) {
-        return Negada<TRANfeAutorizacaoNegada>("", e.what(), platform::Now(),
-                                               comp ? comp->Recibo().RetWS : "");
+        return Negada("", e.what(), platform::Now(), comp ? comp->Recibo().RetWS : "");
     }
 }
 
@@ -684,27 +560,13 @@ std::unique_ptr<service::TRespostaSituacaoAutorizador> TNfeTransmissor::Consulta
     TDocumentoFiscalXML&, TComponenteFDK* oFDKDFE) {
     try {
         IComponenteNFeServico& comp = ComponenteNFe(oFDKDFE);
-        const TDateTime venc = comp.VencimentoCertificado();
-        if (venc > 0 && platform::Now() > venc) {
-            auto r = std::make_unique<service::TRSCertInvalido>();
-            r->Motivo = "O Certificado Digital está fora da data de validade. Data de Validade:" +
-                        platform::FormatDateTime("dd/mm/yyyy", venc);
-            return r;
-        }
+        if (auto vencido = service::CertificadoForaDaValidade(comp.VencimentoCertificado(),
+                                                              "Data de Validade:"))
+            return vencido;
         const TRetornoStatusNFe s = comp.StatusServico();
-        std::unique_ptr<service::TRespostaSituacaoAutorizador> r;
-        if (s.cStat == 107)
-            r = std::make_unique<service::TRSOnline>();
-        else
-            r = std::make_unique<service::TRSContingencia>();
-        r->CodStatus = s.cStat;
-        r->Motivo = s.xMotivo;
-        r->Obs = s.xObs;
-        return r;
+        return service::SituacaoDoAutorizador(s.cStat, s.xMotivo, s.xObs);
     } catch (const std::exception& e) {
-        auto r = std::make_unique<service::TRSContingencia>();
-        r->Motivo = e.what();
-        return r;
+        return service::SituacaoSemResposta(e);
     }
 }
 
@@ -734,10 +596,7 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::ConsultaDocumentoSefaz(
         // Decided: the document's outcome, or that the authority has none.
         R.Indeciso = !(ChaveEmUso(q.cStat) || q.cStat == 217);
     } catch (const std::exception& e) {
-        R.CStat = service::getCodMsgSefaz(e.what(), comp.Recibo().cStat);
-        R.dhRecbto = platform::Now();
-        R.ChaveNfe = comp.ChaveNFe();
-        R.xMotivo = e.what();
+        R = service::RetornoDaFalha(e.what(), comp.Recibo().cStat, comp.ChaveNFe());
         R.Indeciso = true;
         if (R.CStat == 110 || R.CStat == 204) R.XmlAut = comp.XMLAssinado();
     }
@@ -779,15 +638,11 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::EventoSincronizado(
             return r;
         }
         case TSituacaoEvento::Ausente:
-            return Negada<TRANfeAutorizacaoNegada>("0", falha, platform::Now(), "");
+            return Negada("0", falha, platform::Now(), "");
         case TSituacaoEvento::Indefinido:
             break;
     }
-    auto r = std::make_unique<TRANfeAutorizacaoAtrasada>();
-    r->dhUltimaConsulta = platform::Now();
-    r->codErro = std::to_string(CodigoDaFalha(falha));
-    r->motivo = falha;
-    return r;
+    return Atrasada(std::to_string(CodigoDaFalha(falha)), falha, "");
 }
 
 std::unique_ptr<service::TRespostaConsulta> TNfeTransmissor::consultar(TDocumentoFiscalXML&) {
@@ -796,12 +651,8 @@ std::unique_ptr<service::TRespostaConsulta> TNfeTransmissor::consultar(TDocument
 
 std::unique_ptr<service::TRespostaEnvioEmail> TNfeTransmissor::EnviarEmail(
     TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE, TComponenteFDK* oFDKDFEDANFE) {
-    auto pdf = ImprimirPDF(doc, oFDKDFE, oFDKDFEDANFE, false);
-    auto* ok = dynamic_cast<service::TRISucessoImpressaoPDF*>(pdf.get());
-    if (!ok) {
-        auto* erro = dynamic_cast<service::TRIErroImpressaoPDF*>(pdf.get());
-        throw EFdkNFeException("Falha ao Gerar PDF." + (erro ? erro->erros : std::string()));
-    }
+    const std::string pdf =
+        service::CaminhoPDFEmail<EFdkNFeException>(*this, doc, oFDKDFE, oFDKDFEDANFE);
     IComponenteNFeServico& comp = ComponenteNFe(oFDKDFE);
     const auto& lista = comp.ParaDANFE();
     if (lista.QuantidadeNotas() == 0) throw EFdkNFeException("Falha ao Gerar PDF.");
@@ -812,7 +663,7 @@ std::unique_ptr<service::TRespostaEnvioEmail> TNfeTransmissor::EnviarEmail(
         if (link.find_first_not_of(" \t\r\n") == std::string::npos) link = lista.GetURLQRCode(nota);
     }
     const std::vector<std::string> corpo = CorpoEmailNFe(nota, doc, link, comp.XMLAssinado());
-    return TransmiteEmail(doc, ok->CaminhoPDF, &corpo);
+    return TransmiteEmail(doc, pdf, &corpo);
 }
 
 std::unique_ptr<service::TRespostaImpressao> TNfeTransmissor::Imprimir(
@@ -821,30 +672,26 @@ std::unique_ptr<service::TRespostaImpressao> TNfeTransmissor::Imprimir(
         auto* danfe = dynamic_cast<IDanfeNFeServico*>(oFDKDFEDANFE);
         IComponenteNFeServico& comp = ComponenteNFe(oFDKDFE);
         if (!danfe) throw EFdkNFeException("Componente de impressão não informado");
-        const auto texto = [](const service::TXmlDocumento& d) { return d ? d->Xml() : ""; };
         if (comp.QuantidadeNotas() == 0) {
             if (doc.Acao == tAcao::taEnvio) {
-                const std::string xml = texto(doc.xmlReq);
+                const std::string xml = TextoDoXml(doc.xmlReq);
                 if (xml.empty())
                     throw EFdkNFeException("Erro ao Recuperar XML de Envio para Impressão");
                 comp.CarregarXML(xml);
             } else if (doc.Acao == tAcao::taCancelamento) {
-                const std::string xml = texto(doc.xmlAutorizado);
+                const std::string xml = TextoDoXml(doc.xmlAutorizado);
                 if (xml.empty())
                     throw EFdkNFeException("Erro ao Recuperar XML de Cancelamento para Impressão");
                 comp.CarregarXML(xml);
             }
         }
         if (comp.QuantidadeEventos() == 0 && doc.Acao == tAcao::taCartaCorrecao)
-            if (const std::string xml = texto(doc.xmlRetornoProcessamento); !xml.empty())
+            if (const std::string xml = TextoDoXml(doc.xmlRetornoProcessamento); !xml.empty())
                 comp.CarregarEventoXML(xml);
         danfe->Imprimir(comp, doc);
         return std::make_unique<service::TRISucessoImpressao>();
     } catch (const std::exception& e) {
-        service::sendLogException(e);
-        auto r = std::make_unique<service::TRIErroImpressao>();
-        r->erros = e.what();
-        return r;
+        return service::ErroDeImpressao<service::TRIErroImpressao>(e);
     }
 }
 
@@ -902,11 +749,8 @@ std::unique_ptr<service::TRespostaImpressaoPDF> TNfeTransmissor::ImprimirPDF(
         r->CaminhoPDF = caminho;
         return r;
     } catch (const std::exception& e) {
-        service::sendLogException(e);
         Debug(doc, std::string("EXCEPTION IMPRIMIR PDF:") + e.what());
-        auto r = std::make_unique<service::TRIErroImpressaoPDF>();
-        r->erros = e.what();
-        return r;
+        return service::ErroDeImpressao<service::TRIErroImpressaoPDF>(e);
     }
 }
 

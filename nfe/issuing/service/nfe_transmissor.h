@@ -29,13 +29,6 @@ class TRANfeAutorizacaoCancelado : public service::TRTAutorizacaoCancelado {};
 class TRANfeAutorizacaoCartaCorrecao : public service::TRTAutorizacaoCartaCorrecao {};
 class TRANfeAutorizacaoInutilizada : public service::TRTAutorizacaoInutilizada {};
 
-// Codes sent again, codes answered as a delay, codes the pending check waits for.
-inline constexpr const char* kListaReenvio =
-    "/103/104/105/202/217/213/290/403/404/12002/12007/12157/12029/12030/12031/12169/656/";
-inline constexpr const char* kListaAtraso =
-    "/103/104/105/217/12002/12007/12157/12029/12030/12031/12169/656/202/";
-inline constexpr const char* kListaPendente = "/103/104/105/217/";
-
 // The two installation settings compared with a record's software house
 // (TOVRIN_CNPJ_SH_PDF, TOVRIN_CNPJ_SH_QRCODE_V3); empty: none matches.
 std::string CnpjSoftwareHousePDF();
@@ -115,7 +108,6 @@ class TNfeTransmissor : public service::TTransmissor {
                                                              TComponenteFDK* oFDKDFEDANFE);
     void PDFImediato(TDocumentoFiscalXML& docFiscal, TComponenteFDK* oFDKDFE,
                      TComponenteFDK* oFDKDFEDANFE);
-    int LimiteTentativas(const TDocumentoFiscalXML& docFiscal);
 };
 
 // The component a transmitter operation was given; raises when it is none of ours.

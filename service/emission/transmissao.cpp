@@ -1,0 +1,115 @@
+#include "service/emission/transmissao.h"
+
+#include <chrono>
+#include <random>
+
+#include "platform/util/relogio.h"
+#include "service/core/arquivos_doc.h"
+
+namespace service {
+
+int64_t LoteAleatorio() {
+    thread_local std::mt19937_64 gerador{std::random_device{}()};
+    return std::uniform_int_distribution<int64_t>(0, 2147483646)(gerador);
+}
+
+void Pausa(long long ms) {
+    platform::RelogioAtual().Dormir(std::chrono::milliseconds(ms));
+}
+
+bool CodigoDeReenvio(int cStat) {
+    return cStat == 0 || EstaNaLista(std::to_string(cStat), kListaReenvioSefaz);
+}
+
+bool CodigoPendente(int cStat) {
+    return EstaNaLista(std::to_string(cStat), kListaPendenteSefaz);
+}
+
+TRetornoSefaz RetornoDaFalha(const std::string& falha, int ultimoCStat, const std::string& chave) {
+    TRetornoSefaz R;
+    R.CStat = getCodMsgSefaz(falha, ultimoCStat);
+    R.dhRecbto = platform::Now();
+    R.ChaveNfe = chave;
+    R.xMotivo = falha;
+    return R;
+}
+
+bool EnvioSemDecisao(bool enviado, int ultimoCStat, int cStat) {
+    const bool semStatus = ultimoCStat == 0 || CodigoPendente(ultimoCStat);
+    return enviado && semStatus &&
+           (cStat == 0 || EstaNaLista(std::to_string(cStat), kListaAtrasoSefaz));
+}
+
+void VerificarRetorno(TRetornoSefaz& R, bool duplicidade, bool atraso,
+                      const std::function<void()>& consultar,
+                      const std::function<int(const std::string&)>& codigoDaFalha) {
+    int codErro = 0;
+    std::string msgErro;
+    for (int p = 1;; ++p) {
+        codErro = 0;
+        msgErro.clear();
+        try {
+            const bool pendente = CodigoPendente(R.CStat);
+            if ((R.CStat == 204 && duplicidade) || (pendente && atraso)) {
+                if (pendente) Pausa(5000);
+                consultar();
+            } else if (R.CStat == 500) {
+                R.xMotivo = "Falha ao se comunicar com a SEFAZ";
+            }
+            if (R.dhRecbto == 0) R.dhRecbto = platform::Now();
+        } catch (const std::exception& e) {
+            codErro = codigoDaFalha(e.what());
+            msgErro = e.what();
+            R.dhRecbto = platform::Now();
+        }
+        if (codErro == 0 || p >= 4) break;
+    }
+    if (!msgErro.empty()) {
+        R.CStat = codErro;
+        R.xMotivo = msgErro;
+        R.Indeciso = true;
+    }
+}
+
+bool RetornoEmAtraso(const TRetornoSefaz& R, tAcao OrigemAcao) {
+    return OrigemAcao == tAcao::taSincronizaSefaz
+               ? R.Indeciso
+               : RespostaIndecisa(R, kListaAtrasoSefaz) || R.CStat == 500;
+}
+
+bool AutorizadoOuDenegado(const TRespostaTransmissao* r) {
+    return dynamic_cast<const TRTAutorizacaoAutorizado*>(r) ||
+           dynamic_cast<const TRTAutorizacaoDenegadaEmit*>(r) ||
+           dynamic_cast<const TRTAutorizacaoDenegadaDest*>(r);
+}
+
+std::unique_ptr<TRespostaSituacaoAutorizador> SituacaoDoAutorizador(int cStat,
+                                                                    const std::string& xMotivo,
+                                                                    const std::string& xObs) {
+    std::unique_ptr<TRespostaSituacaoAutorizador> r;
+    if (cStat == 107)
+        r = std::make_unique<TRSOnline>();
+    else
+        r = std::make_unique<TRSContingencia>();
+    r->CodStatus = cStat;
+    r->Motivo = xMotivo;
+    r->Obs = xObs;
+    return r;
+}
+
+std::unique_ptr<TRespostaSituacaoAutorizador> CertificadoForaDaValidade(platform::TDateTime venc,
+                                                                        const std::string& rotulo) {
+    if (venc <= 0 || venc >= platform::Now()) return nullptr;
+    auto r = std::make_unique<TRSCertInvalido>();
+    r->Motivo = "O Certificado Digital está fora da data de validade. " + rotulo +
+                platform::FormatDateTime("dd/mm/yyyy", venc);
+    return r;
+}
+
+std::unique_ptr<TRespostaSituacaoAutorizador> SituacaoSemResposta(const std::exception& e) {
+    auto r = std::make_unique<TRSContingencia>();
+    r->Motivo = e.what();
+    return r;
+}
+
+}  // namespace service

@@ -1,0 +1,187 @@
+#pragma once
+// What the families' transmitters share: the code lists and the reading of a
+// send to the authority, the answers every mapping builds from a decided
+// answer, and the print and status answers. A send that went out without a
+// decided answer is never a rejection: it becomes a delay
+// (TRTAutorizacaoAtrasoSefaz) that the authority-delay loop settles with a
+// situation query (RespostaIndecisa, emissao.h).
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/util/data_hora.h"
+#include "service/core/svc_dfe_util.h"
+#include "service/emission/emissao.h"
+
+namespace service {
+
+// Codes after which a send is made again.
+inline constexpr const char* kListaReenvioSefaz =
+    "/103/104/105/202/217/213/290/403/404/12002/12007/12157/12029/12030/12031/12169/656/";
+// Codes that leave the answer of a send undecided.
+inline constexpr const char* kListaAtrasoSefaz =
+    "/103/104/105/217/12002/12007/12157/12029/12030/12031/12169/656/202/";
+// Codes of a send still in processing: the pending check asks about the key.
+inline constexpr const char* kListaPendenteSefaz = "/103/104/105/217/";
+
+// A batch number drawn at random for one send.
+int64_t LoteAleatorio();
+// Waits on the injectable clock.
+void Pausa(long long ms);
+
+// A send's code that asks for another attempt: none at all, or one of kListaReenvioSefaz.
+bool CodigoDeReenvio(int cStat);
+// A code of kListaPendenteSefaz.
+bool CodigoPendente(int cStat);
+
+// The answer of a send or query that raised `falha`: the code its text
+// carries (else `ultimoCStat`), now, the key and the failure as the reason.
+TRetornoSefaz RetornoDaFalha(const std::string& falha, int ultimoCStat, const std::string& chave);
+
+// A send that raised after its request went out (`enviado`), while the last
+// status read (`ultimoCStat`) decided nothing (none, or pending) and its own
+// code is none or a delay's: the authority may hold the document.
+bool EnvioSemDecisao(bool enviado, int ultimoCStat, int cStat);
+
+// The check a mapping makes of an answer before it reads it: a duplicate
+// (204, when `duplicidade`) or a send still in processing (kListaPendenteSefaz,
+// when `atraso`; after a pause) is asked about with `consultar`, which fills
+// R from the authority's situation answer; a 500 gets its text; R is stamped
+// now when it has no time. A pass that raises a transport failure
+// (`codigoDaFalha` gives its code; 0 for any other failure) is made again,
+// four passes at the most; when the last pass raised, what the authority
+// holds is unknown: R is undecided, with that code and text, never a rejection.
+void VerificarRetorno(TRetornoSefaz& R, bool duplicidade, bool atraso,
+                      const std::function<void()>& consultar,
+                      const std::function<int(const std::string&)>& codigoDaFalha);
+
+// An answer that no decided outcome matched is a delay when: a query
+// (taSincronizaSefaz) found nothing (Indeciso); a send or an event got a
+// delay code or the authority's own failure (500).
+bool RetornoEmAtraso(const TRetornoSefaz& R, tAcao OrigemAcao);
+
+// A delay of class T (a TRTAutorizacaoAtrasoSefaz), stamped now.
+template <class T>
+std::unique_ptr<TRespostaTransmissao> RespostaAtraso(const std::string& codErro,
+                                                     const std::string& motivo,
+                                                     const std::string& xmlSefaz) {
+    auto r = std::make_unique<T>();
+    r->dhUltimaConsulta = platform::Now();
+    r->codErro = codErro;
+    r->motivo = motivo;
+    r->xmlSefaz = xmlSefaz;
+    return r;
+}
+
+// A rejection of class T (a TRTAutorizacaoNegada).
+template <class T>
+std::unique_ptr<TRespostaTransmissao> RespostaNegada(const std::string& codErro,
+                                                     const std::string& motivo,
+                                                     platform::TDateTime dh,
+                                                     const std::string& xml) {
+    auto r = std::make_unique<T>();
+    r->codErro = codErro;
+    r->motivo = motivo;
+    r->dhRejeicao = dh;
+    r->xmlErro = xml;
+    return r;
+}
+
+// A decided authorisation as an answer of class T, with the record's
+// situation, key and protocol (its documents are the family's to set).
+template <class T>
+std::unique_ptr<TRespostaTransmissao> RespostaAutorizado(TDocumentoFiscalXML& doc,
+                                                         const TRetornoSefaz& R) {
+    auto r = std::make_unique<T>();
+    r->protocolo = R.protocolo;
+    r->xmlAutorizado = R.XmlAut;
+    r->chaveacesso = R.ChaveNfe;
+    r->dhAutorizacao = R.dhRecbto;
+    doc.SituacaoSEFAZ = TSituacaoSefaz::tssAutorizado;
+    doc.chave_acesso = R.ChaveNfe;
+    doc.protocolo_autorizacao = R.protocolo;
+    return r;
+}
+
+// A decided cancellation as an answer of class T, with the record's
+// situation, key, protocol and reason (its documents are the family's to set).
+template <class T>
+std::unique_ptr<TRespostaTransmissao> RespostaCancelado(TDocumentoFiscalXML& doc,
+                                                        const TRetornoSefaz& R) {
+    auto r = std::make_unique<T>();
+    r->xmlCancelamento = R.XmlCan;
+    r->xmlAutorizado = R.XmlAut;
+    r->protocoloCancelamento = R.protocolo;
+    r->dhCancelamento = R.dhRecbto;
+    r->motivo_cancelamento = R.xMotivo;
+    doc.SituacaoSEFAZ = TSituacaoSefaz::tssCancelado;
+    doc.chave_acesso = R.ChaveNfe;
+    doc.protocolo_cancelamento = R.protocolo;
+    doc.motivo_cancelamento = R.xMotivo;
+    return r;
+}
+
+// A decided denial: the issuer's (301) as an answer of class Emit, any other
+// as one of class Dest, with the record's situation, key and protocol.
+template <class Emit, class Dest>
+std::unique_ptr<TRespostaTransmissao> RespostaDenegada(TDocumentoFiscalXML& doc,
+                                                       const TRetornoSefaz& R) {
+    const auto preenche = [&](auto& d) {
+        d->protocolo = R.protocolo;
+        d->XmlDenegado = R.XmlAut;
+        d->chaveacesso = R.ChaveNfe;
+        d->dhDenegado = R.dhRecbto;
+        doc.chave_acesso = R.ChaveNfe;
+        doc.protocolo_autorizacao = R.protocolo;
+    };
+    if (R.CStat == 301) {
+        auto d = std::make_unique<Emit>();
+        preenche(d);
+        doc.SituacaoSEFAZ = TSituacaoSefaz::tssDenegadoEmit;
+        return d;
+    }
+    auto d = std::make_unique<Dest>();
+    preenche(d);
+    doc.SituacaoSEFAZ = TSituacaoSefaz::tssDenegadoDest;
+    return d;
+}
+
+// An authorisation or a denial: a document the authority holds, to be printed.
+bool AutorizadoOuDenegado(const TRespostaTransmissao* r);
+
+// The authority's status: TRSOnline for 107, else TRSContingencia.
+std::unique_ptr<TRespostaSituacaoAutorizador> SituacaoDoAutorizador(int cStat,
+                                                                    const std::string& xMotivo,
+                                                                    const std::string& xObs);
+// TRSCertInvalido when the certificate expired (`venc` before now; 0 is
+// unknown), its date after `rotulo`; else none.
+std::unique_ptr<TRespostaSituacaoAutorizador> CertificadoForaDaValidade(platform::TDateTime venc,
+                                                                        const std::string& rotulo);
+// A status query that raised: TRSContingencia with the failure as the reason.
+std::unique_ptr<TRespostaSituacaoAutorizador> SituacaoSemResposta(const std::exception& e);
+
+// A printout that raised: reported to the crash reporter, and the answer of
+// class T (TRIErroImpressao, TRIErroImpressaoPDF) with its text.
+template <class T>
+std::unique_ptr<T> ErroDeImpressao(const std::exception& e) {
+    sendLogException(e);
+    auto r = std::make_unique<T>();
+    r->erros = e.what();
+    return r;
+}
+
+// The path of the record's PDF for an e-mail, made by the transmitter's
+// ImprimirPDF; raises E with "Falha ao Gerar PDF." and the printout's error
+// when none was made.
+template <class E>
+std::string CaminhoPDFEmail(TTransmissor& t, TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE,
+                            TComponenteFDK* oFDKDFEDANFE) {
+    auto pdf = t.ImprimirPDF(doc, oFDKDFE, oFDKDFEDANFE, false);
+    if (auto* ok = dynamic_cast<TRISucessoImpressaoPDF*>(pdf.get())) return ok->CaminhoPDF;
+    auto* erro = dynamic_cast<TRIErroImpressaoPDF*>(pdf.get());
+    throw E("Falha ao Gerar PDF." + (erro ? erro->erros : std::string()));
+}
+
+}  // namespace service
