@@ -68,6 +68,34 @@ std::size_t contar(const std::string& s, const std::string& p) {
     return n;
 }
 
+// The text without its XML signatures.
+std::string semAssinaturas(std::string xml) {
+    for (std::size_t a; (a = xml.find("<Signature")) != std::string::npos;)
+        xml.erase(a, xml.find("</Signature>", a) + 12 - a);
+    return xml;
+}
+
+// An unsigned text signed in one pass gives the values the tree gives when
+// it signs the result again (PKCS#1 v1.5 is deterministic), and xmlsec1 and
+// our verifier take it.
+void conferirUmaPassada(TDFeSSL& ssl, const std::string& xml, const std::string& doc,
+                        const std::string& inf, const std::string& idNo, const std::string& nome) {
+    const std::string rapido = ssl.Assinar(xml, doc, inf);
+    const std::string pelaArvore = ssl.Assinar(rapido, doc, inf);
+    auto valor = [](const std::string& x, const std::string& tag) {
+        const std::size_t a = x.find("<" + tag + ">");
+        if (a == std::string::npos) return std::string("(sem " + tag + ")");
+        const std::size_t b = a + tag.size() + 2;
+        return x.substr(b, x.find("</" + tag + ">", b) - b);
+    };
+    for (const char* tag : {"DigestValue", "SignatureValue", "X509Certificate"})
+        EXPECT_EQ(valor(rapido, tag), valor(pelaArvore, tag)) << nome << " " << tag;
+    std::string saida, msg;
+    EXPECT_TRUE(xmlsecAceita(rapido, idNo, saida)) << nome << saida;
+    EXPECT_TRUE(ssl.VerificarAssinatura(rapido, msg, inf)) << nome << msg;
+    EXPECT_EQ(contar(rapido, "<Signature "), 1u) << nome;
+}
+
 // ---------------------------------------------------------------- certificates
 
 TEST(TDFeSSL, DadosDoCertificadoA1) {
@@ -350,7 +378,24 @@ TEST(TDFeSSL, AssinaAmostrasPublicadasEEventos) {
         EXPECT_TRUE(xmlsecAceita(assinado, c.idNo, saida)) << c.arquivo << saida;
         EXPECT_TRUE(ssl->VerificarAssinatura(assinado, msg, c.inf)) << c.arquivo << msg;
         EXPECT_EQ(contar(assinado, "<Signature "), 1u) << c.arquivo;
+        conferirUmaPassada(*ssl, semAssinaturas(xml), c.doc, c.inf, c.idNo, c.arquivo);
     }
+}
+
+// Plain text the one pass takes, though not as our writers put it: prefixed
+// elements and attributes, attributes out of order and in single quotes,
+// references, blanks inside tags, CDATA, an empty signed-to element.
+TEST(TDFeSSL, AssinaNumaPassadaConstrucoesIncomuns) {
+    auto ssl = facadeA1(PkiTeste::Instancia().a1);
+    const std::string xml =
+        "<?xml version='1.0' encoding='utf-8'?>\n<lote xmlns:x=\"urn:extra\" x:lote='7'>"
+        "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" xmlns:p=\"urn:p\">"
+        "<infNFe versao='4.00' Id=\"NFe3519\" p:b=\"&quot;2&quot;\" a=\"1\">"
+        "<emit><xNome>A &amp; B &#x41;&#233; &gt; caf\xC3\xA9</xNome><p:c x:d = \"e\tf\"/>"
+        "<vazio/><g xmlns=\"\"><h/></g></emit ></infNFe>"
+        "<infNFeSupl><qrCode><![CDATA[https://q?x=1&y=<2>]]></qrCode></infNFeSupl></NFe></lote>";
+    conferirUmaPassada(*ssl, xml, "NFe", "infNFe", "http://www.portalfiscal.inf.br/nfe:infNFe",
+                       "incomum");
 }
 
 TEST(TDFeSSL, DeclaracaoDoXmlAssinado) {

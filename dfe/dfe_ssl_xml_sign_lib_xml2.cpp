@@ -76,9 +76,11 @@ Documento ler(const std::string& xml, const platform::xml::OpcoesLeitura& op = {
 }
 
 // Two memchr passes: a search for either byte goes one byte at a time.
+bool temQuebras(const std::string& s) {
+    return std::memchr(s.data(), '\n', s.size()) || std::memchr(s.data(), '\r', s.size());
+}
+
 std::string semQuebras(const std::string& s) {
-    const char* p = s.data();
-    if (!std::memchr(p, '\n', s.size()) && !std::memchr(p, '\r', s.size())) return s;
     std::string r;
     r.reserve(s.size());
     for (char c : s)
@@ -125,27 +127,31 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML,
                                            const std::string& IdAttr,
                                            const std::string& IdSignatureValue) {
     // A declaration naming another encoding is replaced: the text is UTF-8.
-    std::string xml = semQuebras(ConteudoXML);
+    // The one pass reads a view of the text; only the tree needs a copy.
+    std::string limpo;
+    if (temQuebras(ConteudoXML)) limpo = semQuebras(ConteudoXML);
+    const std::string& fonte = limpo.empty() ? ConteudoXML : limpo;
+    std::string_view corpo = fonte;
     // A byte-order mark says nothing the declaration does not.
-    if (xml.compare(0, 3, "\xEF\xBB\xBF") == 0) xml.erase(0, 3);
+    if (corpo.substr(0, 3) == "\xEF\xBB\xBF") corpo.remove_prefix(3);
     bool declarado = false;
-    if (xml.compare(0, 5, "<?xml") == 0) {
-        const std::size_t fim = xml.find("?>");
-        std::string d = xml.substr(0, fim == std::string::npos ? 0 : fim + 2);
+    if (corpo.substr(0, 5) == "<?xml") {
+        const std::size_t fim = corpo.find("?>");
+        std::string d(corpo.substr(0, fim == std::string::npos ? 0 : fim + 2));
         for (char& c : d) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         declarado = d.find("utf-8") != std::string::npos;
-        if (!declarado && fim != std::string::npos) xml.erase(0, fim + 2);
+        if (!declarado && fim != std::string::npos) corpo.remove_prefix(fim + 2);
     }
-    if (!declarado) xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + xml;
 
-    const std::string uri = EncontrarURI(xml, docElement, IdAttr);
+    const std::string uri = EncontrarURI(fonte, docElement, IdAttr);
     if (!uri.empty() && FpDFeSSL.SSLC14NMode == TSSLC14NMode::cmC14N_1_0) {
-        std::string r = assinarDoTexto(xml, uri, docElement, IdAttr, IdSignature, IdSignatureValue);
-        if (!r.empty()) {
-            if (!declarado) r.erase(0, r.find("?>") + 2);
-            return r;
-        }
+        std::string r =
+            assinarDoTexto(corpo, uri, docElement, IdAttr, IdSignature, IdSignatureValue);
+        if (!r.empty()) return r;
     }
+    const std::string xml = declarado
+                                ? std::string(corpo)
+                                : "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + std::string(corpo);
     platform::xml::OpcoesLeitura leitura;
     leitura.nomesCompartilhados = true;
     Documento doc = ler(xml, leitura);
@@ -214,7 +220,7 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML,
     return r;
 }
 
-std::string TDFeSSLXmlSignLibXml2::assinarDoTexto(const std::string& xml, const std::string& uri,
+std::string TDFeSSLXmlSignLibXml2::assinarDoTexto(std::string_view xml, const std::string& uri,
                                                   const std::string& docElement,
                                                   const std::string& IdAttr,
                                                   const std::string& IdSignature,
@@ -225,9 +231,10 @@ std::string TDFeSSLXmlSignLibXml2::assinarDoTexto(const std::string& xml, const 
     // tree's way (empty answer).
     const platform::xml::ResultadoTexto lido = platform::xml::CanonizarElementoDoTexto(
         xml, IdAttr.empty() ? "Id" : IdAttr, uri, localDe(docElement));
-    if (!lido.ok || !lido.achouApice || !lido.achouEscopo || lido.temAssinatura) return "";
-    const std::size_t fim = fimUnico(xml, lido.nomeEscopo);
-    if (fim == std::string::npos) return "";
+    if (!lido.ok || !lido.achouApice || !lido.achouEscopo || lido.temAssinatura ||
+        lido.fimEscopo == std::string::npos)
+        return "";
+    const std::size_t fim = lido.fimEscopo;
 
     std::string assinatura = SignatureElement(uri, true, IdSignature, FpDFeSSL.SSLDgst,
                                               IdSignatureValue, FpDFeSSL.SSLC14NMode);
@@ -244,14 +251,24 @@ std::string TDFeSSLXmlSignLibXml2::assinarDoTexto(const std::string& xml, const 
         throw EFdkDFeException("Node DigestValue não encontrado");
 
     // SignedInfo is canonicalised in its place: under Signature, with the
-    // prefixed namespaces in scope where the signature goes.
-    Documento modelo = Documento::Ler(assinatura);
-    No signedInfo = modelo.Raiz().FilhoLocal("SignedInfo");
-    if (!signedInfo) throw EFdkDFeException("Node SignedInfo não encontrado");
+    // prefixed namespaces in scope where the signature goes (their URIs are
+    // plain text, or the pass would not have taken the document).
+    std::string lugar = "<l";
     for (const auto& [prefixo, ns] : lido.escopo)
-        if (!prefixo.empty()) modelo.Raiz().DeclararNamespace(ns, prefixo);
-    const std::string valor = FpDFeSSL.CalcHash(platform::xml::Canonizar(signedInfo),
-                                                FpDFeSSL.SSLDgst, TSSLHashOutput::outBase64, true);
+        if (!prefixo.empty()) lugar.append(" xmlns:").append(prefixo).append("=\"").append(ns) += '"';
+    lugar.append(">").append(assinatura).append("</l>");
+    std::string signedInfo =
+        platform::xml::CanonizarElementoDoTexto(lugar, "", "SignedInfo", "").canonico;
+    if (signedInfo.empty()) {
+        Documento modelo = Documento::Ler(assinatura);
+        No no = modelo.Raiz().FilhoLocal("SignedInfo");
+        if (!no) throw EFdkDFeException("Node SignedInfo não encontrado");
+        for (const auto& [prefixo, ns] : lido.escopo)
+            if (!prefixo.empty()) modelo.Raiz().DeclararNamespace(ns, prefixo);
+        signedInfo = platform::xml::Canonizar(no);
+    }
+    const std::string valor =
+        FpDFeSSL.CalcHash(signedInfo, FpDFeSSL.SSLDgst, TSSLHashOutput::outBase64, true);
     if (!preencher("<SignatureValue" + IdSignatureValue + "></SignatureValue>", valor))
         throw EFdkDFeException("Node SignatureValue não encontrado");
     if (!preencher("<X509Certificate></X509Certificate>", FpDFeSSL.DadosCertificado().DER64base))

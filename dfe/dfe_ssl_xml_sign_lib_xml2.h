@@ -3,6 +3,8 @@
 // (libxml2): enveloped XML-DSig signatures of fiscal documents, their
 // verification, and XSD validation. Every parse uses the layer's safe
 // per-call options (no entity expansion, no DTD, no network).
+#include <string_view>
+
 #include "dfe/dfe_ssl.h"
 
 namespace platform::xml {
@@ -33,7 +35,8 @@ class TDFeSSLXmlSignLibXml2 : public TDFeSSLXmlSignClass {
                              const std::string& IdAttr) override;
 
   private:
-    std::string assinarDoTexto(const std::string& xml, const std::string& uri,
+    // The text as it is signed (its own UTF-8 declaration or none).
+    std::string assinarDoTexto(std::string_view xml, const std::string& uri,
                                const std::string& docElement, const std::string& IdAttr,
                                const std::string& IdSignature, const std::string& IdSignatureValue);
 };

@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "dfe/dfe_ssl.h"
+#include "dfe/utilidades_dfe.h"
+#include "platform/xml/c14n.h"
 #include "platform/xml/documento.h"
 #include "platform/xml/esquema.h"
 
@@ -211,20 +213,31 @@ int main(int argc, char** argv) {
                 throw std::runtime_error("our signature does not verify: " + msg);
             ssl.CarregarCertificado();
         }
-        // Rounds alternate the five measures, so that a busy spell of the
+        // Rounds alternate the measures, so that a busy spell of the
         // machine weighs on all of them alike; each figure is the median of
         // its rounds, each ratio the median of the ratios within a round.
         const int rodadas = 7;
         const double total = segundosPorMedida;
         segundosPorMedida = total / rodadas;
-        std::vector<double> r, nosso[2], deles[2], pct, vezes;
+        // The large document's parts on their own: the one pass over the
+        // text that gives the canonical form, and its digest.
+        const std::string uri = dfe::EncontrarURI(grande, "NFe", "Id");
+        auto passada = [&] { return platform::xml::CanonizarElementoDoTexto(grande, "Id", uri, "NFe"); };
+        const std::string canonico = passada().canonico;
+        if (canonico.empty()) throw std::runtime_error("the one pass does not take the large NF-e");
+        std::vector<double> r, nosso[2], deles[2], pct, vezes, alem, c14n, sha1;
         for (int i = 0; i < rodadas; ++i) {
             r.push_back(medir(rsa));
             for (int j = 0; j < 2; ++j) {
                 nosso[j].push_back(medir([&] { ssl.Assinar(*docs[j], "NFe", "infNFe"); }));
                 deles[j].push_back(medir([&] { xs.Assinar(*docs[j]); }));
             }
+            c14n.push_back(medir([&] { passada(); }));
+            sha1.push_back(medir([&] {
+                ssl.CalcHash(canonico, dfe::TSSLDgst::dgstSHA1, dfe::TSSLHashOutput::outBinary, false);
+            }));
             pct.push_back(100.0 * r.back() / nosso[0].back());
+            alem.push_back(nosso[1].back() - r.back());
             vezes.push_back(deles[1].back() / nosso[1].back());
         }
         segundosPorMedida = total;
@@ -238,7 +251,12 @@ int main(int argc, char** argv) {
             linha(t, mediana(deles[j]));
         }
         std::printf("\nsmall NF-e: %.0f %% of the raw RSA rate (aim >= 80 %%)\n", mediana(pct));
-        std::printf("large NF-e: %.1f x libxmlsec1's rate\n\n", mediana(vezes));
+        std::printf("large NF-e: %.1f x libxmlsec1's rate\n", mediana(vezes));
+        // What the machine's load does to the RSA signature it does to this
+        // figure as a whole; the part beyond it is ours.
+        std::printf("large NF-e beyond the raw RSA signature: %.3f ms, of which the canonical form "
+                    "%.3f ms and its SHA-1 %.3f ms\n\n",
+                    mediana(alem), mediana(c14n), mediana(sha1));
 
         // Parse and validate a signed NF-e, schemas parsed once.
         const std::string assinado = ssl.Assinar(pequeno, "NFe", "infNFe");

@@ -1,16 +1,19 @@
 #include "platform/xml/c14n.h"
 
 #include <libxml/c14n.h>
-#include <libxml/entities.h>
-#include <libxml/parser.h>
-#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
+#include <libxml/uri.h>
 #include <libxml/xmlIO.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
+
+#include "platform/xml/texto.h"
 
 namespace platform::xml {
 
@@ -262,237 +265,651 @@ class Escritor {
     xmlNodePtr excluir_;
 };
 
-// The canonical form of one element read straight from the text by the SAX
-// parser (the same safe options: no DTD, no entity, no network), without
-// building a tree. Anything it does not take leaves `ok` false.
-struct Leitor {
-    std::string_view atributo, valor, escopoNome;
-    ResultadoTexto* r = nullptr;
-    using Decl = std::pair<std::string, std::string>;
-    // Declarations of the open elements, flat, and where each element's begin.
-    std::vector<std::pair<std::string_view, std::string_view>> decls;
-    std::vector<std::size_t> marcas;
-    // In the apex: the declarations in scope per open element, an index into
-    // `quadros`; an element that declares nothing shares its parent's.
-    std::vector<std::vector<Decl>> quadros;
-    std::vector<std::size_t> escopos;
-    struct Attr {
-        std::string_view uri, local, prefixo, valor;
-    };
-    std::vector<Attr> lista;  // reused from element to element
-    std::vector<Decl> declarar;
-    int profundidadeApice = -1;
-    bool xmlHerdado = false;  // an xml:* attribute on an open element outside the apex
+// The canonical form of one element read straight from the text, without a
+// parser: one pass over the plain form the writers produce (an optional
+// UTF-8 declaration, elements, attributes, text, the five predefined
+// entities, character references and CDATA). Anything else (a document type,
+// a comment, a processing instruction, an xml:* attribute, a carriage return,
+// non-ASCII names, an odd namespace URI) or anything not well formed
+// stops it: the caller reads the document as a tree instead. Where the text
+// is already in canonical form it is copied in runs, not rewritten.
+class Varredor {
+  public:
+    Varredor(std::string_view texto, std::string_view atributo, std::string_view valor,
+             std::string_view escopo, ResultadoTexto& r)
+        : ini_(texto.data()),
+          p_(texto.data()),
+          fim_(texto.data() + texto.size()),
+          atributo_(atributo),
+          valor_(valor),
+          escopoNome_(escopo),
+          r_(r),
+          o_(r.canonico) {}
 
-    static Leitor& De(void* ctx) {
-        return *static_cast<Leitor*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
+    bool Ler() {
+        if (static_cast<std::size_t>(fim_ - ini_) > kMaxTexto || !Declaracao()) return false;
+        Espacos();
+        if (p_ == fim_ || *p_ != '<' || !Elementos()) return false;
+        Espacos();
+        return p_ == fim_;
     }
-    static void Parar(void* ctx) {
-        De(ctx).r->ok = false;
-        De(ctx).r->recusado = true;
-        xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+
+  private:
+    using Par = std::pair<std::string_view, std::string_view>;
+    struct Aberto {
+        std::string_view nome;
+        std::size_t decls;  // where its declarations begin in decls_
+    };
+    struct Attr {
+        std::string_view prefixo, local, bruto, uri;
+        bool simples;  // the value is its own canonical form
+    };
+
+    // Beyond these libxml2 has limits of its own; the tree decides.
+    static constexpr std::size_t kMaxTexto = 8u << 20;
+    static constexpr std::size_t kMaxProfundidade = 200;
+    static constexpr std::size_t kMaxNome = 1000;
+    // The checks for repeated names are quadratic: an element with more
+    // attributes, or more declarations in scope, goes to the tree.
+    static constexpr std::size_t kMaxAtributos = 64;
+    static constexpr std::size_t kMaxDeclaracoes = 256;
+
+    enum : std::uint8_t { kInicioNome = 1, kNome = 2, kTexto = 4, kValor = 8, kEspaco = 16 };
+    static constexpr std::array<std::uint8_t, 256> kClasses = [] {
+        std::array<std::uint8_t, 256> t{};
+        for (int c = 0; c < 256; ++c) {
+            const bool letra = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+            const bool nome = letra || (c >= '0' && c <= '9') || c == '-' || c == '.';
+            const bool ascii = c >= 0x20 && c < 0x80;
+            t[c] = static_cast<std::uint8_t>(
+                (letra ? kInicioNome : 0) | (nome ? kNome : 0) |
+                (ascii && c != '<' && c != '&' && c != '>' ? kTexto : 0) |
+                (ascii && c != '<' && c != '&' && c != '"' && c != '\'' ? kValor : 0) |
+                (c == ' ' || c == '\t' || c == '\n' ? kEspaco : 0));
+        }
+        return t;
+    }();
+    static bool E(char c, std::uint8_t classe) {
+        return kClasses[static_cast<unsigned char>(c)] & classe;
     }
-    std::vector<Decl> EmEscopo() const {
-        std::vector<Decl> e;
-        for (auto d = decls.rbegin(); d != decls.rend(); ++d) {
+
+    bool Comeca(std::string_view s) const {
+        return static_cast<std::size_t>(fim_ - p_) >= s.size() &&
+               std::memcmp(p_, s.data(), s.size()) == 0;
+    }
+    // How many blanks were skipped.
+    std::size_t Espacos() {
+        const char* a = p_;
+        while (p_ != fim_ && E(*p_, kEspaco)) ++p_;
+        return static_cast<std::size_t>(p_ - a);
+    }
+
+    // <?xml version="1.0" encoding="UTF-8" standalone="yes"?>, the last two optional.
+    bool Declaracao() {
+        if (!Comeca("<?xml")) return true;
+        p_ += 5;
+        auto pseudo = [&](std::string_view nome, std::string_view& v) {
+            const char* antes = p_;
+            if (!Espacos() || !Comeca(nome)) {
+                p_ = antes;
+                return false;
+            }
+            p_ += nome.size();
+            Espacos();
+            if (p_ == fim_ || *p_ != '=') return false;
+            ++p_;
+            Espacos();
+            if (p_ == fim_ || (*p_ != '"' && *p_ != '\'')) return false;
+            const char q = *p_++;
+            const char* a = p_;
+            while (p_ != fim_ && *p_ != q && *p_ != '<' && *p_ != '>') ++p_;
+            if (p_ == fim_ || *p_ != q) return false;
+            v = std::string_view(a, static_cast<std::size_t>(p_ - a));
+            ++p_;
+            return true;
+        };
+        std::string_view v;
+        if (!pseudo("version", v) || v != "1.0") return false;
+        if (pseudo("encoding", v)) {
+            if (v.size() != 5) return false;
+            for (std::size_t i = 0; i < 5; ++i)
+                if (std::tolower(static_cast<unsigned char>(v[i])) != "utf-8"[i]) return false;
+        }
+        if (pseudo("standalone", v) && v != "yes" && v != "no") return false;
+        Espacos();
+        if (!Comeca("?>")) return false;
+        p_ += 2;
+        return true;
+    }
+
+    // NCName (":" NCName)?, ASCII only.
+    bool Nome(std::string_view& qnome, std::string_view& prefixo, std::string_view& local) {
+        const char* a = p_;
+        if (p_ == fim_ || !E(*p_, kInicioNome)) return false;
+        ++p_;
+        while (p_ != fim_ && E(*p_, kNome)) ++p_;
+        const char* dois = nullptr;
+        if (p_ != fim_ && *p_ == ':') {
+            dois = p_++;
+            if (p_ == fim_ || !E(*p_, kInicioNome)) return false;
+            ++p_;
+            while (p_ != fim_ && E(*p_, kNome)) ++p_;
+        }
+        if (static_cast<std::size_t>(p_ - a) > kMaxNome) return false;
+        qnome = std::string_view(a, static_cast<std::size_t>(p_ - a));
+        if (dois) {
+            prefixo = std::string_view(a, static_cast<std::size_t>(dois - a));
+            local = std::string_view(dois + 1, static_cast<std::size_t>(p_ - dois - 1));
+        } else {
+            prefixo = {};
+            local = qnome;
+        }
+        return true;
+    }
+
+    // Length of the valid UTF-8 sequence of one XML character at p (its
+    // first byte at or above 0x80), 0 when there is none.
+    static std::size_t Utf8(const char* p, const char* fim) {
+        const auto b = [&](std::size_t i) { return static_cast<unsigned char>(p[i]); };
+        const std::size_t resta = static_cast<std::size_t>(fim - p);
+        const unsigned char c = b(0);
+        auto cont = [&](std::size_t i) { return i < resta && (b(i) & 0xC0) == 0x80; };
+        if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+        if (c >= 0xE0 && c <= 0xEF) {
+            if (!cont(1) || !cont(2)) return 0;
+            if (c == 0xE0 && b(1) < 0xA0) return 0;                   // overlong
+            if (c == 0xED && b(1) >= 0xA0) return 0;                  // surrogate
+            if (c == 0xEF && b(1) == 0xBF && b(2) >= 0xBE) return 0;  // U+FFFE, U+FFFF
+            return 3;
+        }
+        if (c >= 0xF0 && c <= 0xF4) {
+            if (!cont(1) || !cont(2) || !cont(3)) return 0;
+            if (c == 0xF0 && b(1) < 0x90) return 0;
+            if (c == 0xF4 && b(1) >= 0x90) return 0;
+            return 4;
+        }
+        return 0;
+    }
+
+    static bool CaractereXml(std::uint32_t c) {
+        return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+               (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+    }
+
+    // A reference at p ('&'): its character, p moved past the ';'.
+    static bool Referencia(const char*& p, const char* fim, std::uint32_t& c) {
+        const char* q = p + 1;
+        if (q != fim && *q == '#') {
+            ++q;
+            const bool hexa = q != fim && *q == 'x';
+            if (hexa) ++q;
+            const char* digitos = q;
+            std::uint32_t v = 0;
+            for (; q != fim && *q != ';'; ++q) {
+                int d;
+                if (*q >= '0' && *q <= '9')
+                    d = *q - '0';
+                else if (hexa && *q >= 'a' && *q <= 'f')
+                    d = *q - 'a' + 10;
+                else if (hexa && *q >= 'A' && *q <= 'F')
+                    d = *q - 'A' + 10;
+                else
+                    return false;
+                v = v * (hexa ? 16 : 10) + static_cast<std::uint32_t>(d);
+                if (v > 0x10FFFF) return false;
+            }
+            if (q == fim || q == digitos || !CaractereXml(v)) return false;
+            c = v;
+            p = q + 1;
+            return true;
+        }
+        static constexpr std::pair<std::string_view, char> kPredefinidas[] = {
+            {"amp;", '&'}, {"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"apos;", '\''}};
+        for (const auto& [nome, ch] : kPredefinidas)
+            if (static_cast<std::size_t>(fim - q) >= nome.size() &&
+                std::memcmp(q, nome.data(), nome.size()) == 0) {
+                c = static_cast<unsigned char>(ch);
+                p = q + nome.size();
+                return true;
+            }
+        return false;
+    }
+
+    // One character of a reference in its canonical form (or, `cru`, itself).
+    void EscreverCaractere(std::uint32_t c, bool atributo, bool cru = false) {
+        if (c >= 0x80) {
+            AcrescentarUtf8(o_, c);
+            return;
+        }
+        const char ch = static_cast<char>(c);
+        if (cru)
+            o_ += ch;
+        else
+            EscaparC14N(o_, std::string_view(&ch, 1), atributo);
+    }
+
+    // An attribute value between quotes q, checked; `simples` when it needs
+    // neither decoding nor escaping.
+    bool Valor(char q, std::string_view& bruto, bool& simples) {
+        const char* a = p_;
+        simples = true;
+        while (p_ != fim_) {
+            const char c = *p_;
+            if (E(c, kValor)) {
+                ++p_;
+                continue;
+            }
+            if (c == q) break;
+            const unsigned char u = static_cast<unsigned char>(c);
+            if (c == '&') {
+                std::uint32_t x;
+                if (!Referencia(p_, fim_, x)) return false;
+                simples = false;
+            } else if (c == '"' || c == '\'') {
+                simples = simples && c == '\'';
+                ++p_;
+            } else if (c == '\t' || c == '\n') {
+                simples = false;
+                ++p_;
+            } else if (u >= 0x80) {
+                const std::size_t n = Utf8(p_, fim_);
+                if (!n) return false;
+                p_ += n;
+            } else {
+                return false;  // '<', '\r', control characters
+            }
+        }
+        if (p_ == fim_) return false;
+        bruto = std::string_view(a, static_cast<std::size_t>(p_ - a));
+        ++p_;
+        return true;
+    }
+
+    // A checked value, decoded, in its canonical form (or, `cru`, just decoded).
+    void EscreverValor(std::string_view v, bool cru = false) {
+        const char* p = v.data();
+        const char* fim = p + v.size();
+        while (p != fim) {
+            const char c = *p;
+            if (c == '&') {
+                std::uint32_t x = 0;
+                Referencia(p, fim, x);
+                EscreverCaractere(x, true, cru);
+                continue;
+            }
+            if (c == '\t' || c == '\n')
+                o_ += ' ';  // attribute-value normalisation
+            else if (c == '"' && !cru)
+                o_ += "&quot;";
+            else
+                o_ += c;
+            ++p;
+        }
+    }
+
+    // The decoded value of a checked attribute against `v`.
+    bool Igual(const Attr& a, std::string_view v) {
+        if (a.simples) return a.bruto == v;
+        std::string salvo;
+        salvo.swap(o_);
+        EscreverValor(a.bruto, true);
+        const bool igual = o_ == v;
+        salvo.swap(o_);
+        return igual;
+    }
+
+    // A namespace URI taken as it is: absolute, of plain URI characters.
+    static bool UriSimples(std::string_view u) {
+        if (u.empty() || !E(u[0], kInicioNome) || u[0] == '_') return false;
+        bool esquema = true;
+        for (char c : u) {
+            const bool alnum =
+                (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+            if (esquema) {
+                if (c == ':')
+                    esquema = false;
+                else if (!alnum && c != '+' && c != '-' && c != '.')
+                    return false;
+            } else if (!alnum && !std::strchr("-._~:/?#@!$()*+,;=", c)) {
+                return false;
+            }
+        }
+        if (esquema || u == "http://www.w3.org/XML/1998/namespace" ||
+            u == "http://www.w3.org/2000/xmlns/")
+            return false;
+        // libxml2's canonicaliser refuses what its URI parser does not take;
+        // the few URIs a process meets are parsed once.
+        thread_local std::vector<std::string> aceitas;
+        if (std::find(aceitas.begin(), aceitas.end(), u) != aceitas.end()) return true;
+        std::unique_ptr<xmlURI, decltype(&xmlFreeURI)> uri(xmlParseURI(std::string(u).c_str()),
+                                                           &xmlFreeURI);
+        if (!uri || !uri->scheme || !*uri->scheme) return false;
+        if (aceitas.size() < 16) aceitas.emplace_back(u);
+        return true;
+    }
+
+    // Nearest declaration of the prefix among the first `ate` of decls_.
+    bool Resolver(std::string_view prefixo, std::size_t ate, std::string_view& uri) const {
+        for (std::size_t i = ate; i-- > 0;)
+            if (decls_[i].first == prefixo) {
+                uri = decls_[i].second;
+                return true;
+            }
+        return false;
+    }
+
+    std::vector<Par> EmEscopo() const {
+        std::vector<Par> e;
+        for (std::size_t i = decls_.size(); i-- > 0;) {
             bool ja = false;
-            for (const auto& x : e) ja = ja || x.first == d->first;
-            if (!ja) e.emplace_back(std::string(d->first), std::string(d->second));
+            for (const auto& x : e) ja = ja || x.first == decls_[i].first;
+            if (!ja) e.push_back(decls_[i]);
         }
         return e;
     }
-    static std::string S(const xmlChar* c) { return c ? reinterpret_cast<const char*>(c) : ""; }
-    static std::string_view V(const xmlChar* c) {
-        return c ? std::string_view(reinterpret_cast<const char*>(c)) : std::string_view();
+
+    // The output takes the text up to p as it is.
+    void Ate(const char* p) {
+        o_.append(copiado_, static_cast<std::size_t>(p - copiado_));
+        copiado_ = p;
     }
 
-    static void Inicio(void* ctx, const xmlChar* local, const xmlChar* prefixo, const xmlChar* uri,
-                       int nns, const xmlChar** nss, int nattr, int, const xmlChar** attrs) {
-        Leitor& l = De(ctx);
-        l.marcas.push_back(l.decls.size());
-        for (int i = 0; i < nns; ++i) l.decls.emplace_back(V(nss[2 * i]), V(nss[2 * i + 1]));
-        const std::string_view nomeLocal = V(local);
-        if (nomeLocal == "Signature" && V(uri) == "http://www.w3.org/2000/09/xmldsig#")
-            l.r->temAssinatura = true;
-        if (!l.r->achouEscopo && (l.escopoNome.empty() || l.escopoNome == nomeLocal)) {
-            l.r->achouEscopo = true;
-            l.r->nomeEscopo =
-                prefixo ? S(prefixo) + ":" + std::string(nomeLocal) : std::string(nomeLocal);
-            l.r->escopo = l.EmEscopo();
+    // From '<' of the root to past its end tag.
+    bool Elementos() {
+        if (p_ + 1 == fim_ || !E(p_[1], kInicioNome) || !InicioTag()) return false;
+        while (!pilha_.empty() && p_ != fim_) {
+            if (*p_ != '<') {
+                if (!Texto()) return false;
+                continue;
+            }
+            if (p_ + 1 == fim_) return false;
+            if (p_[1] == '/') {
+                if (!FimTag()) return false;
+            } else if (Comeca("<![CDATA[")) {
+                if (!CData()) return false;
+            } else if (p_[1] == '!' || p_[1] == '?') {
+                return false;
+            } else if (!InicioTag()) {
+                return false;
+            }
         }
-        const bool dentro = l.profundidadeApice >= 0;
+        return pilha_.empty();
+    }
+
+    bool Texto() {
+        const bool dentro = profApice_ >= 0;
+        while (p_ != fim_) {
+            const char c = *p_;
+            if (E(c, kTexto)) {
+                ++p_;
+                continue;
+            }
+            if (c == '<') break;
+            const unsigned char u = static_cast<unsigned char>(c);
+            if (c == '&') {
+                const char* ref = p_;
+                std::uint32_t x;
+                if (!Referencia(p_, fim_, x)) return false;
+                // &amp; &lt; &gt; are their own canonical form.
+                if (dentro && !(ref[1] != '#' && (x == '&' || x == '<' || x == '>'))) {
+                    Ate(ref);
+                    EscreverCaractere(x, false);
+                    copiado_ = p_;
+                }
+            } else if (c == '>') {
+                if (p_ - ini_ >= 2 && p_[-1] == ']' && p_[-2] == ']') return false;
+                if (dentro) {
+                    Ate(p_);
+                    o_ += "&gt;";
+                    copiado_ = p_ + 1;
+                }
+                ++p_;
+            } else if (u >= 0x80) {
+                const std::size_t n = Utf8(p_, fim_);
+                if (!n) return false;
+                p_ += n;
+            } else if (c == '\t' || c == '\n') {
+                ++p_;
+            } else {
+                return false;  // '\r', control characters
+            }
+        }
+        return true;
+    }
+
+    // A CDATA section: its characters, escaped as text.
+    bool CData() {
+        const char* abre = p_;
+        p_ += 9;
+        const char* a = p_;
+        while (p_ != fim_ && !Comeca("]]>")) {
+            const unsigned char u = static_cast<unsigned char>(*p_);
+            if (u >= 0x80) {
+                const std::size_t n = Utf8(p_, fim_);
+                if (!n) return false;
+                p_ += n;
+            } else if (u >= 0x20 || u == '\t' || u == '\n') {
+                ++p_;
+            } else {
+                return false;
+            }
+        }
+        if (p_ == fim_) return false;
+        if (profApice_ >= 0) {
+            Ate(abre);
+            EscaparC14N(o_, std::string_view(a, static_cast<std::size_t>(p_ - a)), false);
+            copiado_ = p_ + 3;
+        }
+        p_ += 3;
+        return true;
+    }
+
+    bool InicioTag() {
+        const char* abre = p_++;
+        std::string_view nome, prefixo, local;
+        if (!Nome(nome, prefixo, local)) return false;
+        const std::size_t marca = decls_.size();
+        attrs_.clear();
+        // Whether the tag as written is its canonical form.
+        bool cru = true;
+        bool vazio = false;
+        for (;;) {
+            const char* branco = p_;
+            const std::size_t espacos = Espacos();
+            if (p_ == fim_) return false;
+            if (*p_ == '>') {
+                cru = cru && espacos == 0;
+                ++p_;
+                break;
+            }
+            if (*p_ == '/') {
+                if (p_ + 1 == fim_ || p_[1] != '>') return false;
+                p_ += 2;
+                vazio = true;
+                cru = false;
+                break;
+            }
+            if (!espacos || attrs_.size() + decls_.size() - marca >= kMaxAtributos) return false;
+            cru = cru && espacos == 1 && *branco == ' ';
+            std::string_view an, ap, al;
+            if (!Nome(an, ap, al)) return false;
+            if (Espacos()) cru = false;
+            if (p_ == fim_ || *p_ != '=') return false;
+            ++p_;
+            if (Espacos()) cru = false;
+            if (p_ == fim_ || (*p_ != '"' && *p_ != '\'')) return false;
+            const char q = *p_++;
+            std::string_view bruto;
+            bool simples;
+            if (!Valor(q, bruto, simples)) return false;
+            if (an == "xmlns" || ap == "xmlns") {
+                const std::string_view prefixoNs = ap.empty() ? std::string_view() : al;
+                if (prefixoNs == "xml" || prefixoNs == "xmlns") return false;
+                if (!(bruto.empty() && prefixoNs.empty()) && (!simples || !UriSimples(bruto)))
+                    return false;
+                if (decls_.size() >= kMaxDeclaracoes) return false;
+                for (std::size_t i = marca; i < decls_.size(); ++i)
+                    if (decls_[i].first == prefixoNs) return false;
+                decls_.emplace_back(prefixoNs, bruto);
+                cru = false;
+                continue;
+            }
+            if (ap == "xml") return false;
+            cru = cru && q == '"' && simples && ap.empty() &&
+                  (attrs_.empty() || attrs_.back().local < al);
+            attrs_.push_back({ap, al, bruto, {}, simples});
+        }
+        if (pilha_.size() >= kMaxProfundidade) return false;
+        std::string_view uri;
+        if (!prefixo.empty() && !Resolver(prefixo, decls_.size(), uri)) return false;
+        if (!cru) {
+            for (std::size_t i = 0; i < attrs_.size(); ++i) {
+                Attr& a = attrs_[i];
+                if (!a.prefixo.empty() && !Resolver(a.prefixo, decls_.size(), a.uri)) return false;
+                for (std::size_t j = 0; j < i; ++j)
+                    if (attrs_[j].local == a.local && attrs_[j].uri == a.uri) return false;
+            }
+        }
+        if (local == "Signature" && (!prefixo.empty() || Resolver({}, decls_.size(), uri)) &&
+            uri == "http://www.w3.org/2000/09/xmldsig#")
+            r_.temAssinatura = true;
+        const bool escopo =
+            !r_.achouEscopo && (escopoNome_.empty() ? pilha_.empty() : local == escopoNome_);
+        if (escopo) {
+            r_.achouEscopo = true;
+            r_.nomeEscopo = std::string(nome);
+            for (const auto& [p, u] : EmEscopo()) r_.escopo.emplace_back(p, u);
+            profEscopo_ = pilha_.size();
+        }
         bool apice = false;
-        if (!dentro && !l.r->achouApice)
-            for (int i = 0; i < nattr; ++i) {
-                const xmlChar** a = attrs + 5 * i;
-                if (!a[1] && l.atributo == S(a[0]) &&
-                    l.valor == std::string_view(reinterpret_cast<const char*>(a[3]),
-                                                static_cast<std::size_t>(a[4] - a[3])))
+        if (profApice_ < 0 && !r_.achouApice) {
+            if (atributo_.empty()) apice = local == valor_;
+            for (const Attr& a : attrs_)
+                if (!apice && a.prefixo.empty() && a.local == atributo_ && Igual(a, valor_))
                     apice = true;
-            }
-        if (!dentro && !apice) {
-            for (int i = 0; i < nattr; ++i)
-                if (attrs[5 * i + 1] && S(attrs[5 * i + 1]) == "xml") l.xmlHerdado = true;
-            return;
         }
         if (apice) {
-            if (l.xmlHerdado) {
-                l.r->ok = false;
-                xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
-                return;
+            r_.achouApice = true;
+            profApice_ = static_cast<int>(pilha_.size());
+            copiado_ = abre;
+        }
+        if (profApice_ >= 0 && (!cru || apice)) {
+            Ate(abre);
+            Escrever(nome, marca, apice);
+            if (vazio) {
+                o_ += "</";
+                o_ += nome;
+                o_ += '>';
             }
-            l.r->achouApice = true;
-            l.profundidadeApice = static_cast<int>(l.marcas.size());
+            copiado_ = p_;
         }
-        std::string& o = l.r->canonico;
-        o += '<';
-        if (prefixo) {
-            o += V(prefixo);
-            o += ':';
+        if (vazio) {
+            decls_.resize(marca);
+            if (apice) profApice_ = -1;
+            if (escopo) escopoFechado_ = true;
+            return true;
         }
-        o += nomeLocal;
-        std::vector<Decl>& declarar = l.declarar;
-        declarar.clear();
+        pilha_.push_back({nome, marca});
+        return true;
+    }
+
+    void Escrever(std::string_view nome, std::size_t marca, bool apice) {
+        o_ += '<';
+        o_ += nome;
+        // The apex declares everything in scope; below, what changed.
+        declarar_.clear();
         if (apice) {
-            l.quadros.push_back(l.EmEscopo());
-            l.escopos.push_back(l.quadros.size() - 1);
-            for (const auto& d : l.quadros.back())
-                if (!(d.first.empty() && d.second.empty()) && d.first != "xml")
-                    declarar.push_back(d);
-        } else if (l.marcas.back() == l.decls.size()) {
-            l.escopos.push_back(l.escopos.back());
+            for (const auto& d : EmEscopo())
+                if (!(d.first.empty() && d.second.empty())) declarar_.push_back(d);
         } else {
-            std::vector<Decl> escopo = l.quadros[l.escopos.back()];
-            for (std::size_t k = l.marcas.back(); k < l.decls.size(); ++k) {
-                const std::string p(l.decls[k].first), u(l.decls[k].second);
-                if (p != "xml" && MudaEscopo(escopo, p, u)) declarar.emplace_back(p, u);
+            for (std::size_t i = marca; i < decls_.size(); ++i) {
+                std::string_view antes;
+                Resolver(decls_[i].first, marca, antes);
+                if (antes != decls_[i].second) declarar_.push_back(decls_[i]);
             }
-            l.quadros.push_back(std::move(escopo));
-            l.escopos.push_back(l.quadros.size() - 1);
         }
-        EscreverDeclaracoes(o, declarar);
-        std::vector<Attr>& lista = l.lista;
-        lista.clear();
-        auto sv = [](const xmlChar* c) {
-            return c ? std::string_view(reinterpret_cast<const char*>(c)) : std::string_view();
-        };
-        for (int i = 0; i < nattr; ++i) {
-            const xmlChar** a = attrs + 5 * i;
-            lista.push_back({sv(a[2]), sv(a[0]), sv(a[1]),
-                             std::string_view(reinterpret_cast<const char*>(a[3]),
-                                              static_cast<std::size_t>(a[4] - a[3]))});
-        }
-        if (lista.size() > 1)
-            std::sort(lista.begin(), lista.end(), [](const Attr& a, const Attr& b) {
+        if (!declarar_.empty()) EscreverDeclaracoes(o_, declarar_);
+        if (attrs_.size() > 1)
+            std::sort(attrs_.begin(), attrs_.end(), [](const Attr& a, const Attr& b) {
                 return a.uri != b.uri ? a.uri < b.uri : a.local < b.local;
             });
-        for (const Attr& a : lista) {
-            o += ' ';
+        for (const Attr& a : attrs_) {
+            o_ += ' ';
             if (!a.prefixo.empty()) {
-                o += a.prefixo;
-                o += ':';
+                o_ += a.prefixo;
+                o_ += ':';
             }
-            o += a.local;
-            o += "=\"";
-            EscaparC14N(o, a.valor, true);
-            o += '"';
+            o_ += a.local;
+            o_ += "=\"";
+            if (a.simples)
+                o_ += a.bruto;
+            else
+                EscreverValor(a.bruto);
+            o_ += '"';
         }
-        o += '>';
+        o_ += '>';
     }
-    static void Fim(void* ctx, const xmlChar* local, const xmlChar* prefixo, const xmlChar*) {
-        Leitor& l = De(ctx);
-        if (l.profundidadeApice >= 0) {
-            std::string& o = l.r->canonico;
-            o += "</";
-            if (prefixo) {
-                o += V(prefixo);
-                o += ':';
+
+    bool FimTag() {
+        const char* abre = p_;
+        if (pilha_.empty()) return false;
+        const std::string_view nome = pilha_.back().nome;
+        p_ += 2;
+        if (static_cast<std::size_t>(fim_ - p_) < nome.size()) return false;
+        // Names are short: a loop costs less than a call to memcmp.
+        for (const char c : nome)
+            if (*p_++ != c) return false;
+        const std::size_t espacos = Espacos();
+        if (p_ == fim_ || *p_ != '>') return false;
+        ++p_;
+        const std::size_t prof = pilha_.size() - 1;
+        if (profApice_ >= 0) {
+            if (espacos) {
+                Ate(abre);
+                o_ += "</";
+                o_ += nome;
+                o_ += '>';
+                copiado_ = p_;
             }
-            o += V(local);
-            o += '>';
-            // A frame of its own goes with the element.
-            const std::size_t q = l.escopos.back();
-            l.escopos.pop_back();
-            if (q + 1 == l.quadros.size() && (l.escopos.empty() || l.escopos.back() != q))
-                l.quadros.pop_back();
-            if (static_cast<int>(l.marcas.size()) == l.profundidadeApice) l.profundidadeApice = -1;
+            if (profApice_ == static_cast<int>(prof)) {
+                Ate(p_);
+                profApice_ = -1;
+            }
         }
-        l.decls.resize(l.marcas.back());
-        l.marcas.pop_back();
-    }
-    static void Texto(void* ctx, const xmlChar* t, int n) {
-        Leitor& l = De(ctx);
-        if (l.profundidadeApice >= 0)
-            EscaparC14N(
-                l.r->canonico,
-                std::string_view(reinterpret_cast<const char*>(t), static_cast<std::size_t>(n)),
-                false);
-    }
-    static void Instrucao(void* ctx, const xmlChar* alvo, const xmlChar* dados) {
-        Leitor& l = De(ctx);
-        if (l.profundidadeApice < 0) return;
-        std::string& o = l.r->canonico;
-        o += "<?";
-        o += S(alvo);
-        if (dados && *dados) {
-            o += ' ';
-            o += S(dados);
+        if (r_.achouEscopo && !escopoFechado_ && profEscopo_ == prof) {
+            r_.fimEscopo = static_cast<std::size_t>(abre - ini_);
+            escopoFechado_ = true;
         }
-        o += "?>";
+        if (decls_.size() != pilha_.back().decls) decls_.resize(pilha_.back().decls);
+        pilha_.pop_back();
+        return true;
     }
-    static void Dtd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) { Parar(ctx); }
-    static void Referencia(void* ctx, const xmlChar*) { Parar(ctx); }
-    static xmlEntityPtr Entidade(void* ctx, const xmlChar* nome) {
-        // The five predefined ones only.
-        if (xmlEntityPtr e = xmlGetPredefinedEntity(nome)) return e;
-        Parar(ctx);
-        return nullptr;
-    }
-    static void Declaracao(void* ctx, const xmlChar*, int, const xmlChar*, const xmlChar*,
-                           xmlChar*) {
-        Parar(ctx);
-    }
+
+    const char* ini_;
+    const char* p_;
+    const char* fim_;
+    const char* copiado_ = nullptr;  // in the apex: the text up to here is in the output
+    std::string_view atributo_, valor_, escopoNome_;
+    ResultadoTexto& r_;
+    std::string& o_;
+    std::vector<Aberto> pilha_;
+    std::vector<Par> decls_;  // of the open elements, in order
+    std::vector<Attr> attrs_;
+    std::vector<Par> declarar_;
+    int profApice_ = -1;  // depth of the open apex, -1 outside it
+    std::size_t profEscopo_ = 0;
+    bool escopoFechado_ = false;
 };
 
 }  // namespace
 
 ResultadoTexto CanonizarElementoDoTexto(std::string_view texto, std::string_view atributo,
                                         std::string_view valor, std::string_view escopo) {
-    Inicializar();
     ResultadoTexto r;
-    std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> ctx(
-        xmlCreateMemoryParserCtxt(texto.data(), static_cast<int>(texto.size())),
-        &xmlFreeParserCtxt);
-    if (!ctx) return r;
-    Leitor l;
-    l.atributo = atributo;
-    l.valor = valor;
-    l.escopoNome = escopo;
-    l.r = &r;
-    r.ok = true;
     r.canonico.reserve(texto.size());
-    ctx->_private = &l;
-    xmlSAXHandlerPtr h = ctx->sax;
-    std::memset(h, 0, sizeof *h);
-    h->initialized = XML_SAX2_MAGIC;
-    h->startElementNs = &Leitor::Inicio;
-    h->endElementNs = &Leitor::Fim;
-    h->characters = &Leitor::Texto;
-    h->ignorableWhitespace = &Leitor::Texto;
-    h->cdataBlock = &Leitor::Texto;
-    h->processingInstruction = &Leitor::Instrucao;
-    h->internalSubset = &Leitor::Dtd;
-    h->externalSubset = &Leitor::Dtd;
-    h->reference = &Leitor::Referencia;
-    h->getEntity = &Leitor::Entidade;
-    h->entityDecl = &Leitor::Declaracao;
-    ctx->userData = ctx.get();
-    xmlCtxtUseOptions(ctx.get(),
-                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOENT);
-    // The SAX handler is the context's own: it must not be freed with a user one.
-    const int rc = xmlParseDocument(ctx.get());
-    if (rc != 0 || !ctx->wellFormed) r.ok = false;
-    if (!r.ok) r.canonico.clear();
+    Varredor v(texto, atributo, valor, escopo, r);
+    if (!v.Ler()) return ResultadoTexto{};
+    r.ok = true;
     return r;
 }
 

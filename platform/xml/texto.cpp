@@ -4,9 +4,7 @@
 
 namespace platform::xml {
 
-namespace {
-
-void AcrescentarUtf8(std::string& r, uint32_t cp) {
+void AcrescentarUtf8(std::string& r, std::uint32_t cp) {
     if (cp < 0x80) {
         r += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -23,6 +21,8 @@ void AcrescentarUtf8(std::string& r, uint32_t cp) {
         r += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
+
+namespace {
 
 // Reads "#123;" or "#x1F;" after the "&"; 0 when it is not a usable reference.
 size_t LerReferenciaNumerica(std::string_view t, size_t i, uint32_t& cp) {

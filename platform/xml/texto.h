@@ -1,5 +1,6 @@
 #pragma once
 // Escaping for text written into XML by hand, and decoding of references.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,7 @@ std::string EscaparAtributo(std::string_view texto);
 // The five predefined entities and decimal or hexadecimal character references
 // become their characters (UTF-8); anything else is kept as written.
 std::string DecodificarReferencias(std::string_view texto);
+// One code point appended as UTF-8.
+void AcrescentarUtf8(std::string& r, std::uint32_t cp);
 
 }  // namespace platform::xml
