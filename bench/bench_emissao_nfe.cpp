@@ -1,5 +1,5 @@
 // The service's own time per authorised NF-e, from pick-up to the outcome
-// committed: the pick-up and the outcome written to a database of the
+// committed: the pick-up (the row marked and read) and the outcome written to a database of the
 // Firebird server (TOVRIN_FB_* as the tests take them; without them, no
 // database work and the figure says so), component set-up, signing,
 // transmission to an authority that answers at once, answer mapping, XML
@@ -209,6 +209,8 @@ int main(int argc, char** argv) {
     // Of each: the database's part (pick-up and outcome, each with its commit)
     // and the CPU time of this thread, to show what holds the figure.
     std::vector<double> msBanco[2], msCpu[2];
+    // The database's part by step: mark, read, outcome.
+    std::vector<double> msPasso[2][3];
     auto cpu = [] {
         timespec t{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -242,7 +244,16 @@ int main(int argc, char** argv) {
         const double cpu0 = cpu();
         const auto t0 = std::chrono::steady_clock::now();
         const auto autoridade0 = autoridade.TempoProprio();
-        if (banco) banco->registrarInicioProcessamento(id);
+        // The pick-up as a queue loop and its worker make it: the row marked
+        // "I" while it still waits, then read whole.
+        std::chrono::steady_clock::duration marca{};
+        if (banco) {
+            if (!banco->marcarSeAindaNaFila(service::TTipoProcessamento::tpComum, id))
+                throw std::runtime_error("linha não marcada: " + std::to_string(id));
+            marca = std::chrono::steady_clock::now() - t0;
+            if (banco->GetDocFiscalBD(id)->DadosDoc.front()->id_Controle != id)
+                throw std::runtime_error("linha não lida: " + std::to_string(id));
+        }
         const auto retirada = std::chrono::steady_clock::now() - t0;
         auto config = nfe::MontaConfigComponenteNFe(doc, pasta + "xml/", pasta + "log/", cert);
         config.PathSchemas = schemas;
@@ -265,6 +276,9 @@ int main(int argc, char** argv) {
         ms[semPdf].push_back(emMs(t1 - t0));
         msBanco[semPdf].push_back(emMs(retirada + desfecho));
         msCpu[semPdf].push_back(cpuDoc);
+        msPasso[semPdf][0].push_back(emMs(marca));
+        msPasso[semPdf][1].push_back(emMs(retirada - marca));
+        msPasso[semPdf][2].push_back(emMs(desfecho));
     }
     service::ConfiguraTipoTovrin(service::TTipoTovrin::ttvOffline);
     if ((ms[0].empty() && so != "sem-pdf") || (ms[1].empty() && so != "com-pdf")) {
@@ -277,9 +291,11 @@ int main(int argc, char** argv) {
     for (int k = 0; k < 2; ++k) {
         if (ms[k].empty()) continue;
         std::printf("tempo do serviço por NF-e autorizada, %s o PDF: mediana %.1f ms, p99 %.1f ms "
-                    "(meta: mediana <= %d ms); no banco %.1f ms, CPU desta thread %.1f ms\n",
+                    "(meta: mediana <= %d ms); no banco %.1f ms (marca %.2f, leitura %.2f, "
+                    "desfecho %.2f), CPU desta thread %.1f ms\n",
                     k ? "sem" : "com", Mediana(ms[k]), P99(ms[k]), k ? 7 : 20,
-                    Mediana(msBanco[k]), Mediana(msCpu[k]));
+                    Mediana(msBanco[k]), Mediana(msPasso[k][0]), Mediana(msPasso[k][1]),
+                    Mediana(msPasso[k][2]), Mediana(msCpu[k]));
     }
     banco.reset();
     conexoes.reset();

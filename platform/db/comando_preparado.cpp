@@ -163,6 +163,38 @@ struct ComandoPreparado::Impl {
     std::vector<char> bufferSaida;
     std::vector<short> indSaida;
     std::shared_ptr<std::vector<std::string>> colunas;
+    bool cursor = false;  // a SELECT: its rows are fetched
+
+    // The whole text of a blob of the transaction.
+    static std::string lerBlob(isc_db_handle* db, isc_tr_handle* tr, ISC_QUAD id) {
+        ISC_STATUS_ARRAY status;
+        isc_blob_handle blob = 0;
+        isc_open_blob2(status, db, tr, &blob, &id, 0, nullptr);
+        verificar(status);
+        std::string texto;
+        char pedaco[32768];
+        for (;;) {
+            unsigned short lido = 0;
+            const ISC_STATUS r = isc_get_segment(status, &blob, &lido, sizeof pedaco, pedaco);
+            if (r != 0 && r != isc_segment) {
+                if (r == isc_segstr_eof) break;
+                const std::string m = mensagemFirebird(status);
+                ISC_STATUS_ARRAY ignorado;
+                isc_close_blob(ignorado, &blob);
+                throw EBancoDados(m);
+            }
+            texto.append(pedaco, lido);
+        }
+        isc_close_blob(status, &blob);
+        verificar(status);
+        return texto;
+    }
+
+    // A number the server gives in an information buffer, after its item.
+    static long numeroInfo(const char* p) {
+        const short n = static_cast<short>(isc_vax_integer(p, 2));
+        return isc_vax_integer(p + 2, n);
+    }
 
     // Text to a new blob of the transaction; its id in `id`.
     static void criarBlob(isc_db_handle* db, isc_tr_handle* tr, const std::string& texto,
@@ -200,6 +232,17 @@ ComandoPreparado::ComandoPreparado(soci::session& sessao, const std::string& sql
         isc_dsql_prepare(status, transacaoAtual(be), &impl_->st, 0, pos.sql.c_str(),
                          SQL_DIALECT_V6, out);
         verificar(status);
+        {
+            const char item = isc_info_sql_stmt_type;
+            char info[16] = {};
+            isc_dsql_sql_info(status, &impl_->st, 1, &item, sizeof info, info);
+            verificar(status);
+            if (info[0] == isc_info_sql_stmt_type) {
+                const long tipo = Impl::numeroInfo(info + 1);
+                impl_->cursor =
+                    tipo == isc_info_sql_stmt_select || tipo == isc_info_sql_stmt_select_for_upd;
+            }
+        }
         if (out->sqld > out->sqln) {
             impl_->saida.Redimensionar(out->sqld);
             out = impl_->saida.da();
@@ -284,6 +327,20 @@ std::shared_ptr<ComandoPreparado::Vinculo> ComandoPreparado::Vincular(soci::sess
             e.ind = -1;
             continue;
         }
+        if (tipo == SQL_BLOB && !v->EhNulo() && descrita.sqlsubtype == 1) {
+            // A text that fits in one message goes with it and the server
+            // makes the blob: no calls of its own for each blob.
+            e.texto = v->ComoTexto();
+            if (e.texto.size() <= 32767) {
+                var.sqltype = SQL_TEXT + 1;
+                var.sqllen = static_cast<short>(e.texto.size());
+                var.sqlsubtype = descrita.sqlscale;  // the blob's character set
+                var.sqlscale = 0;
+                var.sqldata = e.texto.data();
+                continue;
+            }
+            e.texto.clear();
+        }
         if (tipo == SQL_BLOB || v->tipo() == ValorBanco::Tipo::BlobTexto) {
             var.sqltype = SQL_BLOB + 1;
             var.sqlsubtype = descrita.sqlsubtype;
@@ -333,7 +390,8 @@ std::shared_ptr<ComandoPreparado::Vinculo> ComandoPreparado::Vincular(soci::sess
     return vinculo;
 }
 
-Linha ComandoPreparado::Executar(soci::session& sessao, Vinculo& vinculo) {
+Linha ComandoPreparado::Executar(soci::session& sessao, Vinculo& vinculo, long long* afetadas) {
+    if (impl_->cursor) throw EBancoDados("Consulta executada como comando");
     isc_tr_handle* tr = transacaoAtual(backend(sessao));
     if (*tr != vinculo.transacao) throw EBancoDados("Parâmetros vinculados em outra transação");
     Impl& im = *impl_;
@@ -342,11 +400,71 @@ Linha ComandoPreparado::Executar(soci::session& sessao, Vinculo& vinculo) {
     ISC_STATUS_ARRAY status;
     isc_dsql_execute2(status, tr, &im.st, SQL_DIALECT_V6, in, out->sqld > 0 ? out : nullptr);
     verificar(status);
+    if (afetadas) *afetadas = LinhasAfetadas();
     std::vector<ValorBanco> linha;
     linha.reserve(static_cast<std::size_t>(out->sqld));
     for (short k = 0; k < out->sqld; ++k)
         linha.push_back(valorDe(out->sqlvar[k], (*im.colunas)[static_cast<std::size_t>(k)]));
     return Linha(im.colunas, std::move(linha));
+}
+
+long long ComandoPreparado::LinhasAfetadas() {
+    const char item = isc_info_sql_records;
+    char info[128] = {};
+    ISC_STATUS_ARRAY status;
+    isc_dsql_sql_info(status, &impl_->st, 1, &item, sizeof info, info);
+    verificar(status);
+    if (info[0] != isc_info_sql_records) return 0;
+    // Counts of each kind of change, each an item with its length.
+    long long total = 0;
+    const char* p = info + 3;
+    const char* fim = info + sizeof info;
+    while (p < fim && *p != isc_info_end) {
+        const char tipo = *p;
+        const short n = static_cast<short>(isc_vax_integer(p + 1, 2));
+        const long valor = isc_vax_integer(p + 3, n);
+        if (tipo == isc_info_req_insert_count || tipo == isc_info_req_update_count ||
+            tipo == isc_info_req_delete_count)
+            total += valor;
+        p += 3 + n;
+    }
+    return total;
+}
+
+std::vector<Linha> ComandoPreparado::Consultar(soci::session& sessao, Vinculo& vinculo) {
+    if (!impl_->cursor) throw EBancoDados("Comando executado como consulta");
+    auto& be = backend(sessao);
+    isc_tr_handle* tr = transacaoAtual(be);
+    if (*tr != vinculo.transacao) throw EBancoDados("Parâmetros vinculados em outra transação");
+    Impl& im = *impl_;
+    XSQLDA* out = im.saida.da();
+    ISC_STATUS_ARRAY status;
+    isc_dsql_execute(status, tr, &im.st, SQL_DIALECT_V6, vinculo.entrada.da());
+    verificar(status);
+    std::vector<Linha> linhas;
+    for (;;) {
+        const ISC_STATUS r = isc_dsql_fetch(status, &im.st, SQL_DIALECT_V6, out);
+        if (r == 100) break;
+        verificar(status);
+        std::vector<ValorBanco> linha;
+        linha.reserve(static_cast<std::size_t>(out->sqld));
+        for (short k = 0; k < out->sqld; ++k) {
+            const XSQLVAR& v = out->sqlvar[k];
+            if ((v.sqltype & ~1) != SQL_BLOB) {
+                linha.push_back(valorDe(v, (*im.colunas)[static_cast<std::size_t>(k)]));
+            } else if ((v.sqltype & 1) && *v.sqlind < 0) {
+                linha.push_back(ValorBanco::Nulo());
+            } else {
+                ISC_QUAD id;
+                std::memcpy(&id, v.sqldata, sizeof id);
+                linha.push_back(ValorBanco::DeTexto(Impl::lerBlob(&be.dbhp_, tr, id)));
+            }
+        }
+        linhas.emplace_back(im.colunas, std::move(linha));
+    }
+    isc_dsql_free_statement(status, &im.st, DSQL_close);
+    verificar(status);
+    return linhas;
 }
 
 ComandosPreparados::ComandosPreparados() = default;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/db/linha.h"
 #include "platform/db/parametros.h"
@@ -32,12 +33,16 @@ class ComandoPreparado {
     std::shared_ptr<Vinculo> Vincular(soci::session& sessao, const Parametros& parametros);
     // Runs in the session's open transaction (the one the blobs were written
     // in) and returns the statement's output row (an empty row when it has
-    // none). Raises EBancoDados.
-    Linha Executar(soci::session& sessao, Vinculo& vinculo);
+    // none); with `afetadas`, the rows it inserted, changed or deleted there.
+    // Raises EBancoDados.
+    Linha Executar(soci::session& sessao, Vinculo& vinculo, long long* afetadas = nullptr);
+    // A SELECT, in the same way: every row, text blobs read in full.
+    std::vector<Linha> Consultar(soci::session& sessao, Vinculo& vinculo);
     // The session is gone: the handle is let go without a call to the server.
     void Esquecer() noexcept;
 
   private:
+    long long LinhasAfetadas();
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

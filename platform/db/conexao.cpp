@@ -274,12 +274,22 @@ ComandoVinculado& ComandoVinculado::operator=(ComandoVinculado&&) noexcept = def
 ComandoVinculado::~ComandoVinculado() = default;
 
 Linha ComandoVinculado::Executar() {
+    return Rodar(nullptr);
+}
+
+long long ComandoVinculado::ExecutarContando() {
+    long long afetadas = 0;
+    Rodar(&afetadas);
+    return afetadas;
+}
+
+Linha ComandoVinculado::Rodar(long long* afetadas) {
     if (!impl_ || !impl_->conexao->EmTransacao())
         throw std::logic_error("Comando vinculado fora da sua transação");
     Conexao::Impl& im = impl_->conexao->impl();
     return im.Rodar([&](soci::session& s) {
         try {
-            return impl_->comando->Executar(s, *impl_->vinculo);
+            return impl_->comando->Executar(s, *impl_->vinculo, afetadas);
         } catch (...) {
             im.sessao->preparados.Descartar(impl_->sql);
             throw;
@@ -287,17 +297,32 @@ Linha ComandoVinculado::Executar() {
     });
 }
 
-Linha Conexao::ExecutarRetornando(const std::string& sql, const Parametros& parametros) {
+// Runs `f` with the session's prepared statement of `sql`, in its own
+// transaction or the open one; a statement that failed is prepared again
+// next time.
+template <typename F>
+auto Conexao::ComPreparado(const std::string& sql, F&& f) {
     Impl& im = impl();
     return im.Rodar([&](soci::session& s) {
         try {
-            auto comando = im.sessao->preparados.Obter(s, sql);
-            return comando->Executar(s, *comando->Vincular(s, parametros));
+            return f(s, *im.sessao->preparados.Obter(s, sql));
         } catch (...) {
-            // A statement that failed is prepared again next time.
             im.sessao->preparados.Descartar(sql);
             throw;
         }
+    });
+}
+
+Linha Conexao::ExecutarRetornando(const std::string& sql, const Parametros& parametros) {
+    return ComPreparado(sql, [&](soci::session& s, detalhe::ComandoPreparado& c) {
+        return c.Executar(s, *c.Vincular(s, parametros));
+    });
+}
+
+std::vector<Linha> Conexao::ConsultarPreparada(const std::string& sql,
+                                              const Parametros& parametros) {
+    return ComPreparado(sql, [&](soci::session& s, detalhe::ComandoPreparado& c) {
+        return c.Consultar(s, *c.Vincular(s, parametros));
     });
 }
 

@@ -71,6 +71,10 @@ class Conexao {
     // Runs a SELECT in its own transaction and returns every row, text blobs
     // read in full.
     std::vector<Linha> Consultar(const std::string& sql, const Parametros& parametros = {});
+    // Consultar for a SELECT run once per document: prepared once per
+    // session and kept with it, its rows read through the same C API.
+    std::vector<Linha> ConsultarPreparada(const std::string& sql,
+                                          const Parametros& parametros = {});
     // First row of a SELECT, or nothing.
     std::optional<Linha> ConsultarPrimeira(const std::string& sql,
                                            const Parametros& parametros = {});
@@ -92,6 +96,8 @@ class Conexao {
     friend class ComandoVinculado;
     struct Impl;
     explicit Conexao(std::unique_ptr<Impl> impl);
+    template <typename F>
+    auto ComPreparado(const std::string& sql, F&& f);
     Impl& impl();
     std::unique_ptr<Impl> impl_;
 };
@@ -105,8 +111,11 @@ class ComandoVinculado {
     // Runs the statement in the transaction it was bound in; the row it
     // gives back. Raises EBancoDados.
     Linha Executar();
+    // The same, for the rows it inserted, changed or deleted.
+    long long ExecutarContando();
 
   private:
+    Linha Rodar(long long* afetadas);
     friend class Conexao;
     struct Impl;
     explicit ComandoVinculado(std::unique_ptr<Impl> impl);

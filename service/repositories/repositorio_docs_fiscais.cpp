@@ -5,6 +5,8 @@
 #include <openssl/evp.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <strings.h>
 #include <optional>
 #include <stdexcept>
 
@@ -107,10 +109,47 @@ platform::db::Conexao& TRepositorioDocsFiscaisBD::Conexao() {
     return *FSqlConn;
 }
 
+namespace {
+
+// INSERT, UPDATE or DELETE: a statement a session may keep prepared. Schema
+// changes are not kept (a kept statement holds the table it names).
+bool escreveLinhas(const std::string& sql) {
+    const auto i = sql.find_first_not_of(" \t\r\n");
+    if (i == std::string::npos) return false;
+    for (const char* inicio : {"INSERT", "UPDATE", "DELETE"})
+        if (strncasecmp(sql.c_str() + i, inicio, std::strlen(inicio)) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
 long long TRepositorioDocsFiscaisBD::ExecuteSQLCritical(const std::string& sql,
                                                         const Parametros& parametros,
                                                         std::recursive_mutex& Critical) {
-    return EmCritico(sql, Critical, [&] { return Conexao().Executar(sql, parametros); });
+    if (!escreveLinhas(sql))
+        return EmCritico(sql, Critical, [&] { return Conexao().Executar(sql, parametros); });
+    return ExecutarVinculado(sql, parametros, Critical, [](platform::db::ComandoVinculado& c) {
+        return c.ExecutarContando();
+    });
+}
+
+long long TRepositorioDocsFiscaisBD::ExecutarVinculado(
+    const std::string& sql, const Parametros& parametros, std::recursive_mutex& Critical,
+    const std::function<long long(platform::db::ComandoVinculado&)>& executar) {
+    std::optional<platform::db::Transacao> t;
+    std::optional<platform::db::ComandoVinculado> comando;
+    try {
+        if (!Conexao().EmTransacao()) t.emplace(Conexao());
+        comando.emplace(Conexao().VincularRetornando(sql, parametros));
+    } catch (const std::exception& e) {
+        sendLogException(e);
+        interno::RelancarComMensagem(e);
+    }
+    return EmCritico(sql, Critical, [&] {
+        const long long r = executar(*comando);
+        if (t) t->Confirmar();
+        return r;
+    });
 }
 
 long long TRepositorioDocsFiscaisBD::EmCritico(const std::string& sql,
@@ -127,9 +166,10 @@ long long TRepositorioDocsFiscaisBD::EmCritico(const std::string& sql,
 }
 
 std::vector<platform::db::Linha> TRepositorioDocsFiscaisBD::rodaQueryComHistorico(
-    const std::string& sql, const Parametros& parametros) {
+    const std::string& sql, const Parametros& parametros, bool preparada) {
     RegistraLogSQL(sql);
-    auto linhas = Conexao().Consultar(sql, parametros);
+    auto linhas = preparada ? Conexao().ConsultarPreparada(sql, parametros)
+                            : Conexao().Consultar(sql, parametros);
     if (getTipoTovrin() != TTipoTovrin::ttvServer || !FSqlConnHistorico) return linhas;
     if (!linhas.empty() && linhas.front().TemColuna("ID_DOCUMENTO") &&
         !linhas.front().Nulo("ID_DOCUMENTO"))
@@ -202,12 +242,8 @@ void TRepositorioDocsFiscaisBD::registrarRequisicao(TDocumentoFiscalXML& docFisc
             // document's text written before the critical section, which
             // holds only the INSERT and its commit.
             int id = 0;
-            std::optional<platform::db::Transacao> t;
-            if (!Conexao().EmTransacao()) t.emplace(Conexao());
-            auto comando = Conexao().VincularRetornando(sql, p);
-            EmCritico(sql, csExecutaSQL, [&] {
-                id = static_cast<int>(comando.Executar().Inteiro("ID_DOCUMENTO"));
-                if (t) t->Confirmar();
+            ExecutarVinculado(sql, p, csExecutaSQL, [&](platform::db::ComandoVinculado& c) {
+                id = static_cast<int>(c.Executar().Inteiro("ID_DOCUMENTO"));
                 return 1LL;
             });
             vExisteNotaComum = true;

@@ -106,14 +106,25 @@ class TRepositorioDocsFiscaisBD : public TRepositorioDocsFiscais {
     // database's message. Returns the rows affected.
     long long ExecuteSQLCritical(const std::string& sql, const platform::db::Parametros& parametros,
                                  std::recursive_mutex& Critical);
+    // A row write (INSERT, UPDATE, DELETE) as ExecuteSQLCritical runs it:
+    // its transaction begun (unless the caller has one open) and its
+    // parameters bound before `Critical`, which holds only `executar` (the
+    // statement, prepared once per session) and the commit.
+    long long ExecutarVinculado(
+        const std::string& sql, const platform::db::Parametros& parametros,
+        std::recursive_mutex& Critical,
+        const std::function<long long(platform::db::ComandoVinculado&)>& executar);
     // The same around any work on the connection that writes `sql`.
     long long EmCritico(const std::string& sql, std::recursive_mutex& Critical,
                         const std::function<long long()>& trabalho);
     // Runs a query on the main database; in "SERVER" a result without a row,
     // without an ID_DOCUMENTO column or with a null first ID_DOCUMENTO is
     // looked for again on the history database.
+    // With `preparada`, the text is prepared once per session (a query run
+    // for every document).
     std::vector<platform::db::Linha> rodaQueryComHistorico(
-        const std::string& sql, const platform::db::Parametros& parametros);
+        const std::string& sql, const platform::db::Parametros& parametros,
+        bool preparada = false);
 
     int GetGenDocumento();
     int GetGenCertificado();

@@ -215,7 +215,7 @@ std::unique_ptr<TDocumentoFiscalXML> TRepositorioDocsFiscaisBD::GetDocFiscalBD(i
             throw std::runtime_error("ID Não Informado ao Buscar XML do Banco de Dados");
         const auto linhas =
             rodaQueryComHistorico("SELECT * FROM DOCUMENTO WHERE ID_DOCUMENTO = :ID_DOCUMENTO",
-                                  Parametros().Inteiro("ID_DOCUMENTO", IDBanco));
+                                  Parametros().Inteiro("ID_DOCUMENTO", IDBanco), true);
         if (linhas.empty() || linhas.front().Nulo("ID_DOCUMENTO"))
             throw std::runtime_error("Registro nao localizado para o ID:" +
                                      std::to_string(IDBanco));
