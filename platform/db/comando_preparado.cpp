@@ -467,6 +467,19 @@ std::vector<Linha> ComandoPreparado::Consultar(soci::session& sessao, Vinculo& v
     return linhas;
 }
 
+void IniciarLeitura(soci::session& sessao) {
+    auto& be = backend(sessao);
+    isc_tr_handle& tr = be.*MembroTransacao();
+    if (tr != 0) throw EBancoDados("Transação já aberta nesta sessão");
+    // Read committed and read only: sees what is committed when each row is
+    // read, and its commit writes nothing.
+    static const char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                               isc_tpb_rec_version, isc_tpb_nowait};
+    ISC_STATUS_ARRAY status;
+    isc_start_transaction(status, &tr, 1, &be.dbhp_, static_cast<unsigned short>(sizeof tpb), tpb);
+    verificar(status);
+}
+
 ComandosPreparados::ComandosPreparados() = default;
 ComandosPreparados::~ComandosPreparados() = default;
 

@@ -47,6 +47,10 @@ class ComandoPreparado {
     std::unique_ptr<Impl> impl_;
 };
 
+// Opens a read-only, read-committed transaction as the session's own (SOCI
+// commits or rolls it back). Raises EBancoDados.
+void IniciarLeitura(soci::session& sessao);
+
 // The prepared statements of one session, by SQL text.
 class ComandosPreparados {
   public:

@@ -329,6 +329,61 @@ TEST_F(ComandoTest, ComandoVinculadoEDaTransacaoEmQueFoiVinculado) {
     EXPECT_EQ(linhas[0].Texto("DADOS_DOCUMENTO"), "São");
 }
 
+// The outcome's UPDATE tells how many rows it changed (none: the outcome was
+// stored nowhere); the prepared read gives what Consultar gives, blobs short
+// and long, and sees rows others commit between two runs.
+TEST_F(ComandoTest, VinculadoContaLinhasEConsultaPreparadaLeComoConsultar) {
+    std::string longo;
+    while (longo.size() < 40 * 1024) longo += "<xMotivo>Autorização concedida €</xMotivo>\n";
+    Conexao c = Abrir();
+    Conexao outra = Abrir();
+    const char* inserir =
+        "INSERT INTO DOCUMENTO (ID_DOCUMENTO, STATUS_PROCESSAMENTO, DADOS_DOCUMENTO) "
+        "VALUES (:ID, 'A', :DADOS)";
+    c.Executar(inserir, Parametros().Inteiro("ID", 1).BlobTexto("DADOS", longo));
+    c.Executar(inserir, Parametros().Inteiro("ID", 2).BlobTexto("DADOS", "São Paulo"));
+    c.Executar(inserir, Parametros().Inteiro("ID", 3).Nulo("DADOS"));
+
+    const std::string atualizar =
+        "UPDATE DOCUMENTO SET STATUS_PROCESSAMENTO = 'F', RETORNO_PROCESSAMENTO = :RETORNO "
+        "WHERE ID_DOCUMENTO <= :ID AND STATUS_PROCESSAMENTO = 'A'";
+    struct Caso {
+        long long ate;
+        std::string retorno;
+        long long afetadas;
+    } casos[] = {{2, longo, 2}, {2, "ç", 0}, {3, "", 1}, {0, "x", 0}};
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.ate);
+        Transacao t(c);
+        auto cmd = c.VincularRetornando(
+            atualizar, Parametros().BlobTexto("RETORNO", k.retorno).Inteiro("ID", k.ate));
+        EXPECT_EQ(cmd.ExecutarContando(), k.afetadas);
+        t.Confirmar();
+    }
+
+    const std::string ler =
+        "SELECT ID_DOCUMENTO, STATUS_PROCESSAMENTO, DADOS_DOCUMENTO, RETORNO_PROCESSAMENTO, "
+        "DATA_INCLUSAO FROM DOCUMENTO WHERE ID_DOCUMENTO >= :ID ORDER BY ID_DOCUMENTO";
+    for (int vez = 0; vez < 2; ++vez) {
+        const auto esperadas = outra.Consultar(ler, Parametros().Inteiro("ID", 1));
+        const auto lidas = c.ConsultarPreparada(ler, Parametros().Inteiro("ID", 1));
+        ASSERT_EQ(lidas.size(), esperadas.size());
+        for (std::size_t i = 0; i < lidas.size(); ++i)
+            for (std::size_t k = 0; k < lidas[i].Colunas(); ++k) {
+                SCOPED_TRACE(lidas[i].NomeColuna(k));
+                EXPECT_EQ(lidas[i].NomeColuna(k), esperadas[i].NomeColuna(k));
+                EXPECT_EQ(lidas[i].Valor(k).EhNulo(), esperadas[i].Valor(k).EhNulo());
+                EXPECT_EQ(lidas[i].Valor(k).ComoTexto(), esperadas[i].Valor(k).ComoTexto());
+            }
+        EXPECT_EQ(lidas.size(), 3u + vez);
+        EXPECT_EQ(lidas[0].Texto("DADOS_DOCUMENTO"), longo);
+        EXPECT_EQ(lidas[0].Texto("RETORNO_PROCESSAMENTO"), longo);
+        outra.Executar(inserir, Parametros().Inteiro("ID", 4 + vez).BlobTexto("DADOS", "novo"));
+    }
+    EXPECT_THROW(c.ExecutarRetornando(ler, Parametros().Inteiro("ID", 1)), EBancoDados);
+    EXPECT_EQ(c.ConsultarPreparada(ler, Parametros().Inteiro("ID", 4)).size(), 2u);
+}
+
 // A session lost with statements prepared on it is reported as lost and let
 // go; the next one prepares its own.
 TEST_F(ComandoTest, ComandoPreparadoEmSessaoPerdida) {

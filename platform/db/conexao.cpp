@@ -199,11 +199,14 @@ struct Conexao::Impl {
     // Runs `f` in its own transaction (unless a Transacao is open), turning
     // SOCI's errors into EBancoDados and noting a lost session.
     template <typename F>
-    auto Rodar(F&& f) -> decltype(f(std::declval<soci::session&>())) {
+    auto Rodar(F&& f, bool leitura = false) -> decltype(f(std::declval<soci::session&>())) {
         soci::session& s = *sessao->soci;
         try {
             if (emTransacao) return f(s);
-            s.begin();
+            if (leitura)
+                detalhe::IniciarLeitura(s);
+            else
+                s.begin();
             if constexpr (std::is_void_v<decltype(f(s))>) {
                 f(s);
                 s.commit();
@@ -301,29 +304,37 @@ Linha ComandoVinculado::Rodar(long long* afetadas) {
 // transaction or the open one; a statement that failed is prepared again
 // next time.
 template <typename F>
-auto Conexao::ComPreparado(const std::string& sql, F&& f) {
+auto Conexao::ComPreparado(const std::string& sql, F&& f, bool leitura) {
     Impl& im = impl();
-    return im.Rodar([&](soci::session& s) {
-        try {
-            return f(s, *im.sessao->preparados.Obter(s, sql));
-        } catch (...) {
-            im.sessao->preparados.Descartar(sql);
-            throw;
-        }
-    });
+    return im.Rodar(
+        [&](soci::session& s) {
+            try {
+                return f(s, *im.sessao->preparados.Obter(s, sql));
+            } catch (...) {
+                im.sessao->preparados.Descartar(sql);
+                throw;
+            }
+        },
+        leitura);
 }
 
 Linha Conexao::ExecutarRetornando(const std::string& sql, const Parametros& parametros) {
-    return ComPreparado(sql, [&](soci::session& s, detalhe::ComandoPreparado& c) {
-        return c.Executar(s, *c.Vincular(s, parametros));
-    });
+    return ComPreparado(
+        sql,
+        [&](soci::session& s, detalhe::ComandoPreparado& c) {
+            return c.Executar(s, *c.Vincular(s, parametros));
+        },
+        false);
 }
 
 std::vector<Linha> Conexao::ConsultarPreparada(const std::string& sql,
                                               const Parametros& parametros) {
-    return ComPreparado(sql, [&](soci::session& s, detalhe::ComandoPreparado& c) {
-        return c.Consultar(s, *c.Vincular(s, parametros));
-    });
+    return ComPreparado(
+        sql,
+        [&](soci::session& s, detalhe::ComandoPreparado& c) {
+            return c.Consultar(s, *c.Vincular(s, parametros));
+        },
+        true);
 }
 
 ComandoVinculado Conexao::VincularRetornando(const std::string& sql,

@@ -72,7 +72,8 @@ class Conexao {
     // read in full.
     std::vector<Linha> Consultar(const std::string& sql, const Parametros& parametros = {});
     // Consultar for a SELECT run once per document: prepared once per
-    // session and kept with it, its rows read through the same C API.
+    // session and kept with it, its rows read through the same C API, in a
+    // read-only, read-committed transaction of its own (or the open one).
     std::vector<Linha> ConsultarPreparada(const std::string& sql,
                                           const Parametros& parametros = {});
     // First row of a SELECT, or nothing.
@@ -97,7 +98,7 @@ class Conexao {
     struct Impl;
     explicit Conexao(std::unique_ptr<Impl> impl);
     template <typename F>
-    auto ComPreparado(const std::string& sql, F&& f);
+    auto ComPreparado(const std::string& sql, F&& f, bool leitura);
     Impl& impl();
     std::unique_ptr<Impl> impl_;
 };
