@@ -128,23 +128,24 @@ void RegistraLogSQL(const std::string& query) {
 bool VerificaVersaoWindows() { return true; }
 
 bool VerificaInstanciaUnica(const std::string& nome) {
-    // Kept open (and locked) for the life of the process, like the named mutex.
+    // Kept open (and locked) for the life of the process, like the named mutex; one per lock file,
+    // so another runtime folder is another instance.
     static std::map<std::string, int> travas;
     static std::mutex mtx;
     std::lock_guard lk(mtx);
-    if (travas.count(nome)) return true;
     std::string pasta = platform::ValorAmbiente("TOVRIN_RUNTIME_DIR", "");
     if (pasta.empty()) pasta = platform::ValorAmbiente("XDG_RUNTIME_DIR", "/tmp");
     std::string nomeArquivo;
     for (char c : nome) nomeArquivo += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     std::string caminho = platform::CaminhoAbaixoDe(pasta, nomeArquivo + ".lock");
+    if (travas.count(caminho)) return true;
     int fd = ::open(caminho.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) throw std::runtime_error("Não foi possível criar a trava de instância única: " + caminho);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return false;
     }
-    travas[nome] = fd;
+    travas[caminho] = fd;
     return true;
 }
 

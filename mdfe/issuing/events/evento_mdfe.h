@@ -27,6 +27,7 @@ class TEventoMDFe : public dfe::TFdkXmlWriter {
     bool GerarXml() override;
     // The key of the first event and the suffix of the type; an event type
     // without one raises EventoException.
+    using dfe::TFdkXmlWriter::ObterNomeArquivo;
     std::string ObterNomeArquivo(TFdkTipoEvento tpEvento) const;
     bool LerXML(const std::string& CaminhoArquivo);
     // Appends one event read from an eventoMDFe, evento or procEventoMDFe
