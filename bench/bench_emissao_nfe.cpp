@@ -91,8 +91,8 @@ class Arquivos : public service::TRepositorioDocsFiscais {
         return pasta + "pdf/";
     }
     std::unique_ptr<service::TRespostaGeraXML> grava(service::TDocumentoFiscalXML& d) {
-        GeraArquivoXML(d.xmlAutorizado ? d.xmlAutorizado->Xml() : "",
-                       pasta + "xml/" + d.chave_acesso + "-nfe.xml", false);
+        if (d.xmlAutorizado)
+            GeraArquivoXML(*d.xmlAutorizado, pasta + "xml/" + d.chave_acesso + "-nfe.xml", false);
         return std::make_unique<service::TRGXSucesso>();
     }
     std::unique_ptr<service::TRespostaGeraXML> GeraXMLAutorizado(

@@ -128,8 +128,6 @@ std::string TRepositorioDocsFiscaisBD::RetornaDiretorioPDF(const TDocumentoFisca
 
 void TRepositorioDocsFiscais::GeraArquivoXML(const std::string& XML, const std::string& path,
                                              bool GerarZip) {
-    const std::filesystem::path destino(path);
-    platform::CriarPastas(destino.parent_path().string());
     // Parsed once: only a text that does not parse is cleaned first.
     const auto doc = [&] {
         try {
@@ -138,13 +136,20 @@ void TRepositorioDocsFiscais::GeraArquivoXML(const std::string& XML, const std::
             return platform::xml::Documento::Ler(interno::LimparXml(XML, true));
         }
     }();
+    GeraArquivoXML(doc, path, GerarZip);
+}
+
+void TRepositorioDocsFiscais::GeraArquivoXML(const platform::xml::Documento& XML,
+                                             const std::string& path, bool GerarZip) {
+    const std::filesystem::path destino(path);
+    platform::CriarPastas(destino.parent_path().string());
     // Written aside and linked in place: a concurrent writer of the same
     // document never sees half a file, and the first stored form stays.
     static std::atomic<unsigned> sequencia{0};
     const std::string temp =
         path + "." + std::to_string(::getpid()) + "." + std::to_string(++sequencia) + ".tmp";
     try {
-        doc.Salvar(temp);
+        XML.Salvar(temp);
     } catch (...) {
         std::remove(temp.c_str());
         throw;
@@ -169,7 +174,7 @@ std::unique_ptr<TRespostaGeraXML> TRepositorioDocsFiscaisBD::geraXML(TDocumentoF
                                                               docfiscal.tipo, situacaoNome);
         if (!std::filesystem::exists(caminho)) {
             if (!xml || !xml->Raiz()) throw std::runtime_error(falha);
-            GeraArquivoXML(xml->Xml(), caminho, docfiscal.GerarZip);
+            GeraArquivoXML(*xml, caminho, docfiscal.GerarZip);
         }
         if (!std::filesystem::exists(caminho)) throw std::runtime_error(falha);
         auto r = std::make_unique<TRGXSucesso>();

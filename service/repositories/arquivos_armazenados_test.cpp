@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "service/repositories/repositorio_docs_fiscais.h"
 #include "service/repositories/repositorio_teste.h"
@@ -145,6 +146,29 @@ TEST_F(ArquivosArmazenados, XmlAutorizadoEscritoUmaVez) {
     ASSERT_NE(dynamic_cast<TRGXSucesso*>(r2.get()), nullptr);
     EXPECT_EQ(dynamic_cast<TRGXSucesso*>(r2.get())->Link, esperado);
     EXPECT_EQ(ler(esperado), primeiro);
+}
+
+// A document in memory is stored byte for byte as its text used to be:
+// public samples and the constructs whose writing could differ.
+TEST_F(ArquivosArmazenados, DocumentoGravadoComoSeuTexto) {
+    const std::string dados = std::string(TOVRIN_SOURCE_DIR) + "/tests/data/nfe/";
+    std::vector<std::string> textos;
+    for (const char* n : {"golden_nfe.xml", "nfe_layout4_com_prot.xml", "nfce_com_qrcode.xml"})
+        textos.push_back(ler(dados + n));
+    textos.push_back(
+        "<?xml version=\"1.0\"?>\n<!-- c --><a xmlns=\"urn:x\" xmlns:p=\"urn:p\" b=\"1&#10;2\">"
+        "<p:c>\r\n x &lt; &gt; &amp; &#13; ç</p:c><d/><e></e><![CDATA[<z>]]>  \n<?pi x?></a>\n");
+    int k = 0;
+    for (const auto& texto : textos) {
+        SCOPED_TRACE(k);
+        const auto doc = platform::xml::Documento::Ler(texto);
+        const std::string antes = pasta + "antes" + std::to_string(k) + ".xml";
+        const std::string depois = pasta + "depois" + std::to_string(k++) + ".xml";
+        TRepositorioDocsFiscais::GeraArquivoXML(doc.Xml(), antes, false);
+        TRepositorioDocsFiscais::GeraArquivoXML(doc, depois, false);
+        ASSERT_FALSE(ler(antes).empty());
+        EXPECT_EQ(ler(depois), ler(antes));
+    }
 }
 
 TEST_F(ArquivosArmazenados, ArquivoDeCadaResultado) {

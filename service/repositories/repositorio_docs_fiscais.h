@@ -81,6 +81,9 @@ class TRepositorioDocsFiscais {
     // the text as a document and saves it; with GerarZip also adds the file to
     // its month's archive. An existing file is left as it is.
     static void GeraArquivoXML(const std::string& XML, const std::string& path, bool GerarZip);
+    // The same for a document already in memory: written as it serialises.
+    static void GeraArquivoXML(const platform::xml::Documento& XML, const std::string& path,
+                               bool GerarZip);
 };
 
 class TRepositorioDocsFiscaisBD : public TRepositorioDocsFiscais {
