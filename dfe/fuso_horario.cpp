@@ -6,6 +6,7 @@
 #include <ctime>
 #include <set>
 
+#include "platform/util/data_hora.h"
 #include "platform/util/relogio.h"
 
 namespace dfe {
@@ -98,15 +99,7 @@ std::string TFusoHorario::DeslocamentoUTC(const std::string& UF, TDateTime dt) c
         case TModoFusoHorario::mfFixo:
             return Fixo;
         case TModoFusoHorario::mfSistema: {
-            const platform::PartesDataHora p = platform::DecodeDateTime(dt);
-            std::tm t{};
-            t.tm_year = p.ano - 1900;
-            t.tm_mon = p.mes - 1;
-            t.tm_mday = p.dia;
-            t.tm_hour = p.hora;
-            t.tm_min = p.minuto;
-            t.tm_sec = p.segundo;
-            t.tm_isdst = -1;
+            std::tm t = platform::ParaTm(dt);
             const std::time_t instante = std::mktime(&t);
             std::tm local{};
             localtime_r(&instante, &local);

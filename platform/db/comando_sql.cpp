@@ -164,19 +164,6 @@ ValorBanco valorDaColuna(Coluna& c) {
 
 }  // namespace
 
-std::tm ParaTm(TDateTime v) {
-    PartesDataHora p = DecodeDateTime(v);
-    std::tm t{};
-    t.tm_year = p.ano - 1900;
-    t.tm_mon = p.mes - 1;
-    t.tm_mday = p.dia;
-    t.tm_hour = p.hora;
-    t.tm_min = p.minuto;
-    t.tm_sec = p.segundo;
-    t.tm_isdst = -1;
-    return t;
-}
-
 TDateTime DeTm(const std::tm& t, bool somenteHora) {
     TDateTime hora = EncodeTime(t.tm_hour, t.tm_min, t.tm_sec);
     if (somenteHora) return hora;

@@ -23,8 +23,7 @@ struct SqlPosicional {
 };
 SqlPosicional ReescreverParametros(const std::string& sql);
 
-// A date as the database client libraries take it, to whole seconds, and back.
-std::tm ParaTm(TDateTime v);
+// A date as the database client libraries give it (ParaTm, data_hora.h, the other way).
 TDateTime DeTm(const std::tm& t, bool somenteHora);
 
 // Runs the statement; with `linhas`, fetches every row into it. Returns the

@@ -172,4 +172,17 @@ TDateTime TimeOf(TDateTime dt) {
     return std::fabs(dt - std::trunc(dt));
 }
 
+std::tm ParaTm(TDateTime v) {
+    const PartesDataHora p = DecodeDateTime(v);
+    std::tm t{};
+    t.tm_year = p.ano - 1900;
+    t.tm_mon = p.mes - 1;
+    t.tm_mday = p.dia;
+    t.tm_hour = p.hora;
+    t.tm_min = p.minuto;
+    t.tm_sec = p.segundo;
+    t.tm_isdst = -1;
+    return t;
+}
+
 }  // namespace platform

@@ -2,6 +2,7 @@
 // TDateTime: days since 1899-12-30 as a double, the fraction being the time of
 // day; zero means "no date".
 #include <chrono>
+#include <ctime>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -24,6 +25,8 @@ TDateTime EncodeDate(int ano, int mes, int dia);
 TDateTime EncodeTime(int hora, int minuto, int segundo, int milissegundo = 0);
 TDateTime EncodeDateTime(int ano, int mes, int dia, int hora, int minuto, int segundo, int milissegundo = 0);
 PartesDataHora DecodeDateTime(TDateTime dt);
+// The same instant as broken-down local time, to whole seconds (tm_isdst left to mktime).
+std::tm ParaTm(TDateTime v);
 
 // Local time of the process's clock (platform::RelogioAtual).
 TDateTime Now();
