@@ -125,7 +125,7 @@ std::optional<std::string> dataHoraLayout(const std::string& valor) {
 
 }  // namespace
 
-std::string EscaparEntidadesXML(const std::string& texto) {
+std::string EscaparEntidadesXML(const std::string& texto, bool quebrasComoReferencias) {
     std::string r;
     r.reserve(texto.size());
     for (char c : texto) {
@@ -144,6 +144,12 @@ std::string EscaparEntidadesXML(const std::string& texto) {
                 break;
             case '\'':
                 r += "&#39;";
+                break;
+            case '\r':
+            case '\n':
+            case '\t':
+                if (quebrasComoReferencias) r += "&#" + std::to_string(static_cast<int>(c)) + ";";
+                else r += c;
                 break;
             default:
                 r += c;

@@ -30,7 +30,9 @@ std::string LerTagXML(const std::string& texto, const std::string& tag, bool ign
 // The same element from its opening tag to the end of its closing tag (or of the text).
 std::string RetornaTagXML(const std::string& texto, const std::string& tag, bool ignorarCaixa);
 // "&" "<" ">" '"' "'" become their entity references (element content or HTML).
-std::string EscaparEntidadesXML(const std::string& texto);
+// With `quebrasComoReferencias`, CR, LF and tab also become character references, so a value
+// stays on one line and reaches a reader unchanged.
+std::string EscaparEntidadesXML(const std::string& texto, bool quebrasComoReferencias = false);
 
 // A new empty document with the service's standard settings (version "1.0",
 // UTF-8); write it with OpcoesXMLConfigurado, which indents.

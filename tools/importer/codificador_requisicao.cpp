@@ -4,46 +4,11 @@
 
 #include "platform/util/formatos.h"
 #include "service/text/texto_ascii.h"
+#include "service/text/xml_texto.h"
 
 namespace sondrel {
 
 namespace {
-
-// Element text: the markup characters as references, and CR, LF and tab as
-// character references, so the request stays on one line and the value
-// reaches the decoder unchanged.
-std::string escapar(const std::string& texto) {
-    std::string r;
-    r.reserve(texto.size());
-    for (char c : texto) {
-        switch (c) {
-            case '&':
-                r += "&amp;";
-                break;
-            case '<':
-                r += "&lt;";
-                break;
-            case '>':
-                r += "&gt;";
-                break;
-            case '"':
-                r += "&quot;";
-                break;
-            case '\r':
-                r += "&#13;";
-                break;
-            case '\n':
-                r += "&#10;";
-                break;
-            case '\t':
-                r += "&#9;";
-                break;
-            default:
-                r += c;
-        }
-    }
-    return r;
-}
 
 // A document embedded as markup: without its own declaration or byte-order
 // mark, and with the CR LF pairs and tabs the service's decoder drops anyway.
@@ -99,7 +64,7 @@ class Requisicao {
         texto_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><" + raiz_ + ">";
     }
     Requisicao& el(const std::string& tag, const std::string& valor) {
-        texto_ += "<" + tag + ">" + escapar(valor) + "</" + tag + ">";
+        texto_ += "<" + tag + ">" + service::EscaparEntidadesXML(valor, true) + "</" + tag + ">";
         return *this;
     }
     Requisicao& el(const std::string& tag, int valor) { return el(tag, std::to_string(valor)); }
