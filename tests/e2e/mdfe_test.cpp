@@ -14,25 +14,13 @@
 #include "tests/support/autoridade_teste.h"
 #include "tests/support/ferramentas_pdf.h"
 #include "tests/support/pki_teste.h"
+#include "tests/support/processo.h"
 #include "tests/support/servidor_smtp.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using R = testes::Resultado;
-
-std::string Ler(const std::string& arq) {
-    std::ifstream f(arq, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-std::string Tag(const std::string& xml, const std::string& tag) {
-    std::smatch m;
-    return std::regex_search(xml, m, std::regex("<" + tag + ">([^<]*)</" + tag + ">")) ? m[1].str()
-                                                                                       : "";
-}
 
 std::vector<std::string> Credenciais() {
     auto par = service::CredenciaisPadrao().padrao[0];
@@ -71,14 +59,14 @@ class EmissaoMDFe : public testes::ServicoNoServidor {
                      platform::Base64(pki.a1.pfx) +
                      "</certificado><tipocertificado>A1</tipocertificado><senha>" + pki.a1.senha +
                      "</senha><config_certificado>PADRAO</config_certificado></dadoscertificado>");
-        ASSERT_NE(Tag(cert, "situacao"), "ERRO") << cert;
+        ASSERT_NE(testes::TextoDaTag(cert, "situacao"), "ERRO") << cert;
     }
     // The published manifest under the test issuer, with its own number and
     // (when `semCodigo`) without its numeric code.
     std::string Envio(const std::string& id, int nMDF, bool semCodigo = false,
                       const std::string& email = "") {
         std::string t =
-            Ler(std::string(TOVRIN_SOURCE_DIR) + "/tests/data/mdfe/mdfeProc_autorizado.xml");
+            testes::LerArquivoTexto(std::string(TOVRIN_SOURCE_DIR) + "/tests/data/mdfe/mdfeProc_autorizado.xml");
         std::string m = t.substr(t.find("<MDFe "), t.find("</MDFe>") + 7 - t.find("<MDFe "));
         const auto a = m.find("<Signature");
         if (a != std::string::npos) m.erase(a, m.find("</Signature>") + 12 - a);
@@ -110,7 +98,7 @@ class EmissaoMDFe : public testes::ServicoNoServidor {
         for (auto fim = std::chrono::steady_clock::now() + 90s;
              std::chrono::steady_clock::now() < fim;) {
             c = Post("/CONSULTAR", Consulta(id));
-            const std::string s = Tag(c, "situacao");
+            const std::string s = testes::TextoDaTag(c, "situacao");
             if (s == "ATRASO-SEFAZ") EnvelhecerAtrasados();
             if (s != "RECEBIDO" && s != "PROCESSANDO" && s != "ATRASO-SEFAZ") break;
             std::this_thread::sleep_for(50ms);
@@ -148,14 +136,14 @@ TEST_F(EmissaoMDFe, IssuedClosedCancelledOverHttp) {
     EnviarCertificado();
 
     // Issued.
-    ASSERT_EQ(Tag(Post("/ENVIAR", Envio("M1", 101)), "situacao"), "RECEBIDO");
+    ASSERT_EQ(testes::TextoDaTag(Post("/ENVIAR", Envio("M1", 101)), "situacao"), "RECEBIDO");
     const std::string c1 = Desfecho("M1");
-    ASSERT_EQ(Tag(c1, "situacao"), "AUTORIZADO") << c1 << servico.Saida();
+    ASSERT_EQ(testes::TextoDaTag(c1, "situacao"), "AUTORIZADO") << c1 << servico.Saida();
     const std::string proc = service::TrataXML(c1, false);
     EXPECT_NE(proc.find("mdfeProc"), std::string::npos) << c1;
     const std::string chave = ChaveDe(proc);
     ASSERT_EQ(chave.size(), 44u) << c1;
-    const std::string prot = Tag(c1, "protocolo");
+    const std::string prot = testes::TextoDaTag(c1, "protocolo");
     EXPECT_EQ(prot, autoridade.Livro(chave).nProt);
 
     // Its DAMDFE through the real worker.
@@ -173,7 +161,7 @@ TEST_F(EmissaoMDFe, IssuedClosedCancelledOverHttp) {
     const std::string status =
         Post("/STATUSSEFAZ", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><consultasituacaosefaz>" +
                                  kMoldura + "</consultasituacaosefaz>");
-    EXPECT_NE(Tag(status, "situacao"), "ERRO") << status;
+    EXPECT_NE(testes::TextoDaTag(status, "situacao"), "ERRO") << status;
     const std::string abertos = Post("/CONSULTANAOENCERRADOS",
                                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
                                      "<consultanaoencerrados>" +
@@ -181,30 +169,30 @@ TEST_F(EmissaoMDFe, IssuedClosedCancelledOverHttp) {
     EXPECT_NE(abertos.find(chave), std::string::npos) << abertos;
 
     // A rejection keeps the authority's code.
-    ASSERT_EQ(Tag(Post("/ENVIAR", Envio("M2", 102)), "situacao"), "RECEBIDO");
+    ASSERT_EQ(testes::TextoDaTag(Post("/ENVIAR", Envio("M2", 102)), "situacao"), "RECEBIDO");
     (void)Desfecho("M2");
     const std::string chave2 = ChaveDe(service::TrataXML(Desfecho("M2"), false));
-    ASSERT_EQ(Tag(Post("/CANCELAR", Cancelamento("X2", chave2, "999999999999999",
+    ASSERT_EQ(testes::TextoDaTag(Post("/CANCELAR", Cancelamento("X2", chave2, "999999999999999",
                                                  "Motivo de teste do cancelamento")),
                   "situacao"),
               "RECEBIDO");
     const std::string rej = Desfecho("X2");
-    EXPECT_EQ(Tag(rej, "situacao"), "REJEITADO") << rej;
+    EXPECT_EQ(testes::TextoDaTag(rej, "situacao"), "REJEITADO") << rej;
     EXPECT_NE(rej.find("222"), std::string::npos) << rej;
 
     // Closed: the authorisation protocol stays beside the closing's.
-    ASSERT_EQ(Tag(Post("/ENCERRAR", Encerramento("E1", chave, prot)), "situacao"), "RECEBIDO");
+    ASSERT_EQ(testes::TextoDaTag(Post("/ENCERRAR", Encerramento("E1", chave, prot)), "situacao"), "RECEBIDO");
     const std::string enc = Desfecho("E1");
-    EXPECT_EQ(Tag(enc, "situacao"), "ENCERRADO") << enc << servico.Saida();
+    EXPECT_EQ(testes::TextoDaTag(enc, "situacao"), "ENCERRADO") << enc << servico.Saida();
     EXPECT_TRUE(autoridade.Livro(chave).encerrado);
 
     // Cancelled, with "&" in the reason.
-    ASSERT_EQ(Tag(Post("/CANCELAR", Cancelamento("X1", chave2, autoridade.Livro(chave2).nProt,
+    ASSERT_EQ(testes::TextoDaTag(Post("/CANCELAR", Cancelamento("X1", chave2, autoridade.Livro(chave2).nProt,
                                                  "Carga devolvida &amp; refeita")),
                   "situacao"),
               "RECEBIDO");
     const std::string can = Desfecho("X1");
-    EXPECT_EQ(Tag(can, "situacao"), "CANCELADO") << can << servico.Saida();
+    EXPECT_EQ(testes::TextoDaTag(can, "situacao"), "CANCELADO") << can << servico.Saida();
     EXPECT_TRUE(autoridade.Livro(chave2).cancelado);
     EXPECT_NE(service::TrataXML(can, false).find("Carga devolvida &amp; refeita"),
               std::string::npos)
@@ -240,12 +228,12 @@ TEST_F(EmissaoMDFe, LostAnswersEndAsTheLedgerHolds) {
     for (int i = 0; i < n; ++i) {
         autoridade.Programar("MDFeRecepcaoSinc", casos[i].envio);
         const std::string id = "L" + std::to_string(i);
-        ASSERT_EQ(Tag(Post("/ENVIAR", Envio(id, 200 + i, casos[i].semCodigo)), "situacao"),
+        ASSERT_EQ(testes::TextoDaTag(Post("/ENVIAR", Envio(id, 200 + i, casos[i].semCodigo)), "situacao"),
                   "RECEBIDO");
         const std::string c = Desfecho(id);
-        ASSERT_EQ(Tag(c, "situacao"), "AUTORIZADO") << i << c << servico.Saida();
+        ASSERT_EQ(testes::TextoDaTag(c, "situacao"), "AUTORIZADO") << i << c << servico.Saida();
         chaves.push_back(ChaveDe(service::TrataXML(c, false)));
-        prots.push_back(Tag(c, "protocolo"));
+        prots.push_back(testes::TextoDaTag(c, "protocolo"));
         const auto livro = autoridade.Livro(chaves.back());
         EXPECT_EQ(livro.cStat, 100);
         EXPECT_EQ(livro.nProt, prots.back());
@@ -257,15 +245,15 @@ TEST_F(EmissaoMDFe, LostAnswersEndAsTheLedgerHolds) {
     }
     // Closing and cancellation whose answers are lost.
     autoridade.Programar("MDFeRecepcaoEvento", R::RespostaPerdida());
-    ASSERT_EQ(Tag(Post("/ENCERRAR", Encerramento("LE", chaves[0], prots[0])), "situacao"),
+    ASSERT_EQ(testes::TextoDaTag(Post("/ENCERRAR", Encerramento("LE", chaves[0], prots[0])), "situacao"),
               "RECEBIDO");
-    EXPECT_EQ(Tag(Desfecho("LE"), "situacao"), "ENCERRADO");
+    EXPECT_EQ(testes::TextoDaTag(Desfecho("LE"), "situacao"), "ENCERRADO");
     autoridade.Programar("MDFeRecepcaoEvento", R::ConexaoInterrompida());
-    ASSERT_EQ(Tag(Post("/CANCELAR",
+    ASSERT_EQ(testes::TextoDaTag(Post("/CANCELAR",
                        Cancelamento("LX", chaves[1], prots[1], "Carga devolvida &amp; refeita")),
                   "situacao"),
               "RECEBIDO");
-    EXPECT_EQ(Tag(Desfecho("LX"), "situacao"), "CANCELADO");
+    EXPECT_EQ(testes::TextoDaTag(Desfecho("LX"), "situacao"), "CANCELADO");
     EXPECT_TRUE(autoridade.Livro(chaves[0]).encerrado);
     EXPECT_TRUE(autoridade.Livro(chaves[1]).cancelado);
     // A situation query that fails on an authorised row changes nothing.
@@ -274,25 +262,25 @@ TEST_F(EmissaoMDFe, LostAnswersEndAsTheLedgerHolds) {
                                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsultasefaz>"
                                   "<cnpj>11222333000181</cnpj><id_consulta>L2</id_consulta>"
                                   "</docconsultasefaz>");
-    EXPECT_NE(Tag(sinc, "situacao"), "AUTORIZADO") << sinc;
+    EXPECT_NE(testes::TextoDaTag(sinc, "situacao"), "AUTORIZADO") << sinc;
     autoridade.LimparProgramacao();
-    EXPECT_EQ(Tag(Post("/CONSULTAR", Consulta("L2")), "situacao"), "AUTORIZADO");
+    EXPECT_EQ(testes::TextoDaTag(Post("/CONSULTAR", Consulta("L2")), "situacao"), "AUTORIZADO");
 
     // A send whose answer and first queries are lost waits in the delay loop;
     // a client's synchronisation meanwhile does not take it out.
     autoridade.Programar("MDFeRecepcaoSinc", R::RespostaPerdida());
     for (int i = 0; i < 6; ++i) autoridade.Programar("MDFeConsulta", R::RespostaPerdida());
-    ASSERT_EQ(Tag(Post("/ENVIAR", Envio("LD", 300)), "situacao"), "RECEBIDO");
+    ASSERT_EQ(testes::TextoDaTag(Post("/ENVIAR", Envio("LD", 300)), "situacao"), "RECEBIDO");
     (void)Post("/CONSULTARDOCSEFAZ",
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsultasefaz><cnpj>"
                "11222333000181</cnpj><id_consulta>LD</id_consulta></docconsultasefaz>");
     const std::string ld = Desfecho("LD");
-    EXPECT_EQ(Tag(ld, "situacao"), "AUTORIZADO") << ld << servico.Saida();
-    EXPECT_EQ(autoridade.Livro(ChaveDe(service::TrataXML(ld, false))).nProt, Tag(ld, "protocolo"));
+    EXPECT_EQ(testes::TextoDaTag(ld, "situacao"), "AUTORIZADO") << ld << servico.Saida();
+    EXPECT_EQ(autoridade.Livro(ChaveDe(service::TrataXML(ld, false))).nProt, testes::TextoDaTag(ld, "protocolo"));
 
     // No rejection for a key the ledger holds.
     for (int i = 0; i < n; ++i)
-        EXPECT_NE(Tag(Post("/CONSULTAR", Consulta("L" + std::to_string(i))), "situacao"),
+        EXPECT_NE(testes::TextoDaTag(Post("/CONSULTAR", Consulta("L" + std::to_string(i))), "situacao"),
                   "REJEITADO");
     servico.EnviarSinal(SIGTERM);
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
@@ -307,18 +295,18 @@ TEST_F(EmissaoMDFe, UnclosedQueryStoresTheClosingsItProves) {
     EnviarCertificado();
     std::map<std::string, std::string> chave, prot;
     for (const auto& [id, n] : {std::pair<std::string, int>{"F1", 201}, {"A1", 202}}) {
-        ASSERT_EQ(Tag(Post("/ENVIAR", Envio(id, n)), "situacao"), "RECEBIDO");
+        ASSERT_EQ(testes::TextoDaTag(Post("/ENVIAR", Envio(id, n)), "situacao"), "RECEBIDO");
         const std::string c = Desfecho(id);
-        ASSERT_EQ(Tag(c, "situacao"), "AUTORIZADO") << c << servico.Saida();
+        ASSERT_EQ(testes::TextoDaTag(c, "situacao"), "AUTORIZADO") << c << servico.Saida();
         chave[id] = ChaveDe(service::TrataXML(c, false));
-        prot[id] = Tag(c, "protocolo");
+        prot[id] = testes::TextoDaTag(c, "protocolo");
     }
-    ASSERT_EQ(Tag(Post("/ENCERRAR", Encerramento("EF1", chave["F1"], prot["F1"])), "situacao"),
+    ASSERT_EQ(testes::TextoDaTag(Post("/ENCERRAR", Encerramento("EF1", chave["F1"], prot["F1"])), "situacao"),
               "RECEBIDO");
-    ASSERT_EQ(Tag(Desfecho("EF1"), "situacao"), "ENCERRADO");
+    ASSERT_EQ(testes::TextoDaTag(Desfecho("EF1"), "situacao"), "ENCERRADO");
     ASSERT_TRUE(autoridade.Livro(chave["F1"]).encerrado);
     Banco().Executar("DELETE FROM DOCUMENTO WHERE ID_DOC_CLIENTE = 'EF1'");
-    ASSERT_EQ(Tag(Post("/CONSULTAR", Consulta("F1")), "situacao"), "AUTORIZADO");
+    ASSERT_EQ(testes::TextoDaTag(Post("/CONSULTAR", Consulta("F1")), "situacao"), "AUTORIZADO");
 
     const std::string abertos = Post("/CONSULTANAOENCERRADOS",
                                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
@@ -327,9 +315,9 @@ TEST_F(EmissaoMDFe, UnclosedQueryStoresTheClosingsItProves) {
     EXPECT_EQ(abertos.find(chave["F1"]), std::string::npos) << abertos;
     EXPECT_NE(abertos.find(chave["A1"]), std::string::npos) << abertos;
     const std::string f1 = Post("/CONSULTAR", Consulta("F1"));
-    EXPECT_EQ(Tag(f1, "situacao"), "ENCERRADO") << f1 << servico.Saida();
+    EXPECT_EQ(testes::TextoDaTag(f1, "situacao"), "ENCERRADO") << f1 << servico.Saida();
     EXPECT_NE(service::TrataXML(f1, false).find("procEventoMDFe"), std::string::npos) << f1;
-    EXPECT_EQ(Tag(Post("/CONSULTAR", Consulta("A1")), "situacao"), "AUTORIZADO");
+    EXPECT_EQ(testes::TextoDaTag(Post("/CONSULTAR", Consulta("A1")), "situacao"), "AUTORIZADO");
     EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
     servico.EnviarSinal(SIGTERM);
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
@@ -344,7 +332,7 @@ TEST_F(EmissaoMDFe, KilledDuringTransmissionAuthorisedOnce) {
         ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s))
             << servico.Saida();
         EnviarCertificado();
-        ASSERT_EQ(Tag(Post("/ENVIAR", Envio("K1", 400)), "situacao"), "RECEBIDO");
+        ASSERT_EQ(testes::TextoDaTag(Post("/ENVIAR", Envio("K1", 400)), "situacao"), "RECEBIDO");
         for (auto fim = std::chrono::steady_clock::now() + 60s;
              autoridade.TotalRecebidas() == 0 && std::chrono::steady_clock::now() < fim;)
             std::this_thread::sleep_for(10ms);
@@ -359,10 +347,10 @@ TEST_F(EmissaoMDFe, KilledDuringTransmissionAuthorisedOnce) {
     testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe());
     ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
     const std::string r = Desfecho("K1");
-    ASSERT_EQ(Tag(r, "situacao"), "AUTORIZADO") << r << servico.Saida();
+    ASSERT_EQ(testes::TextoDaTag(r, "situacao"), "AUTORIZADO") << r << servico.Saida();
     const std::string chave = ChaveDe(service::TrataXML(r, false));
     const auto livro = autoridade.Livro(chave);
-    EXPECT_EQ(livro.nProt, Tag(r, "protocolo"));
+    EXPECT_EQ(livro.nProt, testes::TextoDaTag(r, "protocolo"));
     EXPECT_EQ(livro.autorizacoes, 1);
     std::vector<std::string> servicos;
     for (const auto& q : autoridade.Recebidas()) servicos.push_back(q.servico);
@@ -389,28 +377,18 @@ TEST_F(EmissaoMDFe, EmailWithXmlAndPdf) {
         "<assunto_cancelamento>C</assunto_cancelamento><mensagem_cancelamento>C"
         "</mensagem_cancelamento><utilizassl>N</utilizassl><utilizatls>N</utilizatls>"
         "<assinatura>Transportes</assinatura></configemail>";
-    ASSERT_EQ(Tag(Post("/CONFIGEMAIL", config), "situacao"), "SUCESSO");
-    ASSERT_EQ(Tag(Post("/ENVIAR", Envio("EM", 500, false, "cliente@destino.com.br")), "situacao"),
+    ASSERT_EQ(testes::TextoDaTag(Post("/CONFIGEMAIL", config), "situacao"), "SUCESSO");
+    ASSERT_EQ(testes::TextoDaTag(Post("/ENVIAR", Envio("EM", 500, false, "cliente@destino.com.br")), "situacao"),
               "RECEBIDO");
     const std::string c = Desfecho("EM");
-    ASSERT_EQ(Tag(c, "situacao"), "AUTORIZADO") << c;
+    ASSERT_EQ(testes::TextoDaTag(c, "situacao"), "AUTORIZADO") << c;
     const std::string chave = ChaveDe(service::TrataXML(c, false));
-    std::vector<nlohmann::json> mensagens;
-    for (auto fim = std::chrono::steady_clock::now() + 60s;
-         mensagens.empty() && std::chrono::steady_clock::now() < fim;
-         std::this_thread::sleep_for(50ms))
-        mensagens = smtp.Mensagens();
+    const std::vector<nlohmann::json> mensagens = smtp.AguardarMensagens(60s);
     ASSERT_EQ(mensagens.size(), 1u) << servico.Saida();
     EXPECT_EQ(mensagens[0]["subject"], "Manifesto");
     EXPECT_EQ(mensagens[0]["rcpt_tos"][0], "cliente@destino.com.br");
     const auto partes = testes::SepararPartes(mensagens[0]);
-    std::string xml, pdf;
-    for (const auto& a : partes.anexos) {
-        const std::string nome = a["nome"];
-        const std::string bytes = testes::DeBase64(a["base64"]);
-        if (nome.ends_with(".xml")) xml = bytes;
-        if (nome.ends_with(".pdf")) pdf = bytes;
-    }
+    const std::string xml = partes.Anexo(".xml"), pdf = partes.Anexo(".pdf");
     EXPECT_NE(xml.find("mdfeProc"), std::string::npos);
     ASSERT_EQ(pdf.rfind("%PDF", 0), 0u);
     testes::GravarBytes(pasta + "anexo.pdf", pdf);

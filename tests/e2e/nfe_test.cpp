@@ -14,18 +14,12 @@
 #include "tests/support/autoridade_teste.h"
 #include "tests/support/ferramentas_pdf.h"
 #include "tests/support/pki_teste.h"
+#include "tests/support/processo.h"
 #include "tests/support/servidor_smtp.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string Ler(const std::string& arq) {
-    std::ifstream f(arq, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 std::string Base64(const std::string& b) {
     static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -46,12 +40,6 @@ std::string Base64(const std::string& b) {
         r += {t[v >> 18], t[(v >> 12) & 63], t[(v >> 6) & 63], '='};
     }
     return r;
-}
-
-std::string Tag(const std::string& xml, const std::string& tag) {
-    std::smatch m;
-    return std::regex_search(xml, m, std::regex("<" + tag + ">([^<]*)</" + tag + ">")) ? m[1].str()
-                                                                                       : "";
 }
 
 // Entries under `raiz` that other users may reach (none when it is missing).
@@ -94,7 +82,7 @@ class EmissaoNFe : public testes::ServicoNoServidor {
     // than 0 replaces the sample's nNF (another access key).
     std::string Envio(const std::string& id, const std::string& tipo = "NFE",
                       const std::string& email = "", int nNF = 0) {
-        std::string nfe = Ler(std::string(TOVRIN_SOURCE_DIR) + "/tests/data/nfe/" +
+        std::string nfe = testes::LerArquivoTexto(std::string(TOVRIN_SOURCE_DIR) + "/tests/data/nfe/" +
                               (tipo == "NFCE" ? "golden_nfce.xml" : "golden_nfe.xml"));
         if (nNF)
             nfe = std::regex_replace(nfe, std::regex("<nNF>[0-9]+</nNF>"),
@@ -133,11 +121,11 @@ class EmissaoNFe : public testes::ServicoNoServidor {
     std::string EnviarAteAutorizar(const std::string& id, testes::ProcessoFilho& servico,
                                    const std::string& tipo = "NFE", const std::string& email = "") {
         const std::string cert = PostCertificado();
-        EXPECT_NE(Tag(cert, "situacao"), "ERRO") << cert;
+        EXPECT_NE(testes::TextoDaTag(cert, "situacao"), "ERRO") << cert;
         const std::string resp = Post("/ENVIAR", Envio(id, tipo, email));
-        EXPECT_EQ(Tag(resp, "situacao"), "RECEBIDO") << resp;
+        EXPECT_EQ(testes::TextoDaTag(resp, "situacao"), "RECEBIDO") << resp;
         const std::string consulta = Desfecho(id, tipo);
-        EXPECT_EQ(Tag(consulta, "situacao"), "AUTORIZADO")
+        EXPECT_EQ(testes::TextoDaTag(consulta, "situacao"), "AUTORIZADO")
             << std::regex_replace(consulta, std::regex("<xmlrejeicao>.*</xmlrejeicao>"), "")
             << servico.Saida();
         return consulta;
@@ -156,7 +144,7 @@ class EmissaoNFe : public testes::ServicoNoServidor {
     }
     void EnviarCertificado() {
         const std::string cert = PostCertificado();
-        ASSERT_NE(Tag(cert, "situacao"), "ERRO") << cert;
+        ASSERT_NE(testes::TextoDaTag(cert, "situacao"), "ERRO") << cert;
     }
     // The answer of /CONSULTAR once the document is no longer being worked on.
     std::string Desfecho(const std::string& id, const std::string& tipo = "NFE") {
@@ -164,8 +152,8 @@ class EmissaoNFe : public testes::ServicoNoServidor {
         for (auto fim = std::chrono::steady_clock::now() + 60s;
              std::chrono::steady_clock::now() < fim;) {
             consulta = Post("/CONSULTAR", Consulta(id, tipo));
-            if (Tag(consulta, "situacao") != "RECEBIDO" &&
-                Tag(consulta, "situacao") != "PROCESSANDO")
+            if (testes::TextoDaTag(consulta, "situacao") != "RECEBIDO" &&
+                testes::TextoDaTag(consulta, "situacao") != "PROCESSANDO")
                 break;
             std::this_thread::sleep_for(50ms);
         }
@@ -250,10 +238,10 @@ TEST_F(EmissaoNFe, DocumentoArmazenadoChegaAoClienteByteAByte) {
         EXPECT_EQ(proc.find("&amp;amp;"), std::string::npos) << proc;
 
         std::string armazenado;
-        const std::string chave = Tag(consulta, "chaveacesso");
+        const std::string chave = testes::TextoDaTag(consulta, "chaveacesso");
         for (const auto& e : std::filesystem::recursive_directory_iterator(pasta + "XMLs"))
             if (e.is_regular_file() && e.path().filename().string().find(chave) == 0)
-                armazenado = Ler(e.path().string());
+                armazenado = testes::LerArquivoTexto(e.path().string());
         ASSERT_FALSE(armazenado.empty()) << chave;
         if (armazenado.rfind("<?xml", 0) == 0) armazenado.erase(0, armazenado.find("?>") + 2);
         while (!armazenado.empty() && (armazenado[0] == '\n' || armazenado[0] == '\r'))
@@ -304,11 +292,11 @@ TEST_F(EmissaoNFe, NFCeAutorizadaComProtocoloEQrCode) {
     testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe());
     ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
     const std::string consulta = EnviarAteAutorizar("C1", servico, "NFCE");
-    EXPECT_FALSE(Tag(consulta, "protocolo").empty()) << consulta;
+    EXPECT_FALSE(testes::TextoDaTag(consulta, "protocolo").empty()) << consulta;
     const std::string proc = service::TrataXML(consulta, false);
     EXPECT_NE(proc.find("nfeProc"), std::string::npos) << consulta;
     EXPECT_NE(proc.find("<qrCode>"), std::string::npos) << consulta;
-    EXPECT_NE(proc.find("<nProt>" + Tag(consulta, "protocolo") + "</nProt>"), std::string::npos)
+    EXPECT_NE(proc.find("<nProt>" + testes::TextoDaTag(consulta, "protocolo") + "</nProt>"), std::string::npos)
         << consulta;
     const auto recebidas = autoridade.Recebidas();
     ASSERT_FALSE(recebidas.empty());
@@ -336,28 +324,18 @@ TEST_F(EmissaoNFe, EmailDaNFeAutorizadaComXmlEPdf) {
         "<assunto_cancelamento>C</assunto_cancelamento><mensagem_cancelamento>C"
         "</mensagem_cancelamento><utilizassl>N</utilizassl><utilizatls>N</utilizatls>"
         "<assinatura>Loja</assinatura></configemail>";
-    ASSERT_EQ(Tag(Post("/CONFIGEMAIL", config), "situacao"), "SUCESSO");
+    ASSERT_EQ(testes::TextoDaTag(Post("/CONFIGEMAIL", config), "situacao"), "SUCESSO");
     const std::string consulta = EnviarAteAutorizar("M1", servico, "NFE", "cliente@destino.com.br");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(consulta, m, std::regex("NFe([0-9]{44})"))) << consulta;
     const std::string chave = m[1].str();
 
-    std::vector<nlohmann::json> mensagens;
-    for (auto fim = std::chrono::steady_clock::now() + 60s;
-         mensagens.empty() && std::chrono::steady_clock::now() < fim;
-         std::this_thread::sleep_for(50ms))
-        mensagens = smtp.Mensagens();
+    const std::vector<nlohmann::json> mensagens = smtp.AguardarMensagens(60s);
     ASSERT_EQ(mensagens.size(), 1u) << servico.Saida();
     EXPECT_EQ(mensagens[0]["subject"], "Nota autorizada");
     EXPECT_EQ(mensagens[0]["rcpt_tos"][0], "cliente@destino.com.br");
     const auto partes = testes::SepararPartes(mensagens[0]);
-    std::string xml, pdf;
-    for (const auto& a : partes.anexos) {
-        const std::string nome = a["nome"];
-        const std::string bytes = testes::DeBase64(a["base64"]);
-        if (nome.ends_with(".xml")) xml = bytes;
-        if (nome.ends_with(".pdf")) pdf = bytes;
-    }
+    const std::string xml = partes.Anexo(".xml"), pdf = partes.Anexo(".pdf");
     EXPECT_NE(xml.find("nfeProc"), std::string::npos) << mensagens[0].dump().substr(0, 2000);
     EXPECT_NE(xml.find(chave), std::string::npos);
     ASSERT_EQ(pdf.rfind("%PDF", 0), 0u) << mensagens[0].dump().substr(0, 2000);
@@ -381,26 +359,26 @@ TEST_F(EmissaoNFe, NFCeEmContingenciaTransmitidaQuandoAAutoridadeVolta) {
              "11222333000181</cnpj><tipo>NFCE</tipo><ambiente>PRODUCAO</ambiente><autorizador>SP"
              "</autorizador><versao>400</versao><tipoemissao>NORMAL</tipoemissao>"
              "</consultasituacaosefaz>");
-    ASSERT_EQ(Tag(status, "situacao"), "ERRO") << status;
+    ASSERT_EQ(testes::TextoDaTag(status, "situacao"), "ERRO") << status;
 
     std::string envio = Envio("O1", "NFCE");
     envio = std::regex_replace(envio, std::regex("<tipoemissao>NORMAL</tipoemissao>"),
                                "<tipoemissao>OFFLINE</tipoemissao>");
-    ASSERT_EQ(Tag(Post("/ENVIAR", envio), "situacao"), "RECEBIDO");
+    ASSERT_EQ(testes::TextoDaTag(Post("/ENVIAR", envio), "situacao"), "RECEBIDO");
     // First issued offline, with nothing sent to the authority yet.
     std::string r;
     bool offline = false;
     for (auto fim = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < fim;
          std::this_thread::sleep_for(50ms)) {
         r = Post("/CONSULTAR", Consulta("O1", "NFCE"));
-        if (Tag(r, "situacao") == "AUTORIZADO-OFF" && !offline) {
+        if (testes::TextoDaTag(r, "situacao") == "AUTORIZADO-OFF" && !offline) {
             offline = true;
             for (const auto& q : autoridade.Recebidas()) EXPECT_NE(q.servico, "NFeAutorizacao4");
         }
-        if (Tag(r, "situacao") == "AUTORIZADO" && !Tag(r, "protocolo").empty()) break;
+        if (testes::TextoDaTag(r, "situacao") == "AUTORIZADO" && !testes::TextoDaTag(r, "protocolo").empty()) break;
     }
-    EXPECT_EQ(Tag(r, "situacao"), "AUTORIZADO") << r << servico.Saida();
-    EXPECT_FALSE(Tag(r, "protocolo").empty()) << r;
+    EXPECT_EQ(testes::TextoDaTag(r, "situacao"), "AUTORIZADO") << r << servico.Saida();
+    EXPECT_FALSE(testes::TextoDaTag(r, "protocolo").empty()) << r;
     int autorizacoes = 0;
     for (const auto& q : autoridade.Recebidas())
         if (q.servico == "NFeAutorizacao4") ++autorizacoes;
@@ -421,7 +399,7 @@ TEST_F(EmissaoNFe, MortoDuranteATransmissaoAutorizadoUmaVez) {
         ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s))
             << servico.Saida();
         EnviarCertificado();
-        ASSERT_EQ(Tag(Post("/ENVIAR", Envio("K1")), "situacao"), "RECEBIDO");
+        ASSERT_EQ(testes::TextoDaTag(Post("/ENVIAR", Envio("K1")), "situacao"), "RECEBIDO");
         for (auto fim = std::chrono::steady_clock::now() + 60s;
              autoridade.TotalRecebidas() == 0 && std::chrono::steady_clock::now() < fim;)
             std::this_thread::sleep_for(10ms);
@@ -438,12 +416,12 @@ TEST_F(EmissaoNFe, MortoDuranteATransmissaoAutorizadoUmaVez) {
     for (auto fim = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < fim;
          std::this_thread::sleep_for(100ms)) {
         r = Post("/CONSULTAR", Consulta("K1"));
-        if (Tag(r, "situacao") == "AUTORIZADO" || Tag(r, "situacao") == "REJEITADO") break;
+        if (testes::TextoDaTag(r, "situacao") == "AUTORIZADO" || testes::TextoDaTag(r, "situacao") == "REJEITADO") break;
     }
-    EXPECT_EQ(Tag(r, "situacao"), "AUTORIZADO") << r << servico.Saida();
-    EXPECT_FALSE(Tag(r, "protocolo").empty()) << r;
+    EXPECT_EQ(testes::TextoDaTag(r, "situacao"), "AUTORIZADO") << r << servico.Saida();
+    EXPECT_FALSE(testes::TextoDaTag(r, "protocolo").empty()) << r;
     // Stored processed, with the protocol the authority holds.
-    EXPECT_NE(service::TrataXML(r, false).find("<nProt>" + Tag(r, "protocolo") + "</nProt>"),
+    EXPECT_NE(service::TrataXML(r, false).find("<nProt>" + testes::TextoDaTag(r, "protocolo") + "</nProt>"),
               std::string::npos)
         << r;
     // The second send met the key already authorised, and the situation
@@ -464,10 +442,10 @@ TEST_F(EmissaoNFe, RejeicaoChegaAoClienteComCodigoEMensagem) {
     testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe());
     ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
     EnviarCertificado();
-    ASSERT_EQ(Tag(Post("/ENVIAR", Envio("R1")), "situacao"), "RECEBIDO");
+    ASSERT_EQ(testes::TextoDaTag(Post("/ENVIAR", Envio("R1")), "situacao"), "RECEBIDO");
     const std::string r = Desfecho("R1");
-    EXPECT_EQ(Tag(r, "situacao"), "REJEITADO");
-    EXPECT_EQ(Tag(r, "codmensagem"), "539") << r;
+    EXPECT_EQ(testes::TextoDaTag(r, "situacao"), "REJEITADO");
+    EXPECT_EQ(testes::TextoDaTag(r, "codmensagem"), "539") << r;
     EXPECT_NE(r.find("Rejeição: Duplicidade de NF-e, com diferença na Chave"), std::string::npos);
     servico.EnviarSinal(SIGTERM);
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
@@ -495,7 +473,7 @@ TEST_F(EmissaoNFe, StatusDoAutorizador) {
                                  testes::Resultado::Rejeicao(c.cStat, c.motivo));
         }
         const std::string r = Post("/STATUSSEFAZ", req);
-        EXPECT_EQ(Tag(r, "situacao"), c.situacao) << r;
+        EXPECT_EQ(testes::TextoDaTag(r, "situacao"), c.situacao) << r;
         if (*c.motivo) {
             EXPECT_NE(r.find(c.motivo), std::string::npos) << r;
         }
@@ -515,13 +493,13 @@ TEST_F(EmissaoNFe, EventosInutilizacaoEConsultaNaAutoridade) {
     std::smatch m;
     ASSERT_TRUE(std::regex_search(autorizada, m, std::regex("NFe([0-9]{44})"))) << autorizada;
     const std::string chave = m[1].str();
-    const std::string protocolo = Tag(autorizada, "protocolo");
+    const std::string protocolo = testes::TextoDaTag(autorizada, "protocolo");
     const std::string moldura =
         "<cnpj>11222333000181</cnpj><tipo>NFE</tipo><ambiente>PRODUCAO"
         "</ambiente><autorizador>SP</autorizador><versao>400</versao>";
 
     const std::string sefaz = SincronizarNaAutoridade("N3");
-    EXPECT_EQ(Tag(sefaz, "situacao"), "AUTORIZADO") << sefaz;
+    EXPECT_EQ(testes::TextoDaTag(sefaz, "situacao"), "AUTORIZADO") << sefaz;
 
     struct Caso {
         const char* caminho;
@@ -553,9 +531,9 @@ TEST_F(EmissaoNFe, EventosInutilizacaoEConsultaNaAutoridade) {
     for (const auto& c : casos) {
         const std::string r =
             Post(c.caminho, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + c.corpo);
-        EXPECT_EQ(Tag(r, "situacao"), "RECEBIDO") << c.caminho << r;
+        EXPECT_EQ(testes::TextoDaTag(r, "situacao"), "RECEBIDO") << c.caminho << r;
         const std::string d = Desfecho(c.id);
-        EXPECT_EQ(Tag(d, "situacao"), c.situacao) << c.caminho << d << servico.Saida();
+        EXPECT_EQ(testes::TextoDaTag(d, "situacao"), c.situacao) << c.caminho << d << servico.Saida();
         EXPECT_NE(d.find(c.guardado), std::string::npos) << d;
         const auto recebidas = autoridade.Recebidas();
         ASSERT_FALSE(recebidas.empty());
@@ -587,7 +565,7 @@ TEST_F(EmissaoNFe, EventoSemRespostaOuRepetidoTemODesfechoDaAutoridade) {
         "<seqevento>1</seqevento></doccartacorrecao>";
     const std::string cancela = "<doccancelamento>" + moldura +
                                 "<id_consulta>ID</id_consulta><chaveacesso>" + chave +
-                                "</chaveacesso><protocolo>" + Tag(autorizada, "protocolo") +
+                                "</chaveacesso><protocolo>" + testes::TextoDaTag(autorizada, "protocolo") +
                                 "</protocolo><motivo>Venda desfeita a pedido do cliente</motivo>"
                                 "<seqevento>1</seqevento></doccancelamento>";
     struct Caso {
@@ -609,14 +587,14 @@ TEST_F(EmissaoNFe, EventoSemRespostaOuRepetidoTemODesfechoDaAutoridade) {
         const std::string corpo = std::regex_replace(c.corpo, std::regex("<id_consulta>ID<"),
                                                      std::string("<id_consulta>") + c.id + "<");
         ASSERT_EQ(
-            Tag(Post(c.caminho, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + corpo), "situacao"),
+            testes::TextoDaTag(Post(c.caminho, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + corpo), "situacao"),
             "RECEBIDO");
         const std::string d = Desfecho(c.id);
-        EXPECT_EQ(Tag(d, "situacao"), c.situacao) << c.id << d << servico.Saida();
+        EXPECT_EQ(testes::TextoDaTag(d, "situacao"), c.situacao) << c.id << d << servico.Saida();
         EXPECT_NE(d.find(c.guardado), std::string::npos) << d;
         const std::string proc = service::TrataXML(d, false);
         EXPECT_NE(proc.find("procEventoNFe"), std::string::npos) << c.id << d;
-        const std::string protocolo = Tag(d, "protocolo");
+        const std::string protocolo = testes::TextoDaTag(d, "protocolo");
         EXPECT_FALSE(protocolo.empty()) << c.id << d;
         auto [it, novo] = protocolos.emplace(c.caminho, protocolo);
         EXPECT_EQ(it->second, protocolo) << c.id << ": o protocolo do evento registrado";
@@ -639,10 +617,10 @@ TEST_F(EmissaoNFe, DenegacaoGuardadaComOProtocoloEImpressa) {
     testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe("0.5"));
     ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
     EnviarCertificado();
-    ASSERT_EQ(Tag(Post("/ENVIAR", Envio("D1")), "situacao"), "RECEBIDO");
+    ASSERT_EQ(testes::TextoDaTag(Post("/ENVIAR", Envio("D1")), "situacao"), "RECEBIDO");
     const auto conferir = [&](const std::string& d) {
-        EXPECT_EQ(Tag(d, "situacao"), "DENEGADODEST") << d << servico.Saida();
-        const std::string protocolo = Tag(d, "protocolo");
+        EXPECT_EQ(testes::TextoDaTag(d, "situacao"), "DENEGADODEST") << d << servico.Saida();
+        const std::string protocolo = testes::TextoDaTag(d, "protocolo");
         ASSERT_FALSE(protocolo.empty()) << d;
         const std::string proc = service::TrataXML(d, false);
         EXPECT_NE(proc.find("<nfeProc"), std::string::npos) << d;
@@ -658,7 +636,7 @@ TEST_F(EmissaoNFe, DenegacaoGuardadaComOProtocoloEImpressa) {
         conferir(Desfecho("D1"));
     }
     const std::string sefaz = SincronizarNaAutoridade("D1");
-    EXPECT_EQ(Tag(sefaz, "situacao"), "DENEGADODEST") << sefaz;
+    EXPECT_EQ(testes::TextoDaTag(sefaz, "situacao"), "DENEGADODEST") << sefaz;
     SCOPED_TRACE("depois da sincronização");
     conferir(Desfecho("D1"));
     EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
@@ -679,10 +657,10 @@ TEST_F(EmissaoNFe, SituacaoForaDePrazoMantemODocumentoProcessado) {
         chave,
         testes::Resultado::Rejeicao(150, "Autorizado o uso da NF-e, autorização fora de prazo"));
     const std::string sefaz = SincronizarNaAutoridade("F1");
-    EXPECT_EQ(Tag(sefaz, "situacao"), "AUTORIZADO") << sefaz;
+    EXPECT_EQ(testes::TextoDaTag(sefaz, "situacao"), "AUTORIZADO") << sefaz;
     const std::string d = Desfecho("F1");
-    EXPECT_EQ(Tag(d, "situacao"), "AUTORIZADO") << d;
-    EXPECT_EQ(Tag(d, "protocolo"), Tag(autorizada, "protocolo")) << d;
+    EXPECT_EQ(testes::TextoDaTag(d, "situacao"), "AUTORIZADO") << d;
+    EXPECT_EQ(testes::TextoDaTag(d, "protocolo"), testes::TextoDaTag(autorizada, "protocolo")) << d;
     EXPECT_NE(service::TrataXML(d, false).find("<nfeProc"), std::string::npos) << d;
     const std::string danfe = TextoDoDANFE("F1");
     EXPECT_NE(danfe.find(chave), std::string::npos) << danfe;
@@ -701,10 +679,10 @@ TEST_F(EmissaoNFe, DocumentoForaDoSchemaRecusadoSemEnviar) {
     std::string envio = Envio("S1");
     ASSERT_NE(envio.find("<qCom>2.0000</qCom>"), std::string::npos);
     envio = std::regex_replace(envio, std::regex("<qCom>2.0000</qCom>"), "<qCom>-2.0000</qCom>");
-    ASSERT_EQ(Tag(Post("/ENVIAR", envio), "situacao"), "RECEBIDO");
+    ASSERT_EQ(testes::TextoDaTag(Post("/ENVIAR", envio), "situacao"), "RECEBIDO");
     const std::string r = Desfecho("S1");
-    EXPECT_EQ(Tag(r, "situacao"), "REJEITADO") << r;
-    EXPECT_EQ(Tag(r, "codmensagem"), "225") << r;
+    EXPECT_EQ(testes::TextoDaTag(r, "situacao"), "REJEITADO") << r;
+    EXPECT_EQ(testes::TextoDaTag(r, "codmensagem"), "225") << r;
     EXPECT_NE(r.find("qCom': [facet 'pattern'] The value '-2.0000'"), std::string::npos) << r;
     for (const auto& q : autoridade.Recebidas()) EXPECT_NE(q.servico, "NFeAutorizacao4");
     EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
@@ -734,9 +712,9 @@ TEST_F(EmissaoNFe, InutilizacaoSemRespostaOuRepetidaTemODesfechoDaAutoridade) {
     for (const auto& c : casos) {
         if (c.perdida)
             autoridade.Programar("NFeInutilizacao4", testes::Resultado::ConexaoInterrompida());
-        ASSERT_EQ(Tag(Post("/INUTILIZAR", pedido(c.id)), "situacao"), "RECEBIDO");
+        ASSERT_EQ(testes::TextoDaTag(Post("/INUTILIZAR", pedido(c.id)), "situacao"), "RECEBIDO");
         const std::string d = Desfecho(c.id);
-        EXPECT_EQ(Tag(d, "situacao"), "INUTILIZADO") << c.id << d << servico.Saida();
+        EXPECT_EQ(testes::TextoDaTag(d, "situacao"), "INUTILIZADO") << c.id << d << servico.Saida();
         EXPECT_NE(d.find("xmlinutilizado"), std::string::npos) << d;
     }
     EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
@@ -762,10 +740,10 @@ TEST_F(EmissaoNFe, HorasNoFusoDaUFENoDoHospedeiro) {
     testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, env);
     ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
     const std::string autorizada = EnviarAteAutorizar("H1", servico);
-    EXPECT_LE(DistanciaDeAgoraEmUTC(Tag(autorizada, "dhautorizacao")), 120) << autorizada;
+    EXPECT_LE(DistanciaDeAgoraEmUTC(testes::TextoDaTag(autorizada, "dhautorizacao")), 120) << autorizada;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(autorizada, m, std::regex("NFe([0-9]{44})"))) << autorizada;
-    ASSERT_EQ(Tag(Post("/CARTACORRECAO",
+    ASSERT_EQ(testes::TextoDaTag(Post("/CARTACORRECAO",
                        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><doccartacorrecao><cnpj>"
                        "11222333000181</cnpj><tipo>NFE</tipo><ambiente>PRODUCAO</ambiente>"
                        "<autorizador>SP</autorizador><versao>400</versao><id_consulta>H2"
@@ -776,11 +754,11 @@ TEST_F(EmissaoNFe, HorasNoFusoDaUFENoDoHospedeiro) {
                   "situacao"),
               "RECEBIDO");
     const std::string d = Desfecho("H2");
-    EXPECT_EQ(Tag(d, "situacao"), "CORRIGIDO") << d;
-    EXPECT_LE(DistanciaDeAgoraEmUTC(Tag(d, "dhcorrigido")), 120) << d;
+    EXPECT_EQ(testes::TextoDaTag(d, "situacao"), "CORRIGIDO") << d;
+    EXPECT_LE(DistanciaDeAgoraEmUTC(testes::TextoDaTag(d, "dhcorrigido")), 120) << d;
     const auto recebidas = autoridade.Recebidas();
     ASSERT_FALSE(recebidas.empty());
-    const std::string dhEvento = Tag(recebidas.back().corpo, "dhEvento");
+    const std::string dhEvento = testes::TextoDaTag(recebidas.back().corpo, "dhEvento");
     EXPECT_TRUE(std::regex_match(dhEvento, std::regex(".*-03:00"))) << dhEvento;
     const auto instante = platform::InstanteDataHoraXml(dhEvento);
     ASSERT_TRUE(instante) << dhEvento;
@@ -861,7 +839,7 @@ TEST_F(EmissaoNFe, DesfechoEOQueAAutoridadeGuarda) {
         if (c.contingencia)
             envio = std::regex_replace(envio, std::regex("<tipoemissao>NORMAL</tipoemissao>"),
                                        "<tipoemissao>OFFLINE</tipoemissao>");
-        ASSERT_EQ(Tag(Post("/ENVIAR", envio), "situacao"), "RECEBIDO");
+        ASSERT_EQ(testes::TextoDaTag(Post("/ENVIAR", envio), "situacao"), "RECEBIDO");
         std::string numero = std::to_string(nNF);
         numero.insert(0, 9 - numero.size(), '0');
         const auto chaveDaLinha = [&] {
@@ -875,7 +853,7 @@ TEST_F(EmissaoNFe, DesfechoEOQueAAutoridadeGuarda) {
         for (auto fim = std::chrono::steady_clock::now() + 120s;
              std::chrono::steady_clock::now() < fim; std::this_thread::sleep_for(50ms)) {
             r = Post("/CONSULTAR", Consulta(id, tipo));
-            situacao = Tag(r, "situacao");
+            situacao = testes::TextoDaTag(r, "situacao");
             const std::string chave = chaveDaLinha();
             if (!chave.empty() && autoridade.Livro(chave).cStat != 0) {
                 ASSERT_NE(situacao, "REJEITADO") << r << servico.Saida();
@@ -883,14 +861,14 @@ TEST_F(EmissaoNFe, DesfechoEOQueAAutoridadeGuarda) {
             if (c.sincronizaDurante && !sincronizou && situacao == "PROCESSANDO") {
                 sincronizou = true;
                 const std::string s = SincronizarNaAutoridade(id);
-                EXPECT_NE(Tag(s, "situacao"), "REJEITADO") << s;
+                EXPECT_NE(testes::TextoDaTag(s, "situacao"), "REJEITADO") << s;
                 EXPECT_NE(s.find("O Documento solicitado está sendo processado. Aguarde"),
                           std::string::npos)
                     << s;
             }
             if (situacao == "ATRASO-SEFAZ") {
                 if (!viuAtraso && *c.codigoAtraso) {
-                    EXPECT_EQ(Tag(r, "codmensagem"), c.codigoAtraso) << r;
+                    EXPECT_EQ(testes::TextoDaTag(r, "codmensagem"), c.codigoAtraso) << r;
                 }
                 viuAtraso = true;
                 EnvelhecerAtrasados();
@@ -905,19 +883,19 @@ TEST_F(EmissaoNFe, DesfechoEOQueAAutoridadeGuarda) {
         EXPECT_EQ(viuAtraso, c.atraso) << r;
         if (situacao == "AUTORIZADO") {
             EXPECT_EQ(livro.cStat, 100);
-            EXPECT_EQ(Tag(r, "protocolo"), livro.nProt) << r;
+            EXPECT_EQ(testes::TextoDaTag(r, "protocolo"), livro.nProt) << r;
             EXPECT_EQ(livro.autorizacoes, 1);
             EXPECT_NE(r.find(chave), std::string::npos) << r;
         } else if (situacao == "DENEGADODEST") {
             // The legal record of the denial: the processed document with its protocol.
             EXPECT_EQ(livro.cStat, 302);
-            EXPECT_EQ(Tag(r, "protocolo"), livro.nProt) << r;
+            EXPECT_EQ(testes::TextoDaTag(r, "protocolo"), livro.nProt) << r;
             const std::string proc = service::TrataXML(r, false);
             EXPECT_NE(proc.find("<nfeProc"), std::string::npos) << r;
             EXPECT_NE(proc.find("<nProt>" + livro.nProt + "</nProt>"), std::string::npos) << r;
         } else {
             EXPECT_EQ(livro.cStat, 0);
-            EXPECT_EQ(Tag(r, "codmensagem"), c.codigo) << r;
+            EXPECT_EQ(testes::TextoDaTag(r, "codmensagem"), c.codigo) << r;
         }
         EXPECT_EQ(c.sincronizaDurante, sincronizou);
     }
@@ -927,7 +905,7 @@ TEST_F(EmissaoNFe, DesfechoEOQueAAutoridadeGuarda) {
     {
         const std::string id = "E5";
         const std::string autorizada = Post("/CONSULTAR", Consulta(id));
-        ASSERT_EQ(Tag(autorizada, "situacao"), "AUTORIZADO") << autorizada;
+        ASSERT_EQ(testes::TextoDaTag(autorizada, "situacao"), "AUTORIZADO") << autorizada;
         std::smatch k;
         ASSERT_TRUE(std::regex_search(autorizada, k, std::regex("NFe([0-9]{44})"))) << autorizada;
         const std::string chave = k[1].str();
@@ -940,7 +918,7 @@ TEST_F(EmissaoNFe, DesfechoEOQueAAutoridadeGuarda) {
                                   "Flores leia-se Rua das Rosas</correcao></doccartacorrecao>";
         const std::string cancela =
             "<doccancelamento>" + moldura + "<id_consulta>ID</id_consulta><protocolo>" +
-            Tag(autorizada, "protocolo") +
+            testes::TextoDaTag(autorizada, "protocolo") +
             "</protocolo><motivo>Venda desfeita a pedido do cliente</motivo></doccancelamento>";
         struct Seguimento {
             const char* nome;
@@ -963,28 +941,28 @@ TEST_F(EmissaoNFe, DesfechoEOQueAAutoridadeGuarda) {
             if (!*f.caminho) {
                 autoridade.ProgramarChave(
                     chave, R::Rejeicao(150, "Autorizado o uso da NF-e, autorização fora de prazo"));
-                EXPECT_EQ(Tag(SincronizarNaAutoridade(id), "situacao"), "AUTORIZADO");
+                EXPECT_EQ(testes::TextoDaTag(SincronizarNaAutoridade(id), "situacao"), "AUTORIZADO");
                 d = Post("/CONSULTAR", Consulta(id));
-                EXPECT_EQ(Tag(d, "protocolo"), Tag(autorizada, "protocolo")) << d;
+                EXPECT_EQ(testes::TextoDaTag(d, "protocolo"), testes::TextoDaTag(autorizada, "protocolo")) << d;
                 EXPECT_NE(service::TrataXML(d, false).find("<nfeProc"), std::string::npos) << d;
             } else {
                 if (f.perdida) autoridade.ProgramarChave(chave, R::RespostaPerdida());
                 const std::string corpo =
                     std::regex_replace(f.corpo, std::regex("<id_consulta>ID<"),
                                        std::string("<id_consulta>") + f.id + "<");
-                ASSERT_EQ(Tag(Post(f.caminho, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + corpo),
+                ASSERT_EQ(testes::TextoDaTag(Post(f.caminho, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + corpo),
                               "situacao"),
                           "RECEBIDO");
                 d = Desfecho(f.id);
                 EXPECT_NE(service::TrataXML(d, false).find("procEventoNFe"), std::string::npos)
                     << d;
-                EXPECT_FALSE(Tag(d, "protocolo").empty()) << d;
+                EXPECT_FALSE(testes::TextoDaTag(d, "protocolo").empty()) << d;
             }
-            EXPECT_EQ(Tag(d, "situacao"), f.situacao) << d << servico.Saida();
+            EXPECT_EQ(testes::TextoDaTag(d, "situacao"), f.situacao) << d << servico.Saida();
             if (std::string(f.situacao) == "CANCELADO") {
                 EXPECT_TRUE(autoridade.Livro(chave).cancelado);
-                if (protocoloCancelamento.empty()) protocoloCancelamento = Tag(d, "protocolo");
-                EXPECT_EQ(Tag(d, "protocolo"), protocoloCancelamento) << d;
+                if (protocoloCancelamento.empty()) protocoloCancelamento = testes::TextoDaTag(d, "protocolo");
+                EXPECT_EQ(testes::TextoDaTag(d, "protocolo"), protocoloCancelamento) << d;
             }
         }
     }
@@ -993,7 +971,7 @@ TEST_F(EmissaoNFe, DesfechoEOQueAAutoridadeGuarda) {
     // client that asked hears of it, and the row stays authorised.
     const std::string ultimo = "E1";
     const std::string antes = Post("/CONSULTAR", Consulta(ultimo));
-    ASSERT_EQ(Tag(antes, "situacao"), "AUTORIZADO") << antes;
+    ASSERT_EQ(testes::TextoDaTag(antes, "situacao"), "AUTORIZADO") << antes;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(antes, m, std::regex("NFe([0-9]{44})"))) << antes;
     for (const R& semDecisao : {R::ConexaoInterrompida(), R::RespostaPerdida(), R::ErroHttp(500),
@@ -1002,11 +980,11 @@ TEST_F(EmissaoNFe, DesfechoEOQueAAutoridadeGuarda) {
         autoridade.LimparProgramacao();
         autoridade.ProgramarChave(m[1].str(), semDecisao);
         const std::string s = SincronizarNaAutoridade(ultimo);
-        EXPECT_NE(Tag(s, "situacao"), "REJEITADO") << s;
-        EXPECT_NE(Tag(s, "situacao"), "AUTORIZADO") << s;
+        EXPECT_NE(testes::TextoDaTag(s, "situacao"), "REJEITADO") << s;
+        EXPECT_NE(testes::TextoDaTag(s, "situacao"), "AUTORIZADO") << s;
         const std::string depois = Post("/CONSULTAR", Consulta(ultimo));
-        EXPECT_EQ(Tag(depois, "situacao"), "AUTORIZADO") << depois;
-        EXPECT_EQ(Tag(depois, "protocolo"), Tag(antes, "protocolo"));
+        EXPECT_EQ(testes::TextoDaTag(depois, "situacao"), "AUTORIZADO") << depois;
+        EXPECT_EQ(testes::TextoDaTag(depois, "protocolo"), testes::TextoDaTag(antes, "protocolo"));
     }
     EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
     servico.EnviarSinal(SIGTERM);

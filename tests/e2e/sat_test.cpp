@@ -16,6 +16,7 @@
 #include "service/text/xml_texto.h"
 #include "tests/e2e/ambiente_servico.h"
 #include "tests/support/ferramentas_pdf.h"
+#include "tests/support/processo.h"
 #include "tests/support/servidor_smtp.h"
 
 namespace {
@@ -23,19 +24,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const char* const kEmitente = "14200166000166";
-
-std::string Ler(const std::string& arq) {
-    std::ifstream f(arq, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-std::string Tag(const std::string& xml, const std::string& tag) {
-    std::smatch m;
-    return std::regex_search(xml, m, std::regex("<" + tag + ">([^<]*)</" + tag + ">")) ? m[1].str()
-                                                                                       : "";
-}
 
 class SatNoServico : public testes::ServicoNoServidor {
   protected:
@@ -64,7 +52,7 @@ class SatNoServico : public testes::ServicoNoServidor {
     }
     // The device's ledger (the one device of this folder).
     nlohmann::json Registro() const {
-        const auto todos = nlohmann::json::parse(Ler(biblioteca + ".registro.json"));
+        const auto todos = nlohmann::json::parse(testes::LerArquivoTexto(biblioteca + ".registro.json"));
         return todos["dispositivos"].begin().value();
     }
     std::vector<nlohmann::json> Cfes(const std::string& tipo) const {
@@ -93,7 +81,7 @@ class SatNoServico : public testes::ServicoNoServidor {
                         "RETAGUARDA DO SAT</assinatura_sat></configurasat>");
     }
     std::string Venda(const std::string& id, const std::string& email = "") {
-        std::string cfe = Ler(std::string(TOVRIN_SOURCE_DIR) +
+        std::string cfe = testes::LerArquivoTexto(std::string(TOVRIN_SOURCE_DIR) +
                               "/sat/emulator/fixtures/cfe/cfe-entrada-ac-0.06.xml");
         cfe = cfe.substr(cfe.find("<CFe"));
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docautorizacao>" + Moldura() +
@@ -120,7 +108,7 @@ class SatNoServico : public testes::ServicoNoServidor {
         for (auto fim = std::chrono::steady_clock::now() + limite;
              std::chrono::steady_clock::now() < fim;) {
             r = Consultar(id);
-            const std::string s = Tag(r, "situacao");
+            const std::string s = testes::TextoDaTag(r, "situacao");
             if (s != "RECEBIDO" && s != "PROCESSANDO" && (!decidido || s != "ATRASO-SEFAZ")) break;
             std::this_thread::sleep_for(50ms);
         }
@@ -128,7 +116,7 @@ class SatNoServico : public testes::ServicoNoServidor {
     }
     std::string Enviar(const std::string& id, const std::string& email = "") {
         const std::string r = Post("/ENVIAR", Venda(id, email));
-        EXPECT_EQ(Tag(r, "situacao"), "RECEBIDO") << r;
+        EXPECT_EQ(testes::TextoDaTag(r, "situacao"), "RECEBIDO") << r;
         return Desfecho(id);
     }
     // The stored row of a query id: its key and the session it sent.
@@ -156,14 +144,14 @@ TEST_F(SatNoServico, ConfiguracaoVendaReciboECancelamento) {
     testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvSat("0.5"));
     ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
     const std::string config = Configurar();
-    ASSERT_EQ(Tag(config, "situacao"), "SUCESSO") << config << servico.Saida();
+    ASSERT_EQ(testes::TextoDaTag(config, "situacao"), "SUCESSO") << config << servico.Saida();
 
     const std::string venda = Enviar("S1");
-    ASSERT_EQ(Tag(venda, "situacao"), "AUTORIZADO") << venda << servico.Saida();
+    ASSERT_EQ(testes::TextoDaTag(venda, "situacao"), "AUTORIZADO") << venda << servico.Saida();
     const auto vendas = Cfes("venda");
     ASSERT_EQ(vendas.size(), 1u);
     const std::string chave = vendas[0]["chave"];
-    EXPECT_EQ(Tag(venda, "chaveacesso"), chave) << venda;
+    EXPECT_EQ(testes::TextoDaTag(venda, "chaveacesso"), chave) << venda;
     const auto [guardada, sessao] = Linha("S1");
     EXPECT_EQ(guardada, chave);
     EXPECT_EQ(sessao, vendas[0]["sessao"].get<int>());
@@ -187,18 +175,18 @@ TEST_F(SatNoServico, ConfiguracaoVendaReciboECancelamento) {
         << qr << "\n" << (codigos.empty() ? "" : codigos[0]);
 
     // Within 30 minutes of the sale.
-    ASSERT_EQ(Tag(Post("/CANCELAR", Cancelamento("X1", chave)), "situacao"), "RECEBIDO");
+    ASSERT_EQ(testes::TextoDaTag(Post("/CANCELAR", Cancelamento("X1", chave)), "situacao"), "RECEBIDO");
     const std::string cancelada = Desfecho("X1");
-    EXPECT_EQ(Tag(cancelada, "situacao"), "CANCELADO") << cancelada << servico.Saida();
+    EXPECT_EQ(testes::TextoDaTag(cancelada, "situacao"), "CANCELADO") << cancelada << servico.Saida();
     EXPECT_EQ(Cfes("cancelamento").size(), 1u);
 
     // Another sale, cancelled 31 minutes later by the device's clock.
-    ASSERT_EQ(Tag(Enviar("S2"), "situacao"), "AUTORIZADO");
+    ASSERT_EQ(testes::TextoDaTag(Enviar("S2"), "situacao"), "AUTORIZADO");
     const std::string chave2 = Cfes("venda").back()["chave"];
     Controle("defasagem 1860");
-    ASSERT_EQ(Tag(Post("/CANCELAR", Cancelamento("X2", chave2)), "situacao"), "RECEBIDO");
+    ASSERT_EQ(testes::TextoDaTag(Post("/CANCELAR", Cancelamento("X2", chave2)), "situacao"), "RECEBIDO");
     const std::string tarde = Desfecho("X2");
-    EXPECT_EQ(Tag(tarde, "situacao"), "REJEITADO") << tarde;
+    EXPECT_EQ(testes::TextoDaTag(tarde, "situacao"), "REJEITADO") << tarde;
     EXPECT_NE(tarde.find("Não é permitido cancelar um SAT após 30 minutos de sua autorização."),
               std::string::npos)
         << tarde;
@@ -213,7 +201,7 @@ TEST_F(SatNoServico, EmailComXmlEPdf) {
     testes::ServidorSmtpTeste smtp;
     testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvSat("0.5"));
     ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
-    ASSERT_EQ(Tag(Configurar(), "situacao"), "SUCESSO");
+    ASSERT_EQ(testes::TextoDaTag(Configurar(), "situacao"), "SUCESSO");
     const std::string config =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><configemail><cnpj>" + std::string(kEmitente) +
         "</cnpj><tipo>SAT</tipo><servidor>127.0.0.1</servidor><porta>" +
@@ -224,24 +212,16 @@ TEST_F(SatNoServico, EmailComXmlEPdf) {
         "<assunto_cancelamento>C</assunto_cancelamento><mensagem_cancelamento>C"
         "</mensagem_cancelamento><utilizassl>N</utilizassl><utilizatls>N</utilizatls>"
         "<assinatura>Loja</assinatura></configemail>";
-    ASSERT_EQ(Tag(Post("/CONFIGEMAIL", config), "situacao"), "SUCESSO");
+    ASSERT_EQ(testes::TextoDaTag(Post("/CONFIGEMAIL", config), "situacao"), "SUCESSO");
     const std::string venda = Enviar("E1", "cliente@destino.com.br");
-    ASSERT_EQ(Tag(venda, "situacao"), "AUTORIZADO") << venda << servico.Saida();
+    ASSERT_EQ(testes::TextoDaTag(venda, "situacao"), "AUTORIZADO") << venda << servico.Saida();
     const std::string chave = Cfes("venda").at(0)["chave"];
 
-    std::vector<nlohmann::json> mensagens;
-    for (auto fim = std::chrono::steady_clock::now() + 60s;
-         mensagens.empty() && std::chrono::steady_clock::now() < fim;
-         std::this_thread::sleep_for(50ms))
-        mensagens = smtp.Mensagens();
+    const std::vector<nlohmann::json> mensagens = smtp.AguardarMensagens(60s);
     ASSERT_EQ(mensagens.size(), 1u) << servico.Saida();
     EXPECT_EQ(mensagens[0]["subject"], "Cupom emitido");
-    std::string xml, pdf;
-    for (const auto& a : testes::SepararPartes(mensagens[0]).anexos) {
-        const std::string nome = a["nome"];
-        if (nome.ends_with(".xml")) xml = testes::DeBase64(a["base64"]);
-        if (nome.ends_with(".pdf")) pdf = testes::DeBase64(a["base64"]);
-    }
+    const auto partes = testes::SepararPartes(mensagens[0]);
+    const std::string xml = partes.Anexo(".xml"), pdf = partes.Anexo(".pdf");
     EXPECT_NE(xml.find(chave), std::string::npos) << mensagens[0].dump().substr(0, 1500);
     EXPECT_EQ(pdf.rfind("%PDF", 0), 0u);
     servico.EnviarSinal(SIGTERM);
@@ -253,7 +233,7 @@ TEST_F(SatNoServico, EmailComXmlEPdf) {
 TEST_F(SatNoServico, FalhasDoDispositivoTerminamComoORegistro) {
     testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvSat());
     ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
-    ASSERT_EQ(Tag(Configurar(), "situacao"), "SUCESSO");
+    ASSERT_EQ(testes::TextoDaTag(Configurar(), "situacao"), "SUCESSO");
     struct Caso {
         std::string id, roteiro;
         bool liberar;  // the hung call is released once the row waits undecided
@@ -270,19 +250,19 @@ TEST_F(SatNoServico, FalhasDoDispositivoTerminamComoORegistro) {
         Controle("proxima normal");  // the status check before the sale
         Controle("proxima " + c.roteiro);
         const std::string r = Enviar(c.id);
-        EXPECT_NE(Tag(r, "situacao"), "REJEITADO") << r;
+        EXPECT_NE(testes::TextoDaTag(r, "situacao"), "REJEITADO") << r;
         if (c.liberar) Controle("liberar");
     }
     for (const auto& c : casos) {
         SCOPED_TRACE(c.id + " " + c.roteiro);
         const std::string r = Desfecho(c.id, true, 150s);
-        ASSERT_EQ(Tag(r, "situacao"), "AUTORIZADO") << r << servico.Saida();
+        ASSERT_EQ(testes::TextoDaTag(r, "situacao"), "AUTORIZADO") << r << servico.Saida();
         const auto [chave, sessao] = Linha(c.id);
         bool noRegistro = false;
         for (const auto& v : Cfes("venda"))
             noRegistro |= v["sessao"].get<int>() == sessao && v["chave"] == chave;
         EXPECT_TRUE(noRegistro) << chave << " " << sessao;
-        EXPECT_EQ(Tag(r, "chaveacesso"), chave);
+        EXPECT_EQ(testes::TextoDaTag(r, "chaveacesso"), chave);
     }
     EXPECT_EQ(Cfes("venda").size(), std::size(casos));
     servico.EnviarSinal(SIGTERM);
@@ -298,10 +278,10 @@ TEST_F(SatNoServico, AbortoDuranteAVendaERetomada) {
         testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvSat());
         ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s))
             << servico.Saida();
-        ASSERT_EQ(Tag(Configurar(), "situacao"), "SUCESSO");
+        ASSERT_EQ(testes::TextoDaTag(Configurar(), "situacao"), "SUCESSO");
         Controle("proxima normal");
         Controle("proxima abortar");
-        ASSERT_EQ(Tag(Post("/ENVIAR", Venda("A1")), "situacao"), "RECEBIDO");
+        ASSERT_EQ(testes::TextoDaTag(Post("/ENVIAR", Venda("A1")), "situacao"), "RECEBIDO");
         EXPECT_NE(servico.AguardarFim(60s), 0);
     }
     ASSERT_EQ(Cfes("venda").size(), 1u);
@@ -314,8 +294,8 @@ TEST_F(SatNoServico, AbortoDuranteAVendaERetomada) {
     testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvSat());
     ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
     const std::string r = Desfecho("A1", true, 120s);
-    EXPECT_EQ(Tag(r, "situacao"), "AUTORIZADO") << r << servico.Saida();
-    EXPECT_EQ(Tag(r, "chaveacesso"), Cfes("venda")[0]["chave"].get<std::string>());
+    EXPECT_EQ(testes::TextoDaTag(r, "situacao"), "AUTORIZADO") << r << servico.Saida();
+    EXPECT_EQ(testes::TextoDaTag(r, "chaveacesso"), Cfes("venda")[0]["chave"].get<std::string>());
     EXPECT_EQ(Cfes("venda").size(), 1u);
     servico.EnviarSinal(SIGTERM);
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();

@@ -169,13 +169,6 @@ CredenciaisServidor CredenciaisDaPkiTeste() {
             pki.caDesconhecida.certPem, LerArquivoTexto(pki.caDesconhecida.arquivoChavePem)};
 }
 
-std::string LerArquivoTexto(const std::string& caminho) {
-    std::ifstream f(caminho, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 struct AutoridadeTeste::Impl {
     struct Documento {
         std::string chave, digVal, nProt, protocolo, xMotivo;

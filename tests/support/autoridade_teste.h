@@ -1,4 +1,5 @@
 #pragma once
+#include "tests/support/processo.h"
 // A fake tax authority for the tests: HTTPS on loopback demanding a client
 // certificate of the test PKI, SOAP 1.2 as the authorities speak it, every
 // NF-e service and the MDF-e services (synchronous send of the compressed
@@ -196,7 +197,5 @@ class AutoridadeTeste {
     std::atomic<long long> tempoProprio_{0};
 };
 
-// PEM text of a file.
-std::string LerArquivoTexto(const std::string& caminho);
 
 }  // namespace testes

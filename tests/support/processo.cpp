@@ -13,7 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <regex>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -219,6 +222,19 @@ std::string PastaTemporaria(const std::string& base) {
     if (!mkdtemp(modelo.data())) throw std::runtime_error("mkdtemp");
     Pastas().Registrar(modelo);
     return modelo + "/";
+}
+
+std::string LerArquivoTexto(const std::string& caminho) {
+    std::ifstream f(caminho, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::string TextoDaTag(const std::string& xml, const std::string& tag) {
+    std::smatch m;
+    return std::regex_search(xml, m, std::regex("<" + tag + ">([^<]*)</" + tag + ">")) ? m[1].str()
+                                                                                       : "";
 }
 
 }  // namespace testes

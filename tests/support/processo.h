@@ -44,6 +44,10 @@ std::string HttpGet(int porta, const std::string& caminho);
 // Body of an HTTP POST on 127.0.0.1:porta with extra headers ("Nome: valor").
 std::string HttpPost(int porta, const std::string& caminho, const std::string& corpo,
                      const std::vector<std::string>& cabecalhos);
+// The bytes of a file (empty when it cannot be read).
+std::string LerArquivoTexto(const std::string& caminho);
+// The text of the first <tag>…</tag> without child elements (empty when there is none).
+std::string TextoDaTag(const std::string& xml, const std::string& tag);
 // A fresh empty folder under the system's temporary folder (or `base`).
 std::string PastaTemporaria(const std::string& base = "");
 

@@ -1,5 +1,7 @@
 #include "tests/support/servidor_smtp.h"
 
+#include <thread>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -79,6 +81,23 @@ std::vector<nlohmann::json> ServidorSmtpTeste::Mensagens() const {
         if (!std::filesystem::exists(caminho)) break;
         r.push_back(nlohmann::json::parse(ler(caminho)));
     }
+    return r;
+}
+
+std::vector<nlohmann::json> ServidorSmtpTeste::AguardarMensagens(
+    std::chrono::milliseconds limite) const {
+    std::vector<nlohmann::json> r;
+    for (auto fim = std::chrono::steady_clock::now() + limite;
+         r.empty() && std::chrono::steady_clock::now() < fim;
+         std::this_thread::sleep_for(std::chrono::milliseconds(50)))
+        r = Mensagens();
+    return r;
+}
+
+std::string PartesMensagemTeste::Anexo(const std::string& terminacao) const {
+    std::string r;
+    for (const auto& a : anexos)
+        if (a["nome"].get<std::string>().ends_with(terminacao)) r = DeBase64(a["base64"]);
     return r;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 // An SMTP server on loopback for the e-mail tests: Debian's aiosmtpd run by
 // servidor_smtp.py as a child process. Every message it accepts is kept as
 // the message itself and as Python's own parsing of it (JSON), so a test
@@ -35,6 +36,8 @@ class ServidorSmtpTeste {
     // "rcpt_tos"), headers ("from", "to", "cc", "subject"), "content_type" and
     // "partes" (each "tipo", "nome", "anexo", "base64", "texto").
     std::vector<nlohmann::json> Mensagens() const;
+    // The messages once at least one has arrived, or none after `limite`.
+    std::vector<nlohmann::json> AguardarMensagens(std::chrono::milliseconds limite) const;
     // The message as received (the .eml text) of number n, from 1.
     std::string Bruta(int n) const;
 
@@ -51,6 +54,8 @@ std::string DeBase64(const std::string& texto);
 struct PartesMensagemTeste {
     std::string html, texto;
     std::vector<nlohmann::json> anexos;
+    // The bytes of the last attachment whose name ends with `terminacao` (empty when none does).
+    std::string Anexo(const std::string& terminacao) const;
 };
 PartesMensagemTeste SepararPartes(const nlohmann::json& mensagem);
 
