@@ -485,24 +485,46 @@ void TQuadro::Desenhar(cairo_t* cr, const TInfoPagina&) const {
     cairo_new_path(cr);
 }
 
+namespace {
+TSegmento SegmentoLinha(const TLinha& l) {
+    switch (l.Direcao) {
+        case TDirecaoLinha::dlHorizontal:
+            return {l.Esquerda, l.Topo + l.Altura / 2, l.Esquerda + l.Largura, l.Topo + l.Altura / 2};
+        case TDirecaoLinha::dlVertical:
+            return {l.Esquerda + l.Largura / 2, l.Topo, l.Esquerda + l.Largura / 2, l.Topo + l.Altura};
+        case TDirecaoLinha::dlDiagonal:
+            break;
+    }
+    return {l.Esquerda, l.Topo, l.Esquerda + l.Largura, l.Topo + l.Altura};
+}
+}  // namespace
+
 void TLinha::Desenhar(cairo_t* cr, const TInfoPagina&) const {
     Traco t(cr);
     DefinirCor(cr, Cor);
     t.Espessura(Espessura);
     if (Pontilhada) t.Tracejado(Espessura, Espessura * 2);
-    switch (Direcao) {
-        case TDirecaoLinha::dlHorizontal:
-            t.Mover(Esquerda, Topo + Altura / 2);
-            t.Linha(Esquerda + Largura, Topo + Altura / 2);
-            break;
-        case TDirecaoLinha::dlVertical:
-            t.Mover(Esquerda + Largura / 2, Topo);
-            t.Linha(Esquerda + Largura / 2, Topo + Altura);
-            break;
-        case TDirecaoLinha::dlDiagonal:
-            t.Mover(Esquerda, Topo);
-            t.Linha(Esquerda + Largura, Topo + Altura);
-            break;
+    const TSegmento s = SegmentoLinha(*this);
+    t.Mover(s.x0, s.y0);
+    t.Linha(s.x1, s.y1);
+    cairo_stroke(cr);
+}
+
+bool TLinha::Segmento(TSegmento& s, TCaneta& c) const {
+    if (Pontilhada) return false;
+    s = SegmentoLinha(*this);
+    c = {Cor, Espessura};
+    return true;
+}
+
+void DesenharSegmentos(cairo_t* cr, const TCaneta& caneta, const std::vector<TSegmento>& segmentos) {
+    if (segmentos.empty()) return;
+    Traco t(cr);
+    DefinirCor(cr, caneta.Cor);
+    t.Espessura(caneta.Espessura);
+    for (const TSegmento& s : segmentos) {
+        t.Mover(s.x0, s.y0);
+        t.Linha(s.x1, s.y1);
     }
     cairo_stroke(cr);
 }

@@ -68,6 +68,16 @@ class TMedidor {
     cairo_t* cr_;
 };
 
+// A straight stroke in page coordinates and the pen that draws it.
+struct TSegmento {
+    double x0, y0, x1, y1;
+};
+struct TCaneta {
+    uint32_t Cor = 0x000000;
+    double Espessura = 1;
+    bool operator==(const TCaneta&) const = default;
+};
+
 class TControle {
   public:
     virtual ~TControle() = default;
@@ -92,6 +102,9 @@ class TControle {
     virtual void Ajustar(const TMedidor&) {}
     // Draws at (Esquerda, Topo), which are page coordinates by then.
     virtual void Desenhar(cairo_t* cr, const TInfoPagina& pagina) const;
+    // A control drawn as one solid straight stroke and nothing else gives it
+    // here (and its pen), so that a run of them goes out as one path.
+    virtual bool Segmento(TSegmento&, TCaneta&) const { return false; }
 
   protected:
     void DesenharFundo(cairo_t* cr) const;
@@ -170,7 +183,11 @@ class TLinha : public TControleCopiavel<TLinha> {
     uint32_t Cor = 0x000000;
     bool Pontilhada = false;
     void Desenhar(cairo_t* cr, const TInfoPagina& pagina) const override;
+    bool Segmento(TSegmento& s, TCaneta& c) const override;
 };
+
+// Strokes of one pen drawn as one path, as each TLinha draws its own.
+void DesenharSegmentos(cairo_t* cr, const TCaneta& caneta, const std::vector<TSegmento>& segmentos);
 
 class TImagemDados;
 

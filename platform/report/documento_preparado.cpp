@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <memory>
+#include <vector>
 
 namespace platform::report {
 
@@ -33,6 +34,30 @@ using ContextoPtr = std::unique_ptr<cairo_t, LiberaContexto>;
 
 void DesenharPagina(cairo_t* cr, const TPaginaPreparada& p) {
     for (const auto& item : p.Itens) item->Desenhar(cr, p.Info);
+}
+
+// On a PDF page a run of lines of one pen goes out as one path: the writer
+// then sets up and strokes once for the run, not once per line.
+void DesenharPaginaPDF(cairo_t* cr, const TPaginaPreparada& p) {
+    std::vector<TSegmento> run;
+    TCaneta caneta;
+    TSegmento s;
+    TCaneta c;
+    for (const auto& item : p.Itens) {
+        if (item->Segmento(s, c)) {
+            if (!run.empty() && !(c == caneta)) {
+                DesenharSegmentos(cr, caneta, run);
+                run.clear();
+            }
+            caneta = c;
+            run.push_back(s);
+            continue;
+        }
+        DesenharSegmentos(cr, caneta, run);
+        run.clear();
+        item->Desenhar(cr, p.Info);
+    }
+    DesenharSegmentos(cr, caneta, run);
 }
 
 void Metadado(cairo_surface_t* s, cairo_pdf_metadata_t tipo, const std::string& valor) {
@@ -75,7 +100,7 @@ std::string GerarPDF(const TDocumentoPreparado& doc, const TInfoPDF& info) {
             cairo_save(cr.get());
             cairo_scale(cr.get(), kPontosPorPixel, kPontosPorPixel);
             FaixaForaDaPagina(cr.get(), p);
-            DesenharPagina(cr.get(), p);
+            DesenharPaginaPDF(cr.get(), p);
             cairo_restore(cr.get());
             cairo_show_page(cr.get());
         }
