@@ -511,7 +511,8 @@ void TLinha::Desenhar(cairo_t* cr, const TInfoPagina&) const {
 }
 
 bool TLinha::Segmento(TSegmento& s, TCaneta& c) const {
-    if (Pontilhada) return false;
+    // Crossing diagonals would blend where they meet unlike two strokes.
+    if (Pontilhada || Direcao == TDirecaoLinha::dlDiagonal) return false;
     s = SegmentoLinha(*this);
     c = {Cor, Espessura};
     return true;

@@ -102,8 +102,8 @@ class TControle {
     virtual void Ajustar(const TMedidor&) {}
     // Draws at (Esquerda, Topo), which are page coordinates by then.
     virtual void Desenhar(cairo_t* cr, const TInfoPagina& pagina) const;
-    // A control drawn as one solid straight stroke and nothing else gives it
-    // here (and its pen), so that a run of them goes out as one path.
+    // A control drawn as one solid horizontal or vertical stroke and nothing
+    // else gives it here (and its pen), so that a run of them goes out as one path.
     virtual bool Segmento(TSegmento&, TCaneta&) const { return false; }
 
   protected:
