@@ -511,8 +511,7 @@ void TLinha::Desenhar(cairo_t* cr, const TInfoPagina&) const {
 }
 
 bool TLinha::Segmento(TSegmento& s, TCaneta& c) const {
-    // Crossing diagonals would blend where they meet unlike two strokes.
-    if (Pontilhada || Direcao == TDirecaoLinha::dlDiagonal) return false;
+    if (Pontilhada) return false;
     s = SegmentoLinha(*this);
     c = {Cor, Espessura};
     return true;

@@ -102,8 +102,8 @@ class TControle {
     virtual void Ajustar(const TMedidor&) {}
     // Draws at (Esquerda, Topo), which are page coordinates by then.
     virtual void Desenhar(cairo_t* cr, const TInfoPagina& pagina) const;
-    // A control drawn as one solid horizontal or vertical stroke and nothing
-    // else gives it here (and its pen), so that a run of them goes out as one path.
+    // A control drawn as one solid straight stroke and nothing else gives it
+    // here (and its pen), so that a run of them can go out as fewer paths.
     virtual bool Segmento(TSegmento&, TCaneta&) const { return false; }
 
   protected:
@@ -186,7 +186,7 @@ class TLinha : public TControleCopiavel<TLinha> {
     bool Segmento(TSegmento& s, TCaneta& c) const override;
 };
 
-// Strokes of one pen drawn as one path, as each TLinha draws its own.
+// Strokes of one pen drawn as one path, each as TLinha draws its own.
 void DesenharSegmentos(cairo_t* cr, const TCaneta& caneta, const std::vector<TSegmento>& segmentos);
 
 class TImagemDados;

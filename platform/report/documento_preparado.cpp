@@ -4,6 +4,7 @@
 #include <cairo.h>
 #include <cups/cups.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -36,28 +37,77 @@ void DesenharPagina(cairo_t* cr, const TPaginaPreparada& p) {
     for (const auto& item : p.Itens) item->Desenhar(cr, p.Info);
 }
 
-// On a PDF page a run of lines of one pen goes out as one path: the writer
-// then sets up and strokes once for the run, not once per line.
+// A run of solid lines drawn one after another on a PDF page, stroked as few
+// paths as their order allows: lines that touch (closer than kFolga report
+// pixels, ink of the pen included) stay in separate paths in the order they
+// came, so no pixel is covered by one path where two strokes covered it; lines
+// clear of each other share a path, whatever lies between them in the run.
+class TracosDaSequencia {
+  public:
+    explicit TracosDaSequencia(cairo_t* cr) : cr_(cr) {}
+    ~TracosDaSequencia() { Descarregar(); }
+    TracosDaSequencia(const TracosDaSequencia&) = delete;
+    TracosDaSequencia& operator=(const TracosDaSequencia&) = delete;
+
+    void Adicionar(const TSegmento& s, const TCaneta& c) {
+        const Caixa caixa = Rect(s, c.Espessura);
+        // After the last path holding a line it touches, in the first of its pen.
+        size_t primeira = 0;
+        for (size_t k = camadas_.size(); k-- > 0;)
+            if (Toca(camadas_[k], caixa)) {
+                primeira = k + 1;
+                break;
+            }
+        for (size_t k = primeira; k < camadas_.size(); ++k)
+            if (camadas_[k].caneta == c) {
+                camadas_[k].segmentos.push_back(s);
+                camadas_[k].caixas.push_back(caixa);
+                return;
+            }
+        camadas_.push_back({c, {s}, {caixa}});
+    }
+    void Descarregar() {
+        for (const auto& c : camadas_) DesenharSegmentos(cr_, c.caneta, c.segmentos);
+        camadas_.clear();
+    }
+
+  private:
+    struct Caixa {
+        double x0, y0, x1, y1;
+    };
+    struct Camada {
+        TCaneta caneta;
+        std::vector<TSegmento> segmentos;
+        std::vector<Caixa> caixas;
+    };
+    static constexpr double kFolga = 1;
+
+    static Caixa Rect(const TSegmento& s, double espessura) {
+        const double m = espessura / 2 + kFolga;
+        return {std::min(s.x0, s.x1) - m, std::min(s.y0, s.y1) - m, std::max(s.x0, s.x1) + m,
+                std::max(s.y0, s.y1) + m};
+    }
+    static bool Toca(const Camada& c, const Caixa& b) {
+        for (const Caixa& a : c.caixas)
+            if (a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1) return true;
+        return false;
+    }
+    cairo_t* cr_;
+    std::vector<Camada> camadas_;
+};
+
 void DesenharPaginaPDF(cairo_t* cr, const TPaginaPreparada& p) {
-    std::vector<TSegmento> run;
-    TCaneta caneta;
+    TracosDaSequencia tracos(cr);
     TSegmento s;
     TCaneta c;
     for (const auto& item : p.Itens) {
         if (item->Segmento(s, c)) {
-            if (!run.empty() && !(c == caneta)) {
-                DesenharSegmentos(cr, caneta, run);
-                run.clear();
-            }
-            caneta = c;
-            run.push_back(s);
+            tracos.Adicionar(s, c);
             continue;
         }
-        DesenharSegmentos(cr, caneta, run);
-        run.clear();
+        tracos.Descarregar();
         item->Desenhar(cr, p.Info);
     }
-    DesenharSegmentos(cr, caneta, run);
 }
 
 void Metadado(cairo_surface_t* s, cairo_pdf_metadata_t tipo, const std::string& valor) {

@@ -415,6 +415,65 @@ TEST_F(RelatorioTest, ImagensDeArquivoEBytesLinhasQuadrosPaineisERotacao) {
     EXPECT_NE(t.find("CANHOTO"), std::string::npos) << t;
 }
 
+// Pixels of a PNG file, row by row (cairo's own layout of the image).
+std::string PixelsPNG(const std::string& png) {
+    cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+    cairo_surface_flush(s);
+    const auto* dados = reinterpret_cast<const char*>(cairo_image_surface_get_data(s));
+    std::string r = dados ? std::string(dados, static_cast<size_t>(cairo_image_surface_get_stride(s)) *
+                                                   cairo_image_surface_get_height(s))
+                          : std::string();
+    cairo_surface_destroy(s);
+    return r;
+}
+
+// Lines drawn one after another on a PDF page go out as fewer paths; the page
+// must look as when each line is stroked on its own (here: a blank label
+// between lines keeps them apart). Rules that cross, continue one another or
+// run side by side, in two pens, at fractions of a device pixel; both of
+// poppler's renderers at two resolutions.
+TEST_F(RelatorioTest, LinhasSeguidasNoPdfDesenhamComoUmaAUma) {
+    auto montar = [](bool separadas) {
+        TRelatorio r;
+        auto& b = r.AdicionarBanda(TTipoBanda::btDetalhe, 300);
+        auto linha = [&](double x, double y, double w, double h, TDirecaoLinha d, double e,
+                         uint32_t cor) {
+            auto& l = b.Adicionar<TLinha>(x, y, w, h);
+            l.Direcao = d;
+            l.Espessura = e;
+            l.Cor = cor;
+            if (separadas) b.Adicionar<TRotulo>(600, 280, 10, 10);
+        };
+        using enum TDirecaoLinha;
+        for (int i = 0; i < 4; ++i) {  // a table: columns row by row, each row's base
+            const double y = 20.3 + 9.7 * i;
+            for (double x : {10.2, 60.7, 61.9, 130.45}) linha(x, y, 1, 9.7, dlVertical, 1, 0);
+            linha(10.7, y + 9.2, 120.25, 1, dlHorizontal, 1, 0);
+        }
+        linha(5, 90.4, 200, 1, dlHorizontal, 1.5, 0x808080);  // another pen across
+        linha(100.3, 60, 1, 80, dlVertical, 1, 0);
+        linha(20, 70, 80, 60, dlDiagonal, 1, 0);
+        linha(20, 130, 80, -60, dlDiagonal, 1, 0);
+        linha(200.6, 60, 1, 80, dlVertical, 0.5, 0x404040);
+        return r.Preparar();
+    };
+    SalvarPDF(montar(false), Arquivo("juntas.pdf"));
+    SalvarPDF(montar(true), Arquivo("separadas.pdf"));
+    for (const char* dpi : {"72", "100"}) {
+        SCOPED_TRACE(dpi);
+        for (const char* nome : {"juntas", "separadas"})
+            testes::SaidaComando({"pdftocairo", "-png", "-gray", "-r", dpi, "-singlefile",
+                                  Arquivo(std::string(nome) + ".pdf"),
+                                  Arquivo(std::string(nome) + "-cairo")});
+        const std::string juntas = PixelsPNG(Arquivo("juntas-cairo.png"));
+        ASSERT_FALSE(juntas.empty());
+        EXPECT_TRUE(juntas == PixelsPNG(Arquivo("separadas-cairo.png")));
+        const auto a = testes::PaginaEmCinza(Arquivo("juntas.pdf"), pasta_, 1, std::stoi(dpi));
+        const auto b = testes::PaginaEmCinza(Arquivo("separadas.pdf"), pasta_, 1, std::stoi(dpi));
+        EXPECT_TRUE(a.pixels == b.pixels);
+    }
+}
+
 std::string Relatorio(const std::string& marca, int paginas, TDocumentoPreparado* doc = nullptr) {
     TRelatorio r;
     r.Registro = [paginas](int i) { return i < paginas; };
