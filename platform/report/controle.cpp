@@ -370,8 +370,9 @@ void TRotulo::Desenhar(cairo_t* cr, const TInfoPagina& pagina) const {
     cairo_rectangle(cr, Esquerda, Topo, Largura, Altura);
     cairo_clip(cr);
     const std::string t = SemQuebras(TextoImpresso(pagina));
+    PangoLayout* layout = Layout(cr, Fonte, {}, t);
     double w = 0, h = 0;
-    TamanhoLayout(Layout(cr, Fonte, {}, t), w, h);
+    TamanhoLayout(layout, w, h);
     const bool vertical = Rotacao == 90 || Rotacao == 270;
     // The text box in the text's own direction.
     const double caixaL = vertical ? Altura : Largura;
@@ -396,8 +397,8 @@ void TRotulo::Desenhar(cairo_t* cr, const TInfoPagina& pagina) const {
     }
     DefinirCor(cr, Fonte.Cor);
     cairo_move_to(cr, x, y);
-    // Drawn as laid out for the turned page (the same layout when unturned).
-    pango_cairo_show_layout(cr, Layout(cr, Fonte, {}, t));
+    // Drawn as laid out for the turned page.
+    pango_cairo_show_layout(cr, vertical ? Layout(cr, Fonte, {}, t) : layout);
     cairo_restore(cr);
     DesenharBordas(cr);
 }

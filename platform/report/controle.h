@@ -78,6 +78,8 @@ struct TCaneta {
     bool operator==(const TCaneta&) const = default;
 };
 
+class TPainel;
+
 class TControle {
   public:
     virtual ~TControle() = default;
@@ -105,6 +107,8 @@ class TControle {
     // A control drawn as one solid straight stroke and nothing else gives it
     // here (and its pen), so that a run of them can go out as fewer paths.
     virtual bool Segmento(TSegmento&, TCaneta&) const { return false; }
+    // The panel this control is, if it is one (no RTTI walk per control at layout time).
+    virtual const TPainel* ComoPainel() const { return nullptr; }
 
   protected:
     void DesenharFundo(cairo_t* cr) const;
@@ -264,6 +268,7 @@ class TPainel : public TControle {
     }
     // The prepared copy is the box alone; its controls are copied one by one.
     std::unique_ptr<TControle> Clonar() const override;
+    const TPainel* ComoPainel() const override { return this; }
 };
 
 }  // namespace platform::report

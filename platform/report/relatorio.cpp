@@ -1,7 +1,6 @@
 #include "platform/report/relatorio.h"
 
 #include <algorithm>
-#include <map>
 
 namespace platform::report {
 
@@ -45,7 +44,7 @@ void VisitarControles(std::vector<std::unique_ptr<TControle>>& lista,
                       const std::function<void(TControle&)>& fazer) {
     for (auto& c : lista) {
         fazer(*c);
-        if (auto* p = dynamic_cast<TPainel*>(c.get())) VisitarControles(p->Controles, fazer);
+        if (c->ComoPainel()) VisitarControles(static_cast<TPainel&>(*c).Controles, fazer);
     }
 }
 
@@ -152,11 +151,10 @@ class Montador {
             if (!pp->Painel.Visivel || (pp->Mostrar && !pp->Mostrar(pagina))) continue;
             recuo_ += pp->RecuoBandas;
             BandaMontada m;
-            std::map<const TControle*, TControle*> mapa;
             std::vector<double> topo, altura;
             ordem_.clear();
             Copiar(pp->Painel.Controles, pp->Painel.Esquerda, pp->Painel.Topo, pp->Painel.Largura,
-                   pp->Painel.Altura, m.itens, mapa, topo, altura);
+                   pp->Painel.Altura, m.itens, topo, altura);
             for (auto& c : m.itens) {
                 c->Esquerda += margemEsq_;
                 c->Topo += margemSup_;
@@ -249,15 +247,15 @@ class Montador {
     // Copies the visible controls, flattening panels, and sizes them.
     void Copiar(const std::vector<std::unique_ptr<TControle>>& lista, double x0, double y0,
                 double largura, double altura, std::vector<std::unique_ptr<TControle>>& saida,
-                std::map<const TControle*, TControle*>& mapa, std::vector<double>& topoDesenho,
-                std::vector<double>& alturaDesenho) {
+                std::vector<double>& topoDesenho, std::vector<double>& alturaDesenho) {
         // Panels aligned to an edge take their place first, in order.
         double esq = 0, dir = largura, topo = 0, base = altura;
         for (auto& c : lista) {
             if (c->AntesImprimir) c->AntesImprimir(*c);
             if (!c->Visivel) continue;
             auto copia = c->Clonar();
-            if (auto* p = dynamic_cast<TPainel*>(c.get())) {
+            const TPainel* p = c->ComoPainel();
+            if (p) {
                 switch (p->Alinhamento) {
                     case TAlinhamentoPainel::apTopo:
                         copia->Esquerda = esq, copia->Topo = topo, copia->Largura = dir - esq;
@@ -290,25 +288,23 @@ class Montador {
             copia->Segue = nullptr;
             const double topoOriginal = copia->Topo, alturaOriginal = copia->Altura;
             copia->Ajustar(medidor_);
-            mapa[c.get()] = copia.get();
             ordem_.emplace_back(c.get(), copia.get());
             TControle* ref = copia.get();
             saida.push_back(std::move(copia));
             topoDesenho.push_back(topoOriginal);
             alturaDesenho.push_back(alturaOriginal);
-            if (auto* p = dynamic_cast<TPainel*>(c.get()))
+            if (p)
                 Copiar(p->Controles, ref->Esquerda, ref->Topo, ref->Largura, ref->Altura, saida,
-                       mapa, topoDesenho, alturaDesenho);
+                       topoDesenho, alturaDesenho);
         }
     }
 
     BandaMontada Montar(TBanda& b) {
         BandaMontada m;
-        std::map<const TControle*, TControle*> mapa;
         std::vector<double> topo, altura;
         ordem_.clear();
         const double largura = rel_.Pagina.Largura - margemEsq_ - margemDir_ - recuo_;
-        Copiar(b.Controles, 0, 0, largura, b.Altura, m.itens, mapa, topo, altura);
+        Copiar(b.Controles, 0, 0, largura, b.Altura, m.itens, topo, altura);
         // A control that grew pushes down what lies under it.
         std::vector<double> desloc(m.itens.size(), 0);
         for (size_t g = 0; g < m.itens.size(); ++g) {
@@ -324,8 +320,9 @@ class Montador {
         // Holder links, in the order the controls were added.
         for (auto& [original, copia] : ordem_) {
             if (!original->Segue) continue;
-            auto alvo = mapa.find(original->Segue);
-            if (alvo == mapa.end()) continue;
+            auto alvo = std::find_if(ordem_.begin(), ordem_.end(),
+                                     [&](const auto& o) { return o.first == original->Segue; });
+            if (alvo == ordem_.end()) continue;
             copia->Topo = alvo->second->Topo + alvo->second->Altura + original->DistanciaSegue;
         }
         double fundo = 0;
