@@ -38,6 +38,37 @@ std::string XmlArmazenado(const std::string& texto, bool trataAmpersand) {
     return TestaEstruturaXML(texto) ? texto : LimparXml(texto, trataAmpersand);
 }
 
+namespace {
+
+platform::xml::Documento lerLimpo(const std::string& texto, bool trataAmpersand) {
+    const std::string limpo = TrataXML(texto, trataAmpersand);
+    try {
+        return platform::xml::Documento::Ler(limpo);
+    } catch (...) {
+        if (limpo != texto) {
+            try {
+                return platform::xml::Documento::Ler(texto);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+}
+
+}  // namespace
+
+TXmlDocumento CarregarLimpo(const std::string& texto, bool trataAmpersand) {
+    return std::make_shared<platform::xml::Documento>(lerLimpo(texto, trataAmpersand));
+}
+
+TXmlDocumento CarregarArmazenado(const std::string& texto, bool trataAmpersand) {
+    try {
+        return std::make_shared<platform::xml::Documento>(platform::xml::Documento::Ler(texto));
+    } catch (...) {
+        return CarregarLimpo(texto, trataAmpersand);
+    }
+}
+
 std::string TextoXml(const TXmlDocumento& doc) {
     return doc && doc->Raiz() ? doc->Xml() : std::string();
 }
