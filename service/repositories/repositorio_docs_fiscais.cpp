@@ -362,9 +362,13 @@ void TRepositorioDocsFiscaisBD::registrarDocProcessado(TDocumentoFiscalXML& docF
     p.Texto("STATUS_SEFAZ", status)
         .Texto("CHAVE_ACESSO", chave)
         .Texto("PROTOCOLO", protocolo)
-        .BlobTexto("XML_ORIGINAL", xmlOriginal)
         .BlobTexto("RETORNO", interno::XmlArmazenado(retorno, false))
         .Inteiro("ID_DOCUMENTO", id);
+    // No text, no blob: the server writes one less record.
+    if (xmlOriginal.empty())
+        p.Nulo("XML_ORIGINAL");
+    else
+        p.BlobTexto("XML_ORIGINAL", xmlOriginal);
     if (acao.empty())
         p.Nulo("ACAO");
     else
