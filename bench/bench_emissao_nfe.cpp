@@ -2,9 +2,9 @@
 // committed: the pick-up (the row marked and read), the emitter's certificate
 // and parameters looked up, and the outcome written, in a database of the
 // Firebird server (TOVRIN_FB_* as the tests take them; without them, no
-// database work and the figure says so), component set-up, signing,
-// transmission to an authority that answers at once, answer mapping, XML
-// files and the DANFE PDF. Documents with and without the PDF alternate in
+// database work and the figure says so), component set-up, the family's
+// checks, signing, transmission to an authority that answers at once, answer
+// mapping, XML files and the DANFE PDF. Documents with and without the PDF alternate in
 // one run. The pacing between sends of one emitter runs on a virtual clock,
 // as it is a wait, not work. The time the in-process authority spends
 // answering is taken out. Aims: median <= 20 ms with the PDF, <= 7 ms without.
@@ -23,6 +23,7 @@
 #include "nfe/issuing/service/componente_nfe_fdk.h"
 #include "nfe/issuing/service/danfe_nfe_servico.h"
 #include "nfe/issuing/service/nfe_transmissor.h"
+#include "nfe/issuing/service/nfe_validador.h"
 #include "platform/util/base64.h"
 #include "platform/util/relogio.h"
 #include "printouts/danfe/frl_danfe_rl_retrato.h"
@@ -310,6 +311,10 @@ int main(int argc, char** argv) {
                                                     doBanco ? *doBanco : cert);
         config.PathSchemas = schemas;
         auto comp = nfe::NovoComponenteNFeFdk(config);
+        // The family's checks of the document before it goes out.
+        auto validacao = nfe::TNfeValidador400().validar(doc, comp.get());
+        if (dynamic_cast<service::TRVErrosValidacao*>(validacao.get()))
+            throw std::runtime_error("NF-e recusada pela validação");
         auto danfe = nfe::RetornaDanfeConfigurado(doc, *comp, &repo, *novosParametros());
         nfe::TNfeTransmissor t;
         t.FRepoNotas = &repo;
