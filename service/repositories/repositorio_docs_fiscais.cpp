@@ -116,13 +116,19 @@ TRepositorioDocsFiscaisBD::~TRepositorioDocsFiscaisBD() {
 }
 
 void TRepositorioDocsFiscaisBD::abrir() {
+    // The history database is opened when a query first needs it: most
+    // repositories never look there.
+    comHistorico_ = getTipoTovrin() == TTipoTovrin::ttvServer;
+    abrirConexao(FSqlConn, "Firebird_Pooled");
+}
+
+void TRepositorioDocsFiscaisBD::abrirConexao(std::optional<platform::db::Conexao>& destino,
+                                             const char* definicao) {
     try {
-        FSqlConn.emplace(gerenciador_->Abrir("Firebird_Pooled"));
-        if (getTipoTovrin() == TTipoTovrin::ttvServer)
-            FSqlConnHistorico.emplace(gerenciador_->Abrir("Firebird_Pooled_Historico"));
+        destino.emplace(gerenciador_->Abrir(definicao));
     } catch (const std::exception& e) {
         sendLogException(e);
-        FinalizaConexao();
+        destino.reset();
         throw std::runtime_error(
             "Erro ao se Conectar a Base de Dados. Verifique se não existe outra aplicação "
             "conectada ao banco de dados Tovrin\r\n\r\n\"" +
@@ -201,10 +207,11 @@ std::vector<platform::db::Linha> TRepositorioDocsFiscaisBD::rodaQueryComHistoric
     RegistraLogSQL(sql);
     auto linhas = preparada ? Conexao().ConsultarPreparada(sql, parametros)
                             : Conexao().Consultar(sql, parametros);
-    if (getTipoTovrin() != TTipoTovrin::ttvServer || !FSqlConnHistorico) return linhas;
+    if (getTipoTovrin() != TTipoTovrin::ttvServer || !comHistorico_) return linhas;
     if (!linhas.empty() && linhas.front().TemColuna("ID_DOCUMENTO") &&
         !linhas.front().Nulo("ID_DOCUMENTO"))
         return linhas;
+    if (!FSqlConnHistorico) abrirConexao(FSqlConnHistorico, "Firebird_Pooled_Historico");
     RegistraLogSQL(sql);
     return FSqlConnHistorico->Consultar(sql, parametros);
 }
