@@ -1,9 +1,10 @@
 // The service's own time per authorised NF-e, from pick-up to the outcome
-// committed: the pick-up (the row marked and read) and the outcome written to a database of the
+// committed: the pick-up (the row marked and read), the emitter's certificate
+// and parameters looked up, and the outcome written, in a database of the
 // Firebird server (TOVRIN_FB_* as the tests take them; without them, no
-// database work and the figure says so), component set-up, signing,
-// transmission to an authority that answers at once, answer mapping, XML
-// files and the DANFE PDF. Documents with and without the PDF alternate in
+// database work and the figure says so), component set-up, the family's
+// checks, signing, transmission to an authority that answers at once, answer
+// mapping, XML files and the DANFE PDF. Documents with and without the PDF alternate in
 // one run. The pacing between sends of one emitter runs on a virtual clock,
 // as it is a wait, not work. The time the in-process authority spends
 // answering is taken out. Aims: median <= 20 ms with the PDF, <= 7 ms without.
@@ -22,11 +23,15 @@
 #include "nfe/issuing/service/componente_nfe_fdk.h"
 #include "nfe/issuing/service/danfe_nfe_servico.h"
 #include "nfe/issuing/service/nfe_transmissor.h"
+#include "nfe/issuing/service/nfe_validador.h"
+#include "platform/util/base64.h"
 #include "platform/util/relogio.h"
 #include "printouts/danfe/frl_danfe_rl_retrato.h"
 #include "service/core/dm_gerencia_filas.h"
 #include "service/core/svc_dfe_util.h"
+#include "service/repositories/repositorio_certificados.h"
 #include "service/repositories/repositorio_docs_fiscais.h"
+#include "service/repositories/repositorio_parametros.h"
 #include "tests/support/autoridade_teste.h"
 #include "tests/support/pki_teste.h"
 #include "tests/support/processo.h"
@@ -125,6 +130,24 @@ class Arquivos : public service::TRepositorioDocsFiscais {
     }
 };
 
+// The parameters of the database, their look-ups timed.
+class ParametrosCronometrados : public service::TRepositorioParametrosBD {
+  public:
+    ParametrosCronometrados(platform::db::GerenciadorConexoes* c,
+                            std::chrono::steady_clock::duration& total)
+        : TRepositorioParametrosBD(c), total_(total) {}
+    void BuscaDadosParametro(const std::string& sh, const std::string& cnpj,
+                             service::TTipoDocumentoFiscal tipo, const std::string& grupo,
+                             const std::string& nome) override {
+        const auto t0 = std::chrono::steady_clock::now();
+        TRepositorioParametrosBD::BuscaDadosParametro(sh, cnpj, tipo, grupo, nome);
+        total_ += std::chrono::steady_clock::now() - t0;
+    }
+
+  private:
+    std::chrono::steady_clock::duration& total_;
+};
+
 const char* Env(const char* nome) {
     const char* v = std::getenv(nome);
     return v && *v ? v : nullptr;
@@ -136,21 +159,25 @@ std::unique_ptr<platform::db::GerenciadorConexoes> BancoNoServidor(const std::st
     if (!Env("TOVRIN_FB_PORTA") || !Env("TOVRIN_FB_PASTA")) return nullptr;
     using namespace std::chrono_literals;
     const std::string senha = Env("TOVRIN_FB_SENHA") ? Env("TOVRIN_FB_SENHA") : "masterkey";
-    const std::string arquivo = pasta + "DFE.FDB";
     ::chmod(pasta.c_str(), 0777);
-    testes::ProcessoFilho cria(std::string(TOVRIN_BIN_DIR) + "/tovrin-criabd",
-                               {arquivo, "--usuario", "SYSDBA", "--senha", senha}, {});
-    if (cria.AguardarFim(60s) != 0) throw std::runtime_error("tovrin-criabd: " + cria.Saida());
-    ::chmod(arquivo.c_str(), 0666);
     auto conexoes = std::make_unique<platform::db::GerenciadorConexoes>();
-    platform::db::DefinicaoConexao d;
-    d.nome = "Firebird_Pooled";
-    d.parametros = {{"Database", std::string("127.0.0.1/") + Env("TOVRIN_FB_PORTA") + ":" + arquivo},
-                    {"User_Name", "SYSDBA"},
-                    {"Password", senha},
-                    {"Pooled", "True"},
-                    {"POOL_MaximumItems", "4"}};
-    conexoes->AdicionarDefinicao(d);
+    // The main database, and the history one the "SERVER" mode also opens.
+    for (const char* nome : {"Firebird_Pooled", "Firebird_Pooled_Historico"}) {
+        const std::string arq =
+            pasta + (std::string(nome) == "Firebird_Pooled" ? "DFE.FDB" : "DFESERVERHISTORICO.FDB");
+        testes::ProcessoFilho cria(std::string(TOVRIN_BIN_DIR) + "/tovrin-criabd",
+                                   {arq, "--usuario", "SYSDBA", "--senha", senha}, {});
+        if (cria.AguardarFim(60s) != 0) throw std::runtime_error("tovrin-criabd: " + cria.Saida());
+        ::chmod(arq.c_str(), 0666);
+        platform::db::DefinicaoConexao d;
+        d.nome = nome;
+        d.parametros = {{"Database", std::string("127.0.0.1/") + Env("TOVRIN_FB_PORTA") + ":" + arq},
+                        {"User_Name", "SYSDBA"},
+                        {"Password", senha},
+                        {"Pooled", "True"},
+                        {"POOL_MaximumItems", "4"}};
+        conexoes->AdicionarDefinicao(d);
+    }
     conexoes->Ativar();
     return conexoes;
 }
@@ -202,15 +229,32 @@ int main(int argc, char** argv) {
     cert.certificado = pki.a1.pfx;
     cert.senha = pki.a1.senha;
     Arquivos repo(pasta);
-    Parametros params;
+    // The emitter's certificate as a post leaves it, looked up for each document.
+    std::unique_ptr<service::TRepositorioCertificadosBD> certs;
+    // The software house of every document, for the "SERVER" mode's look-ups.
+    const std::string sh = "55666777000155";
+    if (banco) {
+        service::ConfiguraTipoTovrin(service::TTipoTovrin::ttvServer);
+        service::TDocumentoFiscalXML post;
+        post.cnpj = "11222333000181";
+        post.cnpj_SH = sh;
+        post.DadosCertificado = platform::Base64(cert.certificado);
+        post.SenhaCertificado = cert.senha;
+        post.TipoCertificado = service::TTipoCertificado::tcA1;
+        service::TRepositorioDocsFiscaisBD(*conexoes).registrarEnvioCertificadoCSC(
+            post, service::tAcao::taEnvioCertificado);
+        if (!post.DadosDoc.front()->erro.empty())
+            throw std::runtime_error("certificado não gravado: " + post.DadosDoc.front()->erro);
+        certs = std::make_unique<service::TRepositorioCertificadosBD>(conexoes.get());
+    }
 
     // [0] with the PDF (OFFLINE mode renders it at once), [1] without it.
     std::vector<double> ms[2];
     // Of each: the database's part (pick-up and outcome, each with its commit)
     // and the CPU time of this thread, to show what holds the figure.
     std::vector<double> msBanco[2], msCpu[2];
-    // The database's part by step: mark, read, outcome.
-    std::vector<double> msPasso[2][3];
+    // The database's part by step: mark, read, look-ups, outcome.
+    std::vector<double> msPasso[2][4];
     auto cpu = [] {
         timespec t{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -228,6 +272,7 @@ int main(int argc, char** argv) {
         if (p != std::string::npos) doc_xml.replace(p + 5, 8, std::to_string(10000000 + i));
         service::TDocumentoFiscalXML doc;
         doc.cnpj = "11222333000181";
+        doc.cnpj_SH = sh;
         doc.tipo = service::TTipoDocumentoFiscal::tdfNfe;
         doc.versao = service::TVersaoDocumentoFiscal::tvd400;
         doc.ambiente = service::TAmbiente::tamProducao;
@@ -255,13 +300,25 @@ int main(int argc, char** argv) {
                 throw std::runtime_error("linha não lida: " + std::to_string(id));
         }
         const auto retirada = std::chrono::steady_clock::now() - t0;
-        auto config = nfe::MontaConfigComponenteNFe(doc, pasta + "xml/", pasta + "log/", cert);
+        // The emitter's certificate and parameters, as the worker looks them up.
+        const auto doBanco = certs ? certs->dadosCertificado(doc.cnpj_SH, doc.cnpj) : nullptr;
+        std::chrono::steady_clock::duration consultas = std::chrono::steady_clock::now() - t0 - retirada;
+        auto novosParametros = [&]() -> std::unique_ptr<service::TRepositorioParametros> {
+            if (conexoes) return std::make_unique<ParametrosCronometrados>(conexoes.get(), consultas);
+            return std::make_unique<Parametros>();
+        };
+        auto config = nfe::MontaConfigComponenteNFe(doc, pasta + "xml/", pasta + "log/",
+                                                    doBanco ? *doBanco : cert);
         config.PathSchemas = schemas;
         auto comp = nfe::NovoComponenteNFeFdk(config);
-        auto danfe = nfe::RetornaDanfeConfigurado(doc, *comp, &repo, params);
+        // The family's checks of the document before it goes out.
+        auto validacao = nfe::TNfeValidador400().validar(doc, comp.get());
+        if (dynamic_cast<service::TRVErrosValidacao*>(validacao.get()))
+            throw std::runtime_error("NF-e recusada pela validação");
+        auto danfe = nfe::RetornaDanfeConfigurado(doc, *comp, &repo, *novosParametros());
         nfe::TNfeTransmissor t;
         t.FRepoNotas = &repo;
-        t.NovoRepoParametros = [] { return std::make_unique<Parametros>(); };
+        t.NovoRepoParametros = novosParametros;
         auto r = t.autorizar(doc, comp.get(), danfe.get(), true);
         const auto d0 = std::chrono::steady_clock::now();
         if (banco && r) banco->registrarDocProcessado(doc, *r);
@@ -270,15 +327,23 @@ int main(int argc, char** argv) {
         // The authority shares the process; its checks (schemas, xmlsec1) are not ours.
         const auto t1 =
             std::chrono::steady_clock::now() - (autoridade.TempoProprio() - autoridade0);
-        if (!dynamic_cast<nfe::TRANfeAutorizacaoAutorizado*>(r.get())) continue;
+        if (!dynamic_cast<nfe::TRANfeAutorizacaoAutorizado*>(r.get())) {
+            // The first refusal says why; a figure of refused documents means nothing.
+            if (autorizadas == 0 && i == 0)
+                if (auto* n = dynamic_cast<service::TRTAutorizacaoNegada*>(r.get()))
+                    std::fprintf(stderr, "NF-e não autorizada: %s %s\n", n->codErro.c_str(),
+                                 n->motivo.c_str());
+            continue;
+        }
         ++autorizadas;
         if (i < 10) continue;
         ms[semPdf].push_back(emMs(t1 - t0));
-        msBanco[semPdf].push_back(emMs(retirada + desfecho));
+        msBanco[semPdf].push_back(emMs(retirada + consultas + desfecho));
         msCpu[semPdf].push_back(cpuDoc);
         msPasso[semPdf][0].push_back(emMs(marca));
         msPasso[semPdf][1].push_back(emMs(retirada - marca));
-        msPasso[semPdf][2].push_back(emMs(desfecho));
+        msPasso[semPdf][2].push_back(emMs(consultas));
+        msPasso[semPdf][3].push_back(emMs(desfecho));
     }
     service::ConfiguraTipoTovrin(service::TTipoTovrin::ttvOffline);
     if ((ms[0].empty() && so != "sem-pdf") || (ms[1].empty() && so != "com-pdf")) {
@@ -292,10 +357,10 @@ int main(int argc, char** argv) {
         if (ms[k].empty()) continue;
         std::printf("tempo do serviço por NF-e autorizada, %s o PDF: mediana %.1f ms, p99 %.1f ms "
                     "(meta: mediana <= %d ms); no banco %.1f ms (marca %.2f, leitura %.2f, "
-                    "desfecho %.2f), CPU desta thread %.1f ms\n",
+                    "certificado e parâmetros %.2f, desfecho %.2f), CPU desta thread %.1f ms\n",
                     k ? "sem" : "com", Mediana(ms[k]), P99(ms[k]), k ? 7 : 20,
                     Mediana(msBanco[k]), Mediana(msPasso[k][0]), Mediana(msPasso[k][1]),
-                    Mediana(msPasso[k][2]), Mediana(msCpu[k]));
+                    Mediana(msPasso[k][2]), Mediana(msPasso[k][3]), Mediana(msCpu[k]));
     }
     banco.reset();
     conexoes.reset();

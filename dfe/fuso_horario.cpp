@@ -6,6 +6,7 @@
 #include <ctime>
 #include <set>
 
+#include "dfe/mensagens_util.h"
 #include "platform/util/data_hora.h"
 #include "platform/util/relogio.h"
 
@@ -92,6 +93,12 @@ TDateTime DataHoraNoFusoLocal(const std::string& texto) {
         return 0;
     TDateTime escrito = 0;
     return platform::TryEncodeDateTime(a, me, d, h, mi, se, 0, escrito) ? escrito : 0;
+}
+
+TDateTime DataHoraLocalDaResposta(const std::string& resposta, const std::string& tag,
+                                        TDateTime lido) {
+    const TDateTime t = DataHoraNoFusoLocal(TextoTag(resposta, tag));
+    return t != 0 ? t : lido;
 }
 
 std::string TFusoHorario::DeslocamentoUTC(const std::string& UF, TDateTime dt) const {

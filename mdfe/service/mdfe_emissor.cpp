@@ -39,6 +39,9 @@ using service::XmlOuNenhum;
 
 namespace {
 
+// Date-times of the answers in the host's zone, as the NF-e answers give them.
+constexpr auto NoFusoLocal = &dfe::DataHoraLocalDaResposta;
+
 template <class T>
 bool Eh(const TRespostaTransmissao* r) {
     return dynamic_cast<const T*>(r) != nullptr;
@@ -318,7 +321,7 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::autorizar(TDocumentoFisc
             R.protocolo = ws.Enviar.Protocolo;
             if (R.protocolo.empty() && comp->Manifestos().Count() > 0)
                 R.protocolo = comp->Manifestos().Items(0).MDFe.procMDFe.nProt;
-            R.dhRecbto = ws.Enviar.dhRecbto;
+            R.dhRecbto = NoFusoLocal(ws.Enviar.RetWS(), "dhRecbto", ws.Enviar.dhRecbto);
             R.xMotivo = ws.Enviar.xMotivo;
             R.ChaveNfe = Chave(*comp);
             R.XmlAut = XmlManifesto(*comp);
@@ -376,7 +379,7 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::trataRetornosSefaz(
                 // The authority holds this very manifest: its outcome is ours.
                 R.CStat = q.cStat;
                 R.protocolo = q.Protocolo;
-                R.dhRecbto = q.protMDFe->dhRecbto;
+                R.dhRecbto = NoFusoLocal(q.RetWS(), "dhRecbto", q.protMDFe->dhRecbto);
                 R.ChaveNfe = q.protMDFe->chDFe.empty() ? R.ChaveNfe : q.protMDFe->chDFe;
                 R.xMotivo = q.XMotivo;
                 R.RetWS = q.RetWS();
@@ -484,7 +487,7 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::EnviarEventoDecidido(
             if (reg.cStat == 135 || reg.cStat == 136 || reg.cStat == 155) {
                 R.CStat = reg.cStat == 155 ? 155 : 135;
                 R.protocolo = reg.nProt;
-                R.dhRecbto = reg.dhRegEvento;
+                R.dhRecbto = NoFusoLocal(ws.EnvEvento.RetWS(), "dhRegEvento", reg.dhRegEvento);
                 (acao == tAcao::taCancelamento ? R.XmlCan : R.XmlEncerrado) =
                     item.XML.empty() ? reg.XML : item.XML;
                 if (!reg.chMDFe.empty()) R.ChaveNfe = reg.chMDFe;
@@ -510,7 +513,7 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::EnviarEventoDecidido(
                                   .Descendente("retEventoMDFe")
                                   .Descendente("nProt")
                                   .Texto();
-                R.dhRecbto = q.DhRecbto;
+                R.dhRecbto = NoFusoLocal(q.RetWS(), "dhRecbto", q.DhRecbto);
                 (acao == tAcao::taCancelamento ? R.XmlCan : R.XmlEncerrado) = proc;
                 decidido = true;
                 break;
@@ -604,7 +607,7 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::ConsultaDocumentoSefaz(
         q.Executar();
         R.CStat = q.cStat;
         R.protocolo = q.Protocolo;
-        R.dhRecbto = q.DhRecbto;
+        R.dhRecbto = NoFusoLocal(q.RetWS(), "dhRecbto", q.DhRecbto);
         R.ChaveNfe = doc.chave_acesso;
         R.RetWS = q.RetWS();
         R.xMotivo = q.XMotivo;

@@ -269,13 +269,25 @@ struct FusoDoHospedeiro {
 };
 
 // A host far from the issuer's state: the event still carries the instant it
-// was sent, in the state's clock and offset, and the authority takes it.
+// was sent, in the state's clock and offset, and the authority takes it. The
+// answers give the authority's times in the host's zone, as the NF-e ones do.
 TEST_F(EmissorMDFe, EventsCarryTheStatesClockWhateverTheHostsZone) {
     FusoDoHospedeiro fuso("Asia/Tokyo");
+    // The test authority stamps its answers with the real clock.
+    auto agoraNoHospedeiro = [] {
+        return platform::ParaTDateTime(std::chrono::system_clock::now());
+    };
     for (const tAcao acao : {tAcao::taEncerramento, tAcao::taCancelamento}) {
         TDocumentoFiscalXML d;
         Preparar(d);
-        auto c = Autorizado(d, acao == tAcao::taEncerramento ? 801 : 802);
+        auto c = Componente();
+        Manifesto(*c, acao == tAcao::taEncerramento ? 801 : 802);
+        d.Acao = tAcao::taEnvio;
+        auto autorizacao = t.autorizar(d, c.get(), nullptr, true);
+        const auto* autorizado = Como<TRAMDFeAutorizacaoAutorizado>(autorizacao);
+        ASSERT_NE(autorizado, nullptr);
+        EXPECT_LT(std::abs(autorizado->dhAutorizacao - agoraNoHospedeiro()) * 86400, 60)
+            << platform::FormatDateTime("yyyy-mm-dd hh:nn:ss", autorizado->dhAutorizacao);
         d.Acao = acao;
         d.cUFEncerramento = 29;
         d.cMunEncerramento = 2927408;
@@ -294,6 +306,11 @@ TEST_F(EmissorMDFe, EventsCarryTheStatesClockWhateverTheHostsZone) {
         if (acao == tAcao::taEncerramento) {
             EXPECT_NE(xml.find("<dtEnc>" + dh.substr(0, 10) + "</dtEnc>"), std::string::npos);
         }
+        const TDateTime registro = acao == tAcao::taEncerramento
+                                       ? Como<TRAMDFeAutorizacaoEncerrado>(r)->dhEncerrado
+                                       : Como<TRAMDFeAutorizacaoCancelado>(r)->dhCancelamento;
+        EXPECT_LT(std::abs(registro - agoraNoHospedeiro()) * 86400, 60)
+            << platform::FormatDateTime("yyyy-mm-dd hh:nn:ss", registro);
     }
 }
 

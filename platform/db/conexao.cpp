@@ -257,11 +257,13 @@ long long Conexao::Executar(const std::string& sql, const Parametros& parametros
 }
 
 std::vector<Linha> Conexao::Consultar(const std::string& sql, const Parametros& parametros) {
-    return impl().Rodar([&](soci::session& s) {
-        std::vector<Linha> linhas;
-        detalhe::ExecutarComando(s, sql, parametros, &linhas);
-        return linhas;
-    });
+    return impl().Rodar(
+        [&](soci::session& s) {
+            std::vector<Linha> linhas;
+            detalhe::ExecutarComando(s, sql, parametros, &linhas);
+            return linhas;
+        },
+        true);
 }
 
 struct ComandoVinculado::Impl {

@@ -68,12 +68,12 @@ class Conexao {
     // Conexao, which stays in place while it lives.
     ComandoVinculado VincularRetornando(const std::string& sql,
                                         const Parametros& parametros = {});
-    // Runs a SELECT in its own transaction and returns every row, text blobs
-    // read in full.
+    // Runs a SELECT in a read-only, read-committed transaction of its own (or
+    // the open one) and returns every row, text blobs read in full. A
+    // read-write transaction's commit would write to disk for nothing.
     std::vector<Linha> Consultar(const std::string& sql, const Parametros& parametros = {});
     // Consultar for a SELECT run once per document: prepared once per
-    // session and kept with it, its rows read through the same C API, in a
-    // read-only, read-committed transaction of its own (or the open one).
+    // session and kept with it, its rows read through the same C API.
     std::vector<Linha> ConsultarPreparada(const std::string& sql,
                                           const Parametros& parametros = {});
     // First row of a SELECT, or nothing.

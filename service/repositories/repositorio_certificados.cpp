@@ -94,8 +94,10 @@ std::unique_ptr<TDadosCertificadoDfe> TRepositorioCertificadosBD::dadosCertifica
         "SELECT DADOS_CERTIFICADO, SENHA, IDCSC, CSC, TIPO_CERTIFICADO FROM CERTIFICADO WHERE " +
         condicaoEmitente(p, cnpj_sh, cnpj);
     RegistraLogSQL(sql);
-    const auto linha = repo->Conexao().ConsultarPrimeira(sql, p);
-    if (!linha) throw std::runtime_error("Não existe Certificado informado para este CNPJ");
+    // Looked up for each document: prepared once per session.
+    const auto linhas = repo->Conexao().ConsultarPreparada(sql, p);
+    if (linhas.empty()) throw std::runtime_error("Não existe Certificado informado para este CNPJ");
+    const platform::db::Linha* linha = &linhas.front();
     auto r = std::make_unique<TDadosCertificadoDfe>();
     r->certificado = TSrvDfeBase64::Decode64(linha->Texto("DADOS_CERTIFICADO"));
     r->senha = DecifrarSegredo(linha->Texto("SENHA"));

@@ -38,6 +38,37 @@ std::string XmlArmazenado(const std::string& texto, bool trataAmpersand) {
     return TestaEstruturaXML(texto) ? texto : LimparXml(texto, trataAmpersand);
 }
 
+namespace {
+
+platform::xml::Documento lerLimpo(const std::string& texto, bool trataAmpersand) {
+    const std::string limpo = TrataXML(texto, trataAmpersand);
+    try {
+        return platform::xml::Documento::Ler(limpo);
+    } catch (...) {
+        if (limpo != texto) {
+            try {
+                return platform::xml::Documento::Ler(texto);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+}
+
+}  // namespace
+
+TXmlDocumento CarregarLimpo(const std::string& texto, bool trataAmpersand) {
+    return std::make_shared<platform::xml::Documento>(lerLimpo(texto, trataAmpersand));
+}
+
+TXmlDocumento CarregarArmazenado(const std::string& texto, bool trataAmpersand) {
+    try {
+        return std::make_shared<platform::xml::Documento>(platform::xml::Documento::Ler(texto));
+    } catch (...) {
+        return CarregarLimpo(texto, trataAmpersand);
+    }
+}
+
 std::string TextoXml(const TXmlDocumento& doc) {
     return doc && doc->Raiz() ? doc->Xml() : std::string();
 }
@@ -85,13 +116,19 @@ TRepositorioDocsFiscaisBD::~TRepositorioDocsFiscaisBD() {
 }
 
 void TRepositorioDocsFiscaisBD::abrir() {
+    // The history database is opened when a query first needs it: most
+    // repositories never look there.
+    comHistorico_ = getTipoTovrin() == TTipoTovrin::ttvServer;
+    abrirConexao(FSqlConn, "Firebird_Pooled");
+}
+
+void TRepositorioDocsFiscaisBD::abrirConexao(std::optional<platform::db::Conexao>& destino,
+                                             const char* definicao) {
     try {
-        FSqlConn.emplace(gerenciador_->Abrir("Firebird_Pooled"));
-        if (getTipoTovrin() == TTipoTovrin::ttvServer)
-            FSqlConnHistorico.emplace(gerenciador_->Abrir("Firebird_Pooled_Historico"));
+        destino.emplace(gerenciador_->Abrir(definicao));
     } catch (const std::exception& e) {
         sendLogException(e);
-        FinalizaConexao();
+        destino.reset();
         throw std::runtime_error(
             "Erro ao se Conectar a Base de Dados. Verifique se não existe outra aplicação "
             "conectada ao banco de dados Tovrin\r\n\r\n\"" +
@@ -170,10 +207,11 @@ std::vector<platform::db::Linha> TRepositorioDocsFiscaisBD::rodaQueryComHistoric
     RegistraLogSQL(sql);
     auto linhas = preparada ? Conexao().ConsultarPreparada(sql, parametros)
                             : Conexao().Consultar(sql, parametros);
-    if (getTipoTovrin() != TTipoTovrin::ttvServer || !FSqlConnHistorico) return linhas;
+    if (getTipoTovrin() != TTipoTovrin::ttvServer || !comHistorico_) return linhas;
     if (!linhas.empty() && linhas.front().TemColuna("ID_DOCUMENTO") &&
         !linhas.front().Nulo("ID_DOCUMENTO"))
         return linhas;
+    if (!FSqlConnHistorico) abrirConexao(FSqlConnHistorico, "Firebird_Pooled_Historico");
     RegistraLogSQL(sql);
     return FSqlConnHistorico->Consultar(sql, parametros);
 }
@@ -331,9 +369,13 @@ void TRepositorioDocsFiscaisBD::registrarDocProcessado(TDocumentoFiscalXML& docF
     p.Texto("STATUS_SEFAZ", status)
         .Texto("CHAVE_ACESSO", chave)
         .Texto("PROTOCOLO", protocolo)
-        .BlobTexto("XML_ORIGINAL", xmlOriginal)
         .BlobTexto("RETORNO", interno::XmlArmazenado(retorno, false))
         .Inteiro("ID_DOCUMENTO", id);
+    // No text, no blob: the server writes one less record.
+    if (xmlOriginal.empty())
+        p.Nulo("XML_ORIGINAL");
+    else
+        p.BlobTexto("XML_ORIGINAL", xmlOriginal);
     if (acao.empty())
         p.Nulo("ACAO");
     else

@@ -231,9 +231,13 @@ class TRepositorioDocsFiscaisBD : public TRepositorioDocsFiscais {
                                               const char* falha);
     std::string diretorio(const TDocumentoFiscalXML& docfiscal, tAcao Acao, const char* raiz);
 
+    void abrirConexao(std::optional<platform::db::Conexao>& destino, const char* definicao);
+
     platform::db::GerenciadorConexoes* gerenciador_;
     std::optional<platform::db::Conexao> FSqlConn;
     std::optional<platform::db::Conexao> FSqlConnHistorico;
+    // Made in "SERVER": its queries also look in the history database.
+    bool comHistorico_ = false;
 };
 
 }  // namespace service

@@ -262,7 +262,7 @@ void TRepositorioDocsFiscaisBD::preencherDeLinha(TDocumentoFiscalXML& doc, const
     const std::string dados = l.Texto("DADOS_DOCUMENTO");
 
     // The row's own document of the request: the doc_item of its query id.
-    doc.xmlDadosDocumento = carregar(interno::LimparXml(dados, true));
+    doc.xmlDadosDocumento = interno::CarregarLimpo(dados, true);
     platform::xml::No itemProprio;
     if (doc.Acao == tAcao::taEnvio) {
         if (auto raiz = doc.xmlDadosDocumento->Raiz())
@@ -283,7 +283,7 @@ void TRepositorioDocsFiscaisBD::preencherDeLinha(TDocumentoFiscalXML& doc, const
                 item.dados_doc = CarregarXml(t);
         }
     } else {
-        doc.xmlReq = carregar(interno::LimparXml(dados, false));
+        doc.xmlReq = interno::CarregarLimpo(dados, false);
     }
     // Options of the request frame are read from the whole request; the
     // document's own values (issue date, footer) from its item.
@@ -329,7 +329,9 @@ void TRepositorioDocsFiscaisBD::preencherDeLinha(TDocumentoFiscalXML& doc, const
         if (Aparar(doc.chave_acesso).empty()) doc.chave_acesso = LerTagXML(retorno, "chNFe", true);
     }
 
-    const std::string req = interno::TextoXml(doc.xmlReq);
+    // The request's values of an event or a voiding; a sending needs none.
+    const std::string req =
+        doc.Acao == tAcao::taEnvio ? std::string() : interno::TextoXml(doc.xmlReq);
     auto seNaoVazio = [&](const char* tag, std::string& destino) {
         if (std::string v = LerValorRequisicao(req, tag); !v.empty()) destino = std::move(v);
     };
@@ -337,14 +339,14 @@ void TRepositorioDocsFiscaisBD::preencherDeLinha(TDocumentoFiscalXML& doc, const
         if (retorno.empty()) return nullptr;
         const std::string x = LerTagXML(retorno, tag, true);
         if (Aparar(x).empty()) return nullptr;
-        return carregar(interno::XmlArmazenado(x, ampersand));
+        return interno::CarregarArmazenado(x, ampersand);
     };
     switch (doc.Acao) {
         case tAcao::taEnvio: {
             if (retorno.empty()) break;
             std::string x = LerTagXML(retorno, "xmlautorizado", true);
             if (Aparar(x).empty()) x = LerTagXML(retorno, "xmldenegado", true);
-            if (!Aparar(x).empty()) doc.xmlAutorizado = carregar(interno::XmlArmazenado(x, true));
+            if (!Aparar(x).empty()) doc.xmlAutorizado = interno::CarregarArmazenado(x, true);
             break;
         }
         case tAcao::taCancelamento:
@@ -432,7 +434,7 @@ void TRepositorioDocsFiscaisBD::buscarAutorizadoDoEvento(TDocumentoFiscalXML& do
     const auto linha = Conexao().ConsultarPrimeira(sql, p);
     if (!linha) return;
     const std::string x = LerTagXML(linha->Texto("RETORNO_PROCESSAMENTO"), "xmlautorizado", true);
-    if (!Aparar(x).empty()) doc.xmlAutorizado = carregar(interno::XmlArmazenado(x, false));
+    if (!Aparar(x).empty()) doc.xmlAutorizado = interno::CarregarArmazenado(x, false);
     doc.protocolo_autorizacao = linha->Texto("PROTOCOLO");
     TDadosDocFiscail& item = *doc.DadosDoc.front();
     if (item.DestinatariosEmail.empty())

@@ -60,7 +60,8 @@ void TRepositorioParametrosBD::BuscaDadosParametro(const std::string& cnpj_sh,
         p.Texto("CNPJ_SH", cnpj_sh);
     }
     RegistraLogSQL(sql);
-    for (const auto& l : oObjetoBD->Conexao().Consultar(sql, p)) {
+    // Looked up several times for each document: prepared once per session.
+    for (const auto& l : oObjetoBD->Conexao().ConsultarPreparada(sql, p)) {
         TDadosParametroDfe d;
         d.codigo = static_cast<int>(l.Inteiro("CODIGO"));
         d.cnpj_emitente = l.Texto("CNPJ_EMITENTE");

@@ -3,6 +3,7 @@
 #include <iconv.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -185,7 +186,13 @@ std::string TrataTagNoXML(const std::string& texto, const std::string& tag) {
         Ocorrencia o = localizar(texto, tag, true, inicio);
         if (o.abre == npos) break;
         const std::string conteudo = conteudoDe(texto, o);
-        const std::string escapado = AnsiParaUtf8(EscaparEntidadesXML(Utf8ParaAnsi(conteudo)));
+        // Plain ASCII with nothing to escape comes back as it is.
+        const bool simples = std::none_of(conteudo.begin(), conteudo.end(), [](char c) {
+            return static_cast<unsigned char>(c) >= 0x80 || c == '&' || c == '<' || c == '>' ||
+                   c == '"' || c == '\'';
+        });
+        const std::string escapado =
+            simples ? conteudo : AnsiParaUtf8(EscaparEntidadesXML(Utf8ParaAnsi(conteudo)));
         if (escapado != conteudo)
             resultado = SubstituirTudoIgnorandoCaixa(resultado, conteudo, escapado);
         if (o.fim == npos) break;

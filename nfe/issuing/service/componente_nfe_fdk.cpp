@@ -17,12 +17,8 @@ namespace nfe {
 
 namespace {
 
-// A date-time of an answer in the host's zone, read again from the answer's
-// text, which keeps the authority's offset; `lido` when the text has none.
-TDateTime NoFusoLocal(const std::string& resposta, const std::string& tag, TDateTime lido) {
-    const TDateTime t = dfe::DataHoraNoFusoLocal(dfe::TextoTag(resposta, tag));
-    return t != 0 ? t : lido;
-}
+// Date-times of the answers in the host's zone.
+constexpr auto NoFusoLocal = &dfe::DataHoraLocalDaResposta;
 
 class NotaWS : public TNotaFiscalWS {
   public:
