@@ -32,8 +32,32 @@ bool falhou(const ISC_STATUS* status) {
     return status[0] == 1 && status[1] != 0;
 }
 
+// Walks the status vector's clusters (at most `n` entries) for a code that
+// means the attachment is gone.
+bool encerrada(const ISC_STATUS* v, std::size_t n) noexcept {
+    for (std::size_t i = 0; i + 1 < n && v[i] != isc_arg_end;) {
+        if (v[i] == isc_arg_gds) {
+            switch (v[i + 1]) {
+                case isc_att_shutdown:
+                case isc_shutdown:
+                case isc_conn_lost:
+                case isc_network_error:
+                case isc_net_read_err:
+                case isc_net_write_err:
+                case isc_lost_db_connection:
+                    return true;
+                default:
+                    break;
+            }
+        }
+        i += v[i] == isc_arg_cstring ? 3 : 2;
+    }
+    return false;
+}
+
 void verificar(const ISC_STATUS* status) {
-    if (falhou(status)) throw EBancoDados(mensagemFirebird(status));
+    if (falhou(status))
+        throw EBancoDados(mensagemFirebird(status), encerrada(status, ISC_STATUS_LENGTH));
 }
 
 // SOCI keeps the session's transaction handle private and does not export
@@ -179,9 +203,10 @@ struct ComandoPreparado::Impl {
             if (r != 0 && r != isc_segment) {
                 if (r == isc_segstr_eof) break;
                 const std::string m = mensagemFirebird(status);
+                const bool perdida = encerrada(status, ISC_STATUS_LENGTH);
                 ISC_STATUS_ARRAY ignorado;
-                isc_close_blob(ignorado, &blob);
-                throw EBancoDados(m);
+                if (!perdida) isc_close_blob(ignorado, &blob);
+                throw EBancoDados(m, perdida);
             }
             texto.append(pedaco, lido);
         }
@@ -208,9 +233,10 @@ struct ComandoPreparado::Impl {
             if (isc_put_segment(status, &blob, static_cast<unsigned short>(n),
                                 texto.data() + feito)) {
                 const std::string m = mensagemFirebird(status);
+                const bool perdida = encerrada(status, ISC_STATUS_LENGTH);
                 ISC_STATUS_ARRAY ignorado;
-                isc_cancel_blob(ignorado, &blob);
-                throw EBancoDados(m);
+                if (!perdida) isc_cancel_blob(ignorado, &blob);
+                throw EBancoDados(m, perdida);
             }
             feito += n;
         }
@@ -501,6 +527,11 @@ void ComandosPreparados::Descartar(const std::string& sql) noexcept {
 void ComandosPreparados::Esquecer() noexcept {
     for (auto& [sql, comando] : comandos_) comando->Esquecer();
     comandos_.clear();
+}
+
+bool ConexaoEncerrada(const soci::soci_error& e) noexcept {
+    const auto* fb = dynamic_cast<const soci::firebird_soci_error*>(&e);
+    return fb && encerrada(fb->status_.data(), fb->status_.size());
 }
 
 }  // namespace platform::db::detalhe

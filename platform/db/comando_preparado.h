@@ -14,6 +14,7 @@
 
 namespace soci {
 class session;
+class soci_error;
 }
 
 namespace platform::db::detalhe {
@@ -69,5 +70,10 @@ class ComandosPreparados {
   private:
     std::unordered_map<std::string, std::shared_ptr<ComandoPreparado>> comandos_;
 };
+
+// Whether a failure of the server or of SOCI says the attachment is gone
+// (shut down, connection lost). The server answers nothing more on such an
+// attachment: a further call on it would wait forever.
+bool ConexaoEncerrada(const soci::soci_error& e) noexcept;
 
 }  // namespace platform::db::detalhe

@@ -216,16 +216,22 @@ struct Conexao::Impl {
                 return r;
             }
         } catch (const soci::soci_error& e) {
-            throw Falha(e.get_error_message());
+            throw Falha(e.get_error_message(), detalhe::ConexaoEncerrada(e));
         } catch (const EBancoDados& e) {
-            throw Falha(e.what());
+            throw Falha(e.what(), e.ConexaoPerdida());
         } catch (...) {
             if (!emTransacao) limparTransacao(s);
             throw;
         }
     }
 
-    EBancoDados Falha(const std::string& mensagem) {
+    // A session the server has shut down gets no further call: it would
+    // never be answered. Any other failure ends the transaction and asks.
+    EBancoDados Falha(const std::string& mensagem, bool encerrada) {
+        if (encerrada) {
+            quebrada = true;
+            return EBancoDados(mensagem, true);
+        }
         if (!emTransacao) limparTransacao(*sessao->soci);
         if (!sessaoViva(*sessao->soci)) quebrada = true;
         return EBancoDados(mensagem, quebrada);
@@ -384,7 +390,7 @@ Transacao::Transacao(Conexao& conexao) : conexao_(conexao) {
     try {
         impl.sessao->soci->begin();
     } catch (const soci::soci_error& e) {
-        throw impl.Falha(e.get_error_message());
+        throw impl.Falha(e.get_error_message(), detalhe::ConexaoEncerrada(e));
     }
     impl.emTransacao = true;
 }
@@ -393,6 +399,7 @@ Transacao::~Transacao() {
     if (!aberta_ || !conexao_.impl_) return;
     auto& impl = *conexao_.impl_;
     impl.emTransacao = false;
+    if (impl.quebrada) return;
     if (!limparTransacao(*impl.sessao->soci) || !sessaoViva(*impl.sessao->soci))
         impl.quebrada = true;
 }
@@ -405,7 +412,7 @@ void Transacao::Confirmar() {
     try {
         impl.sessao->soci->commit();
     } catch (const soci::soci_error& e) {
-        throw impl.Falha(e.get_error_message());
+        throw impl.Falha(e.get_error_message(), detalhe::ConexaoEncerrada(e));
     }
 }
 

@@ -173,6 +173,39 @@ TEST_F(PoolTest, SessaoPerdidaEDescartadaENaoVoltaAoPool) {
     EXPECT_EQ(g.ConexoesAbertas(), 2);
 }
 
+// The server answers nothing more on an attachment it has reported shut
+// down: after that error no call may go out on it (a rollback would wait
+// forever). Repeated, because whether the server has finished the shutdown
+// when the next call arrives is a race.
+TEST_F(PoolTest, SessaoDerrubadaNaoRecebeMaisChamadas) {
+    Preparar(banco.Definicao("Firebird_Pooled", 8));
+    Conexao carrasco = g.Abrir("Firebird_Pooled");
+    const std::string sql = "SELECT COUNT(*) AS N FROM DOCUMENTO WHERE ID_DOCUMENTO > :ID";
+    for (int i = 0; i < 10; ++i) {
+        // Several shut down at once, as a server restart does.
+        std::vector<Conexao> vitimas;
+        for (int v = 0; v < 6; ++v) {
+            vitimas.push_back(g.Abrir("Firebird_Pooled"));
+            vitimas.back().ConsultarPreparada(sql, Parametros().Inteiro("ID", i));
+        }
+        carrasco.Executar(
+            "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND "
+            "MON$SYSTEM_FLAG = 0");
+        for (std::size_t v = 0; v < vitimas.size(); ++v) {
+            try {
+                if (v % 2 == 0)
+                    vitimas[v].ConsultarPreparada(sql, Parametros().Inteiro("ID", i));
+                else
+                    vitimas[v].Consultar("SELECT 1 AS UM FROM RDB$DATABASE");
+                FAIL() << "a sessão derrubada ainda respondeu";
+            } catch (const EBancoDados& e) {
+                EXPECT_TRUE(e.ConexaoPerdida()) << e.what();
+            }
+        }
+    }
+    EXPECT_EQ(g.ConexoesAbertas(), 1);
+}
+
 TEST_F(PoolTest, FalhaAoConectarLiberaAVaga) {
     DefinicaoConexao d = banco.Definicao("Firebird_Pooled", 1);
     d.parametros["Database"] = banco.Pasta() + "nao-existe.fdb";
