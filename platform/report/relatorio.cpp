@@ -318,12 +318,13 @@ class Montador {
         }
         for (size_t c = 0; c < m.itens.size(); ++c) m.itens[c]->Topo += desloc[c];
         // Holder links, in the order the controls were added.
-        for (auto& [original, copia] : ordem_) {
+        for (auto& par : ordem_) {
+            const auto* original = par.first;
             if (!original->Segue) continue;
             auto alvo = std::find_if(ordem_.begin(), ordem_.end(),
                                      [&](const auto& o) { return o.first == original->Segue; });
             if (alvo == ordem_.end()) continue;
-            copia->Topo = alvo->second->Topo + alvo->second->Altura + original->DistanciaSegue;
+            par.second->Topo = alvo->second->Topo + alvo->second->Altura + original->DistanciaSegue;
         }
         double fundo = 0;
         for (auto& c : m.itens) fundo = std::max(fundo, c->Topo + c->Altura);
