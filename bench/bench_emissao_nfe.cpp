@@ -12,6 +12,9 @@
 //   tovrin-bench-emissao-nfe [documents of each kind, default 200] [sem-pdf|com-pdf]
 //
 // With a kind named, only that kind runs (for a profiler).
+#include <sys/stat.h>
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -35,9 +38,6 @@
 #include "tests/support/autoridade_teste.h"
 #include "tests/support/pki_teste.h"
 #include "tests/support/processo.h"
-
-#include <sys/stat.h>
-#include <time.h>
 
 namespace {
 
@@ -171,11 +171,12 @@ std::unique_ptr<platform::db::GerenciadorConexoes> BancoNoServidor(const std::st
         ::chmod(arq.c_str(), 0666);
         platform::db::DefinicaoConexao d;
         d.nome = nome;
-        d.parametros = {{"Database", std::string("127.0.0.1/") + Env("TOVRIN_FB_PORTA") + ":" + arq},
-                        {"User_Name", "SYSDBA"},
-                        {"Password", senha},
-                        {"Pooled", "True"},
-                        {"POOL_MaximumItems", "4"}};
+        d.parametros = {
+            {"Database", std::string("127.0.0.1/") + Env("TOVRIN_FB_PORTA") + ":" + arq},
+            {"User_Name", "SYSDBA"},
+            {"Password", senha},
+            {"Pooled", "True"},
+            {"POOL_MaximumItems", "4"}};
         conexoes->AdicionarDefinicao(d);
     }
     conexoes->Ativar();
@@ -250,8 +251,8 @@ int main(int argc, char** argv) {
 
     // [0] with the PDF (OFFLINE mode renders it at once), [1] without it.
     std::vector<double> ms[2];
-    // Of each: the database's part (pick-up and outcome, each with its commit)
-    // and the CPU time of this thread, to show what holds the figure.
+    // Of each: the database's part (pick-up, look-ups and outcome) and the CPU
+    // time of this thread, to show what holds the figure.
     std::vector<double> msBanco[2], msCpu[2];
     // The database's part by step: mark, read, look-ups, outcome.
     std::vector<double> msPasso[2][4];
@@ -302,9 +303,11 @@ int main(int argc, char** argv) {
         const auto retirada = std::chrono::steady_clock::now() - t0;
         // The emitter's certificate and parameters, as the worker looks them up.
         const auto doBanco = certs ? certs->dadosCertificado(doc.cnpj_SH, doc.cnpj) : nullptr;
-        std::chrono::steady_clock::duration consultas = std::chrono::steady_clock::now() - t0 - retirada;
+        std::chrono::steady_clock::duration consultas =
+            std::chrono::steady_clock::now() - t0 - retirada;
         auto novosParametros = [&]() -> std::unique_ptr<service::TRepositorioParametros> {
-            if (conexoes) return std::make_unique<ParametrosCronometrados>(conexoes.get(), consultas);
+            if (conexoes)
+                return std::make_unique<ParametrosCronometrados>(conexoes.get(), consultas);
             return std::make_unique<Parametros>();
         };
         auto config = nfe::MontaConfigComponenteNFe(doc, pasta + "xml/", pasta + "log/",
@@ -355,12 +358,13 @@ int main(int argc, char** argv) {
                       : " (sem servidor Firebird no ambiente: sem o trabalho do banco)");
     for (int k = 0; k < 2; ++k) {
         if (ms[k].empty()) continue;
-        std::printf("tempo do serviço por NF-e autorizada, %s o PDF: mediana %.1f ms, p99 %.1f ms "
-                    "(meta: mediana <= %d ms); no banco %.1f ms (marca %.2f, leitura %.2f, "
-                    "certificado e parâmetros %.2f, desfecho %.2f), CPU desta thread %.1f ms\n",
-                    k ? "sem" : "com", Mediana(ms[k]), P99(ms[k]), k ? 7 : 20,
-                    Mediana(msBanco[k]), Mediana(msPasso[k][0]), Mediana(msPasso[k][1]),
-                    Mediana(msPasso[k][2]), Mediana(msPasso[k][3]), Mediana(msCpu[k]));
+        std::printf(
+            "tempo do serviço por NF-e autorizada, %s o PDF: mediana %.1f ms, p99 %.1f ms "
+            "(meta: mediana <= %d ms); no banco %.1f ms (marca %.2f, leitura %.2f, "
+            "certificado e parâmetros %.2f, desfecho %.2f), CPU desta thread %.1f ms\n",
+            k ? "sem" : "com", Mediana(ms[k]), P99(ms[k]), k ? 7 : 20, Mediana(msBanco[k]),
+            Mediana(msPasso[k][0]), Mediana(msPasso[k][1]), Mediana(msPasso[k][2]),
+            Mediana(msPasso[k][3]), Mediana(msCpu[k]));
     }
     banco.reset();
     conexoes.reset();

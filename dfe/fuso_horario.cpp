@@ -1,8 +1,8 @@
 #include "dfe/fuso_horario.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <set>
 
@@ -96,7 +96,7 @@ TDateTime DataHoraNoFusoLocal(const std::string& texto) {
 }
 
 TDateTime DataHoraLocalDaResposta(const std::string& resposta, const std::string& tag,
-                                        TDateTime lido) {
+                                  TDateTime lido) {
     const TDateTime t = DataHoraNoFusoLocal(TextoTag(resposta, tag));
     return t != 0 ? t : lido;
 }

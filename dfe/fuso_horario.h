@@ -43,8 +43,8 @@ platform::TDateTime DataHoraNoFusoLocal(const std::string& texto);
 // The date-time of `tag` in an answer's text in the host's zone (the text
 // keeps the authority's offset, which a reader of the model drops); `lido`
 // when the text has none.
-platform::TDateTime DataHoraLocalDaResposta(const std::string& resposta,
-                                                  const std::string& tag, platform::TDateTime lido);
+platform::TDateTime DataHoraLocalDaResposta(const std::string& resposta, const std::string& tag,
+                                            platform::TDateTime lido);
 
 // The state rule alone: AM, RR, RO, MT, MS -04:00, AC -05:00, the others -03:00,
 // an hour less in the daylight-saving periods that Brazil kept (2008 to 2019)

@@ -1,11 +1,14 @@
 #include "platform/db/conexao.h"
 
 #include <gtest/gtest.h>
+#include <ibase.h>
+#include <soci/firebird/soci-firebird.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <thread>
 
+#include "platform/db/comando_preparado.h"
 #include "tests/support/banco_teste.h"
 
 namespace platform::db {
@@ -204,6 +207,35 @@ TEST_F(PoolTest, SessaoDerrubadaNaoRecebeMaisChamadas) {
         }
     }
     EXPECT_EQ(g.ConexoesAbertas(), 1);
+}
+
+// Which failures say the attachment is gone, read from the server's status
+// vector as SOCI hands it over: only those skip every further call.
+TEST(ConexaoEncerrada, PeloVetorDeStatusDoServidor) {
+    struct Caso {
+        std::vector<ISC_STATUS> status;
+        bool encerrada;
+    } casos[] = {
+        {{isc_arg_gds, isc_att_shutdown, isc_arg_end}, true},
+        {{isc_arg_gds, isc_network_error, isc_arg_string, 0, isc_arg_gds, isc_net_read_err,
+          isc_arg_end},
+         true},
+        {{isc_arg_gds, isc_lost_db_connection, isc_arg_end}, true},
+        // The code behind a text argument still counts; the text's own words do not.
+        {{isc_arg_gds, isc_dsql_error, isc_arg_cstring, 5, 0, isc_arg_gds, isc_conn_lost,
+          isc_arg_end},
+         true},
+        {{isc_arg_gds, isc_dsql_error, isc_arg_gds, isc_random, isc_arg_end}, false},
+        {{isc_arg_gds, isc_deadlock, isc_arg_end}, false},
+        {{}, false},
+    };
+    for (auto& c : casos) {
+        soci::firebird_soci_error e("falha", nullptr);
+        e.status_ = c.status;
+        EXPECT_EQ(detalhe::ConexaoEncerrada(e), c.encerrada)
+            << (c.status.size() > 1 ? c.status[1] : 0);
+    }
+    EXPECT_FALSE(detalhe::ConexaoEncerrada(soci::soci_error("connection shutdown")));
 }
 
 TEST_F(PoolTest, FalhaAoConectarLiberaAVaga) {

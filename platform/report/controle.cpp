@@ -490,9 +490,11 @@ namespace {
 TSegmento SegmentoLinha(const TLinha& l) {
     switch (l.Direcao) {
         case TDirecaoLinha::dlHorizontal:
-            return {l.Esquerda, l.Topo + l.Altura / 2, l.Esquerda + l.Largura, l.Topo + l.Altura / 2};
+            return {l.Esquerda, l.Topo + l.Altura / 2, l.Esquerda + l.Largura,
+                    l.Topo + l.Altura / 2};
         case TDirecaoLinha::dlVertical:
-            return {l.Esquerda + l.Largura / 2, l.Topo, l.Esquerda + l.Largura / 2, l.Topo + l.Altura};
+            return {l.Esquerda + l.Largura / 2, l.Topo, l.Esquerda + l.Largura / 2,
+                    l.Topo + l.Altura};
         case TDirecaoLinha::dlDiagonal:
             break;
     }
@@ -518,7 +520,8 @@ bool TLinha::Segmento(TSegmento& s, TCaneta& c) const {
     return true;
 }
 
-void DesenharSegmentos(cairo_t* cr, const TCaneta& caneta, const std::vector<TSegmento>& segmentos) {
+void DesenharSegmentos(cairo_t* cr, const TCaneta& caneta,
+                       const std::vector<TSegmento>& segmentos) {
     if (segmentos.empty()) return;
     Traco t(cr);
     DefinirCor(cr, caneta.Cor);

@@ -420,9 +420,10 @@ std::string PixelsPNG(const std::string& png) {
     cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
     cairo_surface_flush(s);
     const auto* dados = reinterpret_cast<const char*>(cairo_image_surface_get_data(s));
-    std::string r = dados ? std::string(dados, static_cast<size_t>(cairo_image_surface_get_stride(s)) *
-                                                   cairo_image_surface_get_height(s))
-                          : std::string();
+    std::string r =
+        dados ? std::string(dados, static_cast<size_t>(cairo_image_surface_get_stride(s)) *
+                                       cairo_image_surface_get_height(s))
+              : std::string();
     cairo_surface_destroy(s);
     return r;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/util/caminhos.h"
 #include "platform/util/data_hora.h"
@@ -133,7 +134,7 @@ void TRepositorioDocsFiscais::GeraArquivoXML(const std::string& XML, const std::
         try {
             return platform::xml::Documento::Ler(XML);
         } catch (...) {
-            return platform::xml::Documento::Ler(interno::LimparXml(XML, true));
+            return std::move(*interno::CarregarLimpo(XML, true));
         }
     }();
     GeraArquivoXML(doc, path, GerarZip);

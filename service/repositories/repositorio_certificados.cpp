@@ -97,13 +97,13 @@ std::unique_ptr<TDadosCertificadoDfe> TRepositorioCertificadosBD::dadosCertifica
     // Looked up for each document: prepared once per session.
     const auto linhas = repo->Conexao().ConsultarPreparada(sql, p);
     if (linhas.empty()) throw std::runtime_error("Não existe Certificado informado para este CNPJ");
-    const platform::db::Linha* linha = &linhas.front();
+    const platform::db::Linha& linha = linhas.front();
     auto r = std::make_unique<TDadosCertificadoDfe>();
-    r->certificado = TSrvDfeBase64::Decode64(linha->Texto("DADOS_CERTIFICADO"));
-    r->senha = DecifrarSegredo(linha->Texto("SENHA"));
-    r->idCSC = linha->Texto("IDCSC");
-    r->CSC = DecifrarSegredo(linha->Texto("CSC"));
-    r->TipoCertificado = TipoCertificadoPorStr(linha->Texto("TIPO_CERTIFICADO"));
+    r->certificado = TSrvDfeBase64::Decode64(linha.Texto("DADOS_CERTIFICADO"));
+    r->senha = DecifrarSegredo(linha.Texto("SENHA"));
+    r->idCSC = linha.Texto("IDCSC");
+    r->CSC = DecifrarSegredo(linha.Texto("CSC"));
+    r->TipoCertificado = TipoCertificadoPorStr(linha.Texto("TIPO_CERTIFICADO"));
     return r;
 }
 

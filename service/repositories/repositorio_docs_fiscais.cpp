@@ -3,10 +3,11 @@
 #include "service/repositories/repositorio_docs_fiscais.h"
 
 #include <openssl/evp.h>
+#include <strings.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
+#include <exception>
 #include <optional>
 #include <stdexcept>
 
@@ -25,40 +26,50 @@ using platform::db::Parametros;
 
 namespace interno {
 
+namespace {
+
+// The cleaned text and its parse. The repair was made for escaped requests;
+// on a text that was sound it may unescape a value into broken markup, and
+// such a row could never be loaded again: then the original stays. Each
+// text is parsed once; `erro` is the cleaned form's when neither parses.
+struct TextoLimpo {
+    std::string texto;
+    std::optional<platform::xml::Documento> doc;
+    std::exception_ptr erro;
+};
+
+TextoLimpo limpar(const std::string& texto, bool trataAmpersand) {
+    TextoLimpo r{TrataXML(texto, trataAmpersand), std::nullopt, nullptr};
+    try {
+        r.doc.emplace(platform::xml::Documento::Ler(r.texto));
+        return r;
+    } catch (...) {
+        r.erro = std::current_exception();
+    }
+    if (r.texto != texto) {
+        try {
+            r.doc.emplace(platform::xml::Documento::Ler(texto));
+            r.texto = texto;
+        } catch (...) {
+        }
+    }
+    return r;
+}
+
+}  // namespace
+
 std::string LimparXml(const std::string& texto, bool trataAmpersand) {
-    std::string limpo = TrataXML(texto, trataAmpersand);
-    // The repair was made for escaped requests; on a text that was sound it
-    // may unescape a value into broken markup, and such a row could never be
-    // loaded again.
-    if (!TestaEstruturaXML(limpo) && TestaEstruturaXML(texto)) return texto;
-    return limpo;
+    return limpar(texto, trataAmpersand).texto;
 }
 
 std::string XmlArmazenado(const std::string& texto, bool trataAmpersand) {
     return TestaEstruturaXML(texto) ? texto : LimparXml(texto, trataAmpersand);
 }
 
-namespace {
-
-platform::xml::Documento lerLimpo(const std::string& texto, bool trataAmpersand) {
-    const std::string limpo = TrataXML(texto, trataAmpersand);
-    try {
-        return platform::xml::Documento::Ler(limpo);
-    } catch (...) {
-        if (limpo != texto) {
-            try {
-                return platform::xml::Documento::Ler(texto);
-            } catch (...) {
-            }
-        }
-        throw;
-    }
-}
-
-}  // namespace
-
 TXmlDocumento CarregarLimpo(const std::string& texto, bool trataAmpersand) {
-    return std::make_shared<platform::xml::Documento>(lerLimpo(texto, trataAmpersand));
+    TextoLimpo r = limpar(texto, trataAmpersand);
+    if (!r.doc) std::rethrow_exception(r.erro);
+    return std::make_shared<platform::xml::Documento>(std::move(*r.doc));
 }
 
 TXmlDocumento CarregarArmazenado(const std::string& texto, bool trataAmpersand) {
