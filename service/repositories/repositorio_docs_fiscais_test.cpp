@@ -481,11 +481,18 @@ TEST_F(FilaDocs, CadaSelecaoPegaSoSuasLinhasEmOrdemDeId) {
     Inserir(14, "C", "NFE", "ENVIAR", nullptr, 90);
     Inserir(15, "C", "NFE", "ENVIAR", nullptr, 10);
     Inserir(1, "E", "SAT");
+    // Every action that may have gone out is retaken after 420 s.
+    Inserir(16, "I", "NFE", "INUTILIZAR", nullptr, 421);
+    Inserir(17, "I", "NFE", "CARTA CORR", nullptr, 421);
+    Inserir(18, "I", "MDFE", "ENCERRAR", nullptr, 421);
+    Inserir(19, "I", "NFE", "CANCELAR", nullptr, 400);
+    Inserir(20, "I", "NFE", "ACAO ANTIGA", nullptr, 500);
 
     auto repo = Repo();
     EXPECT_EQ(Ids(repo->getProximoDocProcessarComum()), (std::vector<int>{2, 9}));
     EXPECT_EQ(Ids(repo->getProximoDocProcessarContingencia()), (std::vector<int>{3}));
-    EXPECT_EQ(Ids(repo->getProximoDocProcessarInterrompido()), (std::vector<int>{5}));
+    EXPECT_EQ(Ids(repo->getProximoDocProcessarInterrompido()), (std::vector<int>{5, 7, 16, 17, 18}));
+    EXPECT_EQ(repo->getProximoDocProcessarInterrompido()[1].Acao, tAcao::taCancelamento);
     EXPECT_EQ(Ids(repo->getProximoDocResolverSefaz()), (std::vector<int>{8}));
     EXPECT_EQ(Ids(repo->getProximoDocEnviaClient()), (std::vector<int>{2, 11, 13}));
     EXPECT_EQ(Ids(repo->getProximoDocEnviaServer()), (std::vector<int>{3, 4, 8, 10, 13, 14}));

@@ -381,10 +381,17 @@ struct AutoridadeTeste::Impl {
             r = doServico;
         }
         {
+            // A key held authorised or denied is never decided again: a
+            // resend is told what the key is (204, 205), whatever was scripted.
             std::lock_guard l(m);
             auto it = documentos.find(d.chave);
-            if (it != documentos.end() && it->second.cStat == 100 && r.cStat == 100)
-                r = Resultado::Duplicidade();
+            if (it != documentos.end()) {
+                const int held = it->second.cStat;
+                if (held == 100 || held == 150)
+                    r = Resultado::Duplicidade();
+                else if (held == 110 || held == 301 || held == 302)
+                    r = Resultado::Rejeicao(205, "Rejeição: NF-e está denegada na base de dados da SEFAZ");
+            }
         }
         const bool usa =
             r.cStat == 100 || r.cStat == 150 || r.cStat == 110 || r.cStat == 301 || r.cStat == 302;
@@ -393,7 +400,7 @@ struct AutoridadeTeste::Impl {
         else
             d.digVal.clear();
         std::string motivo = r.xMotivo;
-        if (r.cStat == 204) {
+        if (r.cStat == 204 || r.cStat == 205) {
             std::lock_guard l(m);
             auto it = documentos.find(d.chave);
             if (it != documentos.end()) motivo += " [nProt:" + it->second.nProt + "]";
@@ -1063,16 +1070,32 @@ struct AutoridadeTeste::Impl {
         Resultado doServico = DoServico(req.servico, raiz);
         Resultado transporte = DeTransporte(doServico.tipo) ? doServico : Resultado{};
         transporte.atraso = doServico.atraso;
+        if (doServico.perdida) transporte.tipo = Resultado::Tipo::RespostaPerdida;
 
+        // A message refused as a whole, in its answer's own layout.
         auto rejeitarMensagem = [&](const std::string& nomeRet, int cStat,
                                     const std::string& motivo) {
-            std::string corpo = "<" + nomeRet + " xmlns=\"" + kNsNFe + "\" versao=\"4.00\">" +
-                                Tag("tpAmb", tpAmb.empty() ? "2" : tpAmb) +
-                                Tag("verAplic", kVerAplic) + Tag("cStat", std::to_string(cStat)) +
-                                Tag("xMotivo", motivo);
-            if (nomeRet != "retConsCad") corpo += Tag("cUF", cUF.empty() ? "35" : cUF);
-            corpo += Tag("dhRecbto", AgoraBrasilia()) + "</" + nomeRet + ">";
-            responder(req.servico, corpo, transporte);
+            const std::string amb = Tag("tpAmb", tpAmb.empty() ? "2" : tpAmb);
+            const std::string st = Tag("cStat", std::to_string(cStat)) + Tag("xMotivo", motivo);
+            const std::string uf = Tag("cUF", cUF.empty() ? "35" : cUF);
+            const std::string dh = Tag("dhRecbto", AgoraBrasilia());
+            const std::string cab = "<" + nomeRet + " xmlns=\"" + kNsNFe + "\" versao=\"" +
+                                    (nomeRet == "retEnvEvento" ? "1.00" : "4.00") + "\">";
+            std::string corpo;
+            if (nomeRet == "retInutNFe")
+                corpo = "<infInut>" + amb + Tag("verAplic", kVerAplic) + st + uf + dh + "</infInut>";
+            else if (nomeRet == "retConsSitNFe")
+                corpo = amb + Tag("verAplic", kVerAplic) + st + uf + dh +
+                        Tag("chNFe", msg.TextoFilho("chNFe"));
+            else if (nomeRet == "retConsReciNFe")
+                corpo = amb + Tag("verAplic", kVerAplic) + Tag("nRec", msg.TextoFilho("nRec")) + st +
+                        uf + dh;
+            else if (nomeRet == "retEnvEvento")
+                corpo = Tag("idLote", req.idLote.empty() ? "0" : req.idLote) + amb +
+                        Tag("verAplic", kVerAplic) + Tag("cOrgao", cUF.empty() ? "35" : cUF) + st;
+            else
+                corpo = amb + Tag("verAplic", kVerAplic) + st + (nomeRet != "retConsCad" ? uf : "") + dh;
+            responder(req.servico, cab + corpo + "</" + nomeRet + ">", transporte);
         };
         const std::map<std::string, std::string> nomesRet = {
             {"consStatServ", "retConsStatServ"}, {"enviNFe", "retEnviNFe"},
@@ -1259,6 +1282,16 @@ struct AutoridadeTeste::Impl {
                 if (EventoDatadoDepois(inf.TextoFilho("dhEvento"))) {
                     c = 578;
                     motivo = kMotivoEventoDatadoDepois;
+                }
+                {
+                    // A correction letter needs a document in use.
+                    std::lock_guard l(m);
+                    auto it = documentos.find(ch);
+                    if (tp == "110110" && it != documentos.end() && it->second.cancelado) {
+                        c = 218;
+                        motivo = "Rejeição: NF-e já está cancelada na base de dados da SEFAZ [nProt:" +
+                                 it->second.nProt + "]";
+                    }
                 }
                 if (auto k = DaChave(ch)) {
                     if (DeTransporte(k->tipo))
@@ -1482,6 +1515,12 @@ std::string AutoridadeTeste::TabelaServicos(const std::string& recurso) const {
                 t += "\r\n";
             }
     return t;
+}
+
+void AutoridadeTeste::Esquecer(const std::string& chave) {
+    std::lock_guard l(impl_->m);
+    impl_->documentos.erase(chave);
+    impl_->autorizacoes.erase(chave);
 }
 
 void AutoridadeTeste::Programar(const std::string& servico, const Resultado& r) {
