@@ -92,7 +92,8 @@ void VerificarRetorno(TRetornoSefaz& R, bool duplicidade, bool atraso,
         msgErro.clear();
         try {
             const bool pendente = CodigoPendente(R.CStat);
-            const bool chaveTomada = R.CStat == kCStatDuplicidade || R.CStat == kCStatDenegadaNaBase;
+            const bool chaveTomada =
+                R.CStat == kCStatDuplicidade || R.CStat == kCStatDenegadaNaBase;
             if ((chaveTomada && duplicidade) || (pendente && atraso)) {
                 if (pendente) Pausa(5000);
                 consultar();

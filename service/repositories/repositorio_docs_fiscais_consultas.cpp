@@ -111,7 +111,8 @@ std::string condicaoSelecao(TTipoProcessamento tipo) {
                             tAcao::taCartaCorrecao, tAcao::taEncerramento})
                 acoes += (acoes.empty() ? "'" : ", '") + AcaoDocFiscalparaString(a) + "'";
             return "STATUS_PROCESSAMENTO = 'I' AND DATA_INI_PROCESSAMENTO < DATEADD(-" +
-                   std::to_string(platform::RelogioAtual().Real(std::chrono::seconds(420)).count()) +
+                   std::to_string(
+                       platform::RelogioAtual().Real(std::chrono::seconds(420)).count()) +
                    " MILLISECOND TO CURRENT_TIMESTAMP) AND ACAO IN (" + acoes + ")";
         }
         case TTipoProcessamento::tpResolveSefaz:

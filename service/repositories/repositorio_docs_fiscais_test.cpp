@@ -491,7 +491,8 @@ TEST_F(FilaDocs, CadaSelecaoPegaSoSuasLinhasEmOrdemDeId) {
     auto repo = Repo();
     EXPECT_EQ(Ids(repo->getProximoDocProcessarComum()), (std::vector<int>{2, 9}));
     EXPECT_EQ(Ids(repo->getProximoDocProcessarContingencia()), (std::vector<int>{3}));
-    EXPECT_EQ(Ids(repo->getProximoDocProcessarInterrompido()), (std::vector<int>{5, 7, 16, 17, 18}));
+    EXPECT_EQ(Ids(repo->getProximoDocProcessarInterrompido()),
+              (std::vector<int>{5, 7, 16, 17, 18}));
     EXPECT_EQ(repo->getProximoDocProcessarInterrompido()[1].Acao, tAcao::taCancelamento);
     EXPECT_EQ(Ids(repo->getProximoDocResolverSefaz()), (std::vector<int>{8}));
     EXPECT_EQ(Ids(repo->getProximoDocEnviaClient()), (std::vector<int>{2, 11, 13}));

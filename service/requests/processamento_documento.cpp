@@ -56,7 +56,9 @@ void ResolverAtraso(TGerenciadorRequisicao& g, TDocumentoFiscalXML& doc) {
         case tAcao::taEnvio: g.gerenciadorEmissao->autorizar(doc, true); return;
         case tAcao::taCancelamento: g.gerenciadorEmissao->cancelar(doc); return;
         case tAcao::taCartaCorrecao: g.gerenciadorEmissao->CartadeCorrecao(doc); return;
-        case tAcao::taEncerramento: g.gerenciadorEmissao->Encerrar(doc); return;
+        case tAcao::taEncerramento:
+            g.gerenciadorEmissao->Encerrar(doc);
+            return;
         default: break;
     }
     TRTAutorizacaoAtrasoSefaz atraso;
@@ -104,7 +106,9 @@ void BuscaDadosPadrao(TGerenciadorRequisicao& g, int ID, tAcao Acao) {
                     g.gerenciadorEmissao->autorizar(*doc, true);
                     break;
                 case tAcao::taEnvio:
-                case tAcao::taEnvioOffline: g.gerenciadorEmissao->autorizar(*doc, true); break;
+                case tAcao::taEnvioOffline:
+                    g.gerenciadorEmissao->autorizar(*doc, true);
+                    break;
                 case tAcao::taCancelamento: g.gerenciadorEmissao->cancelar(*doc); break;
                 case tAcao::taInutilizacao: g.gerenciadorEmissao->Inutilizar(*doc); break;
                 case tAcao::taCartaCorrecao: g.gerenciadorEmissao->CartadeCorrecao(*doc); break;

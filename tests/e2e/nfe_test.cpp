@@ -443,7 +443,8 @@ TEST_F(EmissaoNFe, MortoDuranteEventoOuInutilizacaoRetomadoComODesfechoDaAutorid
     std::string chave, protocolo;
     {
         testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe());
-        ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+        ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s))
+            << servico.Saida();
         const std::string autorizada = EnviarAteAutorizar("M1", servico);
         std::smatch m;
         ASSERT_TRUE(std::regex_search(autorizada, m, std::regex("NFe([0-9]{44})"))) << autorizada;
@@ -502,10 +503,11 @@ TEST_F(EmissaoNFe, MortoDuranteEventoOuInutilizacaoRetomadoComODesfechoDaAutorid
             EXPECT_EQ(servico.AguardarFim(60s), 128 + SIGKILL);
         }
         testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe());
-        ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+        ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s))
+            << servico.Saida();
         std::string d;
-        for (auto fim = std::chrono::steady_clock::now() + 90s; std::chrono::steady_clock::now() < fim;
-             std::this_thread::sleep_for(100ms)) {
+        for (auto fim = std::chrono::steady_clock::now() + 90s;
+             std::chrono::steady_clock::now() < fim; std::this_thread::sleep_for(100ms)) {
             d = Post("/CONSULTAR", Consulta(id));
             const std::string sit = testes::TextoDaTag(d, "situacao");
             if (sit == "ATRASO-SEFAZ") EnvelhecerAtrasados();
@@ -805,16 +807,20 @@ TEST_F(EmissaoNFe, InutilizacaoSemRespostaOuRepetidaTemODesfechoDaAutoridade) {
         {"V2", 7000, {}},
         // The range voided and its answer lost, then the message refused as a
         // whole: delayed, and the repeat later meets the range voided.
-        {"V3", 7100, {R::RespostaPerdida(), R::Rejeicao(108, "Serviço Paralisado Momentaneamente (curto prazo)")}},
+        {"V3",
+         7100,
+         {R::RespostaPerdida(),
+          R::Rejeicao(108, "Serviço Paralisado Momentaneamente (curto prazo)")}},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.id);
         autoridade.LimparProgramacao();
         for (const R& r : c.programa) autoridade.Programar("NFeInutilizacao4", r);
-        ASSERT_EQ(testes::TextoDaTag(Post("/INUTILIZAR", pedido(c.id, c.ini)), "situacao"), "RECEBIDO");
+        ASSERT_EQ(testes::TextoDaTag(Post("/INUTILIZAR", pedido(c.id, c.ini)), "situacao"),
+                  "RECEBIDO");
         std::string d;
-        for (auto fim = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < fim;
-             std::this_thread::sleep_for(50ms)) {
+        for (auto fim = std::chrono::steady_clock::now() + 60s;
+             std::chrono::steady_clock::now() < fim; std::this_thread::sleep_for(50ms)) {
             d = Desfecho(c.id);
             if (testes::TextoDaTag(d, "situacao") != "ATRASO-SEFAZ") break;
             EnvelhecerAtrasados();
@@ -939,7 +945,8 @@ TEST_F(EmissaoNFe, DesfechoEOQueAAutoridadeGuarda) {
          "AUTORIZADO", "", false, ""},
         {"resposta perdida e 539",
          mais(vezes(1, aut, R::RespostaPerdida()),
-              vezes(1, aut, R::Rejeicao(539, "Rejeição: Duplicidade de NF-e, com diferença na Chave"))),
+              vezes(1, aut,
+                    R::Rejeicao(539, "Rejeição: Duplicidade de NF-e, com diferença na Chave"))),
          "AUTORIZADO", "", false, ""},
         {"resposta perdida e 999",
          mais(vezes(1, aut, R::RespostaPerdida()),
@@ -959,7 +966,8 @@ TEST_F(EmissaoNFe, DesfechoEOQueAAutoridadeGuarda) {
          "AUTORIZADO", "", false, ""},
         {"consulta tambem paralisada fica em atraso",
          mais(mais(vezes(1, aut, R::RespostaPerdida()),
-                   vezes(1, aut, R::Rejeicao(108, "Serviço Paralisado Momentaneamente (curto prazo)"))),
+                   vezes(1, aut,
+                         R::Rejeicao(108, "Serviço Paralisado Momentaneamente (curto prazo)"))),
               vezes(1, sit, R::Rejeicao(108, "Serviço Paralisado Momentaneamente (curto prazo)"))),
          "AUTORIZADO", "", true, "108"},
         // A denial whose answer is lost: the resend is told the key is
@@ -1076,7 +1084,8 @@ TEST_F(EmissaoNFe, DesfechoEOQueAAutoridadeGuarda) {
             {"carta de correção perdida", "/CARTACORRECAO", "S1", carta, true, "CORRIGIDO"},
             {"cancelamento perdido", "/CANCELAR", "S2", cancela, true, "CANCELADO"},
             {"cancelamento repetido (573)", "/CANCELAR", "S3", cancela, false, "CANCELADO"},
-            {"carta de correção da NF-e cancelada", "/CARTACORRECAO", "S4", carta, false, "REJEITADO"},
+            {"carta de correção da NF-e cancelada", "/CARTACORRECAO", "S4", carta, false,
+             "REJEITADO"},
         };
         std::string protocoloCancelamento;
         for (const auto& f : seguimentos) {

@@ -390,7 +390,8 @@ struct AutoridadeTeste::Impl {
                 if (held == 100 || held == 150)
                     r = Resultado::Duplicidade();
                 else if (held == 110 || held == 301 || held == 302)
-                    r = Resultado::Rejeicao(205, "Rejeição: NF-e está denegada na base de dados da SEFAZ");
+                    r = Resultado::Rejeicao(
+                        205, "Rejeição: NF-e está denegada na base de dados da SEFAZ");
             }
         }
         const bool usa =
@@ -1083,18 +1084,20 @@ struct AutoridadeTeste::Impl {
                                     (nomeRet == "retEnvEvento" ? "1.00" : "4.00") + "\">";
             std::string corpo;
             if (nomeRet == "retInutNFe")
-                corpo = "<infInut>" + amb + Tag("verAplic", kVerAplic) + st + uf + dh + "</infInut>";
+                corpo =
+                    "<infInut>" + amb + Tag("verAplic", kVerAplic) + st + uf + dh + "</infInut>";
             else if (nomeRet == "retConsSitNFe")
                 corpo = amb + Tag("verAplic", kVerAplic) + st + uf + dh +
                         Tag("chNFe", msg.TextoFilho("chNFe"));
             else if (nomeRet == "retConsReciNFe")
-                corpo = amb + Tag("verAplic", kVerAplic) + Tag("nRec", msg.TextoFilho("nRec")) + st +
-                        uf + dh;
+                corpo = amb + Tag("verAplic", kVerAplic) + Tag("nRec", msg.TextoFilho("nRec")) +
+                        st + uf + dh;
             else if (nomeRet == "retEnvEvento")
                 corpo = Tag("idLote", req.idLote.empty() ? "0" : req.idLote) + amb +
                         Tag("verAplic", kVerAplic) + Tag("cOrgao", cUF.empty() ? "35" : cUF) + st;
             else
-                corpo = amb + Tag("verAplic", kVerAplic) + st + (nomeRet != "retConsCad" ? uf : "") + dh;
+                corpo = amb + Tag("verAplic", kVerAplic) + st +
+                        (nomeRet != "retConsCad" ? uf : "") + dh;
             responder(req.servico, cab + corpo + "</" + nomeRet + ">", transporte);
         };
         const std::map<std::string, std::string> nomesRet = {
@@ -1289,8 +1292,9 @@ struct AutoridadeTeste::Impl {
                     auto it = documentos.find(ch);
                     if (tp == "110110" && it != documentos.end() && it->second.cancelado) {
                         c = 218;
-                        motivo = "Rejeição: NF-e já está cancelada na base de dados da SEFAZ [nProt:" +
-                                 it->second.nProt + "]";
+                        motivo =
+                            "Rejeição: NF-e já está cancelada na base de dados da SEFAZ [nProt:" +
+                            it->second.nProt + "]";
                     }
                 }
                 if (auto k = DaChave(ch)) {
