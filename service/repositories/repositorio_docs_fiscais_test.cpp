@@ -276,6 +276,27 @@ TEST_F(RepositorioDocs, ResultadoRecusadoPeloBancoNaoAcordaFilas) {
     EXPECT_EQ(Linha(id)->Texto("STATUS_PROCESSAMENTO"), "I");
 }
 
+// The worker's session dropped while the authority decided (attachments
+// deleted): the outcome it holds is stored through a new session.
+TEST_F(RepositorioDocs, ResultadoGuardadoPorOutraSessaoQuandoAsConexoesCaem) {
+    auto repo = Repo();
+    auto doc = registroEnvio({"PED-1"});
+    repo->registrarRequisicao(*doc);
+    const int id = doc->DadosDoc[0]->id_Controle;
+    repo->registrarInicioProcessamento(id);
+    Direta().Executar(
+        "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND "
+        "MON$SYSTEM_FLAG = 0");
+    TRTAutorizacaoAutorizado aut;
+    aut.protocolo = "135250000000002";
+    aut.chaveacesso = std::string(44, '3');
+    repo->registrarDocProcessado(*doc, aut);
+    const auto l = Linha(id);
+    EXPECT_EQ(l->Texto("STATUS_PROCESSAMENTO"), "F");
+    EXPECT_EQ(l->Texto("STATUS_SEFAZ"), "AUTORIZADO");
+    EXPECT_EQ(l->Texto("PROTOCOLO"), "135250000000002");
+}
+
 // An outcome that reaches no row is lost: the caller must hear of it.
 TEST_F(RepositorioDocs, ResultadoSemLinhaEhErroEAcaoDesconhecidaMantemADaLinha) {
     auto repo = Repo();

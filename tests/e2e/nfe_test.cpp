@@ -526,6 +526,41 @@ TEST_F(EmissaoNFe, MortoDuranteEventoOuInutilizacaoRetomadoComODesfechoDaAutorid
     EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
 }
 
+// The database attachments dropped while the authority decides: the worker
+// stores the authorisation it holds through a new session, at once (the
+// service's clock runs at real speed, so no retake after 420 s hides it).
+TEST_F(EmissaoNFe, ConexoesDerrubadasDuranteOEnvioGuardamODesfecho) {
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe("1"));
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    EnviarCertificado();
+    autoridade.Programar("NFeAutorizacao4", testes::Resultado::Autorizado().Atrasado(3000ms));
+    ASSERT_EQ(testes::TextoDaTag(Post("/ENVIAR", Envio("Q1")), "situacao"), "RECEBIDO");
+    for (auto fim = std::chrono::steady_clock::now() + 60s;
+         autoridade.TotalRecebidas() == 0 && std::chrono::steady_clock::now() < fim;)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(autoridade.TotalRecebidas(), 1u);
+    Banco().Executar(
+        "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND "
+        "MON$SYSTEM_FLAG = 0");
+    std::string r;
+    for (auto fim = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < fim;
+         std::this_thread::sleep_for(100ms)) {
+        r = Post("/CONSULTAR", Consulta("Q1"));
+        if (testes::TextoDaTag(r, "situacao") != "PROCESSANDO" &&
+            testes::TextoDaTag(r, "situacao") != "RECEBIDO" && !r.empty())
+            break;
+    }
+    EXPECT_EQ(testes::TextoDaTag(r, "situacao"), "AUTORIZADO") << r << servico.Saida();
+    const auto chave = autoridade.Recebidas().front().chaves.at(0);
+    const testes::LancamentoLivro livro = autoridade.Livro(chave);
+    EXPECT_EQ(livro.cStat, 100);
+    EXPECT_EQ(livro.autorizacoes, 1);
+    EXPECT_EQ(testes::TextoDaTag(r, "protocolo"), livro.nProt) << r;
+    EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
 TEST_F(EmissaoNFe, RejeicaoChegaAoClienteComCodigoEMensagem) {
     autoridade.Programar(
         "NFeAutorizacao4",
