@@ -47,7 +47,7 @@ class TObjetoFDKMDFe : public service::TObjetoFDKRepositorios {
     std::unique_ptr<TFdkMDFe> Componente(TDocumentoFiscalXML& docFiscal);
 };
 
-class TMDFeTransmissor : public service::TTransmissor {
+class TMDFeTransmissor : public service::TTransmissor, public service::IEncerramentoMDFe {
   public:
     TMDFeTransmissor();
 
