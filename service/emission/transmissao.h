@@ -27,11 +27,14 @@ inline constexpr const char* kListaAtrasoSefaz =
 inline constexpr const char* kListaPendenteSefaz = "/103/104/105/217/";
 
 // Named codes of the send loop.
-inline constexpr int kCStatLoteEmProcessamento =
-    105;                                          // a pending code: the mapping asks about the key
-inline constexpr int kCStatDuplicidade = 204;     // the key is held (for some document)
-inline constexpr int kCStatDenegadaNaBase = 205;  // the key is held denied
-inline constexpr int kCStatRecarregarCertificado = 12157;  // the certificate is loaded again
+// A pending code: the mapping asks the authority about the key.
+inline constexpr int kCStatLoteEmProcessamento = 105;
+// The key is held (for some document).
+inline constexpr int kCStatDuplicidade = 204;
+// The key is held denied.
+inline constexpr int kCStatDenegadaNaBase = 205;
+// The certificate is loaded again and a new component sends.
+inline constexpr int kCStatRecarregarCertificado = 12157;
 
 // A batch number drawn at random for one send.
 int64_t LoteAleatorio();
