@@ -1081,7 +1081,10 @@ struct AutoridadeTeste::Impl {
             const std::string uf = Tag("cUF", cUF.empty() ? "35" : cUF);
             const std::string dh = Tag("dhRecbto", AgoraBrasilia());
             const std::string cab = "<" + nomeRet + " xmlns=\"" + kNsNFe + "\" versao=\"" +
-                                    (nomeRet == "retEnvEvento" ? "1.00" : "4.00") + "\">";
+                                    (nomeRet == "retEnvEvento" ? "1.00"
+                                     : nomeRet == "retConsCad" ? "2.00"
+                                                               : "4.00") +
+                                    "\">";
             std::string corpo;
             if (nomeRet == "retInutNFe")
                 corpo =
@@ -1095,9 +1098,15 @@ struct AutoridadeTeste::Impl {
             else if (nomeRet == "retEnvEvento")
                 corpo = Tag("idLote", req.idLote.empty() ? "0" : req.idLote) + amb +
                         Tag("verAplic", kVerAplic) + Tag("cOrgao", cUF.empty() ? "35" : cUF) + st;
-            else
-                corpo = amb + Tag("verAplic", kVerAplic) + st +
-                        (nomeRet != "retConsCad" ? uf : "") + dh;
+            else if (nomeRet == "retConsCad") {
+                const x::No inf = msg.FilhoLocal("infCons");
+                corpo =
+                    "<infCons>" + Tag("verAplic", kVerAplic) + st + Tag("UF", inf.TextoFilho("UF"));
+                for (const char* d : {"IE", "CNPJ", "CPF"})
+                    if (inf.FilhoLocal(d)) corpo += Tag(d, inf.TextoFilho(d));
+                corpo += Tag("dhCons", AgoraBrasilia()) + uf + "</infCons>";
+            } else
+                corpo = amb + Tag("verAplic", kVerAplic) + st + uf + dh;
             responder(req.servico, cab + corpo + "</" + nomeRet + ">", transporte);
         };
         const std::map<std::string, std::string> nomesRet = {
