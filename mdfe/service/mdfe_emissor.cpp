@@ -691,8 +691,9 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::ConsultaDocumentoSefaz(
     // A manifest's row holds its authorisation: closed or cancelled later
     // by rows of their own, it stays authorised, with its key, protocol and
     // processed manifest.
-    if ((R.CStat == 101 || R.CStat == 132) && q.protMDFe && !q.Protocolo.empty()) {
+    if ((R.CStat == 101 || R.CStat == 132) && q.protMDFe && !q.protMDFe->nProt.empty()) {
         R.CStat = 100;
+        R.protocolo = q.protMDFe->nProt;
         R.dhRecbto = NoFusoLocal(q.RetWS(), "dhRecbto", q.protMDFe->dhRecbto);
     }
     const int c = R.CStat;

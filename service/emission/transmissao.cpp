@@ -87,7 +87,7 @@ bool AutorizadoOuDenegado(const TRespostaTransmissao* r) {
 std::vector<std::string> LinhasCancelamentoEmail(const TDocumentoFiscalXML& doc,
                                                  const std::string& titulo) {
     if (doc.SituacaoSEFAZ != TSituacaoSefaz::tssCancelado || !doc.xmlRetornoProcessamento) return {};
-    const auto E = [](const std::string& v) { return EscaparEntidadesXML(v); };
+    // The stored answer's texts are read as written there, already escaped.
     const std::string p = doc.xmlRetornoProcessamento->Xml();
     const std::string retorno = LerTagXML(p, "retorno", true);
     platform::TDateTime dh = 0;
@@ -102,10 +102,10 @@ std::vector<std::string> LinhasCancelamentoEmail(const TDocumentoFiscalXML& doc,
             "<font face=\"Helvetica, Times, sans-serif\" color=\"#800000\" "
             "style=\"font-size:15px\">",
             "<b>" + titulo + "</b><br><br>",
-            "<b>Motivo do Cancelamento: </b>" + E(LerTagXML(p, "xJust", true)) + "</b><br>",
-            "<b>Protocolo do Cancelamento: </b>" + E(LerTagXML(p, "protocolo", true)) + "<br>",
-            "<b>Data de Cancelamento: </b>" +
-                E(platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", dh)) + "</b><br>",
+            "<b>Motivo do Cancelamento: </b>" + LerTagXML(p, "xJust", true) + "</b><br>",
+            "<b>Protocolo do Cancelamento: </b>" + LerTagXML(p, "protocolo", true) + "<br>",
+            "<b>Data de Cancelamento: </b>" + platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", dh) +
+                "</b><br>",
             "</font>"};
 }
 
