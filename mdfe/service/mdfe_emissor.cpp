@@ -546,6 +546,9 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::EnviarEventoDecidido(
                 R.protocolo = ev.nProt;
                 R.dhRecbto = ev.dhRegEvento;
                 xmlEvento = proc;
+                // The authority's copy, with its registration, is the one printed.
+                comp.EventoMDFe().Evento.Clear();
+                comp.EventoMDFe().LerXMLFromString(proc);
                 decidido = true;
                 break;
             }
