@@ -418,8 +418,9 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::trataRetornosSefaz(
                 // Another manifest holds this key: a genuine duplicate.
                 // The authority's refusal keeps its text; the query's is about the other manifest.
                 if (R.CStat != 204)
-                    R.xMotivo = "Rejeição: Duplicidade de MDF-e (a chave de acesso pertence a outro "
-                                "manifesto)";
+                    R.xMotivo =
+                        "Rejeição: Duplicidade de MDF-e (a chave de acesso pertence a outro "
+                        "manifesto)";
                 R.CStat = 204;
                 R.RetWS = q.RetWS();
                 R.Indeciso = false;
@@ -658,7 +659,8 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::ConsultaDocumentoSefaz(
         // An event's row is answered about its event alone: registered, or
         // not (and the delay loop sends it again); the manifest's own
         // state is never its outcome.
-        if (R.Indeciso) return trataRetornosSefaz(doc, &comp, R, false, false, tAcao::taSincronizaSefaz);
+        if (R.Indeciso)
+            return trataRetornosSefaz(doc, &comp, R, false, false, tAcao::taSincronizaSefaz);
         const TFdkTipoEvento tipo =
             cancelamento ? TFdkTipoEvento::teCancelamento : TFdkTipoEvento::teEncerramento;
         const std::string proc = ProcEvento(R.RetWS, tipo);
@@ -702,7 +704,8 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::ConsultaDocumentoSefaz(
     const int c = R.CStat;
     if (c == 100 || c == 301 || c == 302) R.XmlAut = XmlManifesto(comp);
     auto r = trataRetornosSefaz(doc, &comp, R, false, false, tAcao::taSincronizaSefaz);
-    if (Eh<service::TRTAutorizacaoAutorizado>(r.get())) ImprimirPDF(doc, &comp, oFDKDFEDAMDFe, false);
+    if (Eh<service::TRTAutorizacaoAutorizado>(r.get()))
+        ImprimirPDF(doc, &comp, oFDKDFEDAMDFe, false);
     return r;
 }
 
@@ -847,10 +850,9 @@ std::vector<std::string> CorpoEmailMDFe(const TManifesto& item, const TDocumento
     for (auto& linha : service::LinhasCancelamentoEmail(doc, " MDF-e Cancelado"))
         corpo.push_back(std::move(linha));
     const char* portal = std::getenv("TOVRIN_URL_PORTAL_MDFE");
-    corpo.push_back(
-        "<p><a href=\"" +
-        E(portal && *portal ? portal : "https://dfe-portal.svrs.rs.gov.br/MDFE") +
-        "\" target=\"_blank\"><b>Visualizar DaMDFe</b></a></p></font>");
+    corpo.push_back("<p><a href=\"" +
+                    E(portal && *portal ? portal : "https://dfe-portal.svrs.rs.gov.br/MDFE") +
+                    "\" target=\"_blank\"><b>Visualizar DaMDFe</b></a></p></font>");
     return corpo;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "dfe/fuso_horario.h"
 #include "mdfe/issuing/mdfe_teste.h"
 #include "mdfe/model/mdfe_teste.h"
 #include "mdfe/service/mdfe_validador.h"
@@ -17,7 +18,6 @@
 #include "platform/util/relogio_virtual_teste.h"
 #include "service/core/dm_gerencia_filas.h"
 #include "service/decoding/decodificador_requisicao.h"
-#include "dfe/fuso_horario.h"
 #include "tests/support/autoridade_teste.h"
 
 namespace mdfe {
@@ -429,8 +429,7 @@ TEST_F(EmissorMDFe, FailureBeforeThePostIsTheRequestsError) {
         const auto* n = Como<TRAMDFeAutorizacaoNegada>(r);
         ASSERT_NE(n, nullptr);
         EXPECT_FALSE(n->motivo.empty());
-        for (const auto& q : autoridade.Recebidas())
-            EXPECT_NE(q.servico, "MDFeRecepcaoEvento");
+        for (const auto& q : autoridade.Recebidas()) EXPECT_NE(q.servico, "MDFeRecepcaoEvento");
         EXPECT_FALSE(autoridade.Livro(d.chave_acesso).encerrado);
     }
 }
@@ -446,7 +445,8 @@ TEST_F(EmissorMDFe, EventSettledByTheQueryCarriesItsOwnRegistration) {
         Manifesto(*c, acao == tAcao::taEncerramento ? 961 : 962);
         d.Acao = tAcao::taEnvio;
         // Authorised a second before it answers: the event comes later.
-        autoridade.Programar("MDFeRecepcaoSinc", R::Autorizado().Atrasado(std::chrono::milliseconds(1100)));
+        autoridade.Programar("MDFeRecepcaoSinc",
+                             R::Autorizado().Atrasado(std::chrono::milliseconds(1100)));
         auto a = t.autorizar(d, c.get(), nullptr, true);
         ASSERT_NE(Como<TRAMDFeAutorizacaoAutorizado>(a), nullptr);
         const TDateTime autorizacao = Como<TRAMDFeAutorizacaoAutorizado>(a)->dhAutorizacao;
@@ -525,7 +525,8 @@ TEST_F(EmissorMDFe, ManifestRowKeepsItsAuthorisationWhenClosedOrCancelled) {
         EXPECT_EQ(a->chaveacesso, chave);
         EXPECT_EQ(a->protocolo, prot);
         EXPECT_EQ(envio.SituacaoSEFAZ, service::TSituacaoSefaz::tssAutorizado);
-        EXPECT_NE(Texto(envio.xmlAutorizado).find("<nProt>" + prot + "</nProt>"), std::string::npos);
+        EXPECT_NE(Texto(envio.xmlAutorizado).find("<nProt>" + prot + "</nProt>"),
+                  std::string::npos);
     }
 }
 
@@ -542,7 +543,8 @@ TEST_F(EmissorMDFe, EmailBodyOfACancelledManifest) {
     k.protocoloCancelamento = "143260000000077";
     k.motivo_cancelamento = "Carga devolvida & refeita";
     k.dhCancelamento = platform::EncodeDateTime(2026, 3, 4, 10, 20, 30, 0);
-    k.xmlCancelamento = "<procEventoMDFe><xJust>Carga devolvida &amp; refeita</xJust></procEventoMDFe>";
+    k.xmlCancelamento =
+        "<procEventoMDFe><xJust>Carga devolvida &amp; refeita</xJust></procEventoMDFe>";
     d.xmlRetornoProcessamento =
         service::XmlOuNenhum(service::TDecodificadorRequisicao().GeraXMLDocProcessado(&k));
     std::string corpo;

@@ -28,12 +28,16 @@ std::string FormatarFone(const std::string& fone) {
     };
     switch (d.size()) {
         case 8:
-        case 9: return local(d);
+        case 9:
+            return local(d);
         case 10:
-        case 11: return comArea(d);
+        case 11:
+            return comArea(d);
         case 12:
-        case 13: return "+" + d.substr(0, 2) + comArea(d.substr(2));
-        default: return fone;
+        case 13:
+            return "+" + d.substr(0, 2) + comArea(d.substr(2));
+        default:
+            return fone;
     }
 }
 

@@ -341,18 +341,22 @@ TEST_F(EmissaoMDFe, LedgerTableOfTheSend) {
         const std::string id = "S" + std::to_string(i);
         std::string envio = Envio(id, 600 + static_cast<int>(i));
         // A modal outside its schema fails at the schema, before the post.
-        if (l.falhaLocal) envio = std::regex_replace(envio, std::regex("<placa>[^<]*</placa>"), "<placa>?</placa>");
+        if (l.falhaLocal)
+            envio =
+                std::regex_replace(envio, std::regex("<placa>[^<]*</placa>"), "<placa>?</placa>");
         ASSERT_EQ(testes::TextoDaTag(Post("/ENVIAR", envio), "situacao"), "RECEBIDO") << l.nome;
         const std::string c = Desfecho(id);
         if (l.falhaLocal) {
             EXPECT_EQ(testes::TextoDaTag(c, "situacao"), "REJEITADO") << l.nome << c;
             for (const auto& q : autoridade.Recebidas())
                 EXPECT_FALSE(q.servico == "MDFeRecepcaoSinc" &&
-                             q.corpo.find("<nMDF>" + std::to_string(600 + i) + "</nMDF>") != std::string::npos)
+                             q.corpo.find("<nMDF>" + std::to_string(600 + i) + "</nMDF>") !=
+                                 std::string::npos)
                     << l.nome;
             continue;
         }
-        ASSERT_EQ(testes::TextoDaTag(c, "situacao"), "AUTORIZADO") << l.nome << c << servico.Saida();
+        ASSERT_EQ(testes::TextoDaTag(c, "situacao"), "AUTORIZADO")
+            << l.nome << c << servico.Saida();
         const std::string chave = ChaveDe(service::TrataXML(c, false));
         const auto livro = autoridade.Livro(chave);
         EXPECT_EQ(livro.autorizacoes, 1) << l.nome;
@@ -373,7 +377,8 @@ TEST_F(EmissaoMDFe, LedgerTableOfClosingAndCancellation) {
     // One authorised manifest per row and action.
     std::vector<std::string> chaves, prots;
     for (int i = 0; i < 2 * n; ++i)
-        ASSERT_EQ(testes::TextoDaTag(Post("/ENVIAR", Envio("A" + std::to_string(i), 700 + i)), "situacao"),
+        ASSERT_EQ(testes::TextoDaTag(Post("/ENVIAR", Envio("A" + std::to_string(i), 700 + i)),
+                                     "situacao"),
                   "RECEBIDO");
     for (int i = 0; i < 2 * n; ++i) {
         const std::string c = Desfecho("A" + std::to_string(i));
@@ -384,17 +389,20 @@ TEST_F(EmissaoMDFe, LedgerTableOfClosingAndCancellation) {
     for (int k = 0; k < 2 * n; ++k) {
         const bool encerrar = k < n;
         const Linha& l = linhas[k % n];
-        const std::string rotulo = std::string(encerrar ? "encerramento " : "cancelamento ") + l.nome;
+        const std::string rotulo =
+            std::string(encerrar ? "encerramento " : "cancelamento ") + l.nome;
         autoridade.LimparProgramacao();
         for (const auto& [sv, r] : l.programa)
             autoridade.Programar(sv, r.tipo == R::Tipo::Autorizado ? R{}.Atrasado(r.atraso) : r);
         const std::string id = (encerrar ? "E" : "X") + std::to_string(k);
         // A protocol outside the schema fails there, before the post.
         const std::string prot = l.falhaLocal ? "12345" : prots[k];
-        const std::string pedido = encerrar ? Encerramento(id, chaves[k], prot)
-                                            : Cancelamento(id, chaves[k], prot, "Carga devolvida ao remetente");
-        ASSERT_EQ(testes::TextoDaTag(Post(encerrar ? "/ENCERRAR" : "/CANCELAR", pedido), "situacao"),
-                  "RECEBIDO")
+        const std::string pedido =
+            encerrar ? Encerramento(id, chaves[k], prot)
+                     : Cancelamento(id, chaves[k], prot, "Carga devolvida ao remetente");
+        ASSERT_EQ(
+            testes::TextoDaTag(Post(encerrar ? "/ENCERRAR" : "/CANCELAR", pedido), "situacao"),
+            "RECEBIDO")
             << rotulo;
         const std::string c = Desfecho(id);
         const auto livro = autoridade.Livro(chaves[k]);
@@ -402,14 +410,16 @@ TEST_F(EmissaoMDFe, LedgerTableOfClosingAndCancellation) {
             EXPECT_EQ(testes::TextoDaTag(c, "situacao"), "REJEITADO") << rotulo << c;
             EXPECT_FALSE(livro.encerrado || livro.cancelado) << rotulo;
         } else if (encerrar) {
-            EXPECT_EQ(testes::TextoDaTag(c, "situacao"), "ENCERRADO") << rotulo << c << servico.Saida();
+            EXPECT_EQ(testes::TextoDaTag(c, "situacao"), "ENCERRADO")
+                << rotulo << c << servico.Saida();
             EXPECT_TRUE(livro.encerrado) << rotulo;
             EXPECT_EQ(testes::TextoDaTag(c, "protocolo"), livro.nProtEncerramento) << rotulo << c;
             const std::string pdf = TextoPdfDa(id);
             EXPECT_NE(pdf.find("ENCERRAMENTO"), std::string::npos) << rotulo << pdf;
             EXPECT_NE(pdf.find(livro.nProtEncerramento), std::string::npos) << rotulo << pdf;
         } else {
-            EXPECT_EQ(testes::TextoDaTag(c, "situacao"), "CANCELADO") << rotulo << c << servico.Saida();
+            EXPECT_EQ(testes::TextoDaTag(c, "situacao"), "CANCELADO")
+                << rotulo << c << servico.Saida();
             EXPECT_TRUE(livro.cancelado) << rotulo;
             EXPECT_EQ(testes::TextoDaTag(c, "protocolo"), livro.nProtCancelamento) << rotulo << c;
             EXPECT_NE(TextoPdfDa(id).find(chaves[k]), std::string::npos) << rotulo;
@@ -449,8 +459,9 @@ TEST_F(EmissaoMDFe, UnclosedQueryLeavesTheStoredRows) {
     ASSERT_EQ(testes::TextoDaTag(Post("/ENCERRAR", Encerramento("EF1", chave["F1"], prot["F1"])), "situacao"),
               "RECEBIDO");
     ASSERT_EQ(testes::TextoDaTag(Desfecho("EF1"), "situacao"), "ENCERRADO");
-    ASSERT_EQ(testes::TextoDaTag(Post("/CANCELAR", Cancelamento("XF2", chave["F2"], prot["F2"], "Carga devolvida")),
-                  "situacao"),
+    ASSERT_EQ(testes::TextoDaTag(Post("/CANCELAR", Cancelamento("XF2", chave["F2"], prot["F2"],
+                                                                "Carga devolvida")),
+                                 "situacao"),
               "RECEBIDO");
     ASSERT_EQ(testes::TextoDaTag(Desfecho("XF2"), "situacao"), "CANCELADO");
 
@@ -467,15 +478,15 @@ TEST_F(EmissaoMDFe, UnclosedQueryLeavesTheStoredRows) {
         EXPECT_NE(service::TrataXML(c, false).find("mdfeProc"), std::string::npos) << id << c;
         const std::string xml = Post("/DOWNLOADXML",
                                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsulta><cnpj>"
-                                     "11222333000181</cnpj><id_consulta>" + id +
-                                         "</id_consulta></docconsulta>");
+                                     "11222333000181</cnpj><id_consulta>" +
+                                         id + "</id_consulta></docconsulta>");
         EXPECT_NE(xml.find(chave[id]), std::string::npos) << id << xml.substr(0, 300);
         EXPECT_NE(TextoPdfDa(id).find(chave[id]), std::string::npos) << id;
         // Its own query settles it as the authority holds it: authorised.
         const std::string s = Post("/CONSULTARDOCSEFAZ",
                                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsultasefaz>"
-                                   "<cnpj>11222333000181</cnpj><id_consulta>" + id +
-                                       "</id_consulta></docconsultasefaz>");
+                                   "<cnpj>11222333000181</cnpj><id_consulta>" +
+                                       id + "</id_consulta></docconsultasefaz>");
         EXPECT_EQ(testes::TextoDaTag(s, "situacao"), "AUTORIZADO") << id << s;
     }
     EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});

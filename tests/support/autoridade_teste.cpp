@@ -1585,9 +1585,8 @@ void AutoridadeTeste::AceitarProgramacaoRemota() {
     });
     impl_->srv->Get("/livro", [this](const httplib::Request& q, httplib::Response& s) {
         const LancamentoLivro l = Livro(q.get_param_value("chave"));
-        s.set_content("cStat=" + std::to_string(l.cStat) + " nProt=" + l.nProt +
-                          " cancelado=" + (l.cancelado ? "1" : "0") +
-                          " encerrado=" + (l.encerrado ? "1" : "0") +
+        s.set_content("cStat=" + std::to_string(l.cStat) + " nProt=" + l.nProt + " cancelado=" +
+                          (l.cancelado ? "1" : "0") + " encerrado=" + (l.encerrado ? "1" : "0") +
                           " nProtCancelamento=" + l.nProtCancelamento +
                           " nProtEncerramento=" + l.nProtEncerramento +
                           " autorizacoes=" + std::to_string(l.autorizacoes) + "\n",

@@ -472,7 +472,8 @@ TEST_F(RespostaForjada, AlteracaoDePagamentoLevaSoOPrimeiro) {
     }
     ASSERT_FALSE(enviado.empty());
     size_t n = 0;
-    for (auto a = enviado.find("<infPag>"); a != std::string::npos; a = enviado.find("<infPag>", a + 1))
+    for (auto a = enviado.find("<infPag>"); a != std::string::npos;
+         a = enviado.find("<infPag>", a + 1))
         ++n;
     EXPECT_EQ(n, 1u) << enviado;
     EXPECT_NE(enviado.find("Primeiro Pagador"), std::string::npos);
