@@ -13,9 +13,8 @@ std::string FormatarCEP(int cep) {
 }
 
 std::string FormatarFone(const std::string& fone) {
-    std::string d = Digitos(fone);
-    d.erase(0, d.find_first_not_of('0'));
-    if (d.empty()) return "";
+    const std::string d = Digitos(fone);
+    if (d.find_first_not_of('0') == std::string::npos) return "";
     // Local, with the area code, and with the country's code before it.
     const auto local = [](const std::string& n) {
         return n.substr(0, n.size() - 4) + "-" + n.substr(n.size() - 4);
