@@ -531,6 +531,93 @@ TEST_F(EmissaoMDFe, KilledDuringTransmissionAuthorisedOnce) {
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }
 
+// Killed while the authority holds the event's answer: after a restart the
+// interrupted closing and cancellation are asked about first and end as the
+// authority registered them, once, with the event's protocol in their PDF.
+TEST_F(EmissaoMDFe, KilledDuringClosingOrCancellationSettledAsTheLedgerHolds) {
+    std::vector<std::string> chaves, prots;
+    {
+        testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe());
+        ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s))
+            << servico.Saida();
+        EnviarCertificado();
+        for (int i = 0; i < 2; ++i) {
+            const std::string id = "KA" + std::to_string(i);
+            ASSERT_EQ(testes::TextoDaTag(Post("/ENVIAR", Envio(id, 450 + i)), "situacao"),
+                      "RECEBIDO");
+            const std::string c = Desfecho(id);
+            ASSERT_EQ(testes::TextoDaTag(c, "situacao"), "AUTORIZADO") << c << servico.Saida();
+            chaves.push_back(ChaveDe(service::TrataXML(c, false)));
+            prots.push_back(testes::TextoDaTag(c, "protocolo"));
+        }
+        servico.EnviarSinal(SIGTERM);
+        ASSERT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+    }
+    for (int k = 0; k < 2; ++k) {
+        const bool encerrar = k == 0;
+        SCOPED_TRACE(encerrar ? "encerramento" : "cancelamento");
+        const std::string id = encerrar ? "KE" : "KX";
+        const auto eventos = [&] {
+            int n = 0;
+            for (const auto& q : autoridade.Recebidas()) n += q.servico == "MDFeRecepcaoEvento";
+            return n;
+        };
+        const int antes = eventos();
+        {
+            testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe());
+            ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s))
+                << servico.Saida();
+            // Registered at once, answered late: the worker dies waiting.
+            autoridade.LimparProgramacao();
+            autoridade.Programar("MDFeRecepcaoEvento", R{}.Atrasado(10000ms));
+            const std::string pedido =
+                encerrar ? Encerramento(id, chaves[k], prots[k])
+                         : Cancelamento(id, chaves[k], prots[k], "Carga devolvida ao remetente");
+            ASSERT_EQ(
+                testes::TextoDaTag(Post(encerrar ? "/ENCERRAR" : "/CANCELAR", pedido), "situacao"),
+                "RECEBIDO");
+            for (auto fim = std::chrono::steady_clock::now() + 60s;
+                 eventos() == antes && std::chrono::steady_clock::now() < fim;)
+                std::this_thread::sleep_for(10ms);
+            ASSERT_EQ(eventos(), antes + 1);
+            servico.EnviarSinal(SIGKILL);
+            EXPECT_EQ(servico.AguardarFim(60s), 128 + SIGKILL);
+        }
+        autoridade.LimparProgramacao();
+        testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe());
+        ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s))
+            << servico.Saida();
+        const std::string c = Desfecho(id);
+        const auto livro = autoridade.Livro(chaves[k]);
+        const std::string protEvento = encerrar ? livro.nProtEncerramento : livro.nProtCancelamento;
+        EXPECT_EQ(testes::TextoDaTag(c, "situacao"), encerrar ? "ENCERRADO" : "CANCELADO")
+            << c << servico.Saida();
+        EXPECT_TRUE(encerrar ? livro.encerrado : livro.cancelado);
+        EXPECT_FALSE(protEvento.empty());
+        EXPECT_EQ(testes::TextoDaTag(c, "protocolo"), protEvento) << c;
+        // Asked about, never sent blind: the authority got the event once.
+        EXPECT_EQ(eventos(), antes + 1);
+        // A closing prints its event with its protocol; a cancellation, the
+        // manifest marked cancelled.
+        const std::string pdf = TextoPdfDa(id);
+        if (encerrar) {
+            EXPECT_NE(pdf.find("ENCERRAMENTO"), std::string::npos) << pdf;
+            EXPECT_NE(pdf.find(protEvento), std::string::npos) << pdf;
+        } else {
+            EXPECT_NE(pdf.find("MDF-eCANCELADO"), std::string::npos) << pdf;
+        }
+        EXPECT_NE(pdf.find(chaves[k]), std::string::npos) << pdf;
+        EXPECT_EQ(pdf.find("-99999"), std::string::npos) << pdf;
+        // The manifest's own row keeps its authorisation.
+        const std::string a = Post("/CONSULTAR", Consulta("KA" + std::to_string(k)));
+        EXPECT_EQ(testes::TextoDaTag(a, "situacao"), "AUTORIZADO") << a;
+        EXPECT_EQ(testes::TextoDaTag(a, "protocolo"), prots[k]) << a;
+        servico.EnviarSinal(SIGTERM);
+        EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+    }
+    EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
+}
+
 // The recipient of an authorised MDF-e gets it by e-mail with its XML and its
 // DAMDFE, which the worker renders.
 TEST_F(EmissaoMDFe, EmailWithXmlAndPdf) {
