@@ -318,9 +318,9 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::autorizar(TDocumentoFisc
     TFdkMDFe* comp = &ComponenteMDFe(oFDKDFE);
     const int limite = service::LimiteTentativasFalha(*NovoRepoParametros(), doc);
     std::unique_ptr<TFdkMDFe> reconstruido;
-    TRetornoSefaz R;
     bool assinado = false;
-    for (int k = 1;; ++k) {
+    const auto tentativa = [&](int) {
+        TRetornoSefaz R;
         auto& ws = comp->WebServices();
         ws.Enviar.Clear();
         try {
@@ -340,7 +340,6 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::autorizar(TDocumentoFisc
                 }
             }
             comp->Enviar(LoteAleatorio(), false, true);
-            R = {};
             R.CStat = ws.Enviar.cStat;
             R.protocolo = ws.Enviar.Protocolo;
             if (R.protocolo.empty() && comp->Manifestos().Count() > 0)
@@ -352,8 +351,10 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::autorizar(TDocumentoFisc
             // Authorised under a digest other than the signed manifest's: the
             // protocol was not taken, the situation query settles what is held.
             if ((R.CStat == 100 || R.CStat == 150) && comp->Manifestos().Count() > 0 &&
-                comp->Manifestos().Items(0).MDFe.procMDFe.nProt.empty())
+                comp->Manifestos().Items(0).MDFe.procMDFe.nProt.empty()) {
+                R.CStat = service::kCStatLoteEmProcessamento;
                 R.Indeciso = true;
+            }
         } catch (const std::exception& ex) {
             const int ultimo = ws.Retorno.cStat != 0 ? ws.Retorno.cStat : ws.Enviar.cStat;
             R = service::RetornoDaFalha(ex.what(), ultimo, Chave(*comp));
@@ -363,23 +364,21 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::autorizar(TDocumentoFisc
             // reached no authority and is the request's own error.
             R.Indeciso = service::EnvioSemDecisao(ws.Enviar.EnvioIniciado(), ultimo, R.CStat);
         }
-        if (!service::CodigoDeReenvio(R.CStat) || k > limite) break;
-        // A send that may have reached the authority is settled by a query, never resent blind.
-        if (R.Indeciso) break;
-        if (R.CStat == 12157) {
-            comp->SSL().DescarregarCertificado();
-            if (NovoComponente) {
-                reconstruido = NovoComponente(doc);
-                reconstruido->SSL().CarregarCertificado();
-                comp = reconstruido.get();
-                assinado = false;
-            }
-        } else {
-            Pausa(k * 2500LL);
+        return R;
+    };
+    const auto recarregar = [&] {
+        comp->SSL().DescarregarCertificado();
+        if (NovoComponente) {
+            reconstruido = NovoComponente(doc);
+            reconstruido->SSL().CarregarCertificado();
+            comp = reconstruido.get();
+            assinado = false;
         }
-    }
-    // An undecided send is asked about at once: the query decides or the row waits.
-    if (R.Indeciso) R.CStat = 105;
+    };
+    // A send that may have reached the authority is never resent blind: the
+    // situation query decides it at once, or the row waits.
+    const TRetornoSefaz R = service::EnviarComTentativas(
+        limite, service::TReenvioIndeciso::Consultar, tentativa, recarregar);
     auto r = trataRetornosSefaz(doc, comp, R, TrataDuplicidade, true, tAcao::taEnvio);
     if (service::AutorizadoOuDenegado(r.get())) ImprimirPDF(doc, comp, oFDKDFEDAMDFe, false);
     return r;
