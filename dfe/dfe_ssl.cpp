@@ -12,6 +12,7 @@
 #include "dfe/dfe_ssl_xml_sign_lib_xml2.h"
 #include "dfe/dfe_win_crypt.h"
 #include "platform/crypto/token_pkcs11.h"
+#include "platform/http/cliente.h"
 #include "platform/util/base64.h"
 #include "platform/util/cnpj_cpf.h"
 
@@ -591,7 +592,8 @@ std::string TDFeSSL::Enviar(const std::string& ConteudoXML, const std::string& A
     try {
         return FSSLHttpClass->Enviar(ConteudoXML, AURL, ASoapAction, mime, "", true);
     } catch (const EFdkDFeException& e) {
-        if (FInternalErrorCode == 12002 || FInternalErrorCode == 10060)
+        if (FInternalErrorCode == platform::http::kErroTempoRequisicao ||
+            FInternalErrorCode == platform::http::kErroTempoSocket)
             throw EFdkDFeException("Timeout - Não foi possível obter a resposta do servidor");
         throw EFdkDFeException(std::string("Erro na thread de envio: ") + e.what());
     }

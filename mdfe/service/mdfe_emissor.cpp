@@ -123,9 +123,8 @@ std::string RespostaGuardada(TFdkMDFe& c, const TRetornoSefaz& R) {
 
 // The transport code a failure of the pending check carries, 0 for none.
 int CodigoDaFalhaConsulta(const std::string& m) {
-    for (int c : {12002, 12007, 12157, 12029, 12030, 12031, 12169})
-        if (m.find(std::to_string(c)) != std::string::npos) return c;
-    return m.find("Erro Interno: 11001") != std::string::npos ? 11001 : 0;
+    return service::CodigoDeTransporte(m, service::kFalhasTransporteMDFe,
+                                       service::kFalhasTransporteMDFeErroInterno);
 }
 
 // An event of the manifest whose key `inf` holds: its authority (the key's

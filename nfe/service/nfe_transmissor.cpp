@@ -81,11 +81,8 @@ std::string DocumentoOuGuardado(const std::string& novo, const service::TXmlDocu
 }
 
 int CodigoDaExcecao(const std::string& m) {
-    for (const char* c : {"12002", "12007", "12157", "12029", "12030"})
-        if (m.find(c) != std::string::npos) return std::atoi(c);
-    if (m.find("Erro Interno: 11001") != std::string::npos) return 11001;
-    if (m.find("Erro Interno: 12031") != std::string::npos) return 12031;
-    return 0;
+    return service::CodigoDeTransporte(m, service::kFalhasTransporteNFe,
+                                       service::kFalhasTransporteNFeErroInterno);
 }
 
 // An event is stamped with its state's clock (the key's state), whatever the host's zone.

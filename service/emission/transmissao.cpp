@@ -22,6 +22,15 @@ bool CodigoDeReenvio(int cStat) {
     return cStat == 0 || EstaNaLista(std::to_string(cStat), kListaReenvioSefaz);
 }
 
+int CodigoDeTransporte(const std::string& mensagem, std::span<const int> emQualquerLugar,
+                       std::span<const int> aposErroInterno) {
+    for (int c : emQualquerLugar)
+        if (mensagem.find(std::to_string(c)) != std::string::npos) return c;
+    for (int c : aposErroInterno)
+        if (mensagem.find("Erro Interno: " + std::to_string(c)) != std::string::npos) return c;
+    return 0;
+}
+
 bool CodigoPendente(int cStat) {
     return EstaNaLista(std::to_string(cStat), kListaPendenteSefaz);
 }

@@ -9,15 +9,19 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "platform/http/cliente.h"
 #include "platform/util/data_hora.h"
 #include "service/core/svc_dfe_util.h"
 #include "service/emission/emissao.h"
 
 namespace service {
 
+// The lists are text, a code in one when "/" + code + "/" occurs in it; their
+// 12xxx are the transport's internal codes (platform/http/cliente.h).
 // Codes after which a send is made again.
 inline constexpr const char* kListaReenvioSefaz =
     "/103/104/105/202/217/213/290/403/404/12002/12007/12157/12029/12030/12031/12169/656/";
@@ -36,6 +40,33 @@ inline constexpr int kCStatDuplicidade = 204;
 inline constexpr int kCStatDenegadaNaBase = 205;
 // The certificate is loaded again and a new component sends.
 inline constexpr int kCStatRecarregarCertificado = 12157;
+
+// Transport failures reach the families as text: the transport flattens its
+// internal code into the message ("Erro Interno: N - Erro HTTP: M - URL: ...").
+// The code such a text carries: the first of `emQualquerLugar` whose number
+// occurs anywhere in it, else the first of `aposErroInterno` found as
+// "Erro Interno: N"; 0 for none.
+int CodigoDeTransporte(const std::string& mensagem, std::span<const int> emQualquerLugar,
+                       std::span<const int> aposErroInterno);
+
+// The NF-e's reading of a failed pass (its send's failure code, and the
+// pending check's): the time-out, name, TLS and connection codes anywhere...
+inline constexpr int kFalhasTransporteNFe[] = {
+    platform::http::kErroTempoRequisicao, platform::http::kErroNomeServidor,
+    platform::http::kErroCanalSeguro, platform::http::kErroConexao,
+    platform::http::kErroConexaoEncerrada};
+// ...and an unknown host or a reset connection only as the transport's own line.
+inline constexpr int kFalhasTransporteNFeErroInterno[] = {platform::http::kErroHostNaoEncontrado,
+                                                          platform::http::kErroConexaoRedefinida};
+// The MDF-e's pending check: it also reads a reset connection and a refused
+// server certificate anywhere, the two transport codes of its retry list
+// (kListaReenvioSefaz) that the NF-e's reading leaves out.
+inline constexpr int kFalhasTransporteMDFe[] = {
+    platform::http::kErroTempoRequisicao,    platform::http::kErroNomeServidor,
+    platform::http::kErroCanalSeguro,        platform::http::kErroConexao,
+    platform::http::kErroConexaoEncerrada,   platform::http::kErroConexaoRedefinida,
+    platform::http::kErroCertificadoInvalido};
+inline constexpr int kFalhasTransporteMDFeErroInterno[] = {platform::http::kErroHostNaoEncontrado};
 
 // A batch number drawn at random for one send.
 int64_t LoteAleatorio();

@@ -98,3 +98,35 @@ TEST(EnvioComTentativas, UmaRecusaDepoisDeUmEnvioIndecisoNaoDecide) {
 
 }  // namespace
 }  // namespace service
+
+// The transport's line as the families read it: each family's codes, in
+// their order, the "Erro Interno:" ones only in that form.
+TEST(CodigoDeTransporte, CadaFamiliaLeSuaLista) {
+    using namespace service;
+    const struct {
+        const char* mensagem;
+        int nfe, mdfe;
+    } casos[] = {
+        {"Erro Interno: 12002 - Erro HTTP: 0 - URL: https://a/ws", 12002, 12002},
+        {"Erro Interno: 12157 - Erro HTTP: 0 - URL: https://a/ws", 12157, 12157},
+        {"Erro Interno: 12029 - Erro HTTP: 0 - URL: https://a/ws", 12029, 12029},
+        {"Erro Interno: 12031 - Erro HTTP: 0 - URL: https://a/ws", 12031, 12031},
+        {"conexão redefinida (12031)", 0, 12031},
+        {"Erro Interno: 12169 - Erro HTTP: 0 - URL: https://a/ws", 0, 12169},
+        {"Erro Interno: 11001 - Erro HTTP: 0 - URL: https://a/ws", 11001, 11001},
+        {"host 11001 desconhecido", 0, 0},
+        // Anywhere in the text, in the list's order.
+        {"Erro Interno: 12030 - Erro HTTP: 0 - URL: https://a:12007/ws", 12007, 12007},
+        {"Erro Interno: 0 - Erro HTTP: 500 - URL: https://a/ws", 0, 0},
+        {"Rejeição: Duplicidade de MDF-e", 0, 0},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.mensagem);
+        EXPECT_EQ(
+            CodigoDeTransporte(c.mensagem, kFalhasTransporteNFe, kFalhasTransporteNFeErroInterno),
+            c.nfe);
+        EXPECT_EQ(
+            CodigoDeTransporte(c.mensagem, kFalhasTransporteMDFe, kFalhasTransporteMDFeErroInterno),
+            c.mdfe);
+    }
+}
