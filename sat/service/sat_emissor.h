@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sat/issuing/fdk_sat.h"
 #include "sat/printouts/fdk_sat_extrato.h"
@@ -29,13 +30,16 @@ class TRASATAutorizacaoNegada : public service::TRTAutorizacaoNegada {};
 class TRASATConfiguracaoSucesso : public service::TRTConfiguracaoSucesso {};
 
 extern const char* const kMsg30Minutos;
+extern const char* const kMsgModeloDesconhecido;
 
 class TSatTransmissor : public service::TTransmissor {
   public:
     TSatTransmissor();
 
     int vNumSessaoSat = 0;
-    // Session numbers 1 to 999998: 0 stands for "none sent" on the row.
+    // Session numbers 1 to 999998 (0 stands for "none sent" on the row); by
+    // default the device layer's draw, never one of the emitter's last stored
+    // sessions.
     std::function<int()> SorteiaSessao;
     // Where the device's logs go (the document's log folder when empty).
     std::string PastaLog;
@@ -85,10 +89,13 @@ class TSatTransmissor : public service::TTransmissor {
     void GeraNumSessaoSat(int& numeroSessao);
 
   private:
-    // Runs a sale or cancellation command under the outcome rule.
+    // Runs a sale or cancellation command under the outcome rule; without
+    // `podeEnviar` it only asks the device for the stored session.
     std::unique_ptr<service::TRespostaTransmissao> Comando(service::TDocumentoFiscalXML& doc,
-                                                           TFdkSAT& sat, bool venda);
+                                                           TFdkSAT& sat, bool venda,
+                                                           bool podeEnviar);
     int idDoc_ = 0;
+    std::vector<int> evitar_;
     bool guardarProximaSessao_ = false;
     bool comandoSaiu_ = false;
 };
