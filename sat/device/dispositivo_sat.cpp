@@ -2,13 +2,13 @@
 
 #include <dlfcn.h>
 
-#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <exception>
 #include <map>
 #include <random>
 #include <thread>
+#include <unordered_set>
 
 #include "platform/util/relogio.h"
 #include "sat/device/sat_erro.h"
@@ -217,12 +217,13 @@ TGeradorSessoes& Gerador() {
 }  // namespace
 
 int SortearNumeroSessao(const std::vector<int>& evitar) {
+    const std::unordered_set<int> fora(evitar.begin(), evitar.end());
     auto& g = Gerador();
     std::lock_guard l(g.m);
     int n;
     do {
         n = g.faixa(g.gerador);
-    } while (g.Recente(n) || std::find(evitar.begin(), evitar.end(), n) != evitar.end());
+    } while (g.Recente(n) || fora.count(n));
     g.Guardar(n);
     return n;
 }

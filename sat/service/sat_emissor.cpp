@@ -34,6 +34,8 @@ using service::TRetornoSefaz;
 
 const char* const kMsg30Minutos =
     "Não é permitido cancelar um SAT após 30 minutos de sua autorização.";
+const char* const kMsgChaveCFe =
+    "A Chave de Acesso do CF-e deve conter os 44 dígitos da chave, sem o prefixo \"CFe\".";
 const char* const kMsgModeloDesconhecido =
     "Modelo de SAT desconhecido: informe em modelo_sat o número de um modelo suportado.";
 
@@ -647,6 +649,12 @@ std::unique_ptr<TRespostaTransmissao> TSATValidador::validar(TDocumentoFiscalXML
         adicionarErro(service::TErroValidacao(
             agora, "0", "Realize a Configuração do Sat antes de realizar uma transmissão",
             "Configuração Sat", ""));
+    if (doc.Acao == tAcao::taCancelamento &&
+        (doc.chave_acesso.size() != 44 || Digitos(doc.chave_acesso) != doc.chave_acesso)) {
+        adicionarErro(service::TErroValidacao(agora, "0", kMsgChaveCFe, "chaveacesso", ""));
+        // A longer text would not fit the row's key: the refusal is stored without it.
+        if (doc.chave_acesso.size() > 44) doc.chave_acesso.clear();
+    }
     return respostaPorErros();
 }
 

@@ -31,6 +31,7 @@ class TRASATConfiguracaoSucesso : public service::TRTConfiguracaoSucesso {};
 
 extern const char* const kMsg30Minutos;
 extern const char* const kMsgModeloDesconhecido;
+extern const char* const kMsgChaveCFe;
 
 class TSatTransmissor : public service::TTransmissor {
   public:

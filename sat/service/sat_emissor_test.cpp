@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -27,6 +28,8 @@ class RepoSessoes : public nfe::teste::RepoNotasFalso {
         sessoes[id] = s;
     }
     int SessaoSAT(int id) override { return sessoes.count(id) ? sessoes[id] : 0; }
+    std::vector<int> recentes;
+    std::vector<int> SessoesSATRecentes(const std::string&, int) override { return recentes; }
 };
 
 std::string SemDeclaracao(std::string x) {
@@ -307,6 +310,21 @@ TEST_F(SatEmissorTest, ReenvioSoDeSessaoNaoRegistradaEUmaVezPorPassagem) {
     EXPECT_EQ(Vendas(), 0);
 }
 
+// Every command's session avoids the emitter's stored sessions (another
+// process's rows): here all numbers but three are taken.
+TEST_F(SatEmissorTest, SessaoNuncaEhUmaDasGuardadas) {
+    const std::vector<int> livres = {111111, 222222, 333333};
+    for (int n = 1; n <= 999998; ++n)
+        if (std::find(livres.begin(), livres.end(), n) == livres.end()) repo_.recentes.push_back(n);
+    auto d = Documento(tAcao::taEnvio, 50);
+    auto r = Executar(*d, false);
+    ASSERT_NE(dynamic_cast<TRASATAutorizacaoAutorizado*>(r.get()), nullptr) << Motivo(r.get());
+    EXPECT_NE(std::find(livres.begin(), livres.end(), repo_.SessaoSAT(50)), livres.end())
+        << repo_.SessaoSAT(50);
+    for (const auto& s : Registro()["ultimasSessoes"])
+        EXPECT_NE(std::find(livres.begin(), livres.end(), s.get<int>()), livres.end()) << s;
+}
+
 // Success only after the device confirmed it; a refused activation is the outcome.
 TEST_F(SatEmissorTest, ConfiguracaoSoSucedeQuandoODispositivoConfirma) {
     struct Caso {
@@ -342,6 +360,20 @@ TEST(SatValidador, RegrasDoDocumento) {
     ASSERT_EQ(v.ultimosErros.size(), 2u);
     EXPECT_EQ(v.ultimosErros[0].campo, "autorizador");
     EXPECT_EQ(v.ultimosErros[1].campo, "Configuração Sat");
+
+    // A cancellation's key as the CF-e's Id: refused in words, never stored.
+    d.Acao = tAcao::taCancelamento;
+    d.autorizador = "SP";
+    d.vDadosTerminal.SAT.AssinaturaSat = "AC";
+    d.chave_acesso = "CFe35210814200166000166599000238700000482452078";
+    v.validar(d, nullptr);
+    ASSERT_EQ(v.ultimosErros.size(), 1u);
+    EXPECT_EQ(v.ultimosErros[0].campo, "chaveacesso");
+    EXPECT_EQ(v.ultimosErros[0].descrErro, kMsgChaveCFe);
+    EXPECT_TRUE(d.chave_acesso.empty());
+    d.chave_acesso = "35210814200166000166599000238700000482452078";
+    v.validar(d, nullptr);
+    EXPECT_TRUE(v.ultimosErros.empty());
 }
 
 }  // namespace

@@ -447,6 +447,14 @@ TEST_F(SatNoServico, DoisEmitentesEModeloDesconhecido) {
     }
     // The emitter's configuration stays as it was.
     EXPECT_EQ(testes::TextoDaTag(Enviar("D3"), "situacao"), "AUTORIZADO");
+    // A key written as the CF-e's Id ("CFe" and 44 digits) is refused in words.
+    const std::string chave = Linha("D3").first;
+    ASSERT_EQ(testes::TextoDaTag(Post("/CANCELAR", Cancelamento("DX", "CFe" + chave)), "situacao"),
+              "RECEBIDO");
+    const std::string longa = Desfecho("DX");
+    EXPECT_EQ(longa.find("truncation"), std::string::npos) << longa;
+    EXPECT_NE(longa.find("sem o prefixo"), std::string::npos) << longa;
+    EXPECT_EQ(Cfes("cancelamento").size(), 0u);
     servico.EnviarSinal(SIGTERM);
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }
