@@ -33,7 +33,7 @@ extern const char* const kMsg30Minutos;
 extern const char* const kMsgModeloDesconhecido;
 extern const char* const kMsgChaveCFe;
 
-class TSatTransmissor : public service::TTransmissor {
+class TSatTransmissor : public service::TTransmissor, public service::IConfiguracaoSAT {
   public:
     TSatTransmissor();
 
