@@ -283,6 +283,9 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalX
             EsperasSATEncerradas())
             return Indeciso(0, "SAT ocupado!");
         const int anterior = FRepoNotas && idDoc_ > 0 ? FRepoNotas->SessaoSAT(idDoc_) : 0;
+        // No session stored: nothing went out, and the attempt that may send does.
+        if (anterior == 0 && !podeEnviar)
+            return Negada(11003, MensagemCodigoRetorno(11003), platform::Now());
         // An earlier attempt may have reached the device: until the device
         // tells, nothing that fails here is a refusal.
         comandoSaiu_ = anterior > 0;
