@@ -237,6 +237,15 @@ void TSatTransmissor::GeraNumSessaoSat(int& numeroSessao) {
     comandoSaiu_ = true;
 }
 
+void TSatTransmissor::CarregarSessoesGuardadas(const TDocumentoFiscalXML& doc) {
+    evitar_.clear();
+    try {
+        if (FRepoNotas) evitar_ = FRepoNotas->SessoesSATRecentes(doc.cnpj, 100);
+    } catch (const std::exception& e) {
+        platform::LogErro(std::string("Sessões SAT recentes: ") + e.what());
+    }
+}
+
 void TSatTransmissor::InicializaSat(TFdkSAT& sat) {
     sat.OnGetNumeroSessao = [this](int& n) { GeraNumSessaoSat(n); };
     if (!sat.Inicializado()) {
@@ -289,12 +298,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalX
         // An earlier attempt may have reached the device: until the device
         // tells, nothing that fails here is a refusal.
         comandoSaiu_ = anterior > 0;
-        evitar_.clear();
-        try {
-            if (FRepoNotas) evitar_ = FRepoNotas->SessoesSATRecentes(doc.cnpj, 100);
-        } catch (const std::exception& e) {
-            platform::LogErro(std::string("Sessões SAT recentes: ") + e.what());
-        }
+        CarregarSessoesGuardadas(doc);
         try {
             if (venda) {
                 InicializaSat(sat);
@@ -468,6 +472,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::ConfiguraSAT(TDocumentoFi
     } desinicializa{sat};
     // Success is set only once the device confirmed the configuration.
     doc.vDadosTerminal.LoginSucesso = false;
+    CarregarSessoesGuardadas(doc);
     InicializaSat(sat);
     const auto& info = doc.vDadosTerminal.SAT;
     try {

@@ -95,6 +95,8 @@ class TSatTransmissor : public service::TTransmissor, public service::IConfigura
     std::unique_ptr<service::TRespostaTransmissao> Comando(service::TDocumentoFiscalXML& doc,
                                                            TFdkSAT& sat, bool venda,
                                                            bool podeEnviar);
+    // The emitter's stored sessions, which no command of this attempt draws.
+    void CarregarSessoesGuardadas(const service::TDocumentoFiscalXML& doc);
     int idDoc_ = 0;
     std::vector<int> evitar_;
     bool guardarProximaSessao_ = false;
