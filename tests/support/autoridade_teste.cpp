@@ -121,6 +121,23 @@ bool DeTransporte(Resultado::Tipo t) {
            t == T::ConexaoInterrompida || t == T::RespostaPerdida;
 }
 
+// Serial number of the client's certificate, written as the test PKI writes it.
+std::string SerieDoCliente(const httplib::Request& q) {
+    if (!q.ssl) return "";
+    X509* c = SSL_get_peer_certificate(q.ssl);
+    if (!c) return "";
+    const ASN1_INTEGER* s = X509_get0_serialNumber(c);
+    static constexpr char d[] = "0123456789ABCDEF";
+    std::string serie;
+    for (int i = 0; i < ASN1_STRING_length(s); ++i) {
+        const unsigned char b = ASN1_STRING_get0_data(s)[i];
+        serie += d[b >> 4];
+        serie += d[b & 15];
+    }
+    X509_free(c);
+    return serie;
+}
+
 std::string AcaoDoTipo(const std::string& tipo) {
     const auto p = tipo.find("action=");
     if (p == std::string::npos) return "";
@@ -984,6 +1001,7 @@ struct AutoridadeTeste::Impl {
                 req.acaoSoap = req.acaoSoap.substr(1, req.acaoSoap.size() - 2);
         }
         req.corpo = q.body;
+        req.certificadoCliente = SerieDoCliente(q);
 
         auto responder = [&](const std::string& operacao, const std::string& ret,
                              const Resultado& transporte) {
