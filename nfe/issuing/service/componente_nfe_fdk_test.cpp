@@ -12,8 +12,8 @@
 
 #include "nfe/issuing/service/emissor_teste.h"
 #include "nfe/issuing/service/nfe_transmissor.h"
-#include "service/core/dm_gerencia_filas.h"
 #include "platform/util/base64.h"
+#include "service/core/dm_gerencia_filas.h"
 #include "service/core/svc_dfe_util.h"
 #include "service/requests/pacote_certificado.h"
 #include "tests/support/autoridade_teste.h"
@@ -218,8 +218,7 @@ TEST_F(EstradaNFe, EmissorA3TransmiteComOCertificadoDoPacote) {
     setenv("TOVRIN_SENHA_PACOTE_CERT", "senha-do-pacote", 1);
     std::ofstream(service::CaminhoPacoteCertificado(), std::ios::binary)
         << service::encriptar("{\"cert\":\"" + platform::Base64(pki.a1.pfx) +
-                              "\",\"val\":\"2099-12-31\",\"senha\":\"" + pki.a1.senha +
-                              "\"}");
+                              "\",\"val\":\"2099-12-31\",\"senha\":\"" + pki.a1.senha + "\"}");
     doc.TipoCertificado = service::TTipoCertificado::tcA3;
     cert.certificado = pki.token.cert.numeroSerie;
     cert.senha = pki.token.pin;
@@ -233,7 +232,8 @@ TEST_F(EstradaNFe, EmissorA3TransmiteComOCertificadoDoPacote) {
     EXPECT_NE(a->xmlAutorizado.find(pki.token.cert.certPem.substr(28, 40)), std::string::npos);
     const auto recebidas = autoridade.Recebidas();
     ASSERT_FALSE(recebidas.empty());
-    for (const auto& q : recebidas) EXPECT_EQ(q.certificadoCliente, pki.a1.numeroSerie) << q.servico;
+    for (const auto& q : recebidas)
+        EXPECT_EQ(q.certificadoCliente, pki.a1.numeroSerie) << q.servico;
     EXPECT_NE(pki.a1.numeroSerie, pki.token.cert.numeroSerie);
 }
 
