@@ -1,14 +1,12 @@
 #include "mdfe/issuing/component/fdk_mdfe.h"
 
-#include <stdlib.h>
-
-#include <filesystem>
 #include <fstream>
 #include <ostream>
 
 #include "dfe/conversao_dfe_antigo.h"
 #include "dfe/fuso_horario.h"
 #include "mdfe/issuing/component/manifestos.h"
+#include "mdfe/issuing/component/pasta_email.h"
 #include "mdfe/issuing/webservices/web_services.h"
 #include "platform/util/data_hora.h"
 #include "platform/util/digitos.h"
@@ -221,36 +219,19 @@ bool TFdkMDFe::GravarStream(std::ostream& AStream) {
     return static_cast<bool>(AStream);
 }
 
-namespace {
-// A folder of its own for the files a mail attaches, removed afterwards.
-class PastaTemporaria {
-  public:
-    PastaTemporaria() {
-        std::string modelo =
-            (std::filesystem::temp_directory_path() / "tovrin-mdfe-email-XXXXXX").string();
-        if (!mkdtemp(modelo.data()))
-            throw EFdkMDFeException("Não foi possível criar a pasta temporária do e-mail.");
-        pasta_ = modelo;
-    }
-    ~PastaTemporaria() {
-        std::error_code ec;
-        std::filesystem::remove_all(pasta_, ec);
-    }
-    std::string Arquivo(const std::string& nome) const { return pasta_ + "/" + nome; }
-
-  private:
-    std::string pasta_;
-};
-}  // namespace
-
 void TFdkMDFe::EnviarEmailEvento(const std::string& sPara, const std::string& sAssunto,
                                  const std::string& sMensagem, const std::vector<std::string>& sCC,
                                  const std::vector<std::string>& Anexos,
                                  const std::vector<std::string>& sReplyTo) {
     if (EventoMDFe().Evento.Count() == 0) throw EFdkMDFeException("Nenhum evento carregado.");
-    const std::string chave = platform::SomenteNumeros(EventoMDFe().Evento.Items(0).InfEvento.Id);
+    const TInfEvento& inf = EventoMDFe().Evento.Items(0).InfEvento;
+    std::string chave = platform::SomenteNumeros(inf.Id);
+    // An event not written yet: the digits its Id will have.
+    if (chave.empty())
+        chave = inf.getTipoEvento() + platform::SomenteNumeros(inf.chMDFe) +
+                (inf.nSeqEvento < 10 ? "0" : "") + std::to_string(inf.nSeqEvento);
     const std::string nome = chave + "-procEventoMDFe.xml";
-    PastaTemporaria tmp;
+    TPastaEmail tmp;
     {
         std::ofstream f(tmp.Arquivo(nome), std::ios::binary);
         if (!GravarStream(f)) throw EFdkMDFeException("Falha ao gravar o XML do evento.");
