@@ -206,7 +206,7 @@ void DesenharSegmentos(cairo_t* cr, const TCaneta& caneta, const std::vector<TSe
 
 class TImagemDados;
 
-// A picture (PNG or JPEG). Esticar fills the box, Proporcional keeps the aspect
+// A picture (any format the decoders read). Esticar fills the box, Proporcional keeps the aspect
 // inside it; without either the picture is drawn at one report pixel per pixel.
 class TImagem : public TControleCopiavel<TImagem> {
   public:
@@ -215,7 +215,7 @@ class TImagem : public TControleCopiavel<TImagem> {
     bool Centralizar = true;
     // Raises EReport when the file cannot be read or is no picture.
     void CarregarArquivo(const std::string& arquivo);
-    // false (and empty) when the bytes are no PNG or JPEG picture.
+    // false (and empty) when the bytes are no picture the decoders read.
     bool CarregarBytes(const std::string& bytes);
     void Limpar() { dados_.reset(); }
     bool Vazia() const { return !dados_; }
