@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/util/base64.h"
+#include "platform/xml/texto.h"
 
 namespace platform::report {
 
@@ -214,29 +215,6 @@ void SalvarPNG(const TDocumentoPreparado& doc, size_t pagina, const std::string&
 
 namespace {
 
-// Text for its place in HTML.
-std::string Escapar(const std::string& t) {
-    std::string r;
-    r.reserve(t.size());
-    for (char c : t) switch (c) {
-            case '&':
-                r += "&amp;";
-                break;
-            case '<':
-                r += "&lt;";
-                break;
-            case '>':
-                r += "&gt;";
-                break;
-            case '"':
-                r += "&quot;";
-                break;
-            default:
-                r += c;
-        }
-    return r;
-}
-
 std::string Px(double v) {
     char b[32];
     std::snprintf(b, sizeof b, "%.2fpx", v);
@@ -292,14 +270,14 @@ void TextoHTML(std::string& h, const TControle& c, const std::string& texto, TAl
     if (b.Topo) h += ";border-top:" + borda;
     if (b.Direita) h += ";border-right:" + borda;
     if (b.Base) h += ";border-bottom:" + borda;
-    h += "\">" + Escapar(texto) + "</div>\n";
+    h += "\">" + xml::EscaparTexto(texto) + "</div>\n";
 }
 
 }  // namespace
 
 std::string GerarHTML(const TDocumentoPreparado& doc, const std::string& titulo) {
     std::string h =
-        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + Escapar(titulo) +
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + xml::EscaparTexto(titulo) +
         "</title><style>body{margin:0;background:#fff}"
         ".pagina{position:relative;overflow:hidden;margin:0 auto;break-after:page}"
         ".pagina>*{position:absolute;margin:0;padding:0;box-sizing:border-box;overflow:hidden;"

@@ -1,13 +1,11 @@
 // The CF-e sale read from INI text: the sections and keys the component's
 // INI writer produces, with the Portuguese aliases of the older INI files.
-#include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <optional>
-#include <sstream>
 
 #include "dfe/conversao_dfe_antigo.h"
 #include "dfe/ini_memoria.h"
+#include "platform/util/digitos.h"
 #include "platform/util/formatos.h"
 #include "sat/model/cfe.h"
 #include "sat/model/leitura.h"
@@ -18,10 +16,8 @@ namespace {
 
 using Chaves = std::initializer_list<const char*>;
 
-std::string Numero(int n, int digitos = 3) {
-    std::string t = std::to_string(n);
-    if (static_cast<int>(t.size()) < digitos) t.insert(0, digitos - t.size(), '0');
-    return t;
+std::string Numero(int n) {
+    return platform::PreencherEsquerda(std::to_string(n), 3);
 }
 
 // One section: the first key of a list that is present wins.
@@ -137,15 +133,7 @@ void LerItem(const dfe::TIniMemoria& ini, const std::string& n, TDetCollectionIt
 }  // namespace
 
 bool TCFe::LoadFromIni(const std::string& AIniString) {
-    std::string texto = AIniString;
-    std::error_code ec;
-    if (texto.find('\n') == std::string::npos && std::filesystem::is_regular_file(texto, ec)) {
-        std::ifstream f(texto, std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        texto = s.str();
-    }
-    const dfe::TIniMemoria ini(texto);
+    const dfe::TIniMemoria ini = dfe::TIniMemoria::DeTextoOuArquivo(AIniString);
     Clear();
 
     const Secao inf(ini, "infCFe");

@@ -121,19 +121,12 @@ bool DeTransporte(Resultado::Tipo t) {
            t == T::ConexaoInterrompida || t == T::RespostaPerdida;
 }
 
-// Serial number of the client's certificate, written as the test PKI writes it.
+// Serial number of the client's certificate.
 std::string SerieDoCliente(const httplib::Request& q) {
     if (!q.ssl) return "";
     X509* c = SSL_get_peer_certificate(q.ssl);
     if (!c) return "";
-    const ASN1_INTEGER* s = X509_get0_serialNumber(c);
-    static constexpr char d[] = "0123456789ABCDEF";
-    std::string serie;
-    for (int i = 0; i < ASN1_STRING_length(s); ++i) {
-        const unsigned char b = ASN1_STRING_get0_data(s)[i];
-        serie += d[b >> 4];
-        serie += d[b & 15];
-    }
+    const std::string serie = SerieHexa(c);
     X509_free(c);
     return serie;
 }

@@ -1,11 +1,9 @@
 // The MDF-e event list read from INI text.
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "dfe/ini_memoria.h"
 #include "mdfe/issuing/events/evento_mdfe.h"
 #include "mdfe/model/conversao_mdfe.h"
+#include "platform/util/digitos.h"
 #include "platform/util/formatos.h"
 
 namespace mdfe {
@@ -14,9 +12,7 @@ namespace {
 
 // "EVENTO" and 1 with 3 digits: "EVENTO001".
 std::string Secao(const std::string& nome, int n, int digitos) {
-    std::string t = std::to_string(n);
-    if (static_cast<int>(t.size()) < digitos) t.insert(0, digitos - t.size(), '0');
-    return nome + t;
+    return nome + platform::PreencherEsquerda(std::to_string(n), static_cast<std::size_t>(digitos));
 }
 
 bool Fim(const dfe::TIniMemoria& ini, const std::string& secao, const std::string& chave) {
@@ -86,15 +82,7 @@ void LerPagamentos(const dfe::TIniMemoria& ini, TinfPagCollection& lista) {
 
 bool TEventoMDFe::LerFromIni(const std::string& AIniString) {
     Evento.Clear();
-    std::string texto = AIniString;
-    std::error_code ec;
-    if (texto.find('\n') == std::string::npos && std::filesystem::is_regular_file(texto, ec)) {
-        std::ifstream f(texto, std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        texto = s.str();
-    }
-    const dfe::TIniMemoria ini(texto);
+    const dfe::TIniMemoria ini = dfe::TIniMemoria::DeTextoOuArquivo(AIniString);
     idLote = platform::StrToInt64Def(ini.ReadString("EVENTO", "idLote", "0"), 0);
     for (int n = 1;; ++n) {
         const std::string s = Secao("EVENTO", n, 3);

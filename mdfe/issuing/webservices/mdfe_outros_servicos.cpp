@@ -56,20 +56,8 @@ void TMDFeRecibo::DefinirDadosMsg() {
 }
 
 bool TMDFeRecibo::TratarResposta() {
-    FPRetWS = ExtrairResposta(FPRetornoWS, {"mdfeRetRecepcaoResult"});
-    VerificarSemResposta();
-    MDFeRetorno = std::make_unique<dfe::TRetConsReciDFe>("MDFe");
-    MDFeRetorno->Leitor.Arquivo = FPRetWS;
-    if (!MDFeRetorno->LerXML())
-        throw EFdkMDFeException("Resposta da autoridade ilegível:\r\n" + FPRetWS);
-    versao = MDFeRetorno->versao;
-    TpAmb = MDFeRetorno->tpAmb;
-    verAplic = MDFeRetorno->verAplic;
-    cStat = MDFeRetorno->cStat;
-    xMotivo = MDFeRetorno->xMotivo;
-    cUF = MDFeRetorno->cUF;
-    xMsg = MDFeRetorno->xMsg;
-    cMsg = MDFeRetorno->cMsg;
+    MDFeRetorno = LerResultadoLote();
+    CopiarCabecalhoLote(*MDFeRetorno, *this);
     FPMsg = xMotivo;
     return cStat == 104;
 }

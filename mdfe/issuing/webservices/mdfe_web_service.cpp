@@ -366,21 +366,18 @@ void TMDFeRetRecepcao::DefinirDadosMsg() {
                  "</tpAmb><nRec>" + Recibo + "</nRec></consReciMDFe>";
 }
 
-bool TMDFeRetRecepcao::TratarResposta() {
+std::unique_ptr<dfe::TRetConsReciDFe> TMDFeWebService::LerResultadoLote() {
     FPRetWS = ExtrairResposta(FPRetornoWS, {"mdfeRetRecepcaoResult"});
     VerificarSemResposta();
-    MDFeRetorno = std::make_unique<dfe::TRetConsReciDFe>("MDFe");
-    MDFeRetorno->Leitor.Arquivo = FPRetWS;
-    if (!MDFeRetorno->LerXML())
-        throw EFdkMDFeException("Resposta da autoridade ilegível:\r\n" + FPRetWS);
-    versao = MDFeRetorno->versao;
-    TpAmb = MDFeRetorno->tpAmb;
-    verAplic = MDFeRetorno->verAplic;
-    cStat = MDFeRetorno->cStat;
-    xMotivo = MDFeRetorno->xMotivo;
-    cUF = MDFeRetorno->cUF;
-    cMsg = MDFeRetorno->cMsg;
-    xMsg = MDFeRetorno->xMsg;
+    auto r = std::make_unique<dfe::TRetConsReciDFe>("MDFe");
+    r->Leitor.Arquivo = FPRetWS;
+    if (!r->LerXML()) throw EFdkMDFeException("Resposta da autoridade ilegível:\r\n" + FPRetWS);
+    return r;
+}
+
+bool TMDFeRetRecepcao::TratarResposta() {
+    MDFeRetorno = LerResultadoLote();
+    CopiarCabecalhoLote(*MDFeRetorno, *this);
     FPMsg = xMotivo;
     return cStat == 105;
 }

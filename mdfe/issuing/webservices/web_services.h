@@ -60,6 +60,21 @@ class TMDFeWebService : public dfe::TDFeWebService {
                              bool reescreverTudo);
     void Avisar(const std::string& texto);
     void GravarManifesto(TManifesto& m);
+    // The batch result of a receipt answer ("mdfeRetRecepcaoResult"); raises
+    // on a text that does not read.
+    std::unique_ptr<dfe::TRetConsReciDFe> LerResultadoLote();
+    // Its header copied into a service's like-named fields.
+    template <class S>
+    static void CopiarCabecalhoLote(const dfe::TRetConsReciDFe& r, S& s) {
+        s.versao = r.versao;
+        s.TpAmb = r.tpAmb;
+        s.verAplic = r.verAplic;
+        s.cStat = r.cStat;
+        s.xMotivo = r.xMotivo;
+        s.cUF = r.cUF;
+        s.cMsg = r.cMsg;
+        s.xMsg = r.xMsg;
+    }
 };
 
 class TMDFeStatusServico : public TMDFeWebService {
