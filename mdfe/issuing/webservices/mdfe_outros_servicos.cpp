@@ -36,10 +36,6 @@ void TMDFeRecibo::Clear() {
     MDFeRetorno = std::make_unique<dfe::TRetConsReciDFe>("MDFe");
 }
 
-void TMDFeRecibo::InicializarServico() {
-    TMDFeWebService::InicializarServico();
-}
-
 void TMDFeRecibo::DefinirURL() {
     FPLayout = TLayOutMDFe::LayMDFeRetRecepcao;
     DefinirURLDaLista(FVersaoDF);
@@ -50,9 +46,7 @@ void TMDFeRecibo::DefinirServicoEAction() {
 }
 
 void TMDFeRecibo::DefinirDadosMsg() {
-    FPDadosMsg = std::string("<consReciMDFe xmlns=\"") + kNamespaceMDFe + "\" versao=\"" +
-                 FPVersaoServico + "\"><tpAmb>" + dfe::TpAmbToStr(TpAmb) + "</tpAmb><nRec>" +
-                 platform::Aparar(Recibo) + "</nRec></consReciMDFe>";
+    FPDadosMsg = PedidoRecibo(TpAmb, platform::Aparar(Recibo));
 }
 
 bool TMDFeRecibo::TratarResposta() {

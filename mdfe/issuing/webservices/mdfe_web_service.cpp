@@ -361,9 +361,14 @@ void TMDFeRetRecepcao::DefinirServicoEAction() {
 }
 
 void TMDFeRetRecepcao::DefinirDadosMsg() {
-    FPDadosMsg = std::string("<consReciMDFe xmlns=\"") + kNamespaceMDFe + "\" versao=\"" +
-                 FPVersaoServico + "\"><tpAmb>" + dfe::TpAmbToStr(Conf().WebServices().Ambiente) +
-                 "</tpAmb><nRec>" + Recibo + "</nRec></consReciMDFe>";
+    FPDadosMsg = PedidoRecibo(Conf().WebServices().Ambiente, Recibo);
+}
+
+std::string TMDFeWebService::PedidoRecibo(dfe::TFdkTipoAmbiente tpAmb,
+                                          const std::string& recibo) const {
+    return std::string("<consReciMDFe xmlns=\"") + kNamespaceMDFe + "\" versao=\"" +
+           FPVersaoServico + "\"><tpAmb>" + dfe::TpAmbToStr(tpAmb) + "</tpAmb><nRec>" + recibo +
+           "</nRec></consReciMDFe>";
 }
 
 std::unique_ptr<dfe::TRetConsReciDFe> TMDFeWebService::LerResultadoLote() {

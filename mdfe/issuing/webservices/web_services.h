@@ -60,6 +60,8 @@ class TMDFeWebService : public dfe::TDFeWebService {
                              bool reescreverTudo);
     void Avisar(const std::string& texto);
     void GravarManifesto(TManifesto& m);
+    // The receipt query message (consReciMDFe).
+    std::string PedidoRecibo(dfe::TFdkTipoAmbiente tpAmb, const std::string& recibo) const;
     // The batch result of a receipt answer ("mdfeRetRecepcaoResult"); raises
     // on a text that does not read.
     std::unique_ptr<dfe::TRetConsReciDFe> LerResultadoLote();
@@ -286,7 +288,6 @@ class TMDFeRecibo : public TMDFeWebService {
     TManifestos& FManifestos;
     TVersaoMDFe FVersaoDF = TVersaoMDFe::ve300;
 
-    void InicializarServico() override;
     void DefinirServicoEAction() override;
     void DefinirURL() override;
     void DefinirDadosMsg() override;
