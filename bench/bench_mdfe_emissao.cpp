@@ -1,9 +1,11 @@
 // Two figures of the MDF-e family. The DAMDFE: a manifest of 400 documents
 // (several pages) rendered as PDF, in ms per page (aim: 10 ms). The
-// service's own time per authorised MDF-e, from the configured component to
-// the stored outcome with its DAMDFE PDF, against the in-process test
-// authority whose own time is taken out (aim: 20 ms median). The pacing
-// between sends runs on a virtual clock: it is a wait, not work.
+// emitter's time per authorised MDF-e, from the configured component to the
+// outcome with its DAMDFE PDF, against the in-process test authority whose
+// own time is taken out (aim: 20 ms median). It leaves out the service's
+// HTTP entry, its queue and its database: the outcome goes to a fake
+// repository. The pacing between sends runs on a virtual clock: it is a
+// wait, not work.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,10 +16,10 @@
 #include "mdfe/issuing/mdfe_teste.h"
 #include "mdfe/model/mdfe_teste.h"
 #include "mdfe/service/mdfe_emissor.h"
-#include "nfe/issuing/service/emissor_teste.h"
+#include "service/repositories/emissor_teste.h"
 #include "platform/report/documento_preparado.h"
 #include "platform/util/relogio_virtual_teste.h"
-#include "printouts/mdfe/frl_damdfe_rl_retrato.h"
+#include "mdfe/printouts/frl_damdfe_rl_retrato.h"
 #include "service/core/dm_gerencia_filas.h"
 #include "tests/support/autoridade_teste.h"
 
@@ -104,8 +106,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf(
-        "MDF-e autorizados: %d de %d; tempo próprio do serviço por MDF-e com PDF: "
-        "mediana %.2f ms (meta: 20 ms)\n",
+        "MDF-e autorizados: %d de %d; tempo do emissor por MDF-e com PDF (sem a entrada "
+        "HTTP, a fila e o banco de dados do serviço; repositório falso): mediana %.2f ms "
+        "(meta: 20 ms)\n",
         autorizados, n + 5, Mediana(ms));
     return 0;
 }

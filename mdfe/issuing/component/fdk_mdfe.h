@@ -23,6 +23,7 @@ class EFdkMDFeException : public dfe::EFdkDFeException {
 };
 
 class TFdkMDFe;
+class TManifesto;
 class TManifestos;
 class TWebServices;
 
