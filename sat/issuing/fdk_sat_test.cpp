@@ -130,7 +130,7 @@ TEST_F(ComponenteSAT, TodosOsComandosNoEmulador) {
 
 TEST_F(ComponenteSAT, VendaPerdidaERecuperadaPelaSuaSessao) {
     for (const std::string forma : {"nulo", "vazio", "sem_separador", "campos_inesperados", "curta",
-                                    "nao_utf8", "barra_na_mensagem", "outra_sessao"}) {
+                                    "barra_na_mensagem", "outra_sessao"}) {
         SCOPED_TRACE(forma);
         Controle("reiniciar");
         log.clear();
@@ -153,9 +153,20 @@ TEST_F(ComponenteSAT, VendaPerdidaERecuperadaPelaSuaSessao) {
     }
 }
 
+// A reply in the device's 8-bit code page is read by that code page: the
+// sale's own reply, with no recovery query.
+TEST_F(ComponenteSAT, RespostaEmPaginaDe8BitsEhLida) {
+    auto s = Novo();
+    Controle("proxima perder:nao_utf8");
+    s->EnviarDadosVenda(kVenda);
+    EXPECT_EQ(Ultima()["funcao"], "EnviarDadosVenda");
+    EXPECT_EQ(s->Resposta.codigoDeRetorno, 6000);
+    EXPECT_NE(s->Resposta.mensagemRetorno.find("É ç"), std::string::npos) << s->RespostaComando;
+    EXPECT_EQ(s->CFe.infCFe.ID, Registro()["cfes"][0]["chave"]);
+}
+
 TEST_F(ComponenteSAT, RespostaPerdidaSemRecuperacaoNuncaEhSucesso) {
-    for (const std::string forma :
-         {"nulo", "curta", "nao_utf8", "barra_na_mensagem", "outra_sessao"}) {
+    for (const std::string forma : {"nulo", "curta", "barra_na_mensagem", "outra_sessao"}) {
         SCOPED_TRACE(forma);
         Controle("reiniciar");
         auto s = Novo();
@@ -384,6 +395,22 @@ TEST_F(ComponenteSAT, ChaveInvalidaNaRespostaNaoNomeiaArquivo) {
     EXPECT_FALSE(std::filesystem::exists(pasta + "Vendas"));
 }
 
+// The key is checked as the reader reads it: an Id in apostrophes is the
+// document's own key.
+TEST_F(ComponenteSAT, ChaveEntreApostrofosEhAceita) {
+    auto s = Novo();
+    std::string xml = teste::Amostra("cfe/cfe-sat-0.08.xml");
+    const auto p = xml.find("Id=\"CFe");
+    ASSERT_NE(p, std::string::npos);
+    xml[p + 3] = '\'';
+    xml[xml.find('"', p + 4)] = '\'';
+    s->OnEnviarDadosVenda = [&](const std::string&, std::string& r) {
+        r = std::to_string(s->numeroSessao) + "|06000|0000|Emitido|||" + platform::Base64(xml);
+    };
+    s->EnviarDadosVenda(kVenda);
+    EXPECT_EQ(s->CFe.infCFe.ID, "35210814200166000166599000238700000482452078");
+}
+
 TEST_F(ComponenteSAT, StatusDeVinteESeteCamposETempoDaVendaNoLog) {
     auto s = Novo();
     s->OnConsultaStatusOperacional = [&](std::string& r) {
@@ -504,6 +531,27 @@ TEST(ComponenteSATConfiguracao, CFeEmTextoIni) {
           "\n[pag001]\ncMP=01\n", "\n[DadosAdicionais]\n"})
         EXPECT_NE(ini.find(trecho), std::string::npos) << trecho << "\n" << ini.substr(0, 600);
     EXPECT_EQ(ini.find("\n\n\n"), std::string::npos);
+
+    // Read back, the sale writes the same XML, and the same INI again.
+    TCFe lido;
+    ASSERT_TRUE(lido.LoadFromIni(ini));
+    EXPECT_EQ(lido.GerarXML(true), s.CFe.GerarXML(true));
+    TFdkSAT outro;
+    outro.CFe = lido;
+    EXPECT_EQ(outro.GerarCFeIni(), ini);
+
+    // The older files' aliases; the items end at the code "FIM".
+    ASSERT_TRUE(
+        lido.LoadFromIni("[Identificacao]\nCodigo=123\n[Emitente]\nRazao=Loja Ltda\n"
+                         "[Produto001]\nCodigo=A1\nValorUnitario=2,50\n"
+                         "[Produto002]\nCodigo=FIM\n[Produto003]\nCodigo=A3\n"
+                         "[Pagto001]\ncMP=03\nvMP=2,50\n"));
+    EXPECT_EQ(lido.ide.cNF, 123);
+    EXPECT_EQ(lido.Emit.xNome, "Loja Ltda");
+    ASSERT_EQ(lido.Det.Count(), 1);
+    EXPECT_EQ(lido.Det[0].Prod.vUnCom.ParaTexto(2), "2.50");
+    ASSERT_EQ(lido.Pagto.Count(), 1);
+    EXPECT_EQ(lido.Pagto[0].cMP, dfe::TCodigoMP::mpCartaodeCredito);
 }
 
 TEST(ComponenteSATConfiguracao, ModeloNomeDaBibliotecaEInicializacao) {

@@ -121,6 +121,16 @@ bool DeTransporte(Resultado::Tipo t) {
            t == T::ConexaoInterrompida || t == T::RespostaPerdida;
 }
 
+// Serial number of the client's certificate.
+std::string SerieDoCliente(const httplib::Request& q) {
+    if (!q.ssl) return "";
+    X509* c = SSL_get_peer_certificate(q.ssl);
+    if (!c) return "";
+    const std::string serie = SerieHexa(c);
+    X509_free(c);
+    return serie;
+}
+
 std::string AcaoDoTipo(const std::string& tipo) {
     const auto p = tipo.find("action=");
     if (p == std::string::npos) return "";
@@ -131,6 +141,23 @@ std::string AcaoDoTipo(const std::string& tipo) {
     }
     const auto f = v.find(';');
     return v.substr(0, f);
+}
+
+// Gzip data of a text, as the authorities compress what they hand out.
+std::string Compactar(const std::string& dados) {
+    z_stream z{};
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8,
+                     Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("zlib");
+    std::string saida(deflateBound(&z, static_cast<uLong>(dados.size())) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(dados.data()));
+    z.avail_in = static_cast<uInt>(dados.size());
+    z.next_out = reinterpret_cast<Bytef*>(saida.data());
+    z.avail_out = static_cast<uInt>(saida.size());
+    deflate(&z, Z_FINISH);
+    saida.resize(z.total_out);
+    deflateEnd(&z);
+    return saida;
 }
 
 // Gzip data inflated; the sender compresses one manifest, a few hundred kB at most.
@@ -456,6 +483,12 @@ struct AutoridadeTeste::Impl {
         std::set<std::string> eventosAceitos;  // tpEvento + nSeqEvento
     };
     std::map<std::string, Manifesto> manifestos;     // by key
+    // What the distribution service hands out, numbered from 1 (the NSU):
+    // each authorised manifest's mdfeProc and each registered event.
+    struct Distribuido {
+        std::string chave, schema, xml;
+    };
+    std::vector<Distribuido> distribuidos;
     std::map<std::string, std::string> recibosMDFe;  // nRec -> protMDFe
 
     // One MDF-e service: path (also the WSDL name), action, answer element,
@@ -484,6 +517,9 @@ struct AutoridadeTeste::Impl {
              "eventoMDFe_v3.00.xsd", "retEventoMDFe"},
             {"MDFeConsNaoEnc", "mdfeConsNaoEnc", "mdfeConsNaoEncResult", "consMDFeNaoEnc",
              "consMDFeNaoEnc_v3.00.xsd", "retConsMDFeNaoEnc"},
+            // No published schema has this message in the MDF-e namespace.
+            {"MDFeDistribuicaoDFe", "mdfeDistDFeInteresse", "mdfeDistDFeInteresseResult",
+             "distDFeInt", "", "retDistDFeInt"},
         };
         for (const auto& s : t)
             if (nome == s.nome) return &s;
@@ -609,6 +645,10 @@ struct AutoridadeTeste::Impl {
         if (usa) {
             std::lock_guard l(m);
             manifestos[d.chave] = d;
+            distribuidos.push_back({d.chave, "procMDFe_v3.00.xsd",
+                                    "<mdfeProc xmlns=\"" + std::string(kNsMDFe) +
+                                        "\" versao=\"3.00\">" + mdfe.Xml() + d.protocolo +
+                                        "</mdfeProc>"});
         }
         dec.protocolo = protocoloRespondido;
         dec.cStat = r.cStat;
@@ -634,7 +674,7 @@ struct AutoridadeTeste::Impl {
         else {
             if (cab.NamespaceUri() != wsdl)
                 Falha(req.servico + ": mdfeCabecMsg com namespace " + cab.NamespaceUri());
-            if (cab.TextoFilho("versaoDados") != "3.00")
+            if (cab.TextoFilho("versaoDados") != (sv->xsd[0] ? "3.00" : "1.00"))
                 Falha(req.servico + ": versaoDados " + cab.TextoFilho("versaoDados"));
             if (req.cUF.size() != 2) Falha(req.servico + ": cUF do cabeçalho " + req.cUF);
         }
@@ -724,7 +764,7 @@ struct AutoridadeTeste::Impl {
             return rejeitar(215, "Rejeição: Falha no schema XML");
         }
         // Schema and signatures first, as the authorities do.
-        std::string erros = ErrosMDFe(textoMsg, sv->xsd);
+        std::string erros = sv->xsd[0] ? ErrosMDFe(textoMsg, sv->xsd) : ErrosDistribuicao(msg);
         for (const x::No& n : mdfes)
             if (erros.empty()) erros = ErrosModal(n);
         if (erros.empty() && raiz == "eventoMDFe") erros = ErrosDetalheEvento(msg);
@@ -891,12 +931,14 @@ struct AutoridadeTeste::Impl {
                 d.eventosAceitos.insert(tp + "/" + seq);
                 d.eventos.push_back("<procEventoMDFe xmlns=\"" + std::string(kNsMDFe) +
                                     "\" versao=\"3.00\">" + msg.Xml() + ret + "</procEventoMDFe>");
+                distribuidos.push_back({ch, "procEventoMDFe_v3.00.xsd", d.eventos.back()});
                 if (tp == "110111") d.cancelado = true, d.nProtCancelamento = nProt;
                 if (tp == "110112") d.encerrado = true, d.nProtEncerramento = nProt;
             }
             l.unlock();
             return responder(ret);
         }
+        if (raiz == "distDFeInt") return responder(Distribuicao(msg, tpAmb));
         // consMDFeNaoEnc: the issuer's authorised manifests still open.
         const std::string cnpj = msg.TextoFilho("CNPJ"), cpf = msg.TextoFilho("CPF");
         std::string lista;
@@ -918,6 +960,71 @@ struct AutoridadeTeste::Impl {
                          Tag("cUF", cUF) + lista + fim);
     }
 
+    // The distribution request: its one query group and the taxpayer.
+    static std::string ErrosDistribuicao(const x::No& msg) {
+        std::string t;
+        if (msg.Atributo("versao") != "1.00") t += " versao " + msg.Atributo("versao");
+        const std::string amb = msg.TextoFilho("tpAmb");
+        if (amb != "1" && amb != "2") t += " tpAmb " + amb;
+        const std::string cnpj = msg.TextoFilho("CNPJ"), cpf = msg.TextoFilho("CPF");
+        if (!(cnpj.size() == 14 && cpf.empty()) && !(cpf.size() == 11 && cnpj.empty()))
+            t += " sem CNPJ/CPF";
+        int grupos = 0;
+        for (const char* g : {"distNSU", "consNSU", "consChMDFe"})
+            if (msg.FilhoLocal(g)) ++grupos;
+        if (grupos != 1) t += " grupos de consulta: " + std::to_string(grupos);
+        if (const x::No n = msg.FilhoLocal("distNSU"); n && n.TextoFilho("ultNSU").size() != 15)
+            t += " ultNSU " + n.TextoFilho("ultNSU");
+        if (const x::No n = msg.FilhoLocal("consNSU"); n && n.TextoFilho("NSU").size() != 15)
+            t += " NSU " + n.TextoFilho("NSU");
+        return t;
+    }
+
+    // The taxpayer's documents after the last NSU (at most 50), the one NSU
+    // asked, or those of one key.
+    std::string Distribuicao(const x::No& msg, const std::string& tpAmb) {
+        const std::string doc =
+            msg.TextoFilho("CNPJ").empty() ? "000" + msg.TextoFilho("CPF") : msg.TextoFilho("CNPJ");
+        const x::No porUlt = msg.FilhoLocal("distNSU"), porNSU = msg.FilhoLocal("consNSU");
+        const long long ult = porUlt ? std::atoll(porUlt.TextoFilho("ultNSU").c_str()) : 0;
+        const long long nsu = porNSU ? std::atoll(porNSU.TextoFilho("NSU").c_str()) : 0;
+        const x::No porChave = msg.FilhoLocal("consChMDFe");
+        const std::string chave = porChave ? porChave.TextoFilho("chMDFe") : "";
+        auto nsuTexto = [](long long n) {
+            std::string t = std::to_string(n);
+            return std::string(15 - t.size(), '0') + t;
+        };
+        std::string lote;
+        long long ultimo = ult, maximo = 0;
+        int quantos = 0;
+        {
+            std::lock_guard l(m);
+            maximo = static_cast<long long>(distribuidos.size());
+            for (std::size_t i = 0; i < distribuidos.size() && quantos < 50; ++i) {
+                const long long n = static_cast<long long>(i) + 1;
+                const Distribuido& d = distribuidos[i];
+                if (d.chave.size() != 44 || d.chave.substr(6, 14) != doc) continue;
+                if ((porUlt && n <= ult) || (porNSU && n != nsu) ||
+                    (!porUlt && !porNSU && d.chave != chave))
+                    continue;
+                lote += "<docZip NSU=\"" + nsuTexto(n) + "\" schema=\"" + d.schema + "\">" +
+                        platform::Base64(Compactar(d.xml)) + "</docZip>";
+                ultimo = n;
+                ++quantos;
+            }
+        }
+        std::string r = "<retDistDFeInt xmlns=\"" + std::string(kNsMDFe) + "\" versao=\"1.00\">" +
+                        Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic);
+        if (lote.empty())
+            r += Tag("cStat", "137") + Tag("xMotivo", "Nenhum documento localizado");
+        else
+            r += Tag("cStat", "138") + Tag("xMotivo", "Documento localizado");
+        r += Tag("dhResp", AgoraBrasilia()) + Tag("ultNSU", nsuTexto(ultimo)) +
+             Tag("maxNSU", nsuTexto(maximo));
+        if (!lote.empty()) r += "<loteDistDFeInt>" + lote + "</loteDistDFeInt>";
+        return r + "</retDistDFeInt>";
+    }
+
     // Our MDF-e answers follow the published layouts too.
     void ConferirRespostaMDFe(const std::string& servico, const std::string& ret) {
         try {
@@ -931,7 +1038,15 @@ struct AutoridadeTeste::Impl {
                 t += ErrosMDFe(resto.substr(a, b - a), "procEventoMDFe_v3.00.xsd");
                 resto.erase(a, b - a);
             }
-            t += ErrosMDFe(resto, raiz + "_v3.00.xsd");
+            // The distribution answer has no MDF-e schema: each document it hands out does.
+            if (raiz == "retDistDFeInt") {
+                const x::Documento doc = x::Documento::Ler(ret);
+                for (const x::No& z : doc.Raiz().FilhoLocal("loteDistDFeInt").Elementos("docZip"))
+                    t += ErrosMDFe(Descompactar(platform::DeBase64(z.Texto())),
+                                   z.Atributo("schema"));
+            } else {
+                t += ErrosMDFe(resto, raiz + "_v3.00.xsd");
+            }
             if (!t.empty())
                 Falha(servico + ": resposta da autoridade de teste fora do schema:" + t);
         } catch (const std::exception& e) {
@@ -993,6 +1108,7 @@ struct AutoridadeTeste::Impl {
                 req.acaoSoap = req.acaoSoap.substr(1, req.acaoSoap.size() - 2);
         }
         req.corpo = q.body;
+        req.certificadoCliente = SerieDoCliente(q);
 
         auto responder = [&](const std::string& operacao, const std::string& ret,
                              const Resultado& transporte) {

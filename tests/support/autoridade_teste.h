@@ -116,6 +116,8 @@ struct RequisicaoRecebida {
     int documentos = 0;  // NF-e in a batch, events in an event batch
     std::vector<std::string> chaves;
     std::string corpo;  // the whole envelope
+    // Serial number (upper-case hexadecimal) of the certificate the client presented.
+    std::string certificadoCliente;
 };
 
 // What the authority holds for one access key.

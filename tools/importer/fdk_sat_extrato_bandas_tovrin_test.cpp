@@ -122,6 +122,20 @@ TEST_F(ExtratoTovrinTest, VendaDaAmostraComChaveEQRCode) {
     EXPECT_EQ(testes::CampoPDF(arq, "Pages"), "1");
 }
 
+// A sale of layout 0.07 holds its observations in infAdic: each printed once.
+TEST_F(ExtratoTovrinTest, ObservacaoDoFiscoDeLayout007UmaVez) {
+    TCFe c;
+    c.SetXMLString(sat::arquivo::Ler(kDados + "cfe-sat-0.07.xml"));
+    ASSERT_GT(c.obsFisco.Count(), 0);
+    const std::string arq = Arquivo("venda007.pdf");
+    e_.ImprimirExtrato(&c);
+    const std::string t = Plano(Texto(arq));
+    const std::string obs = c.obsFisco[0].xTexto;
+    std::size_t n = 0;
+    for (auto p = t.find(obs); p != std::string::npos; p = t.find(obs, p + 1)) ++n;
+    EXPECT_EQ(n, 1u) << obs << "\n" << t;
+}
+
 // What the content of the sale changes on the receipt.
 TEST_F(ExtratoTovrinTest, LinhasSegundoAVenda) {
     struct Caso {
@@ -234,15 +248,18 @@ TEST_F(ExtratoTovrinTest, CancelamentoComAsDuasChaves) {
     EXPECT_TRUE(Contem(codigos, "CODE-128:" + kChaveCanc.substr(22)));
 }
 
-// Only the PDF filter writes a file; the stream forms render nothing.
-TEST_F(ExtratoTovrinTest, SemArquivoForaDoFiltroPDF) {
+// The PDF and HTML filters write the document's name unchanged; the others
+// write nothing, and the stream forms render nothing.
+TEST_F(ExtratoTovrinTest, SemArquivoForaDosFiltrosPDFEHTML) {
     TCFe c = Venda();
-    for (auto filtro : {sat::TFdkSATExtratoFiltro::fiHTML, sat::TFdkSATExtratoFiltro::fiPNG}) {
-        e_.Filtro = filtro;
-        const std::string arq = Arquivo("outro.html");
-        e_.ImprimirExtrato(&c);
-        EXPECT_FALSE(std::filesystem::exists(arq));
-    }
+    e_.Filtro = sat::TFdkSATExtratoFiltro::fiHTML;
+    const std::string html = Arquivo("extrato.html");
+    e_.ImprimirExtrato(&c);
+    EXPECT_NE(testes::LerArquivoTexto(html).find("TOTAL R$"), std::string::npos);
+    e_.Filtro = sat::TFdkSATExtratoFiltro::fiPNG;
+    const std::string arq = Arquivo("outro.png");
+    e_.ImprimirExtrato(&c);
+    EXPECT_FALSE(std::filesystem::exists(arq));
     std::string fluxo;
     e_.ImprimirExtrato(fluxo, &c);
     EXPECT_TRUE(fluxo.empty());
