@@ -233,11 +233,12 @@ TEST_F(ImportacaoPasta, ArvoreDeAmostrasViraLinhasFinalizadasArquivosEPDFs) {
     TForm1 janela(dm);
     EXPECT_EQ(ImportarPelaJanela(dm, janela), "Dados Importados com Sucesso");
 
-    // The total counts what is imported: the five good files.
-    EXPECT_EQ(janela.lbTotalImporta()->text().toStdString(), "5");
-    EXPECT_EQ(janela.lbqtdeImporta()->text().toStdString(), "5");
-    EXPECT_EQ(janela.pbProgressoImporta()->maximum(), 5);
-    EXPECT_EQ(janela.pbProgressoImporta()->value(), 5);
+    // The total counts every ".xml" file, and each is done once handled:
+    // the five good ones and the three that are not imported.
+    EXPECT_EQ(janela.lbTotalImporta()->text().toStdString(), "8");
+    EXPECT_EQ(janela.lbqtdeImporta()->text().toStdString(), "8");
+    EXPECT_EQ(janela.pbProgressoImporta()->maximum(), 8);
+    EXPECT_EQ(janela.pbProgressoImporta()->value(), 8);
     const std::string memo = janela.mmoItensImporta()->toPlainText().toStdString();
     for (const char* ruim : {"cancelamento-573.xml - Evento com situação 573",
                              "nao-e-xml.xml - ", "nfce-sem-protocolo.xml - NF-e sem protocolo"})

@@ -211,7 +211,12 @@ void TForm1::btGeraZipClick() {
     ligar(dm_, d->zip);
     std::string erro;
     try {
-        dm_.GerarZips(pasta, d->ckGerarZipXML->isChecked(), d->ckGerarZipPDF->isChecked(), false);
+        const int faltas = dm_.GerarZips(pasta, d->ckGerarZipXML->isChecked(),
+                                         d->ckGerarZipPDF->isChecked(), false);
+        if (faltas > 0)
+            erro = std::to_string(faltas) +
+                   (faltas == 1 ? " arquivo ou pasta ficou" : " arquivos ou pastas ficaram") +
+                   " fora dos zips (veja a lista)";
     } catch (const std::exception& e) {
         erro = e.what();
     }
