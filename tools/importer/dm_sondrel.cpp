@@ -152,7 +152,12 @@ std::optional<PartesArquivo> separarEventoAnexo(const std::string& texto) {
         // The event keeps the file's declaration, so its encoding is known.
         const std::size_t decl = texto.rfind("<?xml", 8);
         if (decl != std::string::npos) r.evento = texto.substr(0, texto.find("?>") + 2);
-        r.evento += texto.substr(ini, ate - ini);
+        // The answer alone is read as the authority sends it, in its envelope.
+        if (std::string_view(nome) == "retEvento")
+            r.evento += "<retEnvEvento versao=\"1.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\">" +
+                        texto.substr(ini, ate - ini) + "</retEnvEvento>";
+        else
+            r.evento += texto.substr(ini, ate - ini);
         return r;
     }
     return std::nullopt;
@@ -160,10 +165,8 @@ std::optional<PartesArquivo> separarEventoAnexo(const std::string& texto) {
 
 // Why a text that no reader took is not imported, in the user's words.
 std::string motivoIlegivel(const std::string& texto) {
-    if (platform::xml::Documento::BemFormado(texto))
-        return "Não é NF-e, NFC-e, cancelamento nem carta de correção";
-    // The parser takes no text node of more than 10 MB: no field of these
-    // documents comes near it.
+    // The document readers take no text node of more than 10 MB: no field of
+    // these documents comes near it.
     std::size_t corrida = 0;
     for (std::size_t p = 0, fim; p < texto.size(); p = fim + 1) {
         fim = texto.find('<', p);
@@ -173,6 +176,8 @@ std::string motivoIlegivel(const std::string& texto) {
     if (corrida > 10'000'000)
         return "O arquivo tem um campo de texto com mais de 10 MB: não é um documento fiscal "
                "válido";
+    if (platform::xml::Documento::BemFormado(texto))
+        return "Não é NF-e, NFC-e, cancelamento nem carta de correção";
     return "O arquivo não é um XML válido (está incompleto ou com marcação quebrada)";
 }
 
