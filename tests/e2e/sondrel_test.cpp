@@ -7,6 +7,9 @@
 #include <fstream>
 #include <set>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "tests/e2e/ambiente_servico.h"
 #include "tests/support/ferramentas_pdf.h"
 #include "tests/support/processo.h"
@@ -27,6 +30,17 @@ struct Execucao {
 
 Execucao GeraZip(const std::vector<std::string>& argumentos) {
     testes::ProcessoFilho p(testes::Binario("sondrel"), argumentos, kSemTela);
+    const int codigo = p.AguardarFim(60s);
+    return {codigo, p.Saida()};
+}
+
+// As a user whom file modes bind (root reads every file).
+Execucao GeraZipSemPrivilegios(const std::vector<std::string>& argumentos) {
+    if (::geteuid() != 0) return GeraZip(argumentos);
+    std::vector<std::string> a = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                  testes::Binario("sondrel")};
+    a.insert(a.end(), argumentos.begin(), argumentos.end());
+    testes::ProcessoFilho p("/usr/bin/setpriv", a, kSemTela);
     const int codigo = p.AguardarFim(60s);
     return {codigo, p.Saida()};
 }
@@ -91,6 +105,38 @@ TEST(SondrelGeraZip, PastaInexistenteEErroSemJanelaESubpastaAusenteEPulada) {
     const auto soPdf = GeraZip({"GERAZIP", pasta.string()});
     EXPECT_EQ(soPdf.codigo, 0) << soPdf.saida;
     EXPECT_TRUE(fs::exists(pasta / "PDFs" / "1" / "NFE" / "202601" / "202601.zip"));
+    fs::remove_all(pasta);
+}
+
+// What cannot be read is named, the rest is packed, and the exit code says
+// that something was left out.
+TEST(SondrelGeraZip, ArquivoEPastaIlegiveisNomeadosESaidaDiferenteDeZero) {
+    const fs::path pasta = testes::PastaTemporaria();
+    const fs::path mes = pasta / "XMLs" / "11222333000181" / "NFE" / "202601";
+    const fs::path fechada = pasta / "XMLs" / "11222333000181" / "NFE" / "202602";
+    Gravar(mes / "Autorizados" / "k1-nfe.xml", "<a/>");
+    Gravar(mes / "Autorizados" / "k2-nfe.xml", "<b/>");
+    Gravar(fechada / "Autorizados" / "k3-nfe.xml", "<c/>");
+    if (::geteuid() == 0)
+        testes::SaidaComando({"chown", "-R", "65534:65534", pasta.string()});
+    ::chmod((mes / "Autorizados" / "k2-nfe.xml").c_str(), 0);
+    ::chmod(fechada.c_str(), 0);
+
+    const auto r = GeraZipSemPrivilegios({"GERAZIP", pasta.string()});
+    EXPECT_EQ(r.codigo, 2) << r.saida;
+    EXPECT_NE(r.saida.find("erro: " + (mes / "Autorizados" / "k2-nfe.xml").string() +
+                           ": Arquivo ilegível (sem permissão de leitura)"),
+              std::string::npos)
+        << r.saida;
+    EXPECT_NE(r.saida.find("erro: Pasta ilegível: " + fechada.string() +
+                           " (sem permissão de leitura)"),
+              std::string::npos)
+        << r.saida;
+    EXPECT_NE(r.saida.find("2 arquivos ou pastas ficaram fora dos zips"), std::string::npos)
+        << r.saida;
+    EXPECT_EQ(r.saida.find("Falha ao gravar o arquivo zip"), std::string::npos) << r.saida;
+    EXPECT_EQ(Entradas(mes / "202601.zip"), (std::vector<std::string>{"Autorizados/k1-nfe.xml"}));
+    ::chmod(fechada.c_str(), 0755);
     fs::remove_all(pasta);
 }
 

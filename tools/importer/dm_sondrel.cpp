@@ -1283,6 +1283,12 @@ int TdmSondrel::Compactar(const fs::path& pasta, bool xml, bool pdf) {
     return faltas;
 }
 
+std::string TextoForaDosZips(int faltas) {
+    return std::to_string(faltas) +
+           (faltas == 1 ? " arquivo ou pasta ficou" : " arquivos ou pastas ficaram") +
+           " fora dos zips";
+}
+
 int TdmSondrel::GerarZips(const fs::path& instalacao, bool xml, bool pdf, bool automatico) {
     const fs::path pastaXML = instalacao / "XMLs";
     const fs::path pastaPDF = instalacao / "PDFs";

@@ -70,6 +70,9 @@ struct TResumoImportacao {
     int erros = 0;
 };
 
+// "N arquivos ou pastas ficaram fora dos zips": what a packing left out.
+std::string TextoForaDosZips(int faltas);
+
 class TdmSondrel {
   public:
     // Repositories on the data module's pool, or on `conexoes` when given.

@@ -213,10 +213,7 @@ void TForm1::btGeraZipClick() {
     try {
         const int faltas = dm_.GerarZips(pasta, d->ckGerarZipXML->isChecked(),
                                          d->ckGerarZipPDF->isChecked(), false);
-        if (faltas > 0)
-            erro = std::to_string(faltas) +
-                   (faltas == 1 ? " arquivo ou pasta ficou" : " arquivos ou pastas ficaram") +
-                   " fora dos zips (veja a lista)";
+        if (faltas > 0) erro = TextoForaDosZips(faltas) + " (veja a lista)";
     } catch (const std::exception& e) {
         erro = e.what();
     }

@@ -31,8 +31,7 @@ int ExecutarGeraZip(const std::string& pasta, std::ostream& saida, std::ostream&
         saida << std::flush;
         if (faltas == 0) return 0;
         // What was left out is named above; the caller learns it from the code.
-        erros << faltas << (faltas == 1 ? " arquivo ou pasta ficou" : " arquivos ou pastas ficaram")
-              << " fora dos zips" << std::endl;
+        erros << TextoForaDosZips(faltas) << std::endl;
         return 2;
     } catch (const std::exception& e) {
         erros << e.what() << std::endl;
