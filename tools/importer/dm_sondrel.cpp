@@ -580,10 +580,11 @@ struct Contexto {
         return l ? static_cast<int>(l->Inteiro("ID_DOCUMENTO")) : 0;
     }
 
-    // The client id of the file's document: the one its name gives when no
-    // other document of the issuer holds it (a query by id must find this
-    // row), else its access key (with the environment when that is taken
-    // too), told in the log.
+    // The client id of the file's NF-e: the one its name gives when no other
+    // document of the issuer holds it (a query by id must find this row),
+    // else its access key (with the environment when that is taken too),
+    // told in the log. An event's row shares its document's id, as a query
+    // of that id then answers the document's last state.
     std::string idCliente(const TArquivoImportacao& a) {
         const std::string ambiente = service::AmbienteparaString(a.ambiente);
         const std::string dono = a.chave + "|" + ambiente;
@@ -984,7 +985,7 @@ bool importarCancelada(Contexto& c, const TArquivoImportacao& a) {
         throw std::runtime_error(e->Erro);
 
     const std::string req = c.codificador.GeraXMLRequisicaoCancelamento(
-        a.cnpj, a.tipo, a.nSeqEvento, a.xJust, a.protocoloDocumento, a.chave, c.idCliente(a),
+        a.cnpj, a.tipo, a.nSeqEvento, a.xJust, a.protocoloDocumento, a.chave, idDoNome(a),
         a.autorizador, a.versao, a.ambiente);
     const int id =
         c.registrar(doc, resultado, [&] { return c.G().RequisicaoCancelamento("", req); });
@@ -1028,7 +1029,7 @@ bool importarCartaCorrecao(Contexto& c, const TArquivoImportacao& a) {
         throw std::runtime_error(e->Erro);
 
     const std::string req = c.codificador.GeraXMLRequisicaoCartaCorrecao(
-        a.cnpj, a.tipo, a.nSeqEvento, a.xCorrecao, a.chave, c.idCliente(a), a.autorizador,
+        a.cnpj, a.tipo, a.nSeqEvento, a.xCorrecao, a.chave, idDoNome(a), a.autorizador,
         a.versao, a.ambiente);
     const int id =
         c.registrar(doc, resultado, [&] { return c.G().RequisicaoCartaCorrecao("", req); });
