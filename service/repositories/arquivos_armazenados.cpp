@@ -146,8 +146,8 @@ void TRepositorioDocsFiscais::GeraArquivoXML(const platform::xml::Documento& XML
     gravarNoLugar(path, GerarZip, [&](const std::string& temp) { XML.Salvar(temp); });
 }
 
-void TRepositorioDocsFiscais::GeraArquivoOriginal(const std::string& bytes,
-                                                  const std::string& path, bool GerarZip) {
+void TRepositorioDocsFiscais::GeraArquivoOriginal(const std::string& bytes, const std::string& path,
+                                                  bool GerarZip) {
     gravarNoLugar(path, GerarZip, [&](const std::string& temp) {
         std::ofstream f(temp, std::ios::binary | std::ios::trunc);
         f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -1,14 +1,13 @@
 // The import tool's unattended packing, started as the README's command
 // does: no window, no display, every archive file once.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "tests/e2e/ambiente_servico.h"
 #include "tests/support/ferramentas_pdf.h"
@@ -117,8 +116,7 @@ TEST(SondrelGeraZip, ArquivoEPastaIlegiveisNomeadosESaidaDiferenteDeZero) {
     Gravar(mes / "Autorizados" / "k1-nfe.xml", "<a/>");
     Gravar(mes / "Autorizados" / "k2-nfe.xml", "<b/>");
     Gravar(fechada / "Autorizados" / "k3-nfe.xml", "<c/>");
-    if (::geteuid() == 0)
-        testes::SaidaComando({"chown", "-R", "65534:65534", pasta.string()});
+    if (::geteuid() == 0) testes::SaidaComando({"chown", "-R", "65534:65534", pasta.string()});
     ::chmod((mes / "Autorizados" / "k2-nfe.xml").c_str(), 0);
     ::chmod(fechada.c_str(), 0);
 
@@ -128,9 +126,9 @@ TEST(SondrelGeraZip, ArquivoEPastaIlegiveisNomeadosESaidaDiferenteDeZero) {
                            ": Arquivo ilegível (sem permissão de leitura)"),
               std::string::npos)
         << r.saida;
-    EXPECT_NE(r.saida.find("erro: Pasta ilegível: " + fechada.string() +
-                           " (sem permissão de leitura)"),
-              std::string::npos)
+    EXPECT_NE(
+        r.saida.find("erro: Pasta ilegível: " + fechada.string() + " (sem permissão de leitura)"),
+        std::string::npos)
         << r.saida;
     EXPECT_NE(r.saida.find("2 arquivos ou pastas ficaram fora dos zips"), std::string::npos)
         << r.saida;

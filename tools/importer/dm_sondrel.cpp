@@ -22,11 +22,11 @@
 #include "nfe/issuing/service/nfe_emissor.h"
 #include "nfe/issuing/service/nfe_transmissor.h"
 #include "platform/xml/documento.h"
-#include "service/emission/fabrica_emissor.h"
-#include "service/repositories/repositorio_parametros.h"
 #include "service/core/arquivos_doc.h"
 #include "service/core/documento_fiscal.h"
+#include "service/emission/fabrica_emissor.h"
 #include "service/repositories/repositorio_docs_fiscais.h"
+#include "service/repositories/repositorio_parametros.h"
 #include "service/requests/gerenciador_requisicao.h"
 #include "service/text/requisicao_texto.h"
 #include "service/text/texto_ascii.h"
@@ -154,8 +154,9 @@ std::optional<PartesArquivo> separarEventoAnexo(const std::string& texto) {
         if (decl != std::string::npos) r.evento = texto.substr(0, texto.find("?>") + 2);
         // The answer alone is read as the authority sends it, in its envelope.
         if (std::string_view(nome) == "retEvento")
-            r.evento += "<retEnvEvento versao=\"1.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\">" +
-                        texto.substr(ini, ate - ini) + "</retEnvEvento>";
+            r.evento +=
+                "<retEnvEvento versao=\"1.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\">" +
+                texto.substr(ini, ate - ini) + "</retEnvEvento>";
         else
             r.evento += texto.substr(ini, ate - ini);
         return r;
@@ -430,10 +431,10 @@ class FilaPDF {
             std::string pasta = repo.RetornaDiretorioPDF(*doc, tAcao::taDesconhecida);
             if (!pasta.empty() && pasta.back() != '/') pasta += '/';
             std::error_code ec;
-            if (fs::is_regular_file(pasta + service::GeraNomePDFPadrao(doc->chave_acesso,
-                                                                        doc->SeqEvento, doc->tipo,
-                                                                        doc->SituacaoSEFAZ),
-                                    ec))
+            if (fs::is_regular_file(
+                    pasta + service::GeraNomePDFPadrao(doc->chave_acesso, doc->SeqEvento, doc->tipo,
+                                                       doc->SituacaoSEFAZ),
+                    ec))
                 return "";
         }
         // The import writes its files outside the month's archives, as its
@@ -590,25 +591,25 @@ struct Contexto {
         const std::string dono = a.chave + "|" + ambiente;
         const std::string doNome = idDoNome(a);
         const std::string candidatos[] = {
-            doNome, a.chave,
-            a.chave + (a.ambiente == TAmbiente::tamHomologacao ? "-2" : "-1")};
+            doNome, a.chave, a.chave + (a.ambiente == TAmbiente::tamHomologacao ? "-2" : "-1")};
         for (const std::string& id : candidatos) {
             if (&id != &candidatos[0] && id == doNome) continue;
             const bool livre =
-                !existe("SELECT FIRST 1 ID_DOCUMENTO FROM DOCUMENTO WHERE CNPJ_EMITENTE = :CNPJ "
-                        "AND ID_DOC_CLIENTE = :ID AND (COALESCE(CHAVE_ACESSO, '') <> :CHAVE OR "
-                        "COALESCE(AMBIENTE, '') <> :AMBIENTE)",
-                        Parametros()
-                            .Texto("CNPJ", a.cnpj)
-                            .Texto("ID", id)
-                            .Texto("CHAVE", a.chave)
-                            .Texto("AMBIENTE", ambiente)) &&
+                !existe(
+                    "SELECT FIRST 1 ID_DOCUMENTO FROM DOCUMENTO WHERE CNPJ_EMITENTE = :CNPJ "
+                    "AND ID_DOC_CLIENTE = :ID AND (COALESCE(CHAVE_ACESSO, '') <> :CHAVE OR "
+                    "COALESCE(AMBIENTE, '') <> :AMBIENTE)",
+                    Parametros()
+                        .Texto("CNPJ", a.cnpj)
+                        .Texto("ID", id)
+                        .Texto("CHAVE", a.chave)
+                        .Texto("AMBIENTE", ambiente)) &&
                 (!reservas || reservas->ReivindicarId(a.cnpj, id, dono));
             if (!livre) continue;
             if (id != doNome)
                 avisos.push_back("Identificador \"" + doNome + "\" de " + a.caminho.string() +
-                                 " já é de outro documento do emitente: registrado como \"" +
-                                 id + "\"");
+                                 " já é de outro documento do emitente: registrado como \"" + id +
+                                 "\"");
             return id;
         }
         throw std::runtime_error("Nenhum identificador livre para o documento " + a.chave);
@@ -1029,8 +1030,8 @@ bool importarCartaCorrecao(Contexto& c, const TArquivoImportacao& a) {
         throw std::runtime_error(e->Erro);
 
     const std::string req = c.codificador.GeraXMLRequisicaoCartaCorrecao(
-        a.cnpj, a.tipo, a.nSeqEvento, a.xCorrecao, a.chave, idDoNome(a), a.autorizador,
-        a.versao, a.ambiente);
+        a.cnpj, a.tipo, a.nSeqEvento, a.xCorrecao, a.chave, idDoNome(a), a.autorizador, a.versao,
+        a.ambiente);
     const int id =
         c.registrar(doc, resultado, [&] { return c.G().RequisicaoCartaCorrecao("", req); });
     reserva.Registrada();

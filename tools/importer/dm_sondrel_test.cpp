@@ -184,9 +184,8 @@ TEST(LerArquivo, ArquivosDeOutrosProgramas) {
     const std::string nota = Ler("nfe/nfe_layout4_com_prot.xml");
 
     // ISO-8859-1, as its declaration says: read, and the text parsed in UTF-8.
-    const std::string latin1 =
-        Trocar(Trocar(nota, "encoding=\"UTF-8\"", "encoding=\"ISO-8859-1\""),
-               "UMA RAZAO SOCIAL", "UMA RAZ\xC3O SOCIAL");
+    const std::string latin1 = Trocar(Trocar(nota, "encoding=\"UTF-8\"", "encoding=\"ISO-8859-1\""),
+                                      "UMA RAZAO SOCIAL", "UMA RAZ\xC3O SOCIAL");
     Gravar(pasta + "latin1.xml", latin1);
     const TArquivoImportacao l = TdmSondrel::LerArquivo(pasta + "latin1.xml");
     EXPECT_EQ(l.acao, tAcao::taEnvio);
@@ -199,9 +198,8 @@ TEST(LerArquivo, ArquivosDeOutrosProgramas) {
     const std::string antes = nota.substr(0, nota.rfind("</nfeProc>"));
     const std::string depois = nota.substr(nota.rfind("</nfeProc>"));
     const std::string evento = SemDeclaracao(Cancelamento(135));
-    const std::string resposta =
-        evento.substr(evento.find("<retEvento"),
-                      evento.find("</retEvento>") + 12 - evento.find("<retEvento"));
+    const std::string resposta = evento.substr(
+        evento.find("<retEvento"), evento.find("</retEvento>") + 12 - evento.find("<retEvento"));
     struct Caso {
         const char* nome;
         std::string texto;
@@ -480,9 +478,9 @@ TEST_F(ImportacaoPasta, CancelamentoAchaANotaPelaChaveQualquerQueSejaONomeDoArqu
 // ISO-8859-1 file as it was.
 TEST_F(ImportacaoPasta, NotaComCancelamentoAnexadoEArquivosComoVieram) {
     const std::string nota = Ler("nfe/nfe_layout4_com_prot.xml");
-    const std::string latin1 = Trocar(
-        Trocar(Denegada(), "encoding=\"UTF-8\"", "encoding=\"ISO-8859-1\""), "<xMotivo>Uso Denegado",
-        "<xMotivo>Uso Denegado n\xE3o");
+    const std::string latin1 =
+        Trocar(Trocar(Denegada(), "encoding=\"UTF-8\"", "encoding=\"ISO-8859-1\""),
+               "<xMotivo>Uso Denegado", "<xMotivo>Uso Denegado n\xE3o");
     Gravar(origem + kChave + ".xml", nota + "\n" + SemDeclaracao(Cancelamento(135)));
     Gravar(origem + kChaveDenegada + ".xml", latin1);
     TdmSondrel dm;
@@ -494,7 +492,8 @@ TEST_F(ImportacaoPasta, NotaComCancelamentoAnexadoEArquivosComoVieram) {
     EXPECT_EQ(r.erros + r.ignorados, 0) << Juntar(memo);
     EXPECT_EQ(dm.nQtde, 2);
     std::multiset<std::string> situacoes;
-    for (const auto& l : Linhas()) situacoes.insert(l.Texto("ACAO") + "/" + l.Texto("STATUS_SEFAZ"));
+    for (const auto& l : Linhas())
+        situacoes.insert(l.Texto("ACAO") + "/" + l.Texto("STATUS_SEFAZ"));
     EXPECT_EQ(situacoes, (std::multiset<std::string>{"ENVIAR/AUTORIZADO", "ENVIAR/DENEGADODEST",
                                                      "CANCELAR/CANCELADO"}));
     const auto xmls = Arquivos(pasta + "XMLs", ".xml");
@@ -508,8 +507,8 @@ TEST_F(ImportacaoPasta, NotaComCancelamentoAnexadoEArquivosComoVieram) {
         if (nome.find(kChaveDenegada) != std::string::npos)
             EXPECT_EQ(conteudo(x), latin1) << x;
         else if (nome.find("Cancel") != std::string::npos)
-            EXPECT_EQ(conteudo(x), nota.substr(0, nota.find("?>") + 2) +
-                                       SemDeclaracao(Cancelamento(135)))
+            EXPECT_EQ(conteudo(x),
+                      nota.substr(0, nota.find("?>") + 2) + SemDeclaracao(Cancelamento(135)))
                 << x;
         else
             EXPECT_EQ(conteudo(x), nota + "\n") << x;
@@ -568,7 +567,8 @@ TEST_F(ImportacaoPasta, MesmaChaveEmDoisAmbientesEIdDoNomeRepetido) {
     EXPECT_NE(linhas[0].Texto("AMBIENTE"), linhas[1].Texto("AMBIENTE"));
     EXPECT_NE(Juntar(memo).find("Identificador \"2\" de " + origem +
                                 "NFCeProd2.xml já é de outro documento do emitente: registrado "
-                                "como \"" + kChave + "\""),
+                                "como \"" +
+                                kChave + "\""),
               std::string::npos)
         << Juntar(memo);
     service::TRepositorioDocsFiscaisBD repo;
@@ -605,7 +605,8 @@ TEST_F(ImportacaoPasta, JaRegistradoSemPDFGanhaOPDF) {
 // read when its turn comes: one removed once the total is shown is not
 // imported from a copy read beforehand.
 TEST_F(ImportacaoPasta, TotalAntesDaLeituraECadaArquivoLidoNaSuaVez) {
-    for (int i = 1; i <= 3; ++i) Gravar(origem + "cce" + std::to_string(i) + ".xml", CartaCorrecao(i));
+    for (int i = 1; i <= 3; ++i)
+        Gravar(origem + "cce" + std::to_string(i) + ".xml", CartaCorrecao(i));
     TdmSondrel dm;
     dm.ThreadsPDF = 0;
     std::vector<std::string> ordem;
