@@ -27,19 +27,15 @@ struct Execucao {
     std::string saida;
 };
 
-Execucao GeraZip(const std::vector<std::string>& argumentos) {
-    testes::ProcessoFilho p(testes::Binario("sondrel"), argumentos, kSemTela);
-    const int codigo = p.AguardarFim(60s);
-    return {codigo, p.Saida()};
-}
-
-// As a user whom file modes bind (root reads every file).
-Execucao GeraZipSemPrivilegios(const std::vector<std::string>& argumentos) {
-    if (::geteuid() != 0) return GeraZip(argumentos);
-    std::vector<std::string> a = {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                  testes::Binario("sondrel")};
-    a.insert(a.end(), argumentos.begin(), argumentos.end());
-    testes::ProcessoFilho p("/usr/bin/setpriv", a, kSemTela);
+// `semPrivilegios`: as a user whom file modes bind (root reads every file).
+Execucao GeraZip(std::vector<std::string> argumentos, bool semPrivilegios = false) {
+    std::string programa = testes::Binario("sondrel");
+    if (semPrivilegios && ::geteuid() == 0) {
+        argumentos.insert(argumentos.begin(),
+                          {"--reuid=65534", "--regid=65534", "--clear-groups", programa});
+        programa = "/usr/bin/setpriv";
+    }
+    testes::ProcessoFilho p(programa, argumentos, kSemTela);
     const int codigo = p.AguardarFim(60s);
     return {codigo, p.Saida()};
 }
@@ -120,7 +116,7 @@ TEST(SondrelGeraZip, ArquivoEPastaIlegiveisNomeadosESaidaDiferenteDeZero) {
     ::chmod((mes / "Autorizados" / "k2-nfe.xml").c_str(), 0);
     ::chmod(fechada.c_str(), 0);
 
-    const auto r = GeraZipSemPrivilegios({"GERAZIP", pasta.string()});
+    const auto r = GeraZip({"GERAZIP", pasta.string()}, true);
     EXPECT_EQ(r.codigo, 2) << r.saida;
     EXPECT_NE(r.saida.find("erro: " + (mes / "Autorizados" / "k2-nfe.xml").string() +
                            ": Arquivo ilegível (sem permissão de leitura)"),

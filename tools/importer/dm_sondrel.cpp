@@ -876,17 +876,24 @@ Parametros porChave(const TArquivoImportacao& a) {
         .Texto("AMBIENTE", service::AmbienteparaString(a.ambiente));
 }
 
+// True when the file's document is in the database already (`sql` finds
+// its row); when `comPDF` it then gets its PDF if its file is missing.
+bool jaRegistrado(Contexto& c, const TArquivoImportacao& a, const std::string& sql,
+                  const Parametros& p, bool comPDF) {
+    const int id = c.existe(sql, p);
+    if (id && comPDF) c.pdf(id, a, true);
+    return id != 0;
+}
+
 bool importarAutorizada(Contexto& c, const TArquivoImportacao& a) {
     Reserva reserva(c.reservas, chaveReserva("E", a));
-    if (!reserva.Livre()) return false;
-    if (const int id = c.existe(
-            "SELECT FIRST 1 ID_DOCUMENTO, STATUS_SEFAZ FROM DOCUMENTO WHERE CHAVE_ACESSO = :CHAVE "
+    if (!reserva.Livre() ||
+        jaRegistrado(c, a,
+            "SELECT FIRST 1 ID_DOCUMENTO FROM DOCUMENTO WHERE CHAVE_ACESSO = :CHAVE "
             "AND CNPJ_EMITENTE = :CNPJ AND AMBIENTE = :AMBIENTE AND ACAO = 'ENVIAR' AND "
             "STATUS_SEFAZ IN ('AUTORIZADO', 'DENEGADOEMIT', 'DENEGADODEST') ORDER BY ID_DOCUMENTO",
-            porChave(a))) {
-        if (a.cStat == 100 || a.cStat == 150) c.pdf(id, a, true);
+            porChave(a), a.cStat == 100 || a.cStat == 150))
         return false;
-    }
     TDocumentoFiscalXML doc = documentoDoArquivo(a, tAcao::taEnvio);
     doc.protocolo_autorizacao = a.nProt;
     doc.xmlAutorizado = doc.xmlReq;
@@ -945,15 +952,13 @@ bool importarAutorizada(Contexto& c, const TArquivoImportacao& a) {
 
 bool importarCancelada(Contexto& c, const TArquivoImportacao& a) {
     Reserva reserva(c.reservas, chaveReserva("C", a));
-    if (!reserva.Livre()) return false;
-    if (const int id = c.existe(
+    if (!reserva.Livre() ||
+        jaRegistrado(c, a,
             "SELECT FIRST 1 ID_DOCUMENTO FROM DOCUMENTO WHERE CNPJ_EMITENTE = :CNPJ AND ACAO = "
             "'CANCELAR' AND STATUS_SEFAZ = 'CANCELADO' AND AMBIENTE = :AMBIENTE AND "
             "DADOS_DOCUMENTO CONTAINING CAST(:CHAVE AS VARCHAR(80)) ORDER BY ID_DOCUMENTO",
-            porChave(a).Texto("CHAVE", "<chaveacesso>" + a.chave + "</chaveacesso>"))) {
-        c.pdf(id, a, true);
+            porChave(a).Texto("CHAVE", "<chaveacesso>" + a.chave + "</chaveacesso>"), true))
         return false;
-    }
     // The cancelled document, known by its key.
     const int idAutorizado = c.existe(
         "SELECT FIRST 1 ID_DOCUMENTO FROM DOCUMENTO WHERE CNPJ_EMITENTE = :CNPJ AND CHAVE_ACESSO "
@@ -998,18 +1003,17 @@ bool importarCancelada(Contexto& c, const TArquivoImportacao& a) {
 bool importarCartaCorrecao(Contexto& c, const TArquivoImportacao& a) {
     const std::string seq = std::to_string(a.nSeqEvento);
     Reserva reserva(c.reservas, chaveReserva("R", a) + "|" + seq);
-    if (!reserva.Livre()) return false;
-    if (const int id = c.existe(
+    if (!reserva.Livre() ||
+        jaRegistrado(c, a,
             "SELECT FIRST 1 ID_DOCUMENTO FROM DOCUMENTO WHERE CNPJ_EMITENTE = :CNPJ AND ACAO = "
             "'CARTA CORR' AND STATUS_SEFAZ = 'CORRIGIDO' AND AMBIENTE = :AMBIENTE AND "
             "DADOS_DOCUMENTO CONTAINING CAST(:CHAVE AS VARCHAR(80)) AND DADOS_DOCUMENTO "
             "CONTAINING CAST(:SEQ AS VARCHAR(40)) ORDER BY ID_DOCUMENTO",
             porChave(a)
                 .Texto("CHAVE", "<chaveacesso>" + a.chave + "</chaveacesso>")
-                .Texto("SEQ", "<seqevento>" + seq + "</seqevento>"))) {
-        c.pdf(id, a, true);
+                .Texto("SEQ", "<seqevento>" + seq + "</seqevento>"),
+            true))
         return false;
-    }
     TDocumentoFiscalXML doc = documentoDoArquivo(a, tAcao::taCartaCorrecao);
     doc.Correcao = a.xCorrecao;
     doc.SeqEvento = seq;

@@ -288,6 +288,20 @@ class ImportacaoPasta : public testes::ServicoNoServidor {
         return mensagem;
     }
 
+    // Makes the database refuse to finish a row that `condicao` (over NEW) names.
+    void RecusarAoFinalizar(const std::string& nome, const std::string& condicao) {
+        auto c = Banco();
+        soci::session& s = c.Sessao();
+        s.begin();
+        s << "CREATE EXCEPTION E_" + nome + " 'falha de teste'";
+        s.commit();
+        s.begin();
+        s << "CREATE TRIGGER T_" + nome + " FOR DOCUMENTO BEFORE UPDATE AS BEGIN IF "
+             "(NEW.STATUS_PROCESSAMENTO = 'F' AND " + condicao + ") THEN EXCEPTION E_" + nome +
+             "; END";
+        s.commit();
+    }
+
     std::vector<platform::db::Linha> Linhas() {
         return Banco().Consultar(
             "SELECT ID_DOCUMENTO, ID_DOC_CLIENTE, ACAO, STATUS_PROCESSAMENTO, STATUS_SEFAZ, "
@@ -409,18 +423,7 @@ TEST_F(ImportacaoPasta, ArvoreDeAmostrasViraLinhasFinalizadasArquivosEPDFs) {
 // a queue state (where a running service would transmit it), nothing of it
 // remains, and the run goes on with the next file.
 TEST_F(ImportacaoPasta, FalhaAoGuardarOResultadoNaoDeixaLinhaEASeguinteEntra) {
-    {
-        auto c = Banco();
-        soci::session& s = c.Sessao();
-        s.begin();
-        s << "CREATE EXCEPTION E_SONDREL_TESTE 'falha de teste'";
-        s.commit();
-        s.begin();
-        s << "CREATE TRIGGER T_SONDREL_TESTE FOR DOCUMENTO BEFORE UPDATE AS BEGIN IF "
-             "(NEW.STATUS_PROCESSAMENTO = 'F' AND NEW.CHAVE_ACESSO = '" + kChave +
-             "') THEN EXCEPTION E_SONDREL_TESTE; END";
-        s.commit();
-    }
+    RecusarAoFinalizar("SONDREL_TESTE", "NEW.CHAVE_ACESSO = '" + kChave + "'");
     Gravar(origem + kChave + "-nfe.xml", Ler("nfe/nfe_layout4_com_prot.xml"));
     Gravar(origem + "canc.xml", Cancelamento(135));
     Gravar(origem + "cce.xml", CartaCorrecao(1));
@@ -518,18 +521,7 @@ TEST_F(ImportacaoPasta, NotaComCancelamentoAnexadoEArquivosComoVieram) {
 // A copy that fails to register leaves its document to a good copy, in this
 // run and in the summary; only what was committed counts as imported.
 TEST_F(ImportacaoPasta, CopiaQueFalhaNaoTomaODocumentoDeOutra) {
-    {
-        auto c = Banco();
-        soci::session& s = c.Sessao();
-        s.begin();
-        s << "CREATE EXCEPTION E_SONDREL_COPIA 'copia ruim'";
-        s.commit();
-        s.begin();
-        s << "CREATE TRIGGER T_SONDREL_COPIA FOR DOCUMENTO BEFORE UPDATE AS BEGIN IF "
-             "(NEW.STATUS_PROCESSAMENTO = 'F' AND NEW.ID_DOC_CLIENTE = '111') THEN EXCEPTION "
-             "E_SONDREL_COPIA; END";
-        s.commit();
-    }
+    RecusarAoFinalizar("SONDREL_COPIA", "NEW.ID_DOC_CLIENTE = '111'");
     Gravar(origem + "a/copia111.xml", Ler("nfe/nfe_layout4_com_prot.xml"));
     Gravar(origem + "b/" + kChave + "-nfe.xml", Ler("nfe/nfe_layout4_com_prot.xml"));
     TdmSondrel dm;
