@@ -888,7 +888,8 @@ bool jaRegistrado(Contexto& c, const TArquivoImportacao& a, const std::string& s
 bool importarAutorizada(Contexto& c, const TArquivoImportacao& a) {
     Reserva reserva(c.reservas, chaveReserva("E", a));
     if (!reserva.Livre() ||
-        jaRegistrado(c, a,
+        jaRegistrado(
+            c, a,
             "SELECT FIRST 1 ID_DOCUMENTO FROM DOCUMENTO WHERE CHAVE_ACESSO = :CHAVE "
             "AND CNPJ_EMITENTE = :CNPJ AND AMBIENTE = :AMBIENTE AND ACAO = 'ENVIAR' AND "
             "STATUS_SEFAZ IN ('AUTORIZADO', 'DENEGADOEMIT', 'DENEGADODEST') ORDER BY ID_DOCUMENTO",
@@ -953,7 +954,8 @@ bool importarAutorizada(Contexto& c, const TArquivoImportacao& a) {
 bool importarCancelada(Contexto& c, const TArquivoImportacao& a) {
     Reserva reserva(c.reservas, chaveReserva("C", a));
     if (!reserva.Livre() ||
-        jaRegistrado(c, a,
+        jaRegistrado(
+            c, a,
             "SELECT FIRST 1 ID_DOCUMENTO FROM DOCUMENTO WHERE CNPJ_EMITENTE = :CNPJ AND ACAO = "
             "'CANCELAR' AND STATUS_SEFAZ = 'CANCELADO' AND AMBIENTE = :AMBIENTE AND "
             "DADOS_DOCUMENTO CONTAINING CAST(:CHAVE AS VARCHAR(80)) ORDER BY ID_DOCUMENTO",
@@ -1004,7 +1006,8 @@ bool importarCartaCorrecao(Contexto& c, const TArquivoImportacao& a) {
     const std::string seq = std::to_string(a.nSeqEvento);
     Reserva reserva(c.reservas, chaveReserva("R", a) + "|" + seq);
     if (!reserva.Livre() ||
-        jaRegistrado(c, a,
+        jaRegistrado(
+            c, a,
             "SELECT FIRST 1 ID_DOCUMENTO FROM DOCUMENTO WHERE CNPJ_EMITENTE = :CNPJ AND ACAO = "
             "'CARTA CORR' AND STATUS_SEFAZ = 'CORRIGIDO' AND AMBIENTE = :AMBIENTE AND "
             "DADOS_DOCUMENTO CONTAINING CAST(:CHAVE AS VARCHAR(80)) AND DADOS_DOCUMENTO "

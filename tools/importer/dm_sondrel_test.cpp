@@ -296,9 +296,10 @@ class ImportacaoPasta : public testes::ServicoNoServidor {
         s << "CREATE EXCEPTION E_" + nome + " 'falha de teste'";
         s.commit();
         s.begin();
-        s << "CREATE TRIGGER T_" + nome + " FOR DOCUMENTO BEFORE UPDATE AS BEGIN IF "
-             "(NEW.STATUS_PROCESSAMENTO = 'F' AND " + condicao + ") THEN EXCEPTION E_" + nome +
-             "; END";
+        s << "CREATE TRIGGER T_" + nome +
+                 " FOR DOCUMENTO BEFORE UPDATE AS BEGIN IF "
+                 "(NEW.STATUS_PROCESSAMENTO = 'F' AND " +
+                 condicao + ") THEN EXCEPTION E_" + nome + "; END";
         s.commit();
     }
 
