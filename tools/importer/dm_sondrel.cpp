@@ -73,9 +73,20 @@ std::string idDoNome(const TArquivoImportacao& a) {
     return id.empty() ? a.chave : id;
 }
 
+// A file-system failure in the user's words.
+std::string motivoSistema(const std::error_code& ec) {
+    if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted)
+        return "sem permissão de leitura";
+    if (ec == std::errc::no_such_file_or_directory) return "não existe mais";
+    return ec.message();
+}
+
 std::string lerArquivo(const fs::path& caminho) {
     std::ifstream f(caminho, std::ios::binary);
-    if (!f) throw std::runtime_error("Não foi possível ler o arquivo");
+    if (!f)
+        throw std::runtime_error("Não foi possível ler o arquivo (" +
+                                 motivoSistema(std::error_code(errno, std::generic_category())) +
+                                 ")");
     std::ostringstream s;
     s << f.rdbuf();
     if (f.bad()) throw std::runtime_error("Não foi possível ler o arquivo");
@@ -565,6 +576,9 @@ struct Contexto {
     TSrvDFeCodificadorRequisicao codificador;
     FilaPDF* pdfs = nullptr;
     Reservas* reservas = nullptr;
+    // The events already in the database when their turn began, by
+    // reservation key; absent for a single file.
+    const std::map<std::string, int>* eventos = nullptr;
 
     service::TGerenciadorRequisicao& G() {
         if (!gerenciador) gerenciador = std::make_unique<service::TGerenciadorRequisicao>(conexoes);
@@ -672,17 +686,6 @@ void TdmSondrel::ZerarContadores() {
 void TdmSondrel::memo(const std::string& linha) {
     if (vMemo) vMemo(linha);
 }
-
-namespace {
-
-std::string motivoSistema(const std::error_code& ec) {
-    if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted)
-        return "sem permissão de leitura";
-    if (ec == std::errc::no_such_file_or_directory) return "não existe mais";
-    return ec.message();
-}
-
-}  // namespace
 
 std::vector<fs::path> TdmSondrel::ListarArquivos(const fs::path& Path, bool xml, bool pdf,
                                                  std::vector<std::string>* ilegiveis) {
@@ -879,8 +882,14 @@ Parametros porChave(const TArquivoImportacao& a) {
 // True when the file's document is in the database already (`sql` finds
 // its row); when `comPDF` it then gets its PDF if its file is missing.
 bool jaRegistrado(Contexto& c, const TArquivoImportacao& a, const std::string& sql,
-                  const Parametros& p, bool comPDF) {
-    const int id = c.existe(sql, p);
+                  const Parametros& p, bool comPDF, const std::string& chaveEvento = "") {
+    int id = 0;
+    if (c.eventos && !chaveEvento.empty()) {
+        const auto it = c.eventos->find(chaveEvento);
+        id = it == c.eventos->end() ? 0 : it->second;
+    } else {
+        id = c.existe(sql, p);
+    }
     if (id && comPDF) c.pdf(id, a, true);
     return id != 0;
 }
@@ -952,14 +961,16 @@ bool importarAutorizada(Contexto& c, const TArquivoImportacao& a) {
 }
 
 bool importarCancelada(Contexto& c, const TArquivoImportacao& a) {
-    Reserva reserva(c.reservas, chaveReserva("C", a));
+    const std::string chave = chaveReserva("C", a);
+    Reserva reserva(c.reservas, chave);
     if (!reserva.Livre() ||
         jaRegistrado(
             c, a,
             "SELECT FIRST 1 ID_DOCUMENTO FROM DOCUMENTO WHERE CNPJ_EMITENTE = :CNPJ AND ACAO = "
             "'CANCELAR' AND STATUS_SEFAZ = 'CANCELADO' AND AMBIENTE = :AMBIENTE AND "
             "DADOS_DOCUMENTO CONTAINING CAST(:CHAVE AS VARCHAR(80)) ORDER BY ID_DOCUMENTO",
-            porChave(a).Texto("CHAVE", "<chaveacesso>" + a.chave + "</chaveacesso>"), true))
+            porChave(a).Texto("CHAVE", "<chaveacesso>" + a.chave + "</chaveacesso>"), true,
+            chave))
         return false;
     // The cancelled document, known by its key.
     const int idAutorizado = c.existe(
@@ -1004,7 +1015,8 @@ bool importarCancelada(Contexto& c, const TArquivoImportacao& a) {
 
 bool importarCartaCorrecao(Contexto& c, const TArquivoImportacao& a) {
     const std::string seq = std::to_string(a.nSeqEvento);
-    Reserva reserva(c.reservas, chaveReserva("R", a) + "|" + seq);
+    const std::string chave = chaveReserva("R", a) + "|" + seq;
+    Reserva reserva(c.reservas, chave);
     if (!reserva.Livre() ||
         jaRegistrado(
             c, a,
@@ -1015,7 +1027,7 @@ bool importarCartaCorrecao(Contexto& c, const TArquivoImportacao& a) {
             porChave(a)
                 .Texto("CHAVE", "<chaveacesso>" + a.chave + "</chaveacesso>")
                 .Texto("SEQ", "<seqevento>" + seq + "</seqevento>"),
-            true))
+            true, chave))
         return false;
     TDocumentoFiscalXML doc = documentoDoArquivo(a, tAcao::taCartaCorrecao);
     doc.Correcao = a.xCorrecao;
@@ -1066,6 +1078,35 @@ struct Adiado {
     tAcao acao;
     bool anexo;  // written after the document in the document's file
 };
+
+// The cancellations or CC-e in the database, read in one pass for their
+// turn (a check per file would read every event row's request each time):
+// reservation key -> the first row. The key and sequence come from the
+// stored request, as the check per file finds them.
+std::map<std::string, int> eventosRegistrados(Contexto& c, tAcao acao) {
+    const bool cancelamento = acao == tAcao::taCancelamento;
+    std::map<std::string, int> r;
+    const auto linhas = c.Repo().Conexao().Consultar(
+        std::string("SELECT ID_DOCUMENTO, CNPJ_EMITENTE, AMBIENTE, CAST(SUBSTRING(DADOS_DOCUMENTO "
+                    "FROM POSITION('<chaveacesso>' IN DADOS_DOCUMENTO) + 13 FOR 60) AS "
+                    "VARCHAR(60)) AS CHAVE, CAST(SUBSTRING(DADOS_DOCUMENTO FROM "
+                    "POSITION('<seqevento>' IN DADOS_DOCUMENTO) + 11 FOR 20) AS VARCHAR(20)) AS "
+                    "SEQ FROM DOCUMENTO WHERE ") +
+        (cancelamento ? "ACAO = 'CANCELAR' AND STATUS_SEFAZ = 'CANCELADO'"
+                      : "ACAO = 'CARTA CORR' AND STATUS_SEFAZ = 'CORRIGIDO'") +
+        " ORDER BY ID_DOCUMENTO");
+    const auto ate = [](const std::string& t, const char* fim) {
+        const std::size_t p = t.find(fim);
+        return p == std::string::npos ? std::string() : t.substr(0, p);
+    };
+    for (const auto& l : linhas) {
+        std::string k = std::string(cancelamento ? "C|" : "R|") + l.Texto("CNPJ_EMITENTE") + "|" +
+                        ate(l.Texto("CHAVE"), "</chaveacesso>") + "|" + l.Texto("AMBIENTE");
+        if (!cancelamento) k += "|" + ate(l.Texto("SEQ"), "</seqevento>");
+        r.emplace(std::move(k), static_cast<int>(l.Inteiro("ID_DOCUMENTO")));
+    }
+    return r;
+}
 
 Feito importar(Contexto& c, const TArquivoImportacao& a) {
     Feito f;
@@ -1161,6 +1202,7 @@ TResumoImportacao TdmSondrel::Importar(const fs::path& pasta) {
     };
     // `fazer(i)` for i below n on the import threads, each document in its
     // own transaction; this thread shows each outcome as it comes.
+    const std::map<std::string, int>* eventos = nullptr;
     const auto emParalelo = [&](std::size_t n,
                                 const std::function<void(Contexto&, std::size_t)>& fazer) {
         if (n == 0) return;
@@ -1175,6 +1217,7 @@ TResumoImportacao TdmSondrel::Importar(const fs::path& pasta) {
                 c.conexoes = conexoes_;
                 c.pdfs = d->pdfs.get();
                 c.reservas = &d->reservas;
+                c.eventos = eventos;
                 for (std::size_t i; (i = proximo++) < n;) fazer(c, i);
                 {
                     std::lock_guard lk(m);
@@ -1227,6 +1270,14 @@ TResumoImportacao TdmSondrel::Importar(const fs::path& pasta) {
         std::vector<const Adiado*> vez;
         for (const Adiado& a : adiados)
             if (a.acao == acao) vez.push_back(&a);
+        if (vez.empty()) continue;
+        std::map<std::string, int> registrados;
+        {
+            Contexto c;
+            c.conexoes = conexoes_;
+            registrados = eventosRegistrados(c, acao);
+        }
+        eventos = &registrados;
         emParalelo(vez.size(), [&](Contexto& c, std::size_t i) {
             TArquivoImportacao lido = LerArquivo(vez[i]->caminho);
             const TArquivoImportacao& a =
@@ -1238,6 +1289,7 @@ TResumoImportacao TdmSondrel::Importar(const fs::path& pasta) {
                                                              : a.motivo));
             entregar(importar(c, a));
         });
+        eventos = nullptr;
     }
     if (d->pdfs) {
         while (!d->pdfs->Aguardar(std::chrono::milliseconds(100))) {

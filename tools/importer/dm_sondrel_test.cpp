@@ -608,9 +608,15 @@ TEST_F(ImportacaoPasta, TotalAntesDaLeituraECadaArquivoLidoNaSuaVez) {
         fs::remove(origem + "cce3.xml");
     };
     dm.vlbQtde = [&](int n) { ordem.push_back(std::to_string(n)); };
+    std::vector<std::string> memo;
+    dm.vMemo = [&](const std::string& l) { memo.push_back(l); };
     const TResumoImportacao r = dm.Importar(origem);
     EXPECT_EQ(r.importados, 2);
     EXPECT_EQ(r.ignorados, 1);
+    EXPECT_NE(Juntar(memo).find("Ignorado: " + origem +
+                                "cce3.xml - Não foi possível ler o arquivo (não existe mais)"),
+              std::string::npos)
+        << Juntar(memo);
     ASSERT_FALSE(ordem.empty());
     EXPECT_EQ(ordem.front(), "total 3");
     EXPECT_EQ(ordem.back(), "3");
