@@ -969,8 +969,7 @@ bool importarCancelada(Contexto& c, const TArquivoImportacao& a) {
             "SELECT FIRST 1 ID_DOCUMENTO FROM DOCUMENTO WHERE CNPJ_EMITENTE = :CNPJ AND ACAO = "
             "'CANCELAR' AND STATUS_SEFAZ = 'CANCELADO' AND AMBIENTE = :AMBIENTE AND "
             "DADOS_DOCUMENTO CONTAINING CAST(:CHAVE AS VARCHAR(80)) ORDER BY ID_DOCUMENTO",
-            porChave(a).Texto("CHAVE", "<chaveacesso>" + a.chave + "</chaveacesso>"), true,
-            chave))
+            porChave(a).Texto("CHAVE", "<chaveacesso>" + a.chave + "</chaveacesso>"), true, chave))
         return false;
     // The cancelled document, known by its key.
     const int idAutorizado = c.existe(
