@@ -6,6 +6,7 @@
 #include "platform/util/acentos.h"
 #include "platform/util/data_hora.h"
 #include "platform/util/log.h"
+#include "platform/util/utf8.h"
 
 namespace dfe {
 
@@ -26,12 +27,6 @@ bool Assinado(const std::string& texto) {
     return achado != texto.end();
 }
 
-bool DeclaraUTF8(const std::string& texto) {
-    const std::string ini = platform::ParaMinusculas(texto.substr(0, 50));
-    const auto p = ini.find("encoding");
-    return p != std::string::npos && ini.find("utf-8", p) != std::string::npos;
-}
-
 }  // namespace
 
 TDFeWebService::TDFeWebService(TFdkDFe& AOwner)
@@ -48,6 +43,7 @@ void TDFeWebService::Clear() {
     FPRetornoWS.clear();
     FPRetWS.clear();
     FPMsg.clear();
+    FEnvioIniciado = false;
 }
 
 void TDFeWebService::NaoImplementado(const std::string& passo) {
@@ -159,7 +155,7 @@ void TDFeWebService::EnviarDados() {
     std::string envio = FPEnvelopeSoap;
     if ((FPMimeType.empty() ||
          platform::ParaMinusculas(FPMimeType).find("xml") != std::string::npos) &&
-        !envio.empty() && !Assinado(envio) && !DeclaraUTF8(envio)) {
+        !envio.empty() && !Assinado(envio) && !platform::DeclaraUTF8(envio)) {
         const auto a = envio.find("<?");
         if (a != std::string::npos) {
             const auto b = envio.find("?>", a);
@@ -168,6 +164,7 @@ void TDFeWebService::EnviarDados() {
         envio = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + envio;
     }
     const int tentativas = FPConfiguracoes.WebServices().Tentativas();
+    FEnvioIniciado = true;
     for (int tentativa = 1;; ++tentativa) {
         bool retentar = false, tratado = false;
         int http = 0, interno = 0;
@@ -244,24 +241,29 @@ std::string TDFeWebService::GerarPrefixoArquivo() {
     return platform::FormatDateTime("yyyymmddhhnnss", platform::Now());
 }
 
+namespace {
+// Both writers' option sets take the same settings.
+template <class Configuracoes, class Opcoes>
+void CopiarOpcoes(const Configuracoes& c, Opcoes& o) {
+    o.FormatoAlerta = c.Geral().FormatoAlerta();
+    o.RetirarAcentos = c.Geral().RetirarAcentos;
+    o.RetirarEspacos = c.Geral().RetirarEspacos;
+    o.IdentarXML = c.Geral().IdentarXML;
+    o.QuebraLinha = c.WebServices().QuebradeLinha;
+}
+}  // namespace
+
 void TDFeWebService::AjustarOpcoes(TGeradorOpcoes& AOpcoes) const {
-    AOpcoes.FormatoAlerta = FPConfiguracoes.Geral().FormatoAlerta();
-    AOpcoes.RetirarAcentos = FPConfiguracoes.Geral().RetirarAcentos;
-    AOpcoes.RetirarEspacos = FPConfiguracoes.Geral().RetirarEspacos;
-    AOpcoes.IdentarXML = FPConfiguracoes.Geral().IdentarXML;
-    AOpcoes.QuebraLinha = FPConfiguracoes.WebServices().QuebradeLinha;
+    CopiarOpcoes(FPConfiguracoes, AOpcoes);
 }
 
 void TDFeWebService::AjustarOpcoes(TFdkXmlWriterOptions& AOpcoes) const {
-    AOpcoes.FormatoAlerta = FPConfiguracoes.Geral().FormatoAlerta();
-    AOpcoes.RetirarAcentos = FPConfiguracoes.Geral().RetirarAcentos;
-    AOpcoes.RetirarEspacos = FPConfiguracoes.Geral().RetirarEspacos;
-    AOpcoes.IdentarXML = FPConfiguracoes.Geral().IdentarXML;
-    AOpcoes.QuebraLinha = FPConfiguracoes.WebServices().QuebradeLinha;
+    CopiarOpcoes(FPConfiguracoes, AOpcoes);
 }
 
 bool TDFeWebService::Executar() {
     FazerLog("Inicio " + ClassName(), false);
+    FEnvioIniciado = false;
     InicializarServico();
     bool resultado = false;
     try {
