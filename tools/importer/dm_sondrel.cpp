@@ -1162,17 +1162,22 @@ TResumoImportacao TdmSondrel::Importar(const fs::path& pasta) {
     const auto relatarPDFs = [&] {
         if (!d->pdfs) return;
         for (auto& [ok, linha] : d->pdfs->Retirar()) {
-            if (!ok) ++resumo.erros;
             memo(linha);
+            if (ok) continue;
+            ++resumo.erros;
+            if (vErro) vErro(linha);
         }
     };
     const auto relatar = [&](const Feito& f) {
         for (const std::string& aviso : f.avisos) memo(aviso);
         switch (f.tipo) {
-            case Feito::Erro:
+            case Feito::Erro: {
                 ++resumo.erros;
-                memo("erro: " + f.caminho + ": " + f.texto);
+                const std::string linha = "erro: " + f.caminho + ": " + f.texto;
+                memo(linha);
+                if (vErro) vErro(linha);
                 break;
+            }
             case Feito::Importado:
                 ++resumo.importados;
                 break;
