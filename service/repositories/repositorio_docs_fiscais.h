@@ -55,6 +55,9 @@ class TRepositorioDocsFiscais {
     // asks the device about it first; 0 when none was sent.
     virtual void registrarSessaoSAT(int ID, int sessao);
     virtual int SessaoSAT(int ID);
+    // The sessions stored on the issuer's latest SAT rows (newest first):
+    // a new command never draws one of them.
+    virtual std::vector<int> SessoesSATRecentes(const std::string& CNPJ, int quantas);
     // The row's request rewritten before its first send (e.g. a drawn numeric code).
     virtual void registrarDadosDocumento(int ID, const std::string& dados);
     virtual int GetIDPorIDCliente(const std::string& CNPJ_SH, const std::string& CNPJ,
@@ -170,6 +173,7 @@ class TRepositorioDocsFiscaisBD : public TRepositorioDocsFiscais {
     void registrarInicioProcessamento(int ID) override;         // "I", start time now
     void registrarSessaoSAT(int ID, int sessao) override;
     int SessaoSAT(int ID) override;
+    std::vector<int> SessoesSATRecentes(const std::string& CNPJ, int quantas) override;
     void registrarDadosDocumento(int ID, const std::string& dados) override;
     void registrarInicioTransmissaoBase(int ID) override;       // "C", start time now
     void CancelarInicioProcessamento(int ID) override;          // "F"

@@ -140,6 +140,20 @@ TEST_F(ExtratoTovrinTest, VendaDaAmostraComChaveEQRCode) {
     EXPECT_EQ(testes::CampoPDF(arq, "Pages"), "1");
 }
 
+// A sale of layout 0.07 holds its observations in infAdic: each printed once.
+TEST_F(ExtratoTovrinTest, ObservacaoDoFiscoDeLayout007UmaVez) {
+    TCFe c;
+    c.SetXMLString(sat::arquivo::Ler(kDados + "cfe-sat-0.07.xml"));
+    ASSERT_GT(c.obsFisco.Count(), 0);
+    const std::string arq = Arquivo("venda007.pdf");
+    e_.ImprimirExtrato(&c);
+    const std::string t = Plano(Texto(arq));
+    const std::string obs = c.obsFisco[0].xTexto;
+    std::size_t n = 0;
+    for (auto p = t.find(obs); p != std::string::npos; p = t.find(obs, p + 1)) ++n;
+    EXPECT_EQ(n, 1u) << obs << "\n" << t;
+}
+
 // What the content of the sale changes on the receipt.
 TEST_F(ExtratoTovrinTest, LinhasSegundoAVenda) {
     struct Caso {
