@@ -72,17 +72,6 @@ void registrarXmlComErro(const std::string& requisicao) {
     }
 }
 
-// Longest values that the stored rows and the folders can take.
-struct LimiteCampo {
-    const char* campo;
-    std::size_t maximo;
-};
-
-std::string mensagemTamanho(const LimiteCampo& l) {
-    return "O campo " + std::string(l.campo) + " deve conter no máximo " +
-           std::to_string(l.maximo) + " caracteres.";
-}
-
 class Decodificacao {
   public:
     Decodificacao(const std::string& conteudo, tAcao acao) : conteudo_(conteudo), acao_(acao) {}
@@ -133,39 +122,9 @@ class Decodificacao {
             LerElementosConfiguracao(*doc_, texto_, acao_) && lerDocumentos() && conferirTamanhos();
     }
 
-    // Values longer than their stored form are refused here, before any
-    // repository sees them.
     bool conferirTamanhos() {
-        auto excede = [this](const std::string& v, const LimiteCampo& l) {
-            if (ContarCaracteres(v) <= l.maximo) return false;
-            recusar(mensagemTamanho(l));
-            return true;
-        };
-        const TDocumentoFiscalXML& d = *doc_;
-        const TDadosTerminal& t = d.vDadosTerminal;
-        if (excede(d.cnpj, {"cnpj", 14}) || excede(d.cnpj_SH, {"cnpj_sh", 14}) ||
-            excede(d.autorizador, {"autorizador", 10}) ||
-            excede(d.Impressora, {"impressora", 255}) ||
-            excede(d.chave_acesso, {"chave_acesso", 44}) ||
-            excede(d.protocolo_autorizacao, {"protocolo", 50}) ||
-            excede(t.id_terminal, {"id_terminal", 60}) ||
-            excede(t.Nome_terminal, {"nome_terminal", 100}) ||
-            excede(t.ip_terminal, {"ip_terminal", 50}) || excede(d.IDCSC, {"idcsc", 20}) ||
-            excede(d.CSC, {"csc", 1000}) || excede(d.SenhaCertificado, {"senha", 1000}) ||
-            excede(t.SAT.Cod_AtivacaoSat, {"cod_ativacao_sat", 1000}) ||
-            excede(t.SAT.AssinaturaSat, {"assinatura_sat", 2000}))
-            return false;
-        for (const auto& item : d.DadosDoc) {
-            if (ContarCaracteres(item->id_Consulta) > 50) {
-                recusar("O campo o id_consulta deve conter no máximo, 50 caracteres");
-                return false;
-            }
-            if (ContarCaracteres(DestinatariosParaTexto(item->DestinatariosEmail)) > 4000) {
-                recusar(mensagemTamanho({"emaildestinatarios", 4000}));
-                return false;
-            }
-        }
-        return true;
+        const std::string motivo = ValorAlemDaColuna(*doc_);
+        return motivo.empty() || recusar(motivo);
     }
 
     void criarRegistro() {
@@ -197,7 +156,7 @@ class Decodificacao {
         doc_->Status_Processamento = valor("status_processamento");
         primeira().id_Consulta = valor("id_consulta");
         if (ContarCaracteres(primeira().id_Consulta) > 50)
-            return recusar("O campo o id_consulta deve conter no máximo, 50 caracteres");
+            return recusar(kErroTamanhoIdConsulta);
         doc_->Versao_Client = valor("versao_client");
 
         if (!conteudo("login").empty()) lerImpressorasDoTerminal();

@@ -63,6 +63,11 @@ TEST(SondrelGeraZip, EmpacotaAsDuasArvoresSemJanelaCadaArquivoUmaVez) {
     for (const char* chave : {"GERAZIP", "gerazip"}) {
         const auto r = GeraZip({chave, pasta.string()});
         EXPECT_EQ(r.codigo, 0) << r.saida;
+        // Each file is listed once.
+        const std::string k2 = (xml / "Autorizados" / "k2-nfe.xml").string();
+        const auto primeira = r.saida.find(k2);
+        ASSERT_NE(primeira, std::string::npos) << r.saida;
+        EXPECT_EQ(r.saida.find(k2, primeira + 1), std::string::npos) << r.saida;
     }
     EXPECT_EQ(Entradas(xml / "202601.zip"),
               (std::vector<std::string>{"Autorizados/k1-nfe.xml", "Autorizados/k2-nfe.xml",
@@ -80,10 +85,13 @@ TEST(SondrelGeraZip, EmpacotaAsDuasArvoresSemJanelaCadaArquivoUmaVez) {
 TEST(SondrelGeraZip, PastaInexistenteEErroSemJanelaESubpastaAusenteEPulada) {
     const auto r = GeraZip({"GERAZIP", "/nao/existe/tovrin"});
     EXPECT_EQ(r.codigo, 1);
-    EXPECT_NE(r.saida.find("Informe o Caminho dos Arquivos para Compactação"), std::string::npos)
+    EXPECT_NE(r.saida.find("Diretório não Encontrado: /nao/existe/tovrin"), std::string::npos)
         << r.saida;
     const auto semPasta = GeraZip({"GERAZIP"});
     EXPECT_EQ(semPasta.codigo, 1) << semPasta.saida;
+    EXPECT_NE(semPasta.saida.find("Informe o Caminho dos Arquivos para Compactação"),
+              std::string::npos)
+        << semPasta.saida;
 
     // Only PDFs/ there: the XML tree is skipped without a word.
     const fs::path pasta = testes::PastaTemporaria();
@@ -92,6 +100,14 @@ TEST(SondrelGeraZip, PastaInexistenteEErroSemJanelaESubpastaAusenteEPulada) {
     EXPECT_EQ(soPdf.codigo, 0) << soPdf.saida;
     EXPECT_TRUE(fs::exists(pasta / "PDFs" / "1" / "NFE" / "202601" / "202601.zip"));
     fs::remove_all(pasta);
+}
+
+// The window without a display: said in words, and GERAZIP named, not an abort.
+TEST(SondrelJanela, SemTelaDizQuePrecisaDelaESaiComUm) {
+    const auto r = GeraZip({});
+    EXPECT_EQ(r.codigo, 1) << r.saida;
+    EXPECT_NE(r.saida.find("precisa de uma tela"), std::string::npos) << r.saida;
+    EXPECT_NE(r.saida.find("GERAZIP"), std::string::npos) << r.saida;
 }
 
 }  // namespace

@@ -518,6 +518,10 @@ TArquivoImportacao TdmSondrel::LerArquivo(const fs::path& caminho) {
 
 void TdmSondrel::RegistraProgresso(const std::string& XMLImportado) {
     memo(XMLImportado);
+    AvancarProgresso();
+}
+
+void TdmSondrel::AvancarProgresso() {
     ++nQtde;
     if (vlbQtde) vlbQtde(nQtde);
     if (vprogress) vprogress(nQtde);
@@ -833,7 +837,8 @@ void TdmSondrel::Compactar(const fs::path& pasta, bool xml, bool pdf) {
         } catch (const std::exception& e) {
             memo("erro: " + arquivo.string() + ": " + e.what());
         }
-        RegistraProgresso(arquivo.string());
+        // The file's line is the one above: counted, not listed again.
+        AvancarProgresso();
     }
 }
 

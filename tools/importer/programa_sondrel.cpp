@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
@@ -20,8 +21,12 @@ bool ModoGeraZip(int argc, char** argv) {
 
 int ExecutarGeraZip(const std::string& pasta, std::ostream& saida, std::ostream& erros) {
     std::error_code ec;
-    if (pasta.empty() || !std::filesystem::is_directory(pasta, ec)) {
+    if (pasta.empty()) {
         erros << "Informe o Caminho dos Arquivos para Compactação" << std::endl;
+        return 1;
+    }
+    if (!std::filesystem::is_directory(pasta, ec)) {
+        erros << "Diretório não Encontrado: " << pasta << std::endl;
         return 1;
     }
     try {
@@ -36,8 +41,28 @@ int ExecutarGeraZip(const std::string& pasta, std::ostream& saida, std::ostream&
     }
 }
 
+bool TelaDisponivel() {
+    for (const char* v : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* valor = std::getenv(v);
+        if (valor && *valor) {
+            // Qt's default platform needs an X display: its name alone says none.
+            if (std::string(v) == "QT_QPA_PLATFORM" && std::string(valor).rfind("xcb", 0) == 0)
+                continue;
+            return true;
+        }
+    }
+    return false;
+}
+
 int ExecutarSondrel(int argc, char** argv) {
     if (ModoGeraZip(argc, argv)) return ExecutarGeraZip(argc > 2 ? argv[2] : "", std::cout, std::cerr);
+    // Without a display Qt would abort the program.
+    if (!TelaDisponivel()) {
+        std::cerr << "A janela do sondrel precisa de uma tela (DISPLAY). Sem tela, use: sondrel "
+                     "GERAZIP <pasta de instalação do Tovrin>"
+                  << std::endl;
+        return 1;
+    }
 
     QApplication app(argc, argv);
     service::ConfiguraTipoTovrin(service::TTipoTovrin::ttvOffline);
