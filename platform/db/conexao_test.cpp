@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 #include <ibase.h>
 #include <soci/firebird/soci-firebird.h>
-
-#include <atomic>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <thread>
@@ -242,7 +241,8 @@ TEST(PoolServidorTest, AnexosDerrubadosDevolvemSeusSockets) {
             "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND "
             "MON$SYSTEM_FLAG = 0 AND MON$REMOTE_PID = :PID",
             Parametros().Inteiro("PID", ::getpid()));
-        for (auto& v : vitimas) EXPECT_THROW(v.Consultar("SELECT 1 AS UM FROM RDB$DATABASE"), EBancoDados);
+        for (auto& v : vitimas)
+            EXPECT_THROW(v.Consultar("SELECT 1 AS UM FROM RDB$DATABASE"), EBancoDados);
         vitimas.clear();
         if (i >= 1) EXPECT_EQ(descritoresAbertos(), antes) << "rodada " << i;
     }

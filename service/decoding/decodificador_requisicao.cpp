@@ -155,8 +155,7 @@ class Decodificacao {
 
         doc_->Status_Processamento = valor("status_processamento");
         primeira().id_Consulta = valor("id_consulta");
-        if (ContarCaracteres(primeira().id_Consulta) > 50)
-            return recusar(kErroTamanhoIdConsulta);
+        if (ContarCaracteres(primeira().id_Consulta) > 50) return recusar(kErroTamanhoIdConsulta);
         doc_->Versao_Client = valor("versao_client");
 
         if (!conteudo("login").empty()) lerImpressorasDoTerminal();
