@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "dfe/leitor.h"
 #include "platform/db/banco_dados.h"
@@ -34,15 +37,44 @@ using TD = TTipoDocumentoFiscal;
 constexpr const char* kErroDecodificar =
     " Erro ao Decodificar XML. Verique se a estrutura está correta.";
 
-// The request as one line, secrets hidden, in a new Logs/erro_XML_<letters>.txt.
-// A log that cannot be written is given up: the request is answered anyway.
+// What a dump of a refused request keeps: its beginning, enough to see the
+// structure, and a bounded number of dumps in the folder.
+constexpr std::size_t kInicioRegistrado = 64 * 1024;
+constexpr std::size_t kMaximoRegistros = 100;
+
+// The oldest dumps beyond the bound are removed.
+void limitarRegistros(const std::filesystem::path& pasta) {
+    namespace fs = std::filesystem;
+    std::vector<std::pair<fs::file_time_type, fs::path>> dumps;
+    std::error_code ec;
+    for (fs::directory_iterator it(pasta, ec), fim; !ec && it != fim; it.increment(ec)) {
+        const std::string nome = it->path().filename().string();
+        if (nome.rfind("erro_XML_", 0) != 0 || it->path().extension() != ".txt") continue;
+        std::error_code e2;
+        const auto quando = it->last_write_time(e2);
+        if (!e2) dumps.emplace_back(quando, it->path());
+    }
+    if (dumps.size() <= kMaximoRegistros) return;
+    std::sort(dumps.begin(), dumps.end());
+    for (std::size_t i = 0; i + kMaximoRegistros < dumps.size(); ++i) fs::remove(dumps[i].second, ec);
+}
+
+// The request's beginning as one line, secrets hidden, with its full length
+// when it was cut, in a new Logs/erro_XML_<letters>.txt. A log that cannot be
+// written is given up: the request is answered anyway.
 void registrarXmlComErro(const std::string& requisicao) {
     try {
         const std::string pasta = platform::CaminhoAplicacao("Logs/");
         platform::CriarPastas(pasta);
-        std::string linha = OcultarSegredosXML(requisicao);
+        // Cut before the secrets are hidden: a secret cut open is hidden to the end.
+        const bool cortado = requisicao.size() > kInicioRegistrado;
+        std::string linha =
+            OcultarSegredosXML(cortado ? requisicao.substr(0, kInicioRegistrado) : requisicao);
         linha = SubstituirTudo(linha, "\r", "");
         linha = SubstituirTudo(linha, "\n", "");
+        if (cortado)
+            linha += " [requisição de " + std::to_string(requisicao.size()) +
+                     " bytes: registrados os primeiros " + std::to_string(kInicioRegistrado) + "]";
         std::random_device aleatorio;
         std::uniform_int_distribution<int> letra(0, 24);  // A to Y
         for (int tentativa = 0; tentativa < 16; ++tentativa) {
@@ -66,6 +98,7 @@ void registrarXmlComErro(const std::string& requisicao) {
                 resto -= static_cast<std::size_t>(n);
             }
             ::close(fd);
+            limitarRegistros(pasta);
             return;
         }
     } catch (...) {
