@@ -371,8 +371,12 @@ class Decodificacao {
         if (const std::string v = LerValorRequisicao(item, "emaildestinatarios"); !v.empty())
             entrada.DestinatariosEmail = GetDestinatariosEmail(v);
         entrada.dados_rodape = LerValorRequisicao(item, "info_rodape");
-        if (const std::string v = LerConteudoRequisicao(item, "dadosdoc"); !v.empty())
-            entrada.dados_doc = CarregarXml(v);
+        if (const std::string v = LerConteudoRequisicao(item, "dadosdoc"); !v.empty()) {
+            // Checked here, parsed only if someone walks it.
+            std::string texto = Aparar(v);
+            platform::xml::Documento::Verificar(texto);
+            entrada.dados_doc = TXmlAdiado(std::move(texto));
+        }
         return true;
     }
 

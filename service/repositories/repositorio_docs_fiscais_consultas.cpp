@@ -262,10 +262,10 @@ void TRepositorioDocsFiscaisBD::preencherDeLinha(TDocumentoFiscalXML& doc, const
     const std::string dados = l.Texto("DADOS_DOCUMENTO");
 
     // The row's own document of the request: the doc_item of its query id.
-    doc.xmlDadosDocumento = interno::CarregarLimpo(dados, true);
+    TXmlDocumento completo = interno::CarregarLimpo(dados, true);
     platform::xml::No itemProprio;
     if (doc.Acao == tAcao::taEnvio) {
-        if (auto raiz = doc.xmlDadosDocumento->Raiz())
+        if (auto raiz = completo->Raiz())
             if (auto documentos = raiz.Filho("documentos"))
                 for (auto di : documentos.Elementos("doc_item"))
                     if (di.TextoFilho("id_consulta") == item.id_Consulta) {
@@ -278,7 +278,7 @@ void TRepositorioDocsFiscaisBD::preencherDeLinha(TDocumentoFiscalXML& doc, const
         // The entry's document as the decoder gives it.
         if (auto dadosdoc = itemProprio.Filho("dadosdoc")) {
             if (auto embutido = dadosdoc.PrimeiroElemento())
-                item.dados_doc = documentoDe(embutido);
+                item.dados_doc = TXmlAdiado(embutido.Xml());
             else if (const std::string t = Aparar(dadosdoc.Texto()); !t.empty())
                 item.dados_doc = CarregarXml(t);
         }
@@ -288,6 +288,11 @@ void TRepositorioDocsFiscaisBD::preencherDeLinha(TDocumentoFiscalXML& doc, const
     // Options of the request frame are read from the whole request; the
     // document's own values (issue date, footer) from its item.
     const std::string textoItem = itemProprio ? itemProprio.Xml() : dados;
+    // The whole request is kept as text: its tree would hold many times a
+    // large request's size for as long as the record lives.
+    itemProprio = {};
+    doc.xmlDadosDocumento = TXmlAdiado(completo->Xml());
+    completo.reset();
 
     doc.RemoveAcentos = IguaisIgnorandoCaixa(LerTagXML(dados, "remove_acentos", true), "SIM");
     if (const std::string dh = LerTagXML(LerTagXML(textoItem, "ide", true), "dhEmi", true);

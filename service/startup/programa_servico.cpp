@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -11,9 +12,9 @@
 #include <cstdlib>
 #include <memory>
 #include <thread>
-#include <unistd.h>
 
 #include "platform/util/log.h"
+#include "platform/util/memoria.h"
 #include "platform/util/relogio.h"
 #include "service/core/dm_gerencia_filas.h"
 #include "service/core/svc_dfe_util.h"
@@ -129,6 +130,7 @@ int ExecutarServico(int argc, char** argv, TTipoTovrin modo) {
     sigset_t sinais = sinaisDeParada();
     pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    platform::ConfigurarMemoria();
     // Stored documents, PDFs and logs hold customers' data: every file and
     // folder the service makes is its owner's and group's only.
     ::umask(027);
