@@ -336,6 +336,10 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::autorizar(TDocumentoFisc
             if (R.CStat == 110 || R.CStat == 204) R.XmlAut = XmlManifesto(*comp);
             if (!ws.Retorno.xMotivo.empty()) R.xMotivo = ws.Retorno.xMotivo;
             R.Indeciso = service::EnvioSemDecisao(enviando, ultimo, R.CStat);
+            // Refused here before anything went out (the manifest could not be
+            // signed, as one of another issuer than the certificate's): no
+            // pause mends it.
+            if (!assinado) break;
         }
         if (!service::CodigoDeReenvio(R.CStat) || k > limite) break;
         // A send that may have reached the authority is settled by a query, never resent blind.
