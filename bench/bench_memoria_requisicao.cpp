@@ -16,7 +16,6 @@
 #include <thread>
 
 #include "bench/ambiente_bench.h"
-#include "tests/support/processo.h"
 
 namespace {
 
@@ -137,28 +136,9 @@ double Pico(pid_t pid, uint16_t porta, const std::vector<std::string>& corpos,
 }
 
 int Medir() {
-    const std::string senha = Env("TOVRIN_FB_SENHA") ? Env("TOVRIN_FB_SENHA") : "masterkey";
-    const std::string pasta = testes::PastaTemporaria(Env("TOVRIN_FB_PASTA"));
-    std::filesystem::permissions(pasta, std::filesystem::perms::all);
-    const std::string bin = TOVRIN_BIN_DIR;
-    {
-        testes::ProcessoFilho cria(bin + "/tovrin-criabd",
-                                   {pasta + "DFE.FDB", "--usuario", "SYSDBA", "--senha", senha},
-                                   {});
-        if (cria.AguardarFim(60s) != 0) throw std::runtime_error("tovrin-criabd: " + cria.Saida());
-    }
-    ::chmod((pasta + "DFE.FDB").c_str(), 0666);
-    std::ofstream(pasta + "Tovrin.ini") << "[Banco]\nPorta=" << Env("TOVRIN_FB_PORTA")
-                                        << "\nSenha=" << senha << "\n[Update]\nPause=1\n";
-    const int porta = testes::PortaLivre();
-    testes::ProcessoFilho servico(bin + "/tovrin", {},
-                                  {{"TOVRIN_HOME", pasta},
-                                   {"TOVRIN_RUNTIME_DIR", pasta},
-                                   {"TOVRIN_PORTA_HTTP", std::to_string(porta)},
-                                   {"DISPLAY", ""},
-                                   {"WAYLAND_DISPLAY", ""}});
-    if (!servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60000ms))
-        throw std::runtime_error("tovrin não iniciou: " + servico.Saida());
+    bench::ServicoReal servico;
+    const int porta = servico.porta;
+    const pid_t pid = servico.processo->Pid();
 
     const auto familias = Familias();
     auto consulta = [](const Familia& f, const std::string& id) {
@@ -171,8 +151,7 @@ int Medir() {
     for (const Familia& f : familias) {
         const std::string id = "MEM" + std::to_string(++n);
         const std::string corpo = Envio(f, id);
-        const double mb =
-            Pico(servico.Pid(), static_cast<uint16_t>(porta), {corpo}, {consulta(f, id)});
+        const double mb = Pico(pid, static_cast<uint16_t>(porta), {corpo}, {consulta(f, id)});
         const double vezes = mb / (corpo.size() / 1048576.0);
         const bool met = vezes <= 10;
         ok = ok && met;
@@ -186,14 +165,11 @@ int Medir() {
         corpos.push_back(Envio(f, id));
         consultas.push_back(consulta(f, id));
     }
-    const double quatro = Pico(servico.Pid(), static_cast<uint16_t>(porta), corpos, consultas);
+    const double quatro = Pico(pid, static_cast<uint16_t>(porta), corpos, consultas);
     const bool met = quatro <= 1024;
     ok = ok && met;
     std::printf("  four requests at once: %7.1f MB (aim <= 1024 MB): %s\n", quatro,
                 met ? "met" : "NOT met");
-    servico.EnviarSinal(SIGTERM);
-    servico.AguardarFim(60000ms);
-    std::filesystem::remove_all(pasta);
     return ok ? 0 : 1;
 }
 

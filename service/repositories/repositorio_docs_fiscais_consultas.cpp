@@ -273,8 +273,8 @@ void TRepositorioDocsFiscaisBD::preencherDeLinha(TDocumentoFiscalXML& doc, const
                         break;
                     }
     }
-    if (itemProprio) {
-        doc.xmlReq = documentoDe(itemProprio);
+    const bool temItem = static_cast<bool>(itemProprio);
+    if (temItem) {
         // The entry's document as the decoder gives it.
         if (auto dadosdoc = itemProprio.Filho("dadosdoc")) {
             if (auto embutido = dadosdoc.PrimeiroElemento())
@@ -282,17 +282,31 @@ void TRepositorioDocsFiscaisBD::preencherDeLinha(TDocumentoFiscalXML& doc, const
             else if (const std::string t = Aparar(dadosdoc.Texto()); !t.empty())
                 item.dados_doc = CarregarXml(t);
         }
-    } else {
-        doc.xmlReq = interno::CarregarLimpo(dados, false);
     }
     // Options of the request frame are read from the whole request; the
     // document's own values (issue date, footer) from its item.
-    const std::string textoItem = itemProprio ? itemProprio.Xml() : dados;
+    const std::string textoItem = temItem ? itemProprio.Xml() : dados;
+    // The item is read again from its own text once the whole request's tree
+    // is gone, so that no two trees of a large request are held at once; an
+    // item whose text does not stand alone is copied from the tree.
+    bool itemPorTexto = false;
+    if (temItem) {
+        try {
+            platform::xml::Documento::Verificar(textoItem);
+            itemPorTexto = true;
+        } catch (const platform::xml::EXmlErro&) {
+            doc.xmlReq = documentoDe(itemProprio);
+        }
+    }
     // The whole request is kept as text: its tree would hold many times a
     // large request's size for as long as the record lives.
     itemProprio = {};
     doc.xmlDadosDocumento = TXmlAdiado(completo->Xml());
     completo.reset();
+    if (itemPorTexto)
+        doc.xmlReq = CarregarXml(textoItem);
+    else if (!temItem)
+        doc.xmlReq = interno::CarregarLimpo(dados, false);
 
     doc.RemoveAcentos = IguaisIgnorandoCaixa(LerTagXML(dados, "remove_acentos", true), "SIM");
     if (const std::string dh = LerTagXML(LerTagXML(textoItem, "ide", true), "dhEmi", true);
