@@ -13,6 +13,8 @@
 #include <memory>
 #include <thread>
 
+#include "platform/ui/janela_progresso.h"
+#include "platform/ui/tela.h"
 #include "platform/util/log.h"
 #include "platform/util/memoria.h"
 #include "platform/util/relogio.h"
@@ -36,12 +38,6 @@
 namespace service {
 
 namespace {
-
-bool haDesktop() {
-    const char* x = std::getenv("DISPLAY");
-    const char* w = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (w && *w);
-}
 
 sigset_t sinaisDeParada() {
     sigset_t s;
@@ -137,13 +133,14 @@ int ExecutarServico(int argc, char** argv, TTipoTovrin modo) {
 
     ConfiguraTipoTovrin(modo);
     std::unique_ptr<QApplication> app;
-    if (haDesktop()) {
+    if (platform::ui::HaDesktop()) {
         app = std::make_unique<QApplication>(argc, argv);
         if (!QSystemTrayIcon::isSystemTrayAvailable()) {
             platform::LogInfo("Área de notificação indisponível: o serviço roda sem janela.");
             app.reset();
         }
     }
+    if (app) platform::ui::InstalarJanelaProgresso();
     // A newer version being installed ends this start.
     if (!AtualizacaoPausada() && modo == TTipoTovrin::ttvOffline && ExecutarJanelaAtualizacao()) return 0;
     try {

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <iostream>
 
+#include "platform/ui/janela_progresso.h"
+#include "platform/ui/tela.h"
 #include "service/core/dm_gerencia_filas.h"
 #include "service/core/svc_dfe_util.h"
 #include "service/text/texto_ascii.h"
@@ -42,20 +44,23 @@ int ExecutarGeraZip(const std::string& pasta, std::ostream& saida, std::ostream&
 }
 
 bool TelaDisponivel() {
-    for (const char* v : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* valor = std::getenv(v);
-        if (valor && *valor) {
-            // Qt's default platform needs an X display: its name alone says none.
-            if (std::string(v) == "QT_QPA_PLATFORM" && std::string(valor).rfind("xcb", 0) == 0)
-                continue;
-            return true;
-        }
-    }
-    return false;
+    if (platform::ui::HaDesktop()) return true;
+    // A platform that needs no display (offscreen); Qt's default one needs X.
+    const char* plataforma = std::getenv("QT_QPA_PLATFORM");
+    return plataforma && *plataforma && std::string(plataforma).rfind("xcb", 0) != 0;
 }
 
 int ExecutarSondrel(int argc, char** argv) {
-    if (ModoGeraZip(argc, argv)) return ExecutarGeraZip(argc > 2 ? argv[2] : "", std::cout, std::cerr);
+    bool geraZipSemPasta = false;
+    if (ModoGeraZip(argc, argv)) {
+        const std::string pasta = argc > 2 ? argv[2] : "";
+        std::error_code ec;
+        // On a desktop a missing folder opens the window on the packing tab
+        // with the error; unattended, it is an error on standard error.
+        geraZipSemPasta = platform::ui::HaDesktop() &&
+                          (pasta.empty() || !std::filesystem::is_directory(pasta, ec));
+        if (!geraZipSemPasta) return ExecutarGeraZip(pasta, std::cout, std::cerr);
+    }
     // Without a display Qt would abort the program.
     if (!TelaDisponivel()) {
         std::cerr << "A janela do sondrel precisa de uma tela (DISPLAY). Sem tela, use: sondrel "
@@ -65,6 +70,7 @@ int ExecutarSondrel(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
+    platform::ui::InstalarJanelaProgresso();
     service::ConfiguraTipoTovrin(service::TTipoTovrin::ttvOffline);
     TdmSondrel dmSondrel;
     TdmDados dmDados;
@@ -78,7 +84,10 @@ int ExecutarSondrel(int argc, char** argv) {
     int codigo = 0;
     {
         TForm1 Form1(dmSondrel);
-        Form1.Janela()->show();
+        if (geraZipSemPasta)
+            Form1.GeraZipSemPasta();
+        else
+            Form1.Janela()->show();
         codigo = app.exec();
     }
     service::LiberarDataModule();
