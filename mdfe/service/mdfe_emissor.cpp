@@ -365,6 +365,10 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::autorizar(TDocumentoFisc
             // Signing and the schemas come before the post: a failure there
             // reached no authority and is the request's own error.
             R.Indeciso = service::EnvioSemDecisao(ws.Enviar.EnvioIniciado(), ultimo, R.CStat);
+            // Refused here before anything went out (the manifest could not be
+            // signed, as one of another issuer than the certificate's): no
+            // pause mends it.
+            if (!assinado) break;
         }
         if (!service::CodigoDeReenvio(R.CStat) || k > limite) break;
         // A send that may have reached the authority is settled by a query, never resent blind.

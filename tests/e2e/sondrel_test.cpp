@@ -72,6 +72,11 @@ TEST(SondrelGeraZip, EmpacotaAsDuasArvoresSemJanelaCadaArquivoUmaVez) {
     for (const char* chave : {"GERAZIP", "gerazip"}) {
         const auto r = GeraZip({chave, pasta.string()});
         EXPECT_EQ(r.codigo, 0) << r.saida;
+        // Each file is listed once.
+        const std::string k2 = (xml / "Autorizados" / "k2-nfe.xml").string();
+        const auto primeira = r.saida.find(k2);
+        ASSERT_NE(primeira, std::string::npos) << r.saida;
+        EXPECT_EQ(r.saida.find(k2, primeira + 1), std::string::npos) << r.saida;
     }
     EXPECT_EQ(Entradas(xml / "202601.zip"),
               (std::vector<std::string>{"Autorizados/k1-nfe.xml", "Autorizados/k2-nfe.xml",
@@ -89,10 +94,13 @@ TEST(SondrelGeraZip, EmpacotaAsDuasArvoresSemJanelaCadaArquivoUmaVez) {
 TEST(SondrelGeraZip, PastaInexistenteEErroSemJanelaESubpastaAusenteEPulada) {
     const auto r = GeraZip({"GERAZIP", "/nao/existe/tovrin"});
     EXPECT_EQ(r.codigo, 1);
-    EXPECT_NE(r.saida.find("Informe o Caminho dos Arquivos para Compactação"), std::string::npos)
+    EXPECT_NE(r.saida.find("Diretório não Encontrado: /nao/existe/tovrin"), std::string::npos)
         << r.saida;
     const auto semPasta = GeraZip({"GERAZIP"});
     EXPECT_EQ(semPasta.codigo, 1) << semPasta.saida;
+    EXPECT_NE(semPasta.saida.find("Informe o Caminho dos Arquivos para Compactação"),
+              std::string::npos)
+        << semPasta.saida;
 
     // Only PDFs/ there: the XML tree is skipped without a word.
     const fs::path pasta = testes::PastaTemporaria();
@@ -132,6 +140,14 @@ TEST(SondrelGeraZip, ArquivoEPastaIlegiveisNomeadosESaidaDiferenteDeZero) {
     EXPECT_EQ(Entradas(mes / "202601.zip"), (std::vector<std::string>{"Autorizados/k1-nfe.xml"}));
     ::chmod(fechada.c_str(), 0755);
     fs::remove_all(pasta);
+}
+
+// The window without a display: said in words, and GERAZIP named, not an abort.
+TEST(SondrelJanela, SemTelaDizQuePrecisaDelaESaiComUm) {
+    const auto r = GeraZip({});
+    EXPECT_EQ(r.codigo, 1) << r.saida;
+    EXPECT_NE(r.saida.find("precisa de uma tela"), std::string::npos) << r.saida;
+    EXPECT_NE(r.saida.find("GERAZIP"), std::string::npos) << r.saida;
 }
 
 }  // namespace

@@ -818,6 +818,10 @@ TArquivoImportacao TdmSondrel::LerArquivo(const fs::path& caminho) {
 
 void TdmSondrel::RegistraProgresso(const std::string& XMLImportado) {
     memo(XMLImportado);
+    AvancarProgresso();
+}
+
+void TdmSondrel::AvancarProgresso() {
     ++nQtde;
     if (vlbQtde) vlbQtde(nQtde);
     if (vprogress) vprogress(nQtde);
@@ -1343,7 +1347,8 @@ int TdmSondrel::Compactar(const fs::path& pasta, bool xml, bool pdf) {
             ++faltas;
             memo("erro: " + arquivo.string() + ": " + e.what());
         }
-        RegistraProgresso(arquivo.string());
+        // The file's line is the one above: counted, not listed again.
+        AvancarProgresso();
     }
     return faltas;
 }

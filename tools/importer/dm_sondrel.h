@@ -146,6 +146,7 @@ class TdmSondrel {
     std::unique_ptr<Impl> d;
     std::atomic<bool> emExecucao_{false};
     platform::db::GerenciadorConexoes* conexoes_ = nullptr;
+    void AvancarProgresso();
     void memo(const std::string& linha);
 };
 
