@@ -4,12 +4,16 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -21,6 +25,7 @@
 #include "service/http/valida_token_cliente.h"
 #include "service/requests/gerenciador_requisicao.h"
 #include "tests/support/banco_teste.h"
+#include "tests/support/processo.h"
 
 namespace bench {
 
@@ -70,6 +75,57 @@ class Ambiente {
     // A fresh database opened with the embedded engine.
     platform::db::GerenciadorConexoes conexoes;
     std::string cnpjSH, token;
+};
+
+// The real `tovrin` on a new database of the Firebird server
+// (TOVRIN_FB_PORTA, TOVRIN_FB_PASTA, TOVRIN_FB_SENHA as the tests take them),
+// request log on, without a display; stopped and its folder removed at the end.
+class ServicoReal {
+  public:
+    ServicoReal() {
+        using namespace std::chrono_literals;
+        const char* s = std::getenv("TOVRIN_FB_SENHA");
+        senha = s && *s ? s : "masterkey";
+        const char* p = std::getenv("TOVRIN_FB_PASTA");
+        const char* fb = std::getenv("TOVRIN_FB_PORTA");
+        portaBanco = fb ? fb : "3050";
+        pasta = testes::PastaTemporaria(p && *p ? std::string(p) : std::string());
+        std::filesystem::permissions(pasta, std::filesystem::perms::all);
+        const std::string bin = TOVRIN_BIN_DIR;
+        {
+            testes::ProcessoFilho cria(bin + "/tovrin-criabd",
+                                       {pasta + "DFE.FDB", "--usuario", "SYSDBA", "--senha", senha},
+                                       {});
+            if (cria.AguardarFim(60s) != 0)
+                throw std::runtime_error("tovrin-criabd: " + cria.Saida());
+        }
+        ::chmod((pasta + "DFE.FDB").c_str(), 0666);
+        std::ofstream(pasta + "Tovrin.ini")
+            << "[Banco]\nPorta=" << portaBanco << "\nSenha=" << senha << "\n[Update]\nPause=1\n";
+        porta = testes::PortaLivre();
+        processo = std::make_unique<testes::ProcessoFilho>(
+            bin + "/tovrin", std::vector<std::string>{},
+            std::map<std::string, std::string>{{"TOVRIN_HOME", pasta},
+                                               {"TOVRIN_RUNTIME_DIR", pasta},
+                                               {"TOVRIN_PORTA_HTTP", std::to_string(porta)},
+                                               {"DISPLAY", ""},
+                                               {"WAYLAND_DISPLAY", ""}});
+        if (!processo->AguardarSaida("Serviço iniciado no modo OFFLINE", 60000ms))
+            throw std::runtime_error("tovrin não iniciou: " + processo->Saida());
+    }
+    ~ServicoReal() {
+        using namespace std::chrono_literals;
+        processo->EnviarSinal(SIGTERM);
+        processo->AguardarFim(60000ms);
+        std::error_code ec;
+        std::filesystem::remove_all(pasta, ec);
+    }
+    ServicoReal(const ServicoReal&) = delete;
+    ServicoReal& operator=(const ServicoReal&) = delete;
+
+    std::string senha, portaBanco, pasta;
+    int porta = 0;
+    std::unique_ptr<testes::ProcessoFilho> processo;
 };
 
 // One NF-e send request of one document.

@@ -65,27 +65,10 @@ const char* Env(const char* nome) {
 int ServicoNoServidor(int porCliente) {
     using namespace bench;
     using namespace std::chrono_literals;
-    const std::string senha = Env("TOVRIN_FB_SENHA") ? Env("TOVRIN_FB_SENHA") : "masterkey";
-    const std::string pasta = testes::PastaTemporaria(Env("TOVRIN_FB_PASTA"));
-    std::filesystem::permissions(pasta, std::filesystem::perms::all);
-    const std::string bin = TOVRIN_BIN_DIR;
-    {
-        testes::ProcessoFilho cria(bin + "/tovrin-criabd",
-                                   {pasta + "DFE.FDB", "--usuario", "SYSDBA", "--senha", senha}, {});
-        if (cria.AguardarFim(60s) != 0) throw std::runtime_error("tovrin-criabd: " + cria.Saida());
-    }
-    ::chmod((pasta + "DFE.FDB").c_str(), 0666);
-    std::ofstream(pasta + "Tovrin.ini") << "[Banco]\nPorta=" << Env("TOVRIN_FB_PORTA")
-                                        << "\nSenha=" << senha << "\n[Update]\nPause=1\n";
-    const int porta = testes::PortaLivre();
-    testes::ProcessoFilho servico(bin + "/tovrin", {},
-                                  {{"TOVRIN_HOME", pasta},
-                                   {"TOVRIN_RUNTIME_DIR", pasta},
-                                   {"TOVRIN_PORTA_HTTP", std::to_string(porta)},
-                                   {"DISPLAY", ""},
-                                   {"WAYLAND_DISPLAY", ""}});
-    if (!servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60000ms))
-        throw std::runtime_error("tovrin não iniciou: " + servico.Saida());
+    ServicoReal servico;
+    const std::string& senha = servico.senha;
+    const std::string& pasta = servico.pasta;
+    const int porta = servico.porta;
 
     const auto cred = service::CredenciaisPadrao().padrao.front();
     auto envio = [&](ClienteHttp& c, const std::string& id) {
@@ -102,12 +85,12 @@ int ServicoNoServidor(int porCliente) {
     platform::db::GerenciadorConexoes conexoes;
     platform::db::DefinicaoConexao d;
     d.nome = "bench";
-    d.parametros = {{"Database", std::string("127.0.0.1/") + Env("TOVRIN_FB_PORTA") + ":" + pasta +
-                                     "DFE.FDB"},
-                    {"User_Name", "SYSDBA"},
-                    {"Password", senha},
-                    {"Pooled", "True"},
-                    {"POOL_MaximumItems", "2"}};
+    d.parametros = {
+        {"Database", std::string("127.0.0.1/") + servico.portaBanco + ":" + pasta + "DFE.FDB"},
+        {"User_Name", "SYSDBA"},
+        {"Password", senha},
+        {"Pooled", "True"},
+        {"POOL_MaximumItems", "2"}};
     conexoes.AdicionarDefinicao(d);
     conexoes.Ativar();
     auto conexao = conexoes.Abrir("bench");
@@ -169,9 +152,6 @@ int ServicoNoServidor(int porCliente) {
         "(aim >= 90 %%): %s\n",
         kRodadas, umMediana, Percentil(p99PorRodada, 0.5), umMediana <= 5 ? "met" : "NOT met",
         kClientes, 100.0 * razaoMediana, razaoMediana >= 0.9 ? "met" : "NOT met");
-    servico.EnviarSinal(SIGTERM);
-    servico.AguardarFim(60000ms);
-    std::filesystem::remove_all(pasta);
     return falhas.load();
 }
 

@@ -208,15 +208,18 @@ std::string TFdkXmlNode::Content() const {
 }
 
 void TFdkXmlNode::SetContent(const std::string& Value) {
-    const std::string abre = "<![CDATA[";
-    size_t p = Value.find(abre);
-    if (p != std::string::npos) {
-        size_t inicio = p + abre.size();
-        size_t fim = Value.find("]]>", inicio);
-        std::string conteudo =
-            Value.substr(inicio, fim == std::string::npos ? std::string::npos : fim - inicio);
-        AppendChild(doc_->CreateCDATA(conteudo));
-        return;
+    // Only a value that is one whole section becomes CDATA (the QR texts the
+    // writers wrap); any other text, markers included, is data and is written
+    // escaped, every character kept.
+    static constexpr std::string_view abre = "<![CDATA[", fecha = "]]>";
+    if (Value.size() >= abre.size() + fecha.size() && Value.compare(0, abre.size(), abre) == 0 &&
+        Value.compare(Value.size() - fecha.size(), fecha.size(), fecha) == 0) {
+        const std::string conteudo =
+            Value.substr(abre.size(), Value.size() - abre.size() - fecha.size());
+        if (conteudo.find(fecha) == std::string::npos) {
+            AppendChild(doc_->CreateCDATA(conteudo));
+            return;
+        }
     }
     no_.AcrescentarTexto(Value);
 }

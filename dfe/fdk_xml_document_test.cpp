@@ -66,6 +66,29 @@ TEST(FdkXmlDocument, ConteudoCDataEEscapes) {
     EXPECT_EQ(b->OuterXml(), "<b>x &amp; y &lt;z&gt;</b>");
 }
 
+TEST(FdkXmlDocument, MarcaDeCDataNoMeioDoTextoEhTexto) {
+    // Only a whole section is CDATA; any other text keeps every character.
+    struct Caso {
+        std::string valor, xml;
+    };
+    const Caso casos[] = {
+        {"antes <![CDATA[meio]]> depois", "<a>antes &lt;![CDATA[meio]]&gt; depois</a>"},
+        {"<![CDATA[sem fim", "<a>&lt;![CDATA[sem fim</a>"},
+        {"<![CDATA[a]]>b]]>", "<a>&lt;![CDATA[a]]&gt;b]]&gt;</a>"},
+        {"<![CDATA[a]]> ", "<a>&lt;![CDATA[a]]&gt; </a>"},
+        {"<![CDATA[]]>", "<a><![CDATA[]]></a>"},
+    };
+    for (const Caso& c : casos) {
+        TFdkXmlDocument d("a");
+        d.SaveOptions = kOpcoesWriter;
+        d.Root()->SetContent(c.valor);
+        EXPECT_EQ(d.Xml(), c.xml) << c.valor;
+        TFdkXmlDocument lido;
+        lido.LoadFromXml(d.Xml());
+        if (c.xml.find("&lt;") != std::string::npos) EXPECT_EQ(lido.Root()->Content(), c.valor);
+    }
+}
+
 TEST(FdkXmlDocument, BuscasPorNomeExatoEPorNomeLocal) {
     TFdkXmlDocument d;
     d.LoadFromXml(

@@ -1,9 +1,14 @@
 #include "dfe/utilidades_dfe.h"
 
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <cctype>
+#include <cstring>
+#include <memory>
+#include <set>
 
 #include "dfe/fdk_exception.h"
 #include "platform/util/acentos.h"
@@ -256,6 +261,100 @@ std::string ObterDFeXML(const std::string& xml, const std::string& elemento,
                 "<" + elemento + " xmlns=\"" + nameSpace + "\">" + conteudo + "</" + elemento + ">";
     }
     return resultado.empty() ? resultado : declaracao + resultado;
+}
+
+namespace {
+
+constexpr const char kNamespacesFiscais[] = "http://www.portalfiscal.inf.br/";
+
+bool NamespaceFiscal(const xmlNs* ns) {
+    return ns && ns->href &&
+           std::strncmp(reinterpret_cast<const char*>(ns->href), kNamespacesFiscais,
+                        sizeof kNamespacesFiscais - 1) == 0;
+}
+
+bool TemPrefixoFiscal(const std::string& xml) {
+    for (auto p = xml.find("xmlns:"); p != std::string::npos; p = xml.find("xmlns:", p + 6)) {
+        const auto igual = xml.find('=', p);
+        if (igual == std::string::npos) return false;
+        auto v = xml.find_first_not_of(" \t\r\n", igual + 1);
+        if (v != std::string::npos && (xml[v] == '"' || xml[v] == '\'') &&
+            xml.compare(v + 1, sizeof kNamespacesFiscais - 1, kNamespacesFiscais) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The default declaration of `href` for `e`: its parent's when the parent
+// is already in it, else one declared on `e`; none when `e` declares another
+// default namespace of its own.
+xmlNs* NamespacePadrao(xmlNode* e, const xmlChar* href) {
+    if (e->parent && e->parent->type == XML_ELEMENT_NODE && e->parent->ns &&
+        !e->parent->ns->prefix && xmlStrEqual(e->parent->ns->href, href))
+        return e->parent->ns;
+    for (xmlNs* d = e->nsDef; d; d = d->next)
+        if (!d->prefix) return xmlStrEqual(d->href, href) ? d : nullptr;
+    return xmlNewNs(e, href, nullptr);
+}
+
+void TirarPrefixos(xmlNode* e, std::set<const xmlNs*>& usados) {
+    for (; e; e = e->next) {
+        if (e->type != XML_ELEMENT_NODE) continue;
+        if (NamespaceFiscal(e->ns) && e->ns->prefix)
+            if (xmlNs* padrao = NamespacePadrao(e, e->ns->href)) xmlSetNs(e, padrao);
+        if (e->ns && e->ns->prefix) usados.insert(e->ns);
+        for (xmlAttr* a = e->properties; a; a = a->next)
+            if (a->ns) usados.insert(a->ns);
+        TirarPrefixos(e->children, usados);
+    }
+}
+
+// Drops the prefixed declarations of the authorities' namespaces that no
+// element or attribute uses any more.
+void TirarDeclaracoes(xmlNode* e, const std::set<const xmlNs*>& usados) {
+    for (; e; e = e->next) {
+        if (e->type != XML_ELEMENT_NODE) continue;
+        for (xmlNs** d = &e->nsDef; *d;) {
+            xmlNs* ns = *d;
+            if (ns->prefix && NamespaceFiscal(ns) && !usados.count(ns)) {
+                *d = ns->next;
+                ns->next = nullptr;
+                xmlFreeNs(ns);
+            } else {
+                d = &ns->next;
+            }
+        }
+        TirarDeclaracoes(e->children, usados);
+    }
+}
+
+}  // namespace
+
+std::string SemPrefixoNamespaceFiscal(const std::string& xml) {
+    if (!TemPrefixoFiscal(xml)) return xml;
+    // Wrapped, so that a text holding several documents parses as one.
+    std::string declaracao, corpo = xml;
+    if (const auto d = xml.find("<?xml"); d != std::string::npos) {
+        if (const auto fim = xml.find("?>", d); fim != std::string::npos) {
+            declaracao = xml.substr(0, fim + 2);
+            corpo = xml.substr(fim + 2);
+        }
+    }
+    const std::string envolto = declaracao + "<tovrin-envelope>" + corpo + "</tovrin-envelope>";
+    std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(
+        xmlReadMemory(envolto.data(), static_cast<int>(envolto.size()), nullptr, nullptr,
+                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE),
+        xmlFreeDoc);
+    xmlNode* raiz = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+    if (!raiz) return xml;
+    std::set<const xmlNs*> usados;
+    TirarPrefixos(raiz->children, usados);
+    TirarDeclaracoes(raiz->children, usados);
+    std::unique_ptr<xmlBuffer, decltype(&xmlBufferFree)> buf(xmlBufferCreate(), xmlBufferFree);
+    for (xmlNode* n = raiz->children; n; n = n->next)
+        if (n->type == XML_ELEMENT_NODE) xmlNodeDump(buf.get(), doc.get(), n, 0, 0);
+    return std::string(reinterpret_cast<const char*>(xmlBufferContent(buf.get())),
+                       static_cast<std::size_t>(xmlBufferLength(buf.get())));
 }
 
 std::string CalcularHashCSRT(const std::string& CSRT, const std::string& chave) {

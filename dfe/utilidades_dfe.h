@@ -32,6 +32,13 @@ bool XmlEstaAssinado(const std::string& xml);
 std::string ObterDFeXML(const std::string& xml, const std::string& elemento,
                         const std::string& nameSpace);
 
+// The documents of a text with every element of an authority's namespace
+// ("http://www.portalfiscal.inf.br/...") in that namespace as the default
+// one, without the prefix that common XML libraries write (`<ns0:NFe>`): the
+// same documents, readable by their names. A text without such a prefix, or
+// one that does not parse, comes back as it was.
+std::string SemPrefixoNamespaceFiscal(const std::string& xml);
+
 // Base64 of the SHA-1 of the CSRT followed by the access key, taken as
 // Windows-1252 bytes: 28 characters.
 std::string CalcularHashCSRT(const std::string& CSRT, const std::string& chave);

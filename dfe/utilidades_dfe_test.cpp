@@ -98,6 +98,38 @@ TEST(UtilidadesXmlTest, ObterDFeXML) {
     EXPECT_EQ(ObterDFeXML("<a><NFe/></a>", "NFe", ns), "");
 }
 
+TEST(UtilidadesXmlTest, PrefixoDoNamespaceFiscalSaiDosElementos) {
+    const std::string ns = "http://www.portalfiscal.inf.br/nfe";
+    const std::string ds = "http://www.w3.org/2000/09/xmldsig#";
+    struct Caso {
+        std::string entrada, esperado;
+    };
+    const Caso casos[] = {
+        // Prefixed documents, one or two, with or without a declaration.
+        {"<ns0:NFe xmlns:ns0=\"" + ns +
+             "\"><ns0:infNFe Id=\"N1\"><ns0:mod>55</ns0:mod>"
+             "</ns0:infNFe></ns0:NFe>",
+         "<NFe xmlns=\"" + ns + "\"><infNFe Id=\"N1\"><mod>55</mod></infNFe></NFe>"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a:NFe xmlns:a='" + ns +
+             "'><a:x>&lt;ç&amp;</a:x></a:NFe>\n<a:NFe xmlns:a='" + ns + "'/>",
+         "<NFe xmlns=\"" + ns + "\"><x>&lt;ç&amp;</x></NFe><NFe xmlns=\"" + ns + "\"/>"},
+        // The signature keeps its own namespace and prefix.
+        {"<p:MDFe xmlns:p=\"http://www.portalfiscal.inf.br/mdfe\"><p:i/><ds:Signature "
+         "xmlns:ds=\"" +
+             ds + "\"><ds:SignedInfo/></ds:Signature></p:MDFe>",
+         "<MDFe xmlns=\"http://www.portalfiscal.inf.br/mdfe\"><i/><ds:Signature xmlns:ds=\"" + ds +
+             "\"><ds:SignedInfo/></ds:Signature></MDFe>"},
+        // Nothing to change, or nothing that parses: the text as it was.
+        {"<NFe xmlns=\"" + ns + "\"><mod>55</mod></NFe>",
+         "<NFe xmlns=\"" + ns + "\"><mod>55</mod></NFe>"},
+        {"<x:a xmlns:x=\"urn:outro\"/>", "<x:a xmlns:x=\"urn:outro\"/>"},
+        {"<ns0:NFe xmlns:ns0=\"" + ns + "\"><ns0:mod>",
+         "<ns0:NFe xmlns:ns0=\"" + ns + "\"><ns0:mod>"},
+    };
+    for (const Caso& c : casos)
+        EXPECT_EQ(SemPrefixoNamespaceFiscal(c.entrada), c.esperado) << c.entrada;
+}
+
 TEST(UtilidadesTest, HashCSRT) {
     // Expected values computed with: printf ... | iconv -t cp1252 | openssl sha1 -binary | base64
     EXPECT_EQ(CalcularHashCSRT("G8063VRTNDMO886SFNK5LDUDEI24XJ22YIPO",

@@ -365,6 +365,10 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::autorizar(TDocumentoFisc
             // Signing and the schemas come before the post: a failure there
             // reached no authority and is the request's own error.
             R.Indeciso = service::EnvioSemDecisao(ws.Enviar.EnvioIniciado(), ultimo, R.CStat);
+            // Refused here before anything went out (the manifest could not be
+            // signed, as one of another issuer than the certificate's): no
+            // pause mends it.
+            if (!assinado) break;
         }
         return R;
     };

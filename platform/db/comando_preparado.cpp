@@ -1,12 +1,20 @@
 #include "platform/db/comando_preparado.h"
 
+#include <arpa/inet.h>
 #include <ibase.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
 #include <soci/firebird/soci-firebird.h>
 #include <soci/soci.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <vector>
 
 #include "platform/db/banco_dados.h"
@@ -527,6 +535,83 @@ void ComandosPreparados::Descartar(const std::string& sql) noexcept {
 void ComandosPreparados::Esquecer() noexcept {
     for (auto& [sql, comando] : comandos_) comando->Esquecer();
     comandos_.clear();
+}
+
+std::vector<unsigned long long> InodesDeSockets() {
+    std::vector<unsigned long long> r;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        struct stat st {};
+        if (::stat(e.path().c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) r.push_back(st.st_ino);
+    }
+    std::sort(r.begin(), r.end());
+    return r;
+}
+
+namespace {
+
+int portaRemota(int fd) {
+    sockaddr_storage a{};
+    socklen_t n = sizeof a;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) return -1;
+    if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
+    if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port);
+    return -1;
+}
+
+}  // namespace
+
+SocketSessao SocketNovo(const std::vector<unsigned long long>& antes, int porta) {
+    SocketSessao achado;
+    int achados = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        struct stat st {};
+        if (::stat(e.path().c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+        if (std::binary_search(antes.begin(), antes.end(), st.st_ino)) continue;
+        int fd = -1;
+        try {
+            fd = std::stoi(e.path().filename().string());
+        } catch (...) {
+            continue;
+        }
+        if (portaRemota(fd) != porta) continue;
+        achado = {fd, st.st_ino};
+        ++achados;
+    }
+    return achados == 1 ? achado : SocketSessao{};
+}
+
+bool SoltarSessaoPerdida(soci::session& sessao, const SocketSessao& socket) noexcept {
+    if (socket.fd < 0) return false;
+    struct stat st {};
+    if (::fstat(socket.fd, &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_ino != socket.inode)
+        return false;
+    soci::firebird_session_backend* be = nullptr;
+    try {
+        be = &backend(sessao);
+    } catch (...) {
+        return false;
+    }
+    ::shutdown(socket.fd, SHUT_RDWR);
+    // The detach now fails on the socket at once; its broken pipe is no
+    // signal of this process's.
+    sigset_t pipe, anterior;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &anterior);
+    ISC_STATUS_ARRAY status{};
+    if (be->dbhp_ != 0) isc_detach_database(status, &be->dbhp_);
+    sigset_t pendente;
+    sigpending(&pendente);
+    if (sigismember(&pendente, SIGPIPE) && !sigismember(&anterior, SIGPIPE)) {
+        const timespec zero{0, 0};
+        sigtimedwait(&pipe, nullptr, &zero);
+    }
+    pthread_sigmask(SIG_SETMASK, &anterior, nullptr);
+    be->dbhp_ = 0;
+    be->*MembroTransacao() = 0;
+    return true;
 }
 
 bool ConexaoEncerrada(const soci::soci_error& e) noexcept {

@@ -71,6 +71,26 @@ class ComandosPreparados {
     std::unordered_map<std::string, std::shared_ptr<ComandoPreparado>> comandos_;
 };
 
+// The client socket of one attachment, known by its inode so that a number
+// the client library closed and the process reused is never touched.
+struct SocketSessao {
+    int fd = -1;
+    unsigned long long inode = 0;
+};
+
+// The inodes of the process's open sockets.
+std::vector<unsigned long long> InodesDeSockets();
+// The one socket opened since `antes` that talks to `porta` (an attachment
+// just made); none when there is not exactly one.
+SocketSessao SocketNovo(const std::vector<unsigned long long>& antes, int porta);
+
+// Lets a lost attachment go without waiting on the server: its socket is shut
+// down first, so the detach fails at once and the client library closes the
+// socket and frees the attachment. The SOCI session must not be destroyed
+// after it (its destructor detaches once more and raises). False (nothing
+// done) when the socket is unknown.
+bool SoltarSessaoPerdida(soci::session& sessao, const SocketSessao& socket) noexcept;
+
 // Whether a failure of the server or of SOCI says the attachment is gone
 // (shut down, connection lost). The server answers nothing more on such an
 // attachment: a further call on it would wait forever.

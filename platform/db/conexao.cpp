@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <condition_variable>
+#include <mutex>
 
 #include "platform/db/comando_preparado.h"
 #include "platform/db/comando_sql.h"
@@ -18,6 +19,7 @@ namespace platform::db {
 struct SessaoBanco {
     std::unique_ptr<soci::session> soci;
     detalhe::ComandosPreparados preparados;
+    detalhe::SocketSessao socket;
 };
 
 namespace {
@@ -68,16 +70,65 @@ bool limparTransacao(soci::session& s) noexcept {
 
 // SOCI's Firebird backend ends its transaction and detaches in its destructor
 // and raises when that fails, which a lost session does (the server went away,
-// the attachment was shut down): destroying it would end the process. A lost
-// session is therefore let go without being destroyed, a small leak once per
-// lost connection.
+// the attachment was shut down), and a call on it may never be answered. A
+// lost session's socket is therefore shut down and its attachment freed on
+// our side alone, and the SOCI object is let go without being destroyed: a
+// small leak of memory once per lost connection, no descriptor.
 void descartar(std::unique_ptr<SessaoBanco> s, bool perdida) noexcept {
     if (!s) return;
     if (perdida) {
         s->preparados.Esquecer();
+        detalhe::SoltarSessaoPerdida(*s->soci, s->socket);
         (void)s->soci.release();
     }
     s.reset();
+}
+
+// The server's port of a remote definition ("host/port:path",
+// "inet://host:port/path"; 3050 when not given); 0 for an embedded one.
+int portaServidor(const std::string& banco) {
+    std::string resto = banco;
+    if (const auto p = resto.find("://"); p != std::string::npos) {
+        resto = resto.substr(p + 3);
+        const auto barra = resto.find('/');
+        const std::string hostPorta = resto.substr(0, barra);
+        const auto dois = hostPorta.rfind(':');
+        if (dois != std::string::npos && hostPorta.find(']') == std::string::npos) {
+            try {
+                return std::stoi(hostPorta.substr(dois + 1));
+            } catch (...) {
+                return 3050;
+            }
+        }
+        return 3050;
+    }
+    const auto dois = resto.find(':');
+    if (dois == std::string::npos) return 0;
+    const std::string host = resto.substr(0, dois);
+    if (const auto barra = host.find('/'); barra != std::string::npos) {
+        try {
+            return std::stoi(host.substr(barra + 1));
+        } catch (...) {
+            return 3050;
+        }
+    }
+    return 3050;
+}
+
+// Connects, noting the attachment's socket. Connections are made one at a
+// time so that the socket opened meanwhile is this one's.
+std::unique_ptr<SessaoBanco> conectar(const DefinicaoConexao& d, const std::string& texto) {
+    auto s = std::make_unique<SessaoBanco>();
+    if (d.Embarcado()) {
+        s->soci = std::make_unique<soci::session>(soci::firebird, texto);
+        return s;
+    }
+    static std::mutex conectando;
+    std::lock_guard<std::mutex> lk(conectando);
+    const auto antes = detalhe::InodesDeSockets();
+    s->soci = std::make_unique<soci::session>(soci::firebird, texto);
+    s->socket = detalhe::SocketNovo(antes, portaServidor(parametro(d, "Database")));
+    return s;
 }
 
 }  // namespace
@@ -128,9 +179,7 @@ struct GerenciadorConexoes::Pool {
                 ++abertas;
                 lk.unlock();
                 try {
-                    auto s = std::make_unique<SessaoBanco>();
-                    s->soci = std::make_unique<soci::session>(soci::firebird, textoConexao(definicao));
-                    return s;
+                    return conectar(definicao, textoConexao(definicao));
                 } catch (const soci::soci_error& e) {
                     liberarVaga();
                     throw EBancoDados(e.get_error_message());

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <ibase.h>
 #include <soci/firebird/soci-firebird.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <thread>
 
 #include "platform/db/comando_preparado.h"
@@ -205,6 +207,44 @@ TEST_F(PoolTest, SessaoDerrubadaNaoRecebeMaisChamadas) {
                 EXPECT_TRUE(e.ConexaoPerdida()) << e.what();
             }
         }
+    }
+    EXPECT_EQ(g.ConexoesAbertas(), 1);
+}
+
+int descritoresAbertos() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+// On the server: every dropped attachment gives its socket and descriptor
+// back, however often the attachments are dropped.
+TEST(PoolServidorTest, AnexosDerrubadosDevolvemSeusSockets) {
+    const auto servidor = testes::ServidorFirebirdTeste();
+    if (!servidor) GTEST_SKIP() << "TOVRIN_FB_HOST não definido";
+    testes::BancoServidorTeste banco(*servidor);
+    GerenciadorConexoes g;
+    g.AdicionarDefinicao(banco.Definicao("Firebird_Pooled", 8));
+    g.Ativar();
+    Conexao carrasco = g.Abrir("Firebird_Pooled");
+    const std::string sql = "SELECT COUNT(*) AS N FROM DOCUMENTO WHERE ID_DOCUMENTO > :ID";
+    int antes = -1;
+    for (int i = 0; i < 11; ++i) {
+        std::vector<Conexao> vitimas;
+        for (int v = 0; v < 4; ++v) {
+            vitimas.push_back(g.Abrir("Firebird_Pooled"));
+            vitimas.back().ConsultarPreparada(sql, Parametros().Inteiro("ID", i));
+        }
+        // The first round opens what the client library keeps for good.
+        if (i == 1) antes = descritoresAbertos() - 4;
+        carrasco.Executar(
+            "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND "
+            "MON$SYSTEM_FLAG = 0 AND MON$REMOTE_PID = :PID",
+            Parametros().Inteiro("PID", ::getpid()));
+        for (auto& v : vitimas)
+            EXPECT_THROW(v.Consultar("SELECT 1 AS UM FROM RDB$DATABASE"), EBancoDados);
+        vitimas.clear();
+        if (i >= 1) EXPECT_EQ(descritoresAbertos(), antes) << "rodada " << i;
     }
     EXPECT_EQ(g.ConexoesAbertas(), 1);
 }

@@ -571,6 +571,48 @@ Documento Documento::LerArquivo(const std::string& caminho, const OpcoesLeitura&
     return Documento(LerComContexto(texto, caminho.c_str(), opcoes));
 }
 
+namespace {
+
+struct EstadoVerificacao : EstadoLeitura {
+    bool raiz = false;
+};
+
+void MarcarRaiz(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*, int, const xmlChar**,
+                int, int, const xmlChar**) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    static_cast<EstadoVerificacao*>(ctxt->_private)->raiz = true;
+}
+
+}  // namespace
+
+void Documento::Verificar(std::string_view texto) {
+    Inicializar();
+    CtxtPtr ctxt(xmlNewParserCtxt(), &xmlFreeParserCtxt);
+    if (!ctxt) throw EXmlErro("Não foi possível criar o contexto de leitura do XML");
+    // The parse's own events only, with the readers' refusal of entities: no tree.
+    xmlSAXHandler sax{};
+    sax.initialized = XML_SAX2_MAGIC;
+    sax.entityDecl = &RecusarEntidade;
+    sax.unparsedEntityDecl = &RecusarEntidadeNaoAnalisada;
+    sax.startElementNs = &MarcarRaiz;
+    *ctxt->sax = sax;
+    EstadoVerificacao estado;
+    ctxt->_private = &estado;
+    xmlDocPtr doc = xmlCtxtReadMemory(ctxt.get(), texto.data(), static_cast<int>(texto.size()),
+                                      nullptr, nullptr, OpcoesLib({}));
+    if (doc) xmlFreeDoc(doc);
+    if (estado.entidadeRecusada)
+        throw EXmlErro("XML com declaração de entidade não é aceito (" + estado.nomeEntidade + ")");
+    if (!ctxt->wellFormed) {
+        ErroXml e = Converter(xmlCtxtGetLastError(ctxt.get()));
+        throw EXmlErro(e.mensagem.empty() ? "XML inválido" : e.mensagem);
+    }
+    if (!estado.raiz) {
+        ErroXml e = Converter(xmlCtxtGetLastError(ctxt.get()));
+        throw EXmlErro(e.mensagem.empty() ? "XML sem elemento raiz" : e.mensagem);
+    }
+}
+
 bool Documento::BemFormado(std::string_view texto) {
     try {
         Ler(texto);

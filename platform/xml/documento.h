@@ -202,6 +202,9 @@ class Documento {
     static Documento LerArquivo(const std::string& caminho, const OpcoesLeitura& opcoes = {});
     // True when Ler would succeed.
     static bool BemFormado(std::string_view texto);
+    // Raises EXmlErro where Ler would, with its message, without building
+    // the tree (whose size is many times the text's).
+    static void Verificar(std::string_view texto);
 
     Documento Copia() const;
     _xmlDoc* Lib() const { return doc_; }

@@ -1,6 +1,7 @@
 #include "sat/model/cfe_canc_r.h"
 
 #include "dfe/campo_util.h"
+#include "platform/xml/documento.h"
 #include "sat/model/leitura.h"
 
 namespace sat::fisCFeCancR {
@@ -10,6 +11,9 @@ using namespace leitura;
 
 bool TCFeCancR::LerXml() {
     dfe::TLeitor& l = Leitor;
+    // Read by its text, a document whose tags do not close would come out
+    // as values that the writer cannot write back: it is refused here.
+    platform::xml::Documento::Verificar(l.Arquivo);
     CFeCanc.Clear();
 
     if (!l.rExtrai(1, "infCFe").empty()) {

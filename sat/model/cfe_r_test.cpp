@@ -90,7 +90,10 @@ TEST(CFeLeitura, NumeroDeItemOuDataInvalidosLevantam) {
     for (const char* texto :
          {"<CFe><infCFe><det nItem=\"um\"></det><total/></infCFe></CFe>",
           "<CFe><infCFe><ide><nserieSAT>1</nserieSAT><dEmi>20211332</dEmi></ide></infCFe></CFe>",
-          "<CFe><infCFe><ide><hEmi>256000</hEmi></ide></infCFe></CFe>"}) {
+          "<CFe><infCFe><ide><hEmi>256000</hEmi></ide></infCFe></CFe>",
+          // Tags that do not close (found by fuzzing): read by text, the number
+          // would be one the writer cannot write back.
+          "<CFe><infCFe><ide><nserieSAT>1</nserieSAT><nCFe>000048</fCFe></ide></infCFe></CFe>"}) {
         TCFe cfe;
         EXPECT_ANY_THROW(cfe.SetXMLString(texto)) << texto;
         EXPECT_EQ(cfe.XMLOriginal(), "") << texto;

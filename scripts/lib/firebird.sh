@@ -22,7 +22,9 @@ fb_iniciar_servidor() {
   return 1
 }
 
-# Makes SYSDBA's password the one the service is configured with. The security
+# Makes SYSDBA's password the one the service is configured with, and says so
+# when it changes it: it is the machine's own server, shared by every database
+# on it. The security
 # database takes no remote connections, so the change goes through a scratch
 # database created for the purpose.
 fb_definir_senha() {
@@ -48,6 +50,9 @@ SQL
   fi
   rm -rf "$tmp"
   sed -i "s/^ISC_PASSWORD=.*/ISC_PASSWORD=\"$senha\"/" /etc/firebird/3.0/SYSDBA.password
+  echo "Aviso: a senha do SYSDBA do servidor Firebird desta máquina foi trocada pela de" \
+    "TOVRIN_SENHA_PADRAO_BD (/etc/firebird/3.0/SYSDBA.password); outros bancos desse servidor" \
+    "passam a usá-la." >&2
 }
 
 # A folder the server (user firebird) can use for database files.

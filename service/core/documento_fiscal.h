@@ -83,7 +83,7 @@ using TMDFEsNaoEncerrados = std::vector<TMDFeNaoEncerrado>;
 
 // One document of a request.
 struct TDadosDocFiscail {
-    TXmlDocumento dados_doc;
+    TXmlAdiado dados_doc;
     int id_Controle = 0;  // DOCUMENTO row id
     std::string id_Consulta;
     std::string erro;  // not empty: the entry failed
@@ -186,7 +186,7 @@ class TDocumentoFiscalXML : public TDocumentoFiscal {
     // One empty document entry, no parameters, no GTIN data.
     TDocumentoFiscalXML();
 
-    TXmlDocumento xmlDadosDocumento;
+    TXmlAdiado xmlDadosDocumento;
     TXmlDocumento xmlReq;
     TXmlDocumento xmlAutorizado;
     TXmlDocumento xmlCancelado;

@@ -165,6 +165,48 @@ void AdicionaListaParametro(TDocumentoFiscalXML& DocFiscal, int Codigo,
     DocFiscal.vListaParam.push_back(std::move(p));
 }
 
+namespace {
+
+struct LimiteCampo {
+    const char* campo;
+    std::size_t maximo;
+};
+
+std::string MensagemTamanho(const LimiteCampo& l) {
+    return "O campo " + std::string(l.campo) + " deve conter no máximo " +
+           std::to_string(l.maximo) + " caracteres.";
+}
+
+}  // namespace
+
+std::string ValorAlemDaColuna(const TDocumentoFiscalXML& d) {
+    const TDadosTerminal& t = d.vDadosTerminal;
+    const std::pair<const std::string&, LimiteCampo> campos[] = {
+        {d.cnpj, {"cnpj", 14}},
+        {d.cnpj_SH, {"cnpj_sh", 14}},
+        {d.autorizador, {"autorizador", 10}},
+        {d.Impressora, {"impressora", 255}},
+        {d.chave_acesso, {"chave_acesso", 44}},
+        {d.protocolo_autorizacao, {"protocolo", 50}},
+        {t.id_terminal, {"id_terminal", 60}},
+        {t.Nome_terminal, {"nome_terminal", 100}},
+        {t.ip_terminal, {"ip_terminal", 50}},
+        {d.IDCSC, {"idcsc", 20}},
+        {d.CSC, {"csc", 1000}},
+        {d.SenhaCertificado, {"senha", 1000}},
+        {t.SAT.Cod_AtivacaoSat, {"cod_ativacao_sat", 1000}},
+        {t.SAT.AssinaturaSat, {"assinatura_sat", 2000}},
+    };
+    for (const auto& [valor, limite] : campos)
+        if (ContarCaracteres(valor) > limite.maximo) return MensagemTamanho(limite);
+    for (const auto& item : d.DadosDoc) {
+        if (ContarCaracteres(item->id_Consulta) > 50) return kErroTamanhoIdConsulta;
+        if (ContarCaracteres(DestinatariosParaTexto(item->DestinatariosEmail)) > 4000)
+            return MensagemTamanho({"emaildestinatarios", 4000});
+    }
+    return "";
+}
+
 bool LerElementosConfiguracao(TDocumentoFiscalXML& docFiscal, const std::string& texto,
                               tAcao acaoChamador) {
     LeitorConfiguracao leitor(docFiscal, texto);
@@ -239,6 +281,8 @@ std::unique_ptr<TDocumentoFiscalXML> TDecodificadorRequisicao::decodificarDocFis
     const std::string mes = valor("mesdownload");
     if (EhInteiro(mes, n) && (n < 1 || n > 12)) return recusa("Mês para download inválido");
     doc->MesNotas = InteiroDosDigitosIniciais(mes);
+    if (const std::string motivo = ValorAlemDaColuna(*doc); !motivo.empty())
+        return recusa(motivo.c_str());
     return doc;
 }
 

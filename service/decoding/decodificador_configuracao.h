@@ -15,4 +15,12 @@ namespace service {
 bool LerElementosConfiguracao(TDocumentoFiscalXML& docFiscal, const std::string& texto,
                               tAcao acaoChamador);
 
+inline constexpr const char kErroTamanhoIdConsulta[] =
+    "O campo o id_consulta deve conter no máximo, 50 caracteres";
+
+// Why a decoded value does not fit where it is stored or looked up (the
+// DOCUMENTO, CERTIFICADO and TERMINAIS columns), in the client's words;
+// empty when every value fits. Checked before any repository sees them.
+std::string ValorAlemDaColuna(const TDocumentoFiscalXML& doc);
+
 }  // namespace service

@@ -397,6 +397,20 @@ TEST_F(Consulta, Recusas) {
          TTipoTovrin::ttvOffline, "Mês para download inválido"},
         {"<cnpj>1</cnpj><anodownload>2000</anodownload><mesdownload>12</mesdownload>", true, false,
          TTipoTovrin::ttvOffline, ""},
+        // Values that do not fit their column are refused before any query.
+        {"<cnpj>1</cnpj><id_consulta>12345678901234567890123456789012345678901234567890123"
+         "</id_consulta>",
+         true, true, TTipoTovrin::ttvOffline,
+         "O campo o id_consulta deve conter no máximo, 50 caracteres"},
+        {"<cnpj>1</cnpj><id_consulta>12345678901234567890123456789012345678901234567890"
+         "</id_consulta>",
+         true, true, TTipoTovrin::ttvOffline, ""},
+        {"<cnpj>112223330001810</cnpj><id_consulta>A</id_consulta>", true, true,
+         TTipoTovrin::ttvOffline, "O campo cnpj deve conter no máximo 14 caracteres."},
+        {"<cnpj>1</cnpj><id_terminal>1234567890123456789012345678901234567890123456789012345678901"
+         "</id_terminal>",
+         true, false, TTipoTovrin::ttvOffline,
+         "O campo id_terminal deve conter no máximo 60 caracteres."},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.corpo);

@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "dfe/leitor.h"
 #include "platform/db/banco_dados.h"
@@ -34,15 +37,44 @@ using TD = TTipoDocumentoFiscal;
 constexpr const char* kErroDecodificar =
     " Erro ao Decodificar XML. Verique se a estrutura está correta.";
 
-// The request as one line, secrets hidden, in a new Logs/erro_XML_<letters>.txt.
-// A log that cannot be written is given up: the request is answered anyway.
+// What a dump of a refused request keeps: its beginning, enough to see the
+// structure, and a bounded number of dumps in the folder.
+constexpr std::size_t kInicioRegistrado = 64 * 1024;
+constexpr std::size_t kMaximoRegistros = 100;
+
+// The oldest dumps beyond the bound are removed.
+void limitarRegistros(const std::filesystem::path& pasta) {
+    namespace fs = std::filesystem;
+    std::vector<std::pair<fs::file_time_type, fs::path>> dumps;
+    std::error_code ec;
+    for (fs::directory_iterator it(pasta, ec), fim; !ec && it != fim; it.increment(ec)) {
+        const std::string nome = it->path().filename().string();
+        if (nome.rfind("erro_XML_", 0) != 0 || it->path().extension() != ".txt") continue;
+        std::error_code e2;
+        const auto quando = it->last_write_time(e2);
+        if (!e2) dumps.emplace_back(quando, it->path());
+    }
+    if (dumps.size() <= kMaximoRegistros) return;
+    std::sort(dumps.begin(), dumps.end());
+    for (std::size_t i = 0; i + kMaximoRegistros < dumps.size(); ++i) fs::remove(dumps[i].second, ec);
+}
+
+// The request's beginning as one line, secrets hidden, with its full length
+// when it was cut, in a new Logs/erro_XML_<letters>.txt. A log that cannot be
+// written is given up: the request is answered anyway.
 void registrarXmlComErro(const std::string& requisicao) {
     try {
         const std::string pasta = platform::CaminhoAplicacao("Logs/");
         platform::CriarPastas(pasta);
-        std::string linha = OcultarSegredosXML(requisicao);
+        // Cut before the secrets are hidden: a secret cut open is hidden to the end.
+        const bool cortado = requisicao.size() > kInicioRegistrado;
+        std::string linha =
+            OcultarSegredosXML(cortado ? requisicao.substr(0, kInicioRegistrado) : requisicao);
         linha = SubstituirTudo(linha, "\r", "");
         linha = SubstituirTudo(linha, "\n", "");
+        if (cortado)
+            linha += " [requisição de " + std::to_string(requisicao.size()) +
+                     " bytes: registrados os primeiros " + std::to_string(kInicioRegistrado) + "]";
         std::random_device aleatorio;
         std::uniform_int_distribution<int> letra(0, 24);  // A to Y
         for (int tentativa = 0; tentativa < 16; ++tentativa) {
@@ -66,21 +98,11 @@ void registrarXmlComErro(const std::string& requisicao) {
                 resto -= static_cast<std::size_t>(n);
             }
             ::close(fd);
+            limitarRegistros(pasta);
             return;
         }
     } catch (...) {
     }
-}
-
-// Longest values that the stored rows and the folders can take.
-struct LimiteCampo {
-    const char* campo;
-    std::size_t maximo;
-};
-
-std::string mensagemTamanho(const LimiteCampo& l) {
-    return "O campo " + std::string(l.campo) + " deve conter no máximo " +
-           std::to_string(l.maximo) + " caracteres.";
 }
 
 class Decodificacao {
@@ -133,39 +155,9 @@ class Decodificacao {
             LerElementosConfiguracao(*doc_, texto_, acao_) && lerDocumentos() && conferirTamanhos();
     }
 
-    // Values longer than their stored form are refused here, before any
-    // repository sees them.
     bool conferirTamanhos() {
-        auto excede = [this](const std::string& v, const LimiteCampo& l) {
-            if (ContarCaracteres(v) <= l.maximo) return false;
-            recusar(mensagemTamanho(l));
-            return true;
-        };
-        const TDocumentoFiscalXML& d = *doc_;
-        const TDadosTerminal& t = d.vDadosTerminal;
-        if (excede(d.cnpj, {"cnpj", 14}) || excede(d.cnpj_SH, {"cnpj_sh", 14}) ||
-            excede(d.autorizador, {"autorizador", 10}) ||
-            excede(d.Impressora, {"impressora", 255}) ||
-            excede(d.chave_acesso, {"chave_acesso", 44}) ||
-            excede(d.protocolo_autorizacao, {"protocolo", 50}) ||
-            excede(t.id_terminal, {"id_terminal", 60}) ||
-            excede(t.Nome_terminal, {"nome_terminal", 100}) ||
-            excede(t.ip_terminal, {"ip_terminal", 50}) || excede(d.IDCSC, {"idcsc", 20}) ||
-            excede(d.CSC, {"csc", 1000}) || excede(d.SenhaCertificado, {"senha", 1000}) ||
-            excede(t.SAT.Cod_AtivacaoSat, {"cod_ativacao_sat", 1000}) ||
-            excede(t.SAT.AssinaturaSat, {"assinatura_sat", 2000}))
-            return false;
-        for (const auto& item : d.DadosDoc) {
-            if (ContarCaracteres(item->id_Consulta) > 50) {
-                recusar("O campo o id_consulta deve conter no máximo, 50 caracteres");
-                return false;
-            }
-            if (ContarCaracteres(DestinatariosParaTexto(item->DestinatariosEmail)) > 4000) {
-                recusar(mensagemTamanho({"emaildestinatarios", 4000}));
-                return false;
-            }
-        }
-        return true;
+        const std::string motivo = ValorAlemDaColuna(*doc_);
+        return motivo.empty() || recusar(motivo);
     }
 
     void criarRegistro() {
@@ -196,8 +188,7 @@ class Decodificacao {
 
         doc_->Status_Processamento = valor("status_processamento");
         primeira().id_Consulta = valor("id_consulta");
-        if (ContarCaracteres(primeira().id_Consulta) > 50)
-            return recusar("O campo o id_consulta deve conter no máximo, 50 caracteres");
+        if (ContarCaracteres(primeira().id_Consulta) > 50) return recusar(kErroTamanhoIdConsulta);
         doc_->Versao_Client = valor("versao_client");
 
         if (!conteudo("login").empty()) lerImpressorasDoTerminal();
@@ -380,8 +371,12 @@ class Decodificacao {
         if (const std::string v = LerValorRequisicao(item, "emaildestinatarios"); !v.empty())
             entrada.DestinatariosEmail = GetDestinatariosEmail(v);
         entrada.dados_rodape = LerValorRequisicao(item, "info_rodape");
-        if (const std::string v = LerConteudoRequisicao(item, "dadosdoc"); !v.empty())
-            entrada.dados_doc = CarregarXml(v);
+        if (const std::string v = LerConteudoRequisicao(item, "dadosdoc"); !v.empty()) {
+            // Checked here, parsed only if someone walks it.
+            std::string texto = Aparar(v);
+            platform::xml::Documento::Verificar(texto);
+            entrada.dados_doc = TXmlAdiado(std::move(texto));
+        }
         return true;
     }
 

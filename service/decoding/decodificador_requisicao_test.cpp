@@ -510,6 +510,36 @@ TEST_F(Decodificador, XmlComErroVaiParaOLogSemSegredos) {
     EXPECT_NE(conteudo.find("<cnpj>1</cnpj>"), std::string::npos);
 }
 
+// A large malformed body leaves its beginning and its length, and the
+// folder keeps a bounded number of dumps.
+TEST_F(Decodificador, RegistroDeXmlComErroTemTamanhoELimite) {
+    const std::string grande = req("dadoscertificado",
+                                   "<cnpj>1</cnpj><tipoemissao>?</tipoemissao><dados>" +
+                                       std::string(3 * 1024 * 1024, 'x') + "<senha>s3gr3d0</senha>");
+    decodificar(grande, tAcao::taEnvioCertificado);
+    auto logs = arquivosAbaixo(fs::path(pasta) / "Logs");
+    ASSERT_EQ(logs.size(), 1u);
+    const std::string conteudo = lerArquivo(logs[0]);
+    EXPECT_LT(conteudo.size(), 70u * 1024);
+    EXPECT_NE(conteudo.find("<cnpj>1</cnpj>"), std::string::npos);
+    EXPECT_NE(conteudo.find("[requisição de " + std::to_string(grande.size()) + " bytes"),
+              std::string::npos);
+    EXPECT_EQ(conteudo.find("s3gr3d0"), std::string::npos);
+
+    // A secret cut open at the end of what is kept stays hidden.
+    const std::string corpo = "<cnpj>1</cnpj><tipoemissao>?</tipoemissao><senha>";
+    const std::string cortado = req("dadoscertificado", corpo + std::string(70 * 1024, 's'));
+    fs::remove_all(fs::path(pasta) / "Logs");
+    decodificar(cortado, tAcao::taEnvioCertificado);
+    logs = arquivosAbaixo(fs::path(pasta) / "Logs");
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(lerArquivo(logs[0]).find("sss"), std::string::npos);
+
+    for (int i = 0; i < 120; ++i)
+        decodificar(req("docautorizacao", "<tipoemissao>?</tipoemissao>"), tAcao::taEnvio);
+    EXPECT_EQ(arquivosAbaixo(fs::path(pasta) / "Logs").size(), 100u);
+}
+
 TEST_F(Decodificador, RecusaNaoEscreveLog) {
     auto d = decodificar(req("docautorizacao", item(k50 + "b")));
     EXPECT_FALSE(d->DadosDoc[0]->erro.empty());

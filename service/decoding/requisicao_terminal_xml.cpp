@@ -113,7 +113,8 @@ void documentoProcessado(xml::No raiz, const TDocumentoFiscalXML& d,
     elemento(raiz, "data_ini_processamento", FormatarDataXML(d.dhIniProcessamento));
     elemento(raiz, "data_fim_processamento", FormatarDataXML(d.dhFimProcessamento));
     if (d.xmlDadosDocumento && d.xmlDadosDocumento->Raiz())
-        elemento(raiz, "dados_documento", semDeclaracao(textoXml(d.xmlDadosDocumento, false)));
+        elemento(raiz, "dados_documento",
+                 semDeclaracao(textoXml(d.xmlDadosDocumento.Documento(), false)));
     elemento(raiz, "cnpj_emitente", d.cnpj);
     if (d.xmlRetornoProcessamento && d.xmlRetornoProcessamento->Raiz())
         elemento(raiz, "retorno_processamento",

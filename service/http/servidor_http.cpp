@@ -28,6 +28,7 @@
 #include "platform/util/ambiente.h"
 #include "platform/util/caminhos.h"
 #include "platform/util/log.h"
+#include "platform/util/memoria.h"
 #include "platform/util/utf8.h"
 #include "platform/xml/texto.h"
 #include "service/core/svc_dfe_util.h"
@@ -366,6 +367,7 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
             resposta.texto = "Erro interno do servidor.";
         }
         r = {};
+        platform::DevolverMemoriaLivre();
         montarResposta(std::move(resposta));
         asio::post(stream_.get_executor(), [self = shared_from_this()] { self->escrever(); });
     }

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "platform/util/log.h"
+#include "platform/util/memoria.h"
 #include "platform/util/relogio.h"
 #include "service/core/svc_dfe_util.h"
 
@@ -121,6 +122,7 @@ void ProcessaDocFiscal::Execute() {
         platform::LogErro("Documento " + std::to_string(doc_.ID) + ": falha desconhecida");
     }
     debug(doc_.ID, "FIM PROCESSAMENTO - INICIO LIMPEZA OBJETOS");
+    platform::DevolverMemoriaLivre();
     debug(doc_.ID, "FIM PROCESSAMENTO - FIM LIMPEZA OBJETOS");
     {
         std::lock_guard lk(mtxEmExecucao);

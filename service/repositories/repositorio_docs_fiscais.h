@@ -87,6 +87,13 @@ class TRepositorioDocsFiscais {
     // The same for a document already in memory: written as it serialises.
     static void GeraArquivoXML(const platform::xml::Documento& XML, const std::string& path,
                                bool GerarZip);
+    // The same for bytes kept as they are (a document that came as a file).
+    static void GeraArquivoOriginal(const std::string& bytes, const std::string& path,
+                                    bool GerarZip);
+
+  private:
+    static void gravarNoLugar(const std::string& path, bool GerarZip,
+                              const std::function<void(const std::string&)>& gravar);
 };
 
 class TRepositorioDocsFiscaisBD : public TRepositorioDocsFiscais {

@@ -285,10 +285,10 @@ void TRepositorioDocsFiscaisBD::preencherDeLinha(TDocumentoFiscalXML& doc, const
     const std::string dados = l.Texto("DADOS_DOCUMENTO");
 
     // The row's own document of the request: the doc_item of its query id.
-    doc.xmlDadosDocumento = interno::CarregarLimpo(dados, true);
+    TXmlDocumento completo = interno::CarregarLimpo(dados, true);
     platform::xml::No itemProprio;
     if (doc.Acao == tAcao::taEnvio) {
-        if (auto raiz = doc.xmlDadosDocumento->Raiz())
+        if (auto raiz = completo->Raiz())
             if (auto documentos = raiz.Filho("documentos"))
                 for (auto di : documentos.Elementos("doc_item"))
                     if (di.TextoFilho("id_consulta") == item.id_Consulta) {
@@ -296,21 +296,40 @@ void TRepositorioDocsFiscaisBD::preencherDeLinha(TDocumentoFiscalXML& doc, const
                         break;
                     }
     }
-    if (itemProprio) {
-        doc.xmlReq = documentoDe(itemProprio);
+    const bool temItem = static_cast<bool>(itemProprio);
+    if (temItem) {
         // The entry's document as the decoder gives it.
         if (auto dadosdoc = itemProprio.Filho("dadosdoc")) {
             if (auto embutido = dadosdoc.PrimeiroElemento())
-                item.dados_doc = documentoDe(embutido);
+                item.dados_doc = TXmlAdiado(embutido.Xml());
             else if (const std::string t = Aparar(dadosdoc.Texto()); !t.empty())
                 item.dados_doc = CarregarXml(t);
         }
-    } else {
-        doc.xmlReq = interno::CarregarLimpo(dados, false);
     }
     // Options of the request frame are read from the whole request; the
     // document's own values (issue date, footer) from its item.
-    const std::string textoItem = itemProprio ? itemProprio.Xml() : dados;
+    const std::string textoItem = temItem ? itemProprio.Xml() : dados;
+    // The item is read again from its own text once the whole request's tree
+    // is gone, so that no two trees of a large request are held at once; an
+    // item whose text does not stand alone is copied from the tree.
+    bool itemPorTexto = false;
+    if (temItem) {
+        try {
+            platform::xml::Documento::Verificar(textoItem);
+            itemPorTexto = true;
+        } catch (const platform::xml::EXmlErro&) {
+            doc.xmlReq = documentoDe(itemProprio);
+        }
+    }
+    // The whole request is kept as text: its tree would hold many times a
+    // large request's size for as long as the record lives.
+    itemProprio = {};
+    doc.xmlDadosDocumento = TXmlAdiado(completo->Xml());
+    completo.reset();
+    if (itemPorTexto)
+        doc.xmlReq = CarregarXml(textoItem);
+    else if (!temItem)
+        doc.xmlReq = interno::CarregarLimpo(dados, false);
 
     doc.RemoveAcentos = IguaisIgnorandoCaixa(LerTagXML(dados, "remove_acentos", true), "SIM");
     if (const std::string dh = LerTagXML(LerTagXML(textoItem, "ide", true), "dhEmi", true);

@@ -197,8 +197,12 @@ TEST_F(Downloads, ArquivoDoMes) {
                 "Arquivo Não encontrado no servidor");
     esperaFalha(g->RequisicaoDownloadXMLPeriodo(kSH, downloadMes(1999, 6)),
                 "Ano para download inválido");
-    esperaFalha(g->RequisicaoDownloadXMLPeriodo(kSH, downloadMes(2024, 5, "../11222333000181")),
+    // A CNPJ that fits its column but names another folder; a longer one is
+    // refused by its length first.
+    esperaFalha(g->RequisicaoDownloadXMLPeriodo(kSH, downloadMes(2024, 5, "../11222333000")),
                 "CNPJ inválido para o download.");
+    esperaFalha(g->RequisicaoDownloadXMLPeriodo(kSH, downloadMes(2024, 5, "../11222333000181")),
+                "O campo cnpj deve conter no máximo 14 caracteres.");
 }
 
 TEST_F(Downloads, ArquivoDoMesNaNuvemSoDaSoftwareHouseDoEmitente) {

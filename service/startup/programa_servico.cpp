@@ -16,6 +16,7 @@
 #include "platform/ui/janela_progresso.h"
 #include "platform/ui/tela.h"
 #include "platform/util/log.h"
+#include "platform/util/memoria.h"
 #include "platform/util/relogio.h"
 #include "service/core/dm_gerencia_filas.h"
 #include "service/core/svc_dfe_util.h"
@@ -125,6 +126,7 @@ int ExecutarServico(int argc, char** argv, TTipoTovrin modo) {
     sigset_t sinais = sinaisDeParada();
     pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    platform::ConfigurarMemoria();
     // Stored documents, PDFs and logs hold customers' data: every file and
     // folder the service makes is its owner's and group's only.
     ::umask(027);

@@ -441,6 +441,14 @@ std::string ocultar(const std::string& texto, int profundidade) {
 
 }  // namespace
 
+const TXmlDocumento& TXmlAdiado::Documento() const {
+    if (!doc_ && texto_) {
+        doc_ = std::make_shared<platform::xml::Documento>(platform::xml::Documento::Ler(*texto_));
+        texto_.reset();
+    }
+    return doc_;
+}
+
 std::string OcultarSegredosXML(const std::string& texto) {
     return ocultar(texto, 0);
 }

@@ -16,6 +16,30 @@ namespace service {
 // An XML document shared by whoever holds it; empty when never set.
 using TXmlDocumento = std::shared_ptr<platform::xml::Documento>;
 
+// A document kept as its text and parsed the first time it is walked: a
+// record's embedded document is mostly carried along, and the tree of a
+// large one takes many times its size.
+class TXmlAdiado {
+  public:
+    TXmlAdiado() = default;
+    // The text must be well-formed (see platform::xml::Documento::Verificar).
+    explicit TXmlAdiado(std::string texto)
+        : texto_(std::make_shared<const std::string>(std::move(texto))) {}
+    TXmlAdiado& operator=(TXmlDocumento doc) {
+        doc_ = std::move(doc);
+        texto_.reset();
+        return *this;
+    }
+    explicit operator bool() const { return doc_ || texto_; }
+    // The tree, read from the text on first use.
+    const TXmlDocumento& Documento() const;
+    platform::xml::Documento* operator->() const { return Documento().get(); }
+
+  private:
+    mutable TXmlDocumento doc_;
+    mutable std::shared_ptr<const std::string> texto_;
+};
+
 // Normalises a request text: unescapes embedded markup, joins CR LF lines,
 // drops byte-order marks and tabs, completes the declaration, optionally
 // repairs ampersands and re-escapes the free-text fields of the documents.

@@ -217,6 +217,73 @@ TEST_F(EmissaoMDFe, IssuedClosedCancelledOverHttp) {
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }
 
+// The README's MDF-e block, as written there (its "H" line too), run by bash
+// from the tree's root against this service: every outcome its comments name.
+TEST_F(EmissaoMDFe, ReadmeRoadAsWritten) {
+    const std::string readme =
+        testes::LerArquivoTexto(std::string(TOVRIN_SOURCE_DIR) + "/README.md");
+    const auto secao = readme.find("## Issuing, closing and cancelling an MDF-e");
+    ASSERT_NE(secao, std::string::npos);
+    const auto ini = readme.find("```sh\n", secao);
+    ASSERT_NE(ini, std::string::npos);
+    std::string bloco = readme.substr(ini + 6, readme.find("```", ini + 6) - ini - 6);
+    std::smatch h;
+    ASSERT_TRUE(std::regex_search(readme, h, std::regex("\nH='[^'\n]*'\n")));
+    // Only the address differs from the README's.
+    bloco = std::regex_replace(bloco, std::regex("http://127\\.0\\.0\\.1:8091"),
+                               "http://127.0.0.1:" + std::to_string(porta));
+    const std::string script =
+        "set -e\ncd " + std::string(TOVRIN_SOURCE_DIR) + "\n" + h.str().substr(1) + bloco;
+    std::ofstream(pasta + "readme_mdfe.sh") << script;
+
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe("0.5"));
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    EnviarCertificado();
+    // The files the block writes go to a scratch folder, not into the tree.
+    testes::ProcessoFilho bash(
+        "/bin/bash",
+        {"-c", "cd " + pasta + " && sed 's|^cd .*$|:|; s|tests/data/|" +
+                   std::string(TOVRIN_SOURCE_DIR) + "/tests/data/|' readme_mdfe.sh | bash"},
+        {});
+    ASSERT_EQ(bash.AguardarFim(240s), 0) << bash.Saida() << servico.Saida();
+    const std::string saida = bash.Saida();
+    for (const char* situacao : {"AUTORIZADO", "ENCERRADO", "CANCELADO"})
+        EXPECT_NE(saida.find(std::string("<situacao>") + situacao + "</situacao>"),
+                  std::string::npos)
+            << situacao << "\n"
+            << saida;
+    EXPECT_EQ(saida.find("<situacao>REJEITADO</situacao>"), std::string::npos) << saida;
+    EXPECT_EQ(saida.find("<situacao>ERRO</situacao>"), std::string::npos) << saida;
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// A manifest of another issuer than the certificate's cannot be signed: it is
+// refused at once, not after the pauses of the retries.
+TEST_F(EmissaoMDFe, ManifestoDeOutroEmitenteRecusadoSemNovasTentativas) {
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe("1"));
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    EnviarCertificado();
+    std::string t = testes::LerArquivoTexto(std::string(TOVRIN_SOURCE_DIR) +
+                                            "/tests/data/mdfe/mdfe_emitente_teste.xml");
+    t = std::regex_replace(t, std::regex("<CNPJ>11222333000181</CNPJ>"),
+                           "<CNPJ>40783110000191</CNPJ>", std::regex_constants::format_first_only);
+    const std::string envio = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docautorizacao>" +
+                              kMoldura +
+                              "<documentos><doc_item><id_consulta>O1</id_consulta><dadosdoc>" + t +
+                              "</dadosdoc></doc_item></documentos></docautorizacao>";
+    const auto inicio = std::chrono::steady_clock::now();
+    ASSERT_EQ(testes::TextoDaTag(Post("/ENVIAR", envio), "situacao"), "RECEBIDO");
+    const std::string c = Desfecho("O1");
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 15s) << c;
+    EXPECT_EQ(testes::TextoDaTag(c, "situacao"), "REJEITADO") << c;
+    EXPECT_NE(c.find("O CNPJ do Documento é diferente do CNPJ do Certificado Digital"),
+              std::string::npos)
+        << c;
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
 // The authority decides and the answer is lost, for the send, the closing and
 // the cancellation: once the delay loop is idle every stored outcome is the
 // ledger's, with one key per manifest.

@@ -45,7 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
     const std::string& qr = mdfe.infMDFeSupl.qrCodMDFe;
     const bool qrRepresentavel =
         qr.find("]]>") == std::string::npos && qr.find("<![CDATA[") == std::string::npos;
-    const std::string xml = Escrever(mdfe);
+    std::string xml;
+    try {
+        xml = Escrever(mdfe);
+    } catch (const std::exception&) {
+        // A manifest the writer refuses is refused, as the service answers it.
+        return 0;
+    }
     if (!platform::xml::Documento::BemFormado(xml)) falhar("GerarXml", xml);
 
     std::string anterior = xml;

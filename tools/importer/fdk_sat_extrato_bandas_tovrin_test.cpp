@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "sat/model/arquivo_xml.h"
@@ -89,6 +90,23 @@ class ExtratoTovrinTest : public ::testing::Test {
         // "204.1 x 481.9 pts"
         const std::string t = testes::CampoPDF(pdf, "Page size");
         return std::stod(t.substr(t.find('x') + 1)) * 25.4 / 72;
+    }
+    // Millimetres of blank roll below the last ink of the page.
+    double BrancoAbaixoMm(const std::string& pdf) {
+        const std::string base = pasta_ + "/tinta";
+        testes::SaidaComando({"pdftoppm", "-gray", "-r", "50", "-singlefile", pdf, base});
+        std::ifstream f(base + ".pgm", std::ios::binary);
+        std::string magia;
+        int largura = 0, altura = 0, maximo = 0;
+        f >> magia >> largura >> altura >> maximo;
+        f.get();
+        std::vector<unsigned char> px(static_cast<std::size_t>(largura) * altura);
+        f.read(reinterpret_cast<char*>(px.data()), static_cast<std::streamsize>(px.size()));
+        int ultima = 0;
+        for (int y = 0; y < altura; ++y)
+            for (int x = 0; x < largura; ++x)
+                if (px[static_cast<std::size_t>(y) * largura + x] < 128) ultima = y;
+        return (altura - 1 - ultima) * 25.4 / 50;
     }
     std::string pasta_;
     TFdkSATExtratoBandas_Tovrin e_;
@@ -217,6 +235,38 @@ TEST_F(ExtratoTovrinTest, AlturaDaPaginaPeloConteudo) {
         char ultimo[8];
         std::snprintf(ultimo, sizeof ultimo, "%04d ", itens);
         EXPECT_NE(Texto(arq).find(std::string("\n") + ultimo), std::string::npos);
+    }
+}
+
+// The page is as tall as what prints: an item whose name fits one line, or
+// that has no discount or surcharge, adds no blank roll.
+TEST_F(ExtratoTovrinTest, PaginaSemRoloEmBrancoComMuitosItens) {
+    struct Caso {
+        const char* nome;
+        std::string xProd;
+        bool desconto;
+    } casos[] = {
+        {"nome curto", "Produto com ST", false},
+        {"nome em duas linhas", "Produto de nome comprido que ocupa a segunda linha", false},
+        {"com desconto", "Produto com ST", true},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        TCFe v = Venda();
+        for (int i = 0; i < 100; ++i) {
+            auto& it = i == 0 ? v.Det[0] : v.Det.New();
+            if (i > 0) it = v.Det[0];
+            it.nItem = i + 1;
+            it.Prod.xProd = c.xProd;
+            if (c.desconto) it.Prod.vDesc = platform::Currency::DeDouble(0.10);
+        }
+        const std::string arq = Arquivo("cem.pdf");
+        e_.ImprimirExtrato(&v);
+        EXPECT_EQ(testes::CampoPDF(arq, "Pages"), "1");
+        EXPECT_NE(Texto(arq).find("\n0100 "), std::string::npos);
+        // The QR code ends the ink; below it the bottom margin and the page's
+        // allowance for the totals, never the height of hidden lines.
+        EXPECT_LT(BrancoAbaixoMm(arq), 60) << AlturaMm(arq);
     }
 }
 

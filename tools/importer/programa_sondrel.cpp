@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
@@ -22,20 +23,34 @@ bool ModoGeraZip(int argc, char** argv) {
 
 int ExecutarGeraZip(const std::string& pasta, std::ostream& saida, std::ostream& erros) {
     std::error_code ec;
-    if (pasta.empty() || !std::filesystem::is_directory(pasta, ec)) {
+    if (pasta.empty()) {
         erros << "Informe o Caminho dos Arquivos para Compactação" << std::endl;
+        return 1;
+    }
+    if (!std::filesystem::is_directory(pasta, ec)) {
+        erros << "Diretório não Encontrado: " << pasta << std::endl;
         return 1;
     }
     try {
         TdmSondrel dm;
         dm.vMemo = [&saida](const std::string& linha) { saida << linha << '\n'; };
-        dm.GerarZips(pasta, true, true, true);
+        const int faltas = dm.GerarZips(pasta, true, true, true);
         saida << std::flush;
-        return 0;
+        if (faltas == 0) return 0;
+        // What was left out is named above; the caller learns it from the code.
+        erros << TextoForaDosZips(faltas) << std::endl;
+        return 2;
     } catch (const std::exception& e) {
         erros << e.what() << std::endl;
         return 1;
     }
+}
+
+bool TelaDisponivel() {
+    if (platform::ui::HaDesktop()) return true;
+    // A platform that needs no display (offscreen); Qt's default one needs X.
+    const char* plataforma = std::getenv("QT_QPA_PLATFORM");
+    return plataforma && *plataforma && std::string(plataforma).rfind("xcb", 0) != 0;
 }
 
 int ExecutarSondrel(int argc, char** argv) {
@@ -48,6 +63,13 @@ int ExecutarSondrel(int argc, char** argv) {
         geraZipSemPasta = platform::ui::HaDesktop() &&
                           (pasta.empty() || !std::filesystem::is_directory(pasta, ec));
         if (!geraZipSemPasta) return ExecutarGeraZip(pasta, std::cout, std::cerr);
+    }
+    // Without a display Qt would abort the program.
+    if (!TelaDisponivel()) {
+        std::cerr << "A janela do sondrel precisa de uma tela (DISPLAY). Sem tela, use: sondrel "
+                     "GERAZIP <pasta de instalação do Tovrin>"
+                  << std::endl;
+        return 1;
     }
 
     QApplication app(argc, argv);

@@ -16,7 +16,12 @@ bool ModoGeraZip(int argc, char** argv);
 // The unattended packing of `pasta`; 0 when it ran, 1 otherwise.
 int ExecutarGeraZip(const std::string& pasta, std::ostream& saida, std::ostream& erros);
 
-// The whole program, after the families were registered.
+// Whether Qt has a display to open a window on (or a platform named that
+// needs none).
+bool TelaDisponivel();
+
+// The whole program, after the families were registered; without a display
+// it says so and that GERAZIP needs none, and ends with 1.
 int ExecutarSondrel(int argc, char** argv);
 
 }  // namespace sondrel

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "dfe/ini_memoria.h"
+#include "dfe/prefixo_namespace_teste.h"
 #include "mdfe/issuing/component/manifestos.h"
 #include "mdfe/issuing/mdfe_teste.h"
 #include "platform/util/base64.h"
@@ -44,6 +45,22 @@ TEST_F(ComponenteMDFe, CarregaManifestosNusEProcessados) {
     EXPECT_FALSE(m.XMLAssinado().empty());  // the loaded text carries its signature
     comp.Manifestos().Clear();
     EXPECT_FALSE(comp.Manifestos().LoadFromString("<MDFe><infMDFe/>"));
+}
+
+TEST_F(ComponenteMDFe, ManifestoComPrefixoDeNamespaceEhOMesmoManifesto) {
+    const std::string t = Publicado();
+    const std::string nu = t.substr(t.find("<MDFe "), t.find("</MDFe>") + 7 - t.find("<MDFe "));
+    for (const std::string& xml : {t, nu}) {
+        comp.Manifestos().Clear();
+        ASSERT_TRUE(comp.Manifestos().LoadFromString(xml, true));
+        const std::string esperado = comp.Manifestos().Items(0).GerarXML();
+        const std::string nProt = comp.Manifestos().Items(0).MDFe.procMDFe.nProt;
+        comp.Manifestos().Clear();
+        ASSERT_TRUE(comp.Manifestos().LoadFromString(dfe::teste::ComPrefixoNs0(xml), true));
+        ASSERT_EQ(comp.Manifestos().Count(), 1);
+        EXPECT_EQ(comp.Manifestos().Items(0).GerarXML(), esperado);
+        EXPECT_EQ(comp.Manifestos().Items(0).MDFe.procMDFe.nProt, nProt);
+    }
 }
 
 TEST_F(ComponenteMDFe, AssinaComSuplementoForaDoAssinadoEValida) {

@@ -258,7 +258,7 @@ TManifesto& TManifestos::Add() {
 }
 
 bool TManifestos::LoadFromString(const std::string& AXMLString, bool AGerarMDFe) {
-    std::string resto = SemDeclaracao(AXMLString);
+    std::string resto = SemDeclaracao(dfe::SemPrefixoNamespaceFiscal(AXMLString));
     while (resto.find("</MDFe>") != std::string::npos) {
         std::string fim;
         std::size_t p = std::string::npos;

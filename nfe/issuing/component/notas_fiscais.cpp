@@ -268,7 +268,7 @@ void TNotasFiscais::Validar() {
 }
 
 bool TNotasFiscais::LoadFromString(const std::string& AXMLString, bool AGerarNFe) {
-    std::string texto = AXMLString;
+    std::string texto = dfe::SemPrefixoNamespaceFiscal(AXMLString);
     if (!platform::Aparar(texto).empty() && texto.rfind("\xEF\xBB\xBF", 0) == 0) texto.erase(0, 3);
     texto = RemoverDeclaracaoXML(texto);
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "dfe/prefixo_namespace_teste.h"
 #include "dfe/utilidades_dfe.h"
 #include "nfe/issuing/component/componente_teste.h"
 
@@ -54,6 +55,25 @@ TEST(NotasFiscais, LoadsBareDocumentsAndProcessedOnesInTextOrder) {
     EXPECT_FALSE(lista.LoadFromString("<NFe><infNFe/>"));
     EXPECT_FALSE(lista.LoadFromString("   "));
     EXPECT_EQ(lista.Count(), 0);
+}
+
+TEST(NotasFiscais, DocumentsWithANamespacePrefixLoadAsTheSameDocuments) {
+    ComponenteTeste t;
+    TNotasFiscais& lista = t.nfe.NotasFiscais();
+    for (const char* arquivo : {"nfe_layout4.xml", "nfe_layout4_com_prot.xml", "golden_nfe.xml"}) {
+        const std::string xml = teste::DadosTeste(arquivo);
+        lista.Clear();
+        ASSERT_TRUE(lista.LoadFromString(xml, true)) << arquivo;
+        const std::string esperado = lista.Items(0).GerarXML();
+        const std::string nProt = lista.Items(0).NFe.procNFe.nProt;
+        const std::string prefixado = dfe::teste::ComPrefixoNs0(xml);
+        ASSERT_NE(prefixado.find("<ns0:infNFe"), std::string::npos);
+        lista.Clear();
+        ASSERT_TRUE(lista.LoadFromString(prefixado, true)) << arquivo;
+        ASSERT_EQ(lista.Count(), 1);
+        EXPECT_EQ(lista.Items(0).GerarXML(), esperado) << arquivo;
+        EXPECT_EQ(lista.Items(0).NFe.procNFe.nProt, nProt) << arquivo;
+    }
 }
 
 TEST(NotasFiscais, SignedNFCeKeepsItsSignatureWithQRCodeAndValidates) {
