@@ -321,6 +321,7 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::autorizar(TDocumentoFisc
     const int limite = service::LimiteTentativasFalha(*NovoRepoParametros(), doc);
     std::unique_ptr<TFdkMDFe> reconstruido;
     bool assinado = false;
+    bool naoAssinou = false;
     const auto tentativa = [&](int) {
         TRetornoSefaz R;
         auto& ws = comp->WebServices();
@@ -368,7 +369,7 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::autorizar(TDocumentoFisc
             // Refused here before anything went out (the manifest could not be
             // signed, as one of another issuer than the certificate's): no
             // pause mends it.
-            if (!assinado) break;
+            naoAssinou = !assinado;
         }
         return R;
     };
@@ -383,8 +384,9 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::autorizar(TDocumentoFisc
     };
     // A send that may have reached the authority is never resent blind: the
     // situation query decides it at once, or the row waits.
-    const TRetornoSefaz R = service::EnviarComTentativas(
-        limite, service::TReenvioIndeciso::Consultar, tentativa, recarregar);
+    const TRetornoSefaz R =
+        service::EnviarComTentativas(limite, service::TReenvioIndeciso::Consultar, tentativa,
+                                     recarregar, [&] { return naoAssinou; });
     auto r = trataRetornosSefaz(doc, comp, R, TrataDuplicidade, true, tAcao::taEnvio);
     if (service::AutorizadoOuDenegado(r.get())) ImprimirPDF(doc, comp, oFDKDFEDAMDFe, false);
     return r;

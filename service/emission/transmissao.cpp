@@ -67,7 +67,8 @@ bool RespostaSobreODocumento(int cStat) {
 
 TRetornoSefaz EnviarComTentativas(int limite, TReenvioIndeciso politica,
                                   const std::function<TRetornoSefaz(int)>& tentativa,
-                                  const std::function<void()>& recarregar) {
+                                  const std::function<void()>& recarregar,
+                                  const std::function<bool()>& parar) {
     TRetornoSefaz R;
     // Sticky across attempts: each attempt's answer starts afresh.
     bool algumIndeciso = false;
@@ -75,6 +76,7 @@ TRetornoSefaz EnviarComTentativas(int limite, TReenvioIndeciso politica,
         R = tentativa(k);
         algumIndeciso = algumIndeciso || R.Indeciso;
         if (!CodigoDeReenvio(R.CStat) || k > limite) break;
+        if (parar && parar()) break;
         if (R.Indeciso && politica == TReenvioIndeciso::Consultar) break;
         if (R.CStat == kCStatRecarregarCertificado)
             recarregar();

@@ -106,9 +106,12 @@ enum class TReenvioIndeciso {
 // document (a whole-message refusal, for instance) does not decide it: the
 // answer is left pending (kCStatLoteEmProcessamento, Indeciso), so the
 // mapping asks the authority, and a query that finds nothing leaves a delay.
+// `parar()`, when given and true after an attempt, ends the attempts at
+// once (a failure no further attempt mends).
 TRetornoSefaz EnviarComTentativas(int limite, TReenvioIndeciso politica,
                                   const std::function<TRetornoSefaz(int)>& tentativa,
-                                  const std::function<void()>& recarregar);
+                                  const std::function<void()>& recarregar,
+                                  const std::function<bool()>& parar = {});
 
 // The check a mapping makes of an answer before it reads it: a duplicate
 // (204 or 205, when `duplicidade`) or a send still in processing (kListaPendenteSefaz,
