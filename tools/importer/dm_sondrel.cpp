@@ -19,11 +19,13 @@
 #include "nfe/issuing/service/danfe_nfe_servico.h"
 #include "nfe/issuing/service/nfe_emissor.h"
 #include "nfe/issuing/service/nfe_transmissor.h"
-#include "service/emission/fabrica_emissor.h"
-#include "service/repositories/repositorio_parametros.h"
+#include "platform/util/arquivo_zip.h"
 #include "service/core/arquivos_doc.h"
 #include "service/core/documento_fiscal.h"
+#include "service/core/svc_dfe_util.h"
+#include "service/emission/fabrica_emissor.h"
 #include "service/repositories/repositorio_docs_fiscais.h"
+#include "service/repositories/repositorio_parametros.h"
 #include "service/requests/gerenciador_requisicao.h"
 #include "service/text/requisicao_texto.h"
 #include "service/text/texto_ascii.h"
@@ -820,6 +822,21 @@ void TdmSondrel::Compactar(const fs::path& pasta, bool xml, bool pdf) {
     Execucao execucao(emExecucao_);
     fs::path raiz = pasta.lexically_normal();
     if (!raiz.has_filename()) raiz = raiz.parent_path();
+    // The walk is sorted, so a month's files come one after another: each
+    // month's archive is opened once and its directory written once.
+    std::unique_ptr<platform::TArquivoZip> zip;
+    std::string zipAberto;
+    std::unique_lock<std::recursive_mutex> trava;
+    const auto fechar = [&] {
+        if (!zip) return;
+        try {
+            zip->Fechar();
+        } catch (const std::exception& e) {
+            memo("erro: " + zipAberto + ": " + e.what());
+        }
+        zip.reset();
+        trava = {};
+    };
     for (const fs::path& arquivo : ListarArquivos(pasta, xml, pdf)) {
         const bool ehPDF = terminaEm(arquivo.filename().string(), "PDF");
         try {
@@ -828,13 +845,20 @@ void TdmSondrel::Compactar(const fs::path& pasta, bool xml, bool pdf) {
             if (arquivo.lexically_normal().parent_path() == raiz)
                 throw std::runtime_error("fora das pastas do mês");
             memo("Adicionando Arquivo: " + arquivo.string());
-            service::AdicionarArquivoaoZip(arquivo.string(), ehPDF ? service::TTipoArquivo::taPDF
-                                                                  : service::TTipoArquivo::taXML);
+            const service::TEntradaZipMes entrada = service::EntradaZipMes(arquivo.string());
+            if (!zip || entrada.zip != zipAberto) {
+                fechar();
+                trava = std::unique_lock(ehPDF ? service::csCriaZipPDF : service::csCriaZipXML);
+                zipAberto = entrada.zip;
+                zip = std::make_unique<platform::TArquivoZip>(entrada.zip);
+            }
+            zip->Adicionar(entrada.nome, entrada.arquivo);
         } catch (const std::exception& e) {
             memo("erro: " + arquivo.string() + ": " + e.what());
         }
         RegistraProgresso(arquivo.string());
     }
+    fechar();
 }
 
 void TdmSondrel::GerarZips(const fs::path& instalacao, bool xml, bool pdf, bool automatico) {
