@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -128,7 +129,8 @@ bool soAscii(const std::string& s) {
 // What is known of an archive after its last write: its end (directory, end
 // records, comment) exactly as on disk, and the names it holds.
 struct Diretorio {
-    uint64_t inicio = 0;      // offset of the directory, where new entries go
+    uint64_t inicio = 0;      // offset of the directory
+    uint64_t fimDados = 0;    // end of the last entry: the room up to `inicio` is free
     std::string cauda;        // the file from `inicio` to its end
     std::size_t tamanho = 0;  // bytes of directory records at the head of `cauda`
     std::size_t entradas = 0;
@@ -235,7 +237,32 @@ bool lerDiretorio(int fd, uint64_t tamanho, Diretorio& dir) {
         ++dir.entradas;
         q += 46 + nome + extra + coment;
     }
-    return dir.entradas == total;
+    if (dir.entradas != total) return false;
+    // The free room before the directory, as this writer leaves it: after the
+    // entry that lies last (its local header read for the name and extra
+    // lengths). When anything is unclear there is none.
+    dir.fimDados = inicio;
+    uint64_t ultimo = 0, comprimido = 0;
+    bool achado = false;
+    for (std::size_t q = 0; q < dir.tamanho;) {
+        uint64_t deslocamento = le32(c, q + 42);
+        const std::size_t nome = le16(c, q + 28), extra = le16(c, q + 30);
+        uint64_t tamanhoComprimido = le32(c, q + 20);
+        if (deslocamento == 0xFFFFFFFF || tamanhoComprimido == 0xFFFFFFFF) return true;
+        if (!achado || deslocamento > ultimo) {
+            ultimo = deslocamento;
+            comprimido = tamanhoComprimido;
+            achado = le16(c, q + 8) & 0x08 ? false : true;  // sizes after the data: unclear
+            if (!achado) return true;
+        }
+        q += 46 + nome + extra + le16(c, q + 32);
+    }
+    std::string local;
+    if (achado && lerEm(fd, local, 30, ultimo) && le32(local, 0) == kAssinaturaLocal) {
+        const uint64_t fim = ultimo + 30 + le16(local, 26) + le16(local, 28) + comprimido;
+        if (fim <= inicio) dir.fimDados = fim;
+    }
+    return true;
 }
 
 std::string caminhoDiario(const std::string& caminho) {
@@ -274,9 +301,10 @@ struct TArquivoZip::Estado {
     Diretorio dir;
     uint64_t tamanhoAntigo = 0;
     struct stat aberto {};
-    uint64_t posicao = 0;  // where the next entry goes
-    std::string novos;     // directory records of the entries added
-    bool diarioGravado = false;
+    uint64_t posicao = 0;         // where the next entry goes
+    std::string novos;            // directory records of the entries added
+    bool sobreDiretorio = false;  // entries went over the old directory: it moves on
+    bool algumaEntrada = false;
     z_stream z{};
     bool zIniciado = false;
 
@@ -287,16 +315,16 @@ struct TArquivoZip::Estado {
 
     // Header, the old tail, and the header's mark again at the end: a side
     // file cut short by a kill lacks the closing mark and is known as such.
-    void gravarDiario() {
+    void gravarDiario(uint64_t inicio, std::string_view antigo) {
         std::string cabeca = kMarcaDiario;
-        poe64(cabeca, dir.inicio);
+        poe64(cabeca, inicio);
         poe64(cabeca, tamanhoAntigo);
-        poe64(cabeca, dir.cauda.size());
+        poe64(cabeca, antigo.size());
         const std::string diario = caminhoDiario(caminho);
         const int d = open(diario.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (d < 0) throw erroSistema("Falha ao gravar " + diario);
         try {
-            gravarEm(d, diario, {cabeca, dir.cauda, kMarcaDiario}, 0);
+            gravarEm(d, diario, {cabeca, antigo, kMarcaDiario}, 0);
         } catch (...) {
             close(d);
             unlink(diario.c_str());
@@ -304,7 +332,6 @@ struct TArquivoZip::Estado {
         }
         close(d);
         falha("diario");
-        diarioGravado = true;
     }
 
     std::string comprimir(const std::string& dados) {
@@ -345,7 +372,7 @@ TArquivoZip::TArquivoZip(const std::string& caminho) : e_(std::make_unique<Estad
         e_->tamanhoAntigo = 0;
         e_->dir = {};
     }
-    e_->posicao = e_->dir.inicio;
+    e_->posicao = e_->dir.fimDados;
 }
 
 TArquivoZip::~TArquivoZip() {
@@ -402,7 +429,13 @@ bool TArquivoZip::AdicionarDados(const std::string& nome, const std::string& dad
     poe16(local, 0);
     local += nome;
 
-    if (!e.diarioGravado) e.gravarDiario();
+    // An entry that fits in the room before the directory touches nothing
+    // the archive refers to; one that does not goes over the directory, whose
+    // whole old tail is saved first.
+    if (!e.sobreDiretorio && e.posicao + local.size() + comprimido.size() > e.dir.inicio) {
+        e.gravarDiario(e.dir.inicio, e.dir.cauda);
+        e.sobreDiretorio = true;
+    }
     gravarEm(e.fd, e.caminho, {local, comprimido}, e.posicao);
     falha("entrada");
 
@@ -430,26 +463,53 @@ bool TArquivoZip::AdicionarDados(const std::string& nome, const std::string& dad
         poe64(r, e.posicao);
     }
     e.posicao += local.size() + comprimido.size();
+    e.algumaEntrada = true;
     e.dir.nomes.insert(nome);
     ++e.dir.entradas;
     return true;
 }
 
+// Room left before a directory that moves: a sixteenth of the archive (4 KiB
+// to 16 MiB), so that it moves seldom and the archive stays near its size.
+static uint64_t folgaDiretorio(uint64_t dados) {
+    return std::clamp<uint64_t>(dados / 16, 4096, 16u << 20);
+}
+
 void TArquivoZip::Fechar() {
     Estado& e = *e_;
     if (e.fd < 0) return;
-    if (!e.diarioGravado) {
+    if (!e.algumaEntrada) {
         lembrar(e.caminho, e.aberto, std::move(e.dir));
         close(e.fd);
         e.fd = -1;
         return;
     }
     Diretorio& d = e.dir;
-    d.cauda.resize(d.tamanho);
+    const std::size_t tamanhoAntigo = d.tamanho;
+    uint64_t gravarDe;  // file offset of the first byte written below
+    std::size_t desde;  // its index in the new tail
+    try {
+        if (e.sobreDiretorio) {
+            d.inicio = e.posicao + folgaDiretorio(e.posicao);
+            gravarDe = d.inicio;
+            desde = 0;
+        } else {
+            // The directory stays; its new records go over the old end record.
+            e.gravarDiario(d.inicio + tamanhoAntigo,
+                           std::string_view(d.cauda).substr(tamanhoAntigo));
+            gravarDe = d.inicio + tamanhoAntigo;
+            desde = tamanhoAntigo;
+        }
+    } catch (...) {
+        close(e.fd);
+        e.fd = -1;
+        throw;
+    }
+    d.cauda.resize(tamanhoAntigo);
     d.cauda += e.novos;
     e.novos.clear();
     d.tamanho = d.cauda.size();
-    d.inicio = e.posicao;
+    d.fimDados = e.posicao;
     const uint64_t total = d.entradas;
     const bool zip64 = total >= 0xFFFF || d.tamanho >= 0xFFFFFFFF || d.inicio >= 0xFFFFFFFF;
     std::string fim;
@@ -482,7 +542,7 @@ void TArquivoZip::Fechar() {
     d.cauda += fim;
     struct stat st {};
     try {
-        gravarEm(e.fd, e.caminho, {d.cauda}, d.inicio);
+        gravarEm(e.fd, e.caminho, {std::string_view(d.cauda).substr(desde)}, gravarDe);
         falha("diretorio");
         if (ftruncate(e.fd, static_cast<off_t>(d.inicio + d.cauda.size())) != 0 ||
             fstat(e.fd, &st) != 0)

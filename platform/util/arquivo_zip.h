@@ -1,14 +1,16 @@
 #pragma once
-// A zip archive that grows in place. New entries are written where the
-// central directory was, and the directory (kept in memory between opens
-// while the file is unchanged) is written again after them when the archive
-// is closed, so adding a file costs the same in a small archive as in a large
-// one. Before its first write the archive's old tail (directory and end
-// record) is copied into the side file "<archive>.restaurar"; should the
-// process die before the close ends, the next open puts that tail back and
-// the archive is found exactly as it was. Processes writing one archive take
-// turns through an exclusive lock on the file (flock), which readers can share
-// (LerArquivoTravado).
+// A zip archive that grows in place. The central directory is kept a little
+// way past the last entry: a new entry goes into that free room, its record
+// is appended to the directory where the end record was, and only when the
+// room runs out does the directory move on (leaving room of a sixteenth of
+// the archive again). The directory is kept in memory between opens while the
+// file is as it was left, so adding a file costs the same in a small archive
+// as in a large one. Whatever the archive refers to is copied first into the
+// side file "<archive>.restaurar" before it is written over (the end record,
+// or the whole directory when it moves); should the process die before the
+// close ends, the next open puts that back and the archive is found exactly
+// as it was. Processes writing one archive take turns through an exclusive
+// lock on the file (flock), which readers can share (LerArquivoTravado).
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -93,6 +93,30 @@ TEST_F(ArquivoZip, EntradasLidasPorLibzipEUnzipAtravesDeVariasAberturas) {
     EXPECT_FALSE(fs::exists(zip + ".restaurar"));
 }
 
+// Small entries go into the room before the directory, large ones move it;
+// both kinds, one at a time and in a batch, read back whole, also when the
+// directory is read from the file again (another process wrote it).
+TEST_F(ArquivoZip, EntradasCabemAntesDoDiretorioOuOMovem) {
+    std::map<std::string, std::string> esperado;
+    for (int i = 0; i < 40; ++i) {
+        TArquivoZip z(zip);
+        const std::string nome = "e/" + std::to_string(i);
+        esperado[nome] = aleatorio(i % 5 ? 300 : 30000, 100 + i);
+        z.AdicionarDados(nome, esperado[nome], 0);
+        if (i % 7 == 0) {
+            z.Fechar();
+            // As another process leaves it: same bytes, another modification time.
+            const std::string bytes = [&] {
+                std::ifstream f(zip, std::ios::binary);
+                return std::string{std::istreambuf_iterator<char>(f), {}};
+            }();
+            std::ofstream(zip, std::ios::binary | std::ios::trunc) << bytes;
+        }
+    }
+    EXPECT_EQ(lerComLibzip(zip), esperado);
+    EXPECT_TRUE(unzipAprova(zip));
+}
+
 TEST_F(ArquivoZip, ContinuaUmArquivoGravadoPorOutroEscritor) {
     {
         TArquivoZip z(zip);
@@ -141,11 +165,15 @@ TEST_F(ArquivoZip, MortoNoMeioDaGravacaoOArquivoAnteriorFicaInteiro) {
     }
     struct Caso {
         const char* etapa;
-        int vez;  // the step's n-th occurrence that dies
+        int vez;            // the step's n-th occurrence that dies
+        std::size_t bytes;  // of each new entry: small ones fit before the directory
     };
     for (const Caso c :
-         {Caso{"diario", 1}, Caso{"entrada", 1}, Caso{"entrada", 2}, Caso{"diretorio", 1}}) {
-        SCOPED_TRACE(std::string(c.etapa) + " " + std::to_string(c.vez));
+         {Caso{"diario", 1, 90000}, Caso{"entrada", 1, 90000}, Caso{"entrada", 2, 90000},
+          Caso{"diretorio", 1, 90000}, Caso{"entrada", 1, 100}, Caso{"diario", 1, 100},
+          Caso{"diretorio", 1, 100}}) {
+        SCOPED_TRACE(std::string(c.etapa) + " " + std::to_string(c.vez) + " " +
+                     std::to_string(c.bytes));
         const pid_t filho = fork();
         ASSERT_GE(filho, 0);
         if (filho == 0) {
@@ -158,14 +186,13 @@ TEST_F(ArquivoZip, MortoNoMeioDaGravacaoOArquivoAnteriorFicaInteiro) {
             };
             TArquivoZip z(zip);
             for (int i = 0; i < 3; ++i)
-                z.AdicionarDados("novo/" + std::to_string(i), aleatorio(90000, 50 + i), 0);
+                z.AdicionarDados("novo/" + std::to_string(i), aleatorio(c.bytes, 50 + i), 0);
             z.Fechar();
             _exit(0);
         }
         int status = 0;
         waitpid(filho, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-        EXPECT_TRUE(fs::exists(zip + ".restaurar"));
         {
             TArquivoZip z(zip);
             EXPECT_EQ(z.Entradas(), antes.size());
