@@ -29,10 +29,10 @@
 #include <vector>
 
 #include "nfe/issuing/reader/nfe_xml_reader.h"
-#include "printouts/danfe/fdk_nfe_danfe_rl.h"
-#include "printouts/danfe/frl_danfe_rl_retrato.h"
-#include "printouts/danfe/nota_exemplo_teste.h"
-#include "printouts/nfce/fdk_nfe_danfce_bandas.h"
+#include "nfe/printouts/danfe/fdk_nfe_danfe_rl.h"
+#include "nfe/printouts/danfe/frl_danfe_rl_retrato.h"
+#include "nfe/printouts/danfe/nota_exemplo_teste.h"
+#include "nfe/printouts/nfce/fdk_nfe_danfce_bandas.h"
 
 namespace {
 

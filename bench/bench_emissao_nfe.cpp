@@ -23,13 +23,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "nfe/issuing/service/componente_nfe_fdk.h"
-#include "nfe/issuing/service/danfe_nfe_servico.h"
-#include "nfe/issuing/service/nfe_transmissor.h"
-#include "nfe/issuing/service/nfe_validador.h"
+#include "nfe/service/componente_nfe_fdk.h"
+#include "nfe/service/danfe_nfe_servico.h"
+#include "nfe/service/nfe_transmissor.h"
+#include "nfe/service/nfe_validador.h"
 #include "platform/util/base64.h"
 #include "platform/util/relogio.h"
-#include "printouts/danfe/frl_danfe_rl_retrato.h"
+#include "nfe/printouts/danfe/frl_danfe_rl_retrato.h"
 #include "service/core/dm_gerencia_filas.h"
 #include "service/core/svc_dfe_util.h"
 #include "service/repositories/repositorio_certificados.h"

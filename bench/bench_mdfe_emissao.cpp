@@ -14,10 +14,10 @@
 #include "mdfe/issuing/mdfe_teste.h"
 #include "mdfe/model/mdfe_teste.h"
 #include "mdfe/service/mdfe_emissor.h"
-#include "nfe/issuing/service/emissor_teste.h"
+#include "service/repositories/emissor_teste.h"
 #include "platform/report/documento_preparado.h"
 #include "platform/util/relogio_virtual_teste.h"
-#include "printouts/mdfe/frl_damdfe_rl_retrato.h"
+#include "mdfe/printouts/frl_damdfe_rl_retrato.h"
 #include "service/core/dm_gerencia_filas.h"
 #include "tests/support/autoridade_teste.h"
 

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <vector>
 
-#include "nfe/issuing/service/emissor_teste.h"
+#include "service/repositories/emissor_teste.h"
 #include "platform/report/documento_preparado.h"
 #include "sat/printouts/fdk_sat_extrato_bandas.h"
 #include "sat/service/sat_emissor.h"

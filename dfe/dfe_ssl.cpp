@@ -501,21 +501,11 @@ std::string TDFeSSL::CalcHash(const std::string& BinaryString, TSSLDgst Digest,
     return hashSaida(FSSLCryptClass->CalcHash(BinaryString, Digest, Assina), ModoSaida);
 }
 
-std::string TDFeSSL::CalcHashArquivo(const std::string& NomeArquivo, TSSLDgst Digest,
-                                     TSSLHashOutput ModoSaida, bool Assina) {
-    return CalcHash(lerArquivo(NomeArquivo), Digest, ModoSaida, Assina);
-}
-
 bool TDFeSSL::ValidarHash(const std::string& BinaryString, TSSLDgst Digest, const std::string& Hash,
                           bool Assinado) {
     if (BinaryString.empty()) throw EFdkDFeException("Stream vazio");
     if (Hash.empty()) throw EFdkDFeException("Hash vazio");
     return FSSLCryptClass->ValidarHash(BinaryString, Digest, Hash, Assinado);
-}
-
-bool TDFeSSL::ValidarHashArquivo(const std::string& NomeArquivo, TSSLDgst Digest,
-                                 const std::string& Hash, bool Assinado) {
-    return ValidarHash(lerArquivo(NomeArquivo), Digest, Hash, Assinado);
 }
 
 std::string TDFeSSL::CalcHMAC(const std::string& BinaryString, const std::string& AKey,
@@ -589,11 +579,11 @@ bool TDFeSSL::VerificarAssinatura(const std::string& ConteudoXML, std::string& M
 std::string TDFeSSL::Enviar(const std::string& ConteudoXML, const std::string& AURL,
                             const std::string& ASoapAction, const std::string& AMimeType,
                             const std::string& AAuthorizationHeader, bool AValidateReturnCode) {
-    FHTTPResultCode = 0;
-    FInternalErrorCode = 0;
     if (UseCertificateHTTP) CarregarCertificadoSeNecessario();
     const std::string mime = AMimeType.empty() ? "application/soap+xml; charset=utf-8" : AMimeType;
     std::lock_guard<std::mutex> g(FHTTPLock);
+    FHTTPResultCode = 0;
+    FInternalErrorCode = 0;
     if (!TimeOutPorThread)
         return FSSLHttpClass->Enviar(ConteudoXML, AURL, ASoapAction, mime, AAuthorizationHeader,
                                      AValidateReturnCode);

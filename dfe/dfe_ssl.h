@@ -4,6 +4,7 @@
 // HTTPS. It delegates to three exchangeable back-ends: certificates and
 // hashing (TDFeSSLCryptClass), HTTPS (TDFeSSLHttpClass) and XML signature
 // and schemas (TDFeSSLXmlSignClass); the bases below do nothing or refuse.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -124,6 +125,11 @@ using TDFeSSLAntesDeAssinar =
                        const std::string& IdSignature, const std::string& SelectionNamespaces,
                        const std::string& SignatureNode, const std::string& infElement)>;
 
+// One object per component. Its settings, certificate and signing are not
+// guarded: configure and use it from one thread at a time. The transport
+// calls (Enviar, HTTPGet, HTTPPost) may run from several threads at once:
+// they take turns on the one HTTP object under FHTTPLock, and HTTPResultCode
+// and InternalErrorCode then hold those of the call that ended last.
 class TDFeSSL {
   public:
     TDFeSSL();
@@ -168,7 +174,9 @@ class TDFeSSL {
     void SetDadosPFX(const std::string& Value);
     const std::string& NumeroSerie() const { return FNumeroSerie; }
     void SetNumeroSerie(const std::string& Value);
-    // Certificate password or token PIN; held protected in memory.
+    // Certificate password or token PIN. Kept XORed with a random key of this
+    // object, so it is not in plain sight in a memory dump; anyone who can
+    // read this process's memory can still recover it.
     std::string Senha() const;
     void SetSenha(const std::string& Value);
 
@@ -196,16 +204,11 @@ class TDFeSSL {
     bool CarregarCertificadoPublico(const std::string& DadosX509Base64);
     void ValidarCNPJCertificado(const std::string& CNPJDocumento);
 
-    // Hashing over bytes, or over the bytes of a file.
+    // Hashing.
     std::string CalcHash(const std::string& BinaryString, TSSLDgst Digest,
                          TSSLHashOutput ModoSaida = TSSLHashOutput::outHexa, bool Assina = false);
-    std::string CalcHashArquivo(const std::string& NomeArquivo, TSSLDgst Digest,
-                                TSSLHashOutput ModoSaida = TSSLHashOutput::outHexa,
-                                bool Assina = false);
     bool ValidarHash(const std::string& BinaryString, TSSLDgst Digest, const std::string& Hash,
                      bool Assinado = false);
-    bool ValidarHashArquivo(const std::string& NomeArquivo, TSSLDgst Digest,
-                            const std::string& Hash, bool Assinado = false);
     // HMAC (RFC 2104) with the digest's own block size, raw bytes.
     std::string CalcHMAC(const std::string& BinaryString, const std::string& AKey, TSSLDgst Digest);
 
@@ -245,8 +248,9 @@ class TDFeSSL {
     std::string FArquivoPFX, FURLPFX, FDadosPFX, FNumeroSerie;
     std::string FSenha;       // enciphered under FChaveSenha
     std::string FChaveSenha;  // per-object random key
-    int FHTTPResultCode = 0;
-    int FInternalErrorCode = 0;
+    // Written by the transport under FHTTPLock, read by anyone.
+    std::atomic<int> FHTTPResultCode = 0;
+    std::atomic<int> FInternalErrorCode = 0;
     std::mutex FHTTPLock;
 };
 

@@ -6,6 +6,7 @@
 #include "platform/util/acentos.h"
 #include "platform/util/data_hora.h"
 #include "platform/util/log.h"
+#include "platform/util/utf8.h"
 
 namespace dfe {
 
@@ -24,12 +25,6 @@ bool Assinado(const std::string& texto) {
                                         return (a >= 'A' && a <= 'Z' ? a + ('a' - 'A') : a) == b;
                                     });
     return achado != texto.end();
-}
-
-bool DeclaraUTF8(const std::string& texto) {
-    const std::string ini = platform::ParaMinusculas(texto.substr(0, 50));
-    const auto p = ini.find("encoding");
-    return p != std::string::npos && ini.find("utf-8", p) != std::string::npos;
 }
 
 }  // namespace
@@ -159,7 +154,7 @@ void TDFeWebService::EnviarDados() {
     std::string envio = FPEnvelopeSoap;
     if ((FPMimeType.empty() ||
          platform::ParaMinusculas(FPMimeType).find("xml") != std::string::npos) &&
-        !envio.empty() && !Assinado(envio) && !DeclaraUTF8(envio)) {
+        !envio.empty() && !Assinado(envio) && !platform::DeclaraUTF8(envio)) {
         const auto a = envio.find("<?");
         if (a != std::string::npos) {
             const auto b = envio.find("?>", a);
@@ -244,20 +239,24 @@ std::string TDFeWebService::GerarPrefixoArquivo() {
     return platform::FormatDateTime("yyyymmddhhnnss", platform::Now());
 }
 
+namespace {
+// Both writers' option sets take the same settings.
+template <class Configuracoes, class Opcoes>
+void CopiarOpcoes(const Configuracoes& c, Opcoes& o) {
+    o.FormatoAlerta = c.Geral().FormatoAlerta();
+    o.RetirarAcentos = c.Geral().RetirarAcentos;
+    o.RetirarEspacos = c.Geral().RetirarEspacos;
+    o.IdentarXML = c.Geral().IdentarXML;
+    o.QuebraLinha = c.WebServices().QuebradeLinha;
+}
+}  // namespace
+
 void TDFeWebService::AjustarOpcoes(TGeradorOpcoes& AOpcoes) const {
-    AOpcoes.FormatoAlerta = FPConfiguracoes.Geral().FormatoAlerta();
-    AOpcoes.RetirarAcentos = FPConfiguracoes.Geral().RetirarAcentos;
-    AOpcoes.RetirarEspacos = FPConfiguracoes.Geral().RetirarEspacos;
-    AOpcoes.IdentarXML = FPConfiguracoes.Geral().IdentarXML;
-    AOpcoes.QuebraLinha = FPConfiguracoes.WebServices().QuebradeLinha;
+    CopiarOpcoes(FPConfiguracoes, AOpcoes);
 }
 
 void TDFeWebService::AjustarOpcoes(TFdkXmlWriterOptions& AOpcoes) const {
-    AOpcoes.FormatoAlerta = FPConfiguracoes.Geral().FormatoAlerta();
-    AOpcoes.RetirarAcentos = FPConfiguracoes.Geral().RetirarAcentos;
-    AOpcoes.RetirarEspacos = FPConfiguracoes.Geral().RetirarEspacos;
-    AOpcoes.IdentarXML = FPConfiguracoes.Geral().IdentarXML;
-    AOpcoes.QuebraLinha = FPConfiguracoes.WebServices().QuebradeLinha;
+    CopiarOpcoes(FPConfiguracoes, AOpcoes);
 }
 
 bool TDFeWebService::Executar() {

@@ -17,6 +17,7 @@
 #include "platform/util/acentos.h"
 #include "platform/util/caminhos.h"
 #include "platform/util/formatos.h"
+#include "platform/util/utf8.h"
 
 namespace dfe {
 
@@ -95,13 +96,6 @@ std::string DoisDecimais(double v) {
     return platform::FormatarDecimal(v, 2, '.');
 }
 
-// Within its first 50 characters the text declares UTF-8.
-bool DeclaraUTF8(const std::string& texto) {
-    const std::string ini = ParaMinusculas(texto.substr(0, 50));
-    const auto p = ini.find("encoding");
-    return p != std::string::npos && ini.find("utf-8", p) != std::string::npos;
-}
-
 // Folder part of a path ("" when none), with its trailing "/".
 std::string PastaDe(const std::string& caminho) {
     const auto p = caminho.find_last_of('/');
@@ -128,7 +122,7 @@ std::string PrepararConteudoXML(const std::string& ConteudoXML, bool ConteudoEhU
     std::string texto = ConteudoXML;
     for (std::size_t p; (p = texto.find("<-><->")) != std::string::npos;) texto.erase(p, 6);
     static const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-    if (DeclaraUTF8(texto)) return texto;
+    if (platform::DeclaraUTF8(texto)) return texto;
     if (ConteudoEhUTF8) return kDecl + texto;
     // Text inside the program is already UTF-8: only the declaration changes.
     const auto a = texto.find("<?");

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "mdfe/issuing/component/fdk_mdfe.h"
-#include "printouts/mdfe/fdk_mdfe_damdfe_class.h"
+#include "mdfe/printouts/fdk_mdfe_damdfe_class.h"
 #include "service/emission/emissao.h"
 #include "service/repositories/repositorio_parametros.h"
 #include "service/repositories/repositorios_emissor.h"
@@ -47,7 +47,7 @@ class TObjetoFDKMDFe : public service::TObjetoFDKRepositorios {
     std::unique_ptr<TFdkMDFe> Componente(TDocumentoFiscalXML& docFiscal);
 };
 
-class TMDFeTransmissor : public service::TTransmissor {
+class TMDFeTransmissor : public service::TTransmissor, public service::IEncerramentoMDFe {
   public:
     TMDFeTransmissor();
 

@@ -12,7 +12,7 @@
 #include "mdfe/issuing/mdfe_teste.h"
 #include "mdfe/model/mdfe_teste.h"
 #include "mdfe/service/mdfe_validador.h"
-#include "nfe/issuing/service/emissor_teste.h"
+#include "service/repositories/emissor_teste.h"
 #include "platform/util/data_hora.h"
 #include "platform/util/relogio_virtual_teste.h"
 #include "service/core/dm_gerencia_filas.h"

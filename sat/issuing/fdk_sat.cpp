@@ -15,6 +15,7 @@
 
 #include "platform/util/base64.h"
 #include "platform/util/caminhos.h"
+#include "platform/util/utf8.h"
 #include "sat/model/arquivo_xml.h"
 
 namespace sat {
@@ -124,7 +125,7 @@ std::string TagXml(const std::string& xml, const std::string& tag) {
 // The text made UTF-8 once: declared UTF-8 stays; otherwise the declaration
 // goes, valid UTF-8 is kept and anything else is read as Windows-1252.
 std::string DadosUTF8(const std::string& dados) {
-    if (arquivo::DeclaraUTF8(dados)) return dados;
+    if (platform::DeclaraUTF8(dados)) return dados;
     return kDeclaracaoUTF8 + arquivo::ComoUTF8(arquivo::SemDeclaracao(dados));
 }
 

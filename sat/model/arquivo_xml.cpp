@@ -7,47 +7,11 @@
 #include <stdexcept>
 
 #include "dfe/campo_util.h"
+#include "platform/util/utf8.h"
 
 namespace sat::arquivo {
 
 namespace {
-
-bool UTF8Valido(const std::string& t) {
-    size_t i = 0;
-    const size_t n = t.size();
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(t[i]);
-        size_t extra;
-        uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= n) return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            const auto d = static_cast<unsigned char>(t[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        // Overlong forms, surrogates and code points beyond U+10FFFF.
-        if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
 
 // Windows-1252 0x80 to 0x9F; 0 where the code page has no character.
 constexpr std::array<uint16_t, 32> kCP1252Alto = {
@@ -71,7 +35,7 @@ void AcrescentarUTF8(std::string& r, uint32_t cp) {
 }  // namespace
 
 std::string ComoUTF8(const std::string& texto) {
-    if (UTF8Valido(texto)) return texto;
+    if (platform::UTF8Valido(texto)) return texto;
     std::string r;
     r.reserve(texto.size() + texto.size() / 8);
     for (char ch : texto) {
@@ -85,12 +49,6 @@ std::string ComoUTF8(const std::string& texto) {
         }
     }
     return r;
-}
-
-bool DeclaraUTF8(const std::string& texto) {
-    const std::string inicio = dfe::campo::MinusculasAscii(texto.substr(0, 50));
-    const size_t enc = inicio.find("encoding");
-    return enc != std::string::npos && inicio.find("utf-8", enc) != std::string::npos;
 }
 
 std::string SemDeclaracao(const std::string& texto) {

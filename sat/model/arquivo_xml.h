@@ -9,9 +9,6 @@ namespace sat::arquivo {
 // code page of the point-of-sale programs) and converted, so that the model
 // only ever holds UTF-8.
 std::string ComoUTF8(const std::string& texto);
-// Whether the first 50 characters declare UTF-8 ("encoding" before "utf-8",
-// letter case ignored).
-bool DeclaraUTF8(const std::string& texto);
 // The text without its leading XML declaration.
 std::string SemDeclaracao(const std::string& texto);
 

@@ -1,5 +1,6 @@
 #include "sat/model/cfe.h"
 
+#include "platform/util/utf8.h"
 #include "sat/model/arquivo_xml.h"
 #include "sat/model/cfe_r.h"
 #include "sat/model/cfe_w.h"
@@ -37,8 +38,8 @@ std::string TCFe::GerarXML(bool ApenasTagsAplicacao) {
 
 void TCFe::SetXMLString(const std::string& AValue) {
     TCFeR r(*this);
-    r.Leitor.Arquivo = arquivo::ComoUTF8(
-        arquivo::DeclaraUTF8(AValue) ? arquivo::SemDeclaracao(AValue) : AValue);
+    r.Leitor.Arquivo =
+        arquivo::ComoUTF8(platform::DeclaraUTF8(AValue) ? arquivo::SemDeclaracao(AValue) : AValue);
     r.LerXml();
     FXMLOriginal = AValue;
 }

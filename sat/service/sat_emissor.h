@@ -30,7 +30,7 @@ class TRASATConfiguracaoSucesso : public service::TRTConfiguracaoSucesso {};
 
 extern const char* const kMsg30Minutos;
 
-class TSatTransmissor : public service::TTransmissor {
+class TSatTransmissor : public service::TTransmissor, public service::IConfiguracaoSAT {
   public:
     TSatTransmissor();
 

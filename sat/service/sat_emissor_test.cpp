@@ -5,7 +5,7 @@
 #include <functional>
 #include <map>
 
-#include "nfe/issuing/service/emissor_teste.h"
+#include "service/repositories/emissor_teste.h"
 #include "sat/device/emulador_teste.h"
 #include "sat/printouts/fdk_sat_extrato_bandas.h"
 #include "service/core/svc_dfe_util.h"

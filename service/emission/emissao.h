@@ -27,7 +27,7 @@ class TRepositorioLog;
 
 using TComponenteFDK = platform::TFdkComponent;
 
-// An operation that a family does not supply was called.
+// An operation that a family does not supply was asked for.
 class EAbstractError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
@@ -66,8 +66,10 @@ bool RespostaIndecisa(const TRetornoSefaz& r, const std::string& listaAtraso);
 
 // Talks to the authority or the device. The repositories are lent by the
 // caller (not owned). `oFDKDFE` is the family's configured document component
-// and `oFDKDFEDANFE` its printout component (either may be absent). An
-// operation a family does not override raises EAbstractError.
+// and `oFDKDFEDANFE` its printout component (either may be absent). Every
+// family supplies every operation here (the compiler checks it); what only
+// some families have is an interface of its own below, which the core asks
+// for where it needs it.
 class TTransmissor {
   public:
     virtual ~TTransmissor() = default;
@@ -77,46 +79,37 @@ class TTransmissor {
     TRepositorioLog* FRepoLog = nullptr;
     TRepositorioConfiguracao* FRepoConfig = nullptr;
 
-    virtual std::vector<std::string> GetAnexosEmail(TDocumentoFiscalXML& docFiscal,
-                                                    TComponenteFDK* oFDKDFE,
-                                                    TComponenteFDK* oFDKDFEDANFE);
     virtual std::unique_ptr<TRespostaTransmissao> autorizar(TDocumentoFiscalXML& docFiscal,
                                                             TComponenteFDK* oFDKDFE,
                                                             TComponenteFDK* oFDKDFEDANFE,
-                                                            bool TrataDuplicidade);
+                                                            bool TrataDuplicidade) = 0;
     virtual std::unique_ptr<TRespostaTransmissao> Cancelar(TDocumentoFiscalXML& docFiscal,
                                                            TComponenteFDK* oFDKDFE,
-                                                           TComponenteFDK* oFDKDFEDANFE);
+                                                           TComponenteFDK* oFDKDFEDANFE) = 0;
+    // The MDF-e and the CF-e answer these with their own refusals.
     virtual std::unique_ptr<TRespostaTransmissao> Inutilizar(TDocumentoFiscalXML& docFiscal,
-                                                             TComponenteFDK* oFDKDFE);
+                                                             TComponenteFDK* oFDKDFE) = 0;
     virtual std::unique_ptr<TRespostaTransmissao> CartadeCorrecao(TDocumentoFiscalXML& docFiscal,
                                                                   TComponenteFDK* oFDKDFE,
-                                                                  TComponenteFDK* oFDKDFEDANFE);
-    virtual std::unique_ptr<TRespostaConsulta> consultar(TDocumentoFiscalXML& docFiscal);
+                                                                  TComponenteFDK* oFDKDFEDANFE) = 0;
+    virtual std::unique_ptr<TRespostaConsulta> consultar(TDocumentoFiscalXML& docFiscal) = 0;
     virtual std::unique_ptr<TRespostaImpressao> Imprimir(TDocumentoFiscalXML& docFiscal,
                                                          TComponenteFDK* oFDKDFE,
-                                                         TComponenteFDK* oFDKDFEDANFE);
+                                                         TComponenteFDK* oFDKDFEDANFE) = 0;
     virtual std::unique_ptr<TRespostaEnvioEmail> EnviarEmail(TDocumentoFiscalXML& docFiscal,
                                                              TComponenteFDK* oFDKDFE,
-                                                             TComponenteFDK* oFDKDFEDANFE);
+                                                             TComponenteFDK* oFDKDFEDANFE) = 0;
     virtual std::unique_ptr<TRespostaSituacaoAutorizador> ConsultaStatusAutorizador(
-        TDocumentoFiscalXML& docFiscal, TComponenteFDK* oFDKDFE);
-    virtual std::unique_ptr<TRespostaTransmissao> ConfiguraSAT(TDocumentoFiscalXML& docFiscal,
-                                                               TComponenteFDK* oFDKDFE);
-    virtual std::unique_ptr<TRespostaTransmissao> Encerramento(TDocumentoFiscalXML& docFiscal,
-                                                               TComponenteFDK* oFDKDFE,
-                                                               TComponenteFDK* oFDKDFEDANFE);
-    virtual std::unique_ptr<TRespostaTransmissao> ConsultaNaoEncerrados(
-        TDocumentoFiscalXML& docFiscal, TComponenteFDK* oFDKDFE, TComponenteFDK* oFDKDFEDANFE);
+        TDocumentoFiscalXML& docFiscal, TComponenteFDK* oFDKDFE) = 0;
     virtual std::unique_ptr<TRespostaImpressaoPDF> ImprimirPDF(TDocumentoFiscalXML& docFiscal,
                                                                TComponenteFDK* oFDKDFE,
                                                                TComponenteFDK* oFDKDFEDANFE,
-                                                               bool SubstituiExistente);
+                                                               bool SubstituiExistente) = 0;
     virtual std::unique_ptr<TRespostaTransmissao> trataRetornosSefaz(
         TDocumentoFiscalXML& docFiscal, TComponenteFDK* oFDKDFE, const TRetornoSefaz& retSefaz,
-        bool TrataDuplicidade, bool TrataAtrasoProcessamento, tAcao OrigemAcao);
+        bool TrataDuplicidade, bool TrataAtrasoProcessamento, tAcao OrigemAcao) = 0;
     virtual std::unique_ptr<TRespostaTransmissao> ConsultaDocumentoSefaz(
-        TDocumentoFiscalXML& docFiscal, TComponenteFDK* oFDKDFE, TComponenteFDK* oFDKDFEDANFE);
+        TDocumentoFiscalXML& docFiscal, TComponenteFDK* oFDKDFE, TComponenteFDK* oFDKDFEDANFE) = 0;
 
     // Sends the document e-mail to the record's recipients (defined with the
     // document e-mail); `vMensagemComplemento` may be absent.
@@ -124,6 +117,44 @@ class TTransmissor {
         TDocumentoFiscalXML& docfiscal, const std::string& pathpdf,
         const std::vector<std::string>* vMensagemComplemento);
 };
+
+// The device configuration, of the families that talk to a SAT/MFE device.
+class IConfiguracaoSAT {
+  public:
+    virtual ~IConfiguracaoSAT() = default;
+    virtual std::unique_ptr<TRespostaTransmissao> ConfiguraSAT(TDocumentoFiscalXML& docFiscal,
+                                                               TComponenteFDK* oFDKDFE) = 0;
+};
+
+// The closing of a manifest and the query of the manifests not closed (MDF-e).
+class IEncerramentoMDFe {
+  public:
+    virtual ~IEncerramentoMDFe() = default;
+    virtual std::unique_ptr<TRespostaTransmissao> Encerramento(TDocumentoFiscalXML& docFiscal,
+                                                               TComponenteFDK* oFDKDFE,
+                                                               TComponenteFDK* oFDKDFEDANFE) = 0;
+    virtual std::unique_ptr<TRespostaTransmissao> ConsultaNaoEncerrados(
+        TDocumentoFiscalXML& docFiscal, TComponenteFDK* oFDKDFE, TComponenteFDK* oFDKDFEDANFE) = 0;
+};
+
+// The e-mail attachments of a document as a list; the service core never asks
+// for it and no family supplies it today.
+class IAnexosEmail {
+  public:
+    virtual ~IAnexosEmail() = default;
+    virtual std::vector<std::string> GetAnexosEmail(TDocumentoFiscalXML& docFiscal,
+                                                    TComponenteFDK* oFDKDFE,
+                                                    TComponenteFDK* oFDKDFEDANFE) = 0;
+};
+
+// The interface `I` of a family's transmitter; a family without it raises
+// EAbstractError naming the operation, as a missing operation always has.
+template <class I>
+I& OperacaoDaFamilia(TTransmissor& t, const char* operacao) {
+    if (auto* i = dynamic_cast<I*>(&t)) return *i;
+    throw EAbstractError(std::string("Operação abstrata não implementada: TTransmissor.") +
+                         operacao);
+}
 
 // Checks a document before it is transmitted, collecting its errors.
 class TValidador {
@@ -134,8 +165,6 @@ class TValidador {
 
     virtual std::unique_ptr<TRespostaTransmissao> validar(TDocumentoFiscalXML& docFiscal,
                                                           TComponenteFDK* oFDKDFE) = 0;
-    // Splits a component's validation message into lines (families that use it override it).
-    virtual std::vector<std::string> tratarRetornoValidacaoFDK(const std::string& Mensagem);
 
     void adicionarErro(TErroValidacao erro);
     // TRVSucessoValidacao without errors; else TRVErrosValidacao with a copy

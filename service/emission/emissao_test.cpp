@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "service/core/lista_terminais.h"
 #include "service/core/pasta_teste.h"
 #include "service/emission/fabrica_emissor.h"
+#include "service/emission/transmissor_vazio_teste.h"
 #include "service/text/srv_dfe_base64.h"
 
 namespace service {
@@ -45,12 +48,18 @@ TEST(Validador, RetornaValorTagXMLMarcaOsNiveis) {
     EXPECT_EQ(v.RetornaValorTagXML("<r><X>1</X></r>", "x", false), "");
 }
 
-TEST(Transmissor, OperacaoNaoFornecidaFalha) {
-    TTransmissor t;
-    TDocumentoFiscalXML doc;
-    EXPECT_THROW(t.autorizar(doc, nullptr, nullptr, false), EAbstractError);
-    EXPECT_THROW(t.ConsultaStatusAutorizador(doc, nullptr), EAbstractError);
-    EXPECT_THROW(t.CartadeCorrecao(doc, nullptr, nullptr), EAbstractError);
+// A family's transmitter must supply every common operation (the compiler
+// checks it); one without an interface the core asks for is told so by name.
+TEST(Transmissor, OperacaoDeOutraFamiliaFalhaPeloNome) {
+    static_assert(std::is_abstract_v<TTransmissor>);
+    teste::TTransmissorVazio t;
+    try {
+        OperacaoDaFamilia<IEncerramentoMDFe>(t, "Encerramento");
+        FAIL();
+    } catch (const EAbstractError& e) {
+        EXPECT_STREQ(e.what(), "Operação abstrata não implementada: TTransmissor.Encerramento");
+    }
+    EXPECT_THROW(OperacaoDaFamilia<IConfiguracaoSAT>(t, "ConfiguraSAT"), EAbstractError);
 }
 
 class ValidadorGeral : public teste::PastaAplicacao {};
@@ -100,7 +109,7 @@ TEST(ValidadorGeralSemModuloDeDados, FalhaDaConsultaViraErroCinco) {
 class EmissorNFeDeTeste : public TEmissor {
   public:
     std::unique_ptr<TTransmissor> transmissor(TDocumentoFiscalXML&) override {
-        return std::make_unique<TTransmissor>();
+        return std::make_unique<teste::TTransmissorVazio>();
     }
     std::unique_ptr<TValidador> validador(TDocumentoFiscalXML&) override {
         return std::make_unique<TValidadorGeral>();

@@ -18,7 +18,7 @@ class TValidadorDocumento : public TValidador {
     std::unique_ptr<TRespostaTransmissao> validar(TDocumentoFiscalXML& docFiscal,
                                                   TComponenteFDK* oFDKDFE) override;
     // CR LF separate lines; the " versaoModal=\"3.10\"" attributes are dropped.
-    std::vector<std::string> tratarRetornoValidacaoFDK(const std::string& Mensagem) override;
+    virtual std::vector<std::string> tratarRetornoValidacaoFDK(const std::string& Mensagem);
 
   protected:
     // The loaded certificate's expiry date (0: none).

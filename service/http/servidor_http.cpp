@@ -29,6 +29,7 @@
 #include "platform/util/arquivo_zip.h"
 #include "platform/util/caminhos.h"
 #include "platform/util/log.h"
+#include "platform/util/utf8.h"
 #include "platform/xml/texto.h"
 #include "service/core/svc_dfe_util.h"
 #include "service/http/valida_token_cliente.h"
@@ -87,39 +88,8 @@ TRespostaHttp RespostaDownloadErro(const std::string& mensagem) {
     return texto("Erro:" + mensagem);
 }
 
-bool Utf8Valido(const std::string& bytes) {
-    size_t i = 0, n = bytes.size();
-    while (i < n) {
-        unsigned char c = static_cast<unsigned char>(bytes[i]);
-        int extra;
-        unsigned minimo;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1, minimo = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2, minimo = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3, minimo = 0x10000;
-        } else {
-            return false;
-        }
-        unsigned cp = c & (0x3F >> extra);
-        for (int k = 1; k <= extra; ++k) {
-            if (i + k >= n) return false;
-            unsigned char cc = static_cast<unsigned char>(bytes[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (cp < minimo || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 std::string CorpoParaUtf8(const std::string& bytes) {
-    return Utf8Valido(bytes) ? bytes : AnsiParaUtf8(bytes);
+    return platform::UTF8Valido(bytes) ? bytes : AnsiParaUtf8(bytes);
 }
 
 uint16_t PortaHttpDoModo() {
@@ -377,7 +347,7 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
             if (!campo && formulario) campo = campoFormulario(corpo, "xml");
             if (campo) corpo = std::move(*campo);
         }
-        r.corpo = Utf8Valido(corpo) ? std::move(corpo) : AnsiParaUtf8(corpo);
+        r.corpo = platform::UTF8Valido(corpo) ? std::move(corpo) : AnsiParaUtf8(corpo);
         r.cnpjSH = std::move(cnpjSH_);
         r.token = std::move(token_);
         r.ip = ip_;

@@ -59,7 +59,6 @@ TRespostaHttp RespostaDownloadErro(const std::string& mensagem);
 
 // Request bytes as UTF-8: kept when valid UTF-8, else read as Windows-1252.
 std::string CorpoParaUtf8(const std::string& bytes);
-bool Utf8Valido(const std::string& bytes);
 
 // Limits of the HTTP server; each default can be changed in the environment.
 struct TLimitesHttp {

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <thread>
 
+#include "platform/util/utf8.h"
 #include "service/core/svc_dfe_util.h"
 #include "service/http/valida_token_cliente.h"
 #include "tests/support/processo.h"
@@ -132,11 +133,11 @@ TEST_F(Rotas, UpdateEAuditaBaseNaNuvem) {
 }
 
 TEST(CorpoHttp, Utf8OuCodigoDePagina) {
-    EXPECT_TRUE(Utf8Valido("a\xc3\xa7\xc3\xa3o"));
-    EXPECT_FALSE(Utf8Valido("a\xe7\xe3o"));
-    EXPECT_FALSE(Utf8Valido("\xc3"));
-    EXPECT_FALSE(Utf8Valido("\xed\xa0\x80"));  // surrogate
-    EXPECT_FALSE(Utf8Valido("\xc0\xaf"));      // overlong
+    EXPECT_TRUE(platform::UTF8Valido("a\xc3\xa7\xc3\xa3o"));
+    EXPECT_FALSE(platform::UTF8Valido("a\xe7\xe3o"));
+    EXPECT_FALSE(platform::UTF8Valido("\xc3"));
+    EXPECT_FALSE(platform::UTF8Valido("\xed\xa0\x80"));  // surrogate
+    EXPECT_FALSE(platform::UTF8Valido("\xc0\xaf"));      // overlong
     EXPECT_EQ(CorpoParaUtf8("a\xe7\xe3o"), "a\xc3\xa7\xc3\xa3o");
     EXPECT_EQ(CorpoParaUtf8("a\xc3\xa7\xc3\xa3o"), "a\xc3\xa7\xc3\xa3o");
 }

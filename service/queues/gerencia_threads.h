@@ -80,6 +80,8 @@ private:
     bool AguardaIntervalo(int ms);
     void LiberaThreadsFinalizadas();
 
+    // The loop's own fields keep the names the service's design gives them;
+    // the ones it does not name end in "_", as everywhere in the tree.
     int fQTMaxThreadExecucao;
     TTipoProcessamento fTipoProcessamento;
     int fTempoIntervalo;

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "service/emission/emissao.h"
+#include "service/emission/transmissor_vazio_teste.h"
 #include "service/repositories/repositorio_configuracao.h"
 #include "service/repositories/repositorio_docs_fiscais.h"
 #include "service/repositories/repositorio_teste.h"
@@ -84,7 +85,7 @@ TEST_F(EmailDocumento, NotaCanceladaLevaOsDoisXmlsEOPdf) {
     testes::ServidorSmtpTeste srv;
     Configurar(srv.Porta());
     auto repo = Repo();
-    TTransmissor t;
+    teste::TTransmissorVazio t;
     t.FRepoNotas = repo.get();
     auto d = NotaCancelada();
     const std::vector<std::string> extra{"<p>Protocolo: 135</p>"};
@@ -122,7 +123,7 @@ TEST_F(EmailDocumento, OutraSituacaoLevaSoOPdf) {
     testes::ServidorSmtpTeste srv;
     Configurar(srv.Porta());
     auto repo = Repo();
-    TTransmissor t;
+    teste::TTransmissorVazio t;
     t.FRepoNotas = repo.get();
     auto d = NotaCancelada();
     d.Acao = tAcao::taEnvio;
@@ -140,7 +141,7 @@ TEST_F(EmailDocumento, OutraSituacaoLevaSoOPdf) {
 
 TEST_F(EmailDocumento, SemDestinatarioSemConfiguracaoELoginRecusado) {
     auto repo = Repo();
-    TTransmissor t;
+    teste::TTransmissorVazio t;
     t.FRepoNotas = repo.get();
     auto d = NotaCancelada();
 

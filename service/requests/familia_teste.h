@@ -26,6 +26,7 @@
 #include "service/core/dm_gerencia_filas.h"
 #include "service/core/svc_dfe_util.h"
 #include "service/emission/servicos_familias.h"
+#include "service/emission/transmissor_vazio_teste.h"
 #include "service/repositories/repositorio_docs_fiscais.h"
 #include "service/requests/gerenciador_requisicao.h"
 #include "tests/support/banco_teste.h"
@@ -95,7 +96,9 @@ inline TRoteiroFamilia& Roteiro() {
     return r;
 }
 
-class TTransmissorTeste : public TTransmissor {
+class TTransmissorTeste : public teste::TTransmissorVazio,
+                          public IConfiguracaoSAT,
+                          public IEncerramentoMDFe {
   public:
     std::unique_ptr<TRespostaTransmissao> responder(const std::string& op, TDocumentoFiscalXML& d,
                                                     TComponenteFDK* c, TComponenteFDK* p) {

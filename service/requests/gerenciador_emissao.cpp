@@ -183,7 +183,8 @@ std::unique_ptr<TRespostaTransmissao> TGerenciadorEmissao::GerenciaPadrao(
             resultado = transmissor->CartadeCorrecao(docFiscal, componente.get(), danfe.get());
             break;
         case tAcao::taEncerramento:
-            resultado = transmissor->Encerramento(docFiscal, componente.get(), danfe.get());
+            resultado = OperacaoDaFamilia<IEncerramentoMDFe>(*transmissor, "Encerramento")
+                            .Encerramento(docFiscal, componente.get(), danfe.get());
             break;
         case tAcao::taSincronizaSefaz:
             resultado =
@@ -283,14 +284,15 @@ std::unique_ptr<TRespostaSituacaoAutorizador> TGerenciadorEmissao::ConsultaStatu
 std::unique_ptr<TRespostaTransmissao> TGerenciadorEmissao::ConfiguraSat(
     TDocumentoFiscalXML& docFiscal) {
     return comTransmissor(docFiscal, [&](TTransmissor& t, TComponenteFDK* c) {
-        return t.ConfiguraSAT(docFiscal, c);
+        return OperacaoDaFamilia<IConfiguracaoSAT>(t, "ConfiguraSAT").ConfiguraSAT(docFiscal, c);
     });
 }
 
 std::unique_ptr<TRespostaTransmissao> TGerenciadorEmissao::ConsultaMDFeNaoEncerrados(
     TDocumentoFiscalXML& docFiscal) {
     return comTransmissor(docFiscal, [&](TTransmissor& t, TComponenteFDK* c) {
-        return t.ConsultaNaoEncerrados(docFiscal, c, nullptr);
+        return OperacaoDaFamilia<IEncerramentoMDFe>(t, "ConsultaNaoEncerrados")
+            .ConsultaNaoEncerrados(docFiscal, c, nullptr);
     });
 }
 

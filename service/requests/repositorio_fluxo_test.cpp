@@ -5,6 +5,7 @@
 
 #include "service/decoding/decodificador_requisicao.h"
 #include "service/emission/emissao.h"
+#include "service/emission/transmissor_vazio_teste.h"
 #include "service/repositories/repositorio_configuracao.h"
 #include "service/repositories/repositorio_docs_fiscais.h"
 #include "service/repositories/repositorio_fila.h"
@@ -120,7 +121,7 @@ TEST_F(FluxoDocumento, RegistradoProcessadoArquivadoEEnviadoPorEmail) {
         config.vListaParam.push_back(std::move(p));
     }
     TRepositorioConfiguracaoBD(conexoes.get()).RegistraParametroBD(config);
-    TTransmissor t;
+    teste::TTransmissorVazio t;
     t.FRepoNotas = repo.get();
     auto enviado = t.TransmiteEmail(*final, "", nullptr);
     ASSERT_NE(dynamic_cast<TRESucessoEnvio*>(enviado.get()), nullptr)

@@ -13,7 +13,7 @@
 #include "nfe/issuing/events/evento_nfe.h"
 #include "nfe/model/fdk_nfe_exception.h"
 #include "nfe/model/nfe.h"
-#include "printouts/danfe/fdk_dfe_danfe_report.h"
+#include "nfe/issuing/component/fdk_dfe_danfe_report.h"
 
 namespace nfe {
 

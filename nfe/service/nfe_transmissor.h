@@ -1,0 +1,116 @@
+#pragma once
+// The NF-e/NFC-e transmitter of the service: signs and sends with a bounded
+// retry policy (or issues offline), maps every authority answer to a result
+// object, and carries out cancellation, correction letter, voiding, the
+// status and the situation query. Authority outcomes are result objects,
+// never exceptions.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "nfe/service/componente_nfe_servico.h"
+#include "service/emission/emissao.h"
+#include "service/repositories/repositorio_parametros.h"
+
+namespace nfe {
+
+using service::TComponenteFDK;
+using service::TDocumentoFiscalXML;
+using service::TRespostaTransmissao;
+using service::TRetornoSefaz;
+
+class TRANfeAutorizacaoAutorizado : public service::TRTAutorizacaoAutorizado {};
+class TRANfeAutorizacaoAutorizadoOffline : public service::TRTAutorizacaoAutorizadoOffline {};
+class TRANfeAutorizacaoAtrasada : public service::TRTAutorizacaoAtrasoSefaz {};
+class TRANfeAutorizacaoNegada : public service::TRTAutorizacaoNegada {};
+class TRANfeAutorizacaoDenegadaEmit : public service::TRTAutorizacaoDenegadaEmit {};
+class TRANfeAutorizacaoDenegadaDest : public service::TRTAutorizacaoDenegadaDest {};
+class TRANfeAutorizacaoCancelado : public service::TRTAutorizacaoCancelado {};
+class TRANfeAutorizacaoCartaCorrecao : public service::TRTAutorizacaoCartaCorrecao {};
+class TRANfeAutorizacaoInutilizada : public service::TRTAutorizacaoInutilizada {};
+
+// The two installation settings compared with a record's software house
+// (TOVRIN_CNPJ_SH_PDF, TOVRIN_CNPJ_SH_QRCODE_V3); empty: none matches.
+std::string CnpjSoftwareHousePDF();
+std::string CnpjSoftwareHouseQRCodeV3();
+
+// The printout side the transmitter needs of a DANFE component.
+class IDanfeNFeServico : public platform::TFdkComponent {
+  public:
+    // Writes pasta/nome as the printout of the action for the component's first document.
+    virtual void GerarPDF(IComponenteNFeServico& componente, const TDocumentoFiscalXML& doc,
+                          const std::string& pasta, const std::string& nome) = 0;
+    // Prints the action's printout for the component's first document on the
+    // record's printer (the default one when it names none).
+    virtual void Imprimir(IComponenteNFeServico& componente, const TDocumentoFiscalXML& doc) = 0;
+};
+
+class TNfeTransmissor : public service::TTransmissor {
+  public:
+    TNfeTransmissor();
+
+    // A new component for the record (the rebuild after 12157).
+    std::function<std::unique_ptr<IComponenteNFeServico>(TDocumentoFiscalXML&)> NovoComponente;
+    std::function<std::unique_ptr<service::TRepositorioParametros>()> NovoRepoParametros;
+
+    std::unique_ptr<TRespostaTransmissao> autorizar(TDocumentoFiscalXML& docFiscal,
+                                                    TComponenteFDK* oFDKDFE,
+                                                    TComponenteFDK* oFDKDFEDANFE,
+                                                    bool TrataDuplicidade) override;
+    std::unique_ptr<TRespostaTransmissao> trataRetornosSefaz(
+        TDocumentoFiscalXML& docFiscal, TComponenteFDK* oFDKDFE, const TRetornoSefaz& retSefaz,
+        bool TrataDuplicidade, bool TrataAtrasoProcessamento, service::tAcao OrigemAcao) override;
+    std::unique_ptr<TRespostaTransmissao> Cancelar(TDocumentoFiscalXML& docFiscal,
+                                                   TComponenteFDK* oFDKDFE,
+                                                   TComponenteFDK* oFDKDFEDANFE) override;
+    std::unique_ptr<TRespostaTransmissao> CartadeCorrecao(TDocumentoFiscalXML& docFiscal,
+                                                          TComponenteFDK* oFDKDFE,
+                                                          TComponenteFDK* oFDKDFEDANFE) override;
+    std::unique_ptr<TRespostaTransmissao> Inutilizar(TDocumentoFiscalXML& docFiscal,
+                                                     TComponenteFDK* oFDKDFE) override;
+    std::unique_ptr<service::TRespostaSituacaoAutorizador> ConsultaStatusAutorizador(
+        TDocumentoFiscalXML& docFiscal, TComponenteFDK* oFDKDFE) override;
+    std::unique_ptr<TRespostaTransmissao> ConsultaDocumentoSefaz(
+        TDocumentoFiscalXML& docFiscal, TComponenteFDK* oFDKDFE,
+        TComponenteFDK* oFDKDFEDANFE) override;
+    std::unique_ptr<service::TRespostaConsulta> consultar(TDocumentoFiscalXML& docFiscal) override;
+    // Raises "Falha ao Gerar PDF." when no PDF could be made.
+    std::unique_ptr<service::TRespostaEnvioEmail> EnviarEmail(
+        TDocumentoFiscalXML& docFiscal, TComponenteFDK* oFDKDFE,
+        TComponenteFDK* oFDKDFEDANFE) override;
+    std::unique_ptr<service::TRespostaImpressao> Imprimir(TDocumentoFiscalXML& docFiscal,
+                                                          TComponenteFDK* oFDKDFE,
+                                                          TComponenteFDK* oFDKDFEDANFE) override;
+    std::unique_ptr<service::TRespostaImpressaoPDF> ImprimirPDF(TDocumentoFiscalXML& docFiscal,
+                                                                TComponenteFDK* oFDKDFE,
+                                                                TComponenteFDK* oFDKDFEDANFE,
+                                                                bool SubstituiExistente) override;
+
+  private:
+    enum class TSituacaoEvento { Registrado, Ausente, Indefinido };
+    // Sends an event and makes sure its answer is decided: a lost answer or
+    // a 573 (already registered) is settled by the situation query, which
+    // fills `ret` with the registered event. Returns a delay when the
+    // authority could not be asked.
+    std::unique_ptr<TRespostaTransmissao> EnviarEventoDecidido(IComponenteNFeServico& comp,
+                                                               const TEventoServicoNFe& ev,
+                                                               TRetornoEventoNFe& ret);
+    TSituacaoEvento EventoNaAutoridade(IComponenteNFeServico& comp, const TEventoServicoNFe& ev,
+                                       TRetornoEventoNFe& ret, std::string& falha);
+    std::unique_ptr<TRespostaTransmissao> Cancelamento(TDocumentoFiscalXML& doc,
+                                                       TComponenteFDK* oFDKDFE,
+                                                       const TRetornoEventoNFe& ret);
+    std::unique_ptr<TRespostaTransmissao> CartaCorrecao(TDocumentoFiscalXML& doc,
+                                                        TComponenteFDK* oFDKDFE,
+                                                        const TRetornoEventoNFe& ret);
+    std::unique_ptr<TRespostaTransmissao> EventoSincronizado(TDocumentoFiscalXML& doc,
+                                                             TComponenteFDK* oFDKDFE,
+                                                             TComponenteFDK* oFDKDFEDANFE);
+    void PDFImediato(TDocumentoFiscalXML& docFiscal, TComponenteFDK* oFDKDFE,
+                     TComponenteFDK* oFDKDFEDANFE);
+};
+
+// The component a transmitter operation was given; raises when it is none of ours.
+IComponenteNFeServico& ComponenteNFe(TComponenteFDK* c);
+
+}  // namespace nfe
