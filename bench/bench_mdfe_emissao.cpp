@@ -1,10 +1,12 @@
 // Two figures of the MDF-e family. The DAMDFE of a one-page manifest and of
 // one of 400 documents (several pages), in ms per document, warm and on a
 // new thread per document as the service renders it (aim: within 1.2×). The
-// service's own time per authorised MDF-e, from the configured component to
-// the stored outcome with its DAMDFE PDF, against the in-process test
-// authority whose own time is taken out (aim: 20 ms median). The pacing
-// between sends runs on a virtual clock: it is a wait, not work.
+// emitter's time per authorised MDF-e, from the configured component to the
+// outcome with its DAMDFE PDF, against the in-process test authority whose
+// own time is taken out (aim: 20 ms median). It leaves out the service's
+// HTTP entry, its queue and its database: the outcome goes to a fake
+// repository. The pacing between sends runs on a virtual clock: it is a
+// wait, not work.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -124,8 +126,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf(
-        "MDF-e autorizados: %d de %d; tempo próprio do serviço por MDF-e com PDF: "
-        "mediana %.2f ms (meta: 20 ms)\n",
+        "MDF-e autorizados: %d de %d; tempo do emissor por MDF-e com PDF (sem a entrada "
+        "HTTP, a fila e o banco de dados do serviço; repositório falso): mediana %.2f ms "
+        "(meta: 20 ms)\n",
         autorizados, n + 5, Mediana(ms));
     return 0;
 }

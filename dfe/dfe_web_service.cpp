@@ -43,6 +43,7 @@ void TDFeWebService::Clear() {
     FPRetornoWS.clear();
     FPRetWS.clear();
     FPMsg.clear();
+    FEnvioIniciado = false;
 }
 
 void TDFeWebService::NaoImplementado(const std::string& passo) {
@@ -163,6 +164,7 @@ void TDFeWebService::EnviarDados() {
         envio = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + envio;
     }
     const int tentativas = FPConfiguracoes.WebServices().Tentativas();
+    FEnvioIniciado = true;
     for (int tentativa = 1;; ++tentativa) {
         bool retentar = false, tratado = false;
         int http = 0, interno = 0;
@@ -261,6 +263,7 @@ void TDFeWebService::AjustarOpcoes(TFdkXmlWriterOptions& AOpcoes) const {
 
 bool TDFeWebService::Executar() {
     FazerLog("Inicio " + ClassName(), false);
+    FEnvioIniciado = false;
     InicializarServico();
     bool resultado = false;
     try {

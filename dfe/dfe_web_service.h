@@ -35,6 +35,9 @@ class TDFeWebService {
     const std::string& URL() const { return FPURL; }
     const std::string& Servico() const { return FPServico; }
     const std::string& SoapAction() const { return FPSoapAction; }
+    // Whether the last call began to post its message: a failure before it
+    // is the caller's own, one after it may have reached the authority.
+    bool EnvioIniciado() const { return FEnvioIniciado; }
     // Names of the files saved by the last call (full paths).
     const std::vector<std::string>& ArquivosSalvos() const { return FArquivosSalvos; }
 
@@ -102,6 +105,7 @@ class TDFeWebService {
                        const std::string& conteudo, bool utf8);
 
     std::vector<std::string> FArquivosSalvos;
+    bool FEnvioIniciado = false;
 };
 
 }  // namespace dfe

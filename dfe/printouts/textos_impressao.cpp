@@ -14,11 +14,27 @@ std::string FormatarCEP(int cep) {
 
 std::string FormatarFone(const std::string& fone) {
     const std::string d = Digitos(fone);
-    if (d.size() == 10) return "(" + d.substr(0, 2) + ")" + d.substr(2, 4) + "-" + d.substr(6);
-    if (d.size() == 11) return "(" + d.substr(0, 2) + ")" + d.substr(2, 5) + "-" + d.substr(7);
-    if (d.size() == 8) return d.substr(0, 4) + "-" + d.substr(4);
-    if (d.size() == 9) return d.substr(0, 5) + "-" + d.substr(5);
-    return fone;
+    if (d.find_first_not_of('0') == std::string::npos) return "";
+    // Local, with the area code, and with the country's code before it.
+    const auto local = [](const std::string& n) {
+        return n.substr(0, n.size() - 4) + "-" + n.substr(n.size() - 4);
+    };
+    const auto comArea = [&](const std::string& n) {
+        return "(" + n.substr(0, 2) + ")" + local(n.substr(2));
+    };
+    switch (d.size()) {
+        case 8:
+        case 9:
+            return local(d);
+        case 10:
+        case 11:
+            return comArea(d);
+        case 12:
+        case 13:
+            return "+" + d.substr(0, 2) + comArea(d.substr(2));
+        default:
+            return fone;
+    }
 }
 
 std::string TextoData(platform::TDateTime d) {

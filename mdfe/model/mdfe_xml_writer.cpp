@@ -130,7 +130,7 @@ TMDFeXmlWriter::Elemento TMDFeXmlWriter::Gerar_InfMDFe() {
     if (Layout300()) Anexar(*inf, Gerar_Seg());
     if (Layout300() && !MDFe.prodPred.xProd.empty()) inf->AppendChild(Gerar_ProdPred());
     inf->AppendChild(Gerar_Total());
-    Anexar(*inf, Gerar_lacres(MDFe.lacres, "lacres", "#076", "#060"));
+    Anexar(*inf, Gerar_lacres(MDFe.lacres, "lacres", "#076", "#060", 60));
     Anexar(*inf, Gerar_autXML());
     if (!Trim(MDFe.infAdic.infAdFisco).empty() || !Trim(MDFe.infAdic.infCpl).empty())
         inf->AppendChild(Gerar_InfAdic());

@@ -118,9 +118,10 @@ class TMDFeXmlWriter : public dfe::TFdkXmlWriter {
                      const std::string& indReentrega);
     Elementos Gerar_infUnidTransp(const TinfUnidTranspCTeCollection& lista);
     Elementos Gerar_peri(const TPeriCTeCollection& lista);
-    // Seals: one element `tag` per item holding nLacre.
+    // Seals: one element `tag` per item holding nLacre, as long as the
+    // published schema allows it there (the manifest's own seals take 60).
     Elementos Gerar_lacres(const TlacresCollection& lista, const char* tag, const char* idLista,
-                           const char* idItem);
+                           const char* idItem, int maxLacre = 20);
     Elementos Gerar_Seg();
     Elemento Gerar_ProdPred();
     Elemento Gerar_infLocal(const char* tag, const TinfLocal& local);

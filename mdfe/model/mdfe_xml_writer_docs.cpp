@@ -199,12 +199,12 @@ TMDFeXmlWriter::Elementos TMDFeXmlWriter::Gerar_peri(const TPeriCTeCollection& l
 
 TMDFeXmlWriter::Elementos TMDFeXmlWriter::Gerar_lacres(const TlacresCollection& lista,
                                                        const char* tag, const char* idLista,
-                                                       const char* idItem) {
+                                                       const char* idItem, int maxLacre) {
     Elementos r;
     for (const auto& l : lista) {
         Elemento e = CreateElement(tag);
         e->AppendChild(
-            AddNode(T::tcStr, idItem, "nLacre", 1, 20, 1, l.nLacre, "Número dos Lacres"));
+            AddNode(T::tcStr, idItem, "nLacre", 1, maxLacre, 1, l.nLacre, "Número dos Lacres"));
         r.push_back(std::move(e));
     }
     AlertaOcorrencias(idLista, tag, lista.Count(), 990);

@@ -274,6 +274,28 @@ TEST(MDFeXmlWriter, TabelaDeAlertas) {
     }
 }
 
+// Seal numbers as long as the published schema takes them: 60 characters
+// for the manifest's own seals, 20 for a unit's.
+TEST(MDFeXmlWriter, LacresNoLimiteDoSchema) {
+    struct Caso {
+        std::size_t manifesto, unidade;
+        bool alerta;
+    } casos[] = {{22, 20, false}, {60, 1, false}, {61, 1, true}, {1, 21, true}};
+    for (const auto& c : casos) {
+        TMDFe m;
+        PreencherMDFe(m);
+        m.lacres.New().nLacre = std::string(c.manifesto, '7');
+        auto& u = UnidadeTransporte(m.infDoc.infMunDescarga.Items(0).infCTe.Items(0).infUnidTransp);
+        u.lacUnidTransp.New().nLacre = std::string(c.unidade, '8');
+        AssinaturaFicticia(m);
+        TMDFeXmlWriter w(m);
+        w.GerarXml();
+        const std::string rotulo = std::to_string(c.manifesto) + "/" + std::to_string(c.unidade);
+        EXPECT_EQ(Contem(Alertas(w), "nLacre"), c.alerta) << rotulo << "\n" << Alertas(w);
+        if (!c.alerta) EXPECT_EQ(Violacoes(w.Document->Xml(), "mdfe_v3.00.xsd"), "") << rotulo;
+    }
+}
+
 // Values the writer chooses by the model: issuer type, loading afterwards,
 // modal and optional groups.
 TEST(MDFeXmlWriter, EscolhasDoEscritor) {

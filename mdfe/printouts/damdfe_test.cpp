@@ -9,6 +9,7 @@
 #include "mdfe/model/mdfe_teste.h"
 #include "platform/report/documento_preparado.h"
 #include "platform/util/data_hora.h"
+#include "dfe/printouts/textos_impressao.h"
 #include "mdfe/printouts/fdk_mdfe_damdfe_class.h"
 #include "mdfe/printouts/frl_damdfe_rl_retrato.h"
 #include "mdfe/printouts/frm_mdfe_da_evento_rl_retrato.h"
@@ -131,6 +132,25 @@ TEST_F(DAMDFe, RoadManifestPrintsKeyPartiesDocumentsTotalsAndCodes) {
     EXPECT_NE(std::find(codigos.begin(), codigos.end(), "CODE-128:" + ChaveDe(m)), codigos.end());
     EXPECT_NE(std::find(codigos.begin(), codigos.end(), "QR-Code:" + m.infMDFeSupl.qrCodMDFe),
               codigos.end());
+}
+
+// The query address whole above the header's line, and every phone with
+// its mask by its digits.
+TEST_F(DAMDFe, QueryAddressAndPhoneMasks) {
+    TMDFe m = Manifesto();
+    m.emit.enderEmit.fone = "551133334444";
+    const std::string t = Pdf(m);
+    EXPECT_TRUE(Tem(t, "Consulte em: " + damdfe.EnderecoConsulta)) << t;
+    EXPECT_TRUE(Tem(t, "+55(11)3333-4444")) << t;
+    const std::pair<const char*, const char*> casos[] = {{"33334444", "3333-4444"},
+                                                         {"933334444", "93333-4444"},
+                                                         {"1133334444", "(11)3333-4444"},
+                                                         {"11933334444", "(11)93333-4444"},
+                                                         {"551133334444", "+55(11)3333-4444"},
+                                                         {"5511933334444", "+55(11)93333-4444"},
+                                                         {"", ""},
+                                                         {"000", ""}};
+    for (const auto& [fone, esperado] : casos) EXPECT_EQ(FormatarFone(fone), esperado) << fone;
 }
 
 TEST_F(DAMDFe, FileNameBySituation) {

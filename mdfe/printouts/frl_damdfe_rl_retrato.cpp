@@ -281,6 +281,7 @@ void Forma::Modal() {
     ch.Fonte.Negrito = true;
     auto& c = Legenda(b, 2, 112, 736, "Consulte em: " + d_.EnderecoConsulta, 0);
     c.Fonte.Tamanho = 8;
+    c.Altura = 13;  // the 8-point line whole, descenders too, above the rule
     auto& linha = b.Adicionar<TLinha>(0, 126, 740, 1);
     linha.Cor = kPrata;
 }

@@ -95,6 +95,25 @@ std::string ProcEvento(const std::string& texto, TFdkTipoEvento tipo) {
     return "";
 }
 
+// What the authority registered for an event, read from its processed text.
+struct EventoRegistrado {
+    std::string nProt;
+    platform::TDateTime dhRegEvento = 0;
+    std::string xJust;
+};
+
+EventoRegistrado LerEventoRegistrado(const std::string& proc) {
+    EventoRegistrado e;
+    const auto doc = platform::xml::Documento::Ler(proc);
+    const auto ret = doc.Raiz().Descendente("retEventoMDFe");
+    e.nProt = ret.Descendente("nProt").Texto();
+    // The registration's own time, not the manifest's authorisation.
+    const auto a = proc.find("<retEventoMDFe");
+    if (a != std::string::npos) e.dhRegEvento = NoFusoLocal(proc.substr(a), "dhRegEvento", 0);
+    e.xJust = doc.Raiz().Descendente("xJust").Texto();
+    return e;
+}
+
 // The authority's answer text kept with an outcome: the one read last.
 std::string RespostaGuardada(TFdkMDFe& c, const TRetornoSefaz& R) {
     if (!R.RetWS.empty()) return R.RetWS;
@@ -225,9 +244,15 @@ std::unique_ptr<TFdkMDFe> TObjetoFDKMDFe::Componente(TDocumentoFiscalXML& doc) {
     std::string manifesto = service::LerTagXML(fonte, "dadosdoc", true);
     if (manifesto.empty()) manifesto = fonte;
     if (!manifesto.empty()) c->Manifestos().LoadFromString(manifesto);
-    if (doc.xmlRetornoProcessamento && doc.Acao == tAcao::taEncerramento)
-        c->EventoMDFe().LerXMLFromString(
-            service::TrataXML(TextoDoXml(doc.xmlRetornoProcessamento), false));
+    if (doc.Acao == tAcao::taEncerramento) {
+        // The row's own processed event: the stored answer wraps it, and a
+        // delayed row's answer holds none.
+        std::string evento = TextoDoXml(doc.xmlEncerrado);
+        if (evento.find("<procEventoMDFe") == std::string::npos && doc.xmlRetornoProcessamento)
+            evento = service::TrataXML(TextoDoXml(doc.xmlRetornoProcessamento), false);
+        evento = ProcEvento(evento, TFdkTipoEvento::teEncerramento);
+        if (!evento.empty()) c->EventoMDFe().LerXMLFromString(evento);
+    }
     return c;
 }
 
@@ -296,8 +321,8 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::autorizar(TDocumentoFisc
     TRetornoSefaz R;
     bool assinado = false;
     for (int k = 1;; ++k) {
-        bool enviando = false;
         auto& ws = comp->WebServices();
+        ws.Enviar.Clear();
         try {
             service::AguardaTempoProxEnvio(doc.cnpj, doc.tipo);
             // Signed once: every attempt sends the same signed manifest.
@@ -314,7 +339,6 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::autorizar(TDocumentoFisc
                     comp->SSL().CarregarCertificado();
                 }
             }
-            enviando = true;
             comp->Enviar(LoteAleatorio(), false, true);
             R = {};
             R.CStat = ws.Enviar.cStat;
@@ -335,7 +359,9 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::autorizar(TDocumentoFisc
             R = service::RetornoDaFalha(ex.what(), ultimo, Chave(*comp));
             if (R.CStat == 110 || R.CStat == 204) R.XmlAut = XmlManifesto(*comp);
             if (!ws.Retorno.xMotivo.empty()) R.xMotivo = ws.Retorno.xMotivo;
-            R.Indeciso = service::EnvioSemDecisao(enviando, ultimo, R.CStat);
+            // Signing and the schemas come before the post: a failure there
+            // reached no authority and is the request's own error.
+            R.Indeciso = service::EnvioSemDecisao(ws.Enviar.EnvioIniciado(), ultimo, R.CStat);
         }
         if (!service::CodigoDeReenvio(R.CStat) || k > limite) break;
         // A send that may have reached the authority is settled by a query, never resent blind.
@@ -390,8 +416,12 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::trataRetornosSefaz(
                 }
             } else if (ChaveEmUso(q.cStat)) {
                 // Another manifest holds this key: a genuine duplicate.
+                // The authority's refusal keeps its text; the query's is about the other manifest.
+                if (R.CStat != 204)
+                    R.xMotivo =
+                        "Rejeição: Duplicidade de MDF-e (a chave de acesso pertence a outro "
+                        "manifesto)";
                 R.CStat = 204;
-                R.xMotivo = q.XMotivo.empty() ? R.xMotivo : q.XMotivo;
                 R.RetWS = q.RetWS();
                 R.Indeciso = false;
             } else {
@@ -462,15 +492,18 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::trataRetornosSefaz(
 
 std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::EnviarEventoDecidido(
     TDocumentoFiscalXML& doc, TFdkMDFe& comp, tAcao acao) {
-    const TFdkTipoEvento tipo = acao == tAcao::taCancelamento ? TFdkTipoEvento::teCancelamento
-                                                              : TFdkTipoEvento::teEncerramento;
+    const bool cancelamento = acao == tAcao::taCancelamento;
+    const TFdkTipoEvento tipo =
+        cancelamento ? TFdkTipoEvento::teCancelamento : TFdkTipoEvento::teEncerramento;
     auto& ws = comp.WebServices();
     TRetornoSefaz R;
     R.ChaveNfe = comp.EventoMDFe().Evento.Items(0).InfEvento.chMDFe;
     R.XmlAut = XmlManifesto(comp);
+    std::string& xmlEvento = cancelamento ? R.XmlCan : R.XmlEncerrado;
     bool decidido = false;
     for (int tentativa = 1; tentativa <= 2 && !decidido; ++tentativa) {
         bool resposta = false;
+        ws.EnvEvento.Clear();
         try {
             service::AguardaTempoProxEnvio(doc.cnpj, doc.tipo);
             comp.EnviarEvento(LoteAleatorio());
@@ -479,57 +512,60 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::EnviarEventoDecidido(
             R.xMotivo = e.what();
             resposta =
                 ws.EnvEvento.EventoRetorno && ws.EnvEvento.EventoRetorno->retEvento.Count() > 0;
+            // Signing, the schema or the event's data failed before the post:
+            // no authority saw it, the request's own error.
+            if (!resposta && !ws.EnvEvento.EnvioIniciado()) return Negada("0", e.what(), 0, "");
         }
         if (resposta) {
             const TRetInfEvento& reg = ws.EnvEvento.EventoRetorno->retEvento.Items(0).RetInfEvento;
             const auto& item = comp.EventoMDFe().Evento.Items(0).RetInfEvento;
-            // 631: this very event was registered before; the authority's copy decides.
-            if (reg.cStat == 135 || reg.cStat == 136 || reg.cStat == 155) {
-                R.CStat = reg.cStat == 155 ? 155 : 135;
+            // Registered: 135, and 155 for a cancellation out of time; 136
+            // (registered, not linked) is no cancellation nor closing.
+            if (reg.cStat == 135 || (reg.cStat == 155 && cancelamento)) {
+                R.CStat = reg.cStat;
                 R.protocolo = reg.nProt;
                 R.dhRecbto = NoFusoLocal(ws.EnvEvento.RetWS(), "dhRegEvento", reg.dhRegEvento);
-                (acao == tAcao::taCancelamento ? R.XmlCan : R.XmlEncerrado) =
-                    item.XML.empty() ? reg.XML : item.XML;
+                xmlEvento = item.XML.empty() ? reg.XML : item.XML;
                 if (!reg.chMDFe.empty()) R.ChaveNfe = reg.chMDFe;
                 decidido = true;
                 break;
             }
-            if (reg.cStat != 631) {
-                // The authority refused the event: its code and text.
+            // 631: this very event was registered before; the authority's copy decides.
+            if (reg.cStat != 631)
                 return Negada(std::to_string(reg.cStat), reg.xMotivo, reg.dhRegEvento,
                               ws.EnvEvento.RetWS());
-            }
         }
-        // No answer, or a duplicate: what does the authority hold?
+        // No answer, or a duplicate: has the authority registered the event?
         try {
             auto& q = ws.Consulta;
             q.SetMDFeChave(R.ChaveNfe);
             q.Executar();
             const std::string proc = ProcEvento(q.RetWS(), tipo);
             if (!proc.empty()) {
-                R.CStat = acao == tAcao::taCancelamento ? 135 : 132;
-                R.protocolo = platform::xml::Documento::Ler(proc)
-                                  .Raiz()
-                                  .Descendente("retEventoMDFe")
-                                  .Descendente("nProt")
-                                  .Texto();
-                R.dhRecbto = NoFusoLocal(q.RetWS(), "dhRecbto", q.DhRecbto);
-                (acao == tAcao::taCancelamento ? R.XmlCan : R.XmlEncerrado) = proc;
+                const EventoRegistrado ev = LerEventoRegistrado(proc);
+                R.CStat = 135;
+                R.protocolo = ev.nProt;
+                R.dhRecbto = ev.dhRegEvento;
+                xmlEvento = proc;
+                // The authority's copy, with its registration, is the one printed.
+                comp.EventoMDFe().Evento.Clear();
+                comp.EventoMDFe().LerXMLFromString(proc);
                 decidido = true;
                 break;
             }
-            if (q.cStat != 100) {
-                // Not a manifest that can take the event: nothing to resend.
-                return Negada(std::to_string(q.cStat), q.XMotivo, 0, q.RetWS());
+            // A decided answer without the event: it was not registered, and
+            // the same event goes once more. Anything else decides nothing.
+            if (!(ChaveEmUso(q.cStat) || q.cStat == 217)) {
+                R.xMotivo = q.XMotivo.empty() ? R.xMotivo : q.XMotivo;
+                break;
             }
-            // The authority holds the manifest without the event: send it once more.
         } catch (const std::exception& e) {
             R.xMotivo = e.what();
             break;  // the query itself got no answer: undecided
         }
     }
     if (!decidido) return Atrasada("0", R.xMotivo, ws.EnvEvento.RetWS());
-    if (acao == tAcao::taCancelamento) R.xMotivo = doc.motivo_cancelamento;
+    if (cancelamento) R.xMotivo = doc.motivo_cancelamento;
     return trataRetornosSefaz(doc, &comp, R, false, false, acao);
 }
 
@@ -618,35 +654,57 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::ConsultaDocumentoSefaz(
         R = service::RetornoDaFalha(e.what(), 0, Chave(comp));
         R.Indeciso = true;
     }
+    const bool cancelamento = doc.Acao == tAcao::taCancelamento;
+    if (cancelamento || doc.Acao == tAcao::taEncerramento) {
+        // An event's row is answered about its event alone: registered, or
+        // not (and the delay loop sends it again); the manifest's own
+        // state is never its outcome.
+        if (R.Indeciso)
+            return trataRetornosSefaz(doc, &comp, R, false, false, tAcao::taSincronizaSefaz);
+        const TFdkTipoEvento tipo =
+            cancelamento ? TFdkTipoEvento::teCancelamento : TFdkTipoEvento::teEncerramento;
+        const std::string proc = ProcEvento(R.RetWS, tipo);
+        if (proc.empty())
+            return Negada(std::to_string(R.CStat), "Evento não registrado na SEFAZ: " + R.xMotivo,
+                          0, R.RetWS);
+        const EventoRegistrado ev = LerEventoRegistrado(proc);
+        R.CStat = cancelamento ? 101 : 132;
+        R.protocolo = ev.nProt;
+        R.dhRecbto = ev.dhRegEvento;
+        R.XmlAut = XmlManifesto(comp);
+        if (cancelamento) {
+            R.XmlCan = proc;
+            R.xMotivo = !doc.motivo_cancelamento.empty() ? doc.motivo_cancelamento : ev.xJust;
+        } else {
+            R.XmlEncerrado = proc;
+            comp.EventoMDFe().Evento.Clear();
+            comp.EventoMDFe().LerXMLFromString(proc);
+        }
+        auto r = trataRetornosSefaz(doc, &comp, R, false, false, tAcao::taSincronizaSefaz);
+        ImprimirPDF(doc, &comp, oFDKDFEDAMDFe, false);
+        return r;
+    }
     // A digest that differs is another manifest under this key: nothing of ours.
     const std::string digest =
         comp.Manifestos().Count() > 0 ? comp.Manifestos().Items(0).MDFe.signature.DigestValue : "";
     if (ChaveEmUso(R.CStat) && q.protMDFe && !q.protMDFe->digVal.empty() && !digest.empty() &&
         q.protMDFe->digVal != digest) {
         R.CStat = 204;
+        R.xMotivo = "Rejeição: Duplicidade de MDF-e (a chave de acesso pertence a outro manifesto)";
         R.Indeciso = false;
     }
+    // A manifest's row holds its authorisation: closed or cancelled later
+    // by rows of their own, it stays authorised, with its key, protocol and
+    // processed manifest.
+    if ((R.CStat == 101 || R.CStat == 132) && q.protMDFe && !q.protMDFe->nProt.empty()) {
+        R.CStat = 100;
+        R.protocolo = q.protMDFe->nProt;
+        R.dhRecbto = NoFusoLocal(q.RetWS(), "dhRecbto", q.protMDFe->dhRecbto);
+    }
     const int c = R.CStat;
-    if (c == 100 || c == 101 || c == 132 || c == 301 || c == 302) R.XmlAut = XmlManifesto(comp);
-    if (c == 101) {
-        R.XmlCan = ProcEvento(R.RetWS, TFdkTipoEvento::teCancelamento);
-        const std::string j = service::LerTagXML(R.XmlCan, "xJust", false);
-        if (!j.empty()) R.xMotivo = j;
-    }
-    if (c == 132) {
-        R.XmlEncerrado = ProcEvento(R.RetWS, TFdkTipoEvento::teEncerramento);
-        if (!R.XmlEncerrado.empty()) comp.EventoMDFe().LerXMLFromString(R.XmlEncerrado);
-    }
-    // The row's own action decides what the answer settles: a cancellation or
-    // closing row is settled only by its event.
-    if ((doc.Acao == tAcao::taCancelamento && c != 101) ||
-        (doc.Acao == tAcao::taEncerramento && c != 132))
-        R.Indeciso = true;
-    if (doc.Acao == tAcao::taCancelamento && c == 101) R.xMotivo = doc.motivo_cancelamento;
+    if (c == 100 || c == 301 || c == 302) R.XmlAut = XmlManifesto(comp);
     auto r = trataRetornosSefaz(doc, &comp, R, false, false, tAcao::taSincronizaSefaz);
-    if (Eh<service::TRTAutorizacaoAutorizado>(r.get()) ||
-        Eh<service::TRTAutorizacaoCancelado>(r.get()) ||
-        Eh<service::TRTAutorizacaoEncerrado>(r.get()))
+    if (Eh<service::TRTAutorizacaoAutorizado>(r.get()))
         ImprimirPDF(doc, &comp, oFDKDFEDAMDFe, false);
     return r;
 }
@@ -760,46 +818,51 @@ std::unique_ptr<service::TRespostaImpressaoPDF> TMDFeTransmissor::ImprimirPDF(
     }
 }
 
+std::vector<std::string> CorpoEmailMDFe(const TManifesto& item, const TDocumentoFiscalXML& doc) {
+    std::vector<std::string> corpo;
+    const TMDFe& m = item.MDFe;
+    const auto E = [](const std::string& v) { return service::EscaparEntidadesXML(v); };
+    const std::string fonte2 =
+        "<font face=\"Arial, Helvetica, Times, sans-serif\" color=\"#006d83\" "
+        "style=\"font-size:15px\">";
+    corpo.push_back("<br><br>");
+    corpo.push_back(
+        "<font face=\"Helvetica, Times, sans-serif\" color=\"#006d83\" "
+        "style=\"font-size:18px\">");
+    corpo.push_back("<b>Dados MDF-e</b><br><br>");
+    corpo.push_back("</font>");
+    corpo.push_back(fonte2);
+    corpo.push_back("<b>Número: </b>" + platform::FormatFloat("###,##0", m.Ide.nMDF) + "<br>");
+    corpo.push_back("<b>Série: </b>" + std::to_string(m.Ide.serie) + "<br>");
+    corpo.push_back("<b>Valor da Carga: </b>" + platform::FormatFloat(",0.00", m.tot.vCarga) +
+                    "<br>");
+    corpo.push_back("<b>Data de Emissão: </b>" +
+                    platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", m.Ide.dhEmi) + "<br>");
+    corpo.push_back("<b>Chave de Acesso: </b>" + item.NumID() + "<br>");
+    const std::string nProt = service::LerTagXML(item.XMLOriginal(), "nProt", true);
+    if (!nProt.empty()) corpo.push_back("<b>Protocolo:</b>" + E(nProt) + "</b><br>");
+    corpo.push_back(fonte2 + "<br><br>");
+    corpo.push_back("<b>Emitente: </b><br>");
+    corpo.push_back("</font>");
+    corpo.push_back("<b>Razão Social: </b>" + E(m.emit.xNome) + "<br>");
+    corpo.push_back("<b>CNPJ: </b>" + platform::FormatarCNPJouCPF(m.emit.CNPJCPF) + "</b><br>");
+    corpo.push_back("<b>Nome Fantasia: </b>" + E(m.emit.xFant) + "</b><br><br>");
+    for (auto& linha : service::LinhasCancelamentoEmail(doc, " MDF-e Cancelado"))
+        corpo.push_back(std::move(linha));
+    const char* portal = std::getenv("TOVRIN_URL_PORTAL_MDFE");
+    corpo.push_back("<p><a href=\"" +
+                    E(portal && *portal ? portal : "https://dfe-portal.svrs.rs.gov.br/MDFE") +
+                    "\" target=\"_blank\"><b>Visualizar DaMDFe</b></a></p></font>");
+    return corpo;
+}
+
 std::unique_ptr<service::TRespostaEnvioEmail> TMDFeTransmissor::EnviarEmail(
     TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE, TComponenteFDK* oFDKDFEDAMDFe) {
     const std::string pdf =
         service::CaminhoPDFEmail<EFdkMDFeException>(*this, doc, oFDKDFE, oFDKDFEDAMDFe);
     TFdkMDFe& comp = ComponenteMDFe(oFDKDFE);
     std::vector<std::string> corpo;
-    if (comp.Manifestos().Count() > 0) {
-        const TManifesto& item = comp.Manifestos().Items(0);
-        const TMDFe& m = item.MDFe;
-        const std::string fonte2 =
-            "<font face=\"Arial, Helvetica, Times, sans-serif\" color=\"#006d83\" "
-            "style=\"font-size:15px\">";
-        corpo.push_back("<br><br>");
-        corpo.push_back(
-            "<font face=\"Helvetica, Times, sans-serif\" color=\"#006d83\" "
-            "style=\"font-size:18px\">");
-        corpo.push_back("<b>Dados MDF-e</b><br><br>");
-        corpo.push_back("</font>");
-        corpo.push_back(fonte2);
-        corpo.push_back("<b>Número: </b>" + platform::FormatFloat("###,##0", m.Ide.nMDF) + "<br>");
-        corpo.push_back("<b>Série: </b>" + std::to_string(m.Ide.serie) + "<br>");
-        corpo.push_back("<b>Valor da Carga: </b>" + platform::FormatFloat(",0.00", m.tot.vCarga) +
-                        "<br>");
-        corpo.push_back("<b>Data de Emissão: </b>" +
-                        platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", m.Ide.dhEmi) + "<br>");
-        corpo.push_back("<b>Chave de Acesso: </b>" + item.NumID() + "<br>");
-        const std::string nProt = service::LerTagXML(item.XMLOriginal(), "nProt", true);
-        if (!nProt.empty()) corpo.push_back("<b>Protocolo:</b>" + nProt + "</b><br>");
-        corpo.push_back(fonte2 + "<br><br>");
-        corpo.push_back("<b>Emitente: </b><br>");
-        corpo.push_back("</font>");
-        corpo.push_back("<b>Razão Social: </b>" + m.emit.xNome + "<br>");
-        corpo.push_back("<b>CNPJ: </b>" + platform::FormatarCNPJouCPF(m.emit.CNPJCPF) + "</b><br>");
-        corpo.push_back("<b>Nome Fantasia: </b>" + m.emit.xFant + "</b><br><br>");
-        const char* portal = std::getenv("TOVRIN_URL_PORTAL_MDFE");
-        corpo.push_back(
-            "<p><a href=\"" +
-            std::string(portal && *portal ? portal : "https://dfe-portal.svrs.rs.gov.br/MDFE") +
-            "\" target=\"_blank\"><b>Visualizar DaMDFe</b></a></p></font>");
-    }
+    if (comp.Manifestos().Count() > 0) corpo = CorpoEmailMDFe(comp.Manifestos().Items(0), doc);
     return TransmiteEmail(doc, pdf, &corpo);
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "mdfe/issuing/component/fdk_mdfe.h"
 #include "mdfe/printouts/fdk_mdfe_damdfe_class.h"
@@ -108,6 +109,10 @@ class TMDFeEmissor : public service::TEmissor {
     std::unique_ptr<service::TValidador> validador(TDocumentoFiscalXML& docFiscal) override;
     std::unique_ptr<service::TObjetoFDK> objetoFdk(TDocumentoFiscalXML& docFiscal) override;
 };
+
+// The HTML lines of a manifest's e-mail, with the cancellation's block for a
+// cancelled record; every text of the documents escaped.
+std::vector<std::string> CorpoEmailMDFe(const TManifesto& item, const TDocumentoFiscalXML& doc);
 
 // The component a transmitter operation was given; raises when it is none of ours.
 TFdkMDFe& ComponenteMDFe(TComponenteFDK* c);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "dfe/fuso_horario.h"
 #include "mdfe/issuing/mdfe_teste.h"
 #include "mdfe/model/mdfe_teste.h"
 #include "mdfe/service/mdfe_validador.h"
@@ -16,6 +17,7 @@
 #include "platform/util/data_hora.h"
 #include "platform/util/relogio_virtual_teste.h"
 #include "service/core/dm_gerencia_filas.h"
+#include "service/decoding/decodificador_requisicao.h"
 #include "tests/support/autoridade_teste.h"
 
 namespace mdfe {
@@ -187,6 +189,8 @@ TEST_F(EmissorMDFe, DuplicateWithAnotherDigestIsNotOurs) {
     const auto* n = Como<TRAMDFeAutorizacaoNegada>(r);
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(n->codErro, "204");
+    // The authority's own refusal, not the query's text about the other manifest.
+    EXPECT_EQ(n->motivo.find("Autorizado"), std::string::npos) << n->motivo;
     EXPECT_EQ(autoridade.Livro(m.NumID()).autorizacoes, 1);
 }
 
@@ -350,6 +354,215 @@ TEST_F(EmissorMDFe, RefusalsAndVersion) {
     EXPECT_THROW(e.validador(doc), EFdkMDFeException);
     doc.versao = service::TVersaoDocumentoFiscal::tvd300;
     EXPECT_NE(dynamic_cast<TMDFeValidador300*>(e.validador(doc).get()), nullptr);
+}
+
+// An event the authority never received (HTTP 503 before anything was
+// decided) is undecided; the row's query then answers about the event, not
+// about the manifest, and the same event sent again is registered once.
+TEST_F(EmissorMDFe, EventNeverReceivedIsSentAgainNotTakenAsTheManifest) {
+    for (const tAcao acao : {tAcao::taEncerramento, tAcao::taCancelamento}) {
+        autoridade.LimparProgramacao();
+        TDocumentoFiscalXML d;
+        Preparar(d);
+        auto c = Autorizado(d, acao == tAcao::taEncerramento ? 901 : 902);
+        const std::string chave = c->Manifestos().Items(0).NumID();
+        d.Acao = acao;
+        d.cUFEncerramento = 29;
+        d.cMunEncerramento = 2927408;
+        d.motivo_cancelamento = "Carga devolvida ao remetente";
+        const auto enviar = [&] {
+            return acao == tAcao::taEncerramento ? t.Encerramento(d, c.get(), nullptr)
+                                                 : t.Cancelar(d, c.get(), nullptr);
+        };
+        for (int i = 0; i < 2; ++i) autoridade.Programar("MDFeRecepcaoEvento", R::Recusada());
+        const std::string rotulo = service::AcaoDocFiscalparaString(acao);
+        EXPECT_NE(Como<TRAMDFeAutorizacaoAtrasada>(enviar()), nullptr) << rotulo;
+        auto q = t.ConsultaDocumentoSefaz(d, c.get(), nullptr);
+        const auto* n = Como<TRAMDFeAutorizacaoNegada>(q);
+        ASSERT_NE(n, nullptr) << rotulo;
+        EXPECT_NE(n->motivo.find("Evento não registrado"), std::string::npos) << n->motivo;
+        EXPECT_EQ(d.SituacaoSEFAZ, service::TSituacaoSefaz::tssAutorizado) << rotulo;
+        auto r = enviar();
+        const auto livro = autoridade.Livro(chave);
+        if (acao == tAcao::taEncerramento) {
+            ASSERT_NE(Como<TRAMDFeAutorizacaoEncerrado>(r), nullptr);
+            EXPECT_TRUE(livro.encerrado);
+            EXPECT_EQ(Como<TRAMDFeAutorizacaoEncerrado>(r)->protocolo, livro.nProtEncerramento);
+        } else {
+            ASSERT_NE(Como<TRAMDFeAutorizacaoCancelado>(r), nullptr);
+            EXPECT_TRUE(livro.cancelado);
+            EXPECT_EQ(Como<TRAMDFeAutorizacaoCancelado>(r)->protocoloCancelamento,
+                      livro.nProtCancelamento);
+        }
+        // Once registered, the row's query finds its event.
+        auto depois = t.ConsultaDocumentoSefaz(d, c.get(), nullptr);
+        EXPECT_EQ(Como<TRAMDFeAutorizacaoNegada>(depois), nullptr) << rotulo;
+        EXPECT_EQ(Como<TRAMDFeAutorizacaoAutorizado>(depois), nullptr) << rotulo;
+    }
+}
+
+// What fails before the post (the schemas, the event's data) reached no
+// authority: a refusal with its message at once, never a delay.
+TEST_F(EmissorMDFe, FailureBeforeThePostIsTheRequestsError) {
+    {
+        auto c = Componente();
+        auto& m = Manifesto(*c, 951);
+        m.MDFe.rodo.veicTracao.placa = "?";  // outside the modal's schema
+        m.GerarXML();
+        doc.Acao = tAcao::taEnvio;
+        auto r = t.autorizar(doc, c.get(), nullptr, true);
+        const auto* n = Como<TRAMDFeAutorizacaoNegada>(r);
+        ASSERT_NE(n, nullptr);
+        EXPECT_NE(n->motivo.find("Modal"), std::string::npos) << n->motivo;
+        EXPECT_EQ(Envios(), 0);
+    }
+    {
+        TDocumentoFiscalXML d;
+        Preparar(d);
+        auto autorizado = Autorizado(d, 952);
+        auto c = Componente();  // a closing row: no manifest of its own
+        d.Acao = tAcao::taEncerramento;
+        d.protocolo_autorizacao = "12345";
+        d.cUFEncerramento = 29;
+        d.cMunEncerramento = 2927408;
+        auto r = t.Encerramento(d, c.get(), nullptr);
+        const auto* n = Como<TRAMDFeAutorizacaoNegada>(r);
+        ASSERT_NE(n, nullptr);
+        EXPECT_FALSE(n->motivo.empty());
+        for (const auto& q : autoridade.Recebidas()) EXPECT_NE(q.servico, "MDFeRecepcaoEvento");
+        EXPECT_FALSE(autoridade.Livro(d.chave_acesso).encerrado);
+    }
+}
+
+// Settled by the situation query, an event carries its own registration:
+// its protocol and time, not the manifest's authorisation.
+TEST_F(EmissorMDFe, EventSettledByTheQueryCarriesItsOwnRegistration) {
+    for (const tAcao acao : {tAcao::taEncerramento, tAcao::taCancelamento}) {
+        autoridade.LimparProgramacao();
+        TDocumentoFiscalXML d;
+        Preparar(d);
+        auto c = Componente();
+        Manifesto(*c, acao == tAcao::taEncerramento ? 961 : 962);
+        d.Acao = tAcao::taEnvio;
+        // Authorised a second before it answers: the event comes later.
+        autoridade.Programar("MDFeRecepcaoSinc",
+                             R::Autorizado().Atrasado(std::chrono::milliseconds(1100)));
+        auto a = t.autorizar(d, c.get(), nullptr, true);
+        ASSERT_NE(Como<TRAMDFeAutorizacaoAutorizado>(a), nullptr);
+        const TDateTime autorizacao = Como<TRAMDFeAutorizacaoAutorizado>(a)->dhAutorizacao;
+        d.Acao = acao;
+        d.cUFEncerramento = 29;
+        d.cMunEncerramento = 2927408;
+        d.motivo_cancelamento = "Carga devolvida ao remetente";
+        autoridade.Programar("MDFeRecepcaoEvento", R::RespostaPerdida());
+        auto r = acao == tAcao::taEncerramento ? t.Encerramento(d, c.get(), nullptr)
+                                               : t.Cancelar(d, c.get(), nullptr);
+        const auto livro = autoridade.Livro(c->Manifestos().Items(0).NumID());
+        std::string prot, xml;
+        TDateTime dh = 0;
+        if (const auto* e = Como<TRAMDFeAutorizacaoEncerrado>(r)) {
+            prot = e->protocolo, xml = e->XmlEncerrado, dh = e->dhEncerrado;
+            EXPECT_EQ(prot, livro.nProtEncerramento);
+        } else if (const auto* k = Como<TRAMDFeAutorizacaoCancelado>(r)) {
+            prot = k->protocoloCancelamento, xml = k->xmlCancelamento, dh = k->dhCancelamento;
+            EXPECT_EQ(prot, livro.nProtCancelamento);
+        }
+        ASSERT_FALSE(prot.empty()) << service::AcaoDocFiscalparaString(acao);
+        const std::string ret = xml.substr(xml.find("<retEventoMDFe"));
+        EXPECT_EQ(platform::FormatDateTime("yyyy-mm-dd hh:nn:ss", dh),
+                  platform::FormatDateTime("yyyy-mm-dd hh:nn:ss",
+                                           dfe::DataHoraLocalDaResposta(ret, "dhRegEvento", 0)));
+        EXPECT_NE(platform::FormatDateTime("yyyy-mm-dd hh:nn:ss", dh),
+                  platform::FormatDateTime("yyyy-mm-dd hh:nn:ss", autorizacao));
+    }
+}
+
+// 136 (registered, not linked) is neither a cancellation nor a closing.
+TEST_F(EmissorMDFe, RegisteredButNotLinkedIsARefusal) {
+    for (const tAcao acao : {tAcao::taEncerramento, tAcao::taCancelamento}) {
+        autoridade.LimparProgramacao();
+        TDocumentoFiscalXML d;
+        Preparar(d);
+        auto c = Autorizado(d, acao == tAcao::taEncerramento ? 971 : 972);
+        d.Acao = acao;
+        d.cUFEncerramento = 29;
+        d.cMunEncerramento = 2927408;
+        d.motivo_cancelamento = "Carga devolvida ao remetente";
+        autoridade.ProgramarChave(c->Manifestos().Items(0).NumID(),
+                                  R::Rejeicao(136, "Evento registrado, mas não vinculado a MDF-e"));
+        auto r = acao == tAcao::taEncerramento ? t.Encerramento(d, c.get(), nullptr)
+                                               : t.Cancelar(d, c.get(), nullptr);
+        const auto* n = Como<TRAMDFeAutorizacaoNegada>(r);
+        ASSERT_NE(n, nullptr) << service::AcaoDocFiscalparaString(acao);
+        EXPECT_EQ(n->codErro, "136");
+        EXPECT_EQ(d.SituacaoSEFAZ, service::TSituacaoSefaz::tssAutorizado);
+    }
+}
+
+// A manifest's own row stays authorised, with its key, protocol and
+// processed manifest, when its manifest was closed or cancelled by rows of
+// their own.
+TEST_F(EmissorMDFe, ManifestRowKeepsItsAuthorisationWhenClosedOrCancelled) {
+    for (const tAcao acao : {tAcao::taEncerramento, tAcao::taCancelamento}) {
+        TDocumentoFiscalXML envio;
+        Preparar(envio);
+        auto c = Autorizado(envio, acao == tAcao::taEncerramento ? 981 : 982);
+        const std::string chave = envio.chave_acesso, prot = envio.protocolo_autorizacao;
+        TDocumentoFiscalXML evento;
+        Preparar(evento);
+        evento.chave_acesso = chave;
+        evento.protocolo_autorizacao = prot;
+        evento.Acao = acao;
+        evento.cUFEncerramento = 29;
+        evento.cMunEncerramento = 2927408;
+        evento.motivo_cancelamento = "Carga devolvida ao remetente";
+        auto e = acao == tAcao::taEncerramento ? t.Encerramento(evento, c.get(), nullptr)
+                                               : t.Cancelar(evento, c.get(), nullptr);
+        ASSERT_EQ(Como<TRAMDFeAutorizacaoNegada>(e), nullptr);
+        auto r = t.ConsultaDocumentoSefaz(envio, c.get(), nullptr);
+        const auto* a = Como<TRAMDFeAutorizacaoAutorizado>(r);
+        ASSERT_NE(a, nullptr) << service::AcaoDocFiscalparaString(acao);
+        EXPECT_EQ(a->chaveacesso, chave);
+        EXPECT_EQ(a->protocolo, prot);
+        EXPECT_EQ(envio.SituacaoSEFAZ, service::TSituacaoSefaz::tssAutorizado);
+        EXPECT_NE(Texto(envio.xmlAutorizado).find("<nProt>" + prot + "</nProt>"),
+                  std::string::npos);
+    }
+}
+
+// The e-mail of a cancelled manifest carries the cancellation's block, and
+// every text of the documents escaped.
+TEST_F(EmissorMDFe, EmailBodyOfACancelledManifest) {
+    auto c = Componente();
+    auto& m = Manifesto(*c, 0);
+    m.MDFe.emit.xNome = "Transportes <A & B>";
+    m.MDFe.emit.xFant = "A&B";
+    TDocumentoFiscalXML d;
+    Preparar(d);
+    service::TRTAutorizacaoCancelado k;
+    k.protocoloCancelamento = "143260000000077";
+    k.motivo_cancelamento = "Carga devolvida & refeita";
+    k.dhCancelamento = platform::EncodeDateTime(2026, 3, 4, 10, 20, 30, 0);
+    k.xmlCancelamento =
+        "<procEventoMDFe><xJust>Carga devolvida &amp; refeita</xJust></procEventoMDFe>";
+    d.xmlRetornoProcessamento =
+        service::XmlOuNenhum(service::TDecodificadorRequisicao().GeraXMLDocProcessado(&k));
+    std::string corpo;
+    for (const auto& l : CorpoEmailMDFe(m, d)) corpo += l + "\n";
+    EXPECT_NE(corpo.find("Transportes &lt;A &amp; B&gt;"), std::string::npos) << corpo;
+    EXPECT_NE(corpo.find("A&amp;B"), std::string::npos) << corpo;
+    EXPECT_EQ(corpo.find("MDF-e Cancelado"), std::string::npos) << corpo;
+    d.SituacaoSEFAZ = service::TSituacaoSefaz::tssCancelado;
+    corpo.clear();
+    for (const auto& l : CorpoEmailMDFe(m, d)) corpo += l + "\n";
+    EXPECT_NE(corpo.find("<b> MDF-e Cancelado</b><br><br>"), std::string::npos) << corpo;
+    EXPECT_NE(corpo.find("<b>Motivo do Cancelamento: </b>Carga devolvida &amp; refeita"),
+              std::string::npos)
+        << corpo;
+    EXPECT_NE(corpo.find("<b>Protocolo do Cancelamento: </b>143260000000077"), std::string::npos)
+        << corpo;
+    EXPECT_NE(corpo.find("<b>Data de Cancelamento: </b>04/03/2026 10:20:30"), std::string::npos)
+        << corpo;
 }
 
 std::string CodigoDe(const std::string& texto) {

@@ -6,6 +6,7 @@
 #include "platform/util/data_hora.h"
 #include "platform/util/formatos.h"
 #include "service/core/svc_dfe_util.h"
+#include "service/emission/transmissao.h"
 #include "service/text/xml_texto.h"
 
 namespace nfe {
@@ -61,30 +62,8 @@ std::vector<std::string> CorpoEmailNFe(const TNFe& n, const service::TDocumentoF
                 "<br>");
     l.push_back(std::string("<b>") + (pj ? "CNPJ" : "CPF") + ": </b>" +
                 E(platform::FormatarCNPJouCPF(n.Dest.CNPJCPF)) + "</b><br>");
-    if (doc.SituacaoSEFAZ == service::TSituacaoSefaz::tssCancelado && doc.xmlRetornoProcessamento) {
-        const std::string p = doc.xmlRetornoProcessamento->Xml();
-        const std::string retorno = service::LerTagXML(p, "retorno", true);
-        platform::TDateTime dh = 0;
-        try {
-            std::string t = service::LerTagXML(retorno, "dhcancelamento", true);
-            if (t.size() > 10 && t[10] == ' ') t[10] = 'T';
-            dh = service::DataParaString(t);
-        } catch (const std::exception&) {
-            dh = 0;
-        }
-        l.push_back("<br><br>");
-        l.push_back(
-            "<font face=\"Helvetica, Times, sans-serif\" color=\"#800000\" "
-            "style=\"font-size:15px\">");
-        l.push_back("<b>" + modelo + " Cancelada</b><br><br>");
-        l.push_back("<b>Motivo do Cancelamento: </b>" + E(service::LerTagXML(p, "xJust", true)) +
-                    "</b><br>");
-        l.push_back("<b>Protocolo do Cancelamento: </b>" +
-                    E(service::LerTagXML(p, "protocolo", true)) + "<br>");
-        l.push_back("<b>Data de Cancelamento: </b>" +
-                    E(platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", dh)) + "</b><br>");
-        l.push_back("</font>");
-    }
+    for (auto& linha : service::LinhasCancelamentoEmail(doc, modelo + " Cancelada"))
+        l.push_back(std::move(linha));
     l.push_back("<p><a href=\"" + E(link) +
                 "\" target=\"_blank\"><b>Visualizar Danfe</b></a></p></font>");
     return l;

@@ -5,6 +5,7 @@
 
 #include "platform/util/relogio.h"
 #include "service/core/arquivos_doc.h"
+#include "service/text/xml_texto.h"
 
 namespace service {
 
@@ -81,6 +82,32 @@ bool AutorizadoOuDenegado(const TRespostaTransmissao* r) {
     return dynamic_cast<const TRTAutorizacaoAutorizado*>(r) ||
            dynamic_cast<const TRTAutorizacaoDenegadaEmit*>(r) ||
            dynamic_cast<const TRTAutorizacaoDenegadaDest*>(r);
+}
+
+std::vector<std::string> LinhasCancelamentoEmail(const TDocumentoFiscalXML& doc,
+                                                 const std::string& titulo) {
+    if (doc.SituacaoSEFAZ != TSituacaoSefaz::tssCancelado || !doc.xmlRetornoProcessamento)
+        return {};
+    // The stored answer's texts are read as written there, already escaped.
+    const std::string p = doc.xmlRetornoProcessamento->Xml();
+    const std::string retorno = LerTagXML(p, "retorno", true);
+    platform::TDateTime dh = 0;
+    try {
+        std::string t = LerTagXML(retorno, "dhcancelamento", true);
+        if (t.size() > 10 && t[10] == ' ') t[10] = 'T';
+        dh = DataParaString(t);
+    } catch (const std::exception&) {
+        dh = 0;
+    }
+    return {"<br><br>",
+            "<font face=\"Helvetica, Times, sans-serif\" color=\"#800000\" "
+            "style=\"font-size:15px\">",
+            "<b>" + titulo + "</b><br><br>",
+            "<b>Motivo do Cancelamento: </b>" + LerTagXML(p, "xJust", true) + "</b><br>",
+            "<b>Protocolo do Cancelamento: </b>" + LerTagXML(p, "protocolo", true) + "<br>",
+            "<b>Data de Cancelamento: </b>" + platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", dh) +
+                "</b><br>",
+            "</font>"};
 }
 
 std::unique_ptr<TRespostaSituacaoAutorizador> SituacaoDoAutorizador(int cStat,

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/util/data_hora.h"
 #include "service/core/svc_dfe_util.h"
@@ -150,6 +151,11 @@ std::unique_ptr<TRespostaTransmissao> RespostaDenegada(TDocumentoFiscalXML& doc,
 
 // An authorisation or a denial: a document the authority holds, to be printed.
 bool AutorizadoOuDenegado(const TRespostaTransmissao* r);
+
+// The e-mail lines of a cancelled record (its stored answer's reason,
+// protocol and time) under `titulo`; none for any other record.
+std::vector<std::string> LinhasCancelamentoEmail(const TDocumentoFiscalXML& doc,
+                                                 const std::string& titulo);
 
 // The authority's status: TRSOnline for 107, else TRSContingencia.
 std::unique_ptr<TRespostaSituacaoAutorizador> SituacaoDoAutorizador(int cStat,

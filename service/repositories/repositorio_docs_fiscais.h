@@ -194,9 +194,6 @@ class TRepositorioDocsFiscaisBD : public TRepositorioDocsFiscais {
     std::vector<long long> getIdDocsAutorizadosCNPJePeriodo(const std::string& CNPJ,
                                                             platform::TDateTime DataIni,
                                                             platform::TDateTime DataFim);
-    // Rows of one emitter's MDF-e stored as authorised and not held by a
-    // worker, by access key: the manifests the service holds as open.
-    std::vector<std::pair<long long, std::string>> getMDFeAutorizadosCNPJ(const std::string& CNPJ);
 
     // Folders of a document below "XMLs" and "PDFs" of the application folder
     // (ending with '/'); Acao taDesconhecida means the record's own action.

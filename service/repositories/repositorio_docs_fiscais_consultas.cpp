@@ -462,19 +462,4 @@ std::vector<long long> TRepositorioDocsFiscaisBD::getIdDocsAutorizadosCNPJePerio
     return ids;
 }
 
-std::vector<std::pair<long long, std::string>> TRepositorioDocsFiscaisBD::getMDFeAutorizadosCNPJ(
-    const std::string& CNPJ) {
-    Parametros p;
-    p.Texto("CNPJ", CNPJ);
-    std::vector<std::pair<long long, std::string>> linhas;
-    for (const Linha& l : Conexao().Consultar(
-             "SELECT ID_DOCUMENTO, CHAVE_ACESSO FROM DOCUMENTO WHERE TIPO_DOCUMENTO = 'MDFE' AND "
-             "STATUS_SEFAZ = 'AUTORIZADO' AND STATUS_PROCESSAMENTO NOT IN ('A', 'I') AND "
-             "CNPJ_EMITENTE = :CNPJ",
-             p))
-        if (!l.Nulo("ID_DOCUMENTO"))
-            linhas.emplace_back(l.Inteiro("ID_DOCUMENTO"), l.Texto("CHAVE_ACESSO"));
-    return linhas;
-}
-
 }  // namespace service

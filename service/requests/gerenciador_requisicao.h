@@ -102,8 +102,6 @@ class TGerenciadorRequisicao {
     std::string RequisicaStatusSefaz(const std::string& CNPJ_SH, const std::string& Req);
     std::string RequisicaoSincronizaSefaz(const std::string& CNPJ_SH, const std::string& Req);
     std::string RequisicaoConsultaNaoEncerrados(const std::string& CNPJ_SH, const std::string& Req);
-    void SincronizarEncerrados(const std::string& CNPJ_SH, const std::string& CNPJ,
-                               const TMDFEsNaoEncerrados& abertos);
     std::string RequisicaoListaImpressoras(const std::string& Req);
     std::string RequisicaoListaSats(const std::string& Req);
     std::string RequisicaoListaTerminais(const std::string& CNPJ_SH, const std::string& Req);

@@ -141,28 +141,6 @@ std::string TGerenciadorRequisicao::RequisicaoSincronizaSefaz(const std::string&
     return responderRegistrando(*doc, tAcao::taConsulta, Req);
 }
 
-// A stored authorised manifest missing from the authority's open list was
-// closed or cancelled elsewhere: its own situation query decides what is
-// stored, and an undecided one leaves the row as it is.
-void TGerenciadorRequisicao::SincronizarEncerrados(const std::string& CNPJ_SH,
-                                                   const std::string& CNPJ,
-                                                   const TMDFEsNaoEncerrados& abertos) {
-    for (const auto& [id, chaveLinha] : FRepoNotas->getMDFeAutorizadosCNPJ(CNPJ)) {
-        const std::string& chave = chaveLinha;  // a lambda may not capture a binding
-        const bool aberto = std::any_of(abertos.begin(), abertos.end(),
-                                        [&](const auto& m) { return m.chMDFe == chave; });
-        if (aberto || chave.empty()) continue;
-        try {
-            auto linha = FRepoNotas->GetDocFiscalBD(static_cast<int>(id));
-            if (linha->DadosDoc.front()->id_Controle < 1) continue;
-            linha->cnpj_SH = CNPJ_SH;
-            gerenciadorEmissao->SincronizarDocSefaz(*linha);
-        } catch (const std::exception& e) {
-            sendLogException(e);
-        }
-    }
-}
-
 std::string TGerenciadorRequisicao::RequisicaoConsultaNaoEncerrados(const std::string& CNPJ_SH,
                                                                     const std::string& Req) {
     std::unique_ptr<TDocumentoFiscalXML> doc;
@@ -174,10 +152,9 @@ std::string TGerenciadorRequisicao::RequisicaoConsultaNaoEncerrados(const std::s
         doc->TipoEmissao = TTipoEmissao::tteNORMAL;
         TDadosDocFiscail& item = *doc->DadosDoc.front();
         if (item.erro.empty()) {
+            // The list answers the client: stored rows change only by their own outcomes.
             auto r = gerenciadorEmissao->ConsultaMDFeNaoEncerrados(*doc);
             item.erro = erroDoResultado(r.get());
-            if (auto* lista = dynamic_cast<TRTAutorizacaoConsultaNaoEncerrados*>(r.get()))
-                SincronizarEncerrados(CNPJ_SH, doc->cnpj, lista->MDFeNaoEncerrados);
         }
     } catch (const std::exception& e) {
         sendLogException(e);

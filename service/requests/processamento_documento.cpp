@@ -56,6 +56,7 @@ void ResolverAtraso(TGerenciadorRequisicao& g, TDocumentoFiscalXML& doc) {
         case tAcao::taEnvio: g.gerenciadorEmissao->autorizar(doc, true); return;
         case tAcao::taCancelamento: g.gerenciadorEmissao->cancelar(doc); return;
         case tAcao::taCartaCorrecao: g.gerenciadorEmissao->CartadeCorrecao(doc); return;
+        case tAcao::taEncerramento: g.gerenciadorEmissao->Encerrar(doc); return;
         default: break;
     }
     TRTAutorizacaoAtrasoSefaz atraso;

@@ -3,6 +3,7 @@
 // HTTP, and every lost answer ending as the authority's ledger holds it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -119,6 +120,20 @@ class EmissaoMDFe : public testes::ServicoNoServidor {
                "</chaveacesso><protocolo>" + protocolo +
                "</protocolo><seqevento>1</seqevento><cufencerramento>43</cufencerramento>"
                "<cmunencerramento>4314902</cmunencerramento></docencerramento>";
+    }
+    // The row's PDF as /DOWNLOADPDF gives it, its text without blanks.
+    std::string TextoPdfDa(const std::string& id) {
+        const std::string pdf = Post("/DOWNLOADPDF",
+                                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsulta><cnpj>"
+                                     "11222333000181</cnpj><id_consulta>" +
+                                         id +
+                                         "</id_consulta><tipo_impressao>0</tipo_impressao>"
+                                         "</docconsulta>");
+        if (pdf.rfind("%PDF", 0) != 0) return "sem PDF: " + pdf.substr(0, 300);
+        testes::GravarBytes(pasta + id + ".pdf", pdf);
+        std::string texto = testes::TextoPDF(pasta + id + ".pdf");
+        std::erase_if(texto, [](char c) { return c == ' ' || c == '\n'; });
+        return texto;
     }
     static std::string ChaveDe(const std::string& consulta) {
         std::smatch m;
@@ -286,15 +301,155 @@ TEST_F(EmissaoMDFe, LostAnswersEndAsTheLedgerHolds) {
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }
 
-// A manifest closed where this service holds no record of it (its closing
-// row gone) leaves the authority's open list: the unclosed query then stores
-// its closing; the one still open stays authorised.
-TEST_F(EmissaoMDFe, UnclosedQueryStoresTheClosingsItProves) {
+// The ledger table: each action meets each fault of the road to the
+// authority, and the client's last answer is what the authority holds:
+// authorised once, closed once, cancelled once; a failure before the post
+// is a refusal and leaves the ledger as it was.
+struct Linha {
+    const char* nome;
+    std::vector<std::pair<const char*, R>> programa;  // service, outcome, in order
+    bool falhaLocal = false;
+};
+
+std::vector<Linha> LinhasDoLivro(const char* servico) {
+    using namespace std::chrono_literals;
+    return {
+        {"perdida", {{servico, R::RespostaPerdida()}}},
+        {"cortada", {{servico, R::ConexaoInterrompida()}}},
+        {"http 500", {{servico, R::ErroHttp(500)}}},
+        {"atrasada", {{servico, R::Autorizado().Atrasado(1500ms)}}},
+        {"quebrada", {{servico, R::XmlQuebrado()}}},
+        {"nunca recebida, consulta falhando",
+         {{servico, R::Recusada()},
+          {servico, R::Recusada()},
+          {"MDFeConsulta", R::ErroHttp(503)},
+          {"MDFeConsulta", R::ErroHttp(503)},
+          {"MDFeConsulta", R::ErroHttp(503)}}},
+        {"falha antes do envio", {}, true},
+    };
+}
+
+TEST_F(EmissaoMDFe, LedgerTableOfTheSend) {
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe("0.01"));
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    EnviarCertificado();
+    const auto linhas = LinhasDoLivro("MDFeRecepcaoSinc");
+    for (size_t i = 0; i < linhas.size(); ++i) {
+        const Linha& l = linhas[i];
+        autoridade.LimparProgramacao();
+        for (const auto& [sv, r] : l.programa) autoridade.Programar(sv, r);
+        const std::string id = "S" + std::to_string(i);
+        std::string envio = Envio(id, 600 + static_cast<int>(i));
+        // A modal outside its schema fails at the schema, before the post.
+        if (l.falhaLocal)
+            envio =
+                std::regex_replace(envio, std::regex("<placa>[^<]*</placa>"), "<placa>?</placa>");
+        ASSERT_EQ(testes::TextoDaTag(Post("/ENVIAR", envio), "situacao"), "RECEBIDO") << l.nome;
+        const std::string c = Desfecho(id);
+        if (l.falhaLocal) {
+            EXPECT_EQ(testes::TextoDaTag(c, "situacao"), "REJEITADO") << l.nome << c;
+            for (const auto& q : autoridade.Recebidas())
+                EXPECT_FALSE(q.servico == "MDFeRecepcaoSinc" &&
+                             q.corpo.find("<nMDF>" + std::to_string(600 + i) + "</nMDF>") !=
+                                 std::string::npos)
+                    << l.nome;
+            continue;
+        }
+        ASSERT_EQ(testes::TextoDaTag(c, "situacao"), "AUTORIZADO")
+            << l.nome << c << servico.Saida();
+        const std::string chave = ChaveDe(service::TrataXML(c, false));
+        const auto livro = autoridade.Livro(chave);
+        EXPECT_EQ(livro.autorizacoes, 1) << l.nome;
+        EXPECT_EQ(testes::TextoDaTag(c, "protocolo"), livro.nProt) << l.nome;
+        EXPECT_NE(TextoPdfDa(id).find(chave), std::string::npos) << l.nome;
+    }
+    autoridade.TomarFalhas();
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+TEST_F(EmissaoMDFe, LedgerTableOfClosingAndCancellation) {
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe("0.01"));
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    EnviarCertificado();
+    const auto linhas = LinhasDoLivro("MDFeRecepcaoEvento");
+    const int n = static_cast<int>(linhas.size());
+    // One authorised manifest per row and action.
+    std::vector<std::string> chaves, prots;
+    for (int i = 0; i < 2 * n; ++i)
+        ASSERT_EQ(testes::TextoDaTag(Post("/ENVIAR", Envio("A" + std::to_string(i), 700 + i)),
+                                     "situacao"),
+                  "RECEBIDO");
+    for (int i = 0; i < 2 * n; ++i) {
+        const std::string c = Desfecho("A" + std::to_string(i));
+        ASSERT_EQ(testes::TextoDaTag(c, "situacao"), "AUTORIZADO") << c << servico.Saida();
+        chaves.push_back(ChaveDe(service::TrataXML(c, false)));
+        prots.push_back(testes::TextoDaTag(c, "protocolo"));
+    }
+    for (int k = 0; k < 2 * n; ++k) {
+        const bool encerrar = k < n;
+        const Linha& l = linhas[k % n];
+        const std::string rotulo =
+            std::string(encerrar ? "encerramento " : "cancelamento ") + l.nome;
+        autoridade.LimparProgramacao();
+        for (const auto& [sv, r] : l.programa)
+            autoridade.Programar(sv, r.tipo == R::Tipo::Autorizado ? R{}.Atrasado(r.atraso) : r);
+        const std::string id = (encerrar ? "E" : "X") + std::to_string(k);
+        // A protocol outside the schema fails there, before the post.
+        const std::string prot = l.falhaLocal ? "12345" : prots[k];
+        const std::string pedido =
+            encerrar ? Encerramento(id, chaves[k], prot)
+                     : Cancelamento(id, chaves[k], prot, "Carga devolvida ao remetente");
+        ASSERT_EQ(
+            testes::TextoDaTag(Post(encerrar ? "/ENCERRAR" : "/CANCELAR", pedido), "situacao"),
+            "RECEBIDO")
+            << rotulo;
+        const std::string c = Desfecho(id);
+        const auto livro = autoridade.Livro(chaves[k]);
+        if (l.falhaLocal) {
+            EXPECT_EQ(testes::TextoDaTag(c, "situacao"), "REJEITADO") << rotulo << c;
+            EXPECT_FALSE(livro.encerrado || livro.cancelado) << rotulo;
+        } else if (encerrar) {
+            EXPECT_EQ(testes::TextoDaTag(c, "situacao"), "ENCERRADO")
+                << rotulo << c << servico.Saida();
+            EXPECT_TRUE(livro.encerrado) << rotulo;
+            EXPECT_EQ(testes::TextoDaTag(c, "protocolo"), livro.nProtEncerramento) << rotulo << c;
+            const std::string pdf = TextoPdfDa(id);
+            EXPECT_NE(pdf.find("ENCERRAMENTO"), std::string::npos) << rotulo << pdf;
+            EXPECT_NE(pdf.find(livro.nProtEncerramento), std::string::npos) << rotulo << pdf;
+        } else {
+            EXPECT_EQ(testes::TextoDaTag(c, "situacao"), "CANCELADO")
+                << rotulo << c << servico.Saida();
+            EXPECT_TRUE(livro.cancelado) << rotulo;
+            EXPECT_EQ(testes::TextoDaTag(c, "protocolo"), livro.nProtCancelamento) << rotulo << c;
+            EXPECT_NE(TextoPdfDa(id).find(chaves[k]), std::string::npos) << rotulo;
+        }
+        // The manifest's own row keeps its authorisation and its files.
+        const std::string a = Post("/CONSULTAR", Consulta("A" + std::to_string(k)));
+        EXPECT_EQ(testes::TextoDaTag(a, "situacao"), "AUTORIZADO") << rotulo << a;
+        EXPECT_EQ(testes::TextoDaTag(a, "protocolo"), prots[k]) << rotulo;
+    }
+    // A closing's PDF made again from its stored row, its cached file gone.
+    for (const auto& e : std::filesystem::recursive_directory_iterator(pasta))
+        if (e.path().extension() == ".pdf" && e.path().string().find("Encer") != std::string::npos)
+            std::filesystem::remove(e.path());
+    const std::string pdf = TextoPdfDa("E0");
+    EXPECT_NE(pdf.find("ENCERRAMENTO"), std::string::npos) << pdf;
+    EXPECT_NE(pdf.find(autoridade.Livro(chaves[0]).nProtEncerramento), std::string::npos) << pdf;
+    EXPECT_EQ(pdf.find("-99999"), std::string::npos) << pdf;
+    autoridade.TomarFalhas();
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// The unclosed list answers the client: the rows of manifests closed by
+// their own requests keep their authorisation, key, protocol and files.
+TEST_F(EmissaoMDFe, UnclosedQueryLeavesTheStoredRows) {
     testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe("0.5"));
     ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
     EnviarCertificado();
     std::map<std::string, std::string> chave, prot;
-    for (const auto& [id, n] : {std::pair<std::string, int>{"F1", 201}, {"A1", 202}}) {
+    for (const auto& [id, n] : {std::pair<std::string, int>{"F1", 201}, {"F2", 203}, {"A1", 202}}) {
         ASSERT_EQ(testes::TextoDaTag(Post("/ENVIAR", Envio(id, n)), "situacao"), "RECEBIDO");
         const std::string c = Desfecho(id);
         ASSERT_EQ(testes::TextoDaTag(c, "situacao"), "AUTORIZADO") << c << servico.Saida();
@@ -304,9 +459,11 @@ TEST_F(EmissaoMDFe, UnclosedQueryStoresTheClosingsItProves) {
     ASSERT_EQ(testes::TextoDaTag(Post("/ENCERRAR", Encerramento("EF1", chave["F1"], prot["F1"])), "situacao"),
               "RECEBIDO");
     ASSERT_EQ(testes::TextoDaTag(Desfecho("EF1"), "situacao"), "ENCERRADO");
-    ASSERT_TRUE(autoridade.Livro(chave["F1"]).encerrado);
-    Banco().Executar("DELETE FROM DOCUMENTO WHERE ID_DOC_CLIENTE = 'EF1'");
-    ASSERT_EQ(testes::TextoDaTag(Post("/CONSULTAR", Consulta("F1")), "situacao"), "AUTORIZADO");
+    ASSERT_EQ(testes::TextoDaTag(Post("/CANCELAR", Cancelamento("XF2", chave["F2"], prot["F2"],
+                                                                "Carga devolvida")),
+                                 "situacao"),
+              "RECEBIDO");
+    ASSERT_EQ(testes::TextoDaTag(Desfecho("XF2"), "situacao"), "CANCELADO");
 
     const std::string abertos = Post("/CONSULTANAOENCERRADOS",
                                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
@@ -314,10 +471,24 @@ TEST_F(EmissaoMDFe, UnclosedQueryStoresTheClosingsItProves) {
                                          kMoldura + "</consultanaoencerrados>");
     EXPECT_EQ(abertos.find(chave["F1"]), std::string::npos) << abertos;
     EXPECT_NE(abertos.find(chave["A1"]), std::string::npos) << abertos;
-    const std::string f1 = Post("/CONSULTAR", Consulta("F1"));
-    EXPECT_EQ(testes::TextoDaTag(f1, "situacao"), "ENCERRADO") << f1 << servico.Saida();
-    EXPECT_NE(service::TrataXML(f1, false).find("procEventoMDFe"), std::string::npos) << f1;
-    EXPECT_EQ(testes::TextoDaTag(Post("/CONSULTAR", Consulta("A1")), "situacao"), "AUTORIZADO");
+    for (const std::string id : {"F1", "F2", "A1"}) {
+        const std::string c = Post("/CONSULTAR", Consulta(id));
+        EXPECT_EQ(testes::TextoDaTag(c, "situacao"), "AUTORIZADO") << id << c;
+        EXPECT_EQ(testes::TextoDaTag(c, "protocolo"), prot[id]) << id;
+        EXPECT_NE(service::TrataXML(c, false).find("mdfeProc"), std::string::npos) << id << c;
+        const std::string xml = Post("/DOWNLOADXML",
+                                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsulta><cnpj>"
+                                     "11222333000181</cnpj><id_consulta>" +
+                                         id + "</id_consulta></docconsulta>");
+        EXPECT_NE(xml.find(chave[id]), std::string::npos) << id << xml.substr(0, 300);
+        EXPECT_NE(TextoPdfDa(id).find(chave[id]), std::string::npos) << id;
+        // Its own query settles it as the authority holds it: authorised.
+        const std::string s = Post("/CONSULTARDOCSEFAZ",
+                                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsultasefaz>"
+                                   "<cnpj>11222333000181</cnpj><id_consulta>" +
+                                       id + "</id_consulta></docconsultasefaz>");
+        EXPECT_EQ(testes::TextoDaTag(s, "situacao"), "AUTORIZADO") << id << s;
+    }
     EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
     servico.EnviarSinal(SIGTERM);
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();

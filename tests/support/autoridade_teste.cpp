@@ -443,6 +443,7 @@ struct AutoridadeTeste::Impl {
         std::string chave, digVal, nProt, protocolo, tpAmb;
         int cStat = 0;
         bool cancelado = false, encerrado = false;
+        std::string nProtCancelamento, nProtEncerramento;
         std::vector<std::string> eventos;      // procEventoMDFe, in order
         std::set<std::string> eventosAceitos;  // tpEvento + nSeqEvento
     };
@@ -882,8 +883,8 @@ struct AutoridadeTeste::Impl {
                 d.eventosAceitos.insert(tp + "/" + seq);
                 d.eventos.push_back("<procEventoMDFe xmlns=\"" + std::string(kNsMDFe) +
                                     "\" versao=\"3.00\">" + msg.Xml() + ret + "</procEventoMDFe>");
-                if (tp == "110111") d.cancelado = true;
-                if (tp == "110112") d.encerrado = true;
+                if (tp == "110111") d.cancelado = true, d.nProtCancelamento = nProt;
+                if (tp == "110112") d.encerrado = true, d.nProtEncerramento = nProt;
             }
             l.unlock();
             return responder(ret);
@@ -1061,6 +1062,12 @@ struct AutoridadeTeste::Impl {
             cUF = msg.TextoFilho("nRec").substr(0, 2);
         const std::string& raiz = req.raizCorpo;
         Resultado doServico = DoServico(req.servico, raiz);
+        if (doServico.tipo == Resultado::Tipo::Recusada) {
+            Aguardar(doServico.atraso);
+            s.status = doServico.http;
+            s.set_content("<html><body>Servico indisponivel</body></html>", "text/html");
+            return;
+        }
         Resultado transporte = DeTransporte(doServico.tipo) ? doServico : Resultado{};
         transporte.atraso = doServico.atraso;
 
@@ -1527,6 +1534,8 @@ LancamentoLivro AutoridadeTeste::Livro(const std::string& chave) const {
         r.nProt = it->second.nProt;
         r.cancelado = it->second.cancelado;
         r.encerrado = it->second.encerrado;
+        r.nProtCancelamento = it->second.nProtCancelamento;
+        r.nProtEncerramento = it->second.nProtEncerramento;
         r.autorizacoes = 1;
     }
     return r;
@@ -1562,6 +1571,7 @@ void AutoridadeTeste::AceitarProgramacaoRemota() {
         if (tipo == "perdida") r = Resultado::RespostaPerdida();
         if (tipo == "recebido") r = Resultado::LoteRecebido();
         if (tipo == "processamento") r = Resultado::EmProcessamento();
+        if (tipo == "recusada") r = Resultado::Recusada();
         if (q.has_param("atraso"))
             r = r.Atrasado(
                 std::chrono::milliseconds(std::atoi(q.get_param_value("atraso").c_str())));
@@ -1575,8 +1585,10 @@ void AutoridadeTeste::AceitarProgramacaoRemota() {
     });
     impl_->srv->Get("/livro", [this](const httplib::Request& q, httplib::Response& s) {
         const LancamentoLivro l = Livro(q.get_param_value("chave"));
-        s.set_content("cStat=" + std::to_string(l.cStat) + " nProt=" + l.nProt +
-                          " cancelado=" + (l.cancelado ? "1" : "0") +
+        s.set_content("cStat=" + std::to_string(l.cStat) + " nProt=" + l.nProt + " cancelado=" +
+                          (l.cancelado ? "1" : "0") + " encerrado=" + (l.encerrado ? "1" : "0") +
+                          " nProtCancelamento=" + l.nProtCancelamento +
+                          " nProtEncerramento=" + l.nProtEncerramento +
                           " autorizacoes=" + std::to_string(l.autorizacoes) + "\n",
                       "text/plain");
     });

@@ -36,7 +36,7 @@ struct Resultado {
         XmlQuebrado,          // 200 with text that does not parse
         ConexaoInterrompida,  // the answer is cut before its end (what was decided stays)
         RespostaPerdida,      // read and decided, then the connection closed without a byte
-        Recusada,             // refused with HTTP 503 before anything is decided (MDF-e)
+        Recusada,             // refused with HTTP 503 before anything is decided
     };
     Tipo tipo = Tipo::Padrao;
     int cStat = 0;
@@ -116,7 +116,9 @@ struct LancamentoLivro {
     std::string nProt;
     bool cancelado = false;
     bool encerrado = false;  // a closed manifest
-    int autorizacoes = 0;    // protocols issued for the key
+    // The protocols of a manifest's registered cancellation and closing.
+    std::string nProtCancelamento, nProtEncerramento;
+    int autorizacoes = 0;  // protocols issued for the key
 };
 
 // Server certificate, key and the CA whose client certificates are accepted (PEM).
@@ -182,7 +184,7 @@ class AutoridadeTeste {
     std::vector<std::string> TomarFalhas();
 
     // GET /programar?servico=X|chave=K&cStat=N&xMotivo=T (or &http=N,
-    // &tipo=vazio|quebrado|interrompida|perdida|recebido|processamento,
+    // &tipo=vazio|quebrado|interrompida|perdida|recebido|processamento|recusada,
     // &atraso=ms) queues an outcome: how a person scripts the program by
     // hand; GET /livro?chave=K answers the ledger's line for the key.
     void AceitarProgramacaoRemota();

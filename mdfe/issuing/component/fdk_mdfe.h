@@ -21,6 +21,7 @@ class EFdkMDFeException : public dfe::EFdkDFeException {
 };
 
 class TFdkMDFe;
+class TManifesto;
 class TManifestos;
 class TWebServices;
 

@@ -317,6 +317,10 @@ void TMDFeEnvEvento::DefinirDadosMsg() {
         TInfEvento& copia = envio.Evento.New().InfEvento;
         copia = FEvento.Evento.Items(i).InfEvento;
         copia.tpAmb = TpAmb;
+        // A change of payment carries one payment: the first.
+        if (copia.tpEvento == TFdkTipoEvento::teAlteracaoPagtoServMDFe)
+            while (copia.detEvento.infPag.Count() > 1)
+                copia.detEvento.infPag.Delete(copia.detEvento.infPag.Count() - 1);
         schema = SchemaDoEvento(copia.tpEvento, &grupo);
     }
     envio.Versao = FPVersaoServico;

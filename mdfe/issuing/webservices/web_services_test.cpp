@@ -344,15 +344,16 @@ TEST_F(WebServicesMDFe, RecusadoAntesDeEnviar) {
 // Answers made by hand, for what the fake authority does not send.
 struct RespostaForjada : ::testing::Test {
     TFdkMDFe comp;
-    std::string resposta;
+    std::string resposta, enviado;
     void SetUp() override {
         std::string tabela = "[MDFe_RN_P]\r\nUsar=MDFe_SVRS_P\r\n\r\n[MDFe_SVRS_P]\r\n";
         for (const char* s : {"MDFeRecepcaoSinc", "RecepcaoEvento", "MDFeConsultaProtocolo"})
             tabela += std::string(s) + "_3.00=https://localhost:1/" + s + "\r\n";
         tabela += "URL-QRCode=https://localhost:1/qr\r\n";
         teste::Configurar(comp, testes::PastaTemporaria() + "/", tabela);
-        comp.OnTransmit = [this](const std::string&, const std::string&, const std::string&,
+        comp.OnTransmit = [this](const std::string& env, const std::string&, const std::string&,
                                  const std::string&, std::string& ret, int& http, int& interno) {
+            enviado = env;
             ret = "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
                   "<r xmlns=\"http://www.portalfiscal.inf.br/mdfe/wsdl/x\">" +
                   resposta + "</r></soap:Body></soap:Envelope>";
@@ -439,6 +440,44 @@ TEST_F(RespostaForjada, ResultadoDoEventoPorChaveTipoESequenciaOuSoPelaChave) {
             EXPECT_EQ(ErrosSchema(r.XML, "procEventoMDFe_v3.00.xsd"), "");
         }
     }
+}
+
+// A change of payment carries one payment, the first, however many the
+// event holds.
+TEST_F(RespostaForjada, AlteracaoDePagamentoLevaSoOPrimeiro) {
+    TManifesto& m = teste::CarregarManifesto(comp);
+    m.Assinar();
+    resposta = "<mdfeRecepcaoEventoResult>" + Registro(m.NumID(), "110118", "1") +
+               "</mdfeRecepcaoEventoResult>";
+    comp.EventoMDFe().Evento.Clear();
+    TInfEvento& e = comp.EventoMDFe().Evento.New().InfEvento;
+    e.tpEvento = TFdkTipoEvento::teAlteracaoPagtoServMDFe;
+    e.dhEvento = platform::EncodeDateTime(2026, 1, 10, 10, 0, 0);
+    e.detEvento.nProt = "242600000000001";
+    for (const char* nome : {"Primeiro Pagador", "Segundo Pagador"}) {
+        auto& p = e.detEvento.infPag.New();
+        p.xNome = nome;
+        p.CNPJCPF = "10290739000139";
+        auto& c = p.Comp.New();
+        c.tpComp = TComp::tcFrete;
+        c.vComp = 1500;
+        p.vContrato = 1500;
+        p.indPag = TIndPag::ipVista;
+        p.infBanc.PIX = "pix@transportes.com.br";
+    }
+    try {
+        comp.EnviarEvento(1);
+    } catch (const std::exception&) {
+        // the forged answer may not fit this event: what went out is what counts
+    }
+    ASSERT_FALSE(enviado.empty());
+    size_t n = 0;
+    for (auto a = enviado.find("<infPag>"); a != std::string::npos;
+         a = enviado.find("<infPag>", a + 1))
+        ++n;
+    EXPECT_EQ(n, 1u) << enviado;
+    EXPECT_NE(enviado.find("Primeiro Pagador"), std::string::npos);
+    EXPECT_EQ(e.detEvento.infPag.Count(), 2);  // the request's own list stays whole
 }
 
 }  // namespace
