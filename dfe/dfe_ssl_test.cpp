@@ -5,15 +5,22 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include "dfe/dfe_http_curl.h"
 #include "dfe/dfe_open_ssl.h"
 #include "platform/crypto/token_pkcs11.h"
 #include "platform/http/servidor_teste.h"
 #include "platform/util/dados_teste.h"
+#include "tests/support/aplicacao_qt.h"
+#include "tests/support/ferramentas_pdf.h"
 #include "tests/support/pki_teste.h"
 #include "tests/support/processo.h"
 
@@ -717,6 +724,62 @@ TEST(TDFeSSL, TokenPinErradoDepoisCertoUmaVez) {
     ssl->LerCertificadosStore();
     ASSERT_EQ(ssl->ListaCertificados().Count(), 1u);
     EXPECT_EQ(ssl->ListaCertificados().Items(0).NumeroSerie, pki.token.cert.numeroSerie);
+}
+
+// The selection dialog lists what the token holds, as pkcs11-tool and
+// openssl read it; the choice is loaded. Without a window there is no choice.
+TEST(TDFeSSL, SelecaoDeCertificadoListaOTokenECarregaOEscolhido) {
+    const auto& pki = PkiTeste::Instancia();
+    testes::GarantirQApplication();
+    auto ssl = facadeToken(pki.token.pin);
+    ssl->SetNumeroSerie("");
+    std::vector<QStringList> linhas;
+    QString titulo;
+    testes::AoAbrirJanelaModal([&](QWidget* m) {
+        titulo = m->windowTitle();
+        auto* lista = m->findChild<QTreeWidget*>("lvCertificados");
+        ASSERT_NE(lista, nullptr);
+        for (int i = 0; i < lista->topLevelItemCount(); ++i) {
+            QStringList l;
+            for (int c = 0; c < lista->columnCount(); ++c) l << lista->topLevelItem(i)->text(c);
+            linhas.push_back(l);
+        }
+        lista->setCurrentItem(lista->topLevelItem(0));
+        m->findChild<QDialogButtonBox*>("botoes")->button(QDialogButtonBox::Ok)->click();
+    });
+    EXPECT_EQ(ssl->SelecionarCertificado(), pki.token.cert.numeroSerie);
+    EXPECT_EQ(titulo.toStdString(), "Selecione um Certificado");
+
+    // The token's own list of certificates.
+    const std::string objetos = testes::SaidaComando(
+        {"pkcs11-tool", "--module", pki.token.modulo, "--list-objects", "--type", "cert"});
+    int certificados = 0;
+    for (size_t p = objetos.find("Certificate Object"); p != std::string::npos;
+         p = objetos.find("Certificate Object", p + 1))
+        ++certificados;
+    ASSERT_EQ(linhas.size(), static_cast<size_t>(certificados)) << objetos;
+    ASSERT_EQ(linhas.size(), 1u);
+    std::string assunto =
+        testes::SaidaComando({"openssl", "x509", "-in", pki.token.cert.arquivoCertPem, "-noout",
+                              "-subject", "-nameopt", "RFC2253"});
+    assunto = assunto.substr(assunto.find('=') + 1);
+    while (!assunto.empty() && (assunto.back() == '\n' || assunto.back() == ' '))
+        assunto.pop_back();
+    EXPECT_EQ(linhas[0][0].toStdString(), assunto);
+    EXPECT_FALSE(linhas[0][1].isEmpty());
+    EXPECT_EQ(linhas[0][2].size(), 23) << linhas[0][2].toStdString();  // "dd/mm/aaaa a dd/mm/aaaa"
+    EXPECT_EQ(linhas[0][3].toStdString(), pki.token.cert.numeroSerie);
+    // The choice is loaded, from the token.
+    EXPECT_TRUE(ssl->CertificadoLido());
+    EXPECT_EQ(ssl->NumeroSerie(), pki.token.cert.numeroSerie);
+    EXPECT_EQ(ssl->CertTipo(), TSSLTipoCertificado::tpcA3);
+
+    // Cancelled: no choice, nothing loaded.
+    testes::AoAbrirJanelaModal([](QWidget* m) { qobject_cast<QDialog*>(m)->reject(); });
+    EXPECT_EQ(ssl->SelecionarCertificado(), "");
+    EXPECT_FALSE(ssl->CertificadoLido());
+    // A thread with no window: no dialog and no choice, as before.
+    std::thread([&] { EXPECT_EQ(ssl->SelecionarCertificado(), ""); }).join();
 }
 
 TEST(TDFeSSL, MensagensDoPinDoToken) {

@@ -1,6 +1,8 @@
 #include "dfe/dfe_win_crypt.h"
 
 #include "platform/crypto/token_pkcs11.h"
+#include "platform/ui/dialogo_certificados.h"
+#include "platform/ui/tela.h"
 #include "platform/util/base64.h"
 
 namespace dfe {
@@ -49,7 +51,26 @@ std::string TDFeWinCrypt::Versao() {
 
 std::string TDFeWinCrypt::SelecionarCertificado() {
     DescarregarCertificado();
-    return "";
+    // Without a window to ask in there is no choice, as before.
+    if (!platform::ui::JanelasDisponiveis()) return "";
+    std::vector<platform::crypto::Certificado> certs;
+    try {
+        certs = platform::crypto::TokenPkcs11::Listar(FpDFeSSL.ModuloPKCS11);
+    } catch (const platform::crypto::ECripto& e) {
+        throw EFdkDFeException(e.what());
+    }
+    std::vector<platform::ui::TLinhaCertificado> linhas;
+    for (const auto& c : certs) {
+        TDadosCertificado dados;
+        PreencherDadosCertificado(dados, c, TSSLTipoCertificado::tpcDesconhecido);
+        linhas.push_back({dados.SubjectName(), dados.IssuerName(),
+                          platform::FormatDateTime("dd/mm/yyyy", dados.DataInicioValidade) + " a " +
+                              platform::FormatDateTime("dd/mm/yyyy", dados.DataVenc),
+                          dados.NumeroSerie});
+    }
+    const std::string serie = platform::ui::DialogoSelecaoCertificado(linhas);
+    DescarregarCertificado();
+    return serie;
 }
 
 void TDFeWinCrypt::LerCertificadosStore() {

@@ -17,7 +17,8 @@ class TDFeWinCrypt : public TDFeOpenSSL {
     void CarregarCertificadoDeNumeroSerie() override;
     void LerInfoCertificadoCarregado() override;
     std::string Versao() override;
-    // No selection dialog here: answers no choice.
+    // The token's certificates in the selection dialog; without a window to
+    // show it in, no choice (empty).
     std::string SelecionarCertificado() override;
     void LerCertificadosStore() override;
 

@@ -1,6 +1,7 @@
 #include "platform/report/relatorio.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace platform::report {
 
@@ -82,7 +83,7 @@ bool SobrepoeHorizontal(const TControle& a, const TControle& b) {
 
 class Montador {
   public:
-    Montador(TRelatorio& r) : rel_(r) {
+    Montador(TRelatorio& r, TProgressoPreparo* progresso) : rel_(r), progresso_(progresso) {
         margemSup_ = MilimetrosParaPixels(r.Pagina.MargemSuperior);
         margemInf_ = MilimetrosParaPixels(r.Pagina.MargemInferior);
         margemEsq_ = MilimetrosParaPixels(r.Pagina.MargemEsquerda);
@@ -126,6 +127,7 @@ class Montador {
         p.Largura = rel_.Pagina.Largura;
         p.Altura = rel_.Pagina.Altura;
         p.Info.Numero = static_cast<int>(doc_.Paginas.size()) + 1;
+        if (progresso_) progresso_->Pagina(p.Info.Numero);
         doc_.Paginas.push_back(std::move(p));
         ColocarPaineisPagina();
         y_ = margemSup_;
@@ -346,6 +348,7 @@ class Montador {
     }
 
     TRelatorio& rel_;
+    TProgressoPreparo* progresso_;
     TMedidor medidor_;
     TDocumentoPreparado doc_;
     double margemSup_ = 0, margemInf_ = 0, margemEsq_ = 0, margemDir_ = 0;
@@ -361,8 +364,32 @@ class Montador {
 
 }  // namespace
 
+namespace {
+
+std::mutex mFabricaProgresso;
+TFabricaProgresso& fabricaProgresso() {
+    static TFabricaProgresso f;
+    return f;
+}
+
+}  // namespace
+
+void DefinirFabricaProgresso(TFabricaProgresso fabrica) {
+    std::lock_guard lk(mFabricaProgresso);
+    fabricaProgresso() = std::move(fabrica);
+}
+
 TDocumentoPreparado TRelatorio::Preparar() {
-    return Montador(*this).Executar();
+    std::unique_ptr<TProgressoPreparo> progresso;
+    if (MostrarProgresso) {
+        TFabricaProgresso fabrica;
+        {
+            std::lock_guard lk(mFabricaProgresso);
+            fabrica = fabricaProgresso();
+        }
+        if (fabrica) progresso = fabrica(Titulo);
+    }
+    return Montador(*this, progresso.get()).Executar();
 }
 
 }  // namespace platform::report

@@ -109,6 +109,19 @@ struct TPainelPagina {
     double RecuoBandas = 0;
 };
 
+// A progress display of one preparation, told of every page begun.
+class TProgressoPreparo {
+  public:
+    virtual ~TProgressoPreparo() = default;
+    virtual void Pagina(int numero) = 0;
+};
+// Opens the display of a report with MostrarProgresso (by its title), or
+// answers none when none can be shown now. Set once by a program that has
+// windows; unset, preparations show nothing.
+using TFabricaProgresso =
+    std::function<std::unique_ptr<TProgressoPreparo>(const std::string& titulo)>;
+void DefinirFabricaProgresso(TFabricaProgresso fabrica);
+
 class TRelatorio {
   public:
     TRelatorio();
@@ -119,7 +132,8 @@ class TRelatorio {
     std::string Impressora;
     int Copias = 1;
     bool FrenteVerso = false;
-    // Kept for the layouts; a headless service shows neither window.
+    // The progress display while the pages are prepared (where a display
+    // factory is set and opens one), and the print dialog before printing.
     bool MostrarProgresso = false;
     bool MostrarDialogoImpressao = false;
     // Records of the report's own loop; unset means one record.

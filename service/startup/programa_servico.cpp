@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -11,8 +12,9 @@
 #include <cstdlib>
 #include <memory>
 #include <thread>
-#include <unistd.h>
 
+#include "platform/ui/janela_progresso.h"
+#include "platform/ui/tela.h"
 #include "platform/util/log.h"
 #include "platform/util/relogio.h"
 #include "service/core/dm_gerencia_filas.h"
@@ -35,12 +37,6 @@
 namespace service {
 
 namespace {
-
-bool haDesktop() {
-    const char* x = std::getenv("DISPLAY");
-    const char* w = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (w && *w);
-}
 
 sigset_t sinaisDeParada() {
     sigset_t s;
@@ -135,13 +131,14 @@ int ExecutarServico(int argc, char** argv, TTipoTovrin modo) {
 
     ConfiguraTipoTovrin(modo);
     std::unique_ptr<QApplication> app;
-    if (haDesktop()) {
+    if (platform::ui::HaDesktop()) {
         app = std::make_unique<QApplication>(argc, argv);
         if (!QSystemTrayIcon::isSystemTrayAvailable()) {
             platform::LogInfo("Área de notificação indisponível: o serviço roda sem janela.");
             app.reset();
         }
     }
+    if (app) platform::ui::InstalarJanelaProgresso();
     // A newer version being installed ends this start.
     if (!AtualizacaoPausada() && modo == TTipoTovrin::ttvOffline && ExecutarJanelaAtualizacao()) return 0;
     try {

@@ -731,8 +731,10 @@ TResumoImportacao TdmSondrel::Importar(const fs::path& pasta) {
     const auto relatarPDFs = [&] {
         if (!d->pdfs) return;
         for (auto& [ok, linha] : d->pdfs->Retirar()) {
-            if (!ok) ++resumo.erros;
             memo(linha);
+            if (ok) continue;
+            ++resumo.erros;
+            if (vErro) vErro(linha);
         }
     };
 
@@ -748,7 +750,9 @@ TResumoImportacao TdmSondrel::Importar(const fs::path& pasta) {
     const auto relatar = [&](const Feito& f) {
         if (!f.erro.empty()) {
             ++resumo.erros;
-            memo("erro: " + f.arquivo->caminho.string() + ": " + f.erro);
+            const std::string linha = "erro: " + f.arquivo->caminho.string() + ": " + f.erro;
+            memo(linha);
+            if (vErro) vErro(linha);
         } else if (f.novo) {
             ++resumo.importados;
         } else {

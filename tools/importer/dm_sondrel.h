@@ -79,6 +79,7 @@ class TdmSondrel {
     std::function<void(int)> vlbQtde;                  // done count
     std::function<void(const std::string&)> vMemo;     // one line per file
     std::function<void()> vProcessarMensagens;         // lets the window repaint
+    std::function<void(const std::string&)> vErro;     // a file's error line, after vMemo
 
     // PDFs of the imported documents, rendered on this many threads (0: none).
     unsigned ThreadsPDF;

@@ -4,13 +4,15 @@
 #include "tools/importer/dm_sondrel.h"
 
 #include <gtest/gtest.h>
+#include <soci/soci.h>
 
 #include <QApplication>
-#include <soci/soci.h>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +24,7 @@
 #include "service/core/svc_dfe_util.h"
 #include "service/repositories/repositorio_docs_fiscais.h"
 #include "tests/e2e/ambiente_servico.h"
+#include "tests/support/aplicacao_qt.h"
 #include "tests/support/ferramentas_pdf.h"
 #include "tools/importer/janela_sondrel.h"
 #include "tools/importer/teste_qt.h"
@@ -361,6 +364,51 @@ TEST_F(ImportacaoPasta, FalhaAoGuardarOResultadoNaoDeixaLinhaEASeguinteEntra) {
     ASSERT_EQ(linhas.size(), 1u);
     EXPECT_EQ(linhas[0].Texto("ACAO"), "CARTA CORR");
     EXPECT_EQ(linhas[0].Texto("STATUS_PROCESSAMENTO"), "F");
+}
+
+// A file's error is shown in a box while the run goes on behind it; the box
+// offers to take the rest of the run without asking again.
+TEST_F(ImportacaoPasta, ErroDeUmArquivoNaCaixaSemPararAExecucao) {
+    // Cancellations of three keys of which no authorised document exists.
+    const std::string chaves[] = {kChave, "43180906929383000163550010000000271000010309",
+                                  "43180906929383000163550010000000281000010306"};
+    for (const std::string& chave : chaves)
+        Gravar(
+            origem + chave.substr(40) + "/canc.xml",
+            chave == kChave ? Cancelamento(135) : Trocar(Cancelamento(135), kChave, chave, true));
+    TdmSondrel dm;
+    dm.ThreadsPDF = 0;
+    TForm1 janela(dm);
+    for (const bool seguirSemPerguntar : {false, true}) {
+        std::vector<std::string> caixas;
+        std::function<void()> responder = [&] {
+            testes::AoAbrirJanelaModal([&](QWidget* m) {
+                auto* caixa = qobject_cast<QMessageBox*>(m);
+                ASSERT_NE(caixa, nullptr);
+                caixas.push_back(caixa->text().toStdString());
+                if (seguirSemPerguntar) {
+                    caixa->findChild<QPushButton*>("btSemPerguntar")->click();
+                    return;
+                }
+                if (caixas.size() < 3) responder();
+                for (QAbstractButton* b : caixa->buttons())
+                    if (b->text() == "Continuar") b->click();
+            });
+        };
+        responder();
+        EXPECT_EQ(ImportarPelaJanela(dm, janela), "Dados Importados com Sucesso");
+        ASSERT_EQ(caixas.size(), seguirSemPerguntar ? 1u : 3u)
+            << janela.mmoItensImporta()->toPlainText().toStdString();
+        for (const std::string& c : caixas) {
+            EXPECT_EQ(c.rfind("erro: " + origem, 0), 0u) << c;
+            EXPECT_NE(c.find("canc.xml: ID \""), std::string::npos) << c;
+            EXPECT_NE(c.find("\" nao localizado no servidor."), std::string::npos) << c;
+        }
+        EXPECT_EQ(janela.lbqtdeImporta()->text().toStdString(), "3");
+        const std::string memo = janela.mmoItensImporta()->toPlainText().toStdString();
+        EXPECT_NE(memo.find("com erro: 3"), std::string::npos) << memo;
+    }
+    EXPECT_TRUE(Linhas().empty());
 }
 
 // Two copies of one letter in the tree, taken side by side: one row.

@@ -123,6 +123,17 @@ TForm1::TForm1(TdmSondrel& dmSondrel) : d(std::make_unique<Impl>()), dm_(dmSondr
         else
             QMessageBox::information(d->janela.get(), q("Informação"), q(t));
     };
+    ErroArquivo = [this](const std::string& t) {
+        QMessageBox caixa(QMessageBox::Critical, q("Erro"), q(t), QMessageBox::NoButton,
+                          d->janela.get());
+        caixa.setObjectName("caixaErroArquivo");
+        caixa.addButton(q("Continuar"), QMessageBox::AcceptRole);
+        QPushButton* semPerguntar =
+            caixa.addButton(q("Continuar sem perguntar"), QMessageBox::AcceptRole);
+        semPerguntar->setObjectName("btSemPerguntar");
+        caixa.exec();
+        return caixa.clickedButton() != semPerguntar;
+    };
     QObject::connect(d->importa.escolher, &QPushButton::clicked, [this] { btCaminhoXMLClick(); });
     QObject::connect(d->zip.escolher, &QPushButton::clicked, [this] { btCaminhoZipClick(); });
     QObject::connect(d->importa.executar, &QPushButton::clicked, [this] { btImportarClick(); });
@@ -135,6 +146,7 @@ TForm1::~TForm1() {
     dm_.vlbQtde = nullptr;
     dm_.vMemo = nullptr;
     dm_.vProcessarMensagens = nullptr;
+    dm_.vErro = nullptr;
 }
 
 namespace {
@@ -183,6 +195,10 @@ void TForm1::btImportarClick() {
     d->importa.progresso->setRange(0, 0);
     d->importa.progresso->setValue(0);
     ligar(dm_, d->importa);
+    bool perguntar = true;
+    dm_.vErro = [this, &perguntar](const std::string& linha) {
+        if (perguntar && ErroArquivo) perguntar = ErroArquivo(linha);
+    };
     std::string erro;
     try {
         const TResumoImportacao r = dm_.Importar(pasta);
@@ -194,8 +210,16 @@ void TForm1::btImportarClick() {
     } catch (const std::exception& e) {
         erro = e.what();
     }
+    dm_.vErro = nullptr;
     d->emExecucao(false);
     if (Mensagem) Mensagem(erro.empty() ? "Dados Importados com Sucesso" : erro, !erro.empty());
+}
+
+void TForm1::GeraZipSemPasta() {
+    d->pgFuncoes->setCurrentWidget(d->zip.pagina);
+    d->pgFuncoes->setTabVisible(d->pgFuncoes->indexOf(d->importa.pagina), false);
+    d->janela->show();
+    btGeraZipClick();  // an empty folder: the packing's own error
 }
 
 void TForm1::btGeraZipClick() {

@@ -34,9 +34,17 @@ class TForm1 {
     void btImportarClick();
     void btGeraZipClick();
 
+    // The unattended packing asked for a folder that does not exist: the
+    // window on the packing tab alone, with the packing's error shown.
+    void GeraZipSemPasta();
+
     // The folder dialog and the message boxes (replaced in tests).
     std::function<std::string()> EscolherPasta;
     std::function<void(const std::string& texto, bool erro)> Mensagem;
+    // One file's error during an import ("erro: " + message), shown while the
+    // run goes on behind it: true asks again at the next error, false takes
+    // the rest of the run without asking.
+    std::function<bool(const std::string& texto)> ErroArquivo;
 
     QWidget* Janela() const;
     QTabWidget* pgFuncoes() const;

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/aplicacao_qt.h"
 #include "tests/support/ferramentas_pdf.h"
 #include "tests/support/processo.h"
 #include "tools/importer/dm_sondrel.h"
@@ -107,6 +109,30 @@ TEST_F(JanelaSondrel, GerarZipCaixasDesligadasFaltaDePastaEEmpacotamento) {
     EXPECT_EQ(lista, "Autorizados/a-nfe.xml\nAutorizados/b-nfe.XML\n");
     EXPECT_TRUE(janela.btGeraZip()->isEnabled());
     fs::remove_all(pasta);
+}
+
+// "GERAZIP" with a folder that does not exist, on a desktop: the window on
+// the packing tab alone, and the packing's error in the application's box.
+TEST(JanelaSondrelGeraZip, PastaInexistenteMostraOErroNaAbaDeEmpacotamento) {
+    GarantirQApplication();
+    TdmSondrel dm;
+    TForm1 janela(dm);
+    QString titulo, texto;
+    testes::AoAbrirJanelaModal([&](QWidget* m) {
+        auto* caixa = qobject_cast<QMessageBox*>(m);
+        ASSERT_NE(caixa, nullptr);
+        titulo = caixa->windowTitle();
+        texto = caixa->text();
+        caixa->accept();
+    });
+    janela.GeraZipSemPasta();
+    EXPECT_EQ(texto.toStdString(), "Informe o Caminho dos Arquivos para Compactação");
+    EXPECT_EQ(titulo.toStdString(), "Erro");
+    EXPECT_TRUE(janela.Janela()->isVisible());
+    EXPECT_EQ(janela.pgFuncoes()->currentWidget(), janela.tsGeraZip());
+    EXPECT_FALSE(janela.pgFuncoes()->isTabVisible(janela.pgFuncoes()->indexOf(janela.tsSondrel())));
+    EXPECT_TRUE(janela.edCaminhoGeraZip()->text().isEmpty());
+    janela.Janela()->hide();
 }
 
 }  // namespace

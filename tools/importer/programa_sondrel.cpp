@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <iostream>
 
+#include "platform/ui/janela_progresso.h"
+#include "platform/ui/tela.h"
 #include "service/core/dm_gerencia_filas.h"
 #include "service/core/svc_dfe_util.h"
 #include "service/text/texto_ascii.h"
@@ -37,9 +39,19 @@ int ExecutarGeraZip(const std::string& pasta, std::ostream& saida, std::ostream&
 }
 
 int ExecutarSondrel(int argc, char** argv) {
-    if (ModoGeraZip(argc, argv)) return ExecutarGeraZip(argc > 2 ? argv[2] : "", std::cout, std::cerr);
+    bool geraZipSemPasta = false;
+    if (ModoGeraZip(argc, argv)) {
+        const std::string pasta = argc > 2 ? argv[2] : "";
+        std::error_code ec;
+        // On a desktop a missing folder opens the window on the packing tab
+        // with the error; unattended, it is an error on standard error.
+        geraZipSemPasta = platform::ui::HaDesktop() &&
+                          (pasta.empty() || !std::filesystem::is_directory(pasta, ec));
+        if (!geraZipSemPasta) return ExecutarGeraZip(pasta, std::cout, std::cerr);
+    }
 
     QApplication app(argc, argv);
+    platform::ui::InstalarJanelaProgresso();
     service::ConfiguraTipoTovrin(service::TTipoTovrin::ttvOffline);
     TdmSondrel dmSondrel;
     TdmDados dmDados;
@@ -53,7 +65,10 @@ int ExecutarSondrel(int argc, char** argv) {
     int codigo = 0;
     {
         TForm1 Form1(dmSondrel);
-        Form1.Janela()->show();
+        if (geraZipSemPasta)
+            Form1.GeraZipSemPasta();
+        else
+            Form1.Janela()->show();
         codigo = app.exec();
     }
     service::LiberarDataModule();

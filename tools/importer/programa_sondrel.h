@@ -1,9 +1,10 @@
 #pragma once
 // The import tool's main program. "GERAZIP <folder>" (the switch in any
-// case) packs the folder's "XMLs" and "PDFs" trees without a window or a
-// display, writing each file to `saida`; a missing folder is an error on
-// `erros` and exit code 1, so a scheduled job never waits on a dialog. Any
-// other command line opens the window on the service's database.
+// case) packs the folder's "XMLs" and "PDFs" trees without a window, writing
+// each file to `saida`; a missing folder opens the window on the packing tab
+// with the error on a desktop, and without a display is an error on `erros`
+// and exit code 1, so a scheduled job never waits on a dialog. Any other
+// command line opens the window on the service's database.
 #include <ostream>
 #include <string>
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/ui/tela.h"
 #include "service/core/dm_gerencia_filas.h"
 #include "service/core/respostas.h"
 #include "service/core/svc_dfe_util.h"
@@ -63,7 +64,15 @@ int ExecutarDanfe(int argc, char** argv, std::ostream& saida, std::ostream& erro
     ::umask(027);
     const int quantidade = argc - 1;
     if (quantidade != 6) {
-        erros << "6 Parâmetros necessários para Geração do Danfe:" << quantidade << std::endl;
+        const std::string mensagem =
+            "6 Parâmetros necessários para Geração do Danfe:" + std::to_string(quantidade);
+        // On a desktop the person who started it sees a message box; the
+        // service, or a run without a display, reads standard error.
+        platform::ui::TAplicacaoTemporaria aplicacao;
+        if (aplicacao.Janelas())
+            platform::ui::MostrarMensagem("TovrinDanfe", mensagem, false);
+        else
+            erros << mensagem << std::endl;
         return 1;
     }
     const std::string CNPJ_SH = argv[2];

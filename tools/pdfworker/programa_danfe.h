@@ -22,8 +22,10 @@ std::string MontarRequisicaoDanfe(const std::string& CNPJEmitente, const std::st
 
 // The main program, after the families were registered. Writes the result
 // line to `saida` once the download was reached (or the arguments refused),
-// and the messages of a wrong argument count or of an error nobody caught to
-// `erros`, with no result line. Returns 0 for a PDF, 1 otherwise.
+// and the message of an error nobody caught to `erros`, with no result line.
+// A wrong argument count is shown in a message box centred on the screen
+// where windows can be shown (a desktop), else written to `erros`. Returns 0
+// for a PDF, 1 otherwise.
 int ExecutarDanfe(int argc, char** argv, std::ostream& saida, std::ostream& erros);
 
 }  // namespace pdfworker

@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QMessageBox>
+#include <QWidget>
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "service/requests/processo_pdf.h"
 #include "tests/e2e/ambiente_servico.h"
+#include "tests/support/aplicacao_qt.h"
 #include "tests/support/processo.h"
 
 namespace pdfworker {
@@ -88,6 +92,24 @@ TEST(ProgramaDanfe, ContagemErradaMostraAMensagemSemLinhaDeResultado) {
         EXPECT_FALSE(TemLinhaDeResultado(r.saida)) << r.saida;
         EXPECT_EQ(r.codigo, 1);
     }
+}
+
+TEST(ProgramaDanfe, ContagemErradaNumaAreaDeTrabalhoAbreACaixaDeMensagem) {
+    testes::GarantirQApplication();
+    QString texto;
+    testes::AoAbrirJanelaModal([&](QWidget* m) {
+        auto* caixa = qobject_cast<QMessageBox*>(m);
+        ASSERT_NE(caixa, nullptr);
+        texto = caixa->text();
+        caixa->accept();
+    });
+    char nome[] = "tovrin-danfe", modo[] = "OFFLINE";
+    char* argv[] = {nome, modo, nullptr};
+    std::ostringstream saida, erros;
+    EXPECT_EQ(ExecutarDanfe(2, argv, saida, erros), 1);
+    EXPECT_EQ(texto, QString::fromUtf8("6 Parâmetros necessários para Geração do Danfe:1"));
+    EXPECT_EQ(saida.str(), "");
+    EXPECT_EQ(erros.str(), "");
 }
 
 TEST(ProgramaDanfe, ModoDesconhecidoNaoEscreveLinhaDeResultado) {

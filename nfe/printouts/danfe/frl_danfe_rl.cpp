@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "dfe/dfe_report_bandas.h"
+#include "platform/ui/impressao.h"
 #include "platform/util/formatos.h"
 #include "nfe/printouts/danfe/fdk_nfe_danfe_rl.h"
 
@@ -121,8 +122,15 @@ void TfrlDANFeRL::Imprimir(const TFabrica& AClasse, TFdkNFeDANFeRL& ADANFe,
     }
     TRelatorio& primeiro = formas.front()->RLNFe;
     dfe::TDFeReportBandas::AjustarReport(primeiro, ADANFe);
-    // No preview window on a headless service: the job goes to the printer.
-    ImprimirCUPS(trabalho, primeiro.OpcoesImpressao());
+    if (!ADANFe.MostraPreview) {
+        platform::ui::ImprimirRelatorio(trabalho, primeiro);
+        return;
+    }
+    // Saving from the preview writes what the last form's PDF export would.
+    TfrlDANFeRL& ultimo = *formas.back();
+    ultimo.AdicionaInformacaoPDF();
+    platform::ui::TPreview preview{"DANFe", ultimo.RLPDFFilter1};
+    platform::ui::ImprimirRelatorio(trabalho, primeiro, &preview);
 }
 
 void TfrlDANFeRL::SalvarPDF(const TFabrica& AClasse, TFdkNFeDANFeRL& ADANFe, const nfe::TNFe& ANFe,

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +14,7 @@
 #include "platform/util/data_hora.h"
 #include "nfe/printouts/danfe/fdk_nfe_danfe_rl.h"
 #include "nfe/printouts/danfe/nota_exemplo_teste.h"
+#include "tests/support/aplicacao_qt.h"
 #include "tests/support/ferramentas_pdf.h"
 #include "tests/support/processo.h"
 
@@ -94,6 +99,38 @@ TEST_F(RetratoTest, PaginaMostraChavePartesTotaisEItensEOCodigoDeBarrasLeAChave)
                         "CODE-128:35240612345678000195550010000012341000012345"),
               codigos.end())
         << ::testing::PrintToString(codigos);
+}
+
+// Printing with the preview where a display exists: the modal window "DANFe"
+// with the document's pages; its "Salvar PDF" writes the DANFE with the PDF
+// export's document information.
+TEST_F(RetratoTest, PreviewModalMostraAsPaginasESalvaOPdf) {
+    testes::GarantirQApplication();
+    nfe::TNFe n = teste::NotaExemplo(3);
+    for (int k = 0; k < 60; ++k) n.Det.New().Prod.xProd = "ITEM";  // two pages
+    danfe_.MostraPreview = true;
+    const std::string salvo = pasta_ + "do-preview.pdf";
+    QString titulo, paginas;
+    testes::AoAbrirJanelaModal([&](QWidget* preview) {
+        titulo = preview->windowTitle();
+        preview->findChild<QPushButton*>("btUltima")->click();
+        paginas = preview->findChild<QLabel*>("lbPagina")->text();
+        testes::AoAbrirJanelaModal([&](QWidget* m) {
+            auto* arquivo = qobject_cast<QFileDialog*>(m);
+            ASSERT_NE(arquivo, nullptr) << m->metaObject()->className();
+            arquivo->selectFile(QString::fromStdString(salvo));
+            QMetaObject::invokeMethod(arquivo, "accept");
+        });
+        preview->findChild<QPushButton*>("btSalvarPDF")->click();
+        preview->findChild<QPushButton*>("btFechar")->click();
+    });
+    danfe_.ImprimirDANFE(&n);
+    EXPECT_EQ(titulo.toStdString(), "DANFe");
+    EXPECT_EQ(paginas.toStdString(), "Página 2 de 2");
+    ASSERT_TRUE(fs::exists(salvo));
+    EXPECT_EQ(testes::CampoPDF(salvo, "Pages"), "2");
+    EXPECT_EQ(testes::CampoPDF(salvo, "Title"), "DANFE - Nota fiscal nº 000.001.234");
+    EXPECT_NE(testes::TextoPDF(salvo, 1).find("EMPRESA ÁGUA CRISTALINA LTDA"), std::string::npos);
 }
 
 TEST_F(RetratoTest, NovecentosENoventaItensQuebramEmPaginasCadaItemUmaVez) {

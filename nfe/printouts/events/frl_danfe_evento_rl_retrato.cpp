@@ -6,6 +6,7 @@
 #include "dfe/campo_util.h"
 #include "dfe/chave_acesso.h"
 #include "dfe/dfe_report_bandas.h"
+#include "platform/ui/impressao.h"
 #include "platform/util/cnpj_cpf.h"
 #include "platform/util/data_hora.h"
 #include "platform/util/formatos.h"
@@ -322,8 +323,15 @@ void TfrlDANFeEventoRLRetrato::Imprimir(TFdkNFeDANFeRL& ADANFe, int AEvento,
     dfe::TDFeReportBandas::AjustarReport(f.RLEvento, ADANFe);
     f.Montar();
     if (ANFe) f.RLEvento.Titulo = dfe::campo::Digitos(ANFe->infNFe.ID);
-    // No preview window on a headless service: the page goes to the printer.
-    ImprimirCUPS(f.RLEvento.Preparar(), f.RLEvento.OpcoesImpressao());
+    const TDocumentoPreparado doc = f.RLEvento.Preparar();
+    if (!ADANFe.MostraPreview) {
+        platform::ui::ImprimirRelatorio(doc, f.RLEvento);
+        return;
+    }
+    // Saving from the preview writes what the PDF export would.
+    platform::ui::TPreview preview{"DANFe", {}};
+    preview.FiltroPDF.Info = InfoPDF(ADANFe, ANFe);
+    platform::ui::ImprimirRelatorio(doc, f.RLEvento, &preview);
 }
 
 void TfrlDANFeEventoRLRetrato::SalvarPDF(TFdkNFeDANFeRL& ADANFe, int AEvento, const nfe::TNFe* ANFe,

@@ -6,6 +6,7 @@
 #include "dfe/campo_util.h"
 #include "dfe/chave_acesso.h"
 #include "dfe/dfe_report_bandas.h"
+#include "platform/ui/impressao.h"
 #include "platform/util/cnpj_cpf.h"
 #include "platform/util/formatos.h"
 #include "nfe/printouts/danfe/textos_danfe.h"
@@ -456,27 +457,37 @@ void TFdkNFeDANFCeBandas::ImprimirInterno(bool cancelado, bool resumido, TSaida 
     if (titulo.empty()) titulo = ChaveDigitos(n) + "-nfce" + (cancelado ? "Cancel" : "") + ".xml";
     f.Relatorio.Titulo = titulo;
     dfe::TDFeReportBandas::AjustarReport(f.Relatorio, *this);
+    // The receipt asks where to print only when it has neither preview nor printer.
+    f.Relatorio.MostrarDialogoImpressao = !MostraPreview && Impressora.empty();
     f.Montar();
     TDocumentoPreparado doc = f.Relatorio.Preparar();
+    if (saida != TSaida::PDF && !MostraPreview) {
+        platform::ui::ImprimirRelatorio(doc, f.Relatorio);
+        return;
+    }
+    // The PDF: the job title with ".pdf" in the PDF folder.
+    std::string nome = titulo;
+    const auto ponto = nome.find_last_of('.');
+    const auto barra = nome.find_last_of('/');
+    if (ponto != std::string::npos && (barra == std::string::npos || ponto > barra))
+        nome.erase(ponto);
+    std::string pasta = GetPathPDF();
+    if (!pasta.empty() && pasta.back() != '/') pasta += '/';
+    const std::string arquivo = pasta + nome + ".pdf";
+    TFiltroPDF filtro;
+    filtro.Arquivo = arquivo;
+    filtro.Info.Titulo = titulo;
+    filtro.Info.Criador = "Tovrin - DANFC-e";
     if (saida == TSaida::PDF) {
-        std::string nome = titulo;
-        const auto ponto = nome.find_last_of('.');
-        const auto barra = nome.find_last_of('/');
-        if (ponto != std::string::npos && (barra == std::string::npos || ponto > barra))
-            nome.erase(ponto);
-        std::string pasta = GetPathPDF();
-        if (!pasta.empty() && pasta.back() != '/') pasta += '/';
-        TFiltroPDF filtro;
-        dfe::TDFeReportBandas::AjustarFiltroPDF(filtro, *this, pasta + nome + ".pdf");
+        dfe::TDFeReportBandas::AjustarFiltroPDF(filtro, *this, arquivo);
         filtro.MostrarProgresso = MostraStatus;
-        filtro.Info.Titulo = titulo;
-        filtro.Info.Criador = "Tovrin - DANFC-e";
         filtro.Salvar(doc);
         SetArquivoPDF(filtro.Arquivo);
         return;
     }
-    // No preview window on a headless service: the receipt goes to the printer.
-    ImprimirCUPS(doc, f.Relatorio.OpcoesImpressao());
+    // Saving from the preview writes what the PDF export would.
+    platform::ui::TPreview preview{"DANFC-e", filtro};
+    platform::ui::ImprimirRelatorio(doc, f.Relatorio, &preview);
 }
 
 void TFdkNFeDANFCeBandas::ImprimirDANFE(const nfe::TNFe* NFE) {

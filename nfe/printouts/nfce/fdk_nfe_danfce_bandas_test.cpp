@@ -2,10 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QPrintDialog>
+#include <QSpinBox>
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
 #include "nfe/printouts/danfe/nota_exemplo_teste.h"
+#include "platform/report/documento_preparado.h"
+#include "tests/support/aplicacao_qt.h"
 #include "tests/support/ferramentas_pdf.h"
 #include "tests/support/processo.h"
 
@@ -147,6 +156,53 @@ TEST_F(DanfceTest, DescontoEAcrescimoDoItem) {
     EXPECT_NE(t.find("19,50"), std::string::npos);  // net of the first item
     EXPECT_NE(t.find("+2,00"), std::string::npos);
     EXPECT_NE(t.find("21,50"), std::string::npos);  // net of the second item
+}
+
+// Without preview the receipt asks where to print only when no printer is
+// named; the dialog's choice reaches the printer.
+TEST_F(DanfceTest, DialogoDeImpressaoSoSemPreviewNemImpressora) {
+    const std::string fila = testes::FilaCupsTeste();
+    if (!platform::report::ImpressoraExiste(fila))
+        GTEST_SKIP() << "sem a fila cups-pdf \"" << fila << "\"";
+    testes::GarantirQApplication();
+    const nfe::TNFe n = Cupom(2);
+    d_.MostraPreview = false;
+    d_.SetNomeDocumento(
+        "tovrin-nfce-" + std::to_string(getpid()) + "-" +
+        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    const std::string titulo = fs::path(d_.NomeDocumento()).stem().string();
+    testes::AoAbrirJanelaModal([&](QWidget* m) {
+        auto* dialogo = qobject_cast<QPrintDialog*>(m);
+        ASSERT_NE(dialogo, nullptr) << m->metaObject()->className();
+        auto* impressoras = dialogo->findChild<QComboBox*>("printers");
+        impressoras->setCurrentIndex(impressoras->findText(QString::fromStdString(fila)));
+        dialogo->accept();
+    });
+    d_.ImprimirDANFE(&n);
+    const std::string achado = testes::AguardarPDFImpresso(
+        [&](const std::string& a) { return a.find(titulo) != std::string::npos; });
+    ASSERT_FALSE(achado.empty()) << "nenhum PDF de " << titulo;
+    fs::remove(achado);
+
+    // A named printer takes the receipt without asking.
+    d_.Impressora = fila;
+    bool perguntou = false;
+    QTimer guarda;
+    guarda.setSingleShot(true);
+    QObject::connect(&guarda, &QTimer::timeout, [&] {
+        if (QWidget* m = QApplication::activeModalWidget()) {
+            perguntou = true;
+            m->close();
+        }
+    });
+    guarda.start(3000);
+    d_.ImprimirDANFE(&n);
+    guarda.stop();
+    EXPECT_FALSE(perguntou);
+    const std::string direto = testes::AguardarPDFImpresso(
+        [&](const std::string& a) { return a.find(titulo) != std::string::npos; });
+    ASSERT_FALSE(direto.empty()) << "nenhum PDF de " << titulo;
+    fs::remove(direto);
 }
 
 TEST_F(DanfceTest, SemDocumentoNemComponente) {

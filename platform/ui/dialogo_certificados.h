@@ -1,0 +1,20 @@
+#pragma once
+// The certificate-selection dialog "Selecione um Certificado": one line per
+// certificate (subject, issuer, validity, serial number); the answer is the
+// serial number of the one chosen.
+#include <string>
+#include <vector>
+
+namespace platform::ui {
+
+struct TLinhaCertificado {
+    std::string Assunto;
+    std::string Emissor;
+    std::string Validade;  // as shown, e.g. "01/01/2026 a 31/12/2027"
+    std::string NumeroSerie;
+};
+
+// Modal; the chosen line's serial number, empty when cancelled.
+std::string DialogoSelecaoCertificado(const std::vector<TLinhaCertificado>& certificados);
+
+}  // namespace platform::ui

@@ -1,0 +1,61 @@
+#pragma once
+// The preview of a prepared document: a modal window with its pages, page
+// navigation, zoom, Print (the print dialog, then CUPS) and Save as PDF.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/report/documento_preparado.h"
+
+class QDialog;
+class QImage;
+class QWidget;
+
+namespace platform::ui {
+
+struct TPreview {
+    std::string Titulo = "Visualização";  // the window's title
+    // What "Salvar PDF" writes: the document information, and the file
+    // offered first (else the job's title with ".pdf").
+    report::TFiltroPDF FiltroPDF;
+};
+
+class TJanelaPreview {
+  public:
+    // `doc` must outlive the window.
+    TJanelaPreview(const report::TDocumentoPreparado& doc, report::TOpcoesImpressao opcoes,
+                   TPreview preview, QWidget* pai = nullptr);
+    ~TJanelaPreview();
+    TJanelaPreview(const TJanelaPreview&) = delete;
+    TJanelaPreview& operator=(const TJanelaPreview&) = delete;
+
+    // Shows the window modally until it is closed.
+    void Executar();
+
+    QDialog* Janela() const;
+    int Pagina() const;  // from 0
+    int TotalPaginas() const;
+    void IrPara(int pagina);
+    // 1 shows a report pixel as a screen pixel.
+    double Zoom() const;
+    void DefinirZoom(double fator);
+    // The page as shown.
+    QImage Imagem() const;
+
+    // The print dialog, then the job; the PDF file, after asking for its name.
+    void Imprimir();
+    void SalvarPDF();
+
+    // The dialogs the buttons open (replaced in tests): the print choice
+    // (false when cancelled; see DialogoImpressao), the file to save into
+    // (empty when cancelled), and an error shown to the user.
+    std::function<bool(report::TOpcoesImpressao&, std::string& arquivoPDF)> EscolherImpressao;
+    std::function<std::string(const std::string& sugestao)> EscolherArquivoPDF;
+    std::function<void(const std::string&)> MostrarErro;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+}  // namespace platform::ui

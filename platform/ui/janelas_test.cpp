@@ -1,0 +1,365 @@
+// The windows offscreen: the preview against poppler's rendering of the same
+// PDF, its buttons, the print dialog reaching the cups-pdf queue, the progress
+// window, the certificate list and the centred message box; and, where no
+// window can be shown, the paths as they were.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTreeWidget>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "platform/report/relatorio.h"
+#include "platform/ui/dialogo_certificados.h"
+#include "platform/ui/dialogo_impressao.h"
+#include "platform/ui/impressao.h"
+#include "platform/ui/janela_preview.h"
+#include "platform/ui/janela_progresso.h"
+#include "platform/ui/tela.h"
+#include "tests/support/aplicacao_qt.h"
+#include "tests/support/ferramentas_pdf.h"
+#include "tests/support/processo.h"
+
+namespace platform::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform::report;
+
+// One page per record, each with its own text and a box in its own place.
+void Montar(TRelatorio& r, int paginas) {
+    r.Registro = [paginas](int i) { return i < paginas; };
+    auto& banda = r.AdicionarBanda(TTipoBanda::btDetalhe, 1000);
+    banda.NovaPaginaAntes = true;
+    auto& texto = banda.Adicionar<TRotulo>(40, 40, 600, 60);
+    texto.Fonte.Tamanho = 28;
+    auto& caixa = banda.Adicionar<TQuadro>(40, 200, 200, 200);
+    caixa.Transparente = false;
+    caixa.CorFundo = 0x000000;
+    banda.AntesImprimir = [&texto, &caixa](TBanda&, TEstadoBanda& e) {
+        texto.Texto = "Página de teste " + std::to_string(e.Registro + 1);
+        caixa.Esquerda = 40 + 220.0 * e.Registro;
+    };
+}
+
+TDocumentoPreparado Documento(int paginas, const std::string& titulo = "Teste") {
+    TRelatorio r;
+    r.Titulo = titulo;
+    Montar(r, paginas);
+    return r.Preparar();
+}
+
+// Share of pixels whose grey levels differ by more than a quarter of the range.
+double Diferenca(const QImage& imagem, const testes::PaginaCinza& pagina) {
+    const QImage cinza = imagem.convertToFormat(QImage::Format_Grayscale8);
+    const int w = std::min(cinza.width(), pagina.largura);
+    const int h = std::min(cinza.height(), pagina.altura);
+    long diferentes = 0;
+    for (int y = 0; y < h; ++y) {
+        const uchar* linha = cinza.constScanLine(y);
+        for (int x = 0; x < w; ++x)
+            diferentes +=
+                std::abs(int(linha[x]) -
+                         int(pagina.pixels[static_cast<std::size_t>(y) * pagina.largura + x])) > 64;
+    }
+    return double(diferentes) / (double(w) * h);
+}
+
+template <class T>
+T* Filho(QWidget* w, const char* nome) {
+    T* f = w->findChild<T*>(nome);
+    EXPECT_NE(f, nullptr) << nome;
+    return f;
+}
+
+class JanelasTest : public ::testing::Test {
+  protected:
+    void SetUp() override { testes::GarantirQApplication(); }
+    std::string pasta_ = testes::PastaTemporaria();
+    std::string Arquivo(const std::string& nome) const { return pasta_ + "/" + nome; }
+};
+
+TEST_F(JanelasTest, PreviewMostraAsPaginasComoOPopplerAsDesenhaNavegaEAmplia) {
+    const TDocumentoPreparado doc = Documento(3);
+    TJanelaPreview janela(doc, {}, {"DANFe", {}});
+    QDialog* j = janela.Janela();
+    EXPECT_EQ(j->windowTitle(), QString::fromUtf8("DANFe"));
+    EXPECT_TRUE(j->isModal());
+    EXPECT_EQ(janela.TotalPaginas(), 3);
+    EXPECT_EQ(Filho<QLabel>(j, "lbPagina")->text(), QString::fromUtf8("Página 1 de 3"));
+    EXPECT_FALSE(Filho<QPushButton>(j, "btAnterior")->isEnabled());
+
+    // The first page, at one screen pixel per report pixel, is the PDF's first
+    // page as poppler renders it at 96 per inch; the second page is not.
+    SalvarPDF(doc, Arquivo("doc.pdf"));
+    const auto primeira = testes::PaginaEmCinza(Arquivo("doc.pdf"), pasta_, 1, 96);
+    const QImage imagem = janela.Imagem();
+    EXPECT_NEAR(imagem.width(), primeira.largura, 1);
+    EXPECT_NEAR(imagem.height(), primeira.altura, 1);
+    EXPECT_LT(Diferenca(imagem, primeira), 0.005);
+    const auto segunda = testes::PaginaEmCinza(Arquivo("doc.pdf"), pasta_, 2, 96);
+    EXPECT_GT(Diferenca(imagem, segunda), 0.03);
+
+    Filho<QPushButton>(j, "btProxima")->click();
+    EXPECT_EQ(janela.Pagina(), 1);
+    EXPECT_LT(Diferenca(janela.Imagem(), segunda), 0.005);
+    Filho<QPushButton>(j, "btUltima")->click();
+    EXPECT_EQ(janela.Pagina(), 2);
+    EXPECT_EQ(Filho<QLabel>(j, "lbPagina")->text(), QString::fromUtf8("Página 3 de 3"));
+    EXPECT_FALSE(Filho<QPushButton>(j, "btProxima")->isEnabled());
+    Filho<QPushButton>(j, "btPrimeira")->click();
+    EXPECT_EQ(janela.Pagina(), 0);
+
+    QComboBox* zoom = Filho<QComboBox>(j, "cbZoom");
+    const int dobro = zoom->findText("200%");
+    ASSERT_GE(dobro, 0);
+    zoom->setCurrentIndex(dobro);
+    emit zoom->activated(dobro);
+    EXPECT_DOUBLE_EQ(janela.Zoom(), 2.0);
+    EXPECT_NEAR(janela.Imagem().width(), 2 * primeira.largura, 2);
+    j->show();
+    j->resize(500, 700);
+    QCoreApplication::processEvents();
+    const int inteira = zoom->findText(QString::fromUtf8("Página inteira"));
+    zoom->setCurrentIndex(inteira);
+    emit zoom->activated(inteira);
+    EXPECT_LT(janela.Imagem().height(), 700);
+    EXPECT_GT(janela.Imagem().height(), 450);
+    j->hide();
+}
+
+TEST_F(JanelasTest, PreviewSalvaOPdfComOsDadosDoFiltro) {
+    const TDocumentoPreparado doc = Documento(2);
+    TPreview preview{"DANFe", {}};
+    preview.FiltroPDF.Info.Titulo = "DANFE - Nota fiscal nº 7";
+    TJanelaPreview janela(doc, {}, preview);
+    std::string sugerido;
+    janela.EscolherArquivoPDF = [&](const std::string& s) {
+        sugerido = s;
+        return Arquivo("salvo");  // the extension is added
+    };
+    Filho<QPushButton>(janela.Janela(), "btSalvarPDF")->click();
+    EXPECT_EQ(sugerido, "Relatório.pdf");
+    ASSERT_TRUE(fs::exists(Arquivo("salvo.pdf")));
+    EXPECT_EQ(testes::CampoPDF(Arquivo("salvo.pdf"), "Pages"), "2");
+    EXPECT_EQ(testes::CampoPDF(Arquivo("salvo.pdf"), "Title"), "DANFE - Nota fiscal nº 7");
+    EXPECT_NE(testes::TextoPDF(Arquivo("salvo.pdf"), 2).find("Página de teste 2"),
+              std::string::npos);
+
+    // A folder that cannot be written is an error shown in the window.
+    std::string erro;
+    janela.MostrarErro = [&](const std::string& e) { erro = e; };
+    janela.EscolherArquivoPDF = [](const std::string&) { return "/proc/nao/pode.pdf"; };
+    janela.SalvarPDF();
+    EXPECT_FALSE(erro.empty());
+    // Cancelling the file dialog writes nothing.
+    janela.EscolherArquivoPDF = [](const std::string&) { return ""; };
+    erro.clear();
+    janela.SalvarPDF();
+    EXPECT_TRUE(erro.empty());
+}
+
+// The real print dialog: picks the queue and the copies and accepts.
+void EscolherNoDialogo(QWidget* modal, const std::string& fila, int copias) {
+    auto* dialogo = qobject_cast<QPrintDialog*>(modal);
+    ASSERT_NE(dialogo, nullptr) << modal->metaObject()->className();
+    auto* impressoras = dialogo->findChild<QComboBox*>("printers");
+    ASSERT_NE(impressoras, nullptr);
+    const int i = impressoras->findText(QString::fromStdString(fila));
+    ASSERT_GE(i, 0) << "fila ausente do diálogo";
+    impressoras->setCurrentIndex(i);
+    auto* nCopias = dialogo->findChild<QSpinBox*>("copies");
+    ASSERT_NE(nCopias, nullptr);
+    nCopias->setValue(copias);
+    dialogo->accept();
+}
+
+std::string TituloUnico(const char* prefixo) {
+    return std::string(prefixo) + "-" + std::to_string(getpid()) + "-" +
+           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+TEST_F(JanelasTest, DialogoDeImpressaoDevolveAFilaEAsCopiasEscolhidas) {
+    const std::string fila = testes::FilaCupsTeste();
+    if (!ImpressoraExiste(fila)) GTEST_SKIP() << "sem a fila cups-pdf \"" << fila << "\"";
+    TOpcoesImpressao opcoes;
+    opcoes.Copias = 1;
+    std::string arquivo = "x";
+    testes::AoAbrirJanelaModal([&](QWidget* m) { EscolherNoDialogo(m, fila, 3); });
+    ASSERT_TRUE(DialogoImpressao(opcoes, arquivo));
+    EXPECT_EQ(opcoes.Impressora, fila);
+    EXPECT_EQ(opcoes.Copias, 3);
+    EXPECT_TRUE(arquivo.empty());
+
+    testes::AoAbrirJanelaModal([](QWidget* m) { qobject_cast<QDialog*>(m)->reject(); });
+    EXPECT_FALSE(DialogoImpressao(opcoes, arquivo));
+}
+
+TEST_F(JanelasTest, ImprimirDoPreviewPassaPeloDialogoEChegaAFilaCups) {
+    const std::string fila = testes::FilaCupsTeste();
+    if (!ImpressoraExiste(fila)) GTEST_SKIP() << "sem a fila cups-pdf \"" << fila << "\"";
+    const std::string titulo = TituloUnico("tovrin-preview");
+    const TDocumentoPreparado doc = Documento(2);
+    TOpcoesImpressao opcoes;
+    opcoes.Titulo = titulo;
+    TJanelaPreview janela(doc, opcoes, {"DANFe", {}});
+    testes::AoAbrirJanelaModal([&](QWidget* m) { EscolherNoDialogo(m, fila, 1); });
+    Filho<QPushButton>(janela.Janela(), "btImprimir")->click();
+    const std::string achado = testes::AguardarPDFImpresso([&](const std::string& a) {
+        return a.find(titulo) != std::string::npos && testes::CampoPDF(a, "Pages") == "2";
+    });
+    ASSERT_FALSE(achado.empty()) << "nenhum PDF de " << titulo;
+    fs::remove(achado);
+}
+
+TEST_F(JanelasTest, ImprimirRelatorioAbreOPreviewModalOuODialogoSoOndeHaJanelas) {
+    const std::string fila = testes::FilaCupsTeste();
+    if (!ImpressoraExiste(fila)) GTEST_SKIP() << "sem a fila cups-pdf \"" << fila << "\"";
+    TRelatorio r;
+    r.Impressora = fila;
+    Montar(r, 2);
+
+    // With windows: the preview, modal, with its title and pages; closing it prints nothing.
+    {
+        r.Titulo = TituloUnico("tovrin-nao-impresso");
+        const TDocumentoPreparado doc = r.Preparar();
+        QString titulo, pagina;
+        testes::AoAbrirJanelaModal([&](QWidget* m) {
+            titulo = m->windowTitle();
+            pagina = m->findChild<QLabel*>("lbPagina")->text();
+            m->findChild<QPushButton*>("btFechar")->click();
+        });
+        TPreview preview{"DANFe", {}};
+        ImprimirRelatorio(doc, r, &preview);
+        EXPECT_EQ(titulo, QString::fromUtf8("DANFe"));
+        EXPECT_EQ(pagina, QString::fromUtf8("Página 1 de 2"));
+    }
+    // With windows and the dialog asked for: the dialog's choice prints.
+    {
+        r.Titulo = TituloUnico("tovrin-dialogo");
+        r.MostrarDialogoImpressao = true;
+        const TDocumentoPreparado doc = r.Preparar();
+        testes::AoAbrirJanelaModal([&](QWidget* m) { EscolherNoDialogo(m, fila, 1); });
+        ImprimirRelatorio(doc, r);
+        const std::string achado = testes::AguardarPDFImpresso(
+            [&](const std::string& a) { return a.find(r.Titulo) != std::string::npos; });
+        ASSERT_FALSE(achado.empty()) << "nenhum PDF de " << r.Titulo;
+        fs::remove(achado);
+    }
+    // On a worker thread there is no window: the preview and the dialog asked
+    // for, the job goes straight to the printer, as a headless service does.
+    {
+        r.Titulo = TituloUnico("tovrin-sem-janela");
+        const TDocumentoPreparado doc = r.Preparar();
+        TPreview preview{"DANFe", {}};
+        std::thread([&] {
+            EXPECT_FALSE(JanelasDisponiveis());
+            ImprimirRelatorio(doc, r, &preview);
+        }).join();
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        const std::string achado = testes::AguardarPDFImpresso([&](const std::string& a) {
+            return a.find(r.Titulo) != std::string::npos && testes::CampoPDF(a, "Pages") == "2";
+        });
+        ASSERT_FALSE(achado.empty()) << "nenhum PDF de " << r.Titulo;
+        fs::remove(achado);
+    }
+}
+
+TEST_F(JanelasTest, JanelaDeProgressoAcompanhaAsPaginasEFechaNoFim) {
+    InstalarJanelaProgresso();
+    const auto janelaAberta = []() -> QProgressDialog* {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<QProgressDialog*>(w); p && p->isVisible()) return p;
+        return nullptr;
+    };
+    for (const bool mostrar : {true, false}) {
+        TRelatorio r;
+        r.Titulo = "DANFE";
+        r.MostrarProgresso = mostrar;
+        Montar(r, 3);
+        std::vector<std::string> vistos;
+        r.Bandas.front()->DepoisImprimir = [&](TBanda&, TEstadoBanda&) {
+            QProgressDialog* p = janelaAberta();
+            vistos.push_back(p ? (p->windowTitle() + " " + p->labelText()).toStdString() : "");
+        };
+        EXPECT_EQ(r.Preparar().Paginas.size(), 3u);
+        if (mostrar)
+            EXPECT_EQ(vistos, (std::vector<std::string>{"DANFE Preparando página 1...",
+                                                        "DANFE Preparando página 2...",
+                                                        "DANFE Preparando página 3..."}));
+        else
+            EXPECT_EQ(vistos, (std::vector<std::string>{"", "", ""}));
+        EXPECT_EQ(janelaAberta(), nullptr);
+    }
+    // A worker thread prepares without a window.
+    TRelatorio r;
+    r.MostrarProgresso = true;
+    Montar(r, 2);
+    bool vista = false;
+    r.Bandas.front()->DepoisImprimir = [&](TBanda&, TEstadoBanda&) {
+        vista = vista || janelaAberta() != nullptr;
+    };
+    std::thread([&] { EXPECT_EQ(r.Preparar().Paginas.size(), 2u); }).join();
+    EXPECT_FALSE(vista);
+    DefinirFabricaProgresso(nullptr);
+}
+
+TEST_F(JanelasTest, SelecaoDeCertificadoListaEDevolveONumeroDeSerieEscolhido) {
+    const std::vector<TLinhaCertificado> certs{
+        {"CN=EMPRESA A:11222333000181", "CN=AC Teste", "01/01/2026 a 31/12/2027", "0A1B"},
+        {"CN=EMPRESA B:11222333000262", "CN=AC Teste", "01/02/2026 a 28/02/2027", "0C2D"}};
+    QString titulo, prompt;
+    std::vector<QStringList> linhas;
+    testes::AoAbrirJanelaModal([&](QWidget* m) {
+        titulo = m->windowTitle();
+        prompt = m->findChild<QLabel*>("lbPrompt")->text();
+        auto* lista = m->findChild<QTreeWidget*>("lvCertificados");
+        for (int i = 0; i < lista->topLevelItemCount(); ++i) {
+            QStringList l;
+            for (int c = 0; c < 4; ++c) l << lista->topLevelItem(i)->text(c);
+            linhas.push_back(l);
+        }
+        lista->setCurrentItem(lista->topLevelItem(1));
+        m->findChild<QDialogButtonBox*>("botoes")->button(QDialogButtonBox::Ok)->click();
+    });
+    EXPECT_EQ(DialogoSelecaoCertificado(certs), "0C2D");
+    EXPECT_EQ(titulo, QString::fromUtf8("Selecione um Certificado"));
+    EXPECT_EQ(prompt, QString::fromUtf8("Selecione o Certificado que deseja utilizar:"));
+    ASSERT_EQ(linhas.size(), 2u);
+    EXPECT_EQ(linhas[0], (QStringList{"CN=EMPRESA A:11222333000181", "CN=AC Teste",
+                                      "01/01/2026 a 31/12/2027", "0A1B"}));
+
+    testes::AoAbrirJanelaModal([](QWidget* m) { qobject_cast<QDialog*>(m)->reject(); });
+    EXPECT_EQ(DialogoSelecaoCertificado(certs), "");
+}
+
+TEST_F(JanelasTest, MensagemFicaCentradaNaTela) {
+    QString texto;
+    QPoint centro;
+    testes::AoAbrirJanelaModal([&](QWidget* m) {
+        texto = qobject_cast<QMessageBox*>(m)->text();
+        centro = m->frameGeometry().center();
+        qobject_cast<QMessageBox*>(m)->accept();
+    });
+    MostrarMensagem("Tovrin", "6 Parâmetros necessários para Geração do Danfe:2", true);
+    EXPECT_EQ(texto, QString::fromUtf8("6 Parâmetros necessários para Geração do Danfe:2"));
+    const QPoint tela = QGuiApplication::primaryScreen()->availableGeometry().center();
+    EXPECT_LE((centro - tela).manhattanLength(), 4);
+}
+
+}  // namespace
+}  // namespace platform::ui

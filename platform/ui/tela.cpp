@@ -1,0 +1,47 @@
+#include "platform/ui/tela.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QThread>
+#include <cstdlib>
+
+namespace platform::ui {
+
+bool HaDesktop() {
+    const char* x = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (w && *w);
+}
+
+bool JanelasDisponiveis() {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    return app && QThread::currentThread() == app->thread();
+}
+
+TAplicacaoTemporaria::TAplicacaoTemporaria() {
+    if (QCoreApplication::instance() || !HaDesktop()) return;
+    // Qt keeps pointers to argc and argv for the application's life.
+    static int argc = 1;
+    static char nome[] = "tovrin";
+    static char* argv[] = {nome, nullptr};
+    app_ = std::make_unique<QApplication>(argc, argv);
+}
+
+TAplicacaoTemporaria::~TAplicacaoTemporaria() = default;
+
+void MostrarMensagem(const std::string& titulo, const std::string& texto, bool erro) {
+    QMessageBox caixa(erro ? QMessageBox::Critical : QMessageBox::Information,
+                      QString::fromStdString(titulo), QString::fromStdString(texto),
+                      QMessageBox::Ok);
+    caixa.adjustSize();
+    if (QScreen* tela = QGuiApplication::primaryScreen()) {
+        QRect r = caixa.frameGeometry();
+        r.moveCenter(tela->availableGeometry().center());
+        caixa.move(r.topLeft());
+    }
+    caixa.exec();
+}
+
+}  // namespace platform::ui

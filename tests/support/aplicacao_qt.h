@@ -1,0 +1,18 @@
+#pragma once
+// The one QApplication of a test program, on the offscreen platform. It is
+// made on first use and destroyed when the tests end, before the program's
+// exit handlers (Qt's own statics must outlive it).
+#include <functional>
+
+class QWidget;
+
+namespace testes {
+
+void GarantirQApplication();
+
+// Runs `agir` on the modal window that the next blocking call opens (from the
+// event loop of that window), e.g. to read it and close it. A failure of the
+// test when none opens within `msMaximo`.
+void AoAbrirJanelaModal(std::function<void(QWidget*)> agir, int msMaximo = 20000);
+
+}  // namespace testes
