@@ -157,7 +157,9 @@ bool TRetDistDFeInt::LerXml() {
                 item.dhRecbto = DataHoraFilho(r, "dhRecbto");
                 item.nProt = TextoFilho(r, "nProt");
             } else if (nome == "procEvento" + tagDFe) {
-                const TFdkXmlNode* inf = Filho(Filho(r, "evento"), "infEvento");
+                const TFdkXmlNode* ev = Filho(r, "evento");
+                if (!ev) ev = Filho(r, "evento" + tagDFe);
+                const TFdkXmlNode* inf = Filho(ev, "infEvento");
                 item.Id = AtributoNo(inf, "Id");
                 item.CNPJCPF = ObterConteudoTagCNPJCPF(inf);
                 item.chDFe = TextoFilho(inf, chave);

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "dfe/fuso_horario.h"
 #include "platform/mail/fdk_mail.h"
 #include "platform/util/acentos.h"
 #include "platform/util/caminhos.h"
@@ -422,6 +423,23 @@ void TFdkDFe::GerarException(const std::string& Msg, const std::exception* E) {
     bool tratado = false;
     FazerLog("ERRO: " + msg, tratado);
     if (!tratado) throw EFdkDFeException(msg);
+}
+
+platform::TDateTime TFdkDFe::DataHoraTimeZoneModoDeteccao() {
+    const auto& ws = Configuracoes().WebServices();
+    const TTimeZoneConf& tz = ws.TimeZoneConf;
+    // Asked per call with the state: nothing process-wide is set, workers of
+    // other states run beside this one.
+    switch (tz.ModoDeteccao) {
+        case TTimeZoneModoDeteccao::tzSistema:
+            return platform::Now();
+        case TTimeZoneModoDeteccao::tzManual:
+            if (DeslocamentoValido(tz.TimeZoneStr)) return AgoraNoDeslocamento(tz.TimeZoneStr);
+            break;
+        case TTimeZoneModoDeteccao::tzFis:
+            break;
+    }
+    return AgoraNaUF(ws.UF());
 }
 
 void TFdkDFe::EnviarEmail(const std::string& sPara, const std::string& sAssunto,

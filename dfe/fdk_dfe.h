@@ -94,6 +94,10 @@ class TFdkDFe : public platform::TFdkComponent {
                                     const std::string& ConteudoXML, bool ConteudoEhUTF8 = true);
     void FazerLog(const std::string& Msg, bool& Tratado);
     void GerarException(const std::string& Msg, const std::exception* E = nullptr);
+    // Now on the clock the web-service settings' time-zone mode names: the
+    // host's (tzSistema), the configured state's legal time (tzFis) or the
+    // configured "±hh:mm" offset (tzManual; the state's when it is not one).
+    platform::TDateTime DataHoraTimeZoneModoDeteccao();
     virtual void EnviarEmail(const std::string& sPara, const std::string& sAssunto,
                              const std::string& sMensagem, const std::vector<std::string>& sCC,
                              const std::vector<std::string>& Anexos,

@@ -1,7 +1,7 @@
 #include "dfe/fdk_dfe.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -9,6 +9,8 @@
 
 #include "dfe/conversao_dfe_antigo.h"
 #include "platform/util/dados_teste.h"
+#include "platform/util/formatos.h"
+#include "platform/util/relogio.h"
 #include "tests/support/processo.h"
 
 namespace dfe {
@@ -263,6 +265,43 @@ TEST(GerarException, JuntaMensagensELogComPrefixo) {
     } catch (const EFdkDFeException& x) {
         EXPECT_STREQ(x.what(), "Componente FdkMail não associado");
     }
+}
+
+// Now by the time-zone mode: the host's clock, the state's legal time or a
+// fixed offset, on a clock stopped at a known instant (12:00 UTC).
+TEST(FusoDoComponente, DataHoraPeloModoDeDeteccao) {
+    struct Parado : platform::Relogio {
+        std::chrono::system_clock::time_point Agora() const override {
+            return std::chrono::system_clock::from_time_t(1767268800);  // 2026-01-01 12:00 UTC
+        }
+        std::chrono::steady_clock::time_point Monotonico() const override {
+            return std::chrono::steady_clock::now();
+        }
+        void Dormir(Duracao) const override {}
+    };
+    platform::DefinirRelogio(std::make_shared<Parado>());
+    ComponenteNFe c;
+    auto& ws = c.Configuracoes().WebServices();
+    ws.SetUF("AM");
+    struct Caso {
+        TTimeZoneModoDeteccao modo;
+        const char* fuso;
+        const char* esperado;
+    } casos[] = {
+        {TTimeZoneModoDeteccao::tzSistema, "", "01/01/2026 09:00:00"},  // TZ=America/Sao_Paulo
+        {TTimeZoneModoDeteccao::tzFis, "", "01/01/2026 08:00:00"},
+        {TTimeZoneModoDeteccao::tzManual, "-05:00", "01/01/2026 07:00:00"},
+        {TTimeZoneModoDeteccao::tzManual, "+01:30", "01/01/2026 13:30:00"},
+        {TTimeZoneModoDeteccao::tzManual, "cinco", "01/01/2026 08:00:00"},
+    };
+    for (const Caso& k : casos) {
+        ws.TimeZoneConf.ModoDeteccao = k.modo;
+        ws.TimeZoneConf.TimeZoneStr = k.fuso;
+        EXPECT_EQ(platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", c.DataHoraTimeZoneModoDeteccao()),
+                  k.esperado)
+            << k.fuso;
+    }
+    platform::DefinirRelogio(std::make_shared<platform::RelogioSistema>());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "dfe/fuso_horario.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +84,18 @@ TDateTime HoraLegalDaUF(const std::string& UF, std::chrono::system_clock::time_p
 
 TDateTime AgoraNaUF(const std::string& UF) {
     return HoraLegalDaUF(UF, platform::RelogioAtual().Agora());
+}
+
+bool DeslocamentoValido(const std::string& d) {
+    auto digito = [&](std::size_t i) { return std::isdigit(static_cast<unsigned char>(d[i])); };
+    return d.size() == 6 && (d[0] == '+' || d[0] == '-') && digito(1) && digito(2) && d[3] == ':' &&
+           digito(4) && digito(5);
+}
+
+TDateTime AgoraNoDeslocamento(const std::string& deslocamento) {
+    const TDateTime local =
+        EmUTC(platform::RelogioAtual().Agora()) + Minutos(deslocamento) / 1440.0;
+    return std::round(local * 86400000.0) / 86400000.0;
 }
 
 TDateTime DataHoraNoFusoLocal(const std::string& texto) {

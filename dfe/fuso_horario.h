@@ -34,6 +34,10 @@ platform::TDateTime HoraLegalDaUF(const std::string& UF,
                                   std::chrono::system_clock::time_point instante);
 // The same at the process clock's now (platform::RelogioAtual).
 platform::TDateTime AgoraNaUF(const std::string& UF);
+// The process clock's now on the clock of a fixed offset ("-03:00" style).
+platform::TDateTime AgoraNoDeslocamento(const std::string& deslocamento);
+// Whether a text is an offset of the "±hh:mm" form.
+bool DeslocamentoValido(const std::string& deslocamento);
 
 // An XML date-time ("2026-01-12T11:27:13-03:00", "...Z", fractions allowed)
 // as the host's local clock time of the instant it names: answers give every

@@ -1,11 +1,25 @@
 #include "dfe/ini_memoria.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "platform/util/acentos.h"
 #include "platform/util/formatos.h"
 
 namespace dfe {
+
+TIniMemoria TIniMemoria::DeTextoOuArquivo(const std::string& texto) {
+    std::error_code ec;
+    if (texto.find('\n') == std::string::npos && std::filesystem::is_regular_file(texto, ec)) {
+        std::ifstream f(texto, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return TIniMemoria(s.str());
+    }
+    return TIniMemoria(texto);
+}
 
 using platform::Aparar;
 using platform::MesmoTextoSemCaixa;

@@ -14,6 +14,8 @@ class TIniMemoria {
   public:
     TIniMemoria() = default;
     explicit TIniMemoria(const std::string& texto) { SetTexto(texto); }
+    // The INI of a text, or of the file it names (one line naming a file).
+    static TIniMemoria DeTextoOuArquivo(const std::string& textoOuArquivo);
 
     // Replaces everything with the sections of `texto` (";" and "#" lines are
     // comments; CR LF or LF line ends; a UTF-8 byte-order mark is dropped).

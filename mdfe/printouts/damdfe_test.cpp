@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "dfe/chave_acesso.h"
 #include "mdfe/issuing/component/fdk_mdfe.h"
 #include "mdfe/issuing/component/manifestos.h"
 #include "mdfe/model/mdfe_teste.h"
+#include "platform/mail/fdk_mail.h"
 #include "platform/report/documento_preparado.h"
 #include "platform/util/data_hora.h"
 #include "dfe/printouts/textos_impressao.h"
@@ -15,6 +17,7 @@
 #include "mdfe/printouts/frm_mdfe_da_evento_rl_retrato.h"
 #include "tests/support/banco_teste.h"
 #include "tests/support/ferramentas_pdf.h"
+#include "tests/support/servidor_smtp.h"
 
 namespace printouts {
 namespace {
@@ -372,6 +375,43 @@ TEST_F(DAMDFe, EventTitlesAndDescriptionsByType) {
             EXPECT_EQ(t.find("Protocolo do MDFe"), std::string::npos);
         }
     }
+}
+
+// A manifest and its event sent by e-mail: each XML with its PDF, read back
+// by Python's MIME parser and pdftotext.
+TEST_F(DAMDFe, ManifestAndEventByMailWithXmlAndPdf) {
+    testes::ServidorSmtpTeste smtp;
+    platform::mail::TFdkMail mail;
+    mail.Host = "127.0.0.1";
+    mail.Port = smtp.Porta();
+    mail.From = "mdfe@emitente.com.br";
+    mdfe::TManifesto& item = mdfe.Manifestos().Add();
+    item.MDFe = Manifesto();
+    item.GerarXML();  // the writer puts the key it computes into the model
+    const std::string chave = ChaveDe(item.MDFe);
+    EXPECT_THROW(item.EnviarEmail("destino@cliente.com.br", "MDF-e"), mdfe::EFdkMDFeException);
+    mdfe.MAIL = &mail;
+    item.EnviarEmail("destino@cliente.com.br", "MDF-e", "<p>Segue o manifesto</p>");
+    Evento(mdfe, TFdkTipoEvento::teEncerramento, chave);
+    mdfe.EnviarEmailEvento("destino@cliente.com.br", "Encerramento", "<p>Segue o evento</p>");
+    mdfe.MAIL = nullptr;
+
+    // Each send returns once the server took the message.
+    const auto msgs = smtp.Mensagens();
+    ASSERT_EQ(msgs.size(), 2u);
+    const auto manifesto = testes::SepararPartes(msgs[0]);
+    EXPECT_NE(manifesto.Anexo(chave + "-mdfe.xml").find("<infMDFe"), std::string::npos);
+    const std::string pdf = pasta.Caminho() + "/anexo.pdf";
+    std::ofstream(pdf, std::ios::binary) << manifesto.Anexo(chave + "-mdfe.pdf");
+    EXPECT_TRUE(Tem(testes::TextoPDF(pdf), dfe::FormatarChaveAcesso(chave)));
+
+    const auto evento = testes::SepararPartes(msgs[1]);
+    EXPECT_NE(evento.Anexo("110112" + chave + "01-procEventoMDFe.xml").find("<eventoMDFe"),
+              std::string::npos);
+    std::ofstream(pdf, std::ios::binary | std::ios::trunc)
+        << evento.Anexo("110112" + chave + "01-procEventoMDFe.pdf");
+    EXPECT_TRUE(Tem(TextoLayout(pdf), "ENCERRAMENTO"));
+    EXPECT_EQ(mdfe.Status(), mdfe::TStatusFdkMDFe::stMDFeIdle);
 }
 
 TEST(DAMDFeComponente, AbstractOperationsLinkAndStreams) {

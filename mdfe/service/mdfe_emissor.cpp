@@ -225,6 +225,9 @@ std::unique_ptr<TFdkMDFe> TObjetoFDKMDFe::Componente(TDocumentoFiscalXML& doc) {
         else if (!cc.NumeroSerie.empty())
             cert.SetNumeroSerie(cc.NumeroSerie);
         cert.SetSenha(cc.Senha);
+        // A certificate named by serial number lives on a token, which only the
+        // PKCS#11 back-end reaches.
+        if (cc.DadosPFX.empty() && !cc.NumeroSerie.empty()) g.SetSSLLib(dfe::TSSLLib::libWinCrypt);
     }
     if (const char* ca = std::getenv("TOVRIN_ARQUIVO_CA"); ca && *ca) c->SSL().ArquivoCA = ca;
 

@@ -8,16 +8,19 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 
 #include "dfe/fuso_horario.h"
 #include "mdfe/issuing/mdfe_teste.h"
 #include "mdfe/model/mdfe_teste.h"
 #include "mdfe/service/mdfe_validador.h"
-#include "service/repositories/emissor_teste.h"
+#include "platform/util/base64.h"
 #include "platform/util/data_hora.h"
 #include "platform/util/relogio_virtual_teste.h"
 #include "service/core/dm_gerencia_filas.h"
 #include "service/decoding/decodificador_requisicao.h"
+#include "service/repositories/emissor_teste.h"
+#include "service/requests/pacote_certificado.h"
 #include "tests/support/autoridade_teste.h"
 
 namespace mdfe {
@@ -113,6 +116,34 @@ TEST_F(EmissorMDFe, AuthorisedStoresTheProcessedManifest) {
     EXPECT_EQ(doc.SituacaoSEFAZ, service::TSituacaoSefaz::tssAutorizado);
     EXPECT_EQ(teste::ErrosSchema(Texto(doc.xmlAutorizado), "procMDFe_v3.00.xsd"), "");
     EXPECT_EQ(notas.gerados, std::vector<std::string>{"autorizado"});
+}
+
+// An A3 emitter's manifest goes out with the provider's package: the
+// authority sees the package's certificate, not the token's.
+TEST_F(EmissorMDFe, A3TransmiteComOCertificadoDoPacote) {
+    const auto& pki = testes::PkiTeste::Instancia();
+    setenv("TOVRIN_HOME", pasta.c_str(), 1);
+    setenv("TOVRIN_SENHA_PACOTE_CERT", "senha-do-pacote", 1);
+    std::ofstream(service::CaminhoPacoteCertificado(), std::ios::binary)
+        << service::encriptar("{\"cert\":\"" + platform::Base64(pki.a1.pfx) +
+                              "\",\"val\":\"2099-12-31\",\"senha\":\"" + pki.a1.senha + "\"}");
+    auto c = Componente();
+    // As the emitter's builder leaves it for a token: no PFX, a serial number.
+    c->Configuracoes().Geral().SetSSLLib(dfe::TSSLLib::libWinCrypt);
+    c->SSL().ModuloPKCS11 = pki.token.modulo;
+    c->Configuracoes().Certificados().SetDadosPFX("");
+    c->Configuracoes().Certificados().SetNumeroSerie(pki.token.cert.numeroSerie);
+    c->Configuracoes().Certificados().SetSenha(pki.token.pin);
+    teste::CarregarManifesto(*c);
+    doc.TipoCertificado = service::TTipoCertificado::tcA3;
+    doc.Acao = tAcao::taEnvio;
+    auto r = t.autorizar(doc, c.get(), nullptr, true);
+    unsetenv("TOVRIN_SENHA_PACOTE_CERT");
+    unsetenv("TOVRIN_HOME");
+    ASSERT_NE(Como<TRAMDFeAutorizacaoAutorizado>(r), nullptr);
+    ASSERT_EQ(Envios(), 1);
+    for (const auto& q : autoridade.Recebidas())
+        EXPECT_EQ(q.certificadoCliente, pki.a1.numeroSerie) << q.servico;
 }
 
 // An answer lost after the authority decided: the query settles it, with the

@@ -136,8 +136,13 @@ class ComponenteNFeFdk : public IComponenteNFeServico, public TDonoNFe, public T
             throw EFdkNFeException("XML do evento inválido para impressão");
     }
     void DescarregarCertificado() override { fdk_.SSL().DescarregarCertificado(); }
-    void DefinirCertificadoTransmissao(const std::string&, const std::string&) override {
-        // The TLS client of the services presents the emitter's certificate.
+    // An A3 emitter transmits with the provider's package: the component's
+    // certificate becomes it, for the sending and any later signing.
+    void DefinirCertificadoTransmissao(const std::string& pfx, const std::string& senha) override {
+        auto& cert = fdk_.Configuracoes().Certificados();
+        cert.SetDadosPFX(pfx);
+        cert.SetSenha(senha);
+        fdk_.SSL().CarregarCertificado();
     }
     TRetornoEnvioNFe Enviar(int64_t lote) override {
         if (!Tem()) throw EFdkNFeException("ERRO: Nenhuma NF-e adicionada ao Lote");
@@ -279,7 +284,10 @@ class ComponenteNFeFdk : public IComponenteNFeServico, public TDonoNFe, public T
         g.SetVersaoDF(c.VersaoDF);
         g.FormaEmissao = c.FormaEmissao;
         g.ValidarDigest = c.ValidarDigest;
-        g.SetSSLLib(dfe::TSSLLib::libOpenSSL);
+        // A certificate named by serial number lives on a token, which only the
+        // PKCS#11 back-end reaches.
+        g.SetSSLLib(c.DadosPFX.empty() && !c.NumeroSerie.empty() ? dfe::TSSLLib::libWinCrypt
+                                                                 : dfe::TSSLLib::libOpenSSL);
         auto& w = conf.WebServices();
         w.SetTimeOut(c.TimeOut);
         w.SetIntervaloTentativas(static_cast<unsigned>(c.IntervaloTentativas));

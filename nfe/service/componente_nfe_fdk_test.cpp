@@ -10,10 +10,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "service/repositories/emissor_teste.h"
 #include "nfe/service/nfe_transmissor.h"
+#include "platform/util/base64.h"
+#include "service/repositories/emissor_teste.h"
 #include "service/core/dm_gerencia_filas.h"
 #include "service/core/svc_dfe_util.h"
+#include "service/requests/pacote_certificado.h"
 #include "tests/support/autoridade_teste.h"
 #include "tests/support/pki_teste.h"
 #include "tests/support/processo.h"
@@ -207,6 +209,32 @@ TEST_F(EstradaNFe, StatusDoAutorizador) {
     auto s = t.ConsultaStatusAutorizador(doc, comp.get());
     EXPECT_NE(dynamic_cast<service::TRSOnline*>(s.get()), nullptr) << s->Motivo;
     EXPECT_EQ(s->CodStatus, 107);
+}
+
+// An A3 emitter signs on its token and transmits with the provider's
+// package: the authority sees the package's certificate, not the token's.
+TEST_F(EstradaNFe, EmissorA3TransmiteComOCertificadoDoPacote) {
+    setenv("TOVRIN_MODULO_PKCS11", pki.token.modulo.c_str(), 1);
+    setenv("TOVRIN_SENHA_PACOTE_CERT", "senha-do-pacote", 1);
+    std::ofstream(service::CaminhoPacoteCertificado(), std::ios::binary)
+        << service::encriptar("{\"cert\":\"" + platform::Base64(pki.a1.pfx) +
+                              "\",\"val\":\"2099-12-31\",\"senha\":\"" + pki.a1.senha + "\"}");
+    doc.TipoCertificado = service::TTipoCertificado::tcA3;
+    cert.certificado = pki.token.cert.numeroSerie;
+    cert.senha = pki.token.pin;
+    auto comp = Componente();
+    auto r = t.autorizar(doc, comp.get(), nullptr, true);
+    unsetenv("TOVRIN_SENHA_PACOTE_CERT");
+    unsetenv("TOVRIN_MODULO_PKCS11");
+    auto* a = dynamic_cast<TRANfeAutorizacaoAutorizado*>(r.get());
+    ASSERT_NE(a, nullptr) << Motivo(r);
+    // Signed on the token before the package was loaded.
+    EXPECT_NE(a->xmlAutorizado.find(pki.token.cert.certPem.substr(28, 40)), std::string::npos);
+    const auto recebidas = autoridade.Recebidas();
+    ASSERT_FALSE(recebidas.empty());
+    for (const auto& q : recebidas)
+        EXPECT_EQ(q.certificadoCliente, pki.a1.numeroSerie) << q.servico;
+    EXPECT_NE(pki.a1.numeroSerie, pki.token.cert.numeroSerie);
 }
 
 }  // namespace

@@ -135,7 +135,8 @@ class IComponenteNFeServico : public platform::TFdkComponent {
     virtual TDateTime VencimentoCertificado() = 0;
     virtual void CarregarCertificado() = 0;
     virtual void DescarregarCertificado() = 0;
-    // A certificate for the TLS client only; signing keeps the emitter's.
+    // The certificate (PFX data) the sending that follows, and any later
+    // signing by this component, use.
     virtual void DefinirCertificadoTransmissao(const std::string& pfx,
                                                const std::string& senha) = 0;
 

@@ -182,12 +182,12 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
 
     // A rebuilt component (after 12157) sends, maps and prints from then on.
     std::unique_ptr<IComponenteNFeServico> reconstruido;
-    TRetornoSefaz R;
     bool assinado = false;
     // What breaks the schema never leaves: authorities count such sends against the emitter.
     bool validado = false;
     std::string falhaSchema;
-    for (int k = 1;; ++k) {
+    const auto tentativa = [&](int k) {
+        TRetornoSefaz R;
         Debug(doc, TextoTentativa("tentativa de envio - tentativa.", k));
         bool enviando = false;
         try {
@@ -204,7 +204,8 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
                     comp->Validar();
                 } catch (const std::exception& e) {
                     falhaSchema = e.what();
-                    break;
+                    R.CStat = 225;
+                    return R;
                 }
             }
             Debug(doc, TextoTentativa("após assinar -  tentativa.", k));
@@ -217,7 +218,6 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
             Debug(doc, TextoTentativa("antes enviar -  tentativa.", k));
             enviando = true;
             const TRetornoEnvioNFe e = comp->Enviar(LoteAleatorio());
-            R = {};
             R.CStat = e.cStat;
             R.protocolo = e.protocolo;
             R.dhRecbto = e.dhRecbto;
@@ -240,20 +240,23 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
             if (!ultimo.xMotivo.empty()) R.xMotivo = ultimo.xMotivo;
             R.Indeciso = service::EnvioSemDecisao(enviando, ultimo.cStat, R.CStat);
         }
-        if (!service::CodigoDeReenvio(R.CStat) || k > limite) break;
-        Debug(doc, TextoTentativa("esta na lista tratamento -  tentativa.", k));
-        if (R.CStat == 12157) {
-            comp->DescarregarCertificado();
-            if (NovoComponente) {
-                reconstruido = NovoComponente(doc);
-                reconstruido->CarregarCertificado();
-                comp = reconstruido.get();
-                assinado = false;
-            }
-        } else {
-            Pausa(k * 2500LL);
+        if (service::CodigoDeReenvio(R.CStat))
+            Debug(doc, TextoTentativa("esta na lista tratamento -  tentativa.", k));
+        return R;
+    };
+    const auto recarregar = [&] {
+        comp->DescarregarCertificado();
+        if (NovoComponente) {
+            reconstruido = NovoComponente(doc);
+            reconstruido->CarregarCertificado();
+            comp = reconstruido.get();
+            assinado = false;
         }
-    }
+    };
+    // The NF-e sends the same signed document again after an undecided
+    // attempt: the repeat is answered with what the key holds (204, 205).
+    const TRetornoSefaz R = service::EnviarComTentativas(
+        limite, service::TReenvioIndeciso::Reenviar, tentativa, recarregar);
     if (!falhaSchema.empty()) return Negada("225", falhaSchema, platform::Now(), "");
     Debug(doc, TextoTentativa("antes de trata retorno sefaz  -  tentativa.", 0));
     resultado = trataRetornosSefaz(doc, comp, R, TrataDuplicidade, true, tAcao::taEnvio);
@@ -525,19 +528,26 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::Inutilizar(TDocumentoFisc
         // again, and the authority answers 563 for a range it already holds.
         TRetornoInutilizacaoNFe ret;
         std::string falha;
+        bool indeciso = false;
         for (int k = 1;; ++k) {
             try {
                 ret = comp->Inutilizar(p);
                 falha.clear();
                 break;
             } catch (const std::exception& e) {
-                if (!SemRespostaDecidida(e.what())) throw;
+                // After an attempt that may have voided the range, no failure decides it.
+                if (!indeciso && !SemRespostaDecidida(e.what())) throw;
+                indeciso = true;
                 falha = e.what();
             }
             if (k >= 3) break;
             Pausa(k * 2500LL);
         }
         if (!falha.empty()) return Atrasada(std::to_string(CodigoDaFalha(falha)), falha, "");
+        // A refusal of the message after a lost answer says nothing of the
+        // range: asked again later, the authority answers 102 or 563.
+        if (indeciso && ret.cStat != 102 && ret.cStat != 563)
+            return Atrasada(std::to_string(ret.cStat), ret.xMotivo, ret.RetWS);
         TRetornoSefaz R;
         R.CStat = ret.cStat;
         R.protocolo = ret.protocolo;

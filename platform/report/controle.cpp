@@ -490,6 +490,23 @@ void TMemo::Ajustar(const TMedidor& m) {
     }
 }
 
+bool TRotulo::TextoExportado(const TInfoPagina& pagina, std::string& texto,
+                             TAlinhamento& alinhamento, bool& quebra) const {
+    if (Rotacao != 0) return false;
+    texto = SemQuebras(TextoImpresso(pagina));
+    alinhamento = Alinhamento;
+    quebra = false;
+    return true;
+}
+
+bool TMemo::TextoExportado(const TInfoPagina&, std::string& texto, TAlinhamento& alinhamento,
+                           bool& quebra) const {
+    texto = QuebrasUnix(Texto);
+    alinhamento = Alinhamento;
+    quebra = QuebraAutomatica;
+    return true;
+}
+
 void TMemo::Desenhar(cairo_t* cr, const TInfoPagina&) const {
     DesenharFundo(cr);
     cairo_save(cr);

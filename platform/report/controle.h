@@ -113,6 +113,13 @@ class TControle {
     virtual bool Segmento(TSegmento&, TCaneta&) const { return false; }
     // The panel this control is, if it is one (no RTTI walk per control at layout time).
     virtual const TPainel* ComoPainel() const { return nullptr; }
+    // The text the control shows, for an export that keeps text as text;
+    // false for a control that is only drawn (or turned text).
+    virtual bool TextoExportado(const TInfoPagina&, std::string&, TAlinhamento&,
+                                bool& quebra) const {
+        (void)quebra;
+        return false;
+    }
 
   protected:
     void DesenharFundo(cairo_t* cr) const;
@@ -139,6 +146,8 @@ class TRotulo : public TControleCopiavel<TRotulo> {
 
     void Ajustar(const TMedidor& m) override;
     void Desenhar(cairo_t* cr, const TInfoPagina& pagina) const override;
+    bool TextoExportado(const TInfoPagina& pagina, std::string& texto, TAlinhamento& alinhamento,
+                        bool& quebra) const override;
 
   protected:
     virtual std::string TextoImpresso(const TInfoPagina&) const { return Texto; }
@@ -170,6 +179,8 @@ class TMemo : public TControleCopiavel<TMemo> {
 
     void Ajustar(const TMedidor& m) override;
     void Desenhar(cairo_t* cr, const TInfoPagina& pagina) const override;
+    bool TextoExportado(const TInfoPagina& pagina, std::string& texto, TAlinhamento& alinhamento,
+                        bool& quebra) const override;
 };
 
 // A rectangle: outline of Espessura in Cor, filled with CorFundo unless Transparente.
@@ -199,7 +210,7 @@ void DesenharSegmentos(cairo_t* cr, const TCaneta& caneta, const std::vector<TSe
 
 class TImagemDados;
 
-// A picture (PNG or JPEG). Esticar fills the box, Proporcional keeps the aspect
+// A picture (any format the decoders read). Esticar fills the box, Proporcional keeps the aspect
 // inside it; without either the picture is drawn at one report pixel per pixel.
 class TImagem : public TControleCopiavel<TImagem> {
   public:
@@ -208,7 +219,7 @@ class TImagem : public TControleCopiavel<TImagem> {
     bool Centralizar = true;
     // Raises EReport when the file cannot be read or is no picture.
     void CarregarArquivo(const std::string& arquivo);
-    // false (and empty) when the bytes are no PNG or JPEG picture.
+    // false (and empty) when the bytes are no picture the decoders read.
     bool CarregarBytes(const std::string& bytes);
     void Limpar() { dados_.reset(); }
     bool Vazia() const { return !dados_; }

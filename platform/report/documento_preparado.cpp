@@ -5,9 +5,13 @@
 #include <cups/cups.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <vector>
+
+#include "platform/util/base64.h"
+#include "platform/xml/texto.h"
 
 namespace platform::report {
 
@@ -205,6 +209,106 @@ std::string GerarPNG(const TDocumentoPreparado& doc, size_t pagina, double dpi) 
 void SalvarPNG(const TDocumentoPreparado& doc, size_t pagina, const std::string& arquivo,
                double dpi) {
     GravarArquivo(arquivo, GerarPNG(doc, pagina, dpi));
+}
+
+// ---- HTML
+
+namespace {
+
+std::string Px(double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.2fpx", v);
+    return b;
+}
+
+std::string Cor(uint32_t c) {
+    char b[8];
+    std::snprintf(b, sizeof b, "#%06X", static_cast<unsigned>(c & 0xFFFFFF));
+    return b;
+}
+
+std::string Caixa(const TControle& c) {
+    return "left:" + Px(c.Esquerda) + ";top:" + Px(c.Topo) + ";width:" + Px(c.Largura) +
+           ";height:" + Px(c.Altura);
+}
+
+// What a control draws, alone on a transparent picture of its box, as PNG.
+std::string PngDoControle(const TControle& c, const TInfoPagina& info) {
+    constexpr double kEscala = 2;
+    const int w = std::max(1, static_cast<int>(c.Largura * kEscala + 0.999));
+    const int h = std::max(1, static_cast<int>(c.Altura * kEscala + 0.999));
+    SuperficiePtr s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+    {
+        ContextoPtr cr(cairo_create(s.get()));
+        cairo_scale(cr.get(), kEscala, kEscala);
+        cairo_translate(cr.get(), -c.Esquerda, -c.Topo);
+        c.Desenhar(cr.get(), info);
+    }
+    std::string png;
+    if (cairo_surface_write_to_png_stream(s.get(), EscreverEmString, &png) != CAIRO_STATUS_SUCCESS)
+        throw EReport("Erro ao gerar a imagem PNG");
+    return png;
+}
+
+void TextoHTML(std::string& h, const TControle& c, const std::string& texto, TAlinhamento al,
+               bool quebra) {
+    const TFonte& f = c.Fonte;
+    h += "<div style=\"" + Caixa(c) + ";font-family:'" + FonteInstalada(f.Nome) +
+         "';font-size:" + std::to_string(f.Tamanho) + "pt;color:" + Cor(f.Cor);
+    if (f.Negrito) h += ";font-weight:bold";
+    if (f.Italico) h += ";font-style:italic";
+    if (f.Sublinhado) h += ";text-decoration:underline";
+    h += al == TAlinhamento::taDireita       ? ";text-align:right"
+         : al == TAlinhamento::taCentro      ? ";text-align:center"
+         : al == TAlinhamento::taJustificado ? ";text-align:justify"
+                                             : "";
+    h += quebra ? ";white-space:pre-wrap" : ";white-space:pre";
+    if (!c.Transparente) h += ";background:" + Cor(c.CorFundo);
+    const TBordas& b = c.Bordas;
+    const std::string borda = Px(b.Espessura) + " solid " + Cor(b.Cor);
+    if (b.Esquerda) h += ";border-left:" + borda;
+    if (b.Topo) h += ";border-top:" + borda;
+    if (b.Direita) h += ";border-right:" + borda;
+    if (b.Base) h += ";border-bottom:" + borda;
+    h += "\">" + xml::EscaparTexto(texto) + "</div>\n";
+}
+
+}  // namespace
+
+std::string GerarHTML(const TDocumentoPreparado& doc, const std::string& titulo) {
+    std::string h =
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + xml::EscaparTexto(titulo) +
+        "</title><style>body{margin:0;background:#fff}"
+        ".pagina{position:relative;overflow:hidden;margin:0 auto;break-after:page}"
+        ".pagina>*{position:absolute;margin:0;padding:0;box-sizing:border-box;overflow:hidden;"
+        "line-height:1.15}";
+    if (!doc.Paginas.empty())
+        h += "@page{size:" + Px(doc.Paginas[0].Largura) + " " + Px(doc.Paginas[0].Altura) +
+             ";margin:0}";
+    h += "</style></head><body>\n";
+    for (const TPaginaPreparada& p : doc.Paginas) {
+        h += "<div class=\"pagina\" style=\"width:" + Px(p.Largura) + ";height:" + Px(p.Altura) +
+             "\">\n";
+        for (const auto& item : p.Itens) {
+            if (!item->Visivel || item->Largura <= 0 || item->Altura <= 0) continue;
+            std::string texto;
+            TAlinhamento al = TAlinhamento::taEsquerda;
+            bool quebra = false;
+            if (item->TextoExportado(p.Info, texto, al, quebra)) {
+                TextoHTML(h, *item, texto, al, quebra);
+                continue;
+            }
+            h += "<img alt=\"\" style=\"" + Caixa(*item) + "\" src=\"data:image/png;base64," +
+                 Base64(PngDoControle(*item, p.Info)) + "\">\n";
+        }
+        h += "</div>\n";
+    }
+    return h + "</body></html>\n";
+}
+
+void SalvarHTML(const TDocumentoPreparado& doc, const std::string& arquivo,
+                const std::string& titulo) {
+    GravarArquivo(arquivo, GerarHTML(doc, titulo));
 }
 
 // ---- CUPS

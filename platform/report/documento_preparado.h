@@ -40,6 +40,14 @@ std::string GerarPNG(const TDocumentoPreparado& doc, size_t pagina, double dpi =
 void SalvarPNG(const TDocumentoPreparado& doc, size_t pagina, const std::string& arquivo,
                double dpi = 96);
 
+// The pages as one HTML document: text as positioned text in the packaged
+// fonts, everything drawn (lines, frames, pictures, bar and QR codes) as
+// embedded PNG pictures at twice the report's resolution.
+std::string GerarHTML(const TDocumentoPreparado& doc, const std::string& titulo = "");
+// Raises EReport when the file cannot be written.
+void SalvarHTML(const TDocumentoPreparado& doc, const std::string& arquivo,
+                const std::string& titulo = "");
+
 // The PDF export of a report: file name, document information, progress display.
 struct TFiltroPDF {
     std::string NomeExibicao = "Documento PDF";

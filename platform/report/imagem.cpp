@@ -1,6 +1,10 @@
-// Pictures of the image control: PNG through cairo (libpng), JPEG through libjpeg.
+// Pictures of the image control: PNG through cairo (libpng), JPEG through
+// libjpeg, every other format the system's Qt image readers decode (BMP, GIF,
+// TIFF, WebP, ... by the file's own bytes).
 #include <cairo.h>
 
+#include <QByteArray>
+#include <QImage>
 #include <cstddef>
 #include <cstdio>
 // jpeglib.h needs size_t and FILE first.
@@ -103,13 +107,35 @@ cairo_surface_t* DecodificarJPEG(const std::string& bytes) {
     return s;
 }
 
+// Qt's premultiplied ARGB32 is cairo's ARGB32 word for word.
+cairo_surface_t* DecodificarQt(const std::string& bytes) {
+    QImage lida;
+    if (!lida.loadFromData(QByteArray::fromRawData(bytes.data(), static_cast<int>(bytes.size()))))
+        return nullptr;
+    const QImage img = lida.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (img.isNull()) return nullptr;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, img.width(), img.height());
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    cairo_surface_flush(s);
+    unsigned char* destino = cairo_image_surface_get_data(s);
+    const int passo = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < img.height(); ++y)
+        std::memcpy(destino + static_cast<ptrdiff_t>(y) * passo, img.constScanLine(y),
+                    static_cast<size_t>(img.width()) * 4);
+    cairo_surface_mark_dirty(s);
+    return s;
+}
+
 cairo_surface_t* Decodificar(const std::string& bytes) {
     if (bytes.size() > 8 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0)
         return DecodificarPNG(bytes);
     if (bytes.size() > 3 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
         static_cast<unsigned char>(bytes[1]) == 0xD8)
         return DecodificarJPEG(bytes);
-    return nullptr;
+    return bytes.empty() ? nullptr : DecodificarQt(bytes);
 }
 
 }  // namespace
@@ -127,8 +153,7 @@ void TImagem::CarregarArquivo(const std::string& arquivo) {
     if (!in) throw EReport("Imagem não encontrada: " + arquivo);
     std::ostringstream ss;
     ss << in.rdbuf();
-    if (!CarregarBytes(ss.str()))
-        throw EReport("Formato de imagem não suportado (use PNG ou JPEG): " + arquivo);
+    if (!CarregarBytes(ss.str())) throw EReport("Formato de imagem não suportado: " + arquivo);
 }
 
 int TImagem::LarguraOriginal() const {

@@ -337,6 +337,47 @@ std::string LerArquivo(const std::string& a) {
     return ss.str();
 }
 
+// Pictures in the other formats the system decodes: TIFF and PPM written by
+// poppler, a 24-bit BMP written here byte by byte; each drawn in its colour.
+TEST_F(RelatorioTest, ImagensEmOutrosFormatos) {
+    TRelatorio verde;
+    auto& q =
+        verde.AdicionarBanda(TTipoBanda::btDetalhe, 1123).Adicionar<TQuadro>(-50, -50, 900, 1200);
+    q.Transparente = false;
+    q.CorFundo = 0x00C000;
+    SalvarPDF(verde.Preparar(), Arquivo("verde.pdf"));
+    testes::SaidaComando(
+        {"pdftoppm", "-tiff", "-r", "10", "-singlefile", Arquivo("verde.pdf"), Arquivo("verde")});
+    testes::SaidaComando(
+        {"pdftoppm", "-r", "10", "-singlefile", Arquivo("verde.pdf"), Arquivo("verde")});
+    // BMP: 2x2 pixels, bottom-up rows of blue, green, red bytes padded to 4.
+    std::string bmp = "BM";
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) bmp += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    auto u16 = [&](uint16_t v) {
+        bmp += static_cast<char>(v & 0xFF);
+        bmp += static_cast<char>(v >> 8);
+    };
+    u32(54 + 16), u32(0), u32(54), u32(40), u32(2), u32(2), u16(1), u16(24), u32(0), u32(16);
+    u32(2835), u32(2835), u32(0), u32(0);
+    for (int linha = 0; linha < 2; ++linha)
+        bmp += std::string("\x00\xC0\x00\x00\xC0\x00\x00\x00", 8);
+    for (const std::string& bytes :
+         {LerArquivo(Arquivo("verde.tif")), LerArquivo(Arquivo("verde.ppm")), bmp}) {
+        TRelatorio r;
+        r.Pagina.MargemEsquerda = r.Pagina.MargemSuperior = 0;
+        auto& img = r.AdicionarBanda(TTipoBanda::btDetalhe, 100).Adicionar<TImagem>(0, 0, 50, 50);
+        img.Esticar = true;
+        img.Proporcional = false;
+        ASSERT_TRUE(img.CarregarBytes(bytes)) << bytes.substr(0, 4);
+        SalvarPNG(r.Preparar(), 0, Arquivo("o.png"));
+        const uint32_t p = Pixel(Arquivo("o.png"), 25, 25);
+        EXPECT_LT(p >> 16, 0x30u) << std::hex << p;
+        EXPECT_GT((p >> 8) & 0xFF, 0xA0u) << std::hex << p;
+    }
+}
+
 TEST_F(RelatorioTest, ImagensDeArquivoEBytesLinhasQuadrosPaineisERotacao) {
     // A red PNG made by cairo and a blue JPEG made by poppler.
     {

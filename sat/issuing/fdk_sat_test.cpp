@@ -504,6 +504,27 @@ TEST(ComponenteSATConfiguracao, CFeEmTextoIni) {
           "\n[pag001]\ncMP=01\n", "\n[DadosAdicionais]\n"})
         EXPECT_NE(ini.find(trecho), std::string::npos) << trecho << "\n" << ini.substr(0, 600);
     EXPECT_EQ(ini.find("\n\n\n"), std::string::npos);
+
+    // Read back, the sale writes the same XML, and the same INI again.
+    TCFe lido;
+    ASSERT_TRUE(lido.LoadFromIni(ini));
+    EXPECT_EQ(lido.GerarXML(true), s.CFe.GerarXML(true));
+    TFdkSAT outro;
+    outro.CFe = lido;
+    EXPECT_EQ(outro.GerarCFeIni(), ini);
+
+    // The older files' aliases; the items end at the code "FIM".
+    ASSERT_TRUE(
+        lido.LoadFromIni("[Identificacao]\nCodigo=123\n[Emitente]\nRazao=Loja Ltda\n"
+                         "[Produto001]\nCodigo=A1\nValorUnitario=2,50\n"
+                         "[Produto002]\nCodigo=FIM\n[Produto003]\nCodigo=A3\n"
+                         "[Pagto001]\ncMP=03\nvMP=2,50\n"));
+    EXPECT_EQ(lido.ide.cNF, 123);
+    EXPECT_EQ(lido.Emit.xNome, "Loja Ltda");
+    ASSERT_EQ(lido.Det.Count(), 1);
+    EXPECT_EQ(lido.Det[0].Prod.vUnCom.ParaTexto(2), "2.50");
+    ASSERT_EQ(lido.Pagto.Count(), 1);
+    EXPECT_EQ(lido.Pagto[0].cMP, dfe::TCodigoMP::mpCartaodeCredito);
 }
 
 TEST(ComponenteSATConfiguracao, ModeloNomeDaBibliotecaEInicializacao) {

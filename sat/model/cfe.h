@@ -282,6 +282,10 @@ class TCFe : public comum::TDocumentoXML {
     std::string GerarXML(bool ApenasTagsAplicacao) override;
     void SetXMLString(const std::string& AValue) override;
     using comum::TDocumentoXML::AsXMLString;
+    // Replaces the sale with the one of an INI text, or of the file it names
+    // (the sections of TFdkSAT::GerarCFeIni; the items end at a product code
+    // "FIM").
+    bool LoadFromIni(const std::string& AIniString);
 };
 
 // A batch of sales.

@@ -26,7 +26,7 @@ class TFdkSATExtratoReportClass : public dfe::TFdkDFeReport, public TFdkSATExtra
     bool ImprimeQRCode = true;
     bool ImprimeMsgOlhoNoImposto = true;
     bool ImprimeCPFNaoInformado = true;
-    // Picture bytes (PNG or JPEG) used when Logo names no readable file.
+    // Picture bytes (any format the report engine decodes) used when Logo names no readable file.
     std::string PictureLogo;
     TFdkSATExtratoFiltro Filtro = TFdkSATExtratoFiltro::fiNenhum;
     std::string MsgAppQRCode;

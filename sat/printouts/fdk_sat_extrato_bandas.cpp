@@ -428,16 +428,20 @@ void TFdkSATExtratoBandas::Imprimir() {
         *Stream() = filtro.Gerar(doc);
         return;
     }
-    if (Filtro != TFdkSATExtratoFiltro::fiPDF) return;  // only PDF files are written here
+    const bool html = Filtro == TFdkSATExtratoFiltro::fiHTML;
+    if (Filtro != TFdkSATExtratoFiltro::fiPDF && !html) return;
     std::string nome = NomeDocumento().empty() ? f.Relatorio.Titulo : NomeDocumento();
     if (nome.find('/') == std::string::npos) {
         std::string pasta = GetPathPDF();
         if (!pasta.empty() && pasta.back() != '/') pasta += '/';
         nome = pasta + nome;
     }
-    nome = std::filesystem::path(nome).replace_extension(".pdf").string();
+    nome = std::filesystem::path(nome).replace_extension(html ? ".html" : ".pdf").string();
     dfe::TDFeReportBandas::AjustarFiltroPDF(filtro, *this, nome);
-    filtro.Salvar(doc);
+    if (html)
+        platform::report::SalvarHTML(doc, filtro.Arquivo, f.Relatorio.Titulo);
+    else
+        filtro.Salvar(doc);
     SetArquivoPDF(filtro.Arquivo);
 }
 

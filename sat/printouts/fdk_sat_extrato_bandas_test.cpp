@@ -98,6 +98,35 @@ TEST_F(ExtratoTest, VendaComChaveCodigosDeBarrasEQRCode) {
             << esperado;
 }
 
+// The HTML receipt as a browser prints it: Chromium's own PDF of the file
+// holds the receipt's text, and its bar and QR codes read back by zbar.
+TEST_F(ExtratoTest, HtmlImpressoPeloNavegador) {
+    TCFe c = Venda();
+    e_.SetPathPDF(pasta_ + "/pdf/");
+    e_.Filtro = TFdkSATExtratoFiltro::fiHTML;
+    e_.ImprimirExtrato(&c);
+    const std::string html = e_.ArquivoPDF();
+    EXPECT_EQ(std::filesystem::path(html).filename(),
+              "CFe-3521_0814_2001_6600_0166_5990_0023_8700_0004_8245_2078.html");
+    ASSERT_TRUE(std::filesystem::exists(html)) << html;
+    const std::string pdf = pasta_ + "/navegador.pdf";
+    testes::SaidaComando({"chromium", "--headless", "--no-sandbox", "--disable-gpu",
+                          "--user-data-dir=" + pasta_ + "/chromium", "--no-pdf-header-footer",
+                          "--print-to-pdf=" + pdf, "file://" + html});
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+    const std::string t = Compacto(testes::TextoPDF(pdf));
+    for (const char* parte : {"EXTRATO N° 000000 do CUPOM FISCAL ELETRÔNICO - SAT",
+                              "3521 0814 2001 6600 0166 5990 0023 8700 0004 8245 2078",
+                              "TOTAL R$ 3,40", "CNPJ:14200166000166 IE:111111111111"})
+        EXPECT_NE(t.find(parte), std::string::npos) << parte << "\n" << t;
+    const std::string qr =
+        CalcularConteudoQRCode(kChave, c.ide.dhEmi, c.Total.vCFe, "", c.ide.assinaturaQRCODE);
+    const auto codigos = Codigos(pdf);
+    for (const std::string& esperado :
+         {"QR-Code:" + qr, "CODE-128:" + kChave.substr(0, 22), "CODE-128:" + kChave.substr(22)})
+        EXPECT_NE(std::find(codigos.begin(), codigos.end(), esperado), codigos.end()) << esperado;
+}
+
 // What each layout option prints or leaves out, on one sale.
 TEST_F(ExtratoTest, BandasSegundoAsOpcoes) {
     struct Caso {

@@ -41,6 +41,48 @@ bool EnvioSemDecisao(bool enviado, int ultimoCStat, int cStat) {
            (cStat == 0 || EstaNaLista(std::to_string(cStat), kListaAtrasoSefaz));
 }
 
+bool RespostaSobreODocumento(int cStat) {
+    switch (cStat) {
+        case 100:
+        case 150:
+        case 110:
+        case 301:
+        case 302:
+        case kCStatDuplicidade:
+        case kCStatDenegadaNaBase:
+            return true;
+        default:
+            return false;
+    }
+}
+
+TRetornoSefaz EnviarComTentativas(int limite, TReenvioIndeciso politica,
+                                  const std::function<TRetornoSefaz(int)>& tentativa,
+                                  const std::function<void()>& recarregar) {
+    TRetornoSefaz R;
+    // Sticky across attempts: each attempt's answer starts afresh.
+    bool algumIndeciso = false;
+    for (int k = 1;; ++k) {
+        R = tentativa(k);
+        algumIndeciso = algumIndeciso || R.Indeciso;
+        if (!CodigoDeReenvio(R.CStat) || k > limite) break;
+        if (R.Indeciso && politica == TReenvioIndeciso::Consultar) break;
+        if (R.CStat == kCStatRecarregarCertificado)
+            recarregar();
+        else
+            Pausa(k * 2500LL);
+    }
+    // A refusal after an attempt that may have delivered the document says
+    // nothing of that document: only the situation query decides it.
+    // An undecided last attempt is already a delay when it is resent blind.
+    if (algumIndeciso && !RespostaSobreODocumento(R.CStat) &&
+        (!R.Indeciso || politica == TReenvioIndeciso::Consultar)) {
+        R.CStat = kCStatLoteEmProcessamento;
+        R.Indeciso = true;
+    }
+    return R;
+}
+
 void VerificarRetorno(TRetornoSefaz& R, bool duplicidade, bool atraso,
                       const std::function<void()>& consultar,
                       const std::function<int(const std::string&)>& codigoDaFalha) {
@@ -51,7 +93,9 @@ void VerificarRetorno(TRetornoSefaz& R, bool duplicidade, bool atraso,
         msgErro.clear();
         try {
             const bool pendente = CodigoPendente(R.CStat);
-            if ((R.CStat == 204 && duplicidade) || (pendente && atraso)) {
+            const bool chaveTomada =
+                R.CStat == kCStatDuplicidade || R.CStat == kCStatDenegadaNaBase;
+            if ((chaveTomada && duplicidade) || (pendente && atraso)) {
                 if (pendente) Pausa(5000);
                 consultar();
             } else if (R.CStat == 500) {

@@ -27,6 +27,16 @@ inline constexpr const char* kListaAtrasoSefaz =
 // Codes of a send still in processing: the pending check asks about the key.
 inline constexpr const char* kListaPendenteSefaz = "/103/104/105/217/";
 
+// Named codes of the send loop.
+// A pending code: the mapping asks the authority about the key.
+inline constexpr int kCStatLoteEmProcessamento = 105;
+// The key is held (for some document).
+inline constexpr int kCStatDuplicidade = 204;
+// The key is held denied.
+inline constexpr int kCStatDenegadaNaBase = 205;
+// The certificate is loaded again and a new component sends.
+inline constexpr int kCStatRecarregarCertificado = 12157;
+
 // A batch number drawn at random for one send.
 int64_t LoteAleatorio();
 // Waits on the injectable clock.
@@ -46,8 +56,31 @@ TRetornoSefaz RetornoDaFalha(const std::string& falha, int ultimoCStat, const st
 // code is none or a delay's: the authority may hold the document.
 bool EnvioSemDecisao(bool enviado, int ultimoCStat, int cStat);
 
+// An answer that says what the authority holds for the document (or for its
+// key: 204, 205), as opposed to one refusing the message as a whole.
+bool RespostaSobreODocumento(int cStat);
+
+// How the send loop goes on after an attempt that went out undecided.
+enum class TReenvioIndeciso {
+    Reenviar,  // the same signed document is sent again; a repeat meets the key's statement
+    Consultar  // no resend: the situation query decides at once
+};
+
+// The send loop of every family. `tentativa(k)` makes attempt k (from 1) and
+// answers what came back, Indeciso when it went out without a decided answer;
+// `recarregar()` makes the component that serves the following attempts
+// after kCStatRecarregarCertificado. Attempts go on while the code asks for
+// one (CodigoDeReenvio), at most `limite` + 1, pausing k x 2500 ms.
+// Once any attempt went out undecided, an answer that says nothing of the
+// document (a whole-message refusal, for instance) does not decide it: the
+// answer is left pending (kCStatLoteEmProcessamento, Indeciso), so the
+// mapping asks the authority, and a query that finds nothing leaves a delay.
+TRetornoSefaz EnviarComTentativas(int limite, TReenvioIndeciso politica,
+                                  const std::function<TRetornoSefaz(int)>& tentativa,
+                                  const std::function<void()>& recarregar);
+
 // The check a mapping makes of an answer before it reads it: a duplicate
-// (204, when `duplicidade`) or a send still in processing (kListaPendenteSefaz,
+// (204 or 205, when `duplicidade`) or a send still in processing (kListaPendenteSefaz,
 // when `atraso`; after a pause) is asked about with `consultar`, which fills
 // R from the authority's situation answer; a 500 gets its text; R is stamped
 // now when it has no time. A pass that raises a transport failure

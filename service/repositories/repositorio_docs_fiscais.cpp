@@ -5,11 +5,13 @@
 #include <openssl/evp.h>
 #include <strings.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/db/banco_dados.h"
 #include "platform/util/log.h"
@@ -198,6 +200,25 @@ long long TRepositorioDocsFiscaisBD::ExecutarVinculado(
         if (t) t->Confirmar();
         return r;
     });
+}
+
+long long TRepositorioDocsFiscaisBD::ExecutarComNovaSessao(const std::string& sql,
+                                                           const Parametros& parametros) {
+    // Inside a caller's transaction the work before this write went with the
+    // session: only the caller may start again.
+    const bool transacaoExterna = FSqlConn && FSqlConn->EmTransacao();
+    for (int tentativa = 1;; ++tentativa) {
+        try {
+            return ExecuteSQLCritical(sql, parametros, csExecutaSQL);
+        } catch (const platform::db::EBancoDados& e) {
+            if (!e.ConexaoPerdida() || transacaoExterna || tentativa >= 3) throw;
+            platform::LogErro(std::string("Sessão do banco de dados perdida; gravando em outra: ") +
+                              e.what());
+        }
+        FSqlConn.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200 * tentativa));
+        abrirConexao(FSqlConn, "Firebird_Pooled");
+    }
 }
 
 long long TRepositorioDocsFiscaisBD::EmCritico(const std::string& sql,
@@ -394,7 +415,7 @@ void TRepositorioDocsFiscaisBD::registrarDocProcessado(TDocumentoFiscalXML& docF
     registraDebugTxt(id, "APÓS CREATE STREAM");
     registraDebugTxt(id, "ANTES EXECUTAR O SQL");
     // An outcome stored on no row is lost: that is a failure, not a success.
-    if (ExecuteSQLCritical(sql, p, csExecutaSQL) == 0) {
+    if (ExecutarComNovaSessao(sql, p) == 0) {
         const std::runtime_error falha("Resultado não registrado: documento " + std::to_string(id) +
                                        " não localizado na base de dados");
         sendLogException(falha);

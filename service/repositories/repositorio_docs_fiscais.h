@@ -120,6 +120,11 @@ class TRepositorioDocsFiscaisBD : public TRepositorioDocsFiscais {
     // The same around any work on the connection that writes `sql`.
     long long EmCritico(const std::string& sql, std::recursive_mutex& Critical,
                         const std::function<long long()>& trabalho);
+    // A write of what the worker holds (a decided outcome): a session lost
+    // under it is replaced by a new one and the write made again, three
+    // times at most; raises what the last attempt raised.
+    long long ExecutarComNovaSessao(const std::string& sql,
+                                    const platform::db::Parametros& parametros);
     // Runs a query on the main database; in "SERVER" a result without a row,
     // without an ID_DOCUMENTO column or with a null first ID_DOCUMENTO is
     // looked for again on the history database.

@@ -103,9 +103,18 @@ std::string condicaoSelecao(TTipoProcessamento tipo) {
         }
         case TTipoProcessamento::tpEnvioContingencia:
             return "STATUS_PROCESSAMENTO = 'F' AND STATUS_SEFAZ = 'AUTORIZADO-OFF'";
-        case TTipoProcessamento::tpInterrompidos:
-            return "STATUS_PROCESSAMENTO = 'I' AND DATA_INI_PROCESSAMENTO < DATEADD(-420 SECOND TO "
-                   "CURRENT_TIMESTAMP) AND ACAO = 'ENVIAR'";
+        case TTipoProcessamento::tpInterrompidos: {
+            // Every action that may have gone out when the worker stopped;
+            // the 420 s are the service clock's, the rows carry the database's.
+            std::string acoes;
+            for (tAcao a : {tAcao::taEnvio, tAcao::taCancelamento, tAcao::taInutilizacao,
+                            tAcao::taCartaCorrecao, tAcao::taEncerramento})
+                acoes += (acoes.empty() ? "'" : ", '") + AcaoDocFiscalparaString(a) + "'";
+            return "STATUS_PROCESSAMENTO = 'I' AND DATA_INI_PROCESSAMENTO < DATEADD(-" +
+                   std::to_string(
+                       platform::RelogioAtual().Real(std::chrono::seconds(420)).count()) +
+                   " MILLISECOND TO CURRENT_TIMESTAMP) AND ACAO IN (" + acoes + ")";
+        }
         case TTipoProcessamento::tpResolveSefaz:
             // The minute is the service clock's; the rows carry the database's.
             return "STATUS_PROCESSAMENTO = 'F' AND STATUS_SEFAZ = 'ATRASO-SEFAZ' AND "

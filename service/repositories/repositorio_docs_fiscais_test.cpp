@@ -276,6 +276,27 @@ TEST_F(RepositorioDocs, ResultadoRecusadoPeloBancoNaoAcordaFilas) {
     EXPECT_EQ(Linha(id)->Texto("STATUS_PROCESSAMENTO"), "I");
 }
 
+// The worker's session dropped while the authority decided (attachments
+// deleted): the outcome it holds is stored through a new session.
+TEST_F(RepositorioDocs, ResultadoGuardadoPorOutraSessaoQuandoAsConexoesCaem) {
+    auto repo = Repo();
+    auto doc = registroEnvio({"PED-1"});
+    repo->registrarRequisicao(*doc);
+    const int id = doc->DadosDoc[0]->id_Controle;
+    repo->registrarInicioProcessamento(id);
+    Direta().Executar(
+        "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND "
+        "MON$SYSTEM_FLAG = 0");
+    TRTAutorizacaoAutorizado aut;
+    aut.protocolo = "135250000000002";
+    aut.chaveacesso = std::string(44, '3');
+    repo->registrarDocProcessado(*doc, aut);
+    const auto l = Linha(id);
+    EXPECT_EQ(l->Texto("STATUS_PROCESSAMENTO"), "F");
+    EXPECT_EQ(l->Texto("STATUS_SEFAZ"), "AUTORIZADO");
+    EXPECT_EQ(l->Texto("PROTOCOLO"), "135250000000002");
+}
+
 // An outcome that reaches no row is lost: the caller must hear of it.
 TEST_F(RepositorioDocs, ResultadoSemLinhaEhErroEAcaoDesconhecidaMantemADaLinha) {
     auto repo = Repo();
@@ -481,11 +502,19 @@ TEST_F(FilaDocs, CadaSelecaoPegaSoSuasLinhasEmOrdemDeId) {
     Inserir(14, "C", "NFE", "ENVIAR", nullptr, 90);
     Inserir(15, "C", "NFE", "ENVIAR", nullptr, 10);
     Inserir(1, "E", "SAT");
+    // Every action that may have gone out is retaken after 420 s.
+    Inserir(16, "I", "NFE", "INUTILIZAR", nullptr, 421);
+    Inserir(17, "I", "NFE", "CARTA CORR", nullptr, 421);
+    Inserir(18, "I", "MDFE", "ENCERRAR", nullptr, 421);
+    Inserir(19, "I", "NFE", "CANCELAR", nullptr, 400);
+    Inserir(20, "I", "NFE", "ACAO ANTIGA", nullptr, 500);
 
     auto repo = Repo();
     EXPECT_EQ(Ids(repo->getProximoDocProcessarComum()), (std::vector<int>{2, 9}));
     EXPECT_EQ(Ids(repo->getProximoDocProcessarContingencia()), (std::vector<int>{3}));
-    EXPECT_EQ(Ids(repo->getProximoDocProcessarInterrompido()), (std::vector<int>{5}));
+    EXPECT_EQ(Ids(repo->getProximoDocProcessarInterrompido()),
+              (std::vector<int>{5, 7, 16, 17, 18}));
+    EXPECT_EQ(repo->getProximoDocProcessarInterrompido()[1].Acao, tAcao::taCancelamento);
     EXPECT_EQ(Ids(repo->getProximoDocResolverSefaz()), (std::vector<int>{8}));
     EXPECT_EQ(Ids(repo->getProximoDocEnviaClient()), (std::vector<int>{2, 11, 13}));
     EXPECT_EQ(Ids(repo->getProximoDocEnviaServer()), (std::vector<int>{3, 4, 8, 10, 13, 14}));

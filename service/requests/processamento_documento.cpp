@@ -93,9 +93,20 @@ void BuscaDadosPadrao(TGerenciadorRequisicao& g, int ID, tAcao Acao) {
         if (consulta) status = g.gerenciadorEmissao->ConsultaStatusAutorizador(*doc);
         if (!consulta || dynamic_cast<TRSOnline*>(status.get())) {
             switch (Acao) {
+                case tAcao::taEnvioInterrompidos:
+                    // An event or a voiding may be held already: asked about
+                    // first, as a delayed row is, never sent blind.
+                    if (doc->Acao != tAcao::taEnvio) {
+                        doc->SituacaoSEFAZ = TSituacaoSefaz::tssAtrasoProcessamento;
+                        ResolverAtraso(g, *doc);
+                        break;
+                    }
+                    g.gerenciadorEmissao->autorizar(*doc, true);
+                    break;
                 case tAcao::taEnvio:
                 case tAcao::taEnvioOffline:
-                case tAcao::taEnvioInterrompidos: g.gerenciadorEmissao->autorizar(*doc, true); break;
+                    g.gerenciadorEmissao->autorizar(*doc, true);
+                    break;
                 case tAcao::taCancelamento: g.gerenciadorEmissao->cancelar(*doc); break;
                 case tAcao::taInutilizacao: g.gerenciadorEmissao->Inutilizar(*doc); break;
                 case tAcao::taCartaCorrecao: g.gerenciadorEmissao->CartadeCorrecao(*doc); break;
@@ -109,7 +120,7 @@ void BuscaDadosPadrao(TGerenciadorRequisicao& g, int ID, tAcao Acao) {
             // The authority is still offline: back to "F", tried again next pass.
             g.RepoNotas().CancelarInicioProcessamento(ID);
         }
-        // An interrupted row stays "I" and is taken again after 420 s.
+        // An interrupted row of any action stays "I" and is taken again after 420 s.
     } catch (const std::exception& e) {
         try {
             sendLogException(e);

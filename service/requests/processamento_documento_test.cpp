@@ -68,5 +68,51 @@ TEST_F(Processamento, LinhaQueNaoCarregaFicaRejeitadaSemIrAFamilia) {
     }
 }
 
+// A row interrupted in any action but a send is asked about first, as a
+// delayed row is: the action runs again only when the authority has none.
+TEST_F(Processamento, InterrompidaSemSerEnvioEhConsultadaAntesDeRepetir) {
+    auto g = Gerenciador();
+    const auto pedido = [](const std::string& id) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><doccancelamento><cnpj>" +
+               std::string(kEmitente) +
+               "</cnpj><tipo>NFE</tipo><ambiente>HOMOLOGACAO</ambiente><autorizador>SP"
+               "</autorizador><versao>400</versao><id_consulta>" +
+               id + "</id_consulta><chaveacesso>" + std::string(44, '3') +
+               "</chaveacesso><protocolo>135240000000001</protocolo><motivo>Venda desfeita a "
+               "pedido do cliente</motivo><seqevento>1</seqevento></doccancelamento>";
+    };
+    struct Caso {
+        const char* id;
+        const char* consulta;  // what the authority is found to hold
+        std::size_t cancelamentos;
+        const char* situacao;
+    } casos[] = {
+        {"C1", "cancelado", 0, "CANCELADO"},
+        {"C2", "negada", 1, "CANCELADO"},
+        {"C3", "atraso", 0, "ATRASO-SEFAZ"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.id);
+        Roteiro().Limpar();
+        const std::string consulta = c.consulta;
+        Roteiro().resultado = [consulta](const std::string& op) {
+            return teste::DesfechoTeste(op == "ConsultaDocumentoSefaz" ? consulta : "cancelado");
+        };
+        const std::string resp = g->RequisicaoCancelamento(kSH, pedido(c.id));
+        ASSERT_EQ(Tag(resp, "situacao"), "RECEBIDO") << resp;
+        const int id = std::stoi(Tag(resp, "id_controle"));
+        g->RepoNotas().registrarInicioProcessamento(id);
+
+        BuscaDadosAutInterrompidos(*g, id);
+
+        EXPECT_EQ(Roteiro().Chamadas("ConsultaDocumentoSefaz").size(), 1u);
+        EXPECT_EQ(Roteiro().Chamadas("Cancelar").size(), c.cancelamentos);
+        EXPECT_TRUE(Roteiro().Chamadas("autorizar").empty());
+        const auto linha = Linha(id);
+        EXPECT_EQ(linha->Texto("STATUS_PROCESSAMENTO"), "F");
+        EXPECT_EQ(linha->Texto("STATUS_SEFAZ"), c.situacao);
+    }
+}
+
 }  // namespace
 }  // namespace service

@@ -309,6 +309,48 @@ namespace {
 
 // Every other service answers in its published layout (the authority checks
 // its own answers against the schemas, so a slip there fails here).
+// A message refused as a whole is answered in the layout of its service's
+// answer, valid against its schema (the authority checks each answer it gives).
+TEST_F(Autoridade, RecusaDaMensagemInteiraNoLeiauteDaResposta) {
+    const std::string ns = "xmlns=\"http://www.portalfiscal.inf.br/nfe\"";
+    const struct {
+        const char* servico;
+        std::string msg;
+        const char* marca;  // what the layout carries besides the code
+    } casos[] = {
+        {"NFeAutorizacao4", LoteAssinado(), "<dhRecbto>"},
+        {"NFeRetAutorizacao4",
+         "<consReciNFe " + ns +
+             " versao=\"4.00\"><tpAmb>2</tpAmb><nRec>351000000000001</nRec>"
+             "</consReciNFe>",
+         "<nRec>351000000000001</nRec>"},
+        {"NFeConsultaProtocolo4",
+         "<consSitNFe " + ns + " versao=\"4.00\"><tpAmb>1</tpAmb><xServ>CONSULTAR</xServ><chNFe>" +
+             std::string(kChave) + "</chNFe></consSitNFe>",
+         "<chNFe>"},
+        {"NFeStatusServico4", kStatus, "<dhRecbto>"},
+        {"NFeInutilizacao4",
+         Reassinar(LerDados("eventos/inutNFe_assinado.xml"), "inutNFe", "infInut"), "<infInut>"},
+        {"NFeRecepcaoEvento4",
+         Reassinar(LerDados("eventos/envEvento_cancelamento.xml"), "envEvento", "infEvento"),
+         "<idLote>"},
+        {"CadConsultaCadastro4",
+         "<ConsCad " + ns +
+             " versao=\"2.00\"><infCons><xServ>CONS-CAD</xServ><UF>SP</UF>"
+             "<CNPJ>11222333000181</CNPJ></infCons></ConsCad>",
+         "<infCons>"},
+    };
+    for (const auto& c : casos) {
+        autoridade.Programar(
+            c.servico,
+            Resultado::Rejeicao(108, "Serviço Paralisado Momentaneamente (curto prazo)"));
+        const auto r = Post(c.servico, Envelope(c.servico, c.msg));
+        EXPECT_NE(r.corpo.find("<cStat>108</cStat>"), std::string::npos) << c.servico << r.corpo;
+        EXPECT_NE(r.corpo.find(c.marca), std::string::npos) << c.servico << r.corpo;
+    }
+    EXPECT_EQ(autoridade.TomarFalhas(), std::vector<std::string>{});
+}
+
 TEST_F(Autoridade, DemaisServicos) {
     const std::string ns = "xmlns=\"http://www.portalfiscal.inf.br/nfe\"";
     struct Caso {

@@ -435,6 +435,132 @@ TEST_F(EmissaoNFe, MortoDuranteATransmissaoAutorizadoUmaVez) {
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }
 
+// Killed while the authority holds a cancellation or a voiding whose answer
+// is still on its way: after a restart the interrupted row is retaken (420 s
+// on the service's clock) and answered with what the authority holds, the
+// action never sent blind again.
+TEST_F(EmissaoNFe, MortoDuranteEventoOuInutilizacaoRetomadoComODesfechoDaAutoridade) {
+    std::string chave, protocolo;
+    {
+        testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe());
+        ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s))
+            << servico.Saida();
+        const std::string autorizada = EnviarAteAutorizar("M1", servico);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(autorizada, m, std::regex("NFe([0-9]{44})"))) << autorizada;
+        chave = m[1].str();
+        protocolo = testes::TextoDaTag(autorizada, "protocolo");
+        servico.EnviarSinal(SIGTERM);
+        ASSERT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+    }
+    const std::string moldura =
+        "<cnpj>11222333000181</cnpj><tipo>NFE</tipo><ambiente>PRODUCAO</ambiente>"
+        "<autorizador>SP</autorizador><versao>400</versao>";
+    const struct {
+        const char* nome;
+        const char* caminho;
+        const char* servicoAut;
+        std::string corpo;
+        const char* situacao;
+    } casos[] = {
+        {"cancelamento", "/CANCELAR", "NFeRecepcaoEvento4",
+         "<doccancelamento>" + moldura + "<id_consulta>M2</id_consulta><chaveacesso>" + chave +
+             "</chaveacesso><protocolo>" + protocolo +
+             "</protocolo><motivo>Venda desfeita a pedido do cliente</motivo><seqevento>1"
+             "</seqevento></doccancelamento>",
+         "CANCELADO"},
+        {"inutilizacao", "/INUTILIZAR", "NFeInutilizacao4",
+         "<docinutiliza>" + moldura +
+             "<id_consulta>M3</id_consulta><anoinutilizacao>2026</anoinutilizacao><serie>1</serie>"
+             "<ndocini>8000</ndocini><ndocfim>8005</ndocfim><justificativa>Quebra de sequência "
+             "na numeração</justificativa></docinutiliza>",
+         "INUTILIZADO"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const std::string id = testes::TextoDaTag(c.corpo, "id_consulta");
+        const auto enviados = [&] {
+            int n = 0;
+            for (const auto& q : autoridade.Recebidas()) n += q.servico == c.servicoAut;
+            return n;
+        };
+        {
+            testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe());
+            ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s))
+                << servico.Saida();
+            // Registered at once, answered late: the worker dies waiting.
+            autoridade.LimparProgramacao();
+            autoridade.Programar(c.servicoAut, testes::Resultado{}.Atrasado(10000ms));
+            ASSERT_EQ(testes::TextoDaTag(
+                          Post(c.caminho, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + c.corpo),
+                          "situacao"),
+                      "RECEBIDO");
+            for (auto fim = std::chrono::steady_clock::now() + 60s;
+                 enviados() == 0 && std::chrono::steady_clock::now() < fim;)
+                std::this_thread::sleep_for(10ms);
+            ASSERT_EQ(enviados(), 1);
+            servico.EnviarSinal(SIGKILL);
+            EXPECT_EQ(servico.AguardarFim(60s), 128 + SIGKILL);
+        }
+        testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe());
+        ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s))
+            << servico.Saida();
+        std::string d;
+        for (auto fim = std::chrono::steady_clock::now() + 90s;
+             std::chrono::steady_clock::now() < fim; std::this_thread::sleep_for(100ms)) {
+            d = Post("/CONSULTAR", Consulta(id));
+            const std::string sit = testes::TextoDaTag(d, "situacao");
+            if (sit == "ATRASO-SEFAZ") EnvelhecerAtrasados();
+            if (sit != "PROCESSANDO" && sit != "RECEBIDO" && sit != "ATRASO-SEFAZ") break;
+        }
+        EXPECT_EQ(testes::TextoDaTag(d, "situacao"), c.situacao) << d << servico.Saida();
+        if (std::string(c.situacao) == "CANCELADO") {
+            EXPECT_FALSE(testes::TextoDaTag(d, "protocolo").empty()) << d;
+            EXPECT_TRUE(autoridade.Livro(chave).cancelado);
+            // Asked about, never sent blind: the authority got the event once.
+            EXPECT_EQ(enviados(), 1);
+        }
+        servico.EnviarSinal(SIGTERM);
+        EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+    }
+    EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
+}
+
+// The database attachments dropped while the authority decides: the worker
+// stores the authorisation it holds through a new session, at once (the
+// service's clock runs at real speed, so no retake after 420 s hides it).
+TEST_F(EmissaoNFe, ConexoesDerrubadasDuranteOEnvioGuardamODesfecho) {
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe("1"));
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    EnviarCertificado();
+    autoridade.Programar("NFeAutorizacao4", testes::Resultado::Autorizado().Atrasado(3000ms));
+    ASSERT_EQ(testes::TextoDaTag(Post("/ENVIAR", Envio("Q1")), "situacao"), "RECEBIDO");
+    for (auto fim = std::chrono::steady_clock::now() + 60s;
+         autoridade.TotalRecebidas() == 0 && std::chrono::steady_clock::now() < fim;)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(autoridade.TotalRecebidas(), 1u);
+    Banco().Executar(
+        "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND "
+        "MON$SYSTEM_FLAG = 0");
+    std::string r;
+    for (auto fim = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < fim;
+         std::this_thread::sleep_for(100ms)) {
+        r = Post("/CONSULTAR", Consulta("Q1"));
+        if (testes::TextoDaTag(r, "situacao") != "PROCESSANDO" &&
+            testes::TextoDaTag(r, "situacao") != "RECEBIDO" && !r.empty())
+            break;
+    }
+    EXPECT_EQ(testes::TextoDaTag(r, "situacao"), "AUTORIZADO") << r << servico.Saida();
+    const auto chave = autoridade.Recebidas().front().chaves.at(0);
+    const testes::LancamentoLivro livro = autoridade.Livro(chave);
+    EXPECT_EQ(livro.cStat, 100);
+    EXPECT_EQ(livro.autorizacoes, 1);
+    EXPECT_EQ(testes::TextoDaTag(r, "protocolo"), livro.nProt) << r;
+    EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
 TEST_F(EmissaoNFe, RejeicaoChegaAoClienteComCodigoEMensagem) {
     autoridade.Programar(
         "NFeAutorizacao4",
@@ -696,24 +822,44 @@ TEST_F(EmissaoNFe, InutilizacaoSemRespostaOuRepetidaTemODesfechoDaAutoridade) {
     testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe());
     ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
     EnviarCertificado();
-    const auto pedido = [](const std::string& id) {
+    const auto pedido = [](const std::string& id, int ini) {
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docinutiliza><cnpj>11222333000181"
                "</cnpj><tipo>NFE</tipo><ambiente>PRODUCAO</ambiente><autorizador>SP</autorizador>"
                "<versao>400</versao><id_consulta>" +
                id +
-               "</id_consulta><anoinutilizacao>2026</anoinutilizacao><serie>1</serie><ndocini>"
-               "7000</ndocini><ndocfim>7005</ndocfim><justificativa>Quebra de sequência na "
+               "</id_consulta><anoinutilizacao>2026</anoinutilizacao><serie>1</serie><ndocini>" +
+               std::to_string(ini) + "</ndocini><ndocfim>" + std::to_string(ini + 5) +
+               "</ndocfim><justificativa>Quebra de sequência na "
                "numeração</justificativa></docinutiliza>";
     };
+    using R = testes::Resultado;
     const struct {
         const char* id;
-        bool perdida;
-    } casos[] = {{"V1", true}, {"V2", false}};
+        int ini;
+        std::vector<R> programa;
+    } casos[] = {
+        {"V1", 7000, {R::ConexaoInterrompida()}},
+        {"V2", 7000, {}},
+        // The range voided and its answer lost, then the message refused as a
+        // whole: delayed, and the repeat later meets the range voided.
+        {"V3",
+         7100,
+         {R::RespostaPerdida(),
+          R::Rejeicao(108, "Serviço Paralisado Momentaneamente (curto prazo)")}},
+    };
     for (const auto& c : casos) {
-        if (c.perdida)
-            autoridade.Programar("NFeInutilizacao4", testes::Resultado::ConexaoInterrompida());
-        ASSERT_EQ(testes::TextoDaTag(Post("/INUTILIZAR", pedido(c.id)), "situacao"), "RECEBIDO");
-        const std::string d = Desfecho(c.id);
+        SCOPED_TRACE(c.id);
+        autoridade.LimparProgramacao();
+        for (const R& r : c.programa) autoridade.Programar("NFeInutilizacao4", r);
+        ASSERT_EQ(testes::TextoDaTag(Post("/INUTILIZAR", pedido(c.id, c.ini)), "situacao"),
+                  "RECEBIDO");
+        std::string d;
+        for (auto fim = std::chrono::steady_clock::now() + 60s;
+             std::chrono::steady_clock::now() < fim; std::this_thread::sleep_for(50ms)) {
+            d = Desfecho(c.id);
+            if (testes::TextoDaTag(d, "situacao") != "ATRASO-SEFAZ") break;
+            EnvelhecerAtrasados();
+        }
         EXPECT_EQ(testes::TextoDaTag(d, "situacao"), "INUTILIZADO") << c.id << d << servico.Saida();
         EXPECT_NE(d.find("xmlinutilizado"), std::string::npos) << d;
     }
@@ -822,6 +968,47 @@ TEST_F(EmissaoNFe, DesfechoEOQueAAutoridadeGuarda) {
          "REJEITADO", "539", false, ""},
         {"denegacao 302 com protocolo", vezes(1, aut, R::Denegado(302)), "DENEGADODEST", "", false,
          ""},
+        // An attempt that may have delivered the document, then a refusal of
+        // the message as a whole: only the situation query decides.
+        {"resposta perdida e 108",
+         mais(vezes(1, aut, R::RespostaPerdida()),
+              vezes(1, aut, R::Rejeicao(108, "Serviço Paralisado Momentaneamente (curto prazo)"))),
+         "AUTORIZADO", "", false, ""},
+        {"resposta perdida e 109",
+         mais(vezes(1, aut, R::RespostaPerdida()),
+              vezes(1, aut, R::Rejeicao(109, "Serviço Paralisado sem Previsão"))),
+         "AUTORIZADO", "", false, ""},
+        {"resposta perdida e 539",
+         mais(vezes(1, aut, R::RespostaPerdida()),
+              vezes(1, aut,
+                    R::Rejeicao(539, "Rejeição: Duplicidade de NF-e, com diferença na Chave"))),
+         "AUTORIZADO", "", false, ""},
+        {"resposta perdida e 999",
+         mais(vezes(1, aut, R::RespostaPerdida()),
+              vezes(1, aut, R::Rejeicao(999, "Rejeição: Erro não catalogado"))),
+         "AUTORIZADO", "", false, ""},
+        {"resposta perdida, 656 e 108",
+         mais(mais(vezes(1, aut, R::RespostaPerdida()), vezes(1, aut, R::Bloqueado())),
+              vezes(1, aut, R::Rejeicao(108, "Serviço Paralisado Momentaneamente (curto prazo)"))),
+         "AUTORIZADO", "", false, ""},
+        {"HTTP 503 e 108",
+         mais(vezes(1, aut, R::ErroHttp(503)),
+              vezes(1, aut, R::Rejeicao(108, "Serviço Paralisado Momentaneamente (curto prazo)"))),
+         "AUTORIZADO", "", false, ""},
+        {"tempo esgotado e 109",
+         mais(vezes(1, aut, R::Autorizado().Atrasado(4000ms)),
+              vezes(1, aut, R::Rejeicao(109, "Serviço Paralisado sem Previsão"))),
+         "AUTORIZADO", "", false, ""},
+        {"consulta tambem paralisada fica em atraso",
+         mais(mais(vezes(1, aut, R::RespostaPerdida()),
+                   vezes(1, aut,
+                         R::Rejeicao(108, "Serviço Paralisado Momentaneamente (curto prazo)"))),
+              vezes(1, sit, R::Rejeicao(108, "Serviço Paralisado Momentaneamente (curto prazo)"))),
+         "AUTORIZADO", "", true, "108"},
+        // A denial whose answer is lost: the resend is told the key is
+        // denied (205), and the query gives the denial with its protocol.
+        {"denegacao perdida e 205", vezes(1, aut, R::Denegado(302).ComRespostaPerdida()),
+         "DENEGADODEST", "", false, ""},
     };
 
     testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe("0.05"));
@@ -932,6 +1119,8 @@ TEST_F(EmissaoNFe, DesfechoEOQueAAutoridadeGuarda) {
             {"carta de correção perdida", "/CARTACORRECAO", "S1", carta, true, "CORRIGIDO"},
             {"cancelamento perdido", "/CANCELAR", "S2", cancela, true, "CANCELADO"},
             {"cancelamento repetido (573)", "/CANCELAR", "S3", cancela, false, "CANCELADO"},
+            {"carta de correção da NF-e cancelada", "/CARTACORRECAO", "S4", carta, false,
+             "REJEITADO"},
         };
         std::string protocoloCancelamento;
         for (const auto& f : seguimentos) {
@@ -954,9 +1143,14 @@ TEST_F(EmissaoNFe, DesfechoEOQueAAutoridadeGuarda) {
                               "situacao"),
                           "RECEBIDO");
                 d = Desfecho(f.id);
-                EXPECT_NE(service::TrataXML(d, false).find("procEventoNFe"), std::string::npos)
-                    << d;
-                EXPECT_FALSE(testes::TextoDaTag(d, "protocolo").empty()) << d;
+                if (std::string(f.situacao) == "REJEITADO") {
+                    // Refused as an authority refuses it: the document is cancelled.
+                    EXPECT_EQ(testes::TextoDaTag(d, "codmensagem"), "218") << d;
+                } else {
+                    EXPECT_NE(service::TrataXML(d, false).find("procEventoNFe"), std::string::npos)
+                        << d;
+                    EXPECT_FALSE(testes::TextoDaTag(d, "protocolo").empty()) << d;
+                }
             }
             EXPECT_EQ(testes::TextoDaTag(d, "situacao"), f.situacao) << d << servico.Saida();
             if (std::string(f.situacao) == "CANCELADO") {

@@ -121,6 +121,16 @@ bool DeTransporte(Resultado::Tipo t) {
            t == T::ConexaoInterrompida || t == T::RespostaPerdida;
 }
 
+// Serial number of the client's certificate.
+std::string SerieDoCliente(const httplib::Request& q) {
+    if (!q.ssl) return "";
+    X509* c = SSL_get_peer_certificate(q.ssl);
+    if (!c) return "";
+    const std::string serie = SerieHexa(c);
+    X509_free(c);
+    return serie;
+}
+
 std::string AcaoDoTipo(const std::string& tipo) {
     const auto p = tipo.find("action=");
     if (p == std::string::npos) return "";
@@ -131,6 +141,23 @@ std::string AcaoDoTipo(const std::string& tipo) {
     }
     const auto f = v.find(';');
     return v.substr(0, f);
+}
+
+// Gzip data of a text, as the authorities compress what they hand out.
+std::string Compactar(const std::string& dados) {
+    z_stream z{};
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8,
+                     Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("zlib");
+    std::string saida(deflateBound(&z, static_cast<uLong>(dados.size())) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(dados.data()));
+    z.avail_in = static_cast<uInt>(dados.size());
+    z.next_out = reinterpret_cast<Bytef*>(saida.data());
+    z.avail_out = static_cast<uInt>(saida.size());
+    deflate(&z, Z_FINISH);
+    saida.resize(z.total_out);
+    deflateEnd(&z);
+    return saida;
 }
 
 // Gzip data inflated; the sender compresses one manifest, a few hundred kB at most.
@@ -381,10 +408,18 @@ struct AutoridadeTeste::Impl {
             r = doServico;
         }
         {
+            // A key held authorised or denied is never decided again: a
+            // resend is told what the key is (204, 205), whatever was scripted.
             std::lock_guard l(m);
             auto it = documentos.find(d.chave);
-            if (it != documentos.end() && it->second.cStat == 100 && r.cStat == 100)
-                r = Resultado::Duplicidade();
+            if (it != documentos.end()) {
+                const int held = it->second.cStat;
+                if (held == 100 || held == 150)
+                    r = Resultado::Duplicidade();
+                else if (held == 110 || held == 301 || held == 302)
+                    r = Resultado::Rejeicao(
+                        205, "Rejeição: NF-e está denegada na base de dados da SEFAZ");
+            }
         }
         const bool usa =
             r.cStat == 100 || r.cStat == 150 || r.cStat == 110 || r.cStat == 301 || r.cStat == 302;
@@ -393,7 +428,7 @@ struct AutoridadeTeste::Impl {
         else
             d.digVal.clear();
         std::string motivo = r.xMotivo;
-        if (r.cStat == 204) {
+        if (r.cStat == 204 || r.cStat == 205) {
             std::lock_guard l(m);
             auto it = documentos.find(d.chave);
             if (it != documentos.end()) motivo += " [nProt:" + it->second.nProt + "]";
@@ -448,6 +483,12 @@ struct AutoridadeTeste::Impl {
         std::set<std::string> eventosAceitos;  // tpEvento + nSeqEvento
     };
     std::map<std::string, Manifesto> manifestos;     // by key
+    // What the distribution service hands out, numbered from 1 (the NSU):
+    // each authorised manifest's mdfeProc and each registered event.
+    struct Distribuido {
+        std::string chave, schema, xml;
+    };
+    std::vector<Distribuido> distribuidos;
     std::map<std::string, std::string> recibosMDFe;  // nRec -> protMDFe
 
     // One MDF-e service: path (also the WSDL name), action, answer element,
@@ -476,6 +517,9 @@ struct AutoridadeTeste::Impl {
              "eventoMDFe_v3.00.xsd", "retEventoMDFe"},
             {"MDFeConsNaoEnc", "mdfeConsNaoEnc", "mdfeConsNaoEncResult", "consMDFeNaoEnc",
              "consMDFeNaoEnc_v3.00.xsd", "retConsMDFeNaoEnc"},
+            // No published schema has this message in the MDF-e namespace.
+            {"MDFeDistribuicaoDFe", "mdfeDistDFeInteresse", "mdfeDistDFeInteresseResult",
+             "distDFeInt", "", "retDistDFeInt"},
         };
         for (const auto& s : t)
             if (nome == s.nome) return &s;
@@ -601,6 +645,10 @@ struct AutoridadeTeste::Impl {
         if (usa) {
             std::lock_guard l(m);
             manifestos[d.chave] = d;
+            distribuidos.push_back({d.chave, "procMDFe_v3.00.xsd",
+                                    "<mdfeProc xmlns=\"" + std::string(kNsMDFe) +
+                                        "\" versao=\"3.00\">" + mdfe.Xml() + d.protocolo +
+                                        "</mdfeProc>"});
         }
         dec.protocolo = protocoloRespondido;
         dec.cStat = r.cStat;
@@ -626,7 +674,7 @@ struct AutoridadeTeste::Impl {
         else {
             if (cab.NamespaceUri() != wsdl)
                 Falha(req.servico + ": mdfeCabecMsg com namespace " + cab.NamespaceUri());
-            if (cab.TextoFilho("versaoDados") != "3.00")
+            if (cab.TextoFilho("versaoDados") != (sv->xsd[0] ? "3.00" : "1.00"))
                 Falha(req.servico + ": versaoDados " + cab.TextoFilho("versaoDados"));
             if (req.cUF.size() != 2) Falha(req.servico + ": cUF do cabeçalho " + req.cUF);
         }
@@ -716,7 +764,7 @@ struct AutoridadeTeste::Impl {
             return rejeitar(215, "Rejeição: Falha no schema XML");
         }
         // Schema and signatures first, as the authorities do.
-        std::string erros = ErrosMDFe(textoMsg, sv->xsd);
+        std::string erros = sv->xsd[0] ? ErrosMDFe(textoMsg, sv->xsd) : ErrosDistribuicao(msg);
         for (const x::No& n : mdfes)
             if (erros.empty()) erros = ErrosModal(n);
         if (erros.empty() && raiz == "eventoMDFe") erros = ErrosDetalheEvento(msg);
@@ -883,12 +931,14 @@ struct AutoridadeTeste::Impl {
                 d.eventosAceitos.insert(tp + "/" + seq);
                 d.eventos.push_back("<procEventoMDFe xmlns=\"" + std::string(kNsMDFe) +
                                     "\" versao=\"3.00\">" + msg.Xml() + ret + "</procEventoMDFe>");
+                distribuidos.push_back({ch, "procEventoMDFe_v3.00.xsd", d.eventos.back()});
                 if (tp == "110111") d.cancelado = true, d.nProtCancelamento = nProt;
                 if (tp == "110112") d.encerrado = true, d.nProtEncerramento = nProt;
             }
             l.unlock();
             return responder(ret);
         }
+        if (raiz == "distDFeInt") return responder(Distribuicao(msg, tpAmb));
         // consMDFeNaoEnc: the issuer's authorised manifests still open.
         const std::string cnpj = msg.TextoFilho("CNPJ"), cpf = msg.TextoFilho("CPF");
         std::string lista;
@@ -910,6 +960,71 @@ struct AutoridadeTeste::Impl {
                          Tag("cUF", cUF) + lista + fim);
     }
 
+    // The distribution request: its one query group and the taxpayer.
+    static std::string ErrosDistribuicao(const x::No& msg) {
+        std::string t;
+        if (msg.Atributo("versao") != "1.00") t += " versao " + msg.Atributo("versao");
+        const std::string amb = msg.TextoFilho("tpAmb");
+        if (amb != "1" && amb != "2") t += " tpAmb " + amb;
+        const std::string cnpj = msg.TextoFilho("CNPJ"), cpf = msg.TextoFilho("CPF");
+        if (!(cnpj.size() == 14 && cpf.empty()) && !(cpf.size() == 11 && cnpj.empty()))
+            t += " sem CNPJ/CPF";
+        int grupos = 0;
+        for (const char* g : {"distNSU", "consNSU", "consChMDFe"})
+            if (msg.FilhoLocal(g)) ++grupos;
+        if (grupos != 1) t += " grupos de consulta: " + std::to_string(grupos);
+        if (const x::No n = msg.FilhoLocal("distNSU"); n && n.TextoFilho("ultNSU").size() != 15)
+            t += " ultNSU " + n.TextoFilho("ultNSU");
+        if (const x::No n = msg.FilhoLocal("consNSU"); n && n.TextoFilho("NSU").size() != 15)
+            t += " NSU " + n.TextoFilho("NSU");
+        return t;
+    }
+
+    // The taxpayer's documents after the last NSU (at most 50), the one NSU
+    // asked, or those of one key.
+    std::string Distribuicao(const x::No& msg, const std::string& tpAmb) {
+        const std::string doc =
+            msg.TextoFilho("CNPJ").empty() ? "000" + msg.TextoFilho("CPF") : msg.TextoFilho("CNPJ");
+        const x::No porUlt = msg.FilhoLocal("distNSU"), porNSU = msg.FilhoLocal("consNSU");
+        const long long ult = porUlt ? std::atoll(porUlt.TextoFilho("ultNSU").c_str()) : 0;
+        const long long nsu = porNSU ? std::atoll(porNSU.TextoFilho("NSU").c_str()) : 0;
+        const x::No porChave = msg.FilhoLocal("consChMDFe");
+        const std::string chave = porChave ? porChave.TextoFilho("chMDFe") : "";
+        auto nsuTexto = [](long long n) {
+            std::string t = std::to_string(n);
+            return std::string(15 - t.size(), '0') + t;
+        };
+        std::string lote;
+        long long ultimo = ult, maximo = 0;
+        int quantos = 0;
+        {
+            std::lock_guard l(m);
+            maximo = static_cast<long long>(distribuidos.size());
+            for (std::size_t i = 0; i < distribuidos.size() && quantos < 50; ++i) {
+                const long long n = static_cast<long long>(i) + 1;
+                const Distribuido& d = distribuidos[i];
+                if (d.chave.size() != 44 || d.chave.substr(6, 14) != doc) continue;
+                if ((porUlt && n <= ult) || (porNSU && n != nsu) ||
+                    (!porUlt && !porNSU && d.chave != chave))
+                    continue;
+                lote += "<docZip NSU=\"" + nsuTexto(n) + "\" schema=\"" + d.schema + "\">" +
+                        platform::Base64(Compactar(d.xml)) + "</docZip>";
+                ultimo = n;
+                ++quantos;
+            }
+        }
+        std::string r = "<retDistDFeInt xmlns=\"" + std::string(kNsMDFe) + "\" versao=\"1.00\">" +
+                        Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic);
+        if (lote.empty())
+            r += Tag("cStat", "137") + Tag("xMotivo", "Nenhum documento localizado");
+        else
+            r += Tag("cStat", "138") + Tag("xMotivo", "Documento localizado");
+        r += Tag("dhResp", AgoraBrasilia()) + Tag("ultNSU", nsuTexto(ultimo)) +
+             Tag("maxNSU", nsuTexto(maximo));
+        if (!lote.empty()) r += "<loteDistDFeInt>" + lote + "</loteDistDFeInt>";
+        return r + "</retDistDFeInt>";
+    }
+
     // Our MDF-e answers follow the published layouts too.
     void ConferirRespostaMDFe(const std::string& servico, const std::string& ret) {
         try {
@@ -923,7 +1038,15 @@ struct AutoridadeTeste::Impl {
                 t += ErrosMDFe(resto.substr(a, b - a), "procEventoMDFe_v3.00.xsd");
                 resto.erase(a, b - a);
             }
-            t += ErrosMDFe(resto, raiz + "_v3.00.xsd");
+            // The distribution answer has no MDF-e schema: each document it hands out does.
+            if (raiz == "retDistDFeInt") {
+                const x::Documento doc = x::Documento::Ler(ret);
+                for (const x::No& z : doc.Raiz().FilhoLocal("loteDistDFeInt").Elementos("docZip"))
+                    t += ErrosMDFe(Descompactar(platform::DeBase64(z.Texto())),
+                                   z.Atributo("schema"));
+            } else {
+                t += ErrosMDFe(resto, raiz + "_v3.00.xsd");
+            }
             if (!t.empty())
                 Falha(servico + ": resposta da autoridade de teste fora do schema:" + t);
         } catch (const std::exception& e) {
@@ -985,6 +1108,7 @@ struct AutoridadeTeste::Impl {
                 req.acaoSoap = req.acaoSoap.substr(1, req.acaoSoap.size() - 2);
         }
         req.corpo = q.body;
+        req.certificadoCliente = SerieDoCliente(q);
 
         auto responder = [&](const std::string& operacao, const std::string& ret,
                              const Resultado& transporte) {
@@ -1070,16 +1194,43 @@ struct AutoridadeTeste::Impl {
         }
         Resultado transporte = DeTransporte(doServico.tipo) ? doServico : Resultado{};
         transporte.atraso = doServico.atraso;
+        if (doServico.perdida) transporte.tipo = Resultado::Tipo::RespostaPerdida;
 
+        // A message refused as a whole, in its answer's own layout.
         auto rejeitarMensagem = [&](const std::string& nomeRet, int cStat,
                                     const std::string& motivo) {
-            std::string corpo = "<" + nomeRet + " xmlns=\"" + kNsNFe + "\" versao=\"4.00\">" +
-                                Tag("tpAmb", tpAmb.empty() ? "2" : tpAmb) +
-                                Tag("verAplic", kVerAplic) + Tag("cStat", std::to_string(cStat)) +
-                                Tag("xMotivo", motivo);
-            if (nomeRet != "retConsCad") corpo += Tag("cUF", cUF.empty() ? "35" : cUF);
-            corpo += Tag("dhRecbto", AgoraBrasilia()) + "</" + nomeRet + ">";
-            responder(req.servico, corpo, transporte);
+            const std::string amb = Tag("tpAmb", tpAmb.empty() ? "2" : tpAmb);
+            const std::string st = Tag("cStat", std::to_string(cStat)) + Tag("xMotivo", motivo);
+            const std::string uf = Tag("cUF", cUF.empty() ? "35" : cUF);
+            const std::string dh = Tag("dhRecbto", AgoraBrasilia());
+            const std::string cab = "<" + nomeRet + " xmlns=\"" + kNsNFe + "\" versao=\"" +
+                                    (nomeRet == "retEnvEvento" ? "1.00"
+                                     : nomeRet == "retConsCad" ? "2.00"
+                                                               : "4.00") +
+                                    "\">";
+            std::string corpo;
+            if (nomeRet == "retInutNFe")
+                corpo =
+                    "<infInut>" + amb + Tag("verAplic", kVerAplic) + st + uf + dh + "</infInut>";
+            else if (nomeRet == "retConsSitNFe")
+                corpo = amb + Tag("verAplic", kVerAplic) + st + uf + dh +
+                        Tag("chNFe", msg.TextoFilho("chNFe"));
+            else if (nomeRet == "retConsReciNFe")
+                corpo = amb + Tag("verAplic", kVerAplic) + Tag("nRec", msg.TextoFilho("nRec")) +
+                        st + uf + dh;
+            else if (nomeRet == "retEnvEvento")
+                corpo = Tag("idLote", req.idLote.empty() ? "0" : req.idLote) + amb +
+                        Tag("verAplic", kVerAplic) + Tag("cOrgao", cUF.empty() ? "35" : cUF) + st;
+            else if (nomeRet == "retConsCad") {
+                const x::No inf = msg.FilhoLocal("infCons");
+                corpo =
+                    "<infCons>" + Tag("verAplic", kVerAplic) + st + Tag("UF", inf.TextoFilho("UF"));
+                for (const char* d : {"IE", "CNPJ", "CPF"})
+                    if (inf.FilhoLocal(d)) corpo += Tag(d, inf.TextoFilho(d));
+                corpo += Tag("dhCons", AgoraBrasilia()) + uf + "</infCons>";
+            } else
+                corpo = amb + Tag("verAplic", kVerAplic) + st + uf + dh;
+            responder(req.servico, cab + corpo + "</" + nomeRet + ">", transporte);
         };
         const std::map<std::string, std::string> nomesRet = {
             {"consStatServ", "retConsStatServ"}, {"enviNFe", "retEnviNFe"},
@@ -1266,6 +1417,17 @@ struct AutoridadeTeste::Impl {
                 if (EventoDatadoDepois(inf.TextoFilho("dhEvento"))) {
                     c = 578;
                     motivo = kMotivoEventoDatadoDepois;
+                }
+                {
+                    // A correction letter needs a document in use.
+                    std::lock_guard l(m);
+                    auto it = documentos.find(ch);
+                    if (tp == "110110" && it != documentos.end() && it->second.cancelado) {
+                        c = 218;
+                        motivo =
+                            "Rejeição: NF-e já está cancelada na base de dados da SEFAZ [nProt:" +
+                            it->second.nProt + "]";
+                    }
                 }
                 if (auto k = DaChave(ch)) {
                     if (DeTransporte(k->tipo))
@@ -1489,6 +1651,12 @@ std::string AutoridadeTeste::TabelaServicos(const std::string& recurso) const {
                 t += "\r\n";
             }
     return t;
+}
+
+void AutoridadeTeste::Esquecer(const std::string& chave) {
+    std::lock_guard l(impl_->m);
+    impl_->documentos.erase(chave);
+    impl_->autorizacoes.erase(chave);
 }
 
 void AutoridadeTeste::Programar(const std::string& servico, const Resultado& r) {

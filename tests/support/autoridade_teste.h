@@ -44,6 +44,8 @@ struct Resultado {
     int http = 200;
     // The answer waits this long first (a late answer).
     std::chrono::milliseconds atraso{0};
+    // Decided as scripted, then the answer lost before its first byte.
+    bool perdida = false;
     // A manifest's protocol answered with a digest other than the one the
     // authority holds (the ledger and its queries keep the true one).
     bool digestTrocado = false;
@@ -87,6 +89,12 @@ struct Resultado {
         r.digestTrocado = true;
         return r;
     }
+    // The same outcome, decided and its answer lost.
+    Resultado ComRespostaPerdida() const {
+        Resultado r = *this;
+        r.perdida = true;
+        return r;
+    }
     // The same outcome, answered late.
     Resultado Atrasado(std::chrono::milliseconds espera) const {
         Resultado r = *this;
@@ -108,6 +116,8 @@ struct RequisicaoRecebida {
     int documentos = 0;  // NF-e in a batch, events in an event batch
     std::vector<std::string> chaves;
     std::string corpo;  // the whole envelope
+    // Serial number (upper-case hexadecimal) of the certificate the client presented.
+    std::string certificadoCliente;
 };
 
 // What the authority holds for one access key.
@@ -166,6 +176,9 @@ class AutoridadeTeste {
     void ProgramarPadrao(const Resultado& r);
     // Drops every outcome still queued.
     void LimparProgramacao();
+    // Drops what the ledger holds for the key: the next case of a test
+    // sends the same document as new.
+    void Esquecer(const std::string& chave);
 
     std::vector<RequisicaoRecebida> Recebidas() const;
     // The ledger: what the authority holds for the key.

@@ -130,18 +130,6 @@ std::string pkcs12(EVP_PKEY* k, X509* c, X509* ca, const std::string& senha) {
     return r;
 }
 
-std::string hexaSerie(X509* c) {
-    const ASN1_INTEGER* s = X509_get0_serialNumber(c);
-    static constexpr char d[] = "0123456789ABCDEF";
-    std::string r;
-    for (int i = 0; i < ASN1_STRING_length(s); ++i) {
-        const unsigned char b = ASN1_STRING_get0_data(s)[i];
-        r += d[b >> 4];
-        r += d[b & 15];
-    }
-    return r;
-}
-
 // ICP-Brasil other-name values: the company's CNPJ, and the responsible
 // person's birth date, CPF, NIS, RG and issuer (here zeros but the CPF).
 std::string nomesIcp(const std::string& cnpj, const std::string& cpf) {
@@ -159,6 +147,18 @@ void rodar(const std::string& programa, const std::vector<std::string>& args,
 }
 
 }  // namespace
+
+std::string SerieHexa(const X509* c) {
+    const ASN1_INTEGER* s = X509_get0_serialNumber(c);
+    static constexpr char d[] = "0123456789ABCDEF";
+    std::string r;
+    for (int i = 0; i < ASN1_STRING_length(s); ++i) {
+        const unsigned char b = ASN1_STRING_get0_data(s)[i];
+        r += d[b >> 4];
+        r += d[b & 15];
+    }
+    return r;
+}
 
 struct PkiTeste::Dados {
     Chave chaveCA, chaveServidor;
@@ -201,7 +201,7 @@ PkiTeste::PkiTeste() : dados_(std::make_shared<Dados>()) {
         r.senha = "senha-" + nome;
         r.cnpj = cnpj.empty() ? cpf : cnpj;
         r.razaoSocial = p.cn.substr(0, p.cn.find(':'));
-        r.numeroSerie = hexaSerie(c.get());
+        r.numeroSerie = SerieHexa(c.get());
         r.certPem = pemCert(c.get());
         r.arquivoCertPem = pasta + "/" + nome + ".crt";
         r.arquivoChavePem = pasta + "/" + nome + ".key";

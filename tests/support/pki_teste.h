@@ -32,6 +32,9 @@ struct TokenTeste {
     CertificadoTeste cert;  // pfx/arquivoPfx empty: the key lives on the token
 };
 
+// The serial number of a certificate in upper-case hexadecimal, as the PKI names it.
+std::string SerieHexa(const X509* c);
+
 class PkiTeste {
   public:
     static const PkiTeste& Instancia();

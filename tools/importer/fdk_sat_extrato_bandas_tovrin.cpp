@@ -385,8 +385,8 @@ void TFdkSATExtratoBandas_Tovrin::Imprimir() {
         ImprimirCUPS(f.Relatorio.Preparar(), f.Relatorio.OpcoesImpressao());
         return;
     }
-    // The report engine has no HTML export: only PDF files are written.
-    if (Filtro != TFdkSATExtratoFiltro::fiPDF) return;
+    const bool html = Filtro == TFdkSATExtratoFiltro::fiHTML;
+    if (Filtro != TFdkSATExtratoFiltro::fiPDF && !html) return;
     TDocumentoPreparado doc;
     if (!f.PrepararArquivo(doc)) return;
     TFiltroPDF filtro = f.FiltroPDF();
@@ -395,7 +395,10 @@ void TFdkSATExtratoBandas_Tovrin::Imprimir() {
     dfe::TDFeReportBandas::AjustarFiltroPDF(
         filtro, *this,
         pasta.empty() ? NomeDocumento() : (std::filesystem::path(pasta) / NomeDocumento()).string());
-    filtro.Salvar(doc);
+    if (html)
+        platform::report::SalvarHTML(doc, filtro.Arquivo, f.Relatorio.Titulo);
+    else
+        filtro.Salvar(doc);
 }
 
 void RegistrarLayoutExtratoSondrel() {

@@ -234,15 +234,18 @@ TEST_F(ExtratoTovrinTest, CancelamentoComAsDuasChaves) {
     EXPECT_TRUE(Contem(codigos, "CODE-128:" + kChaveCanc.substr(22)));
 }
 
-// Only the PDF filter writes a file; the stream forms render nothing.
-TEST_F(ExtratoTovrinTest, SemArquivoForaDoFiltroPDF) {
+// The PDF and HTML filters write the document's name unchanged; the others
+// write nothing, and the stream forms render nothing.
+TEST_F(ExtratoTovrinTest, SemArquivoForaDosFiltrosPDFEHTML) {
     TCFe c = Venda();
-    for (auto filtro : {sat::TFdkSATExtratoFiltro::fiHTML, sat::TFdkSATExtratoFiltro::fiPNG}) {
-        e_.Filtro = filtro;
-        const std::string arq = Arquivo("outro.html");
-        e_.ImprimirExtrato(&c);
-        EXPECT_FALSE(std::filesystem::exists(arq));
-    }
+    e_.Filtro = sat::TFdkSATExtratoFiltro::fiHTML;
+    const std::string html = Arquivo("extrato.html");
+    e_.ImprimirExtrato(&c);
+    EXPECT_NE(testes::LerArquivoTexto(html).find("TOTAL R$"), std::string::npos);
+    e_.Filtro = sat::TFdkSATExtratoFiltro::fiPNG;
+    const std::string arq = Arquivo("outro.png");
+    e_.ImprimirExtrato(&c);
+    EXPECT_FALSE(std::filesystem::exists(arq));
     std::string fluxo;
     e_.ImprimirExtrato(fluxo, &c);
     EXPECT_TRUE(fluxo.empty());

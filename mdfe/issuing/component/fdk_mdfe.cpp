@@ -1,8 +1,12 @@
 #include "mdfe/issuing/component/fdk_mdfe.h"
 
+#include <fstream>
+#include <ostream>
+
 #include "dfe/conversao_dfe_antigo.h"
 #include "dfe/fuso_horario.h"
 #include "mdfe/issuing/component/manifestos.h"
+#include "mdfe/issuing/component/pasta_email.h"
 #include "mdfe/issuing/webservices/web_services.h"
 #include "platform/util/data_hora.h"
 #include "platform/util/digitos.h"
@@ -160,6 +164,87 @@ bool TFdkMDFe::Cancelamento(const std::string& AJustificativa, int64_t ALote) {
 
 bool TFdkMDFe::ConsultarMDFeNaoEnc(const std::string& ACNPJCPF) {
     return WebServices().ConsultaMDFeNaoEnc(ACNPJCPF);
+}
+
+bool TFdkMDFe::DistribuicaoDFePorUltNSU(const std::string& ACNPJCPF, const std::string& AultNSU) {
+    TDistribuicaoDFe& d = WebServices().DistribuicaoDFe;
+    d.CNPJCPF = ACNPJCPF;
+    d.ultNSU = AultNSU;
+    d.NSU.clear();
+    d.chMDFe.clear();
+    if (!d.Executar()) GerarException(d.Msg());
+    return true;
+}
+
+bool TFdkMDFe::DistribuicaoDFePorNSU(const std::string& ACNPJCPF, const std::string& ANSU) {
+    TDistribuicaoDFe& d = WebServices().DistribuicaoDFe;
+    d.CNPJCPF = ACNPJCPF;
+    d.ultNSU.clear();
+    d.NSU = ANSU;
+    d.chMDFe.clear();
+    if (!d.Executar()) GerarException(d.Msg());
+    return true;
+}
+
+bool TFdkMDFe::DistribuicaoDFePorChaveMDFe(const std::string&, const std::string&) {
+    throw EFdkMDFeException(
+        "Aguardando a SEFAZ implementar esse recurso já existente para a NF-e.");
+}
+
+void TFdkMDFe::EnviarEmail(const std::string& sPara, const std::string& sAssunto,
+                           const std::string& sMensagem, const std::vector<std::string>& sCC,
+                           const std::vector<std::string>& Anexos, const std::string& ArquivoNFe,
+                           const std::string& NomeArq, const std::vector<std::string>& sReplyTo,
+                           const std::vector<std::string>& sBCC) {
+    SetStatus(TStatusFdkMDFe::stMDFeEmail);
+    try {
+        dfe::TFdkDFe::EnviarEmail(sPara, sAssunto, sMensagem, sCC, Anexos, ArquivoNFe, NomeArq,
+                                  sReplyTo, sBCC);
+    } catch (...) {
+        SetStatus(TStatusFdkMDFe::stMDFeIdle);
+        throw;
+    }
+    SetStatus(TStatusFdkMDFe::stMDFeIdle);
+}
+
+bool TFdkMDFe::GravarStream(std::ostream& AStream) {
+    TEventoMDFe& ev = EventoMDFe();
+    // A loaded processed event is sent as it was stored.
+    std::string xml = ev.Evento.Count() > 0 ? ev.Evento.Items(0).RetInfEvento.XML : "";
+    if (xml.empty()) {
+        if (ev.XmlEnvio.empty()) ev.GerarXml();
+        xml = ev.XmlEnvio;
+    }
+    AStream << xml;
+    return static_cast<bool>(AStream);
+}
+
+void TFdkMDFe::EnviarEmailEvento(const std::string& sPara, const std::string& sAssunto,
+                                 const std::string& sMensagem, const std::vector<std::string>& sCC,
+                                 const std::vector<std::string>& Anexos,
+                                 const std::vector<std::string>& sReplyTo) {
+    if (EventoMDFe().Evento.Count() == 0) throw EFdkMDFeException("Nenhum evento carregado.");
+    const TInfEvento& inf = EventoMDFe().Evento.Items(0).InfEvento;
+    std::string chave = platform::SomenteNumeros(inf.Id);
+    // An event not written yet: the digits its Id will have.
+    if (chave.empty())
+        chave = inf.getTipoEvento() + platform::SomenteNumeros(inf.chMDFe) +
+                (inf.nSeqEvento < 10 ? "0" : "") + std::to_string(inf.nSeqEvento);
+    const std::string nome = chave + "-procEventoMDFe.xml";
+    TPastaEmail tmp;
+    {
+        std::ofstream f(tmp.Arquivo(nome), std::ios::binary);
+        if (!GravarStream(f)) throw EFdkMDFeException("Falha ao gravar o XML do evento.");
+    }
+    std::vector<std::string> anexos = Anexos;
+    if (DAMDFE()) {
+        std::string pdf;
+        DAMDFE()->ImprimirEVENTOPDF(&pdf, nullptr);
+        const std::string arq = tmp.Arquivo(chave + "-procEventoMDFe.pdf");
+        std::ofstream(arq, std::ios::binary) << pdf;
+        anexos.push_back(arq);
+    }
+    EnviarEmail(sPara, sAssunto, sMensagem, sCC, anexos, tmp.Arquivo(nome), nome, sReplyTo);
 }
 
 void TFdkMDFe::ImprimirEvento() {

@@ -3,8 +3,10 @@
 // event list and the MDF-e service set, and sends, cancels and closes
 // manifests through them; a DAMDFE component prints when one is linked.
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dfe/fdk_dfe.h"
 #include "dfe/fdk_exception.h"
@@ -36,6 +38,9 @@ class TFdkMDFeDAMDFeClass {
     virtual void ImprimirDAMDFePDF(TMDFe* AMDFe = nullptr) = 0;
     virtual void ImprimirEVENTO(TMDFe* AMDFe = nullptr) = 0;
     virtual void ImprimirEVENTOPDF(TMDFe* AMDFe = nullptr) = 0;
+    // The PDF into *AStream instead of a file.
+    virtual void ImprimirDAMDFePDF(std::string* AStream, TMDFe* AMDFe) = 0;
+    virtual void ImprimirEVENTOPDF(std::string* AStream, TMDFe* AMDFe) = 0;
 };
 
 class TFdkMDFe : public dfe::TFdkDFe {
@@ -67,6 +72,25 @@ class TFdkMDFe : public dfe::TFdkDFe {
     bool Cancelamento(const std::string& AJustificativa, int64_t ALote = 0);
     // The issuer's manifests not yet closed (WebServices().ConsMDFeNaoEnc).
     bool ConsultarMDFeNaoEnc(const std::string& ACNPJCPF);
+    // Documents of interest to the taxpayer (WebServices().DistribuicaoDFe).
+    bool DistribuicaoDFePorUltNSU(const std::string& ACNPJCPF, const std::string& AultNSU);
+    bool DistribuicaoDFePorNSU(const std::string& ACNPJCPF, const std::string& ANSU);
+    // The authority has no query by key yet: always refused.
+    bool DistribuicaoDFePorChaveMDFe(const std::string& ACNPJCPF, const std::string& AchMDFe);
+    // Mail through the base, the component showing stMDFeEmail meanwhile.
+    void EnviarEmail(const std::string& sPara, const std::string& sAssunto,
+                     const std::string& sMensagem, const std::vector<std::string>& sCC,
+                     const std::vector<std::string>& Anexos, const std::string& ArquivoNFe = "",
+                     const std::string& NomeArq = "", const std::vector<std::string>& sReplyTo = {},
+                     const std::vector<std::string>& sBCC = {}) override;
+    // The loaded event as "<key digits of its Id>-procEventoMDFe.xml", with its PDF
+    // when a DAMDFE is linked.
+    void EnviarEmailEvento(const std::string& sPara, const std::string& sAssunto,
+                           const std::string& sMensagem, const std::vector<std::string>& sCC = {},
+                           const std::vector<std::string>& Anexos = {},
+                           const std::vector<std::string>& sReplyTo = {});
+    // The event object's XML (generated first when empty) into the stream.
+    bool GravarStream(std::ostream& AStream);
     void ImprimirEvento();
     void ImprimirEventoPDF();
 

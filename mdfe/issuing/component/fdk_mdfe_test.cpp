@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "dfe/ini_memoria.h"
 #include "mdfe/issuing/component/manifestos.h"
@@ -192,6 +193,80 @@ TEST_F(ComponenteMDFe, ConfiguracaoPorIni) {
     copia.Configuracoes().Assign(c);
     EXPECT_EQ(copia.Configuracoes().Arquivos().PathMDFe, "/x");
     EXPECT_EQ(copia.Configuracoes().Geral().VersaoDF, TVersaoMDFe::ve100);
+}
+
+TEST_F(ComponenteMDFe, CarregaDeStreamDoInicio) {
+    std::istringstream s(Publicado());
+    s.seekg(0, std::ios::end);
+    EXPECT_TRUE(comp.Manifestos().LoadFromStream(s));
+    ASSERT_EQ(comp.Manifestos().Count(), 1);
+    EXPECT_EQ(comp.Manifestos().Items(0).NumID(), "24210240783110000191580010000004731520374563");
+}
+
+// Each rule broken alone gives its message; the published manifest breaks none.
+TEST_F(ComponenteMDFe, RegrasDeNegocio) {
+    std::vector<std::string> log;
+    comp.OnGerarLog = [&](const std::string& l, bool&) { log.push_back(l); };
+    comp.Manifestos().LoadFromString(Publicado());
+    TManifesto& m = comp.Manifestos().Items(0);
+    ASSERT_TRUE(m.ValidarRegrasdeNegocios()) << m.ErroRegrasdeNegocios;
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_NE(log.front().find(" - Inicio da Validação"), std::string::npos);
+    EXPECT_NE(log.back().find(" - Fim da Validação. Tempo: "), std::string::npos);
+    const TMDFe original = m.MDFe;
+    using Ajuste = void (*)(TMDFe&);
+    const std::pair<const char*, Ajuste> casos[] = {
+        {"226-", [](TMDFe& x) { x.emit.enderEmit.cMun = 3550308; }},
+        {"247-", [](TMDFe& x) { x.emit.enderEmit.UF = "SP"; }},
+        {"252-", [](TMDFe& x) { x.Ide.tpAmb = dfe::TFdkTipoAmbiente::taHomologacao; }},
+        {"458-",
+         [](TMDFe& x) {
+             x.Ide.tpEmit = TTpEmitenteMDFe::teTransportadora;
+             x.Ide.tpTransp = TTransportadorMDFe::ttETC;
+         }},
+        {"540-",
+         [](TMDFe& x) {
+             x.Ide.tpEmit = TTpEmitenteMDFe::teTranspCTeGlobalizado;
+             x.infDoc.infMunDescarga.Items(0).infCTe.New();
+         }},
+        {"541-",
+         [](TMDFe& x) {
+             x.Ide.tpEmit = TTpEmitenteMDFe::teTranspCTeGlobalizado;
+             x.Ide.UFFim = "EX";
+         }},
+        {"638-",
+         [](TMDFe& x) {
+             x.Ide.tpEmit = TTpEmitenteMDFe::teTransportadora;
+             x.infDoc.infMunDescarga.Items(0).infNFe.New();
+         }},
+        {"639-",
+         [](TMDFe& x) {
+             x.Ide.tpEmit = TTpEmitenteMDFe::teTranspCargaPropria;
+             x.infDoc.infMunDescarga.Items(0).infCTe.New();
+         }},
+        {"666-", [](TMDFe& x) { x.infMDFe.Id.replace(6, 2, "11"); }},
+        {"897-", [](TMDFe& x) { x.Ide.cMDF = x.Ide.nMDF; }},
+    };
+    for (const auto& [codigo, ajustar] : casos) {
+        m.MDFe = original;
+        // A base free of the documents the case adds.
+        for (int i = 0; i < m.MDFe.infDoc.infMunDescarga.Count(); ++i) {
+            m.MDFe.infDoc.infMunDescarga.Items(i).infCTe.Clear();
+            m.MDFe.infDoc.infMunDescarga.Items(i).infNFe.Clear();
+        }
+        if (m.MDFe.Ide.UFIni != m.MDFe.Ide.UFFim) m.MDFe.Ide.UFFim = m.MDFe.Ide.UFIni;
+        ajustar(m.MDFe);
+        EXPECT_FALSE(m.ValidarRegrasdeNegocios()) << codigo;
+        EXPECT_EQ(
+            m.ErroRegrasdeNegocios.rfind("Erro(s) nas Regras de negócios do Manifesto: " +
+                                             std::to_string(m.MDFe.Ide.nMDF) + "\r\n" + codigo,
+                                         0),
+            0u)
+            << m.ErroRegrasdeNegocios;
+    }
+    std::string erros;
+    EXPECT_FALSE(comp.Manifestos().ValidarRegrasdeNegocios(erros));
+    EXPECT_NE(erros.find("897-"), std::string::npos);
 }
 
 }  // namespace

@@ -58,6 +58,18 @@ class TManifesto : public dfe::TDocumentoXml {
                                             std::string PathArquivo = "");
     void Imprimir();
     void ImprimirPDF();
+    // The DAMDFE PDF into AStream instead of a file.
+    void ImprimirPDF(std::string& AStream);
+    // True when the manifest breaks none of the authority's rules checked
+    // here; the broken ones are in ErroRegrasdeNegocios.
+    bool ValidarRegrasdeNegocios();
+    // Through the component's mail: "<NumID>-mdfe.xml" and, with EnviaPDF,
+    // the DAMDFE as "<NumID>-mdfe.pdf".
+    void EnviarEmail(const std::string& sPara, const std::string& sAssunto,
+                     const std::string& sMensagem = "", bool EnviaPDF = true,
+                     const std::vector<std::string>& sCC = {},
+                     const std::vector<std::string>& Anexos = {},
+                     const std::vector<std::string>& sReplyTo = {});
 
   private:
     TFdkMDFe& Componente() const;
@@ -85,13 +97,17 @@ class TManifestos {
     // procMDFe); true when the list holds any afterwards.
     bool LoadFromString(const std::string& AXMLString, bool AGerarMDFe = false);
     bool LoadFromFile(const std::string& CaminhoArquivo, bool AGerarMDFe = false);
+    // The whole stream, from its start.
+    bool LoadFromStream(std::istream& AStream, bool AGerarMDFe = false);
     void Assinar();
     void Validar();
     bool VerificarAssinatura(std::string& Erros);
+    bool ValidarRegrasdeNegocios(std::string& Erros);
     bool GravarXML(const std::string& PathNomeArquivo = "");
     void GerarMDFe();
     void Imprimir();
     void ImprimirPDF();
+    void ImprimirPDF(std::string& AStream);
 
   private:
     std::vector<std::unique_ptr<TManifesto>> FItens;

@@ -33,6 +33,10 @@ class TEventoMDFe : public dfe::TFdkXmlWriter {
     // Appends one event read from an eventoMDFe, evento or procEventoMDFe
     // text; false when the text could not be read (the entry stays).
     bool LerXMLFromString(const std::string& AXML);
+    // Replaces the list with the events of an INI text, or of the file it
+    // names: [EVENTO] idLote, then [EVENTO001], [EVENTO002]... until a
+    // chMDFe that is missing, empty or "FIM".
+    bool LerFromIni(const std::string& AIniString);
 
   protected:
     std::unique_ptr<dfe::TFdkXmlWriterOptions> CreateOptions() override;

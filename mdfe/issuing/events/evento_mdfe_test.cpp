@@ -42,6 +42,28 @@ TInfEvento& Novo(TEventoMDFe& ev, E tipo) {
     return inf;
 }
 
+// The first event written, signed by the test certificate, against the event
+// schema and its detail group against `xsd`.
+void ConferirAssinadoNosSchemas(TEventoMDFe& ev, const std::string& xsd) {
+    const testes::PkiTeste& pki = testes::PkiTeste::Instancia();
+    dfe::TDFeSSL ssl;
+    ssl.SetSSLCryptLib(dfe::TSSLCryptLib::cryOpenSSL);
+    ssl.SetSSLXmlSignLib(dfe::TSSLXmlSignLib::xsLibXml2);
+    ssl.SetDadosPFX(pki.a1.pfx);
+    ssl.SetSenha(pki.a1.senha);
+    ASSERT_TRUE(ev.GerarXml());
+    SCOPED_TRACE(ev.XmlEnvio);
+    EXPECT_TRUE(ev.ListaDeAlertas.empty()) << ev.ListaDeAlertas.front();
+    const std::string assinado = ssl.Assinar(ev.XmlEnvio, "eventoMDFe", "infEvento");
+    EXPECT_EQ(Erros(assinado, "eventoMDFe_v3.00.xsd"), "");
+    const x::Documento doc = x::Documento::Ler(assinado);
+    const x::No grupo = doc.Raiz().Descendente("detEvento").PrimeiroElemento();
+    EXPECT_EQ(Erros("<" + grupo.NomeLocal() + " xmlns=\"http://www.portalfiscal.inf.br/mdfe\">" +
+                        grupo.XmlInterno() + "</" + grupo.NomeLocal() + ">",
+                    xsd),
+              "");
+}
+
 struct Caso {
     E tipo;
     const char* xsd;
@@ -94,28 +116,48 @@ TEST(EventoMDFe, CadaTipoAssinadoValidaNoSchemaDoEventoENoDoDetalhe) {
              p.infBanc.codBanco = "001";
          }},
     };
-    const testes::PkiTeste& pki = testes::PkiTeste::Instancia();
-    dfe::TDFeSSL ssl;
-    ssl.SetSSLCryptLib(dfe::TSSLCryptLib::cryOpenSSL);
-    ssl.SetSSLXmlSignLib(dfe::TSSLXmlSignLib::xsLibXml2);
-    ssl.SetDadosPFX(pki.a1.pfx);
-    ssl.SetSenha(pki.a1.senha);
     for (const Caso& c : casos) {
         TEventoMDFe ev;
         ev.Versao = "3.00";
         c.preencher(Novo(ev, c.tipo).detEvento);
-        ASSERT_TRUE(ev.GerarXml());
-        SCOPED_TRACE(ev.XmlEnvio);
-        EXPECT_TRUE(ev.ListaDeAlertas.empty()) << ev.ListaDeAlertas.front();
-        const std::string assinado = ssl.Assinar(ev.XmlEnvio, "eventoMDFe", "infEvento");
-        EXPECT_EQ(Erros(assinado, "eventoMDFe_v3.00.xsd"), "");
-        const x::Documento doc = x::Documento::Ler(assinado);
-        const x::No grupo = doc.Raiz().Descendente("detEvento").PrimeiroElemento();
-        EXPECT_EQ(Erros("<" + grupo.NomeLocal() + " xmlns=\"http://www.portalfiscal.inf.br/mdfe\">" +
-                            grupo.XmlInterno() + "</" + grupo.NomeLocal() + ">",
-                        c.xsd),
-                  "");
+        ConferirAssinadoNosSchemas(ev, c.xsd);
     }
+}
+
+// An INI text gives the events up to the first "FIM"; documents, trips and
+// payments are shared by every event.
+TEST(EventoMDFe, LidoDeIniValidaNosSchemas) {
+    TEventoMDFe ev;
+    ev.Evento.New();  // replaced
+    const std::string ini = std::string("[EVENTO]\nidLote=42\n[EVENTO001]\nchMDFe=") + kChave +
+                            "\ncOrgao=35\nCNPJCPF=10290739000139\ndhEvento=10/01/2026 09:30:00\n"
+                            "tpEvento=110116\nnSeqEvento=2\nnProt=135260000000001\n"
+                            "[EVENTO002]\nchMDFe=FIM\n[EVENTO003]\nchMDFe=" +
+                            kChave +
+                            "\n"
+                            "[infViagens]\nqtdViagens=1\nnroViagem=1\n"
+                            "[infPag001]\nxNome=Transportes Ltda\nCNPJCPF=10290739000139\n"
+                            "vContrato=1500,00\nindPag=1\ntpAntecip=0\n"
+                            "[Comp001001]\ntpComp=02\nvComp=1000,00\n"
+                            "[Comp001002]\ntpComp=99\nvComp=500,00\nxComp=Seguro\n"
+                            "[infPrazo001001]\nnParcela=1\ndVenc=10/02/2026\nvParcela=1500,00\n"
+                            "[infBanc001]\ncodBanco=001\ncodAgencia=1234\n";
+    ASSERT_TRUE(ev.LerFromIni(ini));
+    EXPECT_EQ(ev.idLote, 42);
+    ASSERT_EQ(ev.Evento.Count(), 1u);
+    const TInfEvento& e = ev.Evento.Items(0).InfEvento;
+    EXPECT_EQ(e.tpEvento, E::tePagamentoOperacao);
+    EXPECT_EQ(e.nSeqEvento, 2);
+    ASSERT_EQ(e.detEvento.infPag.Count(), 1u);
+    const TinfPagCollectionItem& p = e.detEvento.infPag.Items(0);
+    EXPECT_EQ(p.Comp.Count(), 2u);
+    EXPECT_EQ(p.infPrazo.Count(), 1u);
+    EXPECT_EQ(p.infBanc.codAgencia, "1234");
+    ev.Versao = "3.00";
+    ev.Evento.Items(0).InfEvento.tpAmb = TFdkTipoAmbiente::taHomologacao;
+    ConferirAssinadoNosSchemas(ev, "evPagtoOperMDFe_v3.00.xsd");
+    EXPECT_NE(ev.XmlEnvio.find("<vContrato>1500.00</vContrato>"), std::string::npos);
+    EXPECT_NE(ev.XmlEnvio.find("<dVenc>2026-02-10</dVenc>"), std::string::npos);
 }
 
 TEST(EventoMDFe, IdEmitenteEDataDoEvento) {

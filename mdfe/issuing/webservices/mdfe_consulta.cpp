@@ -505,9 +505,12 @@ TWebServices::TWebServices(TFdkMDFe& AOwner)
       StatusServico(AOwner),
       Enviar(AOwner, AOwner.Manifestos()),
       Retorno(AOwner, AOwner.Manifestos()),
+      Recibo(AOwner, AOwner.Manifestos()),
       Consulta(AOwner, AOwner.Manifestos()),
       EnvEvento(AOwner, AOwner.EventoMDFe()),
-      ConsMDFeNaoEnc(AOwner) {}
+      ConsMDFeNaoEnc(AOwner),
+      DistribuicaoDFe(AOwner),
+      EnvioWebService(AOwner) {}
 
 TWebServices::~TWebServices() = default;
 

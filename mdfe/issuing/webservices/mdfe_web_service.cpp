@@ -361,26 +361,28 @@ void TMDFeRetRecepcao::DefinirServicoEAction() {
 }
 
 void TMDFeRetRecepcao::DefinirDadosMsg() {
-    FPDadosMsg = std::string("<consReciMDFe xmlns=\"") + kNamespaceMDFe + "\" versao=\"" +
-                 FPVersaoServico + "\"><tpAmb>" + dfe::TpAmbToStr(Conf().WebServices().Ambiente) +
-                 "</tpAmb><nRec>" + Recibo + "</nRec></consReciMDFe>";
+    FPDadosMsg = PedidoRecibo(Conf().WebServices().Ambiente, Recibo);
+}
+
+std::string TMDFeWebService::PedidoRecibo(dfe::TFdkTipoAmbiente tpAmb,
+                                          const std::string& recibo) const {
+    return std::string("<consReciMDFe xmlns=\"") + kNamespaceMDFe + "\" versao=\"" +
+           FPVersaoServico + "\"><tpAmb>" + dfe::TpAmbToStr(tpAmb) + "</tpAmb><nRec>" + recibo +
+           "</nRec></consReciMDFe>";
+}
+
+std::unique_ptr<dfe::TRetConsReciDFe> TMDFeWebService::LerResultadoLote() {
+    FPRetWS = ExtrairResposta(FPRetornoWS, {"mdfeRetRecepcaoResult"});
+    VerificarSemResposta();
+    auto r = std::make_unique<dfe::TRetConsReciDFe>("MDFe");
+    r->Leitor.Arquivo = FPRetWS;
+    if (!r->LerXML()) throw EFdkMDFeException("Resposta da autoridade ilegível:\r\n" + FPRetWS);
+    return r;
 }
 
 bool TMDFeRetRecepcao::TratarResposta() {
-    FPRetWS = ExtrairResposta(FPRetornoWS, {"mdfeRetRecepcaoResult"});
-    VerificarSemResposta();
-    MDFeRetorno = std::make_unique<dfe::TRetConsReciDFe>("MDFe");
-    MDFeRetorno->Leitor.Arquivo = FPRetWS;
-    if (!MDFeRetorno->LerXML())
-        throw EFdkMDFeException("Resposta da autoridade ilegível:\r\n" + FPRetWS);
-    versao = MDFeRetorno->versao;
-    TpAmb = MDFeRetorno->tpAmb;
-    verAplic = MDFeRetorno->verAplic;
-    cStat = MDFeRetorno->cStat;
-    xMotivo = MDFeRetorno->xMotivo;
-    cUF = MDFeRetorno->cUF;
-    cMsg = MDFeRetorno->cMsg;
-    xMsg = MDFeRetorno->xMsg;
+    MDFeRetorno = LerResultadoLote();
+    CopiarCabecalhoLote(*MDFeRetorno, *this);
     FPMsg = xMotivo;
     return cStat == 105;
 }

@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dfe/cons_reci_dfe.h"
 #include "dfe/dfe_web_service.h"
+#include "dfe/dist_dfe_int.h"
 #include "mdfe/issuing/component/fdk_mdfe.h"
 #include "mdfe/issuing/events/ret_cons_sit_mdfe.h"
 #include "platform/util/relogio.h"
@@ -58,6 +60,23 @@ class TMDFeWebService : public dfe::TDFeWebService {
                              bool reescreverTudo);
     void Avisar(const std::string& texto);
     void GravarManifesto(TManifesto& m);
+    // The receipt query message (consReciMDFe).
+    std::string PedidoRecibo(dfe::TFdkTipoAmbiente tpAmb, const std::string& recibo) const;
+    // The batch result of a receipt answer ("mdfeRetRecepcaoResult"); raises
+    // on a text that does not read.
+    std::unique_ptr<dfe::TRetConsReciDFe> LerResultadoLote();
+    // Its header copied into a service's like-named fields.
+    template <class S>
+    static void CopiarCabecalhoLote(const dfe::TRetConsReciDFe& r, S& s) {
+        s.versao = r.versao;
+        s.TpAmb = r.tpAmb;
+        s.verAplic = r.verAplic;
+        s.cStat = r.cStat;
+        s.xMotivo = r.xMotivo;
+        s.cUF = r.cUF;
+        s.cMsg = r.cMsg;
+        s.xMsg = r.xMsg;
+    }
 };
 
 class TMDFeStatusServico : public TMDFeWebService {
@@ -247,6 +266,88 @@ class TMDFeConsultaMDFeNaoEnc : public TMDFeWebService {
     std::string GerarMsgErro(const std::exception& e) override;
 };
 
+// A receipt query on its own, beside the send's batch-result polling.
+class TMDFeRecibo : public TMDFeWebService {
+  public:
+    TMDFeRecibo(TFdkMDFe& AOwner, TManifestos& AManifestos);
+    std::string ClassName() const override { return "TMDFeRecibo"; }
+    void Clear() override;
+
+    std::string Recibo;
+    std::string versao;
+    dfe::TFdkTipoAmbiente TpAmb = dfe::TFdkTipoAmbiente::taProducao;
+    std::string verAplic;
+    int cStat = 0;
+    std::string xMotivo;
+    int cUF = 0;
+    std::string xMsg;
+    int cMsg = 0;
+    std::unique_ptr<dfe::TRetConsReciDFe> MDFeRetorno;
+
+  protected:
+    TManifestos& FManifestos;
+    TVersaoMDFe FVersaoDF = TVersaoMDFe::ve300;
+
+    void DefinirServicoEAction() override;
+    void DefinirURL() override;
+    void DefinirDadosMsg() override;
+    bool TratarResposta() override;
+    std::string GerarMsgLog() override;
+};
+
+// Documents of interest to a taxpayer (distDFeInt in the MDF-e namespace).
+class TDistribuicaoDFe : public TMDFeWebService {
+  public:
+    explicit TDistribuicaoDFe(TFdkMDFe& AOwner);
+    std::string ClassName() const override { return "TDistribuicaoDFe"; }
+    void Clear() override;
+
+    std::string CNPJCPF;
+    std::string ultNSU;
+    std::string NSU;
+    std::string chMDFe;
+
+    std::string NomeArq;
+    std::vector<std::string> ListaArqs;
+    dfe::TRetDistDFeInt& retDistDFeInt() const { return *FRet; }
+
+  protected:
+    void DefinirServicoEAction() override;
+    void DefinirURL() override;
+    void DefinirDadosMsg() override;
+    bool TratarResposta() override;
+    std::string GerarMsgLog() override;
+    std::string GerarMsgErro(const std::exception& e) override;
+
+  private:
+    std::unique_ptr<dfe::TRetDistDFeInt> FRet;
+};
+
+// A ready-made message posted to a caller-given address and action.
+class TMDFeEnvioWebService : public TMDFeWebService {
+  public:
+    explicit TMDFeEnvioWebService(TFdkMDFe& AOwner);
+    std::string ClassName() const override { return "TMDFeEnvioWebService"; }
+    void Clear() override;
+
+    std::string XMLEnvio;
+    std::string URLEnvio;
+    std::string SoapActionEnvio;
+    // The versao attribute of the message's root.
+    const std::string& Versao() const { return FVersao; }
+
+  protected:
+    void DefinirServicoEAction() override;
+    void DefinirURL() override;
+    void DefinirDadosMsg() override;
+    bool TratarResposta() override;
+    std::string GerarMsgErro(const std::exception& e) override;
+    std::string GerarVersaoDadosSoap() override;
+
+  private:
+    std::string FVersao;
+};
+
 // The situation request.
 struct TConsSitMDFe {
     dfe::TFdkTipoAmbiente tpAmb = dfe::TFdkTipoAmbiente::taProducao;
@@ -273,9 +374,12 @@ class TWebServices {
     TMDFeStatusServico StatusServico;
     TMDFeRecepcao Enviar;
     TMDFeRetRecepcao Retorno;
+    TMDFeRecibo Recibo;
     TMDFeConsulta Consulta;
     TMDFeEnvEvento EnvEvento;
     TMDFeConsultaMDFeNaoEnc ConsMDFeNaoEnc;
+    TDistribuicaoDFe DistribuicaoDFe;
+    TMDFeEnvioWebService EnvioWebService;
 
     bool Envia(const std::string& ALote, bool ASincrono = true);
     bool Envia(int64_t ALote, bool ASincrono = true);

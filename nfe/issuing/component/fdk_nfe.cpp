@@ -159,6 +159,62 @@ bool TFdkNFe::Enviar(const std::string& ALote, bool Imprimir, bool Sincrono, boo
     return resultado;
 }
 
+bool TWebServicesNFe::AdministrarCSC(const std::string&, dfe::TfisIndOperacao, int,
+                                     const std::string&, std::string& Msg) {
+    Msg = "Administração do CSC não disponível nestes serviços.";
+    return false;
+}
+
+bool TWebServicesNFe::DistribuicaoDFe(int, const std::string&, const std::string&,
+                                      const std::string&, const std::string&, std::string& Msg) {
+    Msg = "Distribuição de DF-e não disponível nestes serviços.";
+    return false;
+}
+
+bool TFdkNFe::AdministrarCSC(const std::string& ARaizCNPJ, dfe::TfisIndOperacao AIndOP, int AIdCSC,
+                             const std::string& ACodigoCSC) {
+    if (!FWebServices) {
+        GerarException("Serviços da SEFAZ não associados ao componente.");
+        return false;
+    }
+    std::string msg;
+    if (!FWebServices->AdministrarCSC(ARaizCNPJ, AIndOP, AIdCSC, ACodigoCSC, msg)) {
+        GerarException(msg);
+        return false;
+    }
+    return true;
+}
+
+bool TFdkNFe::DistribuicaoDFe(int AcUFAutor, const std::string& ACNPJCPF,
+                              const std::string& AultNSU, const std::string& ANSU,
+                              const std::string& AchNFe) {
+    if (!FWebServices) {
+        GerarException("Serviços da SEFAZ não associados ao componente.");
+        return false;
+    }
+    std::string msg;
+    if (!FWebServices->DistribuicaoDFe(AcUFAutor, ACNPJCPF, AultNSU, ANSU, AchNFe, msg)) {
+        GerarException(msg);
+        return false;
+    }
+    return true;
+}
+
+bool TFdkNFe::DistribuicaoDFePorUltNSU(int AcUFAutor, const std::string& ACNPJCPF,
+                                       const std::string& AultNSU) {
+    return DistribuicaoDFe(AcUFAutor, ACNPJCPF, AultNSU, "", "");
+}
+
+bool TFdkNFe::DistribuicaoDFePorNSU(int AcUFAutor, const std::string& ACNPJCPF,
+                                    const std::string& ANSU) {
+    return DistribuicaoDFe(AcUFAutor, ACNPJCPF, "", ANSU, "");
+}
+
+bool TFdkNFe::DistribuicaoDFePorChaveNFe(int AcUFAutor, const std::string& ACNPJCPF,
+                                         const std::string& AchNFe) {
+    return DistribuicaoDFe(AcUFAutor, ACNPJCPF, "", "", AchNFe);
+}
+
 bool TFdkNFe::EnviarEvento(int64_t idLote) {
     const int n = FEventoNFe->Evento.Count();
     if (n <= 0) {

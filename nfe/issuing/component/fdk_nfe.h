@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "dfe/adm_csc_nfce.h"
 #include "dfe/fdk_dfe.h"
 #include "dfe/inut_nfe.h"
 #include "nfe/issuing/component/configuracoes_nfe.h"
@@ -40,6 +41,14 @@ class TWebServicesNFe {
     // Situation query of a key: its protocol, or false with the message.
     virtual bool ConsultarProtocolo(const std::string& Chave, std::string& Protocolo,
                                     std::string& Msg) = 0;
+    // The NFC-e CSC administration; false with the service's message.
+    virtual bool AdministrarCSC(const std::string& RaizCNPJ, dfe::TfisIndOperacao indOP, int idCsc,
+                                const std::string& codigoCsc, std::string& Msg);
+    // Documents of interest by last NSU, by NSU or by key (the first given of
+    // the three); false with the service's message.
+    virtual bool DistribuicaoDFe(int cUFAutor, const std::string& CNPJCPF,
+                                 const std::string& ultNSU, const std::string& NSU,
+                                 const std::string& chNFe, std::string& Msg);
 };
 
 class TFdkNFe : public dfe::TFdkDFe, public printouts::TFdkNFeParaDANFE {
@@ -93,6 +102,17 @@ class TFdkNFe : public dfe::TFdkDFe, public printouts::TFdkNFeParaDANFE {
     bool Enviar(const std::string& ALote, bool Imprimir = true, bool Sincrono = false,
                 bool Zipado = false);
     bool EnviarEvento(int64_t idLote);
+    // The services the issuing never runs, each raising the service's message
+    // when it fails.
+    bool AdministrarCSC(const std::string& ARaizCNPJ, dfe::TfisIndOperacao AIndOP, int AIdCSC = 0,
+                        const std::string& ACodigoCSC = "");
+    bool DistribuicaoDFe(int AcUFAutor, const std::string& ACNPJCPF, const std::string& AultNSU,
+                         const std::string& ANSU, const std::string& AchNFe = "");
+    bool DistribuicaoDFePorUltNSU(int AcUFAutor, const std::string& ACNPJCPF,
+                                  const std::string& AultNSU);
+    bool DistribuicaoDFePorNSU(int AcUFAutor, const std::string& ACNPJCPF, const std::string& ANSU);
+    bool DistribuicaoDFePorChaveNFe(int AcUFAutor, const std::string& ACNPJCPF,
+                                    const std::string& AchNFe);
     void ImprimirEvento();
     void ImprimirEventoPDF();
 

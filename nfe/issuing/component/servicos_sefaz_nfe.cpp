@@ -119,4 +119,30 @@ bool TServicosSefazNFe::ConsultarProtocolo(const std::string& Chave, std::string
     return ok;
 }
 
+bool TServicosSefazNFe::AdministrarCSC(const std::string& RaizCNPJ, dfe::TfisIndOperacao indOP,
+                                       int idCsc, const std::string& codigoCsc, std::string& Msg) {
+    TAdministrarCSCNFCe& a = FServicos->AdministrarCSCNFCe;
+    a.RaizCNPJ = RaizCNPJ;
+    a.indOP = indOP;
+    a.idCsc = idCsc;
+    a.codigoCsc = codigoCsc;
+    const bool ok = a.Executar();
+    Msg = a.Msg();
+    return ok;
+}
+
+bool TServicosSefazNFe::DistribuicaoDFe(int cUFAutor, const std::string& CNPJCPF,
+                                        const std::string& ultNSU, const std::string& NSU,
+                                        const std::string& chNFe, std::string& Msg) {
+    nfe::TDistribuicaoDFe& d = FServicos->DistribuicaoDFe;
+    d.cUFAutor = cUFAutor;
+    d.CNPJCPF = CNPJCPF;
+    d.ultNSU = ultNSU;
+    d.NSU = NSU;
+    d.chNFe = chNFe;
+    const bool ok = d.Executar();
+    Msg = d.Msg();
+    return ok;
+}
+
 }  // namespace nfe

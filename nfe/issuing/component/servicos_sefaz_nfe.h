@@ -20,6 +20,11 @@ class TServicosSefazNFe : public TWebServicesNFe {
     bool EnviarEvento(int64_t idLote, std::string& Msg) override;
     bool ConsultarProtocolo(const std::string& Chave, std::string& Protocolo,
                             std::string& Msg) override;
+    bool AdministrarCSC(const std::string& RaizCNPJ, dfe::TfisIndOperacao indOP, int idCsc,
+                        const std::string& codigoCsc, std::string& Msg) override;
+    bool DistribuicaoDFe(int cUFAutor, const std::string& CNPJCPF, const std::string& ultNSU,
+                         const std::string& NSU, const std::string& chNFe,
+                         std::string& Msg) override;
 
     // Each service with its answer fields.
     TWebServices& Servicos() { return *FServicos; }

@@ -52,6 +52,24 @@ TEST(ServicosSefazNFe, SignedDocumentIsAuthorisedAndThenCancelled) {
     const auto& ret = t.nfe.EventoNFe().Evento.Items(0).RetInfEvento;
     EXPECT_EQ(ret.cStat, 135) << ret.xMotivo;
     EXPECT_THAT(ret.XML, HasSubstr("<procEventoNFe"));
+
+    // The services the issuing never runs, through the component; what goes
+    // out validates at the authority against the published schemas.
+    t.nfe.Configuracoes().Geral().SetModeloDF(TfisModeloDF::moNFCe);
+    EXPECT_TRUE(t.nfe.AdministrarCSC("11222333", dfe::TfisIndOperacao::ioConsultaCSC));
+    EXPECT_THAT(autoridade.Recebidas().back().corpo, HasSubstr("<raizCNPJ>11222333</raizCNPJ>"));
+    t.nfe.Configuracoes().Geral().SetModeloDF(TfisModeloDF::moNFe);
+    EXPECT_TRUE(t.nfe.DistribuicaoDFePorUltNSU(35, "11222333000181", "0"));
+    EXPECT_THAT(autoridade.Recebidas().back().corpo,
+                HasSubstr("<distNSU><ultNSU>000000000000000</ultNSU></distNSU>"));
+    EXPECT_TRUE(t.nfe.DistribuicaoDFePorNSU(35, "11222333000181", "7"));
+    EXPECT_THAT(autoridade.Recebidas().back().corpo,
+                HasSubstr("<consNSU><NSU>000000000000007</NSU></consNSU>"));
+    EXPECT_TRUE(t.nfe.DistribuicaoDFePorChaveNFe(35, "11222333000181", nota.NumID()));
+    EXPECT_THAT(autoridade.Recebidas().back().corpo,
+                HasSubstr("<consChNFe><chNFe>" + nota.NumID() + "</chNFe></consChNFe>"));
+    EXPECT_EQ(t.nfe.Status(), TStatusFdkNFe::stIdle);
+    EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -138,6 +138,29 @@ std::string TFdkGTIN::NomeServicoToNomeSchema(const std::string& NomeServico) {
         FdkGTINConversao::LayOutToSchema(FdkGTINConversao::ServicoToLayOut(NomeServico)));
 }
 
+void TFdkGTIN::LerServicoDeParams(TLayOutGTIN LayOutServico, double& Versao, std::string& URL) {
+    auto& ws = Configuracoes().WebServices();
+    Versao = VersaoGTINToDbl(Configuracoes().Geral().VersaoDF);
+    URL.clear();
+    LerServicoDeParams("GTIN", ws.UF(), ws.Ambiente,
+                       FdkGTINConversao::LayOutToServico(LayOutServico), Versao, URL);
+}
+
+std::string TFdkGTIN::LerVersaoDeParams(TLayOutGTIN LayOutServico) {
+    double v = 0;
+    std::string url;
+    LerServicoDeParams(LayOutServico, v, url);
+    return VersaoServicoTexto(v);
+}
+
+std::string TFdkGTIN::GerarNomeArqSchema(TLayOutGTIN LayOutServico, double VersaoServico) {
+    const TSchemaGTIN schema = FdkGTINConversao::LayOutToSchema(LayOutServico);
+    if (schema == TSchemaGTIN::schErro) return "";
+    std::string arq;
+    AchaArquivoSchema(SchemaGTINToStr(schema), VersaoServico, arq);
+    return arq;
+}
+
 std::string TFdkGTIN::GetNameSpaceURI() {
     return kNamespaceNFe;
 }
@@ -161,11 +184,8 @@ void TGTINWebService::InicializarServico() {
 }
 
 void TGTINWebService::DefinirURL() {
-    auto& ws = FPConfiguracoes.WebServices();
-    double versao = VersaoGTINToDbl(FPGTIN.Configuracoes().Geral().VersaoDF);
-    FPURL.clear();
-    FPDFeOwner.LerServicoDeParams("GTIN", ws.UF(), ws.Ambiente,
-                                  FdkGTINConversao::LayOutToServico(FPLayout), versao, FPURL);
+    double versao = 0;
+    FPGTIN.LerServicoDeParams(FPLayout, versao, FPURL);
     FPVersaoServico = VersaoServicoTexto(versao);
 }
 

@@ -141,6 +141,16 @@ class TFdkGTIN : public dfe::TFdkDFe {
     void SetStatus(TStatusFdkGTIN NewStatus);
     std::function<void()> OnStatusChangeGTIN;
 
+    // The service-address lookup of a layout with the configured state,
+    // environment and version; its version written "0.00"; the schema file
+    // of the layout (empty when there is none).
+    using dfe::TFdkDFe::LerServicoDeParams;
+    using dfe::TFdkDFe::LerVersaoDeParams;
+    void LerServicoDeParams(TLayOutGTIN LayOutServico, double& Versao, std::string& URL);
+    std::string LerVersaoDeParams(TLayOutGTIN LayOutServico);
+    std::string GerarNomeArqSchema(TLayOutGTIN LayOutServico, double VersaoServico);
+    static TSchemaGTIN IdentificaSchema(const std::string&) { return TSchemaGTIN::schErro; }
+
     std::string NomeServicoToNomeSchema(const std::string& NomeServico) override;
     std::string GetNomeModeloDFe() override { return "GTIN"; }
     std::string GetNameSpaceURI() override;

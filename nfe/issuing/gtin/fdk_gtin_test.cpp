@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "tests/support/autoridade_teste.h"
@@ -94,6 +95,21 @@ TEST_F(ConsultaGTIN, RespostaComNcmCurtoEEComercial) {
     EXPECT_EQ(c.tpGTIN, 13);
     EXPECT_EQ(gtin.NomeServicoToNomeSchema("GTINConsulta"), "consGTIN");
     EXPECT_THROW(gtin.NomeServicoToNomeSchema("Outro"), dfe::EFdkException);
+}
+
+// The lookups the component offers beside the query: the table's address and
+// version, the published schema of the layout, and the schema of a text.
+TEST_F(ConsultaGTIN, EnderecoVersaoESchemaDoLayout) {
+    double versao = 0;
+    std::string url;
+    gtin.LerServicoDeParams(TLayOutGTIN::LayGTINConsulta, versao, url);
+    EXPECT_EQ(url.rfind(autoridade.Url(""), 0), 0u) << url;
+    EXPECT_EQ(versao, 1.0);
+    EXPECT_EQ(gtin.LerVersaoDeParams(TLayOutGTIN::LayGTINConsulta), "1.00");
+    const std::string xsd = gtin.GerarNomeArqSchema(TLayOutGTIN::LayGTINConsulta, 1.0);
+    EXPECT_EQ(std::filesystem::path(xsd).filename(), "consGTIN_v1.00.xsd");
+    EXPECT_TRUE(std::filesystem::exists(xsd));
+    EXPECT_EQ(TFdkGTIN::IdentificaSchema("<consGTIN/>"), TSchemaGTIN::schErro);
 }
 
 }  // namespace

@@ -262,6 +262,12 @@ TEST_F(WebServicesNFe, DenegacaoGuardaOProtocoloRejeicaoNao) {
         EXPECT_NE(n.original.find("<nfeProc"), std::string::npos) << c;
         EXPECT_NE(n.original.find("<cStat>" + std::to_string(c) + "</cStat>"), std::string::npos)
             << n.original;
+        // Sent again, the key is denied already: a statement, no new protocol.
+        const std::string negada = n.original;
+        EXPECT_NE(ErroDe([&] { ws.Envia(1, true); }), "") << c;
+        EXPECT_EQ(ws.Enviar.cStat, 205);
+        EXPECT_EQ(n.original, negada);
+        autoridade.Esquecer(kChave);
     }
     const std::string antes = n.original;
     autoridade.Programar("NFeAutorizacao4", R::Duplicidade());

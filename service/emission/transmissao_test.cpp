@@ -1,0 +1,100 @@
+#include "service/emission/transmissao.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/util/relogio.h"
+
+namespace service {
+namespace {
+
+// Records the pauses instead of sleeping.
+class RelogioAnotado : public platform::Relogio {
+  public:
+    std::chrono::system_clock::time_point Agora() const override {
+        return std::chrono::system_clock::now();
+    }
+    std::chrono::steady_clock::time_point Monotonico() const override {
+        return std::chrono::steady_clock::now();
+    }
+    void Dormir(Duracao d) const override { pausas.push_back(d.count()); }
+    mutable std::vector<long long> pausas;
+};
+
+TRetornoSefaz Resposta(int cStat, bool indeciso = false) {
+    TRetornoSefaz r;
+    r.CStat = cStat;
+    r.Indeciso = indeciso;
+    r.xMotivo = "motivo " + std::to_string(cStat);
+    return r;
+}
+
+// One attempt that went out and got no decided answer (a reset, a time-out).
+const TRetornoSefaz kPerdida = Resposta(0, true);
+
+TEST(EnvioComTentativas, UmaRecusaDepoisDeUmEnvioIndecisoNaoDecide) {
+    using P = TReenvioIndeciso;
+    struct Caso {
+        const char* nome;
+        P politica;
+        std::vector<TRetornoSefaz> respostas;
+        int cStat;       // of the answer handed to the mapping
+        bool indeciso;   // of that answer
+        int tentativas;  // made
+        std::vector<long long> pausas;
+        int recargas = 0;
+    } casos[] = {
+        {"recusa decidida", P::Reenviar, {Resposta(108)}, 108, false, 1, {}},
+        {"perdida e 108", P::Reenviar, {kPerdida, Resposta(108)}, 105, true, 2, {2500}},
+        {"perdida e 539", P::Reenviar, {kPerdida, Resposta(539)}, 105, true, 2, {2500}},
+        {"perdida, 656 e 108",
+         P::Reenviar,
+         {kPerdida, Resposta(656), Resposta(108)},
+         105,
+         true,
+         3,
+         {2500, 5000}},
+        {"perdida e 204", P::Reenviar, {kPerdida, Resposta(204)}, 204, false, 2, {2500}},
+        {"perdida e 205", P::Reenviar, {kPerdida, Resposta(205)}, 205, false, 2, {2500}},
+        {"perdida e 100", P::Reenviar, {kPerdida, Resposta(100)}, 100, false, 2, {2500}},
+        {"cinco perdidas",
+         P::Reenviar,
+         std::vector<TRetornoSefaz>(5, kPerdida),
+         0,
+         true,
+         5,
+         {2500, 5000, 7500, 10000}},
+        {"perdida consultada de pronto", P::Consultar, {kPerdida, Resposta(100)}, 105, true, 1, {}},
+        {"certificado recarregado",
+         P::Reenviar,
+         {Resposta(12157), Resposta(100)},
+         100,
+         false,
+         2,
+         {},
+         1},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        auto relogio = std::make_shared<RelogioAnotado>();
+        platform::DefinirRelogio(relogio);
+        int tentativas = 0, recargas = 0;
+        const TRetornoSefaz R = EnviarComTentativas(
+            4, c.politica,
+            [&](int k) {
+                EXPECT_EQ(k, tentativas + 1);
+                return c.respostas.at(static_cast<std::size_t>(tentativas++));
+            },
+            [&] { ++recargas; });
+        EXPECT_EQ(R.CStat, c.cStat);
+        EXPECT_EQ(R.Indeciso, c.indeciso);
+        EXPECT_EQ(tentativas, c.tentativas);
+        EXPECT_EQ(relogio->pausas, c.pausas);
+        EXPECT_EQ(recargas, c.recargas);
+    }
+    platform::DefinirRelogio(nullptr);
+}
+
+}  // namespace
+}  // namespace service
