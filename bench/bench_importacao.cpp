@@ -1,16 +1,23 @@
-// The import tool's folder import: N authorised NF-e (copies of one sample
-// under distinct keys) into a database of the Firebird server, timed without
-// the PDFs and with them rendered on every core.
+// The import tool's folder import on a tree of the public samples (an
+// authorised NF-e and a CC-e, re-keyed copies in month folders) of several
+// sizes, into a database of the Firebird server: without and with the PDFs,
+// each with one import thread and with the default threads, the four kinds
+// alternated round by round; the median of the rounds in documents per second.
 //
 //   TOVRIN_FB_HOST=127.0.0.1 TOVRIN_FB_PORTA=3050 TOVRIN_FB_SENHA=...
-//   TOVRIN_FB_PASTA=/var/tmp/fb-x tovrin-bench-importacao [N [sem-pdf]]
+//   TOVRIN_FB_PASTA=/var/tmp/fb-x tovrin-bench-importacao [TAMANHOS [sem-pdf [RODADAS]]]
+//
+// TAMANHOS: files per tree, separated by commas (default 200,1000).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/familias_programa.h"
 #include "service/core/dm_gerencia_filas.h"
@@ -23,10 +30,11 @@ namespace {
 namespace fs = std::filesystem;
 using Relogio = std::chrono::steady_clock;
 
-const std::string kChave = "43180906929383000163550010000000261000010301";
+const std::string kChaveNFe = "43180906929383000163550010000000261000010301";
+const std::string kChaveCCe = "53181011028793000173550010000066701204276800";
 
 std::string Ler(const std::string& arquivo) {
-    std::ifstream f(arquivo);
+    std::ifstream f(arquivo, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), {}};
 }
 
@@ -36,11 +44,11 @@ std::string SubstituirTudo(std::string s, const std::string& de, const std::stri
     return s;
 }
 
-// The sample's key with another number (positions 26-34) and its check digit.
-std::string Chave(int numero) {
+// `base` with another number (positions 26-34) and its check digit.
+std::string Chave(const std::string& base, int numero) {
     char nNF[16];
     std::snprintf(nNF, sizeof nNF, "%09d", numero);
-    std::string k = kChave.substr(0, 25) + nNF + kChave.substr(34, 9);
+    std::string k = base.substr(0, 25) + nNF + base.substr(34, 9);
     int soma = 0;
     int peso = 2;
     for (int i = 42; i >= 0; --i) {
@@ -51,32 +59,67 @@ std::string Chave(int numero) {
     return k + std::to_string(resto < 2 ? 0 : 11 - resto);
 }
 
-void GerarPasta(const fs::path& pasta, const std::string& modelo, int primeiro, int n) {
-    fs::create_directories(pasta);
+struct Amostras {
+    std::string nfe;
+    std::string cce;
+};
+
+// `n` files: NF-e and CC-e by turns, a hundred per folder, keys from `primeiro`.
+void GerarArvore(const fs::path& pasta, const Amostras& a, int primeiro, int n) {
     for (int i = 0; i < n; ++i) {
-        const std::string chave = Chave(primeiro + i);
-        std::ofstream(pasta / (chave + "-nfe.xml")) << SubstituirTudo(modelo, kChave, chave);
+        const fs::path dir = pasta / ("lote" + std::to_string(i / 100));
+        fs::create_directories(dir);
+        const int numero = primeiro + i;
+        if (i % 2 == 0) {
+            const std::string chave = Chave(kChaveNFe, numero);
+            std::ofstream(dir / (chave + "-nfe.xml"), std::ios::binary)
+                << SubstituirTudo(a.nfe, kChaveNFe, chave);
+        } else {
+            const std::string chave = Chave(kChaveCCe, numero);
+            std::ofstream(dir / (chave + "-cce.xml"), std::ios::binary)
+                << SubstituirTudo(a.cce, kChaveCCe, chave);
+        }
     }
 }
 
-double Importar(const fs::path& pasta, unsigned threads, int n) {
+struct Tipo {
+    const char* nome;
+    bool pdf;
+    bool umaThread;
+    double meta;  // documents per second
+};
+
+double Importar(const fs::path& pasta, const Tipo& t, int n) {
     sondrel::TdmSondrel dm;
-    dm.ThreadsPDF = threads;
-    if (const char* t = std::getenv("SONDREL_BENCH_THREADS")) dm.ThreadsImportacao = std::atoi(t);
+    dm.ThreadsPDF = t.pdf ? std::max(1u, std::thread::hardware_concurrency()) : 0;
+    if (t.umaThread) dm.ThreadsImportacao = 1;
     const auto ini = Relogio::now();
     const auto r = dm.Importar(pasta);
     const double s = std::chrono::duration<double>(Relogio::now() - ini).count();
     if (r.importados != n || r.erros != 0)
         std::fprintf(stderr, "importados %d de %d, %d erros\n", r.importados, n, r.erros);
-    return n / s;
+    return r.importados / s;
+}
+
+double Mediana(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int n = argc > 1 ? std::atoi(argv[1]) : 1000;
+    std::vector<int> tamanhos;
+    {
+        std::stringstream lista(argc > 1 ? argv[1] : "200,1000");
+        for (std::string t; std::getline(lista, t, ',');)
+            if (std::atoi(t.c_str()) > 0) tamanhos.push_back(std::atoi(t.c_str()));
+    }
+    const bool semPDF = argc > 2 && std::string(argv[2]) == "sem-pdf";
+    const int rodadas = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
     const auto servidor = testes::ServidorFirebirdTeste();
-    if (!servidor) {
+    if (!servidor || tamanhos.empty()) {
         std::fprintf(stderr, "defina TOVRIN_FB_HOST, TOVRIN_FB_PORTA, TOVRIN_FB_SENHA e TOVRIN_FB_PASTA\n");
         return 2;
     }
@@ -88,24 +131,37 @@ int main(int argc, char** argv) {
     app::RegistrarFamiliasPrograma();
     service::CriarDataModule();
 
-    const std::string modelo =
-        Ler(std::string(TOVRIN_SOURCE_DIR) + "/tests/data/nfe/nfe_layout4_com_prot.xml");
-    const fs::path semPDF = fs::path(banco.Pasta()) / "importar-sem-pdf";
-    const fs::path comPDF = fs::path(banco.Pasta()) / "importar-com-pdf";
-    GerarPasta(semPDF, modelo, 1, n);
-    GerarPasta(comPDF, modelo, n + 1, n);
-
-    const unsigned nucleos = std::max(1u, std::thread::hardware_concurrency());
-    const double taxaSem = Importar(semPDF, 0, n);
-    std::printf("import of %d authorised NF-e without PDFs: %.0f documents/s (aim: >= 100/s)\n", n,
-                taxaSem);
-    if (argc > 2 && std::string(argv[2]) == "sem-pdf") {
-        service::LiberarDataModule();
-        return taxaSem >= 100 ? 0 : 1;
+    const std::string dados = std::string(TOVRIN_SOURCE_DIR) + "/tests/data/";
+    const Amostras amostras{Ler(dados + "nfe/nfe_layout4_com_prot.xml"),
+                            Ler(dados + "eventos/procEventoNFe_cce.xml")};
+    // Aims from the window's figures before the import read files on its threads.
+    std::vector<Tipo> tipos = {{"sem PDF, 1 thread de importação", false, true, 60},
+                               {"sem PDF, threads padrão", false, false, 230}};
+    if (!semPDF) {
+        tipos.push_back({"com PDF, 1 thread de importação", true, true, 60});
+        tipos.push_back({"com PDF, threads padrão", true, false, 140});
     }
-    const double taxaCom = Importar(comPDF, nucleos, n);
-    std::printf("import of %d authorised NF-e with PDFs on %u threads: %.1f documents/s\n", n,
-                nucleos, taxaCom);
+    bool abaixo = false;
+    int proximo = 1;
+    for (const int n : tamanhos) {
+        std::vector<std::vector<double>> taxas(tipos.size());
+        for (int r = 0; r < rodadas; ++r)
+            for (std::size_t k = 0; k < tipos.size(); ++k) {
+                // Each round starts with another kind, so none always runs first.
+                const std::size_t i = (k + static_cast<std::size_t>(r)) % tipos.size();
+                const fs::path pasta = fs::path(banco.Pasta()) / "importar";
+                GerarArvore(pasta, amostras, proximo, n);
+                proximo += n;
+                taxas[i].push_back(Importar(pasta, tipos[i], n));
+                fs::remove_all(pasta);
+            }
+        for (std::size_t i = 0; i < tipos.size(); ++i) {
+            const double m = Mediana(taxas[i]);
+            abaixo = abaixo || m < tipos[i].meta;
+            std::printf("%5d arquivos, %-32s %7.1f documentos/s (meta: >= %.0f/s)%s\n", n,
+                        tipos[i].nome, m, tipos[i].meta, m < tipos[i].meta ? "  ABAIXO" : "");
+        }
+    }
     service::LiberarDataModule();
-    return taxaSem >= 100 ? 0 : 1;
+    return abaixo ? 1 : 0;
 }

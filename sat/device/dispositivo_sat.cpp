@@ -2,11 +2,13 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <deque>
 #include <exception>
 #include <map>
 #include <random>
 #include <thread>
+#include <unordered_set>
 
 #include "platform/util/relogio.h"
 #include "sat/device/sat_erro.h"
@@ -37,17 +39,52 @@ std::chrono::milliseconds EmTempoReal(std::chrono::milliseconds limite) {
     return platform::RelogioAtual().Real(limite);
 }
 
+std::atomic<bool> gEncerrando{false};
+
+std::mutex& MutexDispositivos() {
+    static std::mutex m;
+    return m;
+}
+
+std::map<std::string, std::shared_ptr<TDispositivoSAT>>& Dispositivos() {
+    static auto* d = new std::map<std::string, std::shared_ptr<TDispositivoSAT>>();
+    return *d;
+}
+
 }  // namespace
+
+bool EsperasSATEncerradas() {
+    return gEncerrando.load();
+}
+
+void EncerrarEsperasSAT() {
+    gEncerrando = true;
+    std::vector<std::shared_ptr<TDispositivoSAT>> todos;
+    {
+        std::lock_guard l(MutexDispositivos());
+        for (auto& [caminho, d] : Dispositivos()) todos.push_back(d);
+    }
+    for (auto& d : todos) d->Acordar();
+}
+
+void TDispositivoSAT::Acordar() {
+    std::function<void()> acordar;
+    {
+        std::lock_guard l(m_);
+        acordar = acordarEmCurso_;
+        cv_.notify_all();
+    }
+    if (acordar) acordar();
+}
 
 std::string MensagemSATOcupado(int sessao) {
     return "SAT ocupado!\r\nAguardando resposta da sessão " + std::to_string(sessao);
 }
 
 std::shared_ptr<TDispositivoSAT> TDispositivoSAT::Do(const std::string& caminho) {
-    static std::mutex m;
-    static std::map<std::string, std::shared_ptr<TDispositivoSAT>> dispositivos;
-    std::lock_guard l(m);
-    auto& d = dispositivos[caminho];
+    // Never destroyed: a call abandoned inside a library may outlive main.
+    std::lock_guard l(MutexDispositivos());
+    auto& d = Dispositivos()[caminho];
     if (!d) d = std::make_shared<TDispositivoSAT>(caminho);
     return d;
 }
@@ -58,9 +95,10 @@ void TDispositivoSAT::Reservar(const void* quem, std::chrono::milliseconds limit
         ++profundidade_;
         return;
     }
-    const bool livre = cv_.wait_for(l, EmTempoReal(limite),
-                                    [&] { return dono_ == nullptr && !chamadaDentro_; });
-    if (!livre)
+    const bool livre = cv_.wait_for(l, EmTempoReal(limite), [&] {
+        return gEncerrando || (dono_ == nullptr && !chamadaDentro_);
+    });
+    if (!livre || gEncerrando)
         throw EFdkSATOcupado(MensagemSATOcupado(chamadaDentro_ ? sessaoDentro_ : sessaoDono_));
     dono_ = quem;
     profundidade_ = 1;
@@ -91,13 +129,24 @@ std::string TDispositivoSAT::Chamar(int sessao, std::function<std::string()> cha
     {
         std::unique_lock l(m_);
         // A call that timed out is still inside: nothing else enters.
-        if (!cv_.wait_for(l, EmTempoReal(limite), [&] { return !chamadaDentro_; }))
-            throw EFdkSATOcupado(MensagemSATOcupado(sessaoDentro_));
+        if (!cv_.wait_for(l, EmTempoReal(limite), [&] { return gEncerrando || !chamadaDentro_; }) ||
+            gEncerrando)
+            throw EFdkSATOcupado(MensagemSATOcupado(chamadaDentro_ ? sessaoDentro_ : sessao));
         chamadaDentro_ = true;
         sessaoDentro_ = sessao;
         sessaoDono_ = sessao;
     }
     auto estado = std::make_shared<TChamadaEmCurso>();
+    {
+        std::lock_guard l(m_);
+        emCurso_ = estado;
+        acordarEmCurso_ = [w = std::weak_ptr<TChamadaEmCurso>(estado)] {
+            if (auto e = w.lock()) {
+                std::lock_guard le(e->m);
+                e->cv.notify_all();
+            }
+        };
+    }
     std::thread t([self = shared_from_this(), estado, chamada = std::move(chamada)] {
         std::string r;
         std::exception_ptr e;
@@ -115,10 +164,16 @@ std::string TDispositivoSAT::Chamar(int sessao, std::function<std::string()> cha
         estado->cv.notify_all();
         std::lock_guard l(self->m_);
         self->chamadaDentro_ = false;
+        if (self->emCurso_ == estado) {
+            self->emCurso_.reset();
+            self->acordarEmCurso_ = nullptr;
+        }
         self->cv_.notify_all();
     });
     std::unique_lock l(estado->m);
-    if (!estado->cv.wait_for(l, EmTempoReal(limite), [&] { return estado->terminou; })) {
+    if (!estado->cv.wait_for(l, EmTempoReal(limite),
+                             [&] { return estado->terminou || gEncerrando; }) ||
+        !estado->terminou) {
         l.unlock();
         // The thread keeps the library and the call's arguments alive.
         t.detach();
@@ -161,13 +216,14 @@ TGeradorSessoes& Gerador() {
 
 }  // namespace
 
-int SortearNumeroSessao() {
+int SortearNumeroSessao(const std::vector<int>& evitar) {
+    const std::unordered_set<int> fora(evitar.begin(), evitar.end());
     auto& g = Gerador();
     std::lock_guard l(g.m);
     int n;
     do {
         n = g.faixa(g.gerador);
-    } while (g.Recente(n));
+    } while (g.Recente(n) || fora.count(n));
     g.Guardar(n);
     return n;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace sat {
 
@@ -50,6 +51,9 @@ class TDispositivoSAT : public std::enable_shared_from_this<TDispositivoSAT> {
     // Waits until no call is inside the library (tests and shutdown).
     bool AguardarLivre(std::chrono::milliseconds limite);
 
+    // Wakes every wait on this device (the service is stopping).
+    void Acordar();
+
     explicit TDispositivoSAT(std::string caminho) : caminho_(std::move(caminho)) {}
 
   private:
@@ -61,11 +65,21 @@ class TDispositivoSAT : public std::enable_shared_from_this<TDispositivoSAT> {
     int sessaoDono_ = 0;
     bool chamadaDentro_ = false;
     int sessaoDentro_ = 0;
+    // The caller's wait for the call inside, woken by a stop.
+    std::shared_ptr<void> emCurso_;
+    std::function<void()> acordarEmCurso_;
 };
 
+// The service is stopping: every wait for a device ends at once as busy, a
+// call that has not come back is abandoned (the library stays loaded until it
+// returns), and no further wait begins.
+void EncerrarEsperasSAT();
+bool EsperasSATEncerradas();
+
 // Session numbers of the process: one generator, seeded once; six digits at
-// most, never 0, never one of the last 100 it gave.
-int SortearNumeroSessao();
+// most, never 0, never one of the last 100 it gave nor one of `evitar`
+// (the sessions other processes stored).
+int SortearNumeroSessao(const std::vector<int>& evitar = {});
 // Records a number chosen elsewhere (the session-number event) as drawn.
 void RegistrarNumeroSessao(int numero);
 

@@ -1,11 +1,14 @@
 #include "sat/device/sat_class.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <set>
 #include <thread>
 
+#include "sat/device/dispositivo_sat.h"
 #include "sat/device/emulador_teste.h"
 #include "sat/device/sat_erro.h"
 
@@ -307,6 +310,74 @@ TEST_F(DriverSAT, EmuladorAcusaDuasChamadasDentroESessaoRepetida) {
     dlclose(h);
 }
 
+// A signature that is not UTF-8 goes into the ledger replaced, and the
+// ledger's lock is given back: the next call is answered.
+TEST_F(DriverSAT, AssinaturaNaoUtf8NaoPrendeORegistro) {
+    TDonoTeste dono(teste::CaminhoEmulador());
+    TFdkSATDinamico_stdcall d(&dono);
+    d.Inicializar();
+    dono.sessao = 31;
+    d.AssociarAssinatura("1671611400017214200166000166", "ASSINATURA \xC9\xC7 DO AC");
+    std::promise<std::string> resposta;
+    auto futura = resposta.get_future();
+    std::thread([&d, &dono, p = std::move(resposta)]() mutable {
+        dono.sessao = 32;
+        p.set_value(d.ConsultarSAT());
+    }).detach();
+    ASSERT_EQ(futura.wait_for(30s), std::future_status::ready) << "registro preso";
+    EXPECT_NE(futura.get().find("000032|08000"), std::string::npos);
+}
+
+// A stop wakes the caller of a call that never came back and whoever waits
+// for the device, and no wait begins after it.
+TEST_F(DriverSAT, ParadaAcordaQuemEsperaODispositivo) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    Controle("proxima travar");
+    EXPECT_EXIT(
+        {
+            TDonoTeste dono(teste::CaminhoEmulador());
+            TDonoTeste outro(teste::CaminhoEmulador());
+            dono.sessao = 41;
+            outro.sessao = 42;
+            TFdkSATDinamico_stdcall a(&dono);
+            TFdkSATDinamico_stdcall b(&outro);
+            a.Inicializar();
+            b.Inicializar();
+            std::atomic<int> acordados{0};
+            std::thread ta([&] {
+                try {
+                    a.EnviarDadosVenda("<CFe><infCFe/></CFe>");
+                } catch (const EFdkSATSemResposta&) {
+                    ++acordados;
+                }
+            });
+            while (Exportacao("Emulador", "EmuladorInspecao", "dentro") != "1")
+                std::this_thread::yield();
+            std::thread tb([&] {
+                try {
+                    b.ConsultarSAT();
+                } catch (const EFdkSATOcupado&) {
+                    ++acordados;
+                }
+            });
+            const auto inicio = std::chrono::steady_clock::now();
+            EncerrarEsperasSAT();
+            ta.join();
+            tb.join();
+            bool depois = false;
+            try {
+                b.ConsultarSAT();
+            } catch (const EFdkSATOcupado&) {
+                depois = true;
+            }
+            const bool rapido = std::chrono::steady_clock::now() - inicio < 20s;
+            std::fflush(nullptr);
+            // The library's thread stays inside the hung call: leave at once.
+            _exit(acordados == 2 && depois && rapido ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(SessoesSAT, NuncaZeroNemUmaDasUltimasCem) {
     std::vector<int> ultimas;
     for (int i = 0; i < 20000; ++i) {
@@ -317,6 +388,16 @@ TEST(SessoesSAT, NuncaZeroNemUmaDasUltimasCem) {
              ++j)
             ASSERT_NE(ultimas[j], n);
         ultimas.push_back(n);
+    }
+}
+
+TEST(SessoesSAT, NuncaUmaDasEvitadas) {
+    std::vector<int> evitar;
+    for (int n = 1; n <= 999998; ++n)
+        if (n != 424242 && n != 515151) evitar.push_back(n);
+    for (int i = 0; i < 2; ++i) {
+        const int n = SortearNumeroSessao(evitar);
+        EXPECT_TRUE(n == 424242 || n == 515151) << n;
     }
 }
 

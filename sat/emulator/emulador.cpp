@@ -3,14 +3,18 @@
 // beside the library), since the service loads and unloads the library once
 // per device action: every CF-e it registers, every reply by session, the
 // scripted behaviour of the next calls and the faults it saw in its callers.
-// Replies are the published sample replies, with the call's session number.
+// Replies follow the published sample replies, with the call's session
+// number; the CF-e it issues are built from the sale sent (its issuer, items
+// and totals) with this device's serial, number, key, clock and signature.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <openssl/sha.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -138,25 +142,6 @@ std::string DeBase64(const std::string& in) {
     return r;
 }
 
-std::string ChaveDoXml(const std::string& xml) {
-    std::smatch m;
-    static const std::regex id("Id=\"CFe([0-9]{44})\"");
-    return std::regex_search(xml, m, id) ? m[1].str() : std::string();
-}
-
-// The CF-e of the n-th sale: the sample reply's own, then the two signed samples.
-[[maybe_unused]] std::string XmlDaVenda(std::size_t n) {
-    switch (n % 3) {
-        case 0:
-            return DeBase64(
-                Campos(Linhas(Amostra("enviardadosvenda__respostas-de-sucesso.txt")).at(0)).at(6));
-        case 1:
-            return Amostra("cfe-sat-0.07.xml");
-        default:
-            return Amostra("cfe-sat-0.08.xml");
-    }
-}
-
 // ---- the ledger ----------------------------------------------------------
 
 std::string CaminhoBiblioteca() {
@@ -188,6 +173,10 @@ json DispositivoNovo() {
                 {"falhas", json::array()},
                 {"ultimaChamada", nullptr},
                 {"ultimaSessaoFiscal", 0},
+                {"numeroCFe", 0},
+                {"serie", "900004019"},
+                {"pagina8bits", false},
+                {"chamadas", json::object()},
                 {"carregamentos", 0},
                 {"descarregamentos", 0}};
 }
@@ -195,13 +184,20 @@ json DispositivoNovo() {
 std::mutex gTrava;
 
 // Reads, changes and rewrites the ledger under a lock shared by every
-// process and thread that uses it; the file is replaced by rename.
+// process and thread that uses it; the file is replaced by rename. The lock
+// is given back on every path, a throwing change included, and a text that is
+// not UTF-8 is written replaced, never refused.
 template <typename F>
 auto ComRegistro(F&& f) {
     std::lock_guard lg(gTrava);
     const std::string caminho = CaminhoRegistro();
-    const int fd = ::open((caminho + ".trava").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) ::flock(fd, LOCK_EX);
+    struct TTravaArquivo {
+        int fd;
+        ~TTravaArquivo() {
+            if (fd >= 0) ::close(fd);
+        }
+    } trava{::open((caminho + ".trava").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600)};
+    if (trava.fd >= 0) ::flock(trava.fd, LOCK_EX);
     json registro = json::object();
     {
         std::ifstream in(caminho);
@@ -215,10 +211,9 @@ auto ComRegistro(F&& f) {
     const std::string tmp = caminho + ".tmp" + std::to_string(::getpid());
     {
         std::ofstream out(tmp, std::ios::trunc);
-        out << registro.dump(1);
+        out << registro.dump(1, ' ', false, json::error_handler_t::replace);
     }
     std::rename(tmp.c_str(), caminho.c_str());
-    if (fd >= 0) ::close(fd);
     return r;
 }
 
@@ -266,6 +261,296 @@ std::string DataHora(long long t) {
     return buf;
 }
 
+// ---- the CF-e the device issues --------------------------------------------
+
+// The text of the first element `nome` (empty when absent or empty).
+std::string Conteudo(const std::string& xml, const std::string& nome, std::size_t de = 0) {
+    const std::regex abre("<" + nome + "(\\s[^>]*)?(/?)>");
+    std::smatch m;
+    auto ini = xml.cbegin() + static_cast<long>(std::min(de, xml.size()));
+    if (!std::regex_search(ini, xml.cend(), m, abre) || m[2].length() > 0) return {};
+    const std::size_t p = static_cast<std::size_t>(m[0].second - xml.cbegin());
+    const std::size_t f = xml.find("</" + nome + ">", p);
+    return f == std::string::npos ? std::string() : xml.substr(p, f - p);
+}
+
+// The whole elements `nome`, in order.
+std::vector<std::string> Elementos(const std::string& xml, const std::string& nome) {
+    std::vector<std::string> r;
+    const std::regex abre("<" + nome + "(\\s[^>]*)?(/?)>");
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), abre); it != std::sregex_iterator();
+         ++it) {
+        const std::size_t p = static_cast<std::size_t>(it->position());
+        if ((*it)[2].length() > 0) {
+            r.push_back(it->str());
+            continue;
+        }
+        const std::string fecha = "</" + nome + ">";
+        const std::size_t f = xml.find(fecha, p);
+        if (f == std::string::npos) break;
+        r.push_back(xml.substr(p, f + fecha.size() - p));
+    }
+    return r;
+}
+
+std::string Atributo(const std::string& xml, const std::string& nome) {
+    std::smatch m;
+    if (std::regex_search(xml, m, std::regex(nome + "\\s*=\\s*[\"']([^\"']*)[\"']")))
+        return m[1].str();
+    return {};
+}
+
+// A decimal text as ten-thousandths.
+long long Decimal(const std::string& texto) {
+    std::string t;
+    for (char c : texto)
+        if (c != ' ' && c != '\n' && c != '\r' && c != '\t') t += c;
+    const bool negativo = !t.empty() && t[0] == '-';
+    if (negativo) t.erase(0, 1);
+    const auto ponto = t.find_first_of(".,");
+    const std::string inteira = t.substr(0, ponto);
+    std::string fracao = ponto == std::string::npos ? "" : t.substr(ponto + 1);
+    fracao = (fracao + "0000").substr(0, 4);
+    long long v = 0;
+    for (char c : inteira + fracao)
+        if (c >= '0' && c <= '9') v = v * 10 + (c - '0');
+    return negativo ? -v : v;
+}
+
+// Ten-thousandths as a text of two decimals, half away from zero.
+std::string DuasCasas(long long v) {
+    const bool negativo = v < 0;
+    if (negativo) v = -v;
+    const long long centavos = (v + 50) / 100;
+    char b[32];
+    std::snprintf(b, sizeof b, "%s%lld.%02lld", negativo ? "-" : "", centavos / 100,
+                  centavos % 100);
+    return b;
+}
+
+std::string Seis(long long n) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%06lld", n % 1000000);
+    return b;
+}
+
+std::string Digitos(const std::string& s) {
+    std::string r;
+    for (char c : s)
+        if (c >= '0' && c <= '9') r += c;
+    return r;
+}
+
+// The key's check digit (modulo 11, weights 2 to 9 from the right).
+int DigitoChave(const std::string& chave43) {
+    int soma = 0, peso = 2;
+    for (auto it = chave43.rbegin(); it != chave43.rend(); ++it) {
+        soma += (*it - '0') * peso;
+        peso = peso == 9 ? 2 : peso + 1;
+    }
+    const int resto = soma % 11;
+    return resto < 2 ? 0 : 11 - resto;
+}
+
+std::string Sha256Base64(const std::string& dados) {
+    unsigned char h[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(dados.data()), dados.size(), h);
+    return Base64(std::string(reinterpret_cast<const char*>(h), sizeof h));
+}
+
+// The device's own signature of a document: a digest of its content and a
+// value only this device's serial gives.
+std::string Assinatura(const std::string& id, const std::string& conteudo,
+                       const std::string& serie) {
+    const std::string digest = Sha256Base64(conteudo);
+    std::string valor;
+    for (int i = 0; i < 8; ++i) valor += Sha256Base64(serie + digest + std::to_string(i));
+    return "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>"
+           "<CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
+           "<SignatureMethod Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256\"/>"
+           "<Reference URI=\"#" +
+           id +
+           "\"><Transforms>"
+           "<Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>"
+           "<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/></Transforms>"
+           "<DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/><DigestValue>" +
+           digest + "</DigestValue></Reference></SignedInfo><SignatureValue>" + valor +
+           "</SignatureValue><KeyInfo><X509Data><X509Certificate>" + Base64("emulador " + serie) +
+           "</X509Certificate></X509Data></KeyInfo></Signature>";
+}
+
+// The issuer's registration as the device holds it: the sale's identifiers
+// with the device's own name and address.
+std::string Emitente(const std::string& emit, bool cancelamento) {
+    std::string r = "<CNPJ>" + Conteudo(emit, "CNPJ") +
+                    "</CNPJ><xNome>LOJA DO EMULADOR SAT LTDA</xNome><xFant>LOJA EMULADA</xFant>"
+                    "<enderEmit><xLgr>RUA DO EMULADOR</xLgr><nro>100</nro><xBairro>CENTRO</xBairro>"
+                    "<xMun>SAO PAULO</xMun><CEP>01001000</CEP></enderEmit><IE>" +
+                    Conteudo(emit, "IE") + "</IE>";
+    if (const std::string im = Conteudo(emit, "IM"); !im.empty()) r += "<IM>" + im + "</IM>";
+    if (cancelamento) return r;
+    const std::string issqn = Conteudo(emit, "cRegTribISSQN");
+    const std::string rat = Conteudo(emit, "indRatISSQN");
+    return r + "<cRegTrib>3</cRegTrib>" +
+           (issqn.empty() ? "" : "<cRegTribISSQN>" + issqn + "</cRegTribISSQN>") + "<indRatISSQN>" +
+           (rat.empty() ? "N" : rat) + "</indRatISSQN>";
+}
+
+struct TDocumentoEmitido {
+    std::string xml, chave, dEmi, hEmi;
+    long long total = 0;  // ten-thousandths
+};
+
+// Draws the next number and key of this device, at its clock's time.
+void Identidade(json& d, const std::string& cnpj, long long agora, TDocumentoEmitido& e,
+                std::string& nCFe, std::string& cNF) {
+    const long long numero = d["numeroCFe"].get<long long>() % 999999 + 1;
+    d["numeroCFe"] = numero;
+    const std::string quando = DataHora(agora);
+    e.dEmi = quando.substr(0, 8);
+    e.hEmi = quando.substr(8, 6);
+    nCFe = Seis(numero);
+    cNF = Seis((agora * 7919 + numero * 104729) % 1000000);
+    const std::string serie = d["serie"].get<std::string>();
+    std::string c43 = "35" + e.dEmi.substr(2, 4) +
+                      (Digitos(cnpj) + "00000000000000").substr(0, 14) + "59" + serie + nCFe + cNF;
+    e.chave = c43 + std::to_string(DigitoChave(c43));
+}
+
+std::string Ide(json& d, const std::string& ideEntrada, const TDocumentoEmitido& e,
+                const std::string& nCFe, const std::string& cNF, bool comTpAmb) {
+    const std::string serie = d["serie"].get<std::string>();
+    std::string r = "<ide><cUF>35</cUF><cNF>" + cNF + "</cNF><mod>59</mod><nserieSAT>" + serie +
+                    "</nserieSAT><nCFe>" + nCFe + "</nCFe><dEmi>" + e.dEmi + "</dEmi><hEmi>" +
+                    e.hEmi + "</hEmi><cDV>" + e.chave.substr(43) + "</cDV>";
+    if (comTpAmb) r += "<tpAmb>2</tpAmb>";
+    return r + "<CNPJ>" + Conteudo(ideEntrada, "CNPJ") + "</CNPJ><signAC>" +
+           Conteudo(ideEntrada, "signAC") + "</signAC><assinaturaQRCODE>" +
+           Sha256Base64(serie + e.chave) + Sha256Base64(e.chave + serie) +
+           "</assinaturaQRCODE><numeroCaixa>" + Conteudo(ideEntrada, "numeroCaixa") +
+           "</numeroCaixa></ide>";
+}
+
+// The complete CF-e of the sale sent: its issuer, consumer, items,
+// payments and notes, with the values, number, key, time and signature of
+// this device.
+TDocumentoEmitido EmitirVenda(json& d, const std::string& dados, long long agora) {
+    TDocumentoEmitido e;
+    const std::string inf = Conteudo(dados, "infCFe");
+    const std::string emit = Conteudo(inf, "emit");
+    std::string nCFe, cNF;
+    Identidade(d, Conteudo(emit, "CNPJ"), agora, e, nCFe, cNF);
+    std::string versao =
+        Atributo(dados.substr(0, dados.find('>', dados.find("<infCFe")) + 1), "versaoDadosEnt");
+    if (versao.empty()) versao = "0.08";
+    std::string det;
+    long long vProd = 0, vDesc = 0, vOutro = 0, vItens = 0;
+    for (const std::string& item : Elementos(inf, "det")) {
+        std::string prod = Conteudo(item, "prod");
+        const long long q = Decimal(Conteudo(prod, "qCom")), un = Decimal(Conteudo(prod, "vUnCom"));
+        // q and un in ten-thousandths: their product in 1e-8, cut or rounded to cents.
+        const long long bruto = q * un;
+        const long long centavos =
+            Conteudo(prod, "indRegra") == "T" ? bruto / 1000000 : (bruto + 500000) / 1000000;
+        const long long valor = centavos * 100;
+        const long long desc = Decimal(Conteudo(prod, "vDesc")),
+                        outro = Decimal(Conteudo(prod, "vOutro"));
+        const long long vItem = valor - desc + outro;
+        vProd += valor;
+        vDesc += desc;
+        vOutro += outro;
+        vItens += vItem;
+        const auto fimUn = prod.find("</vUnCom>");
+        if (fimUn != std::string::npos)
+            prod.insert(fimUn + 9, "<vProd>" + DuasCasas(valor) + "</vProd>");
+        auto fimItem = prod.find("<obsFiscoDet");
+        if (fimItem == std::string::npos) fimItem = prod.size();
+        prod.insert(fimItem, "<vItem>" + DuasCasas(vItem) + "</vItem>");
+        det += "<det nItem=\"" + Atributo(item.substr(0, item.find('>')), "nItem") + "\"><prod>" +
+               prod + "</prod><imposto>" + Conteudo(item, "imposto") + "</imposto>";
+        if (const std::string ad = Conteudo(item, "infAdProd"); !ad.empty())
+            det += "<infAdProd>" + ad + "</infAdProd>";
+        det += "</det>";
+    }
+    const std::string total = Conteudo(inf, "total");
+    const std::string descAcr = Conteudo(total, "DescAcrEntr");
+    e.total = vItens - Decimal(Conteudo(descAcr, "vDescSubtot")) +
+              Decimal(Conteudo(descAcr, "vAcresSubtot"));
+    std::string totais = "<total><ICMSTot><vICMS>0.00</vICMS><vProd>" + DuasCasas(vProd) +
+                         "</vProd><vDesc>" + DuasCasas(vDesc) +
+                         "</vDesc><vPIS>0.00</vPIS><vCOFINS>0.00</vCOFINS><vPISST>0.00</vPISST>"
+                         "<vCOFINSST>0.00</vCOFINSST><vOutro>" +
+                         DuasCasas(vOutro) + "</vOutro></ICMSTot><vCFe>" + DuasCasas(e.total) +
+                         "</vCFe>";
+    if (!descAcr.empty()) totais += "<DescAcrEntr>" + descAcr + "</DescAcrEntr>";
+    if (const std::string lei = Conteudo(total, "vCFeLei12741"); !lei.empty())
+        totais += "<vCFeLei12741>" + lei + "</vCFeLei12741>";
+    totais += "</total>";
+    const std::string pgto = Conteudo(inf, "pgto");
+    long long pago = 0;
+    for (const std::string& mp : Elementos(pgto, "MP")) pago += Decimal(Conteudo(mp, "vMP"));
+    std::string mps;
+    for (const std::string& mp : Elementos(pgto, "MP")) mps += mp;
+    const std::string id = "CFe" + e.chave;
+    std::string corpo = Ide(d, Conteudo(inf, "ide"), e, nCFe, cNF, true) + "<emit>" +
+                        Emitente(emit, false) + "</emit><dest>" + Conteudo(inf, "dest") + "</dest>";
+    if (const std::string ent = Conteudo(inf, "entrega"); !ent.empty())
+        corpo += "<entrega>" + ent + "</entrega>";
+    corpo += det + totais + "<pgto>" + mps + "<vTroco>" + DuasCasas(std::max(0LL, pago - e.total)) +
+             "</vTroco></pgto><infAdic>" + Conteudo(inf, "infAdic") + "</infAdic>";
+    for (const std::string& obs : Elementos(
+             inf.substr(inf.rfind("</infAdic>") == std::string::npos ? inf.size()
+                                                                     : inf.rfind("</infAdic>")),
+             "obsFisco"))
+        corpo += obs;
+    const std::string infCFe = "<infCFe Id=\"" + id + "\" versao=\"" + versao +
+                               "\" versaoDadosEnt=\"" + versao + "\" versaoSB=\"010000\">" + corpo +
+                               "</infCFe>";
+    e.xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><CFe>" + infCFe +
+            Assinatura(id, infCFe, d["serie"].get<std::string>()) + "</CFe>";
+    return e;
+}
+
+// The complete cancellation of a sale of the ledger.
+TDocumentoEmitido EmitirCancelamento(json& d, const json& venda, const std::string& dados,
+                                     long long agora) {
+    TDocumentoEmitido e;
+    const std::string inf = Conteudo(dados, "infCFe");
+    std::string nCFe, cNF;
+    const std::string emit = venda["emit"].get<std::string>();
+    Identidade(d, Conteudo(emit, "CNPJ"), agora, e, nCFe, cNF);
+    e.total = venda["total"].get<long long>();
+    const std::string id = "CFe" + e.chave;
+    const std::string infCFe =
+        "<infCFe Id=\"" + id + "\" chCanc=\"CFe" + venda["chave"].get<std::string>() +
+        "\" versao=\"" + venda["versao"].get<std::string>() + "\"><dEmi>" +
+        venda["dEmi"].get<std::string>() + "</dEmi><hEmi>" + venda["hEmi"].get<std::string>() +
+        "</hEmi>" + Ide(d, Conteudo(inf, "ide"), e, nCFe, cNF, false) + "<emit>" +
+        Emitente(emit, true) + "</emit><dest>" + venda["dest"].get<std::string>() +
+        "</dest><total><vCFe>" + DuasCasas(e.total) + "</vCFe></total><infAdic>" +
+        Conteudo(inf, "infAdic") + "</infAdic></infCFe>";
+    e.xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><CFeCanc>" + infCFe +
+            Assinatura(id, infCFe, d["serie"].get<std::string>()) + "</CFeCanc>";
+    return e;
+}
+
+// A reply text in the device's 8-bit code page (Windows-1252 for what
+// Latin-1 holds), for a device set to answer so.
+std::string Em8Bits(const std::string& utf8) {
+    std::string r;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
+            r += static_cast<char>(((c & 0x03) << 6) |
+                                   (static_cast<unsigned char>(utf8[i + 1]) & 0x3F));
+            ++i;
+        } else {
+            r += static_cast<char>(c);
+        }
+    }
+    return r;
+}
+
 // ---- one call ------------------------------------------------------------
 
 // Reply buffers, in turn: the caller copies a reply at once. (A thread_local
@@ -310,6 +595,11 @@ std::string Malformada(const std::string& comando, const std::string& forma,
         return Juntar(c);
     }
     if (forma == "outra_sessao") return ComSessao(certa, sessao % 999998 + 1);
+    if (forma == "outra_venda" && c.size() > 6) {
+        // This session's reply carrying a CF-e of another sale and issuer.
+        c[6] = Base64(Amostra("cfe-sat-0.08.xml"));
+        return Juntar(c);
+    }
     return certa;
 }
 
@@ -350,12 +640,16 @@ const char* Chamada(const char* funcao, const std::string& comando,
     } saida;
     std::string acao;
     int vistas = 0;
+    bool oitoBits = false;
     std::string resposta;
     // Nothing thrown crosses the library's boundary: a broken ledger loses the reply.
     try {
         resposta = ComRegistro([&](json& d) {
             if (dentro > 1) Falha(d, std::string("duas chamadas ao mesmo tempo: ") + funcao);
             d["ultimaChamada"] = {{"funcao", funcao}, {"argumentos", argumentos}};
+            auto& chamadas = d["chamadas"][funcao];
+            chamadas = chamadas.is_number() ? chamadas.get<int>() + 1 : 1;
+            oitoBits = d["pagina8bits"].get<bool>();
             auto& ultimas = d["ultimasSessoes"];
             if (sessao <= 0 || sessao > 999999)
                 Falha(d, "sessão fora da faixa: " + std::to_string(sessao));
@@ -386,6 +680,7 @@ const char* Chamada(const char* funcao, const std::string& comando,
     if (acao == "perder:nulo") return nullptr;
     if (acao.rfind("perder:", 0) == 0)
         resposta = Malformada(comando, acao.substr(7), resposta, sessao);
+    if (oitoBits) resposta = Em8Bits(resposta);
     return Devolver(std::move(resposta));
 }
 
@@ -530,15 +825,27 @@ EXPORTA const char* EnviarDadosVenda(int numeroSessao, const char* codigoDeAtiva
             const std::string ass = d["assinatura"].get<std::string>();
             if (!ass.empty() && dados.find("<signAC>" + ass + "</signAC>") == std::string::npos)
                 return {Resposta(cmd, "06004", numeroSessao)};
-            const std::string xml = XmlDaVenda(d["cfes"].size());
-            auto c = Campos(Resposta(cmd, "06000", numeroSessao));
-            c.at(6) = Base64(xml);
             const long long agora = AgoraDispositivo(d);
+            const TDocumentoEmitido e = EmitirVenda(d, dados, agora);
+            auto c = Campos(Resposta(cmd, "06000", numeroSessao));
+            c.at(6) = Base64(e.xml);
+            const std::string inf = Conteudo(dados, "infCFe");
+            std::string versao =
+                Atributo(e.xml.substr(0, e.xml.find('>', e.xml.find("<infCFe"))), "versao");
             d["cfes"].push_back({{"sessao", numeroSessao},
-                                 {"chave", ChaveDoXml(xml)},
+                                 {"chave", e.chave},
                                  {"horario", DataHora(agora)},
-                                 {"tipo", "venda"}});
-            d["ultimaVenda"] = {{"chave", ChaveDoXml(xml)}, {"instante", agora}};
+                                 {"tipo", "venda"},
+                                 {"total", e.total},
+                                 {"xml", e.xml}});
+            d["ultimaVenda"] = {{"chave", e.chave},
+                                {"instante", agora},
+                                {"dEmi", e.dEmi},
+                                {"hEmi", e.hEmi},
+                                {"total", e.total},
+                                {"versao", versao},
+                                {"emit", Conteudo(inf, "emit")},
+                                {"dest", Conteudo(inf, "dest")}};
             d["ultimaSessaoFiscal"] = numeroSessao;
             return {Juntar(c)};
         });
@@ -560,15 +867,19 @@ EXPORTA const char* CancelarUltimaVenda(int numeroSessao, const char* codigoDeAt
                        if (ultima.is_null() || ch != "CFe" + ultima["chave"].get<std::string>())
                            return {Resposta(cmd, "07002", numeroSessao)};
                        const long long agora = AgoraDispositivo(d);
-                       // Only within 30 minutes of the sale, by the device's clock.
+                       // Only within 30 minutes of the sale's own time, by the device's clock.
                        if (agora - ultima["instante"].get<long long>() > 30 * 60)
                            return {Resposta(cmd, "07007", numeroSessao)};
-                       const std::string r = Resposta(cmd, "07000", numeroSessao);
+                       const TDocumentoEmitido e = EmitirCancelamento(d, ultima, dados, agora);
+                       auto c = Campos(Resposta(cmd, "07000", numeroSessao));
+                       c.at(6) = Base64(e.xml);
+                       const std::string r = Juntar(c);
                        d["cfes"].push_back({{"sessao", numeroSessao},
-                                            {"chave", ChaveDoXml(DeBase64(Campos(r).at(6)))},
+                                            {"chave", e.chave},
                                             {"cancela", ultima["chave"]},
                                             {"horario", DataHora(agora)},
-                                            {"tipo", "cancelamento"}});
+                                            {"tipo", "cancelamento"},
+                                            {"xml", e.xml}});
                        d["ultimaVenda"] = nullptr;
                        d["ultimaSessaoFiscal"] = numeroSessao;
                        return {r};
@@ -623,7 +934,9 @@ EXPORTA const char* ConsultarUltimaSessaoFiscal(int numeroSessao, const char* co
 // "recusar:CODIGO" answers that sample code without committing; "travar"
 // commits and waits for "liberar"; "abortar" commits and ends the process);
 // "liberar"; "codigo X"; "emergencia X"; "assinatura X"; "ativado 0|1";
-// "limite_erros N"; "defasagem SEGUNDOS"; "desbloquear". Answers "OK" or
+// "limite_erros N"; "defasagem SEGUNDOS"; "desbloquear"; "pagina_8bits 0|1"
+// (every reply in the 8-bit code page). "perder:outra_venda" answers the
+// session with the CF-e of another sale. Answers "OK" or
 // "ERRO: " and the reason.
 EXPORTA const char* EmuladorControle(const char* comando) {
     const std::string texto = Texto(comando);
@@ -650,6 +963,8 @@ EXPORTA const char* EmuladorControle(const char* comando) {
             d["ativado"] = arg == "1";
         else if (verbo == "limite_erros")
             d["limiteErrosCodigo"] = std::atoi(arg.c_str());
+        else if (verbo == "pagina_8bits")
+            d["pagina8bits"] = arg == "1";
         else if (verbo == "defasagem")
             d["defasagemSegundos"] = std::atoll(arg.c_str());
         else if (verbo == "desbloquear") {

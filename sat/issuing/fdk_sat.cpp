@@ -129,9 +129,22 @@ std::string DadosUTF8(const std::string& dados) {
     return kDeclaracaoUTF8 + arquivo::ComoUTF8(arquivo::SemDeclaracao(dados));
 }
 
+// The key is the document's own: its Id attribute, in either quote.
 bool ChaveValida(const std::string& id, const std::string& xml) {
     static const std::regex digitos("[0-9]{44}");
-    return std::regex_match(id, digitos) && xml.find("Id=\"CFe" + id + "\"") != std::string::npos;
+    if (!std::regex_match(id, digitos)) return false;
+    for (const char* aspa : {"\"", "'"})
+        for (auto p = xml.find("CFe" + id + aspa); p != std::string::npos;
+             p = xml.find("CFe" + id + aspa, p + 1)) {
+            // Id="CFe..." or Id='CFe...', blanks allowed around the "=".
+            std::size_t i = p;
+            if (i == 0 || xml[--i] != *aspa) continue;
+            while (i > 0 && std::isspace(static_cast<unsigned char>(xml[i - 1]))) --i;
+            if (i == 0 || xml[--i] != '=') continue;
+            while (i > 0 && std::isspace(static_cast<unsigned char>(xml[i - 1]))) --i;
+            if (i >= 2 && xml.compare(i - 2, 2, "Id") == 0) return true;
+        }
+    return false;
 }
 
 }  // namespace
@@ -562,11 +575,9 @@ void TFdkSAT::IniciaComando() {
 }
 
 void TFdkSAT::FinalizaComando(const std::string& resposta, bool falhou) {
-    // UTF-8 stays as it is; the 8-bit code page is Windows-1252.
-    const std::string utf8 = arquivo::ComoUTF8(resposta);
-    // A device set to UTF-8 that answers in another code page sent an unreadable reply.
-    const bool ilegivel = FConfig->EhUTF8() && utf8 != resposta;
-    RespostaComando = utf8;
+    // UTF-8 stays as it is; a device that answers in its 8-bit code page
+    // (Windows-1252) is read by that code page.
+    RespostaComando = arquivo::ComoUTF8(resposta);
     SetAguardando(false);
     fsComandoLog.clear();
     DoLog("NumeroSessao: " + std::to_string(numeroSessao) +
@@ -574,7 +585,7 @@ void TFdkSAT::FinalizaComando(const std::string& resposta, bool falhou) {
     Resposta.SetRetornoStr(RespostaComando);
     if (falhou) return;
 
-    const bool malformada = ilegivel || !RespostaBemFormada(Resposta);
+    const bool malformada = !RespostaBemFormada(Resposta);
     if (malformada || Resposta.numeroSessao != numeroSessao) {
         if (fsSessaoAVerificar >= 0 &&
             (malformada || Resposta.numeroSessao != fsSessaoAVerificar)) {

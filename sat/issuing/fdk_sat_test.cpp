@@ -130,7 +130,7 @@ TEST_F(ComponenteSAT, TodosOsComandosNoEmulador) {
 
 TEST_F(ComponenteSAT, VendaPerdidaERecuperadaPelaSuaSessao) {
     for (const std::string forma : {"nulo", "vazio", "sem_separador", "campos_inesperados", "curta",
-                                    "nao_utf8", "barra_na_mensagem", "outra_sessao"}) {
+                                    "barra_na_mensagem", "outra_sessao"}) {
         SCOPED_TRACE(forma);
         Controle("reiniciar");
         log.clear();
@@ -153,9 +153,20 @@ TEST_F(ComponenteSAT, VendaPerdidaERecuperadaPelaSuaSessao) {
     }
 }
 
+// A reply in the device's 8-bit code page is read by that code page: the
+// sale's own reply, with no recovery query.
+TEST_F(ComponenteSAT, RespostaEmPaginaDe8BitsEhLida) {
+    auto s = Novo();
+    Controle("proxima perder:nao_utf8");
+    s->EnviarDadosVenda(kVenda);
+    EXPECT_EQ(Ultima()["funcao"], "EnviarDadosVenda");
+    EXPECT_EQ(s->Resposta.codigoDeRetorno, 6000);
+    EXPECT_NE(s->Resposta.mensagemRetorno.find("É ç"), std::string::npos) << s->RespostaComando;
+    EXPECT_EQ(s->CFe.infCFe.ID, Registro()["cfes"][0]["chave"]);
+}
+
 TEST_F(ComponenteSAT, RespostaPerdidaSemRecuperacaoNuncaEhSucesso) {
-    for (const std::string forma :
-         {"nulo", "curta", "nao_utf8", "barra_na_mensagem", "outra_sessao"}) {
+    for (const std::string forma : {"nulo", "curta", "barra_na_mensagem", "outra_sessao"}) {
         SCOPED_TRACE(forma);
         Controle("reiniciar");
         auto s = Novo();
@@ -382,6 +393,22 @@ TEST_F(ComponenteSAT, ChaveInvalidaNaRespostaNaoNomeiaArquivo) {
     EXPECT_THROW(s->EnviarDadosVenda(kVenda), EFdkSATSemResposta);
     EXPECT_TRUE(s->CFe.infCFe.ID.empty());
     EXPECT_FALSE(std::filesystem::exists(pasta + "Vendas"));
+}
+
+// The key is checked as the reader reads it: an Id in apostrophes is the
+// document's own key.
+TEST_F(ComponenteSAT, ChaveEntreApostrofosEhAceita) {
+    auto s = Novo();
+    std::string xml = teste::Amostra("cfe/cfe-sat-0.08.xml");
+    const auto p = xml.find("Id=\"CFe");
+    ASSERT_NE(p, std::string::npos);
+    xml[p + 3] = '\'';
+    xml[xml.find('"', p + 4)] = '\'';
+    s->OnEnviarDadosVenda = [&](const std::string&, std::string& r) {
+        r = std::to_string(s->numeroSessao) + "|06000|0000|Emitido|||" + platform::Base64(xml);
+    };
+    s->EnviarDadosVenda(kVenda);
+    EXPECT_EQ(s->CFe.infCFe.ID, "35210814200166000166599000238700000482452078");
 }
 
 TEST_F(ComponenteSAT, StatusDeVinteESeteCamposETempoDaVendaNoLog) {

@@ -149,10 +149,11 @@ void TFdkSATExtratoBandasFr::Itens() {
 
         auto& linha = s.AdicionarBanda(TTipoBanda::btDetalhe, 1);
         linha.AutoExpandir = true;
-        auto& texto = linha.Adicionar<TMemo>(0, 0, Largura, 1);
-        texto.Fonte = f;
-        texto.AutoExpandir = true;
-        linha.AntesImprimir = [this, &texto](TBanda&, TEstadoBanda& e) {
+        // The description at the left, the values at the right.
+        const double wd = std::trunc(Largura * 0.55);
+        auto& texto = Texto(linha, 0, 0, wd, "", f);
+        auto& valores = Texto(linha, wd, 0, Largura - wd, "", f, TAlinhamento::taDireita);
+        linha.AntesImprimir = [this, &texto, &valores](TBanda&, TEstadoBanda& e) {
             const auto& it = cfe().Det[e.Registro];
             const auto& p = it.Prod;
             if (!c_.ImprimeEmUmaLinha) return;
@@ -167,7 +168,8 @@ void TFdkSATExtratoBandasFr::Itens() {
             if (Positivo(it.Imposto.vItem12741)) v += " (" + Moeda(it.Imposto.vItem12741) + ") ";
             v += " " + Moeda(p.vProd);
             texto.Texto = dfe::campo::PreencherZeros(std::to_string(it.nItem), 3) + " " + codigo +
-                          " " + Trim(p.xProd) + " " + v;
+                          " " + Trim(p.xProd) + " ";
+            valores.Texto = v;
         };
         // Per-item discounts and surcharges, and the ISSQN deduction.
         struct TBandaItem {
@@ -333,7 +335,9 @@ void TFdkSATExtratoBandasFr::BlocoChave(const std::string& chave, int serie, TDa
     empilha("N° Série SAT " + Serie(serie) + "\n" + DataHora(emissao), f);
     if (consumidorLateral) {
         if (!c_.MsgAppQRCode.empty()) empilha(c_.MsgAppQRCode, Fonte(7));
-        if (!resumido_) empilha("* Valor Aproximado dos Tributos dos Itens", Fonte(7));
+        // The items' note belongs to the sale's own receipt only.
+        if (!resumido_ && c_.LayOut != TFdkSATExtratoLayOut::lCancelamento)
+            empilha("* Valor Aproximado dos Tributos dos Itens", Fonte(7));
     }
 }
 

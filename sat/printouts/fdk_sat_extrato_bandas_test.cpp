@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 
@@ -135,12 +136,15 @@ TEST_F(ExtratoTest, BandasSegundoAsOpcoes) {
         bool resumido;
         std::vector<std::string> presentes, ausentes;
     } casos[] = {
-        {"completo", [](auto&, auto&) {}, false,
+        {"completo",
+         [](auto&, auto&) {},
+         false,
          {"#|COD|DESC|QTD|UN| VL UN R$|(VLTR R$)*| VL ITEM R$", "001 00026 Produto com ST"},
          {"CPF/CNPJ Consumidor"}},
         {"resumido", [](auto&, auto&) {}, true, {"TOTAL R$"}, {"#|COD|DESC", "Produto com ST"}},
         {"consumidor não identificado",
-         [](auto& e, auto&) { e.ImprimeQRCodeLateral = false; }, false,
+         [](auto& e, auto&) { e.ImprimeQRCodeLateral = false; },
+         false,
          {"CPF/CNPJ Consumidor: CONSUMIDOR NÃO IDENTIFICADO", "SAT N°: 900.023.870"},
          {"N° Série SAT"}},
         {"sem linha do consumidor",
@@ -148,13 +152,18 @@ TEST_F(ExtratoTest, BandasSegundoAsOpcoes) {
              e.ImprimeQRCodeLateral = false;
              e.ImprimeCPFNaoInformado = false;
          },
-         false, {}, {"CPF/CNPJ Consumidor"}},
+         false,
+         {},
+         {"CPF/CNPJ Consumidor"}},
         {"desconto no item",
          [](auto&, TCFe& c) {
              c.Det[0].Prod.vDesc = Currency::DeDouble(1.5);
              c.ide.tpAmb = dfe::TFdkTipoAmbiente::taProducao;
          },
-         false, {"desconto sobre item -1,50", "EXTRATO N° 000048"}, {"= T E S T E ="}},
+         // The item's values stand in their own right column: read apart.
+         false,
+         {"desconto sobre item", "-1,50", "EXTRATO N° 000048"},
+         {"= T E S T E ="}},
     };
     for (auto& caso : casos) {
         SCOPED_TRACE(caso.nome);
@@ -192,6 +201,69 @@ TEST_F(ExtratoTest, CancelamentoComAsDuasChavesENumeroSemZeros) {
     EXPECT_NE(t.find("DADOS DO CUPOM FISCAL ELETRÔNICO CANCELADO"), std::string::npos);
     EXPECT_NE(t.find("3521 0814 2001 6600 0166 5990 0023 8700 0004 8245 2078"), std::string::npos);
     EXPECT_NE(t.find("3521 0814 2001 6600 0166 5990 0023 8290 0004 0885 5230"), std::string::npos);
+}
+
+// Public CF-e of layouts 0.06 to 0.08: each fiscal observation printed once
+// (up to 0.07 the reader holds them in infAdic and at document level).
+TEST_F(ExtratoTest, CadaObservacaoDoFiscoUmaVez) {
+    struct Caso {
+        const char* arquivo;
+        const char* versao;  // written over the sample's, when given
+    } casos[] = {
+        {"cfe-sat-0.07.xml", "0.06"}, {"cfe-sat-0.07.xml", nullptr}, {"cfe-sat-0.08.xml", nullptr}};
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(std::string(caso.arquivo) + (caso.versao ? caso.versao : ""));
+        std::string xml = arquivo::Ler(kAmostras + "/" + caso.arquivo);
+        if (caso.versao) xml.replace(xml.find("versao=\"0.07\""), 14, "versao=\"0.06\"");
+        TCFe c;
+        c.SetXMLString(xml);
+        ASSERT_GT(c.obsFisco.Count(), 0);
+        TFdkSATExtratoBandas e;
+        std::string pdf;
+        e.ImprimirExtrato(pdf, &c);
+        const std::string arq = pasta_ + "/obs.pdf";
+        testes::GravarBytes(arq, pdf);
+        const std::string t = Compacto(testes::TextoPDF(arq));
+        for (int i = 0; i < c.obsFisco.Count(); ++i) {
+            const std::string obs = c.obsFisco[i].xCampo + "-" + c.obsFisco[i].xTexto;
+            std::size_t n = 0;
+            for (auto p = t.find(obs); p != std::string::npos; p = t.find(obs, p + 1)) ++n;
+            EXPECT_EQ(n, 1u) << obs << "\n" << t;
+        }
+    }
+}
+
+// An item's description at the left and its values at the right; the
+// cancellation's sale block carries no note on the items' taxes.
+TEST_F(ExtratoTest, ItemComValoresADireitaECancelamentoSemNotaDosItens) {
+    TCFe c = Venda();
+    std::string pdf;
+    e_.ImprimirExtrato(pdf, &c);
+    testes::GravarBytes(pasta_ + "/item.pdf", pdf);
+    const auto palavras = testes::PalavrasPDF(pasta_ + "/item.pdf");
+    double linhaItem = -1, direita = 0;
+    for (const auto& p : palavras) {
+        if (p.texto == "Produto" && linhaItem < 0) linhaItem = p.yMin;
+        direita = std::max(direita, p.xMax);
+    }
+    ASSERT_GE(linhaItem, 0);
+    double fimItem = 0, inicioItem = 1e9;
+    for (const auto& p : palavras)
+        if (std::abs(p.yMin - linhaItem) < 2) {
+            fimItem = std::max(fimItem, p.xMax);
+            inicioItem = std::min(inicioItem, p.xMin);
+        }
+    EXPECT_GT(fimItem, direita - 3) << fimItem << " " << direita;
+    EXPECT_LT(inicioItem, direita / 4);
+
+    TCFeCanc k;
+    k.SetXMLString(arquivo::Ler(kAmostras + "/cfe-sat-cancelado.xml"));
+    TFdkSATExtratoBandas e;
+    e.ImprimirExtratoCancelamento(pdf, &c, &k);
+    testes::GravarBytes(pasta_ + "/canc.pdf", pdf);
+    const std::string t = Compacto(testes::TextoPDF(pasta_ + "/canc.pdf"));
+    EXPECT_NE(t.find("DADOS DO CUPOM FISCAL ELETRÔNICO CANCELADO"), std::string::npos) << t;
+    EXPECT_EQ(t.find("Valor Aproximado dos Tributos dos Itens"), std::string::npos) << t;
 }
 
 TEST(ExtratoSAT, MensagemDoAplicativoPeloEstadoSemTrocarAJaDefinida) {

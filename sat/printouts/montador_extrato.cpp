@@ -112,11 +112,11 @@ TFiltroPDF TMontadorExtrato::FiltroPDF() const {
 const char* const kObsSimplesNacional = "ICMS a ser recolhido conforme LC 123/2006 - Simples Nacional";
 
 std::vector<std::string> ObservacoesFisco(const TCFe& cfe) {
+    // The reader holds the observations of a layout up to 0.07 in both lists:
+    // the document's list is the sale's, infAdic's only when it is alone.
+    const auto& lista = cfe.obsFisco.Count() > 0 ? cfe.obsFisco : cfe.InfAdic.obsFisco;
     std::vector<std::string> r;
-    for (int i = 0; i < cfe.obsFisco.Count(); ++i)
-        r.push_back(cfe.obsFisco[i].xCampo + "-" + cfe.obsFisco[i].xTexto);
-    for (int i = 0; i < cfe.InfAdic.obsFisco.Count(); ++i)
-        r.push_back(cfe.InfAdic.obsFisco[i].xCampo + "-" + cfe.InfAdic.obsFisco[i].xTexto);
+    for (int i = 0; i < lista.Count(); ++i) r.push_back(lista[i].xCampo + "-" + lista[i].xTexto);
     return r;
 }
 

@@ -10,7 +10,9 @@
 #include "platform/util/caminhos.h"
 #include "platform/util/data_hora.h"
 #include "platform/util/log.h"
+#include "platform/util/relogio.h"
 #include "platform/xml/documento.h"
+#include "sat/device/dispositivo_sat.h"
 #include "sat/printouts/fdk_sat_extrato_bandas.h"
 #include "service/core/arquivos_doc.h"
 #include "service/core/modelos_sat.h"
@@ -32,12 +34,14 @@ using service::TRetornoSefaz;
 
 const char* const kMsg30Minutos =
     "Não é permitido cancelar um SAT após 30 minutos de sua autorização.";
+const char* const kMsgChaveCFe =
+    "A Chave de Acesso do CF-e deve conter os 44 dígitos da chave, sem o prefixo \"CFe\".";
+const char* const kMsgModeloDesconhecido =
+    "Modelo de SAT desconhecido: informe em modelo_sat o número de um modelo suportado.";
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr double kTrintaMinutos = 30.0 / (24 * 60);
 
 // The content of `dadosdoc` (any case) when the text has one, else the text.
 std::string DadosDoc(const std::string& texto) {
@@ -119,9 +123,37 @@ void ImprimirDaAcao(TFdkSATExtratoReportClass& extrato, TFdkSAT& sat, const TDoc
         throw EFdkSATErro("Ação desconhecida para geração de PDF");
 }
 
-// The terminal whose device serves the document ("0": this machine's own).
+// The terminal of this machine's own device when the request names none:
+// "0" (the first emitter configured here, as stored before), else one per
+// emitter, so that one emitter's configuration never replaces another's.
+std::string TerminalProprio(const std::string& cnpj) {
+    return "0-" + cnpj;
+}
+
 std::string IdTerminal(const TDocumentoFiscalXML& doc) {
     return doc.vDadosTerminal.id_terminal.empty() ? "0" : doc.vDadosTerminal.id_terminal;
+}
+
+// The stored device of the document's terminal (this machine's own: "0" or
+// the emitter's own terminal).
+service::TDadosTerminal TerminalGuardado(service::TRepositorioTerminais& repo,
+                                         const TDocumentoFiscalXML& doc) {
+    service::TDadosTerminal t = repo.GetDadosTerminal(doc.cnpj, IdTerminal(doc));
+    if (t.SAT.Identificador == service::TModelosSat::tmsDesconhecido &&
+        doc.vDadosTerminal.id_terminal.empty())
+        t = repo.GetDadosTerminal(doc.cnpj, TerminalProprio(doc.cnpj));
+    return t;
+}
+
+// Where a configuration without a terminal id goes: "0" while it is free or
+// the emitter's own, else the emitter's own terminal.
+std::string TerminalDaConfiguracao(service::TRepositorioTerminais& repo,
+                                   const TDocumentoFiscalXML& doc) {
+    if (!doc.vDadosTerminal.id_terminal.empty()) return doc.vDadosTerminal.id_terminal;
+    if (repo.GetDadosTerminal(doc.cnpj, TerminalProprio(doc.cnpj)).SAT.Identificador !=
+        service::TModelosSat::tmsDesconhecido)
+        return TerminalProprio(doc.cnpj);
+    return repo.TerminalLivreOuDoEmitente("0", doc.cnpj) ? "0" : TerminalProprio(doc.cnpj);
 }
 
 // The folder of the document's device logs, created; empty when it cannot be.
@@ -140,27 +172,78 @@ std::string PastaLogDoc(const TDocumentoFiscalXML& doc, service::TRepositorioLog
     }
 }
 
+std::string Digitos(const std::string& s) {
+    std::string r;
+    for (char c : s)
+        if (c >= '0' && c <= '9') r += c;
+    return r;
+}
+
+// Why the CF-e the device returned is not the sale it was sent (issuer,
+// item count, total within a cent per item of rounding); empty when it is,
+// or when the sale sent cannot be read to compare.
+std::string DivergenciaVenda(const TDocumentoFiscalXML& doc, const TCFe& devolvido) {
+    TCFe enviado;
+    try {
+        const std::string texto = service::LerTagXML(TextoDoXml(doc.xmlReq), "dadosdoc", true);
+        if (texto.empty()) return "";
+        enviado.SetXMLString(texto);
+    } catch (const std::exception&) {
+        return "";
+    }
+    const std::string prefixo = "CF-e devolvido pelo SAT não corresponde à venda enviada: ";
+    const std::string emitente = Digitos(enviado.Emit.CNPJ);
+    if (!emitente.empty() && emitente != Digitos(devolvido.Emit.CNPJ))
+        return prefixo + "emitente " + devolvido.Emit.CNPJ + ", enviado " + enviado.Emit.CNPJ;
+    if (enviado.Det.Count() != devolvido.Det.Count())
+        return prefixo + std::to_string(devolvido.Det.Count()) + " itens, enviados " +
+               std::to_string(enviado.Det.Count());
+    platform::Currency esperado;
+    for (int i = 0; i < enviado.Det.Count(); ++i) {
+        const auto& p = enviado.Det[i].Prod;
+        esperado += p.qCom * p.vUnCom - p.vDesc + p.vOutro;
+    }
+    esperado += enviado.Total.DescAcrEntr.vAcresSubtot - enviado.Total.DescAcrEntr.vDescSubtot;
+    const platform::Currency diferenca = devolvido.Total.vCFe - esperado;
+    const platform::Currency tolerancia =
+        platform::Currency::DeBruto(100 * (enviado.Det.Count() + 1));
+    if (diferenca > tolerancia || -diferenca > tolerancia)
+        return prefixo + "total " + devolvido.Total.vCFe.ParaTexto(2) + ", esperado " +
+               esperado.ParaTexto(2);
+    return "";
+}
+
+// Why the cancellation the device returned does not cancel that sale.
+std::string DivergenciaCancelamento(const std::string& chaveVenda, const TCFeCanc& devolvido) {
+    if (chaveVenda.empty() || Digitos(devolvido.infCFe.chCanc) == Digitos(chaveVenda)) return "";
+    return "Cancelamento devolvido pelo SAT não corresponde à venda: cancela " +
+           devolvido.infCFe.chCanc + ", venda " + chaveVenda;
+}
+
 }  // namespace
 
 // ---- transmitter -----------------------------------------------------------
 
 TSatTransmissor::TSatTransmissor()
-    : SorteiaSessao([] {
-          static std::mutex m;
-          static std::mt19937 g{std::random_device{}()};
-          std::lock_guard lk(m);
-          return static_cast<int>(std::uniform_int_distribution<int>(1, 999998)(g));
-      }),
-      NovoRepoTerminais([] { return std::make_unique<service::TRepositorioTerminaisBD>(); }) {}
+    : NovoRepoTerminais([] { return std::make_unique<service::TRepositorioTerminaisBD>(); }) {}
 
 void TSatTransmissor::GeraNumSessaoSat(int& numeroSessao) {
-    numeroSessao = SorteiaSessao();
+    numeroSessao = SorteiaSessao ? SorteiaSessao() : SortearNumeroSessao(evitar_);
     vNumSessaoSat = numeroSessao;
     if (!guardarProximaSessao_) return;
     // Kept before the command can leave: a failure here sends nothing.
     guardarProximaSessao_ = false;
     if (FRepoNotas && idDoc_ > 0) FRepoNotas->registrarSessaoSAT(idDoc_, numeroSessao);
     comandoSaiu_ = true;
+}
+
+void TSatTransmissor::CarregarSessoesGuardadas(const TDocumentoFiscalXML& doc) {
+    evitar_.clear();
+    try {
+        if (FRepoNotas) evitar_ = FRepoNotas->SessoesSATRecentes(doc.cnpj, 100);
+    } catch (const std::exception& e) {
+        platform::LogErro(std::string("Sessões SAT recentes: ") + e.what());
+    }
 }
 
 void TSatTransmissor::InicializaSat(TFdkSAT& sat) {
@@ -193,16 +276,29 @@ void TSatTransmissor::ValidaComunicacaoSAT(TFdkSAT& sat) {
 }
 
 std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalXML& doc,
-                                                               TFdkSAT& sat, bool venda) {
+                                                               TFdkSAT& sat, bool venda,
+                                                               bool podeEnviar) {
     TRetornoSefaz R;
-    bool indeciso = false, prazo = false;
+    bool indeciso = false, naoRegistrada = false;
     idDoc_ = doc.DadosDoc.empty() ? 0 : doc.DadosDoc.front()->id_Controle;
+    // The sale as sent (or cancelled), before the device's reply replaces it.
+    const std::string chaveVenda = sat.CFe.infCFe.ID;
     {
-        std::lock_guard lk(service::csComunicaSAT);
+        // A device held by another command (or by a call that never came
+        // back) is busy: nothing was sent, and the row waits undecided.
+        std::unique_lock lk(service::csComunicaSAT, std::defer_lock);
+        if (EsperasSATEncerradas() ||
+            !lk.try_lock_for(platform::RelogioAtual().Real(sat.TempoLimite)) ||
+            EsperasSATEncerradas())
+            return Indeciso(0, "SAT ocupado!");
         const int anterior = FRepoNotas && idDoc_ > 0 ? FRepoNotas->SessaoSAT(idDoc_) : 0;
+        // No session stored: nothing went out, and the attempt that may send does.
+        if (anterior == 0 && !podeEnviar)
+            return Negada(11003, MensagemCodigoRetorno(11003), platform::Now());
         // An earlier attempt may have reached the device: until the device
         // tells, nothing that fails here is a refusal.
         comandoSaiu_ = anterior > 0;
+        CarregarSessoesGuardadas(doc);
         try {
             if (venda) {
                 InicializaSat(sat);
@@ -213,19 +309,29 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalX
             }
             ValidaComunicacaoSAT(sat);
             const int aceito = venda ? 6000 : 7000;
-            bool enviar = true;
+            bool enviar = podeEnviar;
             if (anterior > 0) {
                 sat.ConsultarNumeroSessao(anterior);
                 const int c = sat.Resposta.codigoDeRetorno;
                 if (c == aceito) {
                     venda ? sat.DecodificaRetorno6000() : sat.DecodificaRetorno7000();
                     enviar = false;
-                } else if (!(c == 11003 || (c / 1000 == aceito / 1000 && !RetornoTransitorio(c)))) {
-                    throw EFdkSATErro("Sessão " + std::to_string(anterior) +
-                                      " não confirmada pelo SAT: " + sat.Resposta.mensagemRetorno);
+                } else if (c == 11003) {
+                    // The device never registered it: sent again, once, by
+                    // the attempt that may send.
+                    naoRegistrada = !podeEnviar;
+                } else if (c / 1000 == aceito / 1000 && !RetornoTransitorio(c)) {
+                    // The device's decided refusal of that session is the outcome.
+                    enviar = false;
+                } else {
+                    throw EFdkSATSemResposta(
+                        "Sessão " + std::to_string(anterior) +
+                        " não confirmada pelo SAT: " + sat.Resposta.mensagemRetorno);
                 }
-                // 11003 or a refusal of that session: the device never registered it.
+            } else {
+                naoRegistrada = !podeEnviar;
             }
+            if (naoRegistrada) enviar = false;
             if (enviar) {
                 guardarProximaSessao_ = true;
                 if (venda)
@@ -234,8 +340,8 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalX
                 else
                     sat.CancelarUltimaVenda();
             }
-            R.CStat = sat.Resposta.codigoDeRetorno;
-            R.xMotivo = sat.Resposta.mensagemRetorno;
+            R.CStat = naoRegistrada ? 11003 : sat.Resposta.codigoDeRetorno;
+            R.xMotivo = naoRegistrada ? MensagemCodigoRetorno(11003) : sat.Resposta.mensagemRetorno;
             R.ChaveNfe = sat.CFe.infCFe.ID;
             R.XmlAut = sat.CFe.XMLOriginal();
             if (!venda) R.XmlCan = sat.CFeCanc.XMLOriginal();
@@ -243,16 +349,22 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalX
             if (R.CStat == 6000 && sat.CFe.ide.dhEmi > 0) R.dhRecbto = sat.CFe.ide.dhEmi;
             if (R.CStat == 7000 && sat.CFeCanc.ide.dhEmi > 0) R.dhRecbto = sat.CFeCanc.ide.dhEmi;
             indeciso = RetornoTransitorio(R.CStat);
-            if (R.CStat == 7007) {
-                // The 30-minute rule only when the device's clock says so.
-                try {
-                    sat.ConsultarStatusOperacional();
-                    prazo = sat.Resposta.codigoDeRetorno == 10000 && sat.CFe.ide.dhEmi > 0 &&
-                            sat.Status.DH_ATUAL - sat.CFe.ide.dhEmi > kTrintaMinutos;
-                } catch (const std::exception&) {
-                    prazo = false;
-                }
+            // What the device returned must be the document it was sent.
+            const std::string divergencia = R.CStat == 6000 ? DivergenciaVenda(doc, sat.CFe)
+                                            : R.CStat == 7000
+                                                ? DivergenciaCancelamento(chaveVenda, sat.CFeCanc)
+                                                : std::string();
+            if (!divergencia.empty()) {
+                platform::LogErro("SAT: documento " + std::to_string(idDoc_) + ": " + divergencia);
+                R.xMotivo = divergencia;
+                indeciso = true;
             }
+        } catch (const EFdkSATOcupado& e) {
+            // Nothing went out in this attempt.
+            guardarProximaSessao_ = false;
+            R.CStat = 0;
+            R.xMotivo = e.what();
+            indeciso = true;
         } catch (const std::exception& e) {
             guardarProximaSessao_ = false;
             R.CStat = 0;
@@ -267,11 +379,8 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalX
         }
     }
     if (indeciso) return Indeciso(R.CStat, R.xMotivo);
-    if (R.CStat == 7007 && !prazo) {
-        const std::string m = SemNull(R.xMotivo);
-        return Negada(7007, m.empty() ? MensagemCodigoRetorno(7007) : m,
-                      R.dhRecbto > 0 ? R.dhRecbto : platform::Now());
-    }
+    // The query found no such session: the caller sends it again.
+    if (naoRegistrada) return Negada(R.CStat, R.xMotivo, platform::Now());
     return trataRetornosSefaz(doc, &sat, R, false, false, doc.Acao);
 }
 
@@ -281,7 +390,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::autorizar(TDocumentoFisca
                                                                  bool) {
     TFdkSAT* sat = dynamic_cast<TFdkSAT*>(c);
     if (!sat) return Negada(0, "Componente FdkSAT não atribuído", platform::Now());
-    auto r = Comando(doc, *sat, true);
+    auto r = Comando(doc, *sat, true, true);
     if (extrato && dynamic_cast<TRASATAutorizacaoAutorizado*>(r.get()))
         ImprimirPDF(doc, c, extrato, false);
     return r;
@@ -291,7 +400,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Cancelar(TDocumentoFiscal
                                                                 service::TComponenteFDK* c,
                                                                 service::TComponenteFDK* extrato) {
     TFdkSAT& sat = ComponenteSAT(c);
-    auto r = Comando(doc, sat, false);
+    auto r = Comando(doc, sat, false, true);
     if (extrato && dynamic_cast<TRASATAutorizacaoCancelado*>(r.get()))
         ImprimirPDF(doc, c, extrato, false);
     return r;
@@ -299,11 +408,21 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Cancelar(TDocumentoFiscal
 
 std::unique_ptr<TRespostaTransmissao> TSatTransmissor::ConsultaDocumentoSefaz(
     TDocumentoFiscalXML& doc, service::TComponenteFDK* c, service::TComponenteFDK* extrato) {
+    // Asks only: a session the device never registered (or none stored,
+    // when nothing went out) is answered as refused, and the caller sends
+    // the command again; the device's own answer of the session decides.
     const int id = doc.DadosDoc.empty() ? 0 : doc.DadosDoc.front()->id_Controle;
     const bool pendente = doc.SituacaoSEFAZ == service::TSituacaoSefaz::tssAtrasoProcessamento &&
-                          FRepoNotas && id > 0 && FRepoNotas->SessaoSAT(id) > 0;
-    if (pendente && doc.Acao == tAcao::taEnvio) return autorizar(doc, c, extrato, false);
-    if (pendente && doc.Acao == tAcao::taCancelamento) return Cancelar(doc, c, extrato);
+                          FRepoNotas && id > 0;
+    if (pendente && (doc.Acao == tAcao::taEnvio || doc.Acao == tAcao::taCancelamento)) {
+        TFdkSAT& sat = ComponenteSAT(c);
+        const bool venda = doc.Acao == tAcao::taEnvio;
+        auto r = Comando(doc, sat, venda, false);
+        const bool decidido = venda ? dynamic_cast<TRASATAutorizacaoAutorizado*>(r.get()) != nullptr
+                                    : dynamic_cast<TRASATAutorizacaoCancelado*>(r.get()) != nullptr;
+        if (extrato && decidido) ImprimirPDF(doc, c, extrato, false);
+        return r;
+    }
     throw EFdkSATErro("Método Não Permitido para SAT");
 }
 
@@ -332,7 +451,16 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::ConfiguraSAT(TDocumentoFi
     TFdkSAT& sat = ComponenteSAT(c);
     TRetornoSefaz R;
     std::unique_ptr<TRespostaTransmissao> r;
-    std::lock_guard lk(service::csComunicaSAT);
+    doc.vDadosTerminal.LoginSucesso = false;
+    // A model outside the table names no library: nothing to configure.
+    if (doc.vDadosTerminal.SAT.Identificador == service::TModelosSat::tmsDesconhecido ||
+        service::GetDLLPorModeloSAT(doc.vDadosTerminal.SAT.Identificador).empty())
+        return Negada(0, kMsgModeloDesconhecido, platform::Now());
+    // Answered at once: a busy device is told to this client, and nothing is stored.
+    std::unique_lock lk(service::csComunicaSAT, std::defer_lock);
+    if (EsperasSATEncerradas() ||
+        !lk.try_lock_for(platform::RelogioAtual().Real(sat.TempoLimite)) || EsperasSATEncerradas())
+        return Negada(0, "SAT ocupado!", platform::Now());
     struct TDesinicializa {
         TFdkSAT& s;
         ~TDesinicializa() {
@@ -344,6 +472,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::ConfiguraSAT(TDocumentoFi
     } desinicializa{sat};
     // Success is set only once the device confirmed the configuration.
     doc.vDadosTerminal.LoginSucesso = false;
+    CarregarSessoesGuardadas(doc);
     InicializaSat(sat);
     const auto& info = doc.vDadosTerminal.SAT;
     try {
@@ -389,9 +518,10 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::ConfiguraSAT(TDocumentoFi
         if (NovoRepoTerminais) {
             try {
                 auto repo = NovoRepoTerminais();
-                const std::string id = IdTerminal(doc);
+                const std::string id = TerminalDaConfiguracao(*repo, doc);
                 if (!service::ModoCloud() && !service::ModoConector())
-                    repo->RegistraTerminal(doc.cnpj_SH, doc.cnpj, id, "", "", "");
+                    // Its own row only: "" as the old id would also drop terminal "0".
+                    repo->RegistraTerminal(doc.cnpj_SH, doc.cnpj, id, "", "", id);
                 repo->ConfiguraSat(doc.cnpj, id, info.Identificador, info.Cod_AtivacaoSat,
                                    info.AssinaturaSat);
             } catch (const std::exception& e) {
@@ -438,8 +568,15 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::trataRetornosSefaz(
             }
             case 13000:
                 return std::make_unique<TRASATConfiguracaoSucesso>();
-            case 7007:
-                return Negada(7007, kMsg30Minutos, platform::Now());
+            case 7007: {
+                // The device's own words stay beside the rule's.
+                const std::string m = SemNull(R.xMotivo);
+                return Negada(7007,
+                              m.empty() || m == kMsg30Minutos
+                                  ? std::string(kMsg30Minutos)
+                                  : std::string(kMsg30Minutos) + " (SAT: " + m + ")",
+                              platform::Now());
+            }
             default: {
                 std::string m = SemNull(R.xMotivo);
                 if (m.empty()) m = MensagemCodigoRetorno(R.CStat);
@@ -520,6 +657,12 @@ std::unique_ptr<TRespostaTransmissao> TSATValidador::validar(TDocumentoFiscalXML
         adicionarErro(service::TErroValidacao(
             agora, "0", "Realize a Configuração do Sat antes de realizar uma transmissão",
             "Configuração Sat", ""));
+    if (doc.Acao == tAcao::taCancelamento &&
+        (doc.chave_acesso.size() != 44 || Digitos(doc.chave_acesso) != doc.chave_acesso)) {
+        adicionarErro(service::TErroValidacao(agora, "0", kMsgChaveCFe, "chaveacesso", ""));
+        // A longer text would not fit the row's key: the refusal is stored without it.
+        if (doc.chave_acesso.size() > 44) doc.chave_acesso.clear();
+    }
     return respostaPorErros();
 }
 
@@ -534,8 +677,9 @@ std::unique_ptr<service::TComponenteFDK> TObjetoFDKSAT::RetornaFDKConfigurado(
     auto& terminal = doc.vDadosTerminal;
     // A stored row carries only its terminal's id: its device data is that
     // terminal's (a configuration request brings its own).
-    if (terminal.SAT.Identificador == service::TModelosSat::tmsDesconhecido && NovoRepoTerminais) {
-        const service::TDadosTerminal t = NovoRepoTerminais()->GetDadosTerminal(doc.cnpj, IdTerminal(doc));
+    if (terminal.SAT.Identificador == service::TModelosSat::tmsDesconhecido && NovoRepoTerminais &&
+        doc.Acao != tAcao::taConfiguraSAT) {
+        const service::TDadosTerminal t = TerminalGuardado(*NovoRepoTerminais(), doc);
         if (t.SAT.Identificador != service::TModelosSat::tmsDesconhecido) {
             service::getModeloSatporIdenficador(doc.cnpj_SH, t.SAT.Identificador, terminal.SAT);
             terminal.SAT.Cod_AtivacaoSat = t.SAT.Cod_AtivacaoSat;
@@ -570,10 +714,13 @@ std::unique_ptr<service::TComponenteFDK> TObjetoFDKSAT::RetornaFDKConfigurado(
         sat->ArqLOG = pasta + "SAT.log";
 
     sat->CFe.Clear();
+    // The authorised CF-e is the device's signed text: the device and the
+    // parser get it as stored (unescaping it would break its text, "&lt;"
+    // in infCpl for one).
     const std::string venda =
         DadosDoc(doc.xmlAutorizado ? TextoDoXml(doc.xmlAutorizado) : TextoDoXml(doc.xmlReq));
     if (!venda.empty()) {
-        sat->CFe.SetXMLString(service::TrataXML(venda, false));
+        sat->CFe.SetXMLString(doc.xmlAutorizado ? venda : service::TrataXML(venda, false));
         cfg.emit_cRegTrib = sat->CFe.Emit.cRegTrib;
         cfg.emit_cRegTribISSQN = sat->CFe.Emit.cRegTribISSQN;
         cfg.emit_IE = sat->CFe.Emit.IE;
@@ -582,7 +729,7 @@ std::unique_ptr<service::TComponenteFDK> TObjetoFDKSAT::RetornaFDKConfigurado(
     }
     if (doc.xmlCancelado) {
         const std::string canc = DadosDoc(TextoDoXml(doc.xmlCancelado));
-        if (!canc.empty()) sat->CFeCanc.SetXMLString(service::TrataXML(canc, false));
+        if (!canc.empty()) sat->CFeCanc.SetXMLString(canc);
     }
     cfg.SetXmlSignLib(dfe::TSSLXmlSignLib::xsLibXml2);
     return sat;
@@ -652,6 +799,9 @@ void DefinirLayoutExtratoSAT(TLayoutExtratoSAT layout) { LayoutExtrato() = std::
 
 void RegistrarFamiliaSATServico() {
     service::RegistrarFamiliaSAT([] { return std::make_unique<TSatEmissor>(); });
+    // A stop never waits for a device that does not answer.
+    static std::once_flag uma;
+    std::call_once(uma, [] { service::AoFinalizarServico(EncerrarEsperasSAT); });
 }
 
 }  // namespace sat

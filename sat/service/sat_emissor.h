@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sat/issuing/fdk_sat.h"
 #include "sat/printouts/fdk_sat_extrato.h"
@@ -29,13 +30,17 @@ class TRASATAutorizacaoNegada : public service::TRTAutorizacaoNegada {};
 class TRASATConfiguracaoSucesso : public service::TRTConfiguracaoSucesso {};
 
 extern const char* const kMsg30Minutos;
+extern const char* const kMsgModeloDesconhecido;
+extern const char* const kMsgChaveCFe;
 
 class TSatTransmissor : public service::TTransmissor, public service::IConfiguracaoSAT {
   public:
     TSatTransmissor();
 
     int vNumSessaoSat = 0;
-    // Session numbers 1 to 999998: 0 stands for "none sent" on the row.
+    // Session numbers 1 to 999998 (0 stands for "none sent" on the row); by
+    // default the device layer's draw, never one of the emitter's last stored
+    // sessions.
     std::function<int()> SorteiaSessao;
     // Where the device's logs go (the document's log folder when empty).
     std::string PastaLog;
@@ -85,10 +90,15 @@ class TSatTransmissor : public service::TTransmissor, public service::IConfigura
     void GeraNumSessaoSat(int& numeroSessao);
 
   private:
-    // Runs a sale or cancellation command under the outcome rule.
+    // Runs a sale or cancellation command under the outcome rule; without
+    // `podeEnviar` it only asks the device for the stored session.
     std::unique_ptr<service::TRespostaTransmissao> Comando(service::TDocumentoFiscalXML& doc,
-                                                           TFdkSAT& sat, bool venda);
+                                                           TFdkSAT& sat, bool venda,
+                                                           bool podeEnviar);
+    // The emitter's stored sessions, which no command of this attempt draws.
+    void CarregarSessoesGuardadas(const service::TDocumentoFiscalXML& doc);
     int idDoc_ = 0;
+    std::vector<int> evitar_;
     bool guardarProximaSessao_ = false;
     bool comandoSaiu_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -27,6 +28,8 @@ class RepoSessoes : public nfe::teste::RepoNotasFalso {
         sessoes[id] = s;
     }
     int SessaoSAT(int id) override { return sessoes.count(id) ? sessoes[id] : 0; }
+    std::vector<int> recentes;
+    std::vector<int> SessoesSATRecentes(const std::string&, int) override { return recentes; }
 };
 
 std::string SemDeclaracao(std::string x) {
@@ -93,13 +96,24 @@ class SatEmissorTest : public teste::EmuladorTeste {
         if (d.Acao == tAcao::taCancelamento) return t_.Cancelar(d, c.get(), nullptr);
         return t_.autorizar(d, c.get(), nullptr, true);
     }
+    // One pass of the delay loop: the query of the stored session, and the
+    // command sent again when the query shows the device never registered it.
+    std::unique_ptr<TRespostaTransmissao> Retomar(TDocumentoFiscalXML& d) {
+        auto r = Executar(d, true);
+        if (dynamic_cast<service::TRTAutorizacaoNegada*>(r.get())) r = Executar(d, false);
+        return r;
+    }
     // Retries while undecided, as the delay loop does; the last answer.
     std::unique_ptr<TRespostaTransmissao> AteDecidir(TDocumentoFiscalXML& d) {
         auto r = Executar(d, false);
         for (int i = 0; i < 3 && dynamic_cast<service::TRTAutorizacaoAtrasoSefaz*>(r.get()); ++i)
-            r = Executar(d, true);
+            r = Retomar(d);
         // Nothing the device may hold is ever answered as refused on the way.
         return r;
+    }
+    int Chamadas(const std::string& funcao) {
+        const auto c = Registro()["chamadas"];
+        return c.contains(funcao) ? c[funcao].get<int>() : 0;
     }
     int Vendas() {
         int n = 0;
@@ -117,6 +131,8 @@ class SatEmissorTest : public teste::EmuladorTeste {
 // as the device holds it, and the device holds exactly one CF-e.
 TEST_F(SatEmissorTest, FalhasDoDispositivoTerminamComoORegistroDoDispositivo) {
     const char* roteiros[] = {"",
+                              "pagina_8bits 1",
+                              "proxima perder:outra_venda",
                               "proxima perder:vazio",
                               "proxima perder:nulo",
                               "proxima perder:sem_separador",
@@ -133,8 +149,10 @@ TEST_F(SatEmissorTest, FalhasDoDispositivoTerminamComoORegistroDoDispositivo) {
         Controle("reiniciar");
         auto d = Documento(tAcao::taEnvio, id++);
         // The status check comes first: the script is for the sale.
-        if (*roteiro) {
+        if (std::string(roteiro).rfind("proxima", 0) == 0) {
             Controle("proxima normal");
+            Controle(roteiro);
+        } else if (*roteiro) {
             Controle(roteiro);
         }
         auto r = AteDecidir(*d);
@@ -246,7 +264,65 @@ TEST_F(SatEmissorTest, CancelamentoPeloRelogioDoDispositivo) {
     auto* n = dynamic_cast<TRASATAutorizacaoNegada*>(rt.get());
     ASSERT_NE(n, nullptr) << Motivo(rt.get());
     EXPECT_EQ(n->codErro, "7007");
-    EXPECT_EQ(n->motivo, kMsg30Minutos);
+    // The rule's text whatever the device said, the device's words beside it.
+    EXPECT_EQ(n->motivo.rfind(kMsg30Minutos, 0), 0u) << n->motivo;
+    EXPECT_NE(n->motivo.find("Erro de validação do conteúdo"), std::string::npos) << n->motivo;
+}
+
+// A sale whose text holds an escaped "<" is cancelled from its stored
+// authorised text as stored; the device's cancellation names that sale.
+TEST_F(SatEmissorTest, CancelamentoDeVendaComTextoEscapado) {
+    auto venda = Documento(tAcao::taEnvio, 30);
+    std::string cfe = SemDeclaracao(teste::Amostra("cfe/cfe-entrada-ac-0.06.xml"));
+    cfe.replace(cfe.find("<infCpl>") + 8, 0, "Troca: valor &lt; 10 &amp; sem nota; ");
+    venda->xmlReq = Xml("<docautorizacao><dadosdoc>" + cfe + "</dadosdoc></docautorizacao>");
+    auto r = Executar(*venda, false);
+    auto* ok = dynamic_cast<TRASATAutorizacaoAutorizado*>(r.get());
+    ASSERT_NE(ok, nullptr) << Motivo(r.get());
+    ASSERT_NE(ok->xmlAutorizado.find("&lt; 10"), std::string::npos);
+    auto c = Documento(tAcao::taCancelamento, 31);
+    c->xmlAutorizado = Xml(ok->xmlAutorizado);
+    auto rc = Executar(*c, false);
+    auto* cancelado = dynamic_cast<TRASATAutorizacaoCancelado*>(rc.get());
+    ASSERT_NE(cancelado, nullptr) << Motivo(rc.get());
+    const auto reg = Registro();
+    ASSERT_EQ(reg["cfes"].size(), 2u);
+    EXPECT_EQ(reg["cfes"][1]["cancela"], ok->chaveacesso);
+}
+
+// A session the device never registered is sent again once per pass, and a
+// refused resend is the outcome: it is not sent again.
+TEST_F(SatEmissorTest, ReenvioSoDeSessaoNaoRegistradaEUmaVezPorPassagem) {
+    auto d = Documento(tAcao::taEnvio, 40);
+    Controle("proxima normal");
+    Controle("proxima recusar:06098");
+    auto r = Executar(*d, false);
+    ASSERT_NE(dynamic_cast<service::TRTAutorizacaoAtrasoSefaz*>(r.get()), nullptr)
+        << Motivo(r.get());
+    EXPECT_EQ(Chamadas("EnviarDadosVenda"), 1);
+    // The device now refuses this point of sale's signature.
+    Controle("assinatura OUTRO AC");
+    auto fim = Retomar(*d);
+    auto* n = dynamic_cast<TRASATAutorizacaoNegada*>(fim.get());
+    ASSERT_NE(n, nullptr) << Motivo(fim.get());
+    EXPECT_EQ(n->codErro, "6004");
+    EXPECT_EQ(Chamadas("EnviarDadosVenda"), 2);
+    EXPECT_EQ(Vendas(), 0);
+}
+
+// Every command's session avoids the emitter's stored sessions (another
+// process's rows): here all numbers but three are taken.
+TEST_F(SatEmissorTest, SessaoNuncaEhUmaDasGuardadas) {
+    const std::vector<int> livres = {111111, 222222, 333333};
+    for (int n = 1; n <= 999998; ++n)
+        if (std::find(livres.begin(), livres.end(), n) == livres.end()) repo_.recentes.push_back(n);
+    auto d = Documento(tAcao::taEnvio, 50);
+    auto r = Executar(*d, false);
+    ASSERT_NE(dynamic_cast<TRASATAutorizacaoAutorizado*>(r.get()), nullptr) << Motivo(r.get());
+    EXPECT_NE(std::find(livres.begin(), livres.end(), repo_.SessaoSAT(50)), livres.end())
+        << repo_.SessaoSAT(50);
+    for (const auto& s : Registro()["ultimasSessoes"])
+        EXPECT_NE(std::find(livres.begin(), livres.end(), s.get<int>()), livres.end()) << s;
 }
 
 // Success only after the device confirmed it; a refused activation is the outcome.
@@ -284,6 +360,20 @@ TEST(SatValidador, RegrasDoDocumento) {
     ASSERT_EQ(v.ultimosErros.size(), 2u);
     EXPECT_EQ(v.ultimosErros[0].campo, "autorizador");
     EXPECT_EQ(v.ultimosErros[1].campo, "Configuração Sat");
+
+    // A cancellation's key as the CF-e's Id: refused in words, never stored.
+    d.Acao = tAcao::taCancelamento;
+    d.autorizador = "SP";
+    d.vDadosTerminal.SAT.AssinaturaSat = "AC";
+    d.chave_acesso = "CFe35210814200166000166599000238700000482452078";
+    v.validar(d, nullptr);
+    ASSERT_EQ(v.ultimosErros.size(), 1u);
+    EXPECT_EQ(v.ultimosErros[0].campo, "chaveacesso");
+    EXPECT_EQ(v.ultimosErros[0].descrErro, kMsgChaveCFe);
+    EXPECT_TRUE(d.chave_acesso.empty());
+    d.chave_acesso = "35210814200166000166599000238700000482452078";
+    v.validar(d, nullptr);
+    EXPECT_TRUE(v.ultimosErros.empty());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/util/caminhos.h"
 #include "service/core/dm_gerencia_filas.h"
@@ -25,7 +26,7 @@
 namespace service {
 
 std::recursive_mutex csAguardaEnvio;
-std::recursive_mutex csComunicaSAT;
+std::recursive_timed_mutex csComunicaSAT;
 std::recursive_mutex csListaSock;
 std::recursive_mutex csServerEnviaSock;
 std::recursive_mutex csClientEnviaSock;
@@ -216,6 +217,36 @@ platform::TDateTime DataParaString(const std::string& texto) {
     int ano = campo(0, 4), mes = campo(5, 2), dia = campo(8, 2);
     if (texto.size() == 10) return platform::EncodeDate(ano, mes, dia);
     return platform::EncodeDateTime(ano, mes, dia, campo(11, 2), campo(14, 2), campo(17, 2));
+}
+
+namespace {
+std::mutex& MutexFinalizacao() {
+    static std::mutex m;
+    return m;
+}
+std::vector<std::function<void()>>& AoFinalizar() {
+    static std::vector<std::function<void()>> v;
+    return v;
+}
+}  // namespace
+
+void AoFinalizarServico(std::function<void()> f) {
+    std::lock_guard l(MutexFinalizacao());
+    AoFinalizar().push_back(std::move(f));
+}
+
+void NotificarFinalizacaoServico() {
+    std::vector<std::function<void()>> v;
+    {
+        std::lock_guard l(MutexFinalizacao());
+        v = AoFinalizar();
+    }
+    for (auto& f : v) {
+        try {
+            f();
+        } catch (...) {
+        }
+    }
 }
 
 }  // namespace service

@@ -3,6 +3,7 @@
 // debug and SQL logs.
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,7 +15,7 @@ namespace service {
 
 // The program's critical sections; they live from program start to end.
 extern std::recursive_mutex csAguardaEnvio;        // last transmission times (pacing)
-extern std::recursive_mutex csComunicaSAT;         // every call into a SAT or MFE device
+extern std::recursive_timed_mutex csComunicaSAT;   // every SAT or MFE device call (bounded waits)
 extern std::recursive_mutex csListaSock;           // terminal socket connections
 extern std::recursive_mutex csServerEnviaSock;     // sends of the socket server
 extern std::recursive_mutex csClientEnviaSock;     // sends of the socket client
@@ -31,6 +32,12 @@ extern std::recursive_mutex csExecutaSQLEmitente;  // writes to RESUMO_CLIENTE
 extern std::recursive_mutex csListaReqTerminal;    // in-memory queue of terminal requests
 extern std::recursive_mutex csGravaLogSQL;         // the SQL log file
 extern std::recursive_mutex csGravaLogTXT;         // the debug text log files
+
+// What must stop waiting when the service stops (a device that does not
+// answer, for one): run once, at the start of the stop, before the HTTP
+// handlers are joined.
+void AoFinalizarServico(std::function<void()> f);
+void NotificarFinalizacaoServico();
 
 // Mode and the cloud endpoint of a connector; written once before any thread starts.
 extern TTipoTovrin vTipoTovrin;

@@ -175,6 +175,7 @@ void TfrmPrincipal::FormClose() {
     if (fechada_) return;
     fechada_ = true;
     janela_.DefinirTitulo("Finalizando Serviço...");
+    NotificarFinalizacaoServico();
     if (vThread_) vThread_->Terminate();
     if (servHttp_) servHttp_->FinalizaServidor();
     if (servSock_) servSock_->FinalizaServidor();

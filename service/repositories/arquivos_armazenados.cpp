@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <utility>
 
@@ -142,6 +143,21 @@ void TRepositorioDocsFiscais::GeraArquivoXML(const std::string& XML, const std::
 
 void TRepositorioDocsFiscais::GeraArquivoXML(const platform::xml::Documento& XML,
                                              const std::string& path, bool GerarZip) {
+    gravarNoLugar(path, GerarZip, [&](const std::string& temp) { XML.Salvar(temp); });
+}
+
+void TRepositorioDocsFiscais::GeraArquivoOriginal(const std::string& bytes, const std::string& path,
+                                                  bool GerarZip) {
+    gravarNoLugar(path, GerarZip, [&](const std::string& temp) {
+        std::ofstream f(temp, std::ios::binary | std::ios::trunc);
+        f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        f.close();
+        if (!f) throw std::runtime_error("Falha ao gravar o arquivo " + path);
+    });
+}
+
+void TRepositorioDocsFiscais::gravarNoLugar(const std::string& path, bool GerarZip,
+                                            const std::function<void(const std::string&)>& gravar) {
     const std::filesystem::path destino(path);
     platform::CriarPastas(destino.parent_path().string());
     // Written aside and linked in place: a concurrent writer of the same
@@ -150,7 +166,7 @@ void TRepositorioDocsFiscais::GeraArquivoXML(const platform::xml::Documento& XML
     const std::string temp =
         path + "." + std::to_string(::getpid()) + "." + std::to_string(++sequencia) + ".tmp";
     try {
-        XML.Salvar(temp);
+        gravar(temp);
     } catch (...) {
         std::remove(temp.c_str());
         throw;

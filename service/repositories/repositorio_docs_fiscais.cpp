@@ -507,6 +507,9 @@ void TRepositorioDocsFiscaisBD::registrarInicioProcessamento(int ID) {
 }
 void TRepositorioDocsFiscais::registrarSessaoSAT(int, int) {}
 int TRepositorioDocsFiscais::SessaoSAT(int) { return 0; }
+std::vector<int> TRepositorioDocsFiscais::SessoesSATRecentes(const std::string&, int) {
+    return {};
+}
 void TRepositorioDocsFiscaisBD::registrarSessaoSAT(int ID, int sessao) {
     if (ExecuteSQLCritical(
             "UPDATE DOCUMENTO SET SESSAO_SAT = :SESSAO_SAT WHERE ID_DOCUMENTO = :ID_DOCUMENTO",

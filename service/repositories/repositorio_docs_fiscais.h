@@ -55,6 +55,9 @@ class TRepositorioDocsFiscais {
     // asks the device about it first; 0 when none was sent.
     virtual void registrarSessaoSAT(int ID, int sessao);
     virtual int SessaoSAT(int ID);
+    // The sessions stored on the issuer's latest SAT rows (newest first):
+    // a new command never draws one of them.
+    virtual std::vector<int> SessoesSATRecentes(const std::string& CNPJ, int quantas);
     // The row's request rewritten before its first send (e.g. a drawn numeric code).
     virtual void registrarDadosDocumento(int ID, const std::string& dados);
     virtual int GetIDPorIDCliente(const std::string& CNPJ_SH, const std::string& CNPJ,
@@ -84,6 +87,13 @@ class TRepositorioDocsFiscais {
     // The same for a document already in memory: written as it serialises.
     static void GeraArquivoXML(const platform::xml::Documento& XML, const std::string& path,
                                bool GerarZip);
+    // The same for bytes kept as they are (a document that came as a file).
+    static void GeraArquivoOriginal(const std::string& bytes, const std::string& path,
+                                    bool GerarZip);
+
+  private:
+    static void gravarNoLugar(const std::string& path, bool GerarZip,
+                              const std::function<void(const std::string&)>& gravar);
 };
 
 class TRepositorioDocsFiscaisBD : public TRepositorioDocsFiscais {
@@ -163,6 +173,7 @@ class TRepositorioDocsFiscaisBD : public TRepositorioDocsFiscais {
     void registrarInicioProcessamento(int ID) override;         // "I", start time now
     void registrarSessaoSAT(int ID, int sessao) override;
     int SessaoSAT(int ID) override;
+    std::vector<int> SessoesSATRecentes(const std::string& CNPJ, int quantas) override;
     void registrarDadosDocumento(int ID, const std::string& dados) override;
     void registrarInicioTransmissaoBase(int ID) override;       // "C", start time now
     void CancelarInicioProcessamento(int ID) override;          // "F"

@@ -1,5 +1,6 @@
 // The reading side of the DOCUMENTO repository: queue selections, lookups by
 // query id, the record of a stored row and the period export.
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/util/formatos.h"
@@ -197,6 +198,19 @@ int TRepositorioDocsFiscaisBD::SessaoSAT(int ID) {
         Parametros().Inteiro("ID_DOCUMENTO", ID));
     if (linhas.empty() || linhas.front().Nulo("SESSAO_SAT")) return 0;
     return static_cast<int>(linhas.front().Inteiro("SESSAO_SAT"));
+}
+
+std::vector<int> TRepositorioDocsFiscaisBD::SessoesSATRecentes(const std::string& CNPJ,
+                                                               int quantas) {
+    const auto linhas = rodaQueryComHistorico(
+        "SELECT FIRST " + std::to_string(std::max(quantas, 0)) +
+            " SESSAO_SAT FROM DOCUMENTO WHERE CNPJ_EMITENTE = :CNPJ_EMITENTE AND SESSAO_SAT IS "
+            "NOT NULL ORDER BY ID_DOCUMENTO DESC",
+        Parametros().Texto("CNPJ_EMITENTE", CNPJ));
+    std::vector<int> r;
+    for (const auto& l : linhas)
+        if (!l.Nulo("SESSAO_SAT")) r.push_back(static_cast<int>(l.Inteiro("SESSAO_SAT")));
+    return r;
 }
 
 int TRepositorioDocsFiscaisBD::getDocAutorizado(const std::string& CNPJ_SH, const std::string& CNPJ,
@@ -418,6 +432,9 @@ void TRepositorioDocsFiscaisBD::preencherDeLinha(TDocumentoFiscalXML& doc, const
 
 // The authorised row of the document an event refers to (main database only).
 void TRepositorioDocsFiscaisBD::buscarAutorizadoDoEvento(TDocumentoFiscalXML& doc) {
+    // A key longer than the column names no row (the validator then refuses
+    // it in words); the database would refuse the parameter itself.
+    if (doc.chave_acesso.size() > 44) return;
     std::string sql =
         "SELECT FIRST 1 PROTOCOLO, RETORNO_PROCESSAMENTO, EMAIL_DESTINATARIOS FROM DOCUMENTO "
         "WHERE CHAVE_ACESSO = :CHAVE_ACESSO";

@@ -176,4 +176,13 @@ TDadosTerminal TRepositorioTerminaisBD::GetDadosTerminal(const std::string& CNPJ
     return r;
 }
 
+bool TRepositorioTerminaisBD::TerminalLivreOuDoEmitente(const std::string& IDTerminal,
+                                                        const std::string& CNPJ) {
+    auto repo = abrirRepositorio(conexoes_);
+    const auto linha = repo->Conexao().ConsultarPrimeira(
+        "SELECT CNPJ_EMITENTE FROM TERMINAIS WHERE ID_TERMINAL = :ID_TERMINAL",
+        Parametros().Texto("ID_TERMINAL", IDTerminal));
+    return !linha || linha->Nulo("CNPJ_EMITENTE") || linha->Texto("CNPJ_EMITENTE") == CNPJ;
+}
+
 }  // namespace service

@@ -25,6 +25,8 @@ class TRepositorioTerminais {
     virtual void LimpaConfiguraSat(const std::string& CNPJ, const std::string& IDTerminal) = 0;
     virtual TDadosTerminal GetDadosTerminal(const std::string& CNPJ,
                                             const std::string& IDTerminal) = 0;
+    // True when no row holds that id, or the emitter's own does.
+    virtual bool TerminalLivreOuDoEmitente(const std::string&, const std::string&) { return true; }
 };
 
 // Holds no state: each operation opens a document repository for its duration.
@@ -55,6 +57,7 @@ class TRepositorioTerminaisBD : public TRepositorioTerminais {
     // the service calls it.
     TDadosTerminal GetDadosTerminal(const std::string& CNPJ,
                                     const std::string& IDTerminal) override;
+    bool TerminalLivreOuDoEmitente(const std::string& IDTerminal, const std::string& CNPJ) override;
 
   private:
     platform::db::GerenciadorConexoes* conexoes_;

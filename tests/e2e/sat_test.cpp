@@ -67,24 +67,27 @@ class SatNoServico : public testes::ServicoNoServidor {
         return testes::HttpPost(porta, caminho, corpo,
                                 {"client_cnpj: " + par.first, "client_token: " + par.second});
     }
-    std::string Moldura() const {
-        return std::string("<cnpj>") + kEmitente +
+    std::string Moldura(const std::string& cnpj = kEmitente) const {
+        return std::string("<cnpj>") + cnpj +
                "</cnpj><tipo>SAT</tipo><ambiente>HOMOLOGACAO</ambiente><autorizador>SP"
                "</autorizador><tipoemissao>NORMAL</tipoemissao>";
     }
-    std::string Configurar() {
+    // The README's body.
+    std::string Configurar(const std::string& cnpj = kEmitente, const std::string& modelo = "1") {
         return Post("/CONFIGURASAT",
-                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><configurasat><cnpj>" +
-                        std::string(kEmitente) +
-                        "</cnpj><modelo_sat>1</modelo_sat><cod_ativacao_sat>12345678"
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><configurasat><cnpj>" + cnpj +
+                        "</cnpj><modelo_sat>" + modelo +
+                        "</modelo_sat><cod_ativacao_sat>12345678"
                         "</cod_ativacao_sat><assinatura_sat>SGR-SAT SISTEMA DE GESTAO E "
                         "RETAGUARDA DO SAT</assinatura_sat></configurasat>");
     }
-    std::string Venda(const std::string& id, const std::string& email = "") {
+    std::string Venda(const std::string& id, const std::string& email = "",
+                      const std::string& cnpj = kEmitente, const std::string& infCpl = "") {
         std::string cfe = testes::LerArquivoTexto(std::string(TOVRIN_SOURCE_DIR) +
                               "/sat/emulator/fixtures/cfe/cfe-entrada-ac-0.06.xml");
         cfe = cfe.substr(cfe.find("<CFe"));
-        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docautorizacao>" + Moldura() +
+        if (!infCpl.empty()) cfe.insert(cfe.find("<infCpl>") + 8, infCpl);
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docautorizacao>" + Moldura(cnpj) +
                "<gerar_zip>NAO</gerar_zip><documentos><doc_item><id_consulta>" + id +
                "</id_consulta>" +
                (email.empty() ? "" : "<emaildestinatarios>" + email + "</emaildestinatarios>") +
@@ -95,29 +98,53 @@ class SatNoServico : public testes::ServicoNoServidor {
                "<id_consulta>" + id + "</id_consulta><chaveacesso>" + chave +
                "</chaveacesso><motivo>Venda desfeita</motivo></doccancelamento>";
     }
-    std::string Consultar(const std::string& id) {
+    std::string Consultar(const std::string& id, const std::string& cnpj = kEmitente) {
         return Post("/CONSULTAR", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsulta><cnpj>" +
-                                      std::string(kEmitente) + "</cnpj><tipo>SAT</tipo><id_consulta>" +
-                                      id + "</id_consulta></docconsulta>");
+                                      cnpj + "</cnpj><tipo>SAT</tipo><id_consulta>" + id +
+                                      "</id_consulta></docconsulta>");
     }
     // The answer once the row is neither waiting nor being worked on (and,
     // with `decidido`, no longer undecided either).
     std::string Desfecho(const std::string& id, bool decidido = false,
-                         std::chrono::seconds limite = 60s) {
+                         std::chrono::seconds limite = 60s, const std::string& cnpj = kEmitente) {
         std::string r;
         for (auto fim = std::chrono::steady_clock::now() + limite;
              std::chrono::steady_clock::now() < fim;) {
-            r = Consultar(id);
+            r = Consultar(id, cnpj);
             const std::string s = testes::TextoDaTag(r, "situacao");
             if (s != "RECEBIDO" && s != "PROCESSANDO" && (!decidido || s != "ATRASO-SEFAZ")) break;
             std::this_thread::sleep_for(50ms);
         }
         return r;
     }
-    std::string Enviar(const std::string& id, const std::string& email = "") {
-        const std::string r = Post("/ENVIAR", Venda(id, email));
+    std::string Enviar(const std::string& id, const std::string& email = "",
+                       const std::string& cnpj = kEmitente, const std::string& infCpl = "") {
+        const std::string r = Post("/ENVIAR", Venda(id, email, cnpj, infCpl));
         EXPECT_EQ(testes::TextoDaTag(r, "situacao"), "RECEBIDO") << r;
-        return Desfecho(id);
+        return Desfecho(id, false, 60s, cnpj);
+    }
+    // The client's last answer is what the device's ledger holds: the row's
+    // key is the CF-e the device issued in the row's stored session.
+    void ComoORegistro(const std::string& id, const std::string& r) {
+        ASSERT_EQ(testes::TextoDaTag(r, "situacao"), "AUTORIZADO") << r;
+        const auto [chave, sessao] = Linha(id);
+        bool noRegistro = false;
+        for (const auto& v : Cfes("venda"))
+            noRegistro |= v["sessao"].get<int>() == sessao && v["chave"] == chave;
+        EXPECT_TRUE(noRegistro) << chave << " " << sessao;
+        EXPECT_EQ(testes::TextoDaTag(r, "chaveacesso"), chave);
+    }
+    int Chamadas(const std::string& funcao) const {
+        const auto c = Registro()["chamadas"];
+        return c.contains(funcao) ? c[funcao].get<int>() : 0;
+    }
+    // The caller's faults the ledger saw (a call left inside by a stopped
+    // process is not one).
+    std::vector<std::string> Falhas() const {
+        std::vector<std::string> r;
+        for (const auto& f : Registro()["falhas"])
+            if (f.get<std::string>().find("descarregada com") == std::string::npos) r.push_back(f);
+        return r;
     }
     // The stored row of a query id: its key and the session it sent.
     std::pair<std::string, int> Linha(const std::string& id) {
@@ -191,6 +218,18 @@ TEST_F(SatNoServico, ConfiguracaoVendaReciboECancelamento) {
               std::string::npos)
         << tarde;
     EXPECT_EQ(Cfes("cancelamento").size(), 1u);
+
+    // A device clock 31 minutes behind: the sale's own time is the device's,
+    // and the cancellation at once is within its 30 minutes.
+    Controle("defasagem -1860");
+    ASSERT_EQ(testes::TextoDaTag(Enviar("S3"), "situacao"), "AUTORIZADO");
+    const std::string chave3 = Cfes("venda").back()["chave"];
+    ASSERT_EQ(testes::TextoDaTag(Post("/CANCELAR", Cancelamento("X3", chave3)), "situacao"),
+              "RECEBIDO");
+    const std::string atrasado = Desfecho("X3");
+    EXPECT_EQ(testes::TextoDaTag(atrasado, "situacao"), "CANCELADO") << atrasado;
+    ASSERT_EQ(Cfes("cancelamento").size(), 2u);
+    EXPECT_EQ(Cfes("cancelamento")[1]["cancela"], chave3);
     EXPECT_TRUE(Registro()["falhas"].empty()) << Registro()["falhas"].dump();
     servico.EnviarSinal(SIGTERM);
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
@@ -238,33 +277,45 @@ TEST_F(SatNoServico, FalhasDoDispositivoTerminamComoORegistro) {
         std::string id, roteiro;
         bool liberar;  // the hung call is released once the row waits undecided
     } casos[] = {
-        {"F1", "perder:vazio", false},        {"F2", "perder:nulo", false},
-        {"F3", "perder:sem_separador", false}, {"F4", "perder:campos_inesperados", false},
-        {"F5", "perder:curta", false},        {"F6", "perder:nao_utf8", false},
-        {"F7", "perder:barra_na_mensagem", false}, {"F8", "perder:outra_sessao", false},
-        {"F9", "recusar:06098", false},       {"F10", "recusar:06099", false},
+        {"F1", "perder:vazio", false},
+        {"F2", "perder:nulo", false},
+        {"F3", "perder:sem_separador", false},
+        {"F4", "perder:campos_inesperados", false},
+        {"F5", "perder:curta", false},
+        {"F6", "perder:nao_utf8", false},
+        {"F7", "perder:barra_na_mensagem", false},
+        {"F8", "perder:outra_sessao", false},
+        {"F9", "recusar:06098", false},
+        {"F10", "recusar:06099", false},
         {"F11", "travar", true},
+        // The CF-e of another sale in this session's reply.
+        {"F12", "perder:outra_venda", false},
+        // A device that answers in its 8-bit code page, status check included.
+        {"F13", "8bits", false},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.id + " " + c.roteiro);
-        Controle("proxima normal");  // the status check before the sale
-        Controle("proxima " + c.roteiro);
+        if (c.roteiro == "8bits") {
+            Controle("pagina_8bits 1");
+        } else {
+            Controle("proxima normal");  // the status check before the sale
+            Controle("proxima " + c.roteiro);
+        }
         const std::string r = Enviar(c.id);
         EXPECT_NE(testes::TextoDaTag(r, "situacao"), "REJEITADO") << r;
         if (c.liberar) Controle("liberar");
+        if (c.roteiro == "8bits") {
+            // Read by its code page: decided at once.
+            EXPECT_EQ(testes::TextoDaTag(r, "situacao"), "AUTORIZADO") << r;
+            Controle("pagina_8bits 0");
+        }
     }
     for (const auto& c : casos) {
         SCOPED_TRACE(c.id + " " + c.roteiro);
-        const std::string r = Desfecho(c.id, true, 150s);
-        ASSERT_EQ(testes::TextoDaTag(r, "situacao"), "AUTORIZADO") << r << servico.Saida();
-        const auto [chave, sessao] = Linha(c.id);
-        bool noRegistro = false;
-        for (const auto& v : Cfes("venda"))
-            noRegistro |= v["sessao"].get<int>() == sessao && v["chave"] == chave;
-        EXPECT_TRUE(noRegistro) << chave << " " << sessao;
-        EXPECT_EQ(testes::TextoDaTag(r, "chaveacesso"), chave);
+        ComoORegistro(c.id, Desfecho(c.id, true, 150s));
     }
     EXPECT_EQ(Cfes("venda").size(), std::size(casos));
+    EXPECT_TRUE(Falhas().empty()) << Registro()["falhas"].dump();
     servico.EnviarSinal(SIGTERM);
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }
@@ -297,6 +348,113 @@ TEST_F(SatNoServico, AbortoDuranteAVendaERetomada) {
     EXPECT_EQ(testes::TextoDaTag(r, "situacao"), "AUTORIZADO") << r << servico.Saida();
     EXPECT_EQ(testes::TextoDaTag(r, "chaveacesso"), Cfes("venda")[0]["chave"].get<std::string>());
     EXPECT_EQ(Cfes("venda").size(), 1u);
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// A hung device holds nothing but itself: the sale inside it and two more
+// queued behind it wait undecided, a configuration meanwhile is told the
+// device is busy, and a stop ends in its usual time. Restarted, each row ends
+// as the ledger holds it, one CF-e per sale.
+TEST_F(SatNoServico, DispositivoTravadoEParadaDoServico) {
+    {
+        testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvSat());
+        ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s))
+            << servico.Saida();
+        ASSERT_EQ(testes::TextoDaTag(Configurar(), "situacao"), "SUCESSO");
+        Controle("proxima normal");
+        Controle("proxima travar");
+        for (const char* id : {"T1", "T2", "T3"})
+            ASSERT_EQ(testes::TextoDaTag(Post("/ENVIAR", Venda(id)), "situacao"), "RECEBIDO");
+        for (const char* id : {"T1", "T2", "T3"}) {
+            const std::string r = Desfecho(id);
+            EXPECT_EQ(testes::TextoDaTag(r, "situacao"), "ATRASO-SEFAZ")
+                << id << r << servico.Saida();
+        }
+        const std::string config = Configurar();
+        EXPECT_NE(config.find("SAT ocupado!"), std::string::npos) << config;
+        EXPECT_NE(testes::TextoDaTag(config, "situacao"), "SUCESSO") << config;
+        const auto inicio = std::chrono::steady_clock::now();
+        servico.EnviarSinal(SIGTERM);
+        EXPECT_EQ(servico.AguardarFim(30s), 0) << servico.Saida();
+        EXPECT_LT(std::chrono::steady_clock::now() - inicio, 20s);
+    }
+    ASSERT_EQ(Cfes("venda").size(), 1u);  // the hung sale, registered before it hung
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvSat());
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    for (const char* id : {"T1", "T2", "T3"}) {
+        SCOPED_TRACE(id);
+        ComoORegistro(id, Desfecho(id, true, 150s));
+    }
+    EXPECT_EQ(Cfes("venda").size(), 3u);
+    EXPECT_TRUE(Falhas().empty()) << Registro()["falhas"].dump();
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// A sale whose text holds "&lt;" is cancelled, and the device's cancellation
+// names it; a session the device never registered is sent again once, and a
+// refused resend is the outcome, not sent again.
+TEST_F(SatNoServico, CancelamentoComTextoEscapadoESessaoNaoRegistrada) {
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvSat());
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    ASSERT_EQ(testes::TextoDaTag(Configurar(), "situacao"), "SUCESSO");
+    const std::string venda = Enviar("L1", "", kEmitente, "Troco &lt; R$ 1,00 &amp; brinde; ");
+    ASSERT_EQ(testes::TextoDaTag(venda, "situacao"), "AUTORIZADO") << venda << servico.Saida();
+    const std::string chave = Cfes("venda").at(0)["chave"];
+    ASSERT_EQ(testes::TextoDaTag(Post("/CANCELAR", Cancelamento("LX1", chave)), "situacao"),
+              "RECEBIDO");
+    const std::string cancelada = Desfecho("LX1", true);
+    EXPECT_EQ(testes::TextoDaTag(cancelada, "situacao"), "CANCELADO")
+        << cancelada << servico.Saida();
+    ASSERT_EQ(Cfes("cancelamento").size(), 1u);
+    EXPECT_EQ(Cfes("cancelamento")[0]["cancela"], chave);
+
+    // Busy without registering: undecided; the device then refuses this
+    // point of sale's signature.
+    Controle("proxima normal");
+    Controle("proxima recusar:06098");
+    const std::string r = Enviar("N1");
+    EXPECT_EQ(testes::TextoDaTag(r, "situacao"), "ATRASO-SEFAZ") << r;
+    Controle("assinatura OUTRO AC");
+    const std::string fim = Desfecho("N1", true, 150s);
+    EXPECT_EQ(testes::TextoDaTag(fim, "situacao"), "REJEITADO") << fim;
+    EXPECT_NE(fim.find("6004"), std::string::npos) << fim;
+    EXPECT_EQ(Chamadas("EnviarDadosVenda"), 3);  // L1, N1 and its one resend
+    EXPECT_EQ(Cfes("venda").size(), 1u);
+    EXPECT_TRUE(Falhas().empty()) << Registro()["falhas"].dump();
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// Two emitters configured with the README's body side by side keep their
+// own device data; an unknown model is refused with a clear text.
+TEST_F(SatNoServico, DoisEmitentesEModeloDesconhecido) {
+    const std::string outro = "11222333000181";
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvSat());
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    ASSERT_EQ(testes::TextoDaTag(Configurar(), "situacao"), "SUCESSO");
+    ASSERT_EQ(testes::TextoDaTag(Configurar(outro), "situacao"), "SUCESSO");
+    const std::string a = Enviar("D1");
+    EXPECT_EQ(testes::TextoDaTag(a, "situacao"), "AUTORIZADO") << a;
+    const std::string b = Enviar("D2", "", outro);
+    EXPECT_EQ(testes::TextoDaTag(b, "situacao"), "AUTORIZADO") << b;
+    for (const char* modelo : {"0", "27", "99", "-1", ""}) {
+        SCOPED_TRACE(modelo);
+        const std::string r = Configurar(kEmitente, modelo);
+        EXPECT_NE(testes::TextoDaTag(r, "situacao"), "SUCESSO") << r;
+        EXPECT_NE(r.find("Modelo de SAT desconhecido"), std::string::npos) << r;
+    }
+    // The emitter's configuration stays as it was.
+    EXPECT_EQ(testes::TextoDaTag(Enviar("D3"), "situacao"), "AUTORIZADO");
+    // A key written as the CF-e's Id ("CFe" and 44 digits) is refused in words.
+    const std::string chave = Linha("D3").first;
+    ASSERT_EQ(testes::TextoDaTag(Post("/CANCELAR", Cancelamento("DX", "CFe" + chave)), "situacao"),
+              "RECEBIDO");
+    const std::string longa = Desfecho("DX");
+    EXPECT_EQ(longa.find("truncation"), std::string::npos) << longa;
+    EXPECT_NE(longa.find("sem o prefixo"), std::string::npos) << longa;
+    EXPECT_EQ(Cfes("cancelamento").size(), 0u);
     servico.EnviarSinal(SIGTERM);
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }

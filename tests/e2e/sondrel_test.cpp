@@ -1,6 +1,8 @@
 // The import tool's unattended packing, started as the README's command
 // does: no window, no display, every archive file once.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -25,8 +27,15 @@ struct Execucao {
     std::string saida;
 };
 
-Execucao GeraZip(const std::vector<std::string>& argumentos) {
-    testes::ProcessoFilho p(testes::Binario("sondrel"), argumentos, kSemTela);
+// `semPrivilegios`: as a user whom file modes bind (root reads every file).
+Execucao GeraZip(std::vector<std::string> argumentos, bool semPrivilegios = false) {
+    std::string programa = testes::Binario("sondrel");
+    if (semPrivilegios && ::geteuid() == 0) {
+        argumentos.insert(argumentos.begin(),
+                          {"--reuid=65534", "--regid=65534", "--clear-groups", programa});
+        programa = "/usr/bin/setpriv";
+    }
+    testes::ProcessoFilho p(programa, argumentos, kSemTela);
     const int codigo = p.AguardarFim(60s);
     return {codigo, p.Saida()};
 }
@@ -91,6 +100,37 @@ TEST(SondrelGeraZip, PastaInexistenteEErroSemJanelaESubpastaAusenteEPulada) {
     const auto soPdf = GeraZip({"GERAZIP", pasta.string()});
     EXPECT_EQ(soPdf.codigo, 0) << soPdf.saida;
     EXPECT_TRUE(fs::exists(pasta / "PDFs" / "1" / "NFE" / "202601" / "202601.zip"));
+    fs::remove_all(pasta);
+}
+
+// What cannot be read is named, the rest is packed, and the exit code says
+// that something was left out.
+TEST(SondrelGeraZip, ArquivoEPastaIlegiveisNomeadosESaidaDiferenteDeZero) {
+    const fs::path pasta = testes::PastaTemporaria();
+    const fs::path mes = pasta / "XMLs" / "11222333000181" / "NFE" / "202601";
+    const fs::path fechada = pasta / "XMLs" / "11222333000181" / "NFE" / "202602";
+    Gravar(mes / "Autorizados" / "k1-nfe.xml", "<a/>");
+    Gravar(mes / "Autorizados" / "k2-nfe.xml", "<b/>");
+    Gravar(fechada / "Autorizados" / "k3-nfe.xml", "<c/>");
+    if (::geteuid() == 0) testes::SaidaComando({"chown", "-R", "65534:65534", pasta.string()});
+    ::chmod((mes / "Autorizados" / "k2-nfe.xml").c_str(), 0);
+    ::chmod(fechada.c_str(), 0);
+
+    const auto r = GeraZip({"GERAZIP", pasta.string()}, true);
+    EXPECT_EQ(r.codigo, 2) << r.saida;
+    EXPECT_NE(r.saida.find("erro: " + (mes / "Autorizados" / "k2-nfe.xml").string() +
+                           ": Arquivo ilegível (sem permissão de leitura)"),
+              std::string::npos)
+        << r.saida;
+    EXPECT_NE(
+        r.saida.find("erro: Pasta ilegível: " + fechada.string() + " (sem permissão de leitura)"),
+        std::string::npos)
+        << r.saida;
+    EXPECT_NE(r.saida.find("2 arquivos ou pastas ficaram fora dos zips"), std::string::npos)
+        << r.saida;
+    EXPECT_EQ(r.saida.find("Falha ao gravar o arquivo zip"), std::string::npos) << r.saida;
+    EXPECT_EQ(Entradas(mes / "202601.zip"), (std::vector<std::string>{"Autorizados/k1-nfe.xml"}));
+    ::chmod(fechada.c_str(), 0755);
     fs::remove_all(pasta);
 }
 

@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -20,6 +22,7 @@
 #include "nfe/service/nfe_emissor.h"
 #include "nfe/service/nfe_transmissor.h"
 #include "platform/util/arquivo_zip.h"
+#include "platform/xml/documento.h"
 #include "service/core/arquivos_doc.h"
 #include "service/core/documento_fiscal.h"
 #include "service/core/svc_dfe_util.h"
@@ -61,10 +64,10 @@ bool terminaEm(const std::string& nome, const char* sufixo) {
     return n.size() >= s.size() && n.compare(n.size() - s.size(), s.size(), s) == 0;
 }
 
-// The client's id of an imported document: the digits of the file name
-// (without folder and extension), at most 50; the access key when the name
-// holds none.
-std::string idCliente(const TArquivoImportacao& a) {
+// The client's id an imported document takes from its file: the digits of
+// the file name (without folder and extension), at most 50; the access key
+// when the name holds none.
+std::string idDoNome(const TArquivoImportacao& a) {
     std::string id;
     for (char c : a.caminho.stem().string())
         if (std::isdigit(static_cast<unsigned char>(c))) id += c;
@@ -72,13 +75,124 @@ std::string idCliente(const TArquivoImportacao& a) {
     return id.empty() ? a.chave : id;
 }
 
+// A file-system failure in the user's words.
+std::string motivoSistema(const std::error_code& ec) {
+    if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted)
+        return "sem permissão de leitura";
+    if (ec == std::errc::no_such_file_or_directory) return "não existe mais";
+    return ec.message();
+}
+
 std::string lerArquivo(const fs::path& caminho) {
     std::ifstream f(caminho, std::ios::binary);
-    if (!f) throw std::runtime_error("Não foi possível ler o arquivo");
+    if (!f)
+        throw std::runtime_error("Não foi possível ler o arquivo (" +
+                                 motivoSistema(std::error_code(errno, std::generic_category())) +
+                                 ")");
     std::ostringstream s;
     s << f.rdbuf();
     if (f.bad()) throw std::runtime_error("Não foi possível ler o arquivo");
     return s.str();
+}
+
+// The encoding the XML declaration names, in upper case; empty without one.
+std::string codificacaoDeclarada(const std::string& bytes) {
+    std::size_t ini = bytes.rfind("<?xml", 8);
+    if (ini == std::string::npos) return "";
+    const std::size_t fim = bytes.find("?>", ini);
+    const std::size_t p = bytes.find("encoding", ini);
+    if (fim == std::string::npos || p == std::string::npos || p > fim) return "";
+    const std::size_t aspa = bytes.find_first_of("\"'", p);
+    if (aspa == std::string::npos || aspa > fim) return "";
+    const std::size_t fecha = bytes.find(bytes[aspa], aspa + 1);
+    if (fecha == std::string::npos || fecha > fim) return "";
+    return service::MaiusculasAscii(bytes.substr(aspa + 1, fecha - aspa - 1));
+}
+
+// The file's text in UTF-8: a Latin-1 or Windows-1252 file is converted and
+// its declaration made to say so; other encodings are refused.
+std::string textoUtf8(const std::string& bytes) {
+    const std::string cod = codificacaoDeclarada(bytes);
+    if (cod.empty() || cod == "UTF-8" || cod == "UTF8" || cod == "US-ASCII" || cod == "ASCII")
+        return bytes;
+    if (cod != "ISO-8859-1" && cod != "ISO8859-1" && cod != "LATIN1" && cod != "LATIN-1" &&
+        cod != "WINDOWS-1252" && cod != "CP1252" && cod != "ISO-8859-15")
+        throw std::runtime_error("Codificação de caracteres \"" + cod +
+                                 "\" não suportada (use UTF-8 ou ISO-8859-1)");
+    std::string r = service::AnsiParaUtf8(bytes);
+    const std::size_t ini = r.find("<?xml");
+    const std::size_t p = r.find("encoding", ini);
+    const std::size_t aspa = r.find_first_of("\"'", p);
+    const std::size_t fecha = r.find(r[aspa], aspa + 1);
+    r.replace(aspa + 1, fecha - aspa - 1, "UTF-8");
+    return r;
+}
+
+// Where an element named `nome` (prefix-free) opens in `texto`, from `de`.
+std::size_t abreElemento(const std::string& texto, const std::string& nome, std::size_t de = 0) {
+    for (std::size_t p = texto.find("<" + nome, de); p != std::string::npos;
+         p = texto.find("<" + nome, p + 1)) {
+        const std::size_t f = p + nome.size() + 1;
+        if (f < texto.size() && (texto[f] == '>' || texto[f] == ' ' || texto[f] == '\t' ||
+                                 texto[f] == '\r' || texto[f] == '\n' || texto[f] == '/'))
+            return p;
+    }
+    return std::string::npos;
+}
+
+// A document and an event written in one file (the authority's answer to
+// the cancellation appended to the nfeProc, inside it or after it): the
+// document's bytes without the event, and the event's.
+struct PartesArquivo {
+    std::string documento;
+    std::string evento;
+};
+std::optional<PartesArquivo> separarEventoAnexo(const std::string& texto) {
+    const std::size_t nota = abreElemento(texto, "NFe");
+    if (nota == std::string::npos || abreElemento(texto, "infNFe") == std::string::npos)
+        return std::nullopt;
+    for (const char* nome : {"procEventoNFe", "retEnvEvento", "retEvento", "evento"}) {
+        const std::size_t ini = abreElemento(texto, nome);
+        if (ini == std::string::npos) continue;
+        const std::string fecha = std::string("</") + nome + ">";
+        const std::size_t fim = texto.rfind(fecha);
+        if (fim == std::string::npos || fim < ini) continue;
+        const std::size_t ate = fim + fecha.size();
+        // Nothing of the document may lie inside what is taken as the event.
+        if (ini < nota && ate > nota) return std::nullopt;
+        PartesArquivo r;
+        r.documento = texto.substr(0, ini) + texto.substr(ate);
+        // The event keeps the file's declaration, so its encoding is known.
+        const std::size_t decl = texto.rfind("<?xml", 8);
+        if (decl != std::string::npos) r.evento = texto.substr(0, texto.find("?>") + 2);
+        // The answer alone is read as the authority sends it, in its envelope.
+        if (std::string_view(nome) == "retEvento")
+            r.evento +=
+                "<retEnvEvento versao=\"1.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\">" +
+                texto.substr(ini, ate - ini) + "</retEnvEvento>";
+        else
+            r.evento += texto.substr(ini, ate - ini);
+        return r;
+    }
+    return std::nullopt;
+}
+
+// Why a text that no reader took is not imported, in the user's words.
+std::string motivoIlegivel(const std::string& texto) {
+    // The document readers take no text node of more than 10 MB: no field of
+    // these documents comes near it.
+    std::size_t corrida = 0;
+    for (std::size_t p = 0, fim; p < texto.size(); p = fim + 1) {
+        fim = texto.find('<', p);
+        if (fim == std::string::npos) fim = texto.size();
+        corrida = std::max(corrida, fim - p);
+    }
+    if (corrida > 10'000'000)
+        return "O arquivo tem um campo de texto com mais de 10 MB: não é um documento fiscal "
+               "válido";
+    if (platform::xml::Documento::BemFormado(texto))
+        return "Não é NF-e, NFC-e, cancelamento nem carta de correção";
+    return "O arquivo não é um XML válido (está incompleto ou com marcação quebrada)";
 }
 
 std::string semDeclaracao(const std::string& xml) {
@@ -163,6 +277,8 @@ void lerNota(TArquivoImportacao& a, nfe::TFdkNFe& componente) {
         a.motivo = "O protocolo é de outra chave de acesso (" + a.chave + ")";
 }
 
+void conferirEvento(TArquivoImportacao& a);
+
 void lerEvento(TArquivoImportacao& a) {
     nfe::TEventoNFe evento;
     if (!evento.LerXMLFromString(a.texto) || evento.Evento.Count() == 0) {
@@ -174,6 +290,12 @@ void lerEvento(TArquivoImportacao& a) {
     a.chave = e.InfEvento.chNFe;
     a.ambiente = ambienteDe(e.InfEvento.tpAmb);
     a.nSeqEvento = e.InfEvento.nSeqEvento;
+    // The authority's answer alone: its own key, sequence and environment.
+    if (a.chave.empty()) {
+        a.chave = e.RetInfEvento.chNFe;
+        a.ambiente = ambienteDe(e.RetInfEvento.tpAmb);
+        a.nSeqEvento = e.RetInfEvento.nSeqEvento;
+    }
     a.idEvento = e.InfEvento.id;
     a.protocoloDocumento = e.InfEvento.detEvento.nProt;
     a.xJust = e.InfEvento.detEvento.xJust;
@@ -184,6 +306,12 @@ void lerEvento(TArquivoImportacao& a) {
     a.dhRecbto = e.RetInfEvento.dhRegEvento;
     a.versao = TVersaoDocumentoFiscal::tvd310;
     a.tipoEmissao = service::TTipoEmissao::tteNORMAL;
+    a.chaveResposta = e.RetInfEvento.chNFe;
+    conferirEvento(a);
+}
+
+// The checks of an event's values.
+void conferirEvento(TArquivoImportacao& a) {
     const bool aceito = a.cStat == 135 || (a.acao == tAcao::taCancelamento && a.cStat == 155);
     if (!aceito) {
         a.motivo = "Evento com situação " + std::to_string(a.cStat) + " não é importado";
@@ -191,7 +319,7 @@ void lerEvento(TArquivoImportacao& a) {
     }
     a.motivo = conferirCnpjChave(a.cnpj, a.chave);
     if (!a.motivo.empty()) return;
-    if (const std::string& daResposta = e.RetInfEvento.chNFe;
+    if (const std::string& daResposta = a.chaveResposta;
         !daResposta.empty() && daResposta != a.chave) {
         a.motivo = "A resposta do evento é de outra chave de acesso (" + daResposta + ")";
         return;
@@ -244,10 +372,12 @@ class FilaPDF {
         }
         cv_.notify_all();
     }
-    void Adicionar(int id, const std::string& nome) {
+    // `seFaltar`: only when the row's PDF file is not there (a row of an
+    // earlier run that ended before its PDF).
+    void Adicionar(int id, const std::string& nome, bool seFaltar = false) {
         {
             std::lock_guard lk(m_);
-            pendentes_.emplace_back(id, nome);
+            pendentes_.push_back({id, nome, seFaltar});
         }
         cv_.notify_one();
     }
@@ -274,7 +404,7 @@ class FilaPDF {
             falhaBanco = e.what();
         }
         for (;;) {
-            std::pair<int, std::string> item;
+            Pedido item;
             {
                 std::unique_lock lk(m_);
                 cv_.wait(lk, [this] { return fim_ || !pendentes_.empty(); });
@@ -283,16 +413,17 @@ class FilaPDF {
                 pendentes_.pop_front();
                 ++ativos_;
             }
-            std::pair<bool, std::string> r{false, "erro: PDF de " + item.second + ": "};
+            std::pair<bool, std::string> r{false, "erro: PDF de " + item.nome + ": "};
             try {
                 if (!repo) throw std::runtime_error(falhaBanco);
-                r = {true, "PDF: " + GerarPDF(*repo, *parametros, item.first)};
+                const std::string pdf = GerarPDF(*repo, *parametros, item.id, item.seFaltar);
+                r = {true, pdf.empty() ? std::string() : "PDF: " + pdf};
             } catch (const std::exception& e) {
                 r.second += e.what();
             }
             {
                 std::lock_guard lk(m_);
-                resultados_.push_back(std::move(r));
+                if (!r.second.empty()) resultados_.push_back(std::move(r));
                 --ativos_;
             }
             cvFim_.notify_all();
@@ -302,11 +433,23 @@ class FilaPDF {
     // The stored row rendered as the service renders it (the NF-e family's
     // transmitter and DANFE layouts), on a component that only reads: the
     // imported documents need no certificate of their issuer.
+    // Empty when `seFaltar` and the file is there.
     static std::string GerarPDF(service::TRepositorioDocsFiscaisBD& repo,
-                                service::TRepositorioParametrosBD& parametros, int id) {
+                                service::TRepositorioParametrosBD& parametros, int id,
+                                bool seFaltar) {
         auto doc = repo.GetDocFiscalBD(id);
         if (!doc->DadosDoc.front()->erro.empty())
             throw std::runtime_error(doc->DadosDoc.front()->erro);
+        if (seFaltar) {
+            std::string pasta = repo.RetornaDiretorioPDF(*doc, tAcao::taDesconhecida);
+            if (!pasta.empty() && pasta.back() != '/') pasta += '/';
+            std::error_code ec;
+            if (fs::is_regular_file(
+                    pasta + service::GeraNomePDFPadrao(doc->chave_acesso, doc->SeqEvento, doc->tipo,
+                                                       doc->SituacaoSEFAZ),
+                    ec))
+                return "";
+        }
         // The import writes its files outside the month's archives, as its
         // archive XMLs; the packing tab adds them when asked.
         doc->GerarZip = false;
@@ -340,7 +483,12 @@ class FilaPDF {
     std::mutex m_;
     std::condition_variable cv_;
     std::condition_variable cvFim_;
-    std::deque<std::pair<int, std::string>> pendentes_;
+    struct Pedido {
+        int id = 0;
+        std::string nome;
+        bool seFaltar = false;
+    };
+    std::deque<Pedido> pendentes_;
     std::vector<std::pair<bool, std::string>> resultados_;
     int ativos_ = 0;
     bool fim_ = false;
@@ -356,24 +504,71 @@ struct Execucao {
     ~Execucao() { flag = false; }
 };
 
-// The documents this run took, so two files of one document never both
-// pass the database check while the first is being registered.
+// What this run is registering and has registered, so two files of one
+// document are never both registered: the second waits for the first and
+// then finds it registered, or takes its place when the first failed.
 class Reservas {
   public:
-    bool Reservar(const std::string& chave) {
+    // False when this run already registered `chave`; else `chave` is held
+    // until Soltar.
+    bool Tomar(const std::string& chave) {
+        std::unique_lock lk(m_);
+        cv_.wait(lk, [&] { return !emCurso_.count(chave); });
+        if (feitas_.count(chave)) return false;
+        emCurso_.insert(chave);
+        return true;
+    }
+    void Soltar(const std::string& chave, bool registrada) {
+        {
+            std::lock_guard lk(m_);
+            emCurso_.erase(chave);
+            if (registrada) feitas_.insert(chave);
+        }
+        cv_.notify_all();
+    }
+    // Claims the client id `id` of issuer `cnpj` for the document `dono`;
+    // false when another document of this run claimed it.
+    bool ReivindicarId(const std::string& cnpj, const std::string& id, const std::string& dono) {
         std::lock_guard lk(m_);
-        return tomadas_.insert(chave).second;
+        return ids_.try_emplace(cnpj + "|" + id, dono).first->second == dono;
     }
     void Limpar() {
         std::lock_guard lk(m_);
-        tomadas_.clear();
+        emCurso_.clear();
+        feitas_.clear();
+        ids_.clear();
     }
 
   private:
     std::mutex m_;
-    std::set<std::string> tomadas_;
+    std::condition_variable cv_;
+    std::set<std::string> emCurso_;
+    std::set<std::string> feitas_;
+    std::map<std::string, std::string> ids_;
 };
 
+// One held document of a run: released on every way out, as registered only
+// when the import said so.
+class Reserva {
+  public:
+    Reserva(Reservas* r, std::string chave) : r_(r), chave_(std::move(chave)) {
+        livre_ = !r_ || r_->Tomar(chave_);
+    }
+    ~Reserva() {
+        if (r_ && livre_) r_->Soltar(chave_, registrada_);
+    }
+    Reserva(const Reserva&) = delete;
+    Reserva& operator=(const Reserva&) = delete;
+    // False when this run registered the document already.
+    bool Livre() const { return livre_; }
+    void Registrada() { registrada_ = true; }
+
+  private:
+    Reservas* r_;
+    std::string chave_;
+    bool livre_ = true;
+    bool registrada_ = false;
+};
 
 // What one import thread works with: its own request manager (and so its
 // own connections and transaction), the PDF queue and the run's claims.
@@ -383,6 +578,9 @@ struct Contexto {
     TSrvDFeCodificadorRequisicao codificador;
     FilaPDF* pdfs = nullptr;
     Reservas* reservas = nullptr;
+    // The events already in the database when their turn began, by
+    // reservation key; absent for a single file.
+    const std::map<std::string, int>* eventos = nullptr;
 
     service::TGerenciadorRequisicao& G() {
         if (!gerenciador) gerenciador = std::make_unique<service::TGerenciadorRequisicao>(conexoes);
@@ -390,11 +588,47 @@ struct Contexto {
     }
     service::TRepositorioDocsFiscaisBD& Repo() { return G().RepoNotas(); }
 
-    // False when another file of this run took the same document first.
-    bool reservar(const std::string& chave) { return !reservas || reservas->Reservar(chave); }
+    // Lines for the log about this file (the client id chosen).
+    std::vector<std::string> avisos;
 
-    bool existe(const std::string& sql, const Parametros& p) {
-        return Repo().Conexao().ConsultarPrimeira(sql, p).has_value();
+    // The row the query finds, or 0.
+    int existe(const std::string& sql, const Parametros& p) {
+        const auto l = Repo().Conexao().ConsultarPrimeira(sql, p);
+        return l ? static_cast<int>(l->Inteiro("ID_DOCUMENTO")) : 0;
+    }
+
+    // The client id of the file's NF-e: the one its name gives when no other
+    // document of the issuer holds it (a query by id must find this row),
+    // else its access key (with the environment when that is taken too),
+    // told in the log. An event's row shares its document's id, as a query
+    // of that id then answers the document's last state.
+    std::string idCliente(const TArquivoImportacao& a) {
+        const std::string ambiente = service::AmbienteparaString(a.ambiente);
+        const std::string dono = a.chave + "|" + ambiente;
+        const std::string doNome = idDoNome(a);
+        const std::string candidatos[] = {
+            doNome, a.chave, a.chave + (a.ambiente == TAmbiente::tamHomologacao ? "-2" : "-1")};
+        for (const std::string& id : candidatos) {
+            if (&id != &candidatos[0] && id == doNome) continue;
+            const bool livre =
+                !existe(
+                    "SELECT FIRST 1 ID_DOCUMENTO FROM DOCUMENTO WHERE CNPJ_EMITENTE = :CNPJ "
+                    "AND ID_DOC_CLIENTE = :ID AND (COALESCE(CHAVE_ACESSO, '') <> :CHAVE OR "
+                    "COALESCE(AMBIENTE, '') <> :AMBIENTE)",
+                    Parametros()
+                        .Texto("CNPJ", a.cnpj)
+                        .Texto("ID", id)
+                        .Texto("CHAVE", a.chave)
+                        .Texto("AMBIENTE", ambiente)) &&
+                (!reservas || reservas->ReivindicarId(a.cnpj, id, dono));
+            if (!livre) continue;
+            if (id != doNome)
+                avisos.push_back("Identificador \"" + doNome + "\" de " + a.caminho.string() +
+                                 " já é de outro documento do emitente: registrado como \"" + id +
+                                 "\"");
+            return id;
+        }
+        throw std::runtime_error("Nenhum identificador livre para o documento " + a.chave);
     }
 
     // Registers the request and stores its outcome in one transaction: the
@@ -419,8 +653,8 @@ struct Contexto {
         return id;
     }
 
-    void pdf(int id, const TArquivoImportacao& a) {
-        if (pdfs) pdfs->Adicionar(id, a.caminho.string());
+    void pdf(int id, const TArquivoImportacao& a, bool seFaltar = false) {
+        if (pdfs) pdfs->Adicionar(id, a.caminho.string(), seFaltar);
     }
 };
 
@@ -455,23 +689,34 @@ void TdmSondrel::memo(const std::string& linha) {
     if (vMemo) vMemo(linha);
 }
 
-std::vector<fs::path> TdmSondrel::ListarArquivos(const fs::path& Path, bool xml, bool pdf) {
+std::vector<fs::path> TdmSondrel::ListarArquivos(const fs::path& Path, bool xml, bool pdf,
+                                                 std::vector<std::string>* ilegiveis) {
     std::vector<fs::path> r;
-    std::error_code ec;
-    fs::recursive_directory_iterator it(Path, fs::directory_options::skip_permission_denied, ec);
-    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        // Links are neither followed nor taken: what is imported or packed
-        // lies inside the chosen folder.
-        if (it->is_symlink(ec)) {
-            it.disable_recursion_pending();
-            continue;
+    std::vector<fs::path> pastas{Path};
+    while (!pastas.empty()) {
+        const fs::path pasta = std::move(pastas.back());
+        pastas.pop_back();
+        std::error_code ec;
+        fs::directory_iterator it(pasta, ec);
+        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            // Links are neither followed nor taken: what is imported or packed
+            // lies inside the chosen folder.
+            std::error_code e2;
+            if (it->is_symlink(e2)) continue;
+            if (it->is_directory(e2)) {
+                pastas.push_back(it->path());
+                continue;
+            }
+            if (!it->is_regular_file(e2)) continue;
+            const std::string nome = it->path().filename().string();
+            // The service's renderings in another form belong to no month's archive.
+            const bool avulso = it->path().parent_path().filename() == service::kPastaPDFsAvulsos;
+            if ((xml && terminaEm(nome, "XML")) || (pdf && terminaEm(nome, "PDF") && !avulso))
+                r.push_back(it->path());
         }
-        if (!it->is_regular_file(ec)) continue;
-        const std::string nome = it->path().filename().string();
-        // The service's renderings in another form belong to no month's archive.
-        const bool avulso = it->path().parent_path().filename() == service::kPastaPDFsAvulsos;
-        if ((xml && terminaEm(nome, "XML")) || (pdf && terminaEm(nome, "PDF") && !avulso))
-            r.push_back(it->path());
+        if (ec && ilegiveis)
+            ilegiveis->push_back("Pasta ilegível: " + pasta.string() + " (" + motivoSistema(ec) +
+                                 ")");
     }
     std::sort(r.begin(), r.end());
     return r;
@@ -490,26 +735,81 @@ tAcao TdmSondrel::DescobreAcaoXML(const std::string& texto) {
     return tAcao::taDesconhecida;
 }
 
+namespace {
+
+// Classifies a text and reads the values its import needs.
+void classificar(TArquivoImportacao& a) {
+    a.acao = TdmSondrel::DescobreAcaoXML(a.texto);
+    switch (a.acao) {
+        case tAcao::taEnvio:
+            lerNota(a, componenteLeitura());
+            break;
+        case tAcao::taCancelamento:
+        case tAcao::taCartaCorrecao:
+            lerEvento(a);
+            break;
+        case tAcao::taInutilizacao:
+            a.motivo = "Inutilização não é importada";
+            break;
+        default:
+            a.motivo = motivoIlegivel(a.texto);
+            break;
+    }
+    componenteLeitura().NotasFiscais().Clear();
+}
+
+// The NF-e of a file that also holds its cancellation, and the cancellation
+// with what it lacks taken from the NF-e (an answer alone names no issuer).
+bool lerNotaComEvento(TArquivoImportacao& a) {
+    const auto partes = separarEventoAnexo(a.bruto);
+    if (!partes) return false;
+    TArquivoImportacao nota;
+    nota.caminho = a.caminho;
+    nota.bruto = partes->documento;
+    nota.texto = textoUtf8(nota.bruto);
+    classificar(nota);
+    if (nota.acao != tAcao::taEnvio) return false;
+    auto evento = std::make_shared<TArquivoImportacao>();
+    evento->caminho = a.caminho;
+    evento->bruto = partes->evento;
+    evento->texto = textoUtf8(evento->bruto);
+    evento->acao = TdmSondrel::DescobreAcaoXML(evento->texto);
+    if (evento->acao == tAcao::taCancelamento || evento->acao == tAcao::taCartaCorrecao) {
+        lerEvento(*evento);
+        // An answer alone names no issuer nor the document's protocol.
+        if (evento->cnpj.empty() && evento->chave == nota.chave && evento->cStat != 0) {
+            evento->cnpj = nota.cnpj;
+            if (evento->protocoloDocumento.empty()) evento->protocoloDocumento = nota.nProt;
+            evento->motivo.clear();
+            conferirEvento(*evento);
+        }
+        if (evento->motivo.empty() && evento->chave != nota.chave)
+            evento->motivo = "O evento anexado é de outra chave de acesso (" + evento->chave + ")";
+    } else {
+        evento->motivo = "O evento anexado não é cancelamento nem carta de correção";
+    }
+    if (!evento->motivo.empty())
+        evento->motivo = "NF-e com evento anexado; o evento não é importado: " + evento->motivo;
+    nota.eventoAnexo = std::move(evento);
+    a = std::move(nota);
+    return true;
+}
+
+}  // namespace
+
 TArquivoImportacao TdmSondrel::LerArquivo(const fs::path& caminho) {
     TArquivoImportacao a;
     a.caminho = caminho;
     try {
-        a.texto = lerArquivo(caminho);
-        a.acao = DescobreAcaoXML(a.texto);
-        switch (a.acao) {
-            case tAcao::taEnvio:
-                lerNota(a, componenteLeitura());
-                break;
-            case tAcao::taCancelamento:
-            case tAcao::taCartaCorrecao:
-                lerEvento(a);
-                break;
-            case tAcao::taInutilizacao:
-                a.motivo = "Inutilização não é importada";
-                break;
-            default:
-                a.motivo = "Não é NF-e, NFC-e, cancelamento nem carta de correção";
-                break;
+        a.bruto = lerArquivo(caminho);
+        a.texto = textoUtf8(a.bruto);
+        classificar(a);
+        if (a.acao == tAcao::taCancelamento || a.acao == tAcao::taCartaCorrecao) {
+            TArquivoImportacao evento = std::move(a);
+            a = TArquivoImportacao{};
+            a.caminho = caminho;
+            a.bruto = evento.bruto;
+            if (!lerNotaComEvento(a)) a = std::move(evento);
         }
     } catch (const std::exception& e) {
         a.motivo = e.what();
@@ -557,12 +857,54 @@ TDocumentoFiscalXML documentoDoArquivo(const TArquivoImportacao& a, tAcao acao) 
     return doc;
 }
 
+// The archive file of a document as the file brought it, byte for byte; the
+// repository then finds it in place.
+void gravarOriginal(service::TRepositorioDocsFiscaisBD& repo, const TDocumentoFiscalXML& doc,
+                    const TArquivoImportacao& a, tAcao pasta, const std::string& sequencia) {
+    std::string caminho = repo.RetornaDiretorioNotas(doc, pasta);
+    if (!caminho.empty() && caminho.back() != '/') caminho += '/';
+    caminho += service::GeraNomeXmlPadrao(a.chave, sequencia, doc.tipo, doc.SituacaoSEFAZ);
+    std::error_code ec;
+    if (!fs::exists(caminho, ec))
+        service::TRepositorioDocsFiscais::GeraArquivoOriginal(a.bruto, caminho, doc.GerarZip);
+}
+
+std::string chaveReserva(const char* acao, const TArquivoImportacao& a) {
+    return std::string(acao) + "|" + a.cnpj + "|" + a.chave + "|" +
+           service::AmbienteparaString(a.ambiente);
+}
+
+Parametros porChave(const TArquivoImportacao& a) {
+    return Parametros()
+        .Texto("CNPJ", a.cnpj)
+        .Texto("CHAVE", a.chave)
+        .Texto("AMBIENTE", service::AmbienteparaString(a.ambiente));
+}
+
+// True when the file's document is in the database already (`sql` finds
+// its row); when `comPDF` it then gets its PDF if its file is missing.
+bool jaRegistrado(Contexto& c, const TArquivoImportacao& a, const std::string& sql,
+                  const Parametros& p, bool comPDF, const std::string& chaveEvento = "") {
+    int id = 0;
+    if (c.eventos && !chaveEvento.empty()) {
+        const auto it = c.eventos->find(chaveEvento);
+        id = it == c.eventos->end() ? 0 : it->second;
+    } else {
+        id = c.existe(sql, p);
+    }
+    if (id && comPDF) c.pdf(id, a, true);
+    return id != 0;
+}
+
 bool importarAutorizada(Contexto& c, const TArquivoImportacao& a) {
-    if (!c.reservar("E|" + a.cnpj + "|" + a.chave)) return false;
-    if (c.existe("SELECT FIRST 1 ID_DOCUMENTO FROM DOCUMENTO WHERE CHAVE_ACESSO = :CHAVE AND "
-                 "CNPJ_EMITENTE = :CNPJ AND ACAO = 'ENVIAR' AND STATUS_SEFAZ IN ('AUTORIZADO', "
-                 "'DENEGADOEMIT', 'DENEGADODEST')",
-                 Parametros().Texto("CHAVE", a.chave).Texto("CNPJ", a.cnpj)))
+    Reserva reserva(c.reservas, chaveReserva("E", a));
+    if (!reserva.Livre() ||
+        jaRegistrado(
+            c, a,
+            "SELECT FIRST 1 ID_DOCUMENTO FROM DOCUMENTO WHERE CHAVE_ACESSO = :CHAVE "
+            "AND CNPJ_EMITENTE = :CNPJ AND AMBIENTE = :AMBIENTE AND ACAO = 'ENVIAR' AND "
+            "STATUS_SEFAZ IN ('AUTORIZADO', 'DENEGADOEMIT', 'DENEGADODEST') ORDER BY ID_DOCUMENTO",
+            porChave(a), a.cStat == 100 || a.cStat == 150))
         return false;
     TDocumentoFiscalXML doc = documentoDoArquivo(a, tAcao::taEnvio);
     doc.protocolo_autorizacao = a.nProt;
@@ -579,6 +921,7 @@ bool importarAutorizada(Contexto& c, const TArquivoImportacao& a) {
         r->chaveacesso = a.chave;
         r->dhAutorizacao = a.dhRecbto;
         doc.SituacaoSEFAZ = TSituacaoSefaz::tssAutorizado;
+        gravarOriginal(repo, doc, a, tAcao::taEnvio, "");
         arquivo = repo.GeraXMLAutorizado(doc);
         resultado = std::move(r);
     } else {
@@ -592,12 +935,14 @@ bool importarAutorizada(Contexto& c, const TArquivoImportacao& a) {
             auto r = std::make_unique<nfe::TRANfeAutorizacaoDenegadaEmit>();
             preenche(r);
             doc.SituacaoSEFAZ = TSituacaoSefaz::tssDenegadoEmit;
+            gravarOriginal(repo, doc, a, tAcao::taEnvio, "");
             arquivo = repo.GeraXMLDenegadoEmit(doc);
             resultado = std::move(r);
         } else {
             auto r = std::make_unique<nfe::TRANfeAutorizacaoDenegadaDest>();
             preenche(r);
             doc.SituacaoSEFAZ = TSituacaoSefaz::tssDenegadoDest;
+            gravarOriginal(repo, doc, a, tAcao::taEnvio, "");
             arquivo = repo.GeraXMLDenegadoDest(doc);
             resultado = std::move(r);
         }
@@ -606,33 +951,37 @@ bool importarAutorizada(Contexto& c, const TArquivoImportacao& a) {
         throw std::runtime_error(e->Erro);
 
     tDocsEnvio entrada;
-    entrada.Id_doc_cliente = idCliente(a);
+    entrada.Id_doc_cliente = c.idCliente(a);
     entrada.XML = service::RetornaTagXML(a.texto, "infNFe", true);
     const std::string req = c.codificador.GeraXMLRequisicaoEnvio(
         a.tipoEmissao, a.cnpj, {entrada}, 0, 0, 0, 0, 0, "", a.autorizador, a.versao, a.ambiente,
         a.tipo);
     const int id = c.registrar(doc, *resultado, [&] { return c.G().RequisicaoEnvio("", req); });
+    reserva.Registrada();
     if (doc.SituacaoSEFAZ == TSituacaoSefaz::tssAutorizado) c.pdf(id, a);
     return true;
 }
 
 bool importarCancelada(Contexto& c, const TArquivoImportacao& a) {
-    if (!c.reservar("C|" + a.cnpj + "|" + a.chave)) return false;
-    if (c.existe("SELECT FIRST 1 ID_DOCUMENTO FROM DOCUMENTO WHERE CNPJ_EMITENTE = :CNPJ AND "
-                  "ACAO = 'CANCELAR' AND STATUS_SEFAZ = 'CANCELADO' AND DADOS_DOCUMENTO "
-                  "CONTAINING CAST(:CHAVE AS VARCHAR(80))",
-                  Parametros()
-                      .Texto("CNPJ", a.cnpj)
-                      .Texto("CHAVE", "<chaveacesso>" + a.chave + "</chaveacesso>")))
+    const std::string chave = chaveReserva("C", a);
+    Reserva reserva(c.reservas, chave);
+    if (!reserva.Livre() ||
+        jaRegistrado(
+            c, a,
+            "SELECT FIRST 1 ID_DOCUMENTO FROM DOCUMENTO WHERE CNPJ_EMITENTE = :CNPJ AND ACAO = "
+            "'CANCELAR' AND STATUS_SEFAZ = 'CANCELADO' AND AMBIENTE = :AMBIENTE AND "
+            "DADOS_DOCUMENTO CONTAINING CAST(:CHAVE AS VARCHAR(80)) ORDER BY ID_DOCUMENTO",
+            porChave(a).Texto("CHAVE", "<chaveacesso>" + a.chave + "</chaveacesso>"), true, chave))
         return false;
     // The cancelled document, known by its key.
-    const auto linha = c.Repo().Conexao().ConsultarPrimeira(
+    const int idAutorizado = c.existe(
         "SELECT FIRST 1 ID_DOCUMENTO FROM DOCUMENTO WHERE CNPJ_EMITENTE = :CNPJ AND CHAVE_ACESSO "
-        "= :CHAVE AND ACAO = 'ENVIAR' AND STATUS_SEFAZ = 'AUTORIZADO' ORDER BY ID_DOCUMENTO DESC",
-        Parametros().Texto("CNPJ", a.cnpj).Texto("CHAVE", a.chave));
-    if (!linha)
+        "= :CHAVE AND AMBIENTE = :AMBIENTE AND ACAO = 'ENVIAR' AND STATUS_SEFAZ = 'AUTORIZADO' "
+        "ORDER BY ID_DOCUMENTO DESC",
+        porChave(a));
+    if (!idAutorizado)
         throw service::EDocumentoNaoLocalizado("ID \"" + a.chave + "\" nao localizado no servidor.");
-    const auto autorizado = c.Repo().GetDocFiscalBD(static_cast<int>(linha->Inteiro("ID_DOCUMENTO")));
+    const auto autorizado = c.Repo().GetDocFiscalBD(idAutorizado);
     if (!autorizado->DadosDoc.front()->erro.empty())
         throw std::runtime_error(autorizado->DadosDoc.front()->erro);
 
@@ -650,30 +999,36 @@ bool importarCancelada(Contexto& c, const TArquivoImportacao& a) {
     resultado.protocoloCancelamento = a.nProt;
     resultado.motivo_cancelamento = a.xMotivo;
     resultado.dhCancelamento = a.dhRecbto;
+    gravarOriginal(c.Repo(), doc, a, tAcao::taCancelamento, "");
     const auto arquivo = c.Repo().GeraXMLCancelado(doc);
     if (const auto* e = dynamic_cast<const service::TRGXErro*>(arquivo.get()))
         throw std::runtime_error(e->Erro);
 
     const std::string req = c.codificador.GeraXMLRequisicaoCancelamento(
-        a.cnpj, a.tipo, a.nSeqEvento, a.xJust, a.protocoloDocumento, a.chave, idCliente(a),
+        a.cnpj, a.tipo, a.nSeqEvento, a.xJust, a.protocoloDocumento, a.chave, idDoNome(a),
         a.autorizador, a.versao, a.ambiente);
     const int id =
         c.registrar(doc, resultado, [&] { return c.G().RequisicaoCancelamento("", req); });
+    reserva.Registrada();
     c.pdf(id, a);
     return true;
 }
 
 bool importarCartaCorrecao(Contexto& c, const TArquivoImportacao& a) {
     const std::string seq = std::to_string(a.nSeqEvento);
-    if (!c.reservar("R|" + a.cnpj + "|" + a.chave + "|" + seq)) return false;
-    if (c.existe("SELECT FIRST 1 ID_DOCUMENTO FROM DOCUMENTO WHERE CNPJ_EMITENTE = :CNPJ AND "
-                  "ACAO = 'CARTA CORR' AND STATUS_SEFAZ = 'CORRIGIDO' AND DADOS_DOCUMENTO "
-                  "CONTAINING CAST(:CHAVE AS VARCHAR(80)) AND DADOS_DOCUMENTO CONTAINING "
-                  "CAST(:SEQ AS VARCHAR(40))",
-                  Parametros()
-                      .Texto("CNPJ", a.cnpj)
-                      .Texto("CHAVE", "<chaveacesso>" + a.chave + "</chaveacesso>")
-                      .Texto("SEQ", "<seqevento>" + seq + "</seqevento>")))
+    const std::string chave = chaveReserva("R", a) + "|" + seq;
+    Reserva reserva(c.reservas, chave);
+    if (!reserva.Livre() ||
+        jaRegistrado(
+            c, a,
+            "SELECT FIRST 1 ID_DOCUMENTO FROM DOCUMENTO WHERE CNPJ_EMITENTE = :CNPJ AND ACAO = "
+            "'CARTA CORR' AND STATUS_SEFAZ = 'CORRIGIDO' AND AMBIENTE = :AMBIENTE AND "
+            "DADOS_DOCUMENTO CONTAINING CAST(:CHAVE AS VARCHAR(80)) AND DADOS_DOCUMENTO "
+            "CONTAINING CAST(:SEQ AS VARCHAR(40)) ORDER BY ID_DOCUMENTO",
+            porChave(a)
+                .Texto("CHAVE", "<chaveacesso>" + a.chave + "</chaveacesso>")
+                .Texto("SEQ", "<seqevento>" + seq + "</seqevento>"),
+            true, chave))
         return false;
     TDocumentoFiscalXML doc = documentoDoArquivo(a, tAcao::taCartaCorrecao);
     doc.Correcao = a.xCorrecao;
@@ -689,17 +1044,98 @@ bool importarCartaCorrecao(Contexto& c, const TArquivoImportacao& a) {
     resultado.dhCorrecao = a.dhRecbto;
     resultado.protocolo = a.nProt;
     // Named with its sequence: a later correction never replaces an earlier one.
+    gravarOriginal(c.Repo(), doc, a, tAcao::taCartaCorrecao, seq);
     const auto arquivo = c.Repo().GeraXMLCartaCorrecao(doc);
     if (const auto* e = dynamic_cast<const service::TRGXErro*>(arquivo.get()))
         throw std::runtime_error(e->Erro);
 
     const std::string req = c.codificador.GeraXMLRequisicaoCartaCorrecao(
-        a.cnpj, a.tipo, a.nSeqEvento, a.xCorrecao, a.chave, idCliente(a), a.autorizador,
-        a.versao, a.ambiente);
+        a.cnpj, a.tipo, a.nSeqEvento, a.xCorrecao, a.chave, idDoNome(a), a.autorizador, a.versao,
+        a.ambiente);
     const int id =
         c.registrar(doc, resultado, [&] { return c.G().RequisicaoCartaCorrecao("", req); });
+    reserva.Registrada();
     c.pdf(id, a);
     return true;
+}
+
+}  // namespace
+
+namespace {
+
+// One file's outcome, or one part's, handed from a worker to the window's thread.
+struct Feito {
+    enum Tipo { Importado, JaRegistrado, Ignorado, Erro };
+    std::string caminho;
+    Tipo tipo = Importado;
+    std::string texto;  // the reason or the error
+    std::vector<std::string> avisos;
+    bool conta = true;  // the file is done with it
+};
+
+// An event kept for its turn after the documents, by name only.
+struct Adiado {
+    fs::path caminho;
+    tAcao acao;
+    bool anexo;  // written after the document in the document's file
+};
+
+// The cancellations or CC-e in the database, read in one pass for their
+// turn (a check per file would read every event row's request each time):
+// reservation key -> the first row. The key and sequence come from the
+// stored request, as the check per file finds them.
+std::map<std::string, int> eventosRegistrados(Contexto& c, tAcao acao) {
+    const bool cancelamento = acao == tAcao::taCancelamento;
+    std::map<std::string, int> r;
+    const auto linhas = c.Repo().Conexao().Consultar(
+        std::string("SELECT ID_DOCUMENTO, CNPJ_EMITENTE, AMBIENTE, CAST(SUBSTRING(DADOS_DOCUMENTO "
+                    "FROM POSITION('<chaveacesso>' IN DADOS_DOCUMENTO) + 13 FOR 60) AS "
+                    "VARCHAR(60)) AS CHAVE, CAST(SUBSTRING(DADOS_DOCUMENTO FROM "
+                    "POSITION('<seqevento>' IN DADOS_DOCUMENTO) + 11 FOR 20) AS VARCHAR(20)) AS "
+                    "SEQ FROM DOCUMENTO WHERE ") +
+        (cancelamento ? "ACAO = 'CANCELAR' AND STATUS_SEFAZ = 'CANCELADO'"
+                      : "ACAO = 'CARTA CORR' AND STATUS_SEFAZ = 'CORRIGIDO'") +
+        " ORDER BY ID_DOCUMENTO");
+    const auto ate = [](const std::string& t, const char* fim) {
+        const std::size_t p = t.find(fim);
+        return p == std::string::npos ? std::string() : t.substr(0, p);
+    };
+    for (const auto& l : linhas) {
+        std::string k = std::string(cancelamento ? "C|" : "R|") + l.Texto("CNPJ_EMITENTE") + "|" +
+                        ate(l.Texto("CHAVE"), "</chaveacesso>") + "|" + l.Texto("AMBIENTE");
+        if (!cancelamento) k += "|" + ate(l.Texto("SEQ"), "</seqevento>");
+        r.emplace(std::move(k), static_cast<int>(l.Inteiro("ID_DOCUMENTO")));
+    }
+    return r;
+}
+
+Feito importar(Contexto& c, const TArquivoImportacao& a) {
+    Feito f;
+    f.caminho = a.caminho.string();
+    try {
+        bool novo = false;
+        if (a.acao == tAcao::taEnvio)
+            novo = importarAutorizada(c, a);
+        else if (a.acao == tAcao::taCancelamento)
+            novo = importarCancelada(c, a);
+        else
+            novo = importarCartaCorrecao(c, a);
+        f.tipo = novo ? Feito::Importado : Feito::JaRegistrado;
+    } catch (const std::exception& e) {
+        f.tipo = Feito::Erro;
+        f.texto = e.what();
+    }
+    f.avisos = std::exchange(c.avisos, {});
+    return f;
+}
+
+Feito ignorado(const TArquivoImportacao& a, const std::string& motivo, bool conta = true) {
+    Feito f;
+    f.caminho = a.caminho.string();
+    f.tipo = Feito::Ignorado;
+    f.texto = motivo;
+    f.conta = conta;
+    return f;
 }
 
 }  // namespace
@@ -711,19 +1147,16 @@ TResumoImportacao TdmSondrel::Importar(const fs::path& pasta) {
     if (!fs::is_directory(pasta, ec))
         throw std::runtime_error("Diretório de XMLs não Encontrado: " + pasta.string());
 
-    // Every file read and parsed once; the total is what will be imported.
-    std::vector<TArquivoImportacao> arquivos;
-    for (const fs::path& caminho : ListarArquivos(pasta, true, false)) {
-        TArquivoImportacao a = LerArquivo(caminho);
-        if (!a.motivo.empty()) {
-            ++resumo.ignorados;
-            memo("Ignorado: " + caminho.string() + " - " + a.motivo);
-            continue;
-        }
-        arquivos.push_back(std::move(a));
-    }
-    nTotal += static_cast<int>(arquivos.size());
+    // Names only: each file is read by the thread that imports it, so no
+    // more texts are held than files in flight.
+    std::vector<std::string> ilegiveis;
+    const std::vector<fs::path> lista = ListarArquivos(pasta, true, false, &ilegiveis);
+    nTotal += static_cast<int>(lista.size());
     if (vTotal) vTotal(nTotal);
+    for (const std::string& linha : ilegiveis) {
+        ++resumo.erros;
+        memo(linha);
+    }
     if (vProcessarMensagens) vProcessarMensagens();
 
     d->reservas.Limpar();
@@ -737,79 +1170,132 @@ TResumoImportacao TdmSondrel::Importar(const fs::path& pasta) {
             if (vErro) vErro(linha);
         }
     };
-
-    // One file's outcome, handed from a worker to this thread.
-    struct Feito {
-        const TArquivoImportacao* arquivo;
-        bool novo;
-        std::string erro;
-    };
-    std::mutex m;
-    std::condition_variable cv;
-    std::deque<Feito> feitos;
     const auto relatar = [&](const Feito& f) {
-        if (!f.erro.empty()) {
-            ++resumo.erros;
-            const std::string linha = "erro: " + f.arquivo->caminho.string() + ": " + f.erro;
-            memo(linha);
-            if (vErro) vErro(linha);
-        } else if (f.novo) {
-            ++resumo.importados;
-        } else {
-            ++resumo.jaRegistrados;
-            memo("Já registrado: " + f.arquivo->caminho.string());
+        for (const std::string& aviso : f.avisos) memo(aviso);
+        switch (f.tipo) {
+            case Feito::Erro: {
+                ++resumo.erros;
+                const std::string linha = "erro: " + f.caminho + ": " + f.texto;
+                memo(linha);
+                if (vErro) vErro(linha);
+                break;
+            }
+            case Feito::Importado:
+                ++resumo.importados;
+                break;
+            case Feito::JaRegistrado:
+                ++resumo.jaRegistrados;
+                memo("Já registrado: " + f.caminho);
+                break;
+            case Feito::Ignorado:
+                ++resumo.ignorados;
+                memo("Ignorado: " + f.caminho + " - " + f.texto);
+                break;
         }
-        RegistraProgresso(f.arquivo->caminho.string());
+        if (f.conta) RegistraProgresso(f.caminho);
         relatarPDFs();
     };
 
-    // Documents first: the events find them in the database. Within one kind
-    // the files go side by side, each document in its own transaction.
-    for (const tAcao acao : {tAcao::taEnvio, tAcao::taCancelamento, tAcao::taCartaCorrecao}) {
-        std::vector<const TArquivoImportacao*> lista;
-        for (const TArquivoImportacao& a : arquivos)
-            if (a.acao == acao) lista.push_back(&a);
-        if (lista.empty()) continue;
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<Feito> feitos;
+    const auto entregar = [&](Feito f) {
+        {
+            std::lock_guard lk(m);
+            feitos.push_back(std::move(f));
+        }
+        cv.notify_one();
+    };
+    // `fazer(i)` for i below n on the import threads, each document in its
+    // own transaction; this thread shows each outcome as it comes.
+    const std::map<std::string, int>* eventos = nullptr;
+    const auto emParalelo = [&](std::size_t n,
+                                const std::function<void(Contexto&, std::size_t)>& fazer) {
+        if (n == 0) return;
         std::atomic<std::size_t> proximo{0};
-        const auto trabalhar = [&] {
-            Contexto c;
-            c.conexoes = conexoes_;
-            c.pdfs = d->pdfs.get();
-            c.reservas = &d->reservas;
-            for (std::size_t i; (i = proximo++) < lista.size();) {
-                Feito f{lista[i], false, ""};
-                try {
-                    if (acao == tAcao::taEnvio)
-                        f.novo = importarAutorizada(c, *lista[i]);
-                    else if (acao == tAcao::taCancelamento)
-                        f.novo = importarCancelada(c, *lista[i]);
-                    else
-                        f.novo = importarCartaCorrecao(c, *lista[i]);
-                } catch (const std::exception& e) {
-                    f.erro = e.what();
-                }
+        std::size_t terminados = 0;
+        const std::size_t nThreads =
+            std::max<std::size_t>(1, std::min<std::size_t>(ThreadsImportacao, n));
+        std::vector<std::jthread> threads;
+        for (std::size_t t = 0; t < nThreads; ++t)
+            threads.emplace_back([&] {
+                Contexto c;
+                c.conexoes = conexoes_;
+                c.pdfs = d->pdfs.get();
+                c.reservas = &d->reservas;
+                c.eventos = eventos;
+                for (std::size_t i; (i = proximo++) < n;) fazer(c, i);
                 {
                     std::lock_guard lk(m);
-                    feitos.push_back(std::move(f));
+                    ++terminados;
                 }
                 cv.notify_one();
-            }
-        };
-        const std::size_t nThreads =
-            std::max<std::size_t>(1, std::min<std::size_t>(ThreadsImportacao, lista.size()));
-        std::vector<std::jthread> threads;
-        for (std::size_t t = 0; t < nThreads; ++t) threads.emplace_back(trabalhar);
-        for (std::size_t relatados = 0; relatados < lista.size();) {
+            });
+        for (;;) {
             std::deque<Feito> lote;
+            bool fim = false;
             {
                 std::unique_lock lk(m);
-                cv.wait_for(lk, std::chrono::milliseconds(100), [&] { return !feitos.empty(); });
+                cv.wait_for(lk, std::chrono::milliseconds(100),
+                            [&] { return !feitos.empty() || terminados == nThreads; });
                 lote.swap(feitos);
+                fim = terminados == nThreads;
             }
             for (const Feito& f : lote) relatar(f);
-            relatados += lote.size();
             if (lote.empty() && vProcessarMensagens) vProcessarMensagens();
+            if (fim) break;
         }
+    };
+
+    // Documents first, as each file is read: the events find them in the
+    // database, so they wait for their turn, cancellations before letters.
+    std::mutex mAdiados;
+    std::vector<Adiado> adiados;
+    emParalelo(lista.size(), [&](Contexto& c, std::size_t i) {
+        TArquivoImportacao a = LerArquivo(lista[i]);
+        if (!a.motivo.empty()) return entregar(ignorado(a, a.motivo));
+        if (a.acao != tAcao::taEnvio) {
+            std::lock_guard lk(mAdiados);
+            adiados.push_back({a.caminho, a.acao, false});
+            return;
+        }
+        const auto& anexo = a.eventoAnexo;
+        const bool comEvento = anexo && anexo->motivo.empty();
+        Feito f = importar(c, a);
+        f.conta = !comEvento;
+        entregar(std::move(f));
+        if (anexo && !anexo->motivo.empty()) entregar(ignorado(a, anexo->motivo, false));
+        if (comEvento) {
+            std::lock_guard lk(mAdiados);
+            adiados.push_back({a.caminho, anexo->acao, true});
+        }
+    });
+    std::sort(adiados.begin(), adiados.end(),
+              [](const Adiado& x, const Adiado& y) { return x.caminho < y.caminho; });
+    for (const tAcao acao : {tAcao::taCancelamento, tAcao::taCartaCorrecao}) {
+        std::vector<const Adiado*> vez;
+        for (const Adiado& a : adiados)
+            if (a.acao == acao) vez.push_back(&a);
+        if (vez.empty()) continue;
+        std::map<std::string, int> registrados;
+        {
+            Contexto c;
+            c.conexoes = conexoes_;
+            registrados = eventosRegistrados(c, acao);
+        }
+        eventos = &registrados;
+        emParalelo(vez.size(), [&](Contexto& c, std::size_t i) {
+            TArquivoImportacao lido = LerArquivo(vez[i]->caminho);
+            const TArquivoImportacao& a =
+                vez[i]->anexo && lido.eventoAnexo ? *lido.eventoAnexo : lido;
+            // The file changed since it was first read.
+            if (!a.motivo.empty() || a.acao != acao)
+                return entregar(ignorado(a, a.motivo.empty() ? "Arquivo alterado durante a "
+                                                               "importação"
+                                                             : a.motivo));
+            entregar(importar(c, a));
+        });
+        eventos = nullptr;
     }
     if (d->pdfs) {
         while (!d->pdfs->Aguardar(std::chrono::milliseconds(100))) {
@@ -822,10 +1308,26 @@ TResumoImportacao TdmSondrel::Importar(const fs::path& pasta) {
     return resumo;
 }
 
-void TdmSondrel::Compactar(const fs::path& pasta, bool xml, bool pdf) {
+namespace {
+
+// Why a file cannot be read, or empty when it can.
+std::string motivoIlegivelArquivo(const fs::path& arquivo) {
+    std::ifstream f(arquivo, std::ios::binary);
+    if (f) return "";
+    const std::error_code ec(errno, std::generic_category());
+    return motivoSistema(ec);
+}
+
+}  // namespace
+
+int TdmSondrel::Compactar(const fs::path& pasta, bool xml, bool pdf) {
     Execucao execucao(emExecucao_);
     fs::path raiz = pasta.lexically_normal();
     if (!raiz.has_filename()) raiz = raiz.parent_path();
+    std::vector<std::string> ilegiveis;
+    const auto arquivos = ListarArquivos(pasta, xml, pdf, &ilegiveis);
+    int faltas = static_cast<int>(ilegiveis.size());
+    for (const std::string& linha : ilegiveis) memo("erro: " + linha);
     // The walk is sorted, so a month's files come one after another: each
     // month's archive is opened once and its directory written once.
     std::unique_ptr<platform::TArquivoZip> zip;
@@ -836,18 +1338,22 @@ void TdmSondrel::Compactar(const fs::path& pasta, bool xml, bool pdf) {
         try {
             zip->Fechar();
         } catch (const std::exception& e) {
+            ++faltas;
             memo("erro: " + zipAberto + ": " + e.what());
         }
         zip.reset();
         trava = {};
     };
-    for (const fs::path& arquivo : ListarArquivos(pasta, xml, pdf)) {
+    for (const fs::path& arquivo : arquivos) {
         const bool ehPDF = terminaEm(arquivo.filename().string(), "PDF");
         try {
             // The archive lies two folders above the file: a file right in
             // the packed folder would put it outside.
             if (arquivo.lexically_normal().parent_path() == raiz)
                 throw std::runtime_error("fora das pastas do mês");
+            // What cannot be read is named as such, not as a fault of the archive.
+            if (const std::string motivo = motivoIlegivelArquivo(arquivo); !motivo.empty())
+                throw std::runtime_error("Arquivo ilegível (" + motivo + ")");
             memo("Adicionando Arquivo: " + arquivo.string());
             const service::TEntradaZipMes entrada = service::EntradaZipMes(arquivo.string());
             if (!zip || entrada.zip != zipAberto) {
@@ -858,14 +1364,22 @@ void TdmSondrel::Compactar(const fs::path& pasta, bool xml, bool pdf) {
             }
             zip->Adicionar(entrada.nome, entrada.arquivo);
         } catch (const std::exception& e) {
+            ++faltas;
             memo("erro: " + arquivo.string() + ": " + e.what());
         }
         RegistraProgresso(arquivo.string());
     }
     fechar();
+    return faltas;
 }
 
-void TdmSondrel::GerarZips(const fs::path& instalacao, bool xml, bool pdf, bool automatico) {
+std::string TextoForaDosZips(int faltas) {
+    return std::to_string(faltas) +
+           (faltas == 1 ? " arquivo ou pasta ficou" : " arquivos ou pastas ficaram") +
+           " fora dos zips";
+}
+
+int TdmSondrel::GerarZips(const fs::path& instalacao, bool xml, bool pdf, bool automatico) {
     const fs::path pastaXML = instalacao / "XMLs";
     const fs::path pastaPDF = instalacao / "PDFs";
     ZerarContadores();
@@ -874,18 +1388,20 @@ void TdmSondrel::GerarZips(const fs::path& instalacao, bool xml, bool pdf, bool 
     if (vTotal) vTotal(nTotal);
     if (vProcessarMensagens) vProcessarMensagens();
     std::error_code ec;
+    int faltas = 0;
     if (xml) {
         if (fs::is_directory(pastaXML, ec))
-            Compactar(pastaXML, true, false);
+            faltas += Compactar(pastaXML, true, false);
         else if (!automatico)
             throw std::runtime_error("Diretório de XMLs não Encontrado");
     }
     if (pdf) {
         if (fs::is_directory(pastaPDF, ec))
-            Compactar(pastaPDF, false, true);
+            faltas += Compactar(pastaPDF, false, true);
         else if (!automatico)
             throw std::runtime_error("Diretório de PDFs não Encontrado");
     }
+    return faltas;
 }
 
 }  // namespace sondrel

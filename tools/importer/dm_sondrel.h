@@ -29,6 +29,9 @@ using service::tAcao;
 // What the import took from one file when it read it.
 struct TArquivoImportacao {
     std::filesystem::path caminho;
+    // The file's bytes as they came (what the archive keeps), and the same
+    // text in UTF-8 (what is parsed and stored in the row).
+    std::string bruto;
     std::string texto;
     // taEnvio, taCancelamento, taCartaCorrecao, taInutilizacao or taDesconhecida.
     tAcao acao = tAcao::taDesconhecida;
@@ -53,6 +56,10 @@ struct TArquivoImportacao {
     std::string protocoloDocumento;  // the cancelled document's protocol
     std::string xJust;
     std::string xCorrecao;
+    std::string chaveResposta;  // the key the authority's answer names
+    // An event written into the same file after the document (a cancellation
+    // appended to its nfeProc): imported after the document, in its own turn.
+    std::shared_ptr<TArquivoImportacao> eventoAnexo;
 };
 
 // How a run ended.
@@ -62,6 +69,9 @@ struct TResumoImportacao {
     int ignorados = 0;
     int erros = 0;
 };
+
+// "N arquivos ou pastas ficaram fora dos zips": what a packing left out.
+std::string TextoForaDosZips(int faltas);
 
 class TdmSondrel {
   public:
@@ -90,8 +100,10 @@ class TdmSondrel {
 
     // The files below `Path` (recursively, links not followed, in path order)
     // whose trimmed name ends in ".xml" (`xml`) or ".pdf" (`pdf`), any case.
-    static std::vector<std::filesystem::path> ListarArquivos(const std::filesystem::path& Path,
-                                                             bool xml, bool pdf);
+    // A folder that cannot be listed goes to `ilegiveis` with the reason.
+    static std::vector<std::filesystem::path> ListarArquivos(
+        const std::filesystem::path& Path, bool xml, bool pdf,
+        std::vector<std::string>* ilegiveis = nullptr);
     // Adds to nTotal the files ListarArquivos finds.
     void GetQtdeRegistros(const std::filesystem::path& Path, bool ContarXML, bool ContarPDF);
 
@@ -111,16 +123,18 @@ class TdmSondrel {
 
     // Packs every listed file of the folder into its month's archive
     // ("Adicionando Arquivo: " + name in the memo). Same single-run rule.
-    void Compactar(const std::filesystem::path& pasta, bool xml, bool pdf);
+    // Returns how many files and folders were left out (each named in the memo).
+    int Compactar(const std::filesystem::path& pasta, bool xml, bool pdf);
 
     // The packing of an installation folder: its "XMLs" tree when `xml`, its
     // "PDFs" tree when `pdf`. A missing tree fails with "Diretório de XMLs não
     // Encontrado" / "Diretório de PDFs não Encontrado", or is skipped when
     // `automatico`. Resets the counters and reports the total first.
-    void GerarZips(const std::filesystem::path& instalacao, bool xml, bool pdf, bool automatico);
+    // Returns how many files and folders were left out.
+    int GerarZips(const std::filesystem::path& instalacao, bool xml, bool pdf, bool automatico);
 
     // One file of each kind; true when it was registered, false when it was
-    // already. Errors are raised.
+    // already (its PDF is then made when its file is missing). Errors are raised.
     bool SondrelNotaAutorizada(const TArquivoImportacao& arquivo);
     bool SondrelNotaCancelada(const TArquivoImportacao& arquivo);
     bool SondrelNotaCartaCorrecao(const TArquivoImportacao& arquivo);

@@ -179,6 +179,88 @@ TEST(LerArquivo, ClasseEMotivoDeCadaArquivo) {
     fs::remove_all(pasta);
 }
 
+// Files written by other programs: another encoding, an event appended to
+// the document, a text no parser takes. Each is read as what it is, or its
+// reason says what is wrong in the user's terms.
+TEST(LerArquivo, ArquivosDeOutrosProgramas) {
+    const std::string pasta = testes::PastaTemporaria();
+    const std::string nota = Ler("nfe/nfe_layout4_com_prot.xml");
+
+    // ISO-8859-1, as its declaration says: read, and the text parsed in UTF-8.
+    const std::string latin1 = Trocar(Trocar(nota, "encoding=\"UTF-8\"", "encoding=\"ISO-8859-1\""),
+                                      "UMA RAZAO SOCIAL", "UMA RAZ\xC3O SOCIAL");
+    Gravar(pasta + "latin1.xml", latin1);
+    const TArquivoImportacao l = TdmSondrel::LerArquivo(pasta + "latin1.xml");
+    EXPECT_EQ(l.acao, tAcao::taEnvio);
+    EXPECT_EQ(l.motivo, "");
+    EXPECT_EQ(l.bruto, latin1);
+    EXPECT_NE(l.texto.find("UMA RAZÃO SOCIAL"), std::string::npos);
+
+    // The cancellation's answer appended to the nfeProc, after it or inside
+    // it: the NF-e, with the cancellation for its turn.
+    const std::string antes = nota.substr(0, nota.rfind("</nfeProc>"));
+    const std::string depois = nota.substr(nota.rfind("</nfeProc>"));
+    const std::string evento = SemDeclaracao(Cancelamento(135));
+    const std::string resposta = evento.substr(
+        evento.find("<retEvento"), evento.find("</retEvento>") + 12 - evento.find("<retEvento"));
+    struct Caso {
+        const char* nome;
+        std::string texto;
+    } anexos[] = {
+        {"depois.xml", nota + evento},
+        {"dentro.xml", antes + evento + depois},
+        {"so-resposta.xml", antes + resposta + depois},
+    };
+    for (const auto& c : anexos) {
+        SCOPED_TRACE(c.nome);
+        Gravar(pasta + c.nome, c.texto);
+        const TArquivoImportacao a = TdmSondrel::LerArquivo(pasta + c.nome);
+        EXPECT_EQ(a.acao, tAcao::taEnvio);
+        EXPECT_EQ(a.motivo, "");
+        EXPECT_EQ(a.chave, kChave);
+        // The document's bytes as they came, without the event.
+        EXPECT_EQ(a.bruto.find("procEventoNFe"), std::string::npos);
+        EXPECT_EQ(a.bruto.find("retEvento"), std::string::npos);
+        EXPECT_EQ(a.bruto.find(SemDeclaracao(nota).substr(0, 200)) != std::string::npos, true);
+        ASSERT_TRUE(a.eventoAnexo);
+        const TArquivoImportacao& e = *a.eventoAnexo;
+        EXPECT_EQ(e.acao, tAcao::taCancelamento);
+        EXPECT_EQ(e.motivo, "");
+        EXPECT_EQ(e.chave, kChave);
+        EXPECT_EQ(e.cnpj, kCnpj);
+        EXPECT_EQ(e.nProt, "143180006999001");
+        EXPECT_EQ(e.protocoloDocumento, "143180006932433");
+    }
+    // Appended, but refused by the authority: the NF-e still, and a reason.
+    Gravar(pasta + "recusado.xml", nota + SemDeclaracao(Cancelamento(573)));
+    const TArquivoImportacao r = TdmSondrel::LerArquivo(pasta + "recusado.xml");
+    EXPECT_EQ(r.acao, tAcao::taEnvio);
+    ASSERT_TRUE(r.eventoAnexo);
+    EXPECT_EQ(r.eventoAnexo->motivo,
+              "NF-e com evento anexado; o evento não é importado: Evento com situação 573 não é "
+              "importado");
+
+    // Reasons in the user's terms.
+    struct Ruim {
+        std::string texto;
+        std::string motivo;
+    } ruins[] = {
+        {"<a>" + std::string(10'500'000, 'x') + "</a>",
+         "O arquivo tem um campo de texto com mais de 10 MB: não é um documento fiscal válido"},
+        {nota.substr(0, nota.size() / 2),
+         "O arquivo não é um XML válido (está incompleto ou com marcação quebrada)"},
+        {Trocar(nota, "encoding=\"UTF-8\"", "encoding=\"UTF-16\""),
+         "Codificação de caracteres \"UTF-16\" não suportada (use UTF-8 ou ISO-8859-1)"},
+    };
+    int n = 0;
+    for (const auto& c : ruins) {
+        const std::string arquivo = pasta + "ruim" + std::to_string(++n) + ".xml";
+        Gravar(arquivo, c.texto);
+        EXPECT_EQ(TdmSondrel::LerArquivo(arquivo).motivo, c.motivo) << n;
+    }
+    fs::remove_all(pasta);
+}
+
 class ImportacaoPasta : public testes::ServicoNoServidor {
   protected:
     void SetUp() override {
@@ -209,6 +291,21 @@ class ImportacaoPasta : public testes::ServicoNoServidor {
         return mensagem;
     }
 
+    // Makes the database refuse to finish a row that `condicao` (over NEW) names.
+    void RecusarAoFinalizar(const std::string& nome, const std::string& condicao) {
+        auto c = Banco();
+        soci::session& s = c.Sessao();
+        s.begin();
+        s << "CREATE EXCEPTION E_" + nome + " 'falha de teste'";
+        s.commit();
+        s.begin();
+        s << "CREATE TRIGGER T_" + nome +
+                 " FOR DOCUMENTO BEFORE UPDATE AS BEGIN IF "
+                 "(NEW.STATUS_PROCESSAMENTO = 'F' AND " +
+                 condicao + ") THEN EXCEPTION E_" + nome + "; END";
+        s.commit();
+    }
+
     std::vector<platform::db::Linha> Linhas() {
         return Banco().Consultar(
             "SELECT ID_DOCUMENTO, ID_DOC_CLIENTE, ACAO, STATUS_PROCESSAMENTO, STATUS_SEFAZ, "
@@ -236,11 +333,12 @@ TEST_F(ImportacaoPasta, ArvoreDeAmostrasViraLinhasFinalizadasArquivosEPDFs) {
     TForm1 janela(dm);
     EXPECT_EQ(ImportarPelaJanela(dm, janela), "Dados Importados com Sucesso");
 
-    // The total counts what is imported: the five good files.
-    EXPECT_EQ(janela.lbTotalImporta()->text().toStdString(), "5");
-    EXPECT_EQ(janela.lbqtdeImporta()->text().toStdString(), "5");
-    EXPECT_EQ(janela.pbProgressoImporta()->maximum(), 5);
-    EXPECT_EQ(janela.pbProgressoImporta()->value(), 5);
+    // The total counts every ".xml" file, and each is done once handled:
+    // the five good ones and the three that are not imported.
+    EXPECT_EQ(janela.lbTotalImporta()->text().toStdString(), "8");
+    EXPECT_EQ(janela.lbqtdeImporta()->text().toStdString(), "8");
+    EXPECT_EQ(janela.pbProgressoImporta()->maximum(), 8);
+    EXPECT_EQ(janela.pbProgressoImporta()->value(), 8);
     const std::string memo = janela.mmoItensImporta()->toPlainText().toStdString();
     for (const char* ruim : {"cancelamento-573.xml - Evento com situação 573",
                              "nao-e-xml.xml - ", "nfce-sem-protocolo.xml - NF-e sem protocolo"})
@@ -329,18 +427,7 @@ TEST_F(ImportacaoPasta, ArvoreDeAmostrasViraLinhasFinalizadasArquivosEPDFs) {
 // a queue state (where a running service would transmit it), nothing of it
 // remains, and the run goes on with the next file.
 TEST_F(ImportacaoPasta, FalhaAoGuardarOResultadoNaoDeixaLinhaEASeguinteEntra) {
-    {
-        auto c = Banco();
-        soci::session& s = c.Sessao();
-        s.begin();
-        s << "CREATE EXCEPTION E_SONDREL_TESTE 'falha de teste'";
-        s.commit();
-        s.begin();
-        s << "CREATE TRIGGER T_SONDREL_TESTE FOR DOCUMENTO BEFORE UPDATE AS BEGIN IF "
-             "(NEW.STATUS_PROCESSAMENTO = 'F' AND NEW.CHAVE_ACESSO = '" + kChave +
-             "') THEN EXCEPTION E_SONDREL_TESTE; END";
-        s.commit();
-    }
+    RecusarAoFinalizar("SONDREL_TESTE", "NEW.CHAVE_ACESSO = '" + kChave + "'");
     Gravar(origem + kChave + "-nfe.xml", Ler("nfe/nfe_layout4_com_prot.xml"));
     Gravar(origem + "canc.xml", Cancelamento(135));
     Gravar(origem + "cce.xml", CartaCorrecao(1));
@@ -436,6 +523,152 @@ TEST_F(ImportacaoPasta, CancelamentoAchaANotaPelaChaveQualquerQueSejaONomeDoArqu
     ASSERT_EQ(linhas.size(), 2u);
     EXPECT_EQ(linhas[0].Texto("ID_DOC_CLIENTE"), "26");
     EXPECT_EQ(linhas[1].Texto("STATUS_SEFAZ"), "CANCELADO");
+}
+
+// The NF-e with its cancellation appended imports both, and the archive
+// files hold the bytes that came: the nfeProc without the event, an
+// ISO-8859-1 file as it was.
+TEST_F(ImportacaoPasta, NotaComCancelamentoAnexadoEArquivosComoVieram) {
+    const std::string nota = Ler("nfe/nfe_layout4_com_prot.xml");
+    const std::string latin1 =
+        Trocar(Trocar(Denegada(), "encoding=\"UTF-8\"", "encoding=\"ISO-8859-1\""),
+               "<xMotivo>Uso Denegado", "<xMotivo>Uso Denegado n\xE3o");
+    Gravar(origem + kChave + ".xml", nota + "\n" + SemDeclaracao(Cancelamento(135)));
+    Gravar(origem + kChaveDenegada + ".xml", latin1);
+    TdmSondrel dm;
+    dm.ThreadsPDF = 0;
+    std::vector<std::string> memo;
+    dm.vMemo = [&](const std::string& l) { memo.push_back(l); };
+    const TResumoImportacao r = dm.Importar(origem);
+    EXPECT_EQ(r.importados, 3) << Juntar(memo);
+    EXPECT_EQ(r.erros + r.ignorados, 0) << Juntar(memo);
+    EXPECT_EQ(dm.nQtde, 2);
+    std::multiset<std::string> situacoes;
+    for (const auto& l : Linhas())
+        situacoes.insert(l.Texto("ACAO") + "/" + l.Texto("STATUS_SEFAZ"));
+    EXPECT_EQ(situacoes, (std::multiset<std::string>{"ENVIAR/AUTORIZADO", "ENVIAR/DENEGADODEST",
+                                                     "CANCELAR/CANCELADO"}));
+    const auto xmls = Arquivos(pasta + "XMLs", ".xml");
+    ASSERT_EQ(xmls.size(), 3u) << Juntar(xmls);
+    const auto conteudo = [](const std::string& f) {
+        std::ifstream in(f, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const auto& x : xmls) {
+        const std::string nome = fs::path(x).filename().string();
+        if (nome.find(kChaveDenegada) != std::string::npos)
+            EXPECT_EQ(conteudo(x), latin1) << x;
+        else if (nome.find("Cancel") != std::string::npos)
+            EXPECT_EQ(conteudo(x),
+                      nota.substr(0, nota.find("?>") + 2) + SemDeclaracao(Cancelamento(135)))
+                << x;
+        else
+            EXPECT_EQ(conteudo(x), nota + "\n") << x;
+    }
+}
+
+// A copy that fails to register leaves its document to a good copy, in this
+// run and in the summary; only what was committed counts as imported.
+TEST_F(ImportacaoPasta, CopiaQueFalhaNaoTomaODocumentoDeOutra) {
+    RecusarAoFinalizar("SONDREL_COPIA", "NEW.ID_DOC_CLIENTE = '111'");
+    Gravar(origem + "a/copia111.xml", Ler("nfe/nfe_layout4_com_prot.xml"));
+    Gravar(origem + "b/" + kChave + "-nfe.xml", Ler("nfe/nfe_layout4_com_prot.xml"));
+    TdmSondrel dm;
+    dm.ThreadsPDF = 0;
+    dm.ThreadsImportacao = 1;  // the bad copy first
+    const TResumoImportacao r = dm.Importar(origem);
+    EXPECT_EQ(r.importados, 1);
+    EXPECT_EQ(r.erros, 1);
+    EXPECT_EQ(r.jaRegistrados, 0);
+    const auto linhas = Linhas();
+    ASSERT_EQ(linhas.size(), 1u);
+    EXPECT_EQ(linhas[0].Texto("ID_DOC_CLIENTE"), kChave);
+    EXPECT_EQ(linhas[0].Texto("STATUS_PROCESSAMENTO"), "F");
+}
+
+// One key in homologation and in production (test data): two documents.
+// Both file names give the client id "2": the second takes its access key,
+// says so, and a query by each id finds its own row.
+TEST_F(ImportacaoPasta, MesmaChaveEmDoisAmbientesEIdDoNomeRepetido) {
+    const std::string hom = Ler("nfe/nfe_layout4_com_prot.xml");
+    Gravar(origem + "NFCeHom2.xml", hom);
+    Gravar(origem + "NFCeProd2.xml", Trocar(hom, "<tpAmb>2</tpAmb>", "<tpAmb>1</tpAmb>", true));
+    TdmSondrel dm;
+    dm.ThreadsPDF = 0;
+    dm.ThreadsImportacao = 1;
+    std::vector<std::string> memo;
+    dm.vMemo = [&](const std::string& l) { memo.push_back(l); };
+    const TResumoImportacao r = dm.Importar(origem);
+    EXPECT_EQ(r.importados, 2) << Juntar(memo);
+    const auto linhas = Banco().Consultar(
+        "SELECT ID_DOCUMENTO, ID_DOC_CLIENTE, AMBIENTE FROM DOCUMENTO ORDER BY ID_DOCUMENTO");
+    ASSERT_EQ(linhas.size(), 2u);
+    EXPECT_EQ(linhas[0].Texto("ID_DOC_CLIENTE"), "2");
+    EXPECT_EQ(linhas[1].Texto("ID_DOC_CLIENTE"), kChave);
+    EXPECT_NE(linhas[0].Texto("AMBIENTE"), linhas[1].Texto("AMBIENTE"));
+    EXPECT_NE(Juntar(memo).find("Identificador \"2\" de " + origem +
+                                "NFCeProd2.xml já é de outro documento do emitente: registrado "
+                                "como \"" +
+                                kChave + "\""),
+              std::string::npos)
+        << Juntar(memo);
+    service::TRepositorioDocsFiscaisBD repo;
+    for (const auto& l : linhas)
+        EXPECT_EQ(repo.getDocAutorizado("", kCnpj, l.Texto("ID_DOC_CLIENTE"), false,
+                                        service::TSituacaoSefaz::tssDesconhecido),
+                  l.Inteiro("ID_DOCUMENTO"));
+}
+
+// A row whose PDF was never made (a run killed before it) gets it on the
+// next run, which registers nothing again.
+TEST_F(ImportacaoPasta, JaRegistradoSemPDFGanhaOPDF) {
+    Gravar(origem + kChave + "-nfe.xml", Ler("nfe/nfe_layout4_com_prot.xml"));
+    Gravar(origem + "canc.xml", Cancelamento(135));
+    TdmSondrel dm;
+    dm.ThreadsPDF = 0;
+    EXPECT_EQ(dm.Importar(origem).importados, 2);
+    EXPECT_TRUE(Arquivos(pasta + "PDFs", ".pdf").empty());
+    dm.ThreadsPDF = 2;
+    std::vector<std::string> memo;
+    dm.vMemo = [&](const std::string& l) { memo.push_back(l); };
+    const TResumoImportacao r = dm.Importar(origem);
+    EXPECT_EQ(r.jaRegistrados, 2);
+    EXPECT_EQ(r.erros, 0) << Juntar(memo);
+    EXPECT_EQ(Arquivos(pasta + "PDFs", ".pdf").size(), 2u) << Juntar(memo);
+    EXPECT_EQ(Linhas().size(), 2u);
+    // With its PDF there, a third run makes none.
+    memo.clear();
+    EXPECT_EQ(dm.Importar(origem).jaRegistrados, 2);
+    EXPECT_EQ(Juntar(memo).find("PDF: "), std::string::npos) << Juntar(memo);
+}
+
+// The window shows the total before the files are read, and each file is
+// read when its turn comes: one removed once the total is shown is not
+// imported from a copy read beforehand.
+TEST_F(ImportacaoPasta, TotalAntesDaLeituraECadaArquivoLidoNaSuaVez) {
+    for (int i = 1; i <= 3; ++i)
+        Gravar(origem + "cce" + std::to_string(i) + ".xml", CartaCorrecao(i));
+    TdmSondrel dm;
+    dm.ThreadsPDF = 0;
+    std::vector<std::string> ordem;
+    dm.vTotal = [&](int total) {
+        ordem.push_back("total " + std::to_string(total));
+        fs::remove(origem + "cce3.xml");
+    };
+    dm.vlbQtde = [&](int n) { ordem.push_back(std::to_string(n)); };
+    std::vector<std::string> memo;
+    dm.vMemo = [&](const std::string& l) { memo.push_back(l); };
+    const TResumoImportacao r = dm.Importar(origem);
+    EXPECT_EQ(r.importados, 2);
+    EXPECT_EQ(r.ignorados, 1);
+    EXPECT_NE(Juntar(memo).find("Ignorado: " + origem +
+                                "cce3.xml - Não foi possível ler o arquivo (não existe mais)"),
+              std::string::npos)
+        << Juntar(memo);
+    ASSERT_FALSE(ordem.empty());
+    EXPECT_EQ(ordem.front(), "total 3");
+    EXPECT_EQ(ordem.back(), "3");
+    EXPECT_EQ(Linhas().size(), 2u);
 }
 
 TEST_F(ImportacaoPasta, UmaImportacaoPorVez) {

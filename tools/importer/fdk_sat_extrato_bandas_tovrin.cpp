@@ -120,6 +120,9 @@ class TFdkSATExtratoBandasFr_Tovrin : public sat::TMontadorExtrato {
     void Montar();
     // Millimetres: the designed heights of the sections, items by count.
     int CalcularTamanhoDaPagina() const;
+    // What the items print: the second line only when the name needs it,
+    // the discount and surcharge lines only when the item has them.
+    double AlturaItens() const;
 
   private:
     // A band of `linhas` fixed-pitch lines, its height counted in `secao`.
@@ -151,7 +154,7 @@ class TFdkSATExtratoBandasFr_Tovrin : public sat::TMontadorExtrato {
     bool fResumido = false;
     double px_ = 8;   // fixed-pitch font, report pixels
     double lh_ = 10;  // its line height
-    double cabecalho_ = 0, item_ = 0, dados_ = 0, rodape_ = 0;
+    double cabecalho_ = 0, dados_ = 0, rodape_ = 0;
 };
 
 void TFdkSATExtratoBandasFr_Tovrin::Cliche(const sat::comum::TEmitBase& e, int cUF) {
@@ -213,7 +216,6 @@ void TFdkSATExtratoBandasFr_Tovrin::Itens() {
         linhas[i]->QuebraAutomatica = false;
         linhas[i]->Altura = lh_;
     }
-    item_ += b.Altura;
     b.AntesImprimir = [this, linhas](TBanda&, TEstadoBanda& e) {
         const auto& it = cfe().Det[e.Registro];
         const auto& p = it.Prod;
@@ -247,7 +249,6 @@ void TFdkSATExtratoBandasFr_Tovrin::Itens() {
         auto& t = Texto(ba, 0, 0, Largura, "", f);
         auto& v = Texto(ba, Largura * 0.42, 0, Largura * 0.58, "", f);
         for (TMemo* m : {&t, &v}) m->QuebraAutomatica = false, m->AutoExpandir = false;
-        item_ += ba.Altura;
         ba.AntesImprimir = [this, &a, &t, &v](TBanda&, TEstadoBanda& e) {
             const auto& p = cfe().Det[e.Registro].Prod;
             const Currency valor = a.valor(p);
@@ -336,12 +337,24 @@ void TFdkSATExtratoBandasFr_Tovrin::Cancelamento() {
           k.ide.assinaturaQRCODE);
 }
 
+double TFdkSATExtratoBandasFr_Tovrin::AlturaItens() const {
+    if (fResumido) return 0;
+    double px = 0;
+    for (int i = 0; i < cfe().Det.Count(); ++i) {
+        const auto& p = cfe().Det[i].Prod;
+        px += (Trim(Copiar(Trim(p.xProd), 21, 48)).empty() ? 2 : 3) * lh_;
+        if (Positivo(p.vDesc)) px += lh_;
+        if (Positivo(p.vOutro)) px += lh_;
+    }
+    return px;
+}
+
 int TFdkSATExtratoBandasFr_Tovrin::CalcularTamanhoDaPagina() const {
     double px = cabecalho_ + rodape_;
     if (c_.LayOut == TFdkSATExtratoLayOut::lCancelamento)
         px += dados_;
     else
-        px += item_ * cfe().Det.Count() + 100;
+        px += AlturaItens() + 100;
     return std::max(100, static_cast<int>(std::lround(px / kPixelsPorMm)) + 10);
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "sat/model/arquivo_xml.h"
@@ -90,6 +91,23 @@ class ExtratoTovrinTest : public ::testing::Test {
         const std::string t = testes::CampoPDF(pdf, "Page size");
         return std::stod(t.substr(t.find('x') + 1)) * 25.4 / 72;
     }
+    // Millimetres of blank roll below the last ink of the page.
+    double BrancoAbaixoMm(const std::string& pdf) {
+        const std::string base = pasta_ + "/tinta";
+        testes::SaidaComando({"pdftoppm", "-gray", "-r", "50", "-singlefile", pdf, base});
+        std::ifstream f(base + ".pgm", std::ios::binary);
+        std::string magia;
+        int largura = 0, altura = 0, maximo = 0;
+        f >> magia >> largura >> altura >> maximo;
+        f.get();
+        std::vector<unsigned char> px(static_cast<std::size_t>(largura) * altura);
+        f.read(reinterpret_cast<char*>(px.data()), static_cast<std::streamsize>(px.size()));
+        int ultima = 0;
+        for (int y = 0; y < altura; ++y)
+            for (int x = 0; x < largura; ++x)
+                if (px[static_cast<std::size_t>(y) * largura + x] < 128) ultima = y;
+        return (altura - 1 - ultima) * 25.4 / 50;
+    }
     std::string pasta_;
     TFdkSATExtratoBandas_Tovrin e_;
 };
@@ -120,6 +138,20 @@ TEST_F(ExtratoTovrinTest, VendaDaAmostraComChaveEQRCode) {
          {"QR-Code:" + qr, "CODE-128:" + kChave.substr(0, 22), "CODE-128:" + kChave.substr(22)})
         EXPECT_TRUE(Contem(codigos, esperado)) << esperado;
     EXPECT_EQ(testes::CampoPDF(arq, "Pages"), "1");
+}
+
+// A sale of layout 0.07 holds its observations in infAdic: each printed once.
+TEST_F(ExtratoTovrinTest, ObservacaoDoFiscoDeLayout007UmaVez) {
+    TCFe c;
+    c.SetXMLString(sat::arquivo::Ler(kDados + "cfe-sat-0.07.xml"));
+    ASSERT_GT(c.obsFisco.Count(), 0);
+    const std::string arq = Arquivo("venda007.pdf");
+    e_.ImprimirExtrato(&c);
+    const std::string t = Plano(Texto(arq));
+    const std::string obs = c.obsFisco[0].xTexto;
+    std::size_t n = 0;
+    for (auto p = t.find(obs); p != std::string::npos; p = t.find(obs, p + 1)) ++n;
+    EXPECT_EQ(n, 1u) << obs << "\n" << t;
 }
 
 // What the content of the sale changes on the receipt.
@@ -203,6 +235,38 @@ TEST_F(ExtratoTovrinTest, AlturaDaPaginaPeloConteudo) {
         char ultimo[8];
         std::snprintf(ultimo, sizeof ultimo, "%04d ", itens);
         EXPECT_NE(Texto(arq).find(std::string("\n") + ultimo), std::string::npos);
+    }
+}
+
+// The page is as tall as what prints: an item whose name fits one line, or
+// that has no discount or surcharge, adds no blank roll.
+TEST_F(ExtratoTovrinTest, PaginaSemRoloEmBrancoComMuitosItens) {
+    struct Caso {
+        const char* nome;
+        std::string xProd;
+        bool desconto;
+    } casos[] = {
+        {"nome curto", "Produto com ST", false},
+        {"nome em duas linhas", "Produto de nome comprido que ocupa a segunda linha", false},
+        {"com desconto", "Produto com ST", true},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        TCFe v = Venda();
+        for (int i = 0; i < 100; ++i) {
+            auto& it = i == 0 ? v.Det[0] : v.Det.New();
+            if (i > 0) it = v.Det[0];
+            it.nItem = i + 1;
+            it.Prod.xProd = c.xProd;
+            if (c.desconto) it.Prod.vDesc = platform::Currency::DeDouble(0.10);
+        }
+        const std::string arq = Arquivo("cem.pdf");
+        e_.ImprimirExtrato(&v);
+        EXPECT_EQ(testes::CampoPDF(arq, "Pages"), "1");
+        EXPECT_NE(Texto(arq).find("\n0100 "), std::string::npos);
+        // The QR code ends the ink; below it the bottom margin and the page's
+        // allowance for the totals, never the height of hidden lines.
+        EXPECT_LT(BrancoAbaixoMm(arq), 60) << AlturaMm(arq);
     }
 }
 

@@ -235,7 +235,9 @@ void TForm1::btGeraZipClick() {
     ligar(dm_, d->zip);
     std::string erro;
     try {
-        dm_.GerarZips(pasta, d->ckGerarZipXML->isChecked(), d->ckGerarZipPDF->isChecked(), false);
+        const int faltas = dm_.GerarZips(pasta, d->ckGerarZipXML->isChecked(),
+                                         d->ckGerarZipPDF->isChecked(), false);
+        if (faltas > 0) erro = TextoForaDosZips(faltas) + " (veja a lista)";
     } catch (const std::exception& e) {
         erro = e.what();
     }

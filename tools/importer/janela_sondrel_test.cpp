@@ -92,10 +92,11 @@ TEST_F(JanelaSondrel, GerarZipCaixasDesligadasFaltaDePastaEEmpacotamento) {
     std::ofstream(mes / "Autorizados" / "a-nfe.xml") << "<a/>";
     std::ofstream(mes / "Autorizados" / "b-nfe.XML") << "<b/>";
     std::ofstream(mes / "Autorizados" / "c.pdf") << "pdf";
-    // Right in XMLs/ its archive would fall outside the tree: not packed.
+    // Right in XMLs/ its archive would fall outside the tree: not packed,
+    // and the run says something was left out.
     std::ofstream(fs::path(pasta) / "XMLs" / "solto.xml") << "<s/>";
     janela.btGeraZipClick();
-    EXPECT_EQ(mensagens.back(), "I:Arquivos Zips Gerados com Sucesso");
+    EXPECT_EQ(mensagens.back(), "E:1 arquivo ou pasta ficou fora dos zips (veja a lista)");
     EXPECT_EQ(janela.lbTotalZip()->text().toStdString(), "3");
     EXPECT_EQ(janela.lbqtdeZip()->text().toStdString(), "3");
     EXPECT_EQ(janela.pbProgressoZip()->value(), 3);

@@ -29,9 +29,12 @@ int ExecutarGeraZip(const std::string& pasta, std::ostream& saida, std::ostream&
     try {
         TdmSondrel dm;
         dm.vMemo = [&saida](const std::string& linha) { saida << linha << '\n'; };
-        dm.GerarZips(pasta, true, true, true);
+        const int faltas = dm.GerarZips(pasta, true, true, true);
         saida << std::flush;
-        return 0;
+        if (faltas == 0) return 0;
+        // What was left out is named above; the caller learns it from the code.
+        erros << TextoForaDosZips(faltas) << std::endl;
+        return 2;
     } catch (const std::exception& e) {
         erros << e.what() << std::endl;
         return 1;
