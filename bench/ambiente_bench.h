@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -128,16 +129,36 @@ class ServicoReal {
     std::unique_ptr<testes::ProcessoFilho> processo;
 };
 
-// One NF-e send request of one document.
-inline std::string RequisicaoEnvio(const std::string& id) {
+// One NF-e send request of one document whose NFe element is `nfe`.
+inline std::string RequisicaoEnvioDe(const std::string& id, const std::string& nfe) {
     return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><docautorizacao><cnpj>") +
            kEmitente +
            "</cnpj><tipo>NFE</tipo><ambiente>HOMOLOGACAO</ambiente><autorizador>SP</autorizador>"
            "<versao>400</versao><tipoemissao>NORMAL</tipoemissao><gerar_zip>NAO</gerar_zip>"
            "<documentos><doc_item><id_consulta>" +
-           id +
-           "</id_consulta><dadosdoc><NFe><infNFe><ide><nNF>1</nNF><dhEmi>2024-05-10T10:00:00-03:00"
-           "</dhEmi></ide></infNFe></NFe></dadosdoc></doc_item></documentos></docautorizacao>";
+           id + "</id_consulta><dadosdoc>" + nfe +
+           "</dadosdoc></doc_item></documentos></docautorizacao>";
+}
+
+// With a stub NF-e of a number and a date.
+inline std::string RequisicaoEnvio(const std::string& id) {
+    return RequisicaoEnvioDe(id,
+                             "<NFe><infNFe><ide><nNF>1</nNF><dhEmi>2024-05-10T10:00:00-03:00"
+                             "</dhEmi></ide></infNFe></NFe>");
+}
+
+// With a whole real NF-e (the tree's golden sample, 5.3 KB), as a
+// point-of-sale program sends it.
+inline std::string RequisicaoEnvioNFeReal(const std::string& id) {
+    static const std::string nfe = [] {
+        std::ifstream f(std::string(TOVRIN_SOURCE_DIR) + "/tests/data/nfe/golden_nfe.xml",
+                        std::ios::binary);
+        std::string t{std::istreambuf_iterator<char>(f), {}};
+        if (t.empty()) throw std::runtime_error("golden_nfe.xml não encontrado");
+        if (t.rfind("<?xml", 0) == 0) t.erase(0, t.find("?>") + 2);
+        return t;
+    }();
+    return RequisicaoEnvioDe(id, nfe);
 }
 
 // A plain HTTP/1.1 client as client libraries behave: keep-alive, default

@@ -1,8 +1,13 @@
 // A CF-e sale written in the complete form and read back, at 50, 125, 250 and
 // 500 items (500 is the most the layout allows), the sizes alternated round
 // after round so that every size sees the same machine. Printed: µs per item
-// of writing and of reading. Aim: the cost grows linearly with the items: an
-// item of the 500-item sale costs at most 1.25 times an item of the 50-item one.
+// of writing and of reading. Aims: the cost grows linearly with the items: an
+// item of the 500-item sale costs at most 1.25 times an item of the 50-item
+// one; reading the 500-item sale costs at most twice a plain libxml2 parse of
+// its text, measured in the same rounds. (No public 500-item CF-e exists in
+// the tree; the sale is made here with every group an item can carry.)
+#include <libxml/parser.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -81,6 +86,7 @@ struct Tamanho {
     std::string texto;
     double melhorEscrita = 1e30;  // seconds per document
     double melhorLeitura = 1e30;
+    double melhorParse = 1e30;  // libxml2 alone on the same text
 };
 
 // Seconds per call of `f`, repeated for about a tenth of a second.
@@ -116,6 +122,11 @@ int main() {
                                            sat::TCFe lido;
                                            lido.SetXMLString(t.texto);
                                        }));
+            t.melhorParse = std::min(
+                t.melhorParse, Rodada([&] {
+                    xmlFreeDoc(xmlReadMemory(t.texto.data(), static_cast<int>(t.texto.size()),
+                                             nullptr, nullptr, XML_PARSE_NONET));
+                }));
         }
     }
     std::printf("CF-e sale, complete form, one thread\n");
@@ -129,8 +140,14 @@ int main() {
         (maior.melhorEscrita / maior.itens) / (menor.melhorEscrita / menor.itens);
     const double razaoLeitura =
         (maior.melhorLeitura / maior.itens) / (menor.melhorLeitura / menor.itens);
-    const bool ok = razaoEscrita <= 1.25 && razaoLeitura <= 1.25;
-    std::printf("cost per item at 500 / at 50: writing %.2f, reading %.2f (aim: at most 1.25) %s\n",
-                razaoEscrita, razaoLeitura, ok ? "ok" : "ABOVE THE AIM");
+    const double razaoParse = maior.melhorLeitura / maior.melhorParse;
+    const bool ok = razaoEscrita <= 1.25 && razaoLeitura <= 1.25 && razaoParse <= 2;
+    std::printf("cost per item at 500 / at 50: writing %.2f, reading %.2f (aim: at most 1.25)\n",
+                razaoEscrita, razaoLeitura);
+    std::printf(
+        "reading the %d-item sale: %.2f ms, %.2f x a plain libxml2 parse of the same text "
+        "(%.2f ms) in the same rounds (aim: at most 2) %s\n",
+        maior.itens, maior.melhorLeitura * 1e3, razaoParse, maior.melhorParse * 1e3,
+        ok ? "ok" : "ABOVE THE AIM");
     return ok ? 0 : 1;
 }

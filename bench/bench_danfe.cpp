@@ -9,6 +9,11 @@
 //
 // tovrin-bench-danfe XML PASTA N: one NF-e or NFC-e file N times, with the
 // layout its tpImp asks for, and the median per document.
+//
+// Each document is also rendered as the service renders it, on a new thread
+// with a new printout component (a worker's), in turns with the warm one, and
+// that median is printed beside the warm one with its aim (≤ 1.2×). Left out:
+// the worker's database reads and the PDF's font embedding (cloud modes).
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "nfe/issuing/reader/nfe_xml_reader.h"
@@ -50,29 +56,19 @@ bool EhNFCe(const nfe::TNFe& n) {
 class Documento {
   public:
     Documento(std::string nome, nfe::TNFe nota, const std::string& pasta, double meta, bool variar)
-        : Nome(std::move(nome)), Meta(meta), base_(nota), nota_(std::move(nota)), variar_(variar) {
+        : Nome(std::move(nome)),
+          Meta(meta),
+          base_(nota),
+          nota_(std::move(nota)),
+          variar_(variar),
+          pasta_(pasta) {
         std::filesystem::create_directories(pasta);
-        if (EhNFCe(nota_)) {
-            auto d = std::make_unique<printouts::TFdkNFeDANFCeBandas>();
-            d->ImprimeQRCodeLateral = true;
-            d->SetImprimeEmUmaLinha(true);
-            relatorio_ = std::move(d);
-        } else {
-            auto d = std::make_unique<printouts::TFdkNFeDANFeRL>();
-            const auto tipo = nota_.Ide.tpImp;
-            d->SetTipoDANFE(tipo == dfe::TFdkTipoImpressao::tiSemGeracao
-                                ? dfe::TFdkTipoImpressao::tiRetrato
-                                : tipo);
-            relatorio_ = std::move(d);
-        }
-        relatorio_->PastaBasePDF = pasta;
-        relatorio_->SetPathPDF(pasta);
-        relatorio_->SetNumCopias(0);  // no printer set-up for PDF output
-        relatorio_->MostraStatus = false;
+        relatorio_ = NovoRelatorio();
     }
     std::string Nome;
     double Meta;  // ms; 0: none
     std::vector<double> Tempos;
+    std::vector<double> TemposServico;  // on a new thread with a new component, as a worker does
 
     // Each round prints another document of the same shape: its number, the
     // recipient, the QR code and every item's code, description, quantity and
@@ -106,17 +102,56 @@ class Documento {
         relatorio_->ImprimirDANFEPDF(&nota_);
         return std::chrono::duration<double, std::milli>(Relogio::now() - inicio).count();
     }
+    // As the service renders it: each document has a worker thread of its own,
+    // which sets up a printout component for it.
+    double GerarComoServico() {
+        double ms = 0;
+        std::exception_ptr erro;
+        std::thread([&] {
+            try {
+                const auto inicio = Relogio::now();
+                NovoRelatorio()->ImprimirDANFEPDF(&nota_);
+                ms = std::chrono::duration<double, std::milli>(Relogio::now() - inicio).count();
+            } catch (...) {
+                erro = std::current_exception();
+            }
+        }).join();
+        if (erro) std::rethrow_exception(erro);
+        return ms;
+    }
     std::string Arquivo() const { return relatorio_->ArquivoPDF(); }
     int Itens() const { return nota_.Det.Count(); }
-    double Mediana() {
-        std::sort(Tempos.begin(), Tempos.end());
-        const size_t n = Tempos.size();
-        return n == 0 ? 0 : n % 2 ? Tempos[n / 2] : (Tempos[n / 2 - 1] + Tempos[n / 2]) / 2;
+    static double Mediana(std::vector<double> t) {
+        std::sort(t.begin(), t.end());
+        const size_t n = t.size();
+        return n == 0 ? 0 : n % 2 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2;
     }
 
   private:
+    std::unique_ptr<printouts::TFdkDFeDANFeReport> NovoRelatorio() const {
+        std::unique_ptr<printouts::TFdkDFeDANFeReport> r;
+        if (EhNFCe(nota_)) {
+            auto d = std::make_unique<printouts::TFdkNFeDANFCeBandas>();
+            d->ImprimeQRCodeLateral = true;
+            d->SetImprimeEmUmaLinha(true);
+            r = std::move(d);
+        } else {
+            auto d = std::make_unique<printouts::TFdkNFeDANFeRL>();
+            const auto tipo = nota_.Ide.tpImp;
+            d->SetTipoDANFE(tipo == dfe::TFdkTipoImpressao::tiSemGeracao
+                                ? dfe::TFdkTipoImpressao::tiRetrato
+                                : tipo);
+            r = std::move(d);
+        }
+        r->PastaBasePDF = pasta_;
+        r->SetPathPDF(pasta_);
+        r->SetNumCopias(0);  // no printer set-up for PDF output
+        r->MostraStatus = false;
+        return r;
+    }
     nfe::TNFe base_, nota_;
     bool variar_;
+    std::string pasta_;
     std::unique_ptr<printouts::TFdkDFeDANFeReport> relatorio_;
 };
 
@@ -127,7 +162,14 @@ void Rodar(std::vector<std::unique_ptr<Documento>>& docs, int rodadas) {
         for (size_t k = 0; k < docs.size(); ++k) {
             Documento& d = *docs[(k + r) % docs.size()];
             d.Variar(r + 1);
-            d.Tempos.push_back(d.Gerar());
+            // Warm and as the service does it, in turns.
+            if (r % 2) {
+                d.TemposServico.push_back(d.GerarComoServico());
+                d.Tempos.push_back(d.Gerar());
+            } else {
+                d.Tempos.push_back(d.Gerar());
+                d.TemposServico.push_back(d.GerarComoServico());
+            }
         }
 }
 
@@ -173,7 +215,7 @@ int main(int argc, char** argv) {
         Rodar(docs, rodadas);
         bool todas = true;
         for (auto& d : docs) {
-            const double m = d->Mediana();
+            const double m = Documento::Mediana(d->Tempos);
             std::printf("%s: %d itens, mediana %.2f ms por documento", d->Nome.c_str(), d->Itens(),
                         m);
             if (d->Meta > 0) {
@@ -181,6 +223,13 @@ int main(int argc, char** argv) {
                 todas = todas && m <= d->Meta;
             }
             std::printf(", %d rodadas\n", rodadas);
+            const double s = Documento::Mediana(d->TemposServico);
+            const bool ok = s <= 1.2 * m;
+            std::printf(
+                "  como o serviço (thread e componente novos por documento): mediana %.2f ms,"
+                " %.2f× o aquecido (meta ≤ 1,2×: %s)\n",
+                s, m > 0 ? s / m : 0, ok ? "atingida" : "não");
+            todas = todas && ok;
             if (!temporaria) std::printf("  arquivo: %s\n", d->Arquivo().c_str());
         }
         if (docs.size() > 1)

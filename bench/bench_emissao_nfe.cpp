@@ -4,10 +4,14 @@
 // Firebird server (TOVRIN_FB_* as the tests take them; without them, no
 // database work and the figure says so), component set-up, the family's
 // checks, signing, transmission to an authority that answers at once, answer
-// mapping, XML files and the DANFE PDF. Documents with and without the PDF alternate in
-// one run. The pacing between sends of one emitter runs on a virtual clock,
-// as it is a wait, not work. The time the in-process authority spends
-// answering is taken out. Aims: median <= 20 ms with the PDF, <= 7 ms without.
+// mapping, XML files and the DANFE PDF, and both added to the month's
+// archives (the request's default). Each document runs on a new thread, as
+// each row gets a worker of its own. Documents with and without the PDF
+// alternate in one run. The pacing between sends of one emitter runs on a
+// virtual clock, as it is a wait, not work. The time the in-process authority
+// spends answering is taken out. Left out: the queue loop and the request
+// manager around the worker, and the live service's own figure. Aims: median
+// <= 20 ms with the PDF, <= 12 ms without.
 //
 //   tovrin-bench-emissao-nfe [documents of each kind, default 200] [sem-pdf|com-pdf]
 //
@@ -22,14 +26,15 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
+#include "nfe/printouts/danfe/frl_danfe_rl_retrato.h"
 #include "nfe/service/componente_nfe_fdk.h"
 #include "nfe/service/danfe_nfe_servico.h"
 #include "nfe/service/nfe_transmissor.h"
 #include "nfe/service/nfe_validador.h"
 #include "platform/util/base64.h"
 #include "platform/util/relogio.h"
-#include "nfe/printouts/danfe/frl_danfe_rl_retrato.h"
 #include "service/core/dm_gerencia_filas.h"
 #include "service/core/svc_dfe_util.h"
 #include "service/repositories/repositorio_certificados.h"
@@ -90,14 +95,17 @@ class Arquivos : public service::TRepositorioDocsFiscais {
     }
     std::string RetornaDiretorioNotas(const service::TDocumentoFiscalXML&,
                                       service::tAcao) override {
-        return pasta + "xml/";
+        return pasta + "XMLs/11222333000181/NFE/202601/Autorizados/";
     }
     std::string RetornaDiretorioPDF(const service::TDocumentoFiscalXML&, service::tAcao) override {
-        return pasta + "pdf/";
+        return pasta + "PDFs/11222333000181/NFE/202601/Autorizados/";
     }
     std::unique_ptr<service::TRespostaGeraXML> grava(service::TDocumentoFiscalXML& d) {
         if (d.xmlAutorizado)
-            GeraArquivoXML(*d.xmlAutorizado, pasta + "xml/" + d.chave_acesso + "-nfe.xml", false);
+            GeraArquivoXML(
+                *d.xmlAutorizado,
+                RetornaDiretorioNotas(d, service::tAcao::taEnvio) + d.chave_acesso + "-nfe.xml",
+                d.GerarZip);
         return std::make_unique<service::TRGXSucesso>();
     }
     std::unique_ptr<service::TRespostaGeraXML> GeraXMLAutorizado(
@@ -280,6 +288,7 @@ int main(int argc, char** argv) {
         doc.autorizador = "SP";
         doc.TipoEmissao = service::TTipoEmissao::tteNORMAL;
         doc.Acao = service::tAcao::taEnvio;
+        doc.GerarZip = true;  // the request's default: the month's archives take the XML and PDF
         doc.xmlReq =
             std::make_shared<platform::xml::Documento>(platform::xml::Documento::Ler(doc_xml));
         doc.DadosDoc.front()->id_Consulta = "E" + std::to_string(i);
@@ -287,49 +296,60 @@ int main(int argc, char** argv) {
         if (banco) banco->registrarRequisicao(doc);
         const int id = doc.DadosDoc.front()->id_Controle;
 
-        const double cpu0 = cpu();
-        const auto t0 = std::chrono::steady_clock::now();
-        const auto autoridade0 = autoridade.TempoProprio();
-        // The pick-up as a queue loop and its worker make it: the row marked
-        // "I" while it still waits, then read whole.
-        std::chrono::steady_clock::duration marca{};
-        if (banco) {
-            if (!banco->marcarSeAindaNaFila(service::TTipoProcessamento::tpComum, id))
-                throw std::runtime_error("linha não marcada: " + std::to_string(id));
-            marca = std::chrono::steady_clock::now() - t0;
-            if (banco->GetDocFiscalBD(id)->DadosDoc.front()->id_Controle != id)
-                throw std::runtime_error("linha não lida: " + std::to_string(id));
-        }
-        const auto retirada = std::chrono::steady_clock::now() - t0;
-        // The emitter's certificate and parameters, as the worker looks them up.
-        const auto doBanco = certs ? certs->dadosCertificado(doc.cnpj_SH, doc.cnpj) : nullptr;
-        std::chrono::steady_clock::duration consultas =
-            std::chrono::steady_clock::now() - t0 - retirada;
-        auto novosParametros = [&]() -> std::unique_ptr<service::TRepositorioParametros> {
-            if (conexoes)
-                return std::make_unique<ParametrosCronometrados>(conexoes.get(), consultas);
-            return std::make_unique<Parametros>();
-        };
-        auto config = nfe::MontaConfigComponenteNFe(doc, pasta + "xml/", pasta + "log/",
-                                                    doBanco ? *doBanco : cert);
-        config.PathSchemas = schemas;
-        auto comp = nfe::NovoComponenteNFeFdk(config);
-        // The family's checks of the document before it goes out.
-        auto validacao = nfe::TNfeValidador400().validar(doc, comp.get());
-        if (dynamic_cast<service::TRVErrosValidacao*>(validacao.get()))
-            throw std::runtime_error("NF-e recusada pela validação");
-        auto danfe = nfe::RetornaDanfeConfigurado(doc, *comp, &repo, *novosParametros());
-        nfe::TNfeTransmissor t;
-        t.FRepoNotas = &repo;
-        t.NovoRepoParametros = novosParametros;
-        auto r = t.autorizar(doc, comp.get(), danfe.get(), true);
-        const auto d0 = std::chrono::steady_clock::now();
-        if (banco && r) banco->registrarDocProcessado(doc, *r);
-        const auto desfecho = std::chrono::steady_clock::now() - d0;
-        const double cpuDoc = cpu() - cpu0;
-        // The authority shares the process; its checks (schemas, xmlsec1) are not ours.
-        const auto t1 =
-            std::chrono::steady_clock::now() - (autoridade.TempoProprio() - autoridade0);
+        // Each document on a thread of its own, as each row gets a worker.
+        double cpuDoc = 0;
+        std::chrono::steady_clock::time_point t0, t1;
+        std::chrono::steady_clock::duration marca{}, retirada{}, consultas{}, desfecho{};
+        std::unique_ptr<service::TRespostaTransmissao> r;
+        std::exception_ptr erro;
+        std::thread([&] {
+            try {
+                const double cpu0 = cpu();
+                t0 = std::chrono::steady_clock::now();
+                const auto autoridade0 = autoridade.TempoProprio();
+                // The pick-up as a queue loop and its worker make it: the row marked
+                // "I" while it still waits, then read whole.
+                if (banco) {
+                    if (!banco->marcarSeAindaNaFila(service::TTipoProcessamento::tpComum, id))
+                        throw std::runtime_error("linha não marcada: " + std::to_string(id));
+                    marca = std::chrono::steady_clock::now() - t0;
+                    if (banco->GetDocFiscalBD(id)->DadosDoc.front()->id_Controle != id)
+                        throw std::runtime_error("linha não lida: " + std::to_string(id));
+                }
+                retirada = std::chrono::steady_clock::now() - t0;
+                // The emitter's certificate and parameters, as the worker looks them up.
+                const auto doBanco =
+                    certs ? certs->dadosCertificado(doc.cnpj_SH, doc.cnpj) : nullptr;
+                consultas = std::chrono::steady_clock::now() - t0 - retirada;
+                auto novosParametros = [&]() -> std::unique_ptr<service::TRepositorioParametros> {
+                    if (conexoes)
+                        return std::make_unique<ParametrosCronometrados>(conexoes.get(), consultas);
+                    return std::make_unique<Parametros>();
+                };
+                auto config = nfe::MontaConfigComponenteNFe(doc, pasta + "xml/", pasta + "log/",
+                                                            doBanco ? *doBanco : cert);
+                config.PathSchemas = schemas;
+                auto comp = nfe::NovoComponenteNFeFdk(config);
+                // The family's checks of the document before it goes out.
+                auto validacao = nfe::TNfeValidador400().validar(doc, comp.get());
+                if (dynamic_cast<service::TRVErrosValidacao*>(validacao.get()))
+                    throw std::runtime_error("NF-e recusada pela validação");
+                auto danfe = nfe::RetornaDanfeConfigurado(doc, *comp, &repo, *novosParametros());
+                nfe::TNfeTransmissor t;
+                t.FRepoNotas = &repo;
+                t.NovoRepoParametros = novosParametros;
+                r = t.autorizar(doc, comp.get(), danfe.get(), true);
+                const auto d0 = std::chrono::steady_clock::now();
+                if (banco && r) banco->registrarDocProcessado(doc, *r);
+                desfecho = std::chrono::steady_clock::now() - d0;
+                cpuDoc = cpu() - cpu0;
+                // The authority shares the process; its checks (schemas, xmlsec1) are not ours.
+                t1 = std::chrono::steady_clock::now() - (autoridade.TempoProprio() - autoridade0);
+            } catch (...) {
+                erro = std::current_exception();
+            }
+        }).join();
+        if (erro) std::rethrow_exception(erro);
         if (!dynamic_cast<nfe::TRANfeAutorizacaoAutorizado*>(r.get())) {
             // The first refusal says why; a figure of refused documents means nothing.
             if (autorizadas == 0 && i == 0)
@@ -362,7 +382,7 @@ int main(int argc, char** argv) {
             "tempo do serviço por NF-e autorizada, %s o PDF: mediana %.1f ms, p99 %.1f ms "
             "(meta: mediana <= %d ms); no banco %.1f ms (marca %.2f, leitura %.2f, "
             "certificado e parâmetros %.2f, desfecho %.2f), CPU desta thread %.1f ms\n",
-            k ? "sem" : "com", Mediana(ms[k]), P99(ms[k]), k ? 7 : 20, Mediana(msBanco[k]),
+            k ? "sem" : "com", Mediana(ms[k]), P99(ms[k]), k ? 12 : 20, Mediana(msBanco[k]),
             Mediana(msPasso[k][0]), Mediana(msPasso[k][1]), Mediana(msPasso[k][2]),
             Mediana(msPasso[k][3]), Mediana(msCpu[k]));
     }

@@ -9,11 +9,13 @@
 // database of the server, request log on; one client's "/ENVIAR" latency and
 // 16 clients' rate beside what one connection of the server commits per
 // second (the registration's INSERT prepared once, one row per transaction),
-// rounds taken in turn and each verdict the median of the rounds.
+// rounds taken in turn; each verdict is the median of the rounds, printed with
+// every round and the worst one. Every request carries a real NF-e.
 //
 //   bench_entrada_http [requests per client, default 250] [servidor: the live service only]
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <filesystem>
@@ -72,7 +74,8 @@ int ServicoNoServidor(int porCliente) {
 
     const auto cred = service::CredenciaisPadrao().padrao.front();
     auto envio = [&](ClienteHttp& c, const std::string& id) {
-        const std::string r = c.Post("/ENVIAR", RequisicaoEnvio(id), cred.first, cred.second);
+        const std::string r =
+            c.Post("/ENVIAR", RequisicaoEnvioNFeReal(id), cred.first, cred.second);
         if (Tag(r, "situacao") != "RECEBIDO") throw std::runtime_error("resposta inesperada: " + r);
     };
     {
@@ -94,7 +97,7 @@ int ServicoNoServidor(int porCliente) {
     conexoes.AdicionarDefinicao(d);
     conexoes.Ativar();
     auto conexao = conexoes.Abrir("bench");
-    const std::string corpo = RequisicaoEnvio("X");
+    const std::string corpo = RequisicaoEnvioNFeReal("X");
     auto commits = [&](int rodada, int n) {
         const auto inicio = Relogio::now();
         for (int i = 0; i < n; ++i) {
@@ -145,13 +148,23 @@ int ServicoNoServidor(int porCliente) {
     }
     const double umMediana = Percentil(umPorRodada, 0.5);
     const double razaoMediana = Percentil(razao, 0.5);
+    const double umPior = *std::max_element(umPorRodada.begin(), umPorRodada.end());
+    const double razaoPior = *std::min_element(razao.begin(), razao.end());
+    const auto atingidas = [](const std::vector<double>& v, auto ok) {
+        return static_cast<int>(std::count_if(v.begin(), v.end(), ok));
+    };
     std::printf(
-        "live tovrin on the Firebird server, request log on (median of %d rounds):\n"
-        "  one client \"/ENVIAR\" keep-alive %.2f ms (p99 %.2f) (aim <= 5 ms): %s\n"
-        "  %d clients: %.0f %% of what one connection commits per second "
-        "(aim >= 90 %%): %s\n",
-        kRodadas, umMediana, Percentil(p99PorRodada, 0.5), umMediana <= 5 ? "met" : "NOT met",
-        kClientes, 100.0 * razaoMediana, razaoMediana >= 0.9 ? "met" : "NOT met");
+        "live tovrin on the Firebird server, request log on, a real %zu-byte NF-e request "
+        "(median of %d rounds, worst round beside it):\n"
+        "  one client \"/ENVIAR\" keep-alive %.2f ms (p99 %.2f), worst round %.2f ms "
+        "(aim <= 5 ms): %s, in %d of %d rounds\n"
+        "  %d clients: %.0f %% of what one connection commits per second, worst round %.0f %% "
+        "(aim >= 90 %%): %s, in %d of %d rounds\n",
+        corpo.size(), kRodadas, umMediana, Percentil(p99PorRodada, 0.5), umPior,
+        umMediana <= 5 ? "met" : "NOT met", atingidas(umPorRodada, [](double v) { return v <= 5; }),
+        kRodadas, kClientes, 100.0 * razaoMediana, 100.0 * razaoPior,
+        razaoMediana >= 0.9 ? "met" : "NOT met",
+        atingidas(razao, [](double v) { return v >= 0.9; }), kRodadas);
     return falhas.load();
 }
 
@@ -179,7 +192,7 @@ int main(int argc, char** argv) {
 
     auto envio = [&](ClienteHttp& c, const std::string& id, bool fechar = false) {
         const std::string r =
-            c.Post("/ENVIAR", RequisicaoEnvio(id), ambiente.cnpjSH, ambiente.token, fechar);
+            c.Post("/ENVIAR", RequisicaoEnvioNFeReal(id), ambiente.cnpjSH, ambiente.token, fechar);
         if (Tag(r, "situacao") != "RECEBIDO") throw std::runtime_error("resposta inesperada: " + r);
     };
     {
@@ -200,8 +213,8 @@ int main(int argc, char** argv) {
             for (int i = 0; i < porCliente; ++i) {
                 auto d = decodificador.decodificarDocFiscalReq(
                     "application/xml",
-                    RequisicaoEnvio("D" + std::to_string(rodada) + "-" + std::to_string(c) + "-" +
-                                    std::to_string(i)),
+                    RequisicaoEnvioNFeReal("D" + std::to_string(rodada) + "-" + std::to_string(c) +
+                                           "-" + std::to_string(i)),
                     false, service::tAcao::taEnvio);
                 d->cnpj_SH = ambiente.cnpjSH;
                 docs[c].push_back(std::move(d));
@@ -220,12 +233,14 @@ int main(int argc, char** argv) {
         return porSegundo(total, Relogio::now() - inicio);
     };
     // Rounds taken in turn, so that a busy machine or a growing table weighs on both alike.
-    double http = 0, direto = 0;
+    double http = 0, direto = 0, piorRodada = 1e9;
     for (int r = 0; r < 2; ++r) {
         const double d = rodadaDireta(r), h = rodadaHttp(r);
-        std::printf("round %d: HTTP %.0f requests/s, direct %.0f inserts/s\n", r + 1, h, d);
+        std::printf("round %d: HTTP %.0f requests/s, direct %.0f inserts/s (%.0f %%)\n", r + 1, h,
+                    d, 100.0 * h / d);
         http += h / 2;
         direto += d / 2;
+        piorRodada = std::min(piorRodada, h / d);
     }
 
     // One client, keep-alive and a new connection per request taken in turn.
@@ -251,7 +266,8 @@ int main(int argc, char** argv) {
                 kClientes, porCliente, http);
     std::printf("direct repository inserts, %d threads, mean:      %.0f inserts/s\n", kClientes,
                 direto);
-    std::printf("HTTP / direct: %.0f %% (aim >= 70 %%)\n", 100.0 * http / direto);
+    std::printf("HTTP / direct: %.0f %%, worst round %.0f %% (aim >= 70 %%)\n",
+                100.0 * http / direto, 100.0 * piorRodada);
     auto latencia = [](const char* rota, const std::vector<double>& ka,
                        const std::vector<double>& nc) {
         std::printf(

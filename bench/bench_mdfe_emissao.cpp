@@ -1,5 +1,6 @@
-// Two figures of the MDF-e family. The DAMDFE: a manifest of 400 documents
-// (several pages) rendered as PDF, in ms per page (aim: 10 ms). The
+// Two figures of the MDF-e family. The DAMDFE of a one-page manifest and of
+// one of 400 documents (several pages), in ms per document, warm and on a
+// new thread per document as the service renders it (aim: within 1.2×). The
 // emitter's time per authorised MDF-e, from the configured component to the
 // outcome with its DAMDFE PDF, against the in-process test authority whose
 // own time is taken out (aim: 20 ms median). It leaves out the service's
@@ -11,16 +12,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bench/em_turnos.h"
 #include "mdfe/issuing/mdfe_teste.h"
 #include "mdfe/model/mdfe_teste.h"
+#include "mdfe/printouts/frl_damdfe_rl_retrato.h"
 #include "mdfe/service/mdfe_emissor.h"
-#include "service/repositories/emissor_teste.h"
 #include "platform/report/documento_preparado.h"
 #include "platform/util/relogio_virtual_teste.h"
-#include "mdfe/printouts/frl_damdfe_rl_retrato.h"
 #include "service/core/dm_gerencia_filas.h"
+#include "service/repositories/emissor_teste.h"
 #include "tests/support/autoridade_teste.h"
 
 namespace {
@@ -49,20 +52,37 @@ int main(int argc, char** argv) {
     grande.infMDFe.Id = "MDFe" + mdfe::teste::Chave(58, 1);
     for (int i = 2; i <= 400; ++i)
         grande.infDoc.infMunDescarga.Items(0).infCTe.New().chCTe = mdfe::teste::Chave(57, i);
+    mdfe::TMDFe pequeno;
+    mdfe::teste::PreencherMDFe(pequeno);
+    pequeno.infMDFe.Id = "MDFe" + mdfe::teste::Chave(58, 2);
     printouts::TFdkMDFeDAMDFeRL damdfe;
-    std::vector<double> porPagina;
-    size_t paginas = 0;
-    for (int i = 0; i < 20; ++i) {
+    // Per document, warm on this thread and as the service renders it (a new
+    // thread for each document), in turns.
+    struct Figura {
+        const mdfe::TMDFe* m;
+        std::vector<double> quente, servico;
+        size_t paginas = 0;
+    } figuras[2] = {{&pequeno, {}, {}, 0}, {&grande, {}, {}, 0}};
+    auto renderizar = [&](Figura& f) {
         const auto t0 = std::chrono::steady_clock::now();
-        const auto doc = printouts::TfrlDAMDFeRLRetrato::Preparar(damdfe, grande);
+        const auto doc = printouts::TfrlDAMDFeRLRetrato::Preparar(damdfe, *f.m);
         const std::string pdf = platform::report::GerarPDF(doc);
-        const auto t1 = std::chrono::steady_clock::now();
-        paginas = doc.Paginas.size();
-        porPagina.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count() /
-                            static_cast<double>(paginas));
+        f.paginas = doc.Paginas.size();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+            .count();
+    };
+    for (Figura& f : figuras) renderizar(f);  // warm-up
+    for (int i = 0; i < 20; ++i)
+        for (Figura& f : figuras) {
+            bench::QuenteENovaThread(i, f.quente, f.servico, [&] { return renderizar(f); });
+        }
+    for (Figura& f : figuras) {
+        const double q = Mediana(f.quente), s = Mediana(f.servico);
+        std::printf(
+            "DAMDFE de %zu página(s): mediana %.2f ms por documento; numa thread nova por "
+            "documento, como o serviço, %.2f ms, %.2f× (meta ≤ 1,2×: %s)\n",
+            f.paginas, q, s, s / q, s <= 1.2 * q ? "atingida" : "não");
     }
-    std::printf("DAMDFE: %zu páginas, mediana %.2f ms por página (meta: 10 ms)\n", paginas,
-                Mediana(porPagina));
 
     // One authorised MDF-e through the emitter.
     testes::AutoridadeTeste autoridade(

@@ -2,22 +2,28 @@
 // outcome through the emulator library (component set-up, validation, the
 // status check and the sale commands, reply decoding, outcome mapping, the
 // CF-e file), without the receipt PDF; aim: 15 ms median. Receipt: the
-// complete receipt of a 20-item sale laid out and written as PDF; aim: 10 ms.
+// complete receipt of the device's sale and of a 300-item one laid out and
+// written as PDF, per document, warm and on a new thread per document as the
+// service renders it; aim: 10 ms as the service renders it. Left out: the
+// database (fake repositories) and the queue loop around the worker.
 //   tovrin-bench-sat [SALES] [RECEIPTS]
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
-#include "service/repositories/emissor_teste.h"
+#include "bench/em_turnos.h"
 #include "platform/report/documento_preparado.h"
 #include "sat/printouts/fdk_sat_extrato_bandas.h"
 #include "sat/service/sat_emissor.h"
+#include "service/repositories/emissor_teste.h"
 #include "tests/support/processo.h"
 
 namespace {
@@ -41,7 +47,8 @@ class Repo : public nfe::teste::RepoNotasFalso {
     int SessaoSAT(int) override { return 0; }
     std::unique_ptr<service::TRespostaGeraXML> GeraXMLAutorizado(
         service::TDocumentoFiscalXML& d) override {
-        std::ofstream(pasta + d.chave_acesso + "-sat.xml", std::ios::binary) << d.xmlAutorizado->Xml();
+        std::ofstream(pasta + d.chave_acesso + "-sat.xml", std::ios::binary)
+            << d.xmlAutorizado->Xml();
         return std::make_unique<service::TRGXSucesso>();
     }
 };
@@ -110,24 +117,41 @@ int main(int argc, char** argv) {
     std::printf("venda, tempo do serviço por CF-e sem PDF: mediana %.2f ms (meta <= 15 ms)\n",
                 Mediana(ms));
 
-    sat::TCFe cfe;
-    cfe.SetXMLString(Ler(fixtures + "cfe/cfe-sat-0.08.xml"));
-    while (cfe.Det.Count() < 20) {
-        auto& item = cfe.Det.New();
-        item = cfe.Det[0];
-        item.nItem = cfe.Det.Count();
+    // Receipts per document: the sale as the device returned it and one of
+    // 300 items (a long roll), warm on this thread and on a new thread per
+    // document as the service's worker renders it, in turns.
+    struct Recibo {
+        sat::TCFe cfe;
+        std::vector<double> quente, servico;
+    } recibosDe[2];
+    for (int k = 0; k < 2; ++k) {
+        sat::TCFe& cfe = recibosDe[k].cfe;
+        cfe.SetXMLString(Ler(fixtures + "cfe/cfe-sat-0.08.xml"));
+        while (k == 1 && cfe.Det.Count() < 300) {
+            auto& item = cfe.Det.New();
+            item = cfe.Det[0];
+            item.nItem = cfe.Det.Count();
+        }
     }
-    std::vector<double> rms;
-    for (int i = 0; i < recibos + 3; ++i) {
+    auto extrato = [](sat::TCFe& cfe) {
         const auto inicio = Relogio::now();
         sat::TFdkSATExtratoBandas e;
         std::string pdf;
         e.ImprimirExtrato(pdf, &cfe);
-        const double gasto =
-            std::chrono::duration<double, std::milli>(Relogio::now() - inicio).count();
-        if (i >= 3) rms.push_back(gasto);
+        return std::chrono::duration<double, std::milli>(Relogio::now() - inicio).count();
+    };
+    for (auto& r : recibosDe) extrato(r.cfe);  // fonts and caches
+    for (int i = 0; i < recibos; ++i)
+        for (auto& r : recibosDe) {
+            bench::QuenteENovaThread(i, r.quente, r.servico, [&] { return extrato(r.cfe); });
+        }
+    for (auto& r : recibosDe) {
+        const double q = Mediana(r.quente), sv = Mediana(r.servico);
+        std::printf(
+            "extrato de %d itens em PDF: mediana %.2f ms; numa thread nova por documento, como o "
+            "serviço, %.2f ms (meta <= 10 ms: %s; %.2f× o aquecido)\n",
+            r.cfe.Det.Count(), q, sv, sv <= 10 ? "atingida" : "não", sv / q);
     }
-    std::printf("extrato de 20 itens em PDF: mediana %.2f ms (meta <= 10 ms)\n", Mediana(rms));
     dlclose(h);
     std::filesystem::remove_all(pasta);
     return 0;

@@ -108,10 +108,18 @@ std::string TLeitor::rExtrai(int nivel, const std::string& TagInicio, const std:
     return Grupo;
 }
 
+const std::string& TLeitor::GrupoMaiusculo() {
+    if (Grupo != grupoLido_ || grupoMaiusculo_.size() != Grupo.size()) {
+        grupoLido_ = Grupo;
+        grupoMaiusculo_ = MaiusculasAscii(Grupo);
+    }
+    return grupoMaiusculo_;
+}
+
 Variant TLeitor::rCampo(TFdkTipoCampo Tipo, const std::string& TAG_, const std::string& TAGparada) {
     const std::string tag = Trim(TAG_);
     const std::string TAG = MaiusculasAscii(tag);
-    const std::string grupo = MaiusculasAscii(Grupo);
+    const std::string& grupo = GrupoMaiusculo();
     const std::string abre = "<" + TAG + ">", fecha = "</" + TAG + ">";
 
     size_t inicio = Pos(abre, grupo);

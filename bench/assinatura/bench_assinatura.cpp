@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
         auto passada = [&] { return platform::xml::CanonizarElementoDoTexto(grande, "Id", uri, "NFe"); };
         const std::string canonico = passada().canonico;
         if (canonico.empty()) throw std::runtime_error("the one pass does not take the large NF-e");
-        std::vector<double> r, nosso[2], deles[2], pct, vezes, alem, c14n, sha1;
+        std::vector<double> r, nosso[2], deles[2], pct, vezes, alem, c14n, sha1, razao;
         for (int i = 0; i < rodadas; ++i) {
             r.push_back(medir(rsa));
             for (int j = 0; j < 2; ++j) {
@@ -238,6 +238,7 @@ int main(int argc, char** argv) {
             }));
             pct.push_back(100.0 * r.back() / nosso[0].back());
             alem.push_back(nosso[1].back() - r.back());
+            razao.push_back(nosso[1].back() / r.back());
             vezes.push_back(deles[1].back() / nosso[1].back());
         }
         segundosPorMedida = total;
@@ -246,12 +247,18 @@ int main(int argc, char** argv) {
         for (int j = 0; j < 2; ++j) {
             char t[64];
             std::snprintf(t, sizeof t, "Tovrin signer, %s NF-e (%zu B)", nomes[j], docs[j]->size());
-            linha(t, mediana(nosso[j]), j == 1 ? "(aim <= 0.7 ms)" : "");
+            linha(t, mediana(nosso[j]));
             std::snprintf(t, sizeof t, "libxmlsec1, %s NF-e (%zu B)", nomes[j], docs[j]->size());
             linha(t, mediana(deles[j]));
         }
         std::printf("\nsmall NF-e: %.0f %% of the raw RSA rate (aim >= 80 %%)\n", mediana(pct));
         std::printf("large NF-e: %.1f x libxmlsec1's rate\n", mediana(vezes));
+        // The raw RSA operation is the floor on this machine: the aim is a
+        // ratio to it, measured in the same rounds (each round's own ratio).
+        std::printf("large NF-e: %.2f x the raw RSA-2048 signature (aim <= 1.25 x: %s); rounds:",
+                    mediana(razao), mediana(razao) <= 1.25 ? "met" : "not met");
+        for (double v : razao) std::printf(" %.2f", v);
+        std::printf("\n");
         // What the machine's load does to the RSA signature it does to this
         // figure as a whole; the part beyond it is ours.
         std::printf("large NF-e beyond the raw RSA signature: %.3f ms, of which the canonical form "

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -87,9 +88,10 @@ struct ChaveContexto {
     bool operator==(const ChaveContexto&) const = default;
 };
 
-PangoContext* ContextoPango(cairo_t* cr) {
-    thread_local std::vector<std::pair<ChaveContexto, std::unique_ptr<PangoContext, LiberaObjeto>>>
-        contextos;
+using Contextos =
+    std::vector<std::pair<ChaveContexto, std::unique_ptr<PangoContext, LiberaObjeto>>>;
+
+PangoContext* ContextoPango(Contextos& contextos, PangoFontMap* mapa, cairo_t* cr) {
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
     const ChaveContexto chave{cairo_surface_get_type(cairo_get_target(cr)), m.xx, m.yx, m.xy, m.yy};
@@ -97,8 +99,7 @@ PangoContext* ContextoPango(cairo_t* cr) {
         if (k == chave) return ctx.get();
     // Layouts keep a reference to their context: dropping the oldest is safe.
     if (contextos.size() >= 16) contextos.erase(contextos.begin());
-    std::unique_ptr<PangoContext, LiberaObjeto> ctx(
-        pango_font_map_create_context(pango_cairo_font_map_get_default()));
+    std::unique_ptr<PangoContext, LiberaObjeto> ctx(pango_font_map_create_context(mapa));
     pango_cairo_context_set_resolution(ctx.get(), 96);
     cairo_font_options_t* op = cairo_font_options_create();
     cairo_font_options_set_hint_metrics(op, CAIRO_HINT_METRICS_OFF);
@@ -148,7 +149,7 @@ struct Disposicao {
     bool justificar = false;
 };
 
-// Laid-out texts of this thread, by context, font, arrangement and text: the
+// Laid-out texts of one text set (below), by context, font, arrangement and text: the
 // captions and values that documents repeat are shaped once. Two generations
 // bound the memory (a generation ends at kPorGeracao texts or kBytesPorGeracao
 // bytes of text); a layout used again moves to the current one.
@@ -200,9 +201,58 @@ class CacheLayouts {
     std::string chave_;
 };
 
+// What text costs to set up: a font map with its loaded fonts, the contexts
+// and the laid-out texts. A thread borrows one set for its life and gives it
+// back when it ends, so the next thread (each document has a worker thread of
+// its own) finds it warm; a set serves one thread at a time, as pango wants.
+struct ConjuntoTexto {
+    std::unique_ptr<PangoFontMap, LiberaObjeto> mapa{pango_cairo_font_map_new()};
+    Contextos contextos;
+    CacheLayouts layouts;
+};
+
+class EmprestimoTexto {
+  public:
+    EmprestimoTexto() {
+        std::lock_guard lk(m());
+        if (livres().empty()) {
+            conjunto_ = new ConjuntoTexto;
+            ++criados;
+        } else {
+            conjunto_ = livres().back();  // the warmest
+            livres().pop_back();
+        }
+    }
+    ~EmprestimoTexto() {
+        std::lock_guard lk(m());
+        livres().push_back(conjunto_);
+    }
+    EmprestimoTexto(const EmprestimoTexto&) = delete;
+    EmprestimoTexto& operator=(const EmprestimoTexto&) = delete;
+    ConjuntoTexto& operator*() const { return *conjunto_; }
+    static std::size_t Criados() {
+        std::lock_guard lk(m());
+        return criados;
+    }
+
+  private:
+    // Never freed: threads may still end while the program exits.
+    static std::mutex& m() {
+        static auto* mutex = new std::mutex;
+        return *mutex;
+    }
+    static std::vector<ConjuntoTexto*>& livres() {
+        static auto* lista = new std::vector<ConjuntoTexto*>;
+        return *lista;
+    }
+    static inline std::size_t criados = 0;
+    ConjuntoTexto* conjunto_;
+};
+
 PangoLayout* Layout(cairo_t* cr, const TFonte& f, const Disposicao& d, const std::string& texto) {
-    thread_local CacheLayouts cache;
-    return cache.Obter(ContextoPango(cr), f, d, texto);
+    thread_local EmprestimoTexto emprestimo;
+    ConjuntoTexto& c = *emprestimo;
+    return c.layouts.Obter(ContextoPango(c.contextos, c.mapa.get(), cr), f, d, texto);
 }
 
 // Invalid UTF-8 would make pango draw nothing at all.
@@ -255,6 +305,10 @@ PangoAlignment AlinhamentoPango(TAlinhamento a) {
 }
 
 }  // namespace
+
+std::size_t ConjuntosDeTextoCriados() {
+    return EmprestimoTexto::Criados();
+}
 
 std::string FonteInstalada(const std::string& nome) {
     std::string n;

@@ -33,6 +33,10 @@ struct TFonte {
 // faces -> Nimbus Sans Narrow; other names pass unchanged to fontconfig.
 std::string FonteInstalada(const std::string& nome);
 
+// Text sets made so far (font map, contexts, laid-out texts): each thread
+// that lays out or draws text borrows one and gives it back when it ends.
+std::size_t ConjuntosDeTextoCriados();
+
 struct TBordas {
     bool Esquerda = false, Topo = false, Direita = false, Base = false;
     double Espessura = 1;

@@ -558,6 +558,41 @@ TEST_F(RelatorioTest, DuasThreadsGeramDocumentosCorretosAoMesmoTempo) {
     EXPECT_EQ(t1.find("Açúcar"), std::string::npos);
 }
 
+// Each document has a worker thread of its own: the next worker finds the
+// fonts and laid-out texts the last one left, and draws the very same pixels
+// as a thread that made them itself; workers at the same time each hold a
+// set of their own.
+TEST_F(RelatorioTest, ThreadNovaPorDocumentoAchaOTextoPronto) {
+    auto png = [] {
+        TDocumentoPreparado d;
+        Relatorio("Pão de ló", 1, &d);
+        return GerarPNG(d, 0);
+    };
+    std::string primeiro;
+    std::thread([&] { primeiro = png(); }).join();
+    const std::size_t antes = ConjuntosDeTextoCriados();
+    for (int i = 0; i < 5; ++i) {
+        std::string outro;
+        std::thread([&] { outro = png(); }).join();
+        EXPECT_EQ(outro, primeiro) << i;
+    }
+    EXPECT_EQ(ConjuntosDeTextoCriados(), antes);
+
+    std::atomic<int> prontos{0};
+    std::string juntos[2];
+    std::vector<std::thread> t;
+    for (int i = 0; i < 2; ++i)
+        t.emplace_back([&, i] {
+            juntos[i] = png();
+            ++prontos;
+            while (prontos < 2) std::this_thread::yield();  // both hold their sets at once
+        });
+    for (auto& x : t) x.join();
+    EXPECT_EQ(juntos[0], primeiro);
+    EXPECT_EQ(juntos[1], primeiro);
+    EXPECT_LE(ConjuntosDeTextoCriados(), antes + 1);
+}
+
 // As many workers as the service runs at once, each with its own document.
 TEST_F(RelatorioTest, TrintaTrabalhadoresAoMesmoTempo) {
     constexpr int kTrabalhadores = 30;

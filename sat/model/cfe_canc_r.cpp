@@ -1,7 +1,6 @@
 #include "sat/model/cfe_canc_r.h"
 
 #include "dfe/campo_util.h"
-#include "platform/xml/documento.h"
 #include "sat/model/leitura.h"
 
 namespace sat::fisCFeCancR {
@@ -11,9 +10,7 @@ using namespace leitura;
 
 bool TCFeCancR::LerXml() {
     dfe::TLeitor& l = Leitor;
-    // Read by its text, a document whose tags do not close would come out
-    // as values that the writer cannot write back: it is refused here.
-    platform::xml::Documento::Verificar(l.Arquivo);
+    RecusarMarcacaoQuebrada(l.Arquivo);
     CFeCanc.Clear();
 
     if (!l.rExtrai(1, "infCFe").empty()) {

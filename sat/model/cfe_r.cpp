@@ -4,7 +4,6 @@
 #include "dfe/conversao_dfe_antigo.h"
 #include "platform/util/data_hora.h"
 #include "platform/util/formatos.h"
-#include "platform/xml/documento.h"
 #include "sat/model/leitura.h"
 
 namespace sat::fisCFeR {
@@ -34,9 +33,7 @@ void SeNaoVazio(std::string& campo, const std::string& lido) {
 
 bool TCFeR::LerXml() {
     dfe::TLeitor& l = Leitor;
-    // Read by its text, a document whose tags do not close would come out
-    // as values that the writer cannot write back: it is refused here.
-    platform::xml::Documento::Verificar(l.Arquivo);
+    RecusarMarcacaoQuebrada(l.Arquivo);
     if (l.Arquivo.find("<nserieSAT>") != std::string::npos) CFe.Clear();
     bool ok = false;
 

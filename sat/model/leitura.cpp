@@ -2,6 +2,7 @@
 
 #include "dfe/campo_util.h"
 #include "platform/util/formatos.h"
+#include "platform/xml/documento.h"
 
 namespace sat::leitura {
 
@@ -95,6 +96,18 @@ void LerAssinatura(dfe::TLeitor& l, dfe::TSignature& assinatura) {
     assinatura.DigestValue = Texto(l, "DigestValue");
     assinatura.SignatureValue = Texto(l, "SignatureValue");
     assinatura.X509Certificate = Texto(l, "X509Certificate");
+}
+
+void RecusarMarcacaoQuebrada(const std::string& texto) {
+    try {
+        platform::xml::Documento::Verificar(texto);
+    } catch (const std::exception& e) {
+        // libxml2 stops at the first fault; only faults of the tags refuse.
+        const std::string m = e.what();
+        for (const char* falha :
+             {"tag mismatch", "Premature end of data in tag", "EndTag: '</' not found"})
+            if (m.find(falha) != std::string::npos) throw;
+    }
 }
 
 }  // namespace sat::leitura

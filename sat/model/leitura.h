@@ -38,4 +38,9 @@ bool LerObsFisco(dfe::TLeitor& l, int nivel, int i, comum::TobsFiscoCollectionIt
 // The signature values, searched over the whole text.
 void LerAssinatura(dfe::TLeitor& l, dfe::TSignature& assinatura);
 
+// Raises when the text's tags do not close in order (a value read by the
+// text would then be one the writer cannot write back). A bare "<" or "&"
+// inside a value stays readable, as point-of-sale programs send it.
+void RecusarMarcacaoQuebrada(const std::string& texto);
+
 }  // namespace sat::leitura

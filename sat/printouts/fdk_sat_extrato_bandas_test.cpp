@@ -214,7 +214,7 @@ TEST_F(ExtratoTest, CadaObservacaoDoFiscoUmaVez) {
     for (const auto& caso : casos) {
         SCOPED_TRACE(std::string(caso.arquivo) + (caso.versao ? caso.versao : ""));
         std::string xml = arquivo::Ler(kAmostras + "/" + caso.arquivo);
-        if (caso.versao) xml.replace(xml.find("versao=\"0.07\""), 14, "versao=\"0.06\"");
+        if (caso.versao) xml.replace(xml.find("versao=\"0.07\""), 13, "versao=\"0.06\"");
         TCFe c;
         c.SetXMLString(xml);
         ASSERT_GT(c.obsFisco.Count(), 0);

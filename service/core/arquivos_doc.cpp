@@ -1,11 +1,9 @@
 #include "service/core/arquivos_doc.h"
-#include "platform/util/ambiente.h"
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <cerrno>
 #include <cmath>
@@ -16,6 +14,8 @@
 #include <stdexcept>
 
 #include "dfe/chave_acesso.h"
+#include "platform/util/ambiente.h"
+#include "platform/util/arquivo_zip.h"
 #include "platform/util/relogio.h"
 #include "service/core/dm_gerencia_filas.h"
 #include "service/core/svc_dfe_util.h"
@@ -28,60 +28,6 @@ namespace service {
 namespace fs = std::filesystem;
 
 namespace {
-struct FecharZip {
-    void operator()(zip_t* z) const { zip_discard(z); }
-};
-using Zip = std::unique_ptr<zip_t, FecharZip>;
-
-std::string mensagemZip(int codigo) {
-    zip_error_t erro;
-    zip_error_init_with_code(&erro, codigo);
-    std::string m = zip_error_strerror(&erro);
-    zip_error_fini(&erro);
-    return m;
-}
-
-Zip abrirZip(const std::string& arquivo) {
-    int codigo = 0;
-    zip_t* z = zip_open(arquivo.c_str(), ZIP_CREATE, &codigo);
-    if (!z && (codigo == ZIP_ER_NOZIP || codigo == ZIP_ER_INCONS)) {
-        // Damaged central directory: start the archive anew.
-        std::error_code ec;
-        fs::remove(arquivo, ec);
-        z = zip_open(arquivo.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &codigo);
-    }
-    if (!z)
-        throw std::runtime_error("Falha ao abrir o arquivo zip " + arquivo + ": " +
-                                 mensagemZip(codigo));
-    return Zip(z);
-}
-
-void adicionarAoZip(const fs::path& arquivo) {
-    const fs::path pastaSituacao = arquivo.parent_path();
-    const fs::path pastaMes = pastaSituacao.parent_path();
-    const std::string zipMes =
-        (pastaMes / (PrimeirosCaracteres(pastaMes.filename().string(), 6) + ".zip")).string();
-    const std::string entrada = PrimeirosCaracteres(pastaSituacao.filename().string(), 22) + "/" +
-                                arquivo.filename().string();
-    Zip z = abrirZip(zipMes);
-    if (zip_name_locate(z.get(), entrada.c_str(), 0) >= 0) return;
-    zip_source_t* fonte = zip_source_file(z.get(), arquivo.c_str(), 0, -1);
-    if (!fonte)
-        throw std::runtime_error(std::string("Falha ao ler ") + arquivo.string() + ": " +
-                                 zip_strerror(z.get()));
-    const zip_int64_t indice = zip_file_add(z.get(), entrada.c_str(), fonte, ZIP_FL_ENC_UTF_8);
-    if (indice < 0) {
-        zip_source_free(fonte);
-        throw std::runtime_error("Falha ao adicionar ao zip: " +
-                                 std::string(zip_strerror(z.get())));
-    }
-    zip_set_file_compression(z.get(), static_cast<zip_uint64_t>(indice), ZIP_CM_DEFLATE, 0);
-    if (zip_close(z.get()) != 0)
-        throw std::runtime_error("Falha ao gravar o arquivo zip " + zipMes + ": " +
-                                 zip_strerror(z.get()));
-    z.release();
-}
-
 // Runs the program with its arguments (no shell), output discarded; the exit
 // status, or -1 when it could not be started.
 int executar(const std::vector<std::string>& argumentos) {
@@ -132,10 +78,23 @@ std::string sufixoSituacao(TSituacaoSefaz situacao) {
 std::string CaminhoGhostscript = platform::ValorAmbiente("TOVRIN_GS", "/usr/bin/gs");
 std::string PastaFontesPDF = platform::ValorAmbiente("TOVRIN_PASTA_FONTES", "/usr/share/fonts");
 
+TEntradaZipMes EntradaZipMes(const std::string& path) {
+    const fs::path arquivo(SubstituirTudo(path, "\\", "/"));
+    const fs::path pastaSituacao = arquivo.parent_path();
+    const fs::path pastaMes = pastaSituacao.parent_path();
+    return {(pastaMes / (PrimeirosCaracteres(pastaMes.filename().string(), 6) + ".zip")).string(),
+            PrimeirosCaracteres(pastaSituacao.filename().string(), 22) + "/" +
+                arquivo.filename().string(),
+            arquivo.string()};
+}
+
 void AdicionarArquivoaoZip(const std::string& path, TTipoArquivo tipo) {
     std::lock_guard lk(tipo == TTipoArquivo::taXML ? csCriaZipXML : csCriaZipPDF);
     try {
-        adicionarAoZip(fs::path(SubstituirTudo(path, "\\", "/")));
+        const TEntradaZipMes e = EntradaZipMes(path);
+        platform::TArquivoZip zip(e.zip);
+        zip.Adicionar(e.nome, e.arquivo);
+        zip.Fechar();
     } catch (const std::exception& e) {
         sendLogException(e);
         throw;

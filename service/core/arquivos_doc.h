@@ -25,6 +25,15 @@ extern std::string PastaFontesPDF;
 // one. Each file kind is serialised by its own lock (csCriaZipXML, csCriaZipPDF).
 void AdicionarArquivoaoZip(const std::string& path, TTipoArquivo tipo);
 
+// Where AdicionarArquivoaoZip puts the file: the month's archive, the entry's
+// name, and the file's path with "/" separators.
+struct TEntradaZipMes {
+    std::string zip;
+    std::string nome;
+    std::string arquivo;
+};
+TEntradaZipMes EntradaZipMes(const std::string& path);
+
 // Inside an outcome folder: the PDFs rendered in another form than the
 // document's own. They are no stored files, and stay out of the archives.
 inline constexpr const char* kPastaPDFsAvulsos = "Avulsos";

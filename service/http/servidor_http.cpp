@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/util/ambiente.h"
+#include "platform/util/arquivo_zip.h"
 #include "platform/util/caminhos.h"
 #include "platform/util/log.h"
 #include "platform/util/memoria.h"
@@ -380,9 +381,10 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
             resposta_.set(http::field::location, resposta.location);
         } else {
             if (!resposta.arquivo.empty()) {
-                std::ifstream f(resposta.arquivo, std::ios::binary);
-                if (f) {
-                    std::string conteudo((std::istreambuf_iterator<char>(f)), {});
+                // Read under the archive writers' shared lock: a monthly zip
+                // being added to is never sent halfway through a write.
+                std::string conteudo;
+                if (platform::LerArquivoTravado(resposta.arquivo, conteudo)) {
                     const std::string nome =
                         std::filesystem::path(resposta.arquivo).filename().string();
                     resposta_.set(http::field::content_disposition,

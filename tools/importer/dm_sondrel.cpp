@@ -21,9 +21,11 @@
 #include "nfe/service/danfe_nfe_servico.h"
 #include "nfe/service/nfe_emissor.h"
 #include "nfe/service/nfe_transmissor.h"
+#include "platform/util/arquivo_zip.h"
 #include "platform/xml/documento.h"
 #include "service/core/arquivos_doc.h"
 #include "service/core/documento_fiscal.h"
+#include "service/core/svc_dfe_util.h"
 #include "service/emission/fabrica_emissor.h"
 #include "service/repositories/repositorio_docs_fiscais.h"
 #include "service/repositories/repositorio_parametros.h"
@@ -1330,6 +1332,22 @@ int TdmSondrel::Compactar(const fs::path& pasta, bool xml, bool pdf) {
     const auto arquivos = ListarArquivos(pasta, xml, pdf, &ilegiveis);
     int faltas = static_cast<int>(ilegiveis.size());
     for (const std::string& linha : ilegiveis) memo("erro: " + linha);
+    // The walk is sorted, so a month's files come one after another: each
+    // month's archive is opened once and its directory written once.
+    std::unique_ptr<platform::TArquivoZip> zip;
+    std::string zipAberto;
+    std::unique_lock<std::recursive_mutex> trava;
+    const auto fechar = [&] {
+        if (!zip) return;
+        try {
+            zip->Fechar();
+        } catch (const std::exception& e) {
+            ++faltas;
+            memo("erro: " + zipAberto + ": " + e.what());
+        }
+        zip.reset();
+        trava = {};
+    };
     for (const fs::path& arquivo : arquivos) {
         const bool ehPDF = terminaEm(arquivo.filename().string(), "PDF");
         try {
@@ -1341,8 +1359,14 @@ int TdmSondrel::Compactar(const fs::path& pasta, bool xml, bool pdf) {
             if (const std::string motivo = motivoIlegivelArquivo(arquivo); !motivo.empty())
                 throw std::runtime_error("Arquivo ilegível (" + motivo + ")");
             memo("Adicionando Arquivo: " + arquivo.string());
-            service::AdicionarArquivoaoZip(arquivo.string(), ehPDF ? service::TTipoArquivo::taPDF
-                                                                  : service::TTipoArquivo::taXML);
+            const service::TEntradaZipMes entrada = service::EntradaZipMes(arquivo.string());
+            if (!zip || entrada.zip != zipAberto) {
+                fechar();
+                trava = std::unique_lock(ehPDF ? service::csCriaZipPDF : service::csCriaZipXML);
+                zipAberto = entrada.zip;
+                zip = std::make_unique<platform::TArquivoZip>(entrada.zip);
+            }
+            zip->Adicionar(entrada.nome, entrada.arquivo);
         } catch (const std::exception& e) {
             ++faltas;
             memo("erro: " + arquivo.string() + ": " + e.what());
@@ -1350,6 +1374,7 @@ int TdmSondrel::Compactar(const fs::path& pasta, bool xml, bool pdf) {
         // The file's line is the one above: counted, not listed again.
         AvancarProgresso();
     }
+    fechar();
     return faltas;
 }
 

@@ -1,0 +1,56 @@
+#pragma once
+// A zip archive that grows in place. The central directory is kept a little
+// way past the last entry: a new entry goes into that free room, its record
+// is appended to the directory where the end record was, and only when the
+// room runs out does the directory move on (leaving room of a sixteenth of
+// the archive again). The directory is kept in memory between opens while the
+// file is as it was left, so adding a file costs the same in a small archive
+// as in a large one. Whatever the archive refers to is copied first into the
+// side file "<archive>.restaurar" before it is written over (the end record,
+// or the whole directory when it moves); should the process die before the
+// close ends, the next open puts that back and the archive is found exactly
+// as it was. Processes writing one archive take turns through an exclusive
+// lock on the file (flock), which readers can share (LerArquivoTravado).
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+class TArquivoZip {
+  public:
+    // Opens the archive, creating it (and nothing above it) when missing. A
+    // file that is not a zip archive, or whose directory is damaged, is
+    // started anew. Throws std::runtime_error when the file cannot be opened.
+    explicit TArquivoZip(const std::string& caminho);
+    // Closes as Fechar does; a failure then is swallowed (call Fechar to see it).
+    ~TArquivoZip();
+    TArquivoZip(const TArquivoZip&) = delete;
+    TArquivoZip& operator=(const TArquivoZip&) = delete;
+
+    bool Contem(const std::string& nome) const;
+    // Adds the file's contents, Deflate-compressed, as the entry `nome`
+    // (UTF-8), dated with the file's modification time. False, and nothing
+    // written, when an entry of that name is already there.
+    bool Adicionar(const std::string& nome, const std::string& arquivo);
+    // The same with the contents given.
+    bool AdicionarDados(const std::string& nome, const std::string& dados, int64_t modificacao);
+    // Writes the directory after the new entries and releases the file.
+    void Fechar();
+
+    std::size_t Entradas() const;
+
+  private:
+    struct Estado;
+    std::unique_ptr<Estado> e_;
+};
+
+// The whole archive read under a shared lock, so that no writer is halfway
+// through it; false when it cannot be opened.
+bool LerArquivoTravado(const std::string& caminho, std::string& conteudo);
+
+// Test seam: called at each step of a write ("diario", "entrada", "diretorio")
+// after that step's bytes are in the files.
+extern void (*PontoDeFalhaZip)(const char* etapa);
+
+}  // namespace platform
