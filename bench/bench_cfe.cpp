@@ -116,8 +116,7 @@ int main() {
     // one least disturbed by the other work of the shared cores.
     for (int rodada = 0; rodada < 20; ++rodada) {
         for (Tamanho& t : tamanhos) {
-            t.melhorEscrita =
-                std::min(t.melhorEscrita, Rodada([&] { t.venda.GerarXML(false); }));
+            t.melhorEscrita = std::min(t.melhorEscrita, Rodada([&] { t.venda.GerarXML(false); }));
             t.melhorLeitura = std::min(t.melhorLeitura, Rodada([&] {
                                            sat::TCFe lido;
                                            lido.SetXMLString(t.texto);

@@ -213,7 +213,8 @@ std::string Ler(const std::string& arq) {
 int main(int argc, char** argv) {
     const int n = argc > 1 ? std::atoi(argv[1]) : 200;
     const std::string so = argc > 2 ? argv[2] : "";
-    const std::string pasta = testes::PastaTemporaria(Env("TOVRIN_FB_PASTA") ? Env("TOVRIN_FB_PASTA") : "");
+    const std::string pasta =
+        testes::PastaTemporaria(Env("TOVRIN_FB_PASTA") ? Env("TOVRIN_FB_PASTA") : "");
     setenv("TOVRIN_HOME", pasta.c_str(), 1);
     const std::string schemas =
         std::string(TOVRIN_SOURCE_DIR) + "/schemas/nfe/PL_010b_NT2025_002_v1.30/";

@@ -120,7 +120,8 @@ int main(int argc, char** argv) {
     const int rodadas = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
     const auto servidor = testes::ServidorFirebirdTeste();
     if (!servidor || tamanhos.empty()) {
-        std::fprintf(stderr, "defina TOVRIN_FB_HOST, TOVRIN_FB_PORTA, TOVRIN_FB_SENHA e TOVRIN_FB_PASTA\n");
+        std::fprintf(stderr,
+                     "defina TOVRIN_FB_HOST, TOVRIN_FB_PORTA, TOVRIN_FB_SENHA e TOVRIN_FB_PASTA\n");
         return 2;
     }
     testes::BancoServidorTeste banco(*servidor);

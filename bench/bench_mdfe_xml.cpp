@@ -84,8 +84,9 @@ int main() {
     const auto& dezMil = tamanhos[2];
     const double escrita = (dezMil.escritaMelhor / 10000) / (mil.escritaMelhor / 1000);
     const double leitura = (dezMil.leituraMelhor / 10000) / (mil.leituraMelhor / 1000);
-    std::printf("per-document cost, 10,000 against 1,000: writing %.2fx, reading %.2fx "
-                "(aim: at most 1.25x) %s\n",
-                escrita, leitura, escrita <= 1.25 && leitura <= 1.25 ? "OK" : "ABOVE AIM");
+    std::printf(
+        "per-document cost, 10,000 against 1,000: writing %.2fx, reading %.2fx "
+        "(aim: at most 1.25x) %s\n",
+        escrita, leitura, escrita <= 1.25 && leitura <= 1.25 ? "OK" : "ABOVE AIM");
     return 0;
 }

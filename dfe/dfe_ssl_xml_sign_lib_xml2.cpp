@@ -255,7 +255,8 @@ std::string TDFeSSLXmlSignLibXml2::assinarDoTexto(std::string_view xml, const st
     // plain text, or the pass would not have taken the document).
     std::string lugar = "<l";
     for (const auto& [prefixo, ns] : lido.escopo)
-        if (!prefixo.empty()) lugar.append(" xmlns:").append(prefixo).append("=\"").append(ns) += '"';
+        if (!prefixo.empty())
+            lugar.append(" xmlns:").append(prefixo).append("=\"").append(ns) += '"';
     lugar.append(">").append(assinatura).append("</l>");
     std::string signedInfo =
         platform::xml::CanonizarElementoDoTexto(lugar, "", "SignedInfo", "").canonico;

@@ -20,10 +20,9 @@ constexpr int kErroTempoRequisicao = 12002;
 // Without lower-casing the whole message: it is read for every document.
 bool Assinado(const std::string& texto) {
     static constexpr std::string_view alvo = "<signature";
-    const auto achado = std::search(texto.begin(), texto.end(), alvo.begin(), alvo.end(),
-                                    [](char a, char b) {
-                                        return (a >= 'A' && a <= 'Z' ? a + ('a' - 'A') : a) == b;
-                                    });
+    const auto achado = std::search(
+        texto.begin(), texto.end(), alvo.begin(), alvo.end(),
+        [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + ('a' - 'A') : a) == b; });
     return achado != texto.end();
 }
 

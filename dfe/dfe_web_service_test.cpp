@@ -128,6 +128,7 @@ TEST_F(Servico, RespostaSalvaMesmoIlegivelEPrefixoInvalidoNaoDesfaz) {
         using TStatusTeste::TStatusTeste;
         bool lida = false;
         std::string prefixo = "20240510100000";
+
       protected:
         bool TratarResposta() override {
             FPRetWS = ExtrairElemento(FPRetornoWS, "retConsStatServ");
@@ -144,8 +145,8 @@ TEST_F(Servico, RespostaSalvaMesmoIlegivelEPrefixoInvalidoNaoDesfaz) {
     Ilegivel s(dfe);
     s.Arquivos("", "sta");
     EXPECT_THROW(s.Executar(), EFdkDFeException);
-    EXPECT_EQ(Arquivos(), (std::vector<std::string>{"20240510100000-sta-soap.xml",
-                                                    "20240510100000-sta.xml"}));
+    EXPECT_EQ(Arquivos(),
+              (std::vector<std::string>{"20240510100000-sta-soap.xml", "20240510100000-sta.xml"}));
     EXPECT_NE(testes::LerArquivoTexto(pasta + "20240510100000-sta.xml").find("<cStat>107"),
               std::string::npos);
     s.lida = true;

@@ -185,8 +185,9 @@ TEST(Schemas, VersaoMaisProximaSemDistinguirCaixa) {
 TEST(Schemas, ComponenteNovoVeTabelaEditadaEPastaAlterada) {
     TabelaPropria t;
     t.Tabela("[NFe_SP_H]\nNfeStatusServico_4.00=https://127.0.0.1:9/a\n");
-    EXPECT_EQ(t.c.LerURLDeParams("NFe", "SP", TFdkTipoAmbiente::taHomologacao, "NfeStatusServico", 4),
-              "https://127.0.0.1:9/a");
+    EXPECT_EQ(
+        t.c.LerURLDeParams("NFe", "SP", TFdkTipoAmbiente::taHomologacao, "NfeStatusServico", 4),
+        "https://127.0.0.1:9/a");
     TabelaPropria editada;
     editada.Tabela("[NFe_SP_H]\nNfeStatusServico_4.00=https://127.0.0.1:9/b\n");
     EXPECT_EQ(editada.c.LerURLDeParams("NFe", "SP", TFdkTipoAmbiente::taHomologacao,

@@ -196,10 +196,14 @@ bool TFdkXmlWriter::DeveGerarAssinatura(TFdkTagAssinatura quando, const TSignatu
     const bool vazia =
         s.DigestValue.empty() && s.SignatureValue.empty() && s.X509Certificate.empty();
     switch (quando) {
-        case TFdkTagAssinatura::taSempre: return true;
-        case TFdkTagAssinatura::taNunca: return false;
-        case TFdkTagAssinatura::taSomenteSeAssinada: return cheia;
-        case TFdkTagAssinatura::taSomenteParaNaoAssinada: return vazia;
+        case TFdkTagAssinatura::taSempre:
+            return true;
+        case TFdkTagAssinatura::taNunca:
+            return false;
+        case TFdkTagAssinatura::taSomenteSeAssinada:
+            return cheia;
+        case TFdkTagAssinatura::taSomenteParaNaoAssinada:
+            return vazia;
     }
     return false;
 }

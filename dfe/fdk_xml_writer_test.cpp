@@ -92,8 +92,8 @@ const CasoNode kCasos[] = {
      "Numero máximo de casas decimais permitidas 2"},
     {"decimal de dez casas", T::tcDe10, 1, 15, 1, 0.1 + 0.2, "<v>0.3000000000</v>", ""},
     // 99999.99 is 99999.990000000005 in binary: its sixteenth digit is no decimal.
-    {"double de oito algarismos sem casas demais", T::tcDe2, 1, 15, 1, 99999.99,
-     "<v>99999.99</v>", ""},
+    {"double de oito algarismos sem casas demais", T::tcDe2, 1, 15, 1, 99999.99, "<v>99999.99</v>",
+     ""},
     {"soma com ruido binario", T::tcDe2, 1, 15, 1, 0.1 + 0.2, "<v>0.30</v>", ""},
     {"expoente negativo de um algarismo", T::tcDe4, 1, 15, 1, 0.1, "<v>0.1000</v>", ""},
     {"expoente negativo com casas demais", T::tcDe4, 1, 15, 1, 0.00001, "<v>0.0000</v>",

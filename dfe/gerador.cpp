@@ -192,10 +192,10 @@ void TGerador::wCampo(TFdkTipoCampo Tipo, const std::string& ID_, const std::str
     } else if (ocorrencias == 1 || !vazio) {
         // No control character reaches the text: most make the document unreadable.
         std::string conteudo = SemCaracteresDeControle(
-            ParseTextoXML ? fisAuxiliar::FiltrarTextoXML(Opcoes.RetirarEspacos, texto,
-                                                         Opcoes.RetirarAcentos, true,
-                                                         Opcoes.QuebraLinha)
-                          : texto);
+            ParseTextoXML
+                ? fisAuxiliar::FiltrarTextoXML(Opcoes.RetirarEspacos, texto, Opcoes.RetirarAcentos,
+                                               true, Opcoes.QuebraLinha)
+                : texto);
         elemento = "<" + tag + Atributo + ">" + conteudo + "</" + tag + ">";
     } else {
         return;

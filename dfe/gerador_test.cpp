@@ -37,7 +37,9 @@ const CasoCampo kCasos[] = {
     {"decimal preenchido ao minimo com o separador", T::tcDe2, 5, 5, 1, 5, "<v>005.00</v>", ""},
     {"duas casas de um double", T::tcDe2, 1, 15, 1, 84.90, "<v>84.90</v>", ""},
     {"texto sem caracteres de controle", T::tcStr, 1, 60, 1,
-     std::string("a\x01" "b\x7F" "c\xEF\xBF\xBE"),
+     std::string("a\x01"
+                 "b\x7F"
+                 "c\xEF\xBF\xBE"),
      "<v>abc</v>", ""},
     {"currency com dez casas", T::tcDe10, 1, 15, 1, Currency::DeBruto(12345), "<v>1.2345000000</v>",
      ""},

@@ -29,7 +29,8 @@ TEST(Leitor, ExtraiOItemPedidoDeCadaNivel) {
     EXPECT_EQ(l.Nivel[1], "<det><v>3</v></det>");
     EXPECT_EQ(l.rExtrai(1, "Det"), "");  // tags keep their case
     // Attributes on the next line, as SAT devices write them.
-    l.Arquivo = "<CFeCanc>\n  <infCFe\n    Id=\"CFe1\"\n    versao=\"0.06\">\n  </infCFe></CFeCanc>";
+    l.Arquivo =
+        "<CFeCanc>\n  <infCFe\n    Id=\"CFe1\"\n    versao=\"0.06\">\n  </infCFe></CFeCanc>";
     EXPECT_EQ(l.rExtrai(1, "infCFe").substr(0, 8), "<infCFe\n");
     EXPECT_EQ(l.rAtributo("Id"), "CFe1");
     EXPECT_THROW(l.rExtrai(11, "det"), std::out_of_range);

@@ -222,7 +222,9 @@ int main(int argc, char** argv) {
         // The large document's parts on their own: the one pass over the
         // text that gives the canonical form, and its digest.
         const std::string uri = dfe::EncontrarURI(grande, "NFe", "Id");
-        auto passada = [&] { return platform::xml::CanonizarElementoDoTexto(grande, "Id", uri, "NFe"); };
+        auto passada = [&] {
+            return platform::xml::CanonizarElementoDoTexto(grande, "Id", uri, "NFe");
+        };
         const std::string canonico = passada().canonico;
         if (canonico.empty()) throw std::runtime_error("the one pass does not take the large NF-e");
         std::vector<double> r, nosso[2], deles[2], pct, vezes, alem, c14n, sha1, razao;
@@ -234,7 +236,8 @@ int main(int argc, char** argv) {
             }
             c14n.push_back(medir([&] { passada(); }));
             sha1.push_back(medir([&] {
-                ssl.CalcHash(canonico, dfe::TSSLDgst::dgstSHA1, dfe::TSSLHashOutput::outBinary, false);
+                ssl.CalcHash(canonico, dfe::TSSLDgst::dgstSHA1, dfe::TSSLHashOutput::outBinary,
+                             false);
             }));
             pct.push_back(100.0 * r.back() / nosso[0].back());
             alem.push_back(nosso[1].back() - r.back());
@@ -261,9 +264,10 @@ int main(int argc, char** argv) {
         std::printf("\n");
         // What the machine's load does to the RSA signature it does to this
         // figure as a whole; the part beyond it is ours.
-        std::printf("large NF-e beyond the raw RSA signature: %.3f ms, of which the canonical form "
-                    "%.3f ms and its SHA-1 %.3f ms\n\n",
-                    mediana(alem), mediana(c14n), mediana(sha1));
+        std::printf(
+            "large NF-e beyond the raw RSA signature: %.3f ms, of which the canonical form "
+            "%.3f ms and its SHA-1 %.3f ms\n\n",
+            mediana(alem), mediana(c14n), mediana(sha1));
 
         // Parse and validate a signed NF-e, schemas parsed once.
         const std::string assinado = ssl.Assinar(pequeno, "NFe", "infNFe");

@@ -67,12 +67,11 @@ inline std::string ErrosSchema(const std::string& xml, const std::string& xsd) {
 inline std::string Xmlsec(const std::string& xml, const std::string& elemento) {
     const std::string arquivo = testes::PastaTemporaria() + "/doc.xml";
     std::ofstream(arquivo, std::ios::binary) << xml;
-    testes::ProcessoFilho p("/usr/bin/xmlsec1",
-                            {"--verify", "--trusted-pem", testes::PkiTeste::Instancia().arquivoCA,
-                             "--id-attr:Id",
-                             std::string("http://www.portalfiscal.inf.br/mdfe:") + elemento,
-                             arquivo},
-                            {});
+    testes::ProcessoFilho p(
+        "/usr/bin/xmlsec1",
+        {"--verify", "--trusted-pem", testes::PkiTeste::Instancia().arquivoCA, "--id-attr:Id",
+         std::string("http://www.portalfiscal.inf.br/mdfe:") + elemento, arquivo},
+        {});
     return p.AguardarFim(std::chrono::seconds(30)) == 0 ? "OK" : p.Saida();
 }
 

@@ -44,8 +44,8 @@ TEST(ConversaoMDFe, TextosLidosComOkFalsoDevolvemAPrimeiraLinha) {
          int(L::LayMDFeRecepcao), false},
         {"evento cce nfe", Le(StrToTpEventoMDFe, "110110"), int(TFdkTipoEvento::teNaoMapeado),
          false},
-        {"evento nao mapeado", Le(StrToTpEventoMDFe, "-99999"),
-         int(TFdkTipoEvento::teNaoMapeado), true},
+        {"evento nao mapeado", Le(StrToTpEventoMDFe, "-99999"), int(TFdkTipoEvento::teNaoMapeado),
+         true},
         {"evento encerramento fisco", Le(StrToTpEventoMDFe, "310112"),
          int(TFdkTipoEvento::teEncerramentoFisco), true},
     };

@@ -98,7 +98,8 @@ inline void Aquaviario(TMDFe& m) {
 
 inline std::vector<Caso> Casos() {
     return {
-        {"rodoviário mínimo", [](TMDFe&) {},
+        {"rodoviário mínimo",
+         [](TMDFe&) {},
          {"<tpTransp>1</tpTransp>", "<dhEmi>2026-03-05T14:07:09-03:00</dhEmi>",
           "<infANTT><RNTRC>12345678</RNTRC></infANTT>", "<vCarga>1234.50</vCarga>",
           "<qCarga>1500.0000</qCarga>", "<IE>111222333444</IE>", "<fone>1133334444</fone>"}},
@@ -143,7 +144,8 @@ inline std::vector<Caso> Casos() {
          },
          {"<respSeg>2</respSeg><CPF>11144477735</CPF></infResp><infSeg><xSeg>",
           "<nAver>AVERB-1</nAver><nAver>AVERB-2</nAver>"}},
-        {"pagamentos PIX, banco a prazo e instituição de pagamento", Pagamentos,
+        {"pagamentos PIX, banco a prazo e instituição de pagamento",
+         Pagamentos,
          {"<vComp>1500.10</vComp>", "<indAltoDesemp>1</indAltoDesemp>",
           "<infBanc><PIX>fiscal@tovrin.com.br</PIX></infBanc>",
           "<nParcela>001</nParcela><dVenc>2026-04-10</dVenc><vParcela>450.00</vParcela>",
@@ -231,7 +233,8 @@ inline std::vector<Caso> Casos() {
          {"<lacRodo><nLacre>LR-1</nLacre></lacRodo>", "<lacres><nLacre>LM-2</nLacre></lacres>",
           "<latitude>-23.550520</latitude><longitude>-46.633308</longitude>",
           "<infLocalDescarrega><CEP>20040002</CEP>", "OBSERVACAO &amp; &lt;DETALHE&gt;"}},
-        {"aquaviário com MDF-e transportado", Aquaviario,
+        {"aquaviário com MDF-e transportado",
+         Aquaviario,
          {"<infModal versaoModal=\"3.00\"><aquav><irin>", "<infMDFeTransp><chMDFe>"}},
         {"aéreo com entrega parcial",
          [](TMDFe& m) {
@@ -294,7 +297,8 @@ inline std::vector<Caso> Casos() {
                  "https://dfe-portal.svrs.rs.gov.br/mdfe/qrCode?chMDFe=" + Chave(58, 1234) +
                  "&tpAmb=2";
          },
-         {"<infMDFeSupl><qrCodMDFe><![CDATA[https://dfe-portal.svrs.rs.gov.br/mdfe/qrCode?chMDFe="}},
+         {"<infMDFeSupl><qrCodMDFe><![CDATA[https://dfe-portal.svrs.rs.gov.br/mdfe/"
+          "qrCode?chMDFe="}},
     };
 }
 

@@ -31,9 +31,8 @@ TEST(ModeloMDFe, UmManifestoNovoTemOsGruposVaziosEOsPadroes) {
     EXPECT_EQ(cte.indPrestacaoParcial, TIndicadorEx::tieNenhum);
     EXPECT_EQ(cte.infEntregaParcial.qtdTotal, 0);
     EXPECT_EQ(cte.infNFePrestParcial.Count(), 0);
-    EXPECT_EQ(mun.infNF.Count() + mun.infNFe.Count() + mun.infCT.Count() +
-                  mun.infMDFeTransp.Count(),
-              0);
+    EXPECT_EQ(
+        mun.infNF.Count() + mun.infNFe.Count() + mun.infCT.Count() + mun.infMDFeTransp.Count(), 0);
 }
 
 TEST(ModeloMDFe, ListasAcrescentamNoFimELimpamTudoAbaixo) {
@@ -43,9 +42,9 @@ TEST(ModeloMDFe, ListasAcrescentamNoFimELimpamTudoAbaixo) {
     EXPECT_EQ(&m.infDoc.infMunDescarga.Items(m.infDoc.infMunDescarga.Count() - 1), &b);
     EXPECT_NE(&a, &b);
     a.infNFe.New().infUnidTransp.New().infUnidCarga.New().lacUnidCarga.New().nLacre = "L1";
-    EXPECT_EQ(a.infNFe.Items(0).infUnidTransp.Items(0).infUnidCarga.Items(0).lacUnidCarga.Items(0)
-                  .nLacre,
-              "L1");
+    EXPECT_EQ(
+        a.infNFe.Items(0).infUnidTransp.Items(0).infUnidCarga.Items(0).lacUnidCarga.Items(0).nLacre,
+        "L1");
     TMDFe copia = m;  // a deep copy shares nothing
     m.infDoc.infMunDescarga.Clear();
     EXPECT_EQ(m.infDoc.infMunDescarga.Count(), 0);

@@ -65,9 +65,8 @@ void Lista(Colecao& lista, const No* pai, const char* nome, Ler ler) {
 }
 
 void Lacres(TlacresCollection& lista, const No* pai, const char* nome) {
-    Lista(lista, pai, nome, [](TlacresCollectionItem& l, const No* n) {
-        l.nLacre = Txt(n, "nLacre");
-    });
+    Lista(lista, pai, nome,
+          [](TlacresCollectionItem& l, const No* n) { l.nLacre = Txt(n, "nLacre"); });
 }
 
 void UnidadesTransporte(TinfUnidTranspCTeCollection& lista, const No* pai) {
@@ -143,14 +142,12 @@ void Ler_Ide(TMDFe& m, const No* n) {
         ide.indCanalVerde = Sim(n, "indCanalVerde");
         ide.indCarregaPosterior = Sim(n, "indCarregaPosterior");
     }
-    Lista(ide.infMunCarrega, n, "infMunCarrega",
-          [](TinfMunCarregaCollectionItem& c, const No* e) {
-              c.cMunCarrega = Int(e, "cMunCarrega");
-              c.xMunCarrega = Txt(e, "xMunCarrega");
-          });
-    Lista(ide.infPercurso, n, "infPercurso", [](TinfPercursoCollectionItem& p, const No* e) {
-        p.UFPer = Txt(e, "UFPer");
+    Lista(ide.infMunCarrega, n, "infMunCarrega", [](TinfMunCarregaCollectionItem& c, const No* e) {
+        c.cMunCarrega = Int(e, "cMunCarrega");
+        c.xMunCarrega = Txt(e, "xMunCarrega");
     });
+    Lista(ide.infPercurso, n, "infPercurso",
+          [](TinfPercursoCollectionItem& p, const No* e) { p.UFPer = Txt(e, "UFPer"); });
 }
 
 void Ler_Emit(Temit& emit, const No* n) {
@@ -362,10 +359,18 @@ void Ler_Ferroviario(Tferrov& f, const No* n) {
 void Ler_infModal(TMDFe& m, const No* n) {
     if (!n) return;
     switch (m.Ide.modal) {
-        case TModalMDFe::moRodoviario: Ler_Rodoviario(m.rodo, F(n, "rodo")); break;
-        case TModalMDFe::moAereo: Ler_Aereo(m.aereo, F(n, "aereo")); break;
-        case TModalMDFe::moAquaviario: Ler_Aquaviario(m.aquav, F(n, "aquav")); break;
-        case TModalMDFe::moFerroviario: Ler_Ferroviario(m.ferrov, F(n, "ferrov")); break;
+        case TModalMDFe::moRodoviario:
+            Ler_Rodoviario(m.rodo, F(n, "rodo"));
+            break;
+        case TModalMDFe::moAereo:
+            Ler_Aereo(m.aereo, F(n, "aereo"));
+            break;
+        case TModalMDFe::moAquaviario:
+            Ler_Aquaviario(m.aquav, F(n, "aquav"));
+            break;
+        case TModalMDFe::moFerroviario:
+            Ler_Ferroviario(m.ferrov, F(n, "ferrov"));
+            break;
     }
 }
 
@@ -453,7 +458,8 @@ void Ler_seg(TSegCollection& lista, const No* pai) {
         }
         s.nApol = Txt(n, "nApol");
         // Endorsement numbers are kept exactly as written.
-        Lista(s.aver, n, "nAver", [](TAverCollectionItem& a, const No* e) { a.nAver = e->Content(); });
+        Lista(s.aver, n, "nAver",
+              [](TAverCollectionItem& a, const No* e) { a.nAver = e->Content(); });
     });
 }
 

@@ -138,8 +138,9 @@ TEST(MDFeXmlReader, EnvelopesEFalhasDoDocumento) {
     EXPECT_EQ(c.procMDFe.nProt, "935260000000001");
     EXPECT_EQ(c.Ide.nMDF, 1234);
     TMDFe d;
-    Ler(d, "<mdfeProc xmlns=\"http://www.portalfiscal.inf.br/mdfe\"><protMDFe><infProt>"
-           "<tpAmb>1</tpAmb><nProt>1</nProt></infProt></protMDFe></mdfeProc>");
+    Ler(d,
+        "<mdfeProc xmlns=\"http://www.portalfiscal.inf.br/mdfe\"><protMDFe><infProt>"
+        "<tpAmb>1</tpAmb><nProt>1</nProt></infProt></protMDFe></mdfeProc>");
     EXPECT_EQ(d.procMDFe.nProt, "1");
     EXPECT_EQ(d.Ide.nMDF, 0);
 
@@ -211,14 +212,14 @@ TEST(MDFeXmlReader, ValoresTolerantesEEstritos) {
              EXPECT_EQ(m.infMDFe.Id, " MDFe1");
              EXPECT_EQ(m.Ide.indCanalVerde, TIndicador::tiSim);
          }},
-        {"indicadores fora da 3.00",
-         manifesto("1.00", "<indCanalVerde>1</indCanalVerde>", ""),
+        {"indicadores fora da 3.00", manifesto("1.00", "<indCanalVerde>1</indCanalVerde>", ""),
          [](const TMDFe& m) { EXPECT_EQ(m.Ide.indCanalVerde, TIndicador::tiNao); }},
-        {"indicador que nao e 1", manifesto("3.00", "<indCarregaPosterior>S</indCarregaPosterior>", ""),
+        {"indicador que nao e 1",
+         manifesto("3.00", "<indCarregaPosterior>S</indCarregaPosterior>", ""),
          [](const TMDFe& m) { EXPECT_EQ(m.Ide.indCarregaPosterior, TIndicador::tiNao); }},
         {"inteiros pelos digitos",
-         manifesto("3.00", "<serie>-5</serie><nMDF>abc</nMDF><cMDF>99999999999</cMDF><mod>058</mod>",
-                   ""),
+         manifesto("3.00",
+                   "<serie>-5</serie><nMDF>abc</nMDF><cMDF>99999999999</cMDF><mod>058</mod>", ""),
          [](const TMDFe& m) {
              EXPECT_EQ(m.Ide.serie, 5);
              EXPECT_EQ(m.Ide.nMDF, 0);
@@ -239,8 +240,9 @@ TEST(MDFeXmlReader, ValoresTolerantesEEstritos) {
              EXPECT_TRUE(m.rodo.codAgPorto.empty());  // not the chosen modal
          }},
         {"decimais com separadores",
-         manifesto("3.00", "", "<tot><vCarga>1.234,56</vCarga><qCarga>1,234.56</qCarga></tot>"
-                               "<seg><nAver>  A1  </nAver></seg>"),
+         manifesto("3.00", "",
+                   "<tot><vCarga>1.234,56</vCarga><qCarga>1,234.56</qCarga></tot>"
+                   "<seg><nAver>  A1  </nAver></seg>"),
          [](const TMDFe& m) {
              EXPECT_DOUBLE_EQ(m.tot.vCarga, 1234.56);
              EXPECT_DOUBLE_EQ(m.tot.qCarga, 1234.56);
@@ -267,8 +269,7 @@ TEST(MDFeXmlReader, ValoresTolerantesEEstritos) {
              EXPECT_EQ(m.rodo.infANTT.infPag.Items(1).indAntecipaAdiant, TIndicador::tiSim);
          }},
         {"emitente por CPF",
-         manifesto("3.00", "",
-                   "<emit><CNPJ></CNPJ><CPF>11144477735</CPF></emit>"),
+         manifesto("3.00", "", "<emit><CNPJ></CNPJ><CPF>11144477735</CPF></emit>"),
          [](const TMDFe& m) { EXPECT_EQ(m.emit.CNPJCPF, "11144477735"); }},
     };
     for (const auto& c : casos) {
@@ -305,8 +306,9 @@ TEST(MDFeXmlReader, ValoresTolerantesEEstritos) {
 // Reading again overwrites the groups the second XML holds and keeps the rest.
 TEST(MDFeXmlReader, SegundaLeituraNoMesmoModelo) {
     TMDFe m;
-    Ler(m, "<MDFe><infMDFe Id=\"a\" versao=\"3.00\"><ide><nMDF>1</nMDF><infPercurso><UFPer>MG"
-           "</UFPer></infPercurso></ide><tot><vCarga>5</vCarga></tot></infMDFe></MDFe>");
+    Ler(m,
+        "<MDFe><infMDFe Id=\"a\" versao=\"3.00\"><ide><nMDF>1</nMDF><infPercurso><UFPer>MG"
+        "</UFPer></infPercurso></ide><tot><vCarga>5</vCarga></tot></infMDFe></MDFe>");
     Ler(m, "<MDFe><infMDFe Id=\"b\" versao=\"3.00\"><ide><serie>2</serie></ide></infMDFe></MDFe>");
     EXPECT_EQ(m.infMDFe.Id, "b");
     EXPECT_EQ(m.Ide.nMDF, 0);  // the group was read again, whole

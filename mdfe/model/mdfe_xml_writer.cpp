@@ -71,8 +71,8 @@ void TMDFeXmlWriter::Anexar(dfe::TFdkXmlNode& pai, Elementos itens) {
 
 bool TMDFeXmlWriter::GerarXml() {
     ListaDeAlertas.clear();
-    VersaoDF = std::fabs(MDFe.infMDFe.versao - 3.00) < 0.005 ? TVersaoMDFe::ve300
-                                                              : TVersaoMDFe::ve100;
+    VersaoDF =
+        std::fabs(MDFe.infMDFe.versao - 3.00) < 0.005 ? TVersaoMDFe::ve300 : TVersaoMDFe::ve100;
 
     TIde& ide = MDFe.Ide;
     const std::string digitoEmissao = dfe::TpEmisToStr(ide.tpEmis);
@@ -151,8 +151,8 @@ TMDFeXmlWriter::Elemento TMDFeXmlWriter::Gerar_Ide() {
     if (Layout300() && ide.tpTransp != TTransportadorMDFe::ttNenhum)
         e->AppendChild(AddNode(T::tcStr, "#7", "tpTransp", 1, 1, 1,
                                TTransportadorToStr(ide.tpTransp), "Tipo de Transportador"));
-    e->AppendChild(AddNode(T::tcInt, "#7", "mod", 2, 2, 1, Trim(ide.modelo),
-                           "Modelo do Documento Fiscal"));
+    e->AppendChild(
+        AddNode(T::tcInt, "#7", "mod", 2, 2, 1, Trim(ide.modelo), "Modelo do Documento Fiscal"));
     e->AppendChild(
         AddNode(T::tcInt, "#8", "serie", 1, 3, 1, ide.serie, "Série do Documento Fiscal"));
     e->AppendChild(
@@ -180,8 +180,8 @@ TMDFeXmlWriter::Elemento TMDFeXmlWriter::Gerar_Ide() {
         e->AppendChild(NoDataHora("#024a", "dhIniViagem", 0, ide.dhIniViagem,
                                   "Data e Hora previstas de Inicio da Viagem"));
     if (Versao300OuMais() && ide.indCanalVerde == TIndicador::tiSim)
-        e->AppendChild(AddNode(T::tcStr, "#27", "indCanalVerde", 1, 1, 0, "1",
-                               "Indicador de Canal Verde"));
+        e->AppendChild(
+            AddNode(T::tcStr, "#27", "indCanalVerde", 1, 1, 0, "1", "Indicador de Canal Verde"));
     if (Versao300OuMais() && ide.indCarregaPosterior == TIndicador::tiSim)
         e->AppendChild(AddNode(T::tcStr, "#27", "indCarregaPosterior", 1, 1, 0, "1",
                                "Indicador de Carregamento Posterior"));
@@ -222,8 +222,7 @@ TMDFeXmlWriter::Elemento TMDFeXmlWriter::Gerar_Emit() {
     e->AppendChild(AddNode(T::tcStr, "#26", "IE", 2, 14, 1, ie, "Inscrição Estadual"));
     if (Opcoes().ValidarInscricoes && !ie.empty() && !dfe::ValidarIE(ie, UFEmitente()))
         wAlerta("#26", "IE", "Inscrição Estadual", kConteudoInvalido);
-    e->AppendChild(
-        AddNode(T::tcStr, "#22", "xNome", 2, 60, 1, emit.xNome, "Razão social ou Nome"));
+    e->AppendChild(AddNode(T::tcStr, "#22", "xNome", 2, 60, 1, emit.xNome, "Razão social ou Nome"));
     e->AppendChild(AddNode(T::tcStr, "#23", "xFant", 1, 60, 0, emit.xFant, "Nome fantasia"));
     e->AppendChild(Gerar_EnderEmit());
     return e;
@@ -242,8 +241,7 @@ TMDFeXmlWriter::Elemento TMDFeXmlWriter::Gerar_EnderEmit() {
                            "Número do Logradouro"));
     e->AppendChild(AddNode(T::tcStr, "#36", "xCpl", 1, 60, 0, end.xCpl, "Complemento"));
     e->AppendChild(AddNode(T::tcStr, "#37", "xBairro", 2, 60, 1, end.xBairro, "Bairro"));
-    e->AppendChild(
-        AddNode(T::tcInt, "#38", "cMun", 7, 7, 1, cMun, "Código IBGE do município"));
+    e->AppendChild(AddNode(T::tcInt, "#38", "cMun", 7, 7, 1, cMun, "Código IBGE do município"));
     if (!dfe::ValidarMunicipio(cMun))
         wAlerta("#29", "cMun", "Código IBGE do município", kConteudoInvalido);
     e->AppendChild(AddNode(T::tcStr, "#39", "xMun", 2, 60, 1, xMun, "Nome do município"));

@@ -22,7 +22,7 @@ class TMDFeXmlWriterOptions : public dfe::TFdkXmlWriterOptions {
     std::string PathArquivoMunicipios;
     dfe::TFdkTagAssinatura GerarTagAssinatura = dfe::TFdkTagAssinatura::taSomenteSeAssinada;
     bool ValidarInscricoes = false;
-    bool ValidarListaServicos = false;   // not read here
+    bool ValidarListaServicos = false;  // not read here
     bool CamposFatObrigatorios = true;  // not read here
 };
 

@@ -1,14 +1,14 @@
 // infDoc with the documents carried, and the groups after it: insurance,
 // predominant product, totals, seals, authorised readers, additional
 // information, technical responsible and the authority's protocol.
+#include <cstdio>
+
 #include "dfe/campo_util.h"
 #include "dfe/chave_acesso.h"
 #include "dfe/conversao_dfe_antigo.h"
 #include "dfe/utilidades_dfe.h"
 #include "mdfe/model/mdfe_xml_writer.h"
 #include "platform/util/data_hora.h"
-
-#include <cstdio>
 
 namespace mdfe {
 
@@ -32,8 +32,8 @@ TMDFeXmlWriter::Elemento TMDFeXmlWriter::Gerar_infMunDescarga(
                            "Código IBGE do município"));
     if (!dfe::ValidarMunicipio(mun.cMunDescarga))
         wAlerta("#045", "cMunDescarga", "Código IBGE do município", kConteudoInvalido);
-    e->AppendChild(AddNode(T::tcStr, "#046", "xMunDescarga", 2, 60, 1, mun.xMunDescarga,
-                           "Nome do município"));
+    e->AppendChild(
+        AddNode(T::tcStr, "#046", "xMunDescarga", 2, 60, 1, mun.xMunDescarga, "Nome do município"));
 
     // Loading afterwards lists no documents; the issuer type decides which.
     const bool documentos = ide.indCarregaPosterior == TIndicador::tiNao;
@@ -81,8 +81,8 @@ TMDFeXmlWriter::Elemento TMDFeXmlWriter::Gerar_infCTe(const TinfCTeCollectionIte
     if (MDFe.Ide.modal == TModalMDFe::moAereo &&
         (parcial.qtdTotal != 0 || parcial.qtdParcial != 0)) {
         Elemento g = CreateElement("infEntregaParcial");
-        g->AppendChild(AddNode(T::tcDe4, "#97", "qtdTotal", 1, 15, 1, parcial.qtdTotal,
-                               "Quantidade Total"));
+        g->AppendChild(
+            AddNode(T::tcDe4, "#97", "qtdTotal", 1, 15, 1, parcial.qtdTotal, "Quantidade Total"));
         g->AppendChild(AddNode(T::tcDe4, "#98", "qtdParcial", 1, 15, 1, parcial.qtdParcial,
                                "Quantidade Parcial"));
         e->AppendChild(std::move(g));
@@ -105,8 +105,7 @@ TMDFeXmlWriter::Elemento TMDFeXmlWriter::Gerar_infCT(const TinfCTCollectionItem&
         AddNode(T::tcInt, "#053", "serie", 1, 3, 1, d.serie, "Série do Documento Fiscal"));
     e->AppendChild(AddNode(T::tcInt, "#054", "subser", 1, 2, 1, d.subser, "Subsérie do CT"));
     e->AppendChild(AddNode(T::tcDat, "#055", "dEmi", 10, 10, 1, d.dEmi, "Data de emissão"));
-    e->AppendChild(
-        AddNode(T::tcDe2, "#056", "vCarga", 1, 15, 1, d.vCarga, "Valor do documento"));
+    e->AppendChild(AddNode(T::tcDe2, "#056", "vCarga", 1, 15, 1, d.vCarga, "Valor do documento"));
     Anexar(*e, Gerar_infUnidTransp(d.infUnidTransp));
     return e;
 }
@@ -230,8 +229,7 @@ TMDFeXmlWriter::Elementos TMDFeXmlWriter::Gerar_Seg() {
             inf->AppendChild(AddNodeCNPJCPF("#131", "#132", s.CNPJ));
             e->AppendChild(std::move(inf));
         }
-        e->AppendChild(
-            AddNode(T::tcStr, "#126", "nApol", 1, 20, 0, s.nApol, "Número da Apólice"));
+        e->AppendChild(AddNode(T::tcStr, "#126", "nApol", 1, 20, 0, s.nApol, "Número da Apólice"));
         for (const auto& a : s.aver)
             e->AppendChild(
                 AddNode(T::tcStr, "#127", "nAver", 1, 40, 0, a.nAver, "Número da Averbação"));
@@ -247,8 +245,8 @@ TMDFeXmlWriter::Elemento TMDFeXmlWriter::Gerar_ProdPred() {
     Elemento e = CreateElement("prodPred");
     e->AppendChild(
         AddNode(T::tcStr, "#136", "tpCarga", 2, 2, 1, TCargaToStr(p.tpCarga), "Tipo de Carga"));
-    e->AppendChild(AddNode(T::tcStr, "#137", "xProd", 1, 120, 1, p.xProd,
-                           "Descrição do Produto ou Serviço"));
+    e->AppendChild(
+        AddNode(T::tcStr, "#137", "xProd", 1, 120, 1, p.xProd, "Descrição do Produto ou Serviço"));
     e->AppendChild(AddNode(T::tcStr, "#138", "cEAN", 0, 14, 0, p.cEAN, "Código de Barra do Item"));
     e->AppendChild(AddNode(T::tcStr, "#139", "NCM", 2, 8, 0, p.NCM, "Código NCM"));
     auto preenchido = [](const TinfLocal& l) {
@@ -269,8 +267,7 @@ TMDFeXmlWriter::Elemento TMDFeXmlWriter::Gerar_infLocal(const char* tag, const T
         e->AppendChild(AddNode(T::tcInt, "#141", "CEP", 8, 8, 1, l.CEP, "CEP"));
     } else if (l.latitude != 0 || l.longitude != 0) {
         e->AppendChild(AddNode(T::tcDe6, "#142", "latitude", 1, 10, 1, l.latitude, "Latitude"));
-        e->AppendChild(
-            AddNode(T::tcDe6, "#143", "longitude", 1, 11, 1, l.longitude, "Longitude"));
+        e->AppendChild(AddNode(T::tcDe6, "#143", "longitude", 1, 11, 1, l.longitude, "Longitude"));
     }
     return e;
 }
@@ -325,9 +322,8 @@ TMDFeXmlWriter::Elemento TMDFeXmlWriter::Gerar_InfRespTec() {
     e->AppendChild(AddNode(T::tcStr, "#313", "email", 6, 60, 1, r.email, "Endereço de E-mail"));
     e->AppendChild(AddNode(T::tcStr, "#314", "fone", 7, 12, 1, r.fone, "Telefone"));
     if (IdCSRT != 0 && !CSRT.empty()) {
-        e->AppendChild(
-            AddNode(T::tcInt, "#315", "idCSRT", 3, 3, 1, IdCSRT,
-                    "Identificador do código de segurança do responsável técnico"));
+        e->AppendChild(AddNode(T::tcInt, "#315", "idCSRT", 3, 3, 1, IdCSRT,
+                               "Identificador do código de segurança do responsável técnico"));
         e->AppendChild(AddNode(T::tcStr, "#316", "hashCSRT", 28, 28, 1,
                                dfe::CalcularHashCSRT(CSRT, ChaveMDFe),
                                "Hash do token do código de segurança do responsável técnico"));

@@ -18,10 +18,18 @@ TMDFeXmlWriter::Elemento TMDFeXmlWriter::Gerar_InfModal() {
     Elemento e = CreateElement("infModal");
     e->SetAttribute("versaoModal", GetVersaoModalMDFe(VersaoDF, MDFe.Ide.modal));
     switch (MDFe.Ide.modal) {
-        case TModalMDFe::moRodoviario: e->AppendChild(Gerar_ModalRodo()); break;
-        case TModalMDFe::moAereo: e->AppendChild(Gerar_ModalAereo()); break;
-        case TModalMDFe::moAquaviario: e->AppendChild(Gerar_ModalAquav()); break;
-        case TModalMDFe::moFerroviario: e->AppendChild(Gerar_ModalFerrov()); break;
+        case TModalMDFe::moRodoviario:
+            e->AppendChild(Gerar_ModalRodo());
+            break;
+        case TModalMDFe::moAereo:
+            e->AppendChild(Gerar_ModalAereo());
+            break;
+        case TModalMDFe::moAquaviario:
+            e->AppendChild(Gerar_ModalAquav());
+            break;
+        case TModalMDFe::moFerroviario:
+            e->AppendChild(Gerar_ModalFerrov());
+            break;
     }
     return e;
 }
@@ -32,9 +40,9 @@ TMDFeXmlWriter::Elemento TMDFeXmlWriter::Gerar_ModalRodo() {
     const Trodo& rodo = MDFe.rodo;
     const TinfANTT& antt = rodo.infANTT;
     Elemento e = CreateElement("rodo");
-    if (Layout300() && (!antt.RNTRC.empty() || antt.infCIOT.Count() > 0 ||
-                        antt.valePed.disp.Count() > 0 || antt.infContratante.Count() > 0 ||
-                        antt.infPag.Count() > 0))
+    if (Layout300() &&
+        (!antt.RNTRC.empty() || antt.infCIOT.Count() > 0 || antt.valePed.disp.Count() > 0 ||
+         antt.infContratante.Count() > 0 || antt.infPag.Count() > 0))
         e->AppendChild(Gerar_infANTT());
     if (!Layout300()) {
         e->AppendChild(AddNode(T::tcStr, "#02", "RNTRC", 8, 8, 0, Digitos(rodo.RNTRC), kRNTRC));
@@ -104,8 +112,8 @@ TMDFeXmlWriter::Elemento TMDFeXmlWriter::Gerar_disp(const TdispCollectionItem& d
     e->AppendChild(AddNode(T::tcStr, "#27", "nCompra", 1, 20, 0, d.nCompra,
                            "Número do comprovante de compra"));
     if (Layout300()) {
-        e->AppendChild(AddNode(T::tcDe2, "#28", "vValePed", 1, 15, 1, d.vValePed,
-                               "Valor do Vale-Pedagio"));
+        e->AppendChild(
+            AddNode(T::tcDe2, "#28", "vValePed", 1, 15, 1, d.vValePed, "Valor do Vale-Pedagio"));
         e->AppendChild(AddNode(T::tcStr, "#27", "tpValePed", 1, 2, 0, tpValePedToStr(d.tpValePed),
                                "Tipo de Vale Pedágio"));
     }
@@ -295,8 +303,7 @@ TMDFeXmlWriter::Elemento TMDFeXmlWriter::Gerar_ModalAereo() {
     e->AppendChild(AddNode(T::tcStr, "#04", "nVoo", 5, 9, 1, a.nVoo, "Número do Vôo"));
     e->AppendChild(
         AddNode(T::tcStr, "#05", "cAerEmb", 3, 4, 1, a.cAerEmb, "Aeródromo de Embarque"));
-    e->AppendChild(
-        AddNode(T::tcStr, "#06", "cAerDes", 3, 4, 1, a.cAerDes, "Aeródromo de Destino"));
+    e->AppendChild(AddNode(T::tcStr, "#06", "cAerDes", 3, 4, 1, a.cAerDes, "Aeródromo de Destino"));
     e->AppendChild(AddNode(T::tcDat, "#07", "dVoo", 10, 10, 0, a.dVoo, "Data do Vôo"));
     return e;
 }
@@ -388,8 +395,8 @@ TMDFeXmlWriter::Elemento TMDFeXmlWriter::Gerar_ModalFerrov() {
     Elemento e = CreateElement("ferrov");
     Elemento trem = CreateElement("trem");
     trem->AppendChild(AddNode(T::tcStr, "#03", "xPref", 1, 10, 1, f.xPref, "Prefixo do Trem"));
-    trem->AppendChild(NoDataHora("#04", "dhTrem", 0, f.dhTrem,
-                                 "Data e Hora de liberação do Trem na origem"));
+    trem->AppendChild(
+        NoDataHora("#04", "dhTrem", 0, f.dhTrem, "Data e Hora de liberação do Trem na origem"));
     trem->AppendChild(AddNode(T::tcStr, "#05", "xOri", 1, 3, 1, f.xOri, "Origem do Trem"));
     trem->AppendChild(AddNode(T::tcStr, "#06", "xDest", 1, 3, 1, f.xDest, "Destino do Trem"));
     trem->AppendChild(
@@ -405,8 +412,8 @@ TMDFeXmlWriter::Elemento TMDFeXmlWriter::Gerar_ModalFerrov() {
         g->AppendChild(AddNode(T::tcStr, "#12", "serie", 3, 3, 1, v.serie, "Número de série"));
         g->AppendChild(
             AddNode(T::tcInt, "#13", "nVag", 1, 8, 1, v.nVag, "Número de Identificação do vagão"));
-        g->AppendChild(AddNode(T::tcInt, "#14", "nSeq", 1, 3, 0, v.nSeq,
-                               "Sequência do vagão na composição"));
+        g->AppendChild(
+            AddNode(T::tcInt, "#14", "nSeq", 1, 3, 0, v.nSeq, "Sequência do vagão na composição"));
         g->AppendChild(AddNode(T::tcDe3, "#15", "TU", 1, 7, 1, v.TU, "Tonelada Útil"));
         e->AppendChild(std::move(g));
     }

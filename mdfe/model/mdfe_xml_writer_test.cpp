@@ -26,7 +26,8 @@ const std::string kEsquemas =
 std::string Violacoes(const std::string& xml, const std::string& xsd) {
     const auto esquema = platform::xml::Esquema::CarregarCache(kEsquemas + xsd);
     std::string r;
-    for (const auto& e : esquema.Validar(platform::xml::Documento::Ler(xml))) r += e.mensagem + "\n";
+    for (const auto& e : esquema.Validar(platform::xml::Documento::Ler(xml)))
+        r += e.mensagem + "\n";
     return r;
 }
 
@@ -51,19 +52,27 @@ std::string Alertas(const TMDFeXmlWriter& w) {
 
 std::string TagModal(TModalMDFe modal) {
     switch (modal) {
-        case TModalMDFe::moAereo: return "aereo";
-        case TModalMDFe::moAquaviario: return "aquav";
-        case TModalMDFe::moFerroviario: return "ferrov";
-        default: return "rodo";
+        case TModalMDFe::moAereo:
+            return "aereo";
+        case TModalMDFe::moAquaviario:
+            return "aquav";
+        case TModalMDFe::moFerroviario:
+            return "ferrov";
+        default:
+            return "rodo";
     }
 }
 
 const char* EsquemaModal(TModalMDFe modal) {
     switch (modal) {
-        case TModalMDFe::moAereo: return "mdfeModalAereo_v3.00.xsd";
-        case TModalMDFe::moAquaviario: return "mdfeModalAquaviario_v3.00.xsd";
-        case TModalMDFe::moFerroviario: return "mdfeModalFerroviario_v3.00.xsd";
-        default: return "mdfeModalRodoviario_v3.00.xsd";
+        case TModalMDFe::moAereo:
+            return "mdfeModalAereo_v3.00.xsd";
+        case TModalMDFe::moAquaviario:
+            return "mdfeModalAquaviario_v3.00.xsd";
+        case TModalMDFe::moFerroviario:
+            return "mdfeModalFerroviario_v3.00.xsd";
+        default:
+            return "mdfeModalRodoviario_v3.00.xsd";
     }
 }
 
@@ -87,7 +96,9 @@ TEST(MDFeXmlWriter, Conformidade) {
             const std::string xml = w.Document->Xml();
             const std::string rotulo = std::string(c.nome) + (processado ? " (processado)" : "");
             EXPECT_EQ(Violacoes(xml, processado ? "procMDFe_v3.00.xsd" : "mdfe_v3.00.xsd"), "")
-                << rotulo << "\n" << xml << "\n" << Alertas(w);
+                << rotulo << "\n"
+                << xml << "\n"
+                << Alertas(w);
             const std::string modal = Modal(xml, TagModal(m.Ide.modal));
             ASSERT_FALSE(modal.empty()) << rotulo;
             EXPECT_EQ(Violacoes(modal, EsquemaModal(m.Ide.modal)), "") << rotulo << "\n" << modal;
@@ -148,7 +159,8 @@ TEST(MDFeXmlWriter, RaizAssinaturaEProtocolo) {
                         0),
               0u)
         << xml;
-    EXPECT_TRUE(Contem(xml, "</infMDFeSupl><Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">"));
+    EXPECT_TRUE(
+        Contem(xml, "</infMDFeSupl><Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">"));
     EXPECT_EQ(m.signature.URI, "#MDFe" + w.ChaveMDFe);
     EXPECT_TRUE(Contem(xml, "<chMDFe>CHAVE-DO-PROTOCOLO</chMDFe>"));
     EXPECT_TRUE(Contem(xml, "<dhRecbto>2026-03-05T14:07:30-03:00</dhRecbto>"));
@@ -225,7 +237,8 @@ TEST(MDFeXmlWriter, TabelaDeAlertas) {
          Linha("#15", "veicReboque", "", max + "3"), "<veicReboque>"},
         {"991 lacres de uma unidade de carga",
          [](TMDFe& m) {
-             auto& u = UnidadeTransporte(m.infDoc.infMunDescarga.Items(0).infCTe.Items(0).infUnidTransp);
+             auto& u =
+                 UnidadeTransporte(m.infDoc.infMunDescarga.Items(0).infCTe.Items(0).infUnidTransp);
              for (int i = 0; i < 990; ++i) u.infUnidCarga.Items(0).lacUnidCarga.New().nLacre = "X";
          },
          Linha("#059", "lacUnidCarga", "", max + "990"), "<lacUnidCarga>"},

@@ -4,9 +4,9 @@
 
 #include "dfe/campo_util.h"
 #include "mdfe/issuing/component/manifestos.h"
-#include "platform/util/data_hora.h"
 #include "mdfe/printouts/frl_damdfe_rl_retrato.h"
 #include "mdfe/printouts/frm_mdfe_da_evento_rl_retrato.h"
+#include "platform/util/data_hora.h"
 
 namespace printouts {
 

@@ -3,13 +3,13 @@
 #include "dfe/campo_util.h"
 #include "dfe/chave_acesso.h"
 #include "dfe/dfe_report_bandas.h"
+#include "dfe/printouts/caixas_danfe.h"
+#include "dfe/printouts/textos_impressao.h"
+#include "mdfe/printouts/fdk_mdfe_damdfe_class.h"
 #include "platform/report/relatorio.h"
 #include "platform/util/cnpj_cpf.h"
 #include "platform/util/data_hora.h"
 #include "platform/util/formatos.h"
-#include "dfe/printouts/caixas_danfe.h"
-#include "dfe/printouts/textos_impressao.h"
-#include "mdfe/printouts/fdk_mdfe_damdfe_class.h"
 
 namespace printouts {
 

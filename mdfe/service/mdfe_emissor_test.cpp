@@ -329,8 +329,8 @@ TEST_F(EmissorMDFe, EventsCarryTheStatesClockWhateverTheHostsZone) {
         d.motivo_cancelamento = "Carga devolvida ao remetente";
         auto r = acao == tAcao::taEncerramento ? t.Encerramento(d, c.get(), nullptr)
                                                : t.Cancelar(d, c.get(), nullptr);
-        const std::string xml = acao == tAcao::taEncerramento ? Texto(d.xmlEncerrado)
-                                                             : Texto(d.xmlCancelado);
+        const std::string xml =
+            acao == tAcao::taEncerramento ? Texto(d.xmlEncerrado) : Texto(d.xmlCancelado);
         ASSERT_NE(xml, "") << service::AcaoDocFiscalparaString(acao);
         const auto a = xml.find("<dhEvento>") + 10;
         const std::string dh = xml.substr(a, xml.find("</dhEvento>") - a);
@@ -604,9 +604,9 @@ std::string CodigoDe(const std::string& texto) {
 // A manifest without its code: drawn unguessably, and kept once drawn.
 TEST(CodigoNumerico, DrawnOnceAndKept) {
     const std::string ide = "<ide><cUF>41</cUF><serie>1</serie><nMDF>7</nMDF>";
-    for (const std::string& semCodigo : {ide + "<cMDF>0</cMDF><cDV>0</cDV></ide>",
-                                        ide + "<cMDF></cMDF></ide>", ide + "<cMDF/></ide>",
-                                        ide + "<cDV>0</cDV></ide>"}) {
+    for (const std::string& semCodigo :
+         {ide + "<cMDF>0</cMDF><cDV>0</cDV></ide>", ide + "<cMDF></cMDF></ide>",
+          ide + "<cMDF/></ide>", ide + "<cDV>0</cDV></ide>"}) {
         const std::string req = "<dadosdoc><MDFe>" + semCodigo + "<emit/></MDFe></dadosdoc>";
         const std::string um = ComCodigoNumerico(req), outro = ComCodigoNumerico(req);
         SCOPED_TRACE(semCodigo);

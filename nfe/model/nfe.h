@@ -220,7 +220,6 @@ struct TRetirada : TLocal {};
 // entrega: the place of delivery.
 struct TEntrega : TLocal {};
 
-
 // infIntermed: the intermediary of the transaction.
 struct TinfIntermed {
     std::string CNPJ;

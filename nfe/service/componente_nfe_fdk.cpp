@@ -199,8 +199,8 @@ class ComponenteNFeFdk : public IComponenteNFeServico, public TDonoNFe, public T
                 r.eventos.push_back(std::move(ev));
             }
         if (!r.xmlCancelamento.empty())
-            r.dhRecbto = NoFusoLocal(ElementoInteiro(r.xmlCancelamento, "retEvento"),
-                                     "dhRegEvento", r.dhRecbto);
+            r.dhRecbto = NoFusoLocal(ElementoInteiro(r.xmlCancelamento, "retEvento"), "dhRegEvento",
+                                     r.dhRecbto);
         else if (ws_.Consulta.Retorno().retCancNFe.cStat == 0)
             r.dhRecbto = NoFusoLocal(ElementoInteiro(r.RetWS, "protNFe"), "dhRecbto", r.dhRecbto);
         return r;
@@ -248,8 +248,13 @@ class ComponenteNFeFdk : public IComponenteNFeServico, public TDonoNFe, public T
             if (ws_.Inutilizacao.cStat == 0) throw;
         }
         const auto& i = ws_.Inutilizacao;
-        return {i.cStat,           i.Protocolo, i.xMotivo, NoFusoLocal(i.RetWS(), "dhRecbto", i.dhRecbto),
-                i.XML_ProcInutNFe, i.RetWS(),   ""};
+        return {i.cStat,
+                i.Protocolo,
+                i.xMotivo,
+                NoFusoLocal(i.RetWS(), "dhRecbto", i.dhRecbto),
+                i.XML_ProcInutNFe,
+                i.RetWS(),
+                ""};
     }
     TRetornoStatusNFe StatusServico() override {
         ws_.StatusServico.Executar();

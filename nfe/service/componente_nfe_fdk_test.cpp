@@ -12,9 +12,9 @@
 
 #include "nfe/service/nfe_transmissor.h"
 #include "platform/util/base64.h"
-#include "service/repositories/emissor_teste.h"
 #include "service/core/dm_gerencia_filas.h"
 #include "service/core/svc_dfe_util.h"
+#include "service/repositories/emissor_teste.h"
 #include "service/requests/pacote_certificado.h"
 #include "tests/support/autoridade_teste.h"
 #include "tests/support/pki_teste.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "nfe/issuing/component/fdk_dfe_danfe_report.h"
 #include "nfe/model/fdk_nfe_exception.h"
 #include "platform/util/data_hora.h"
 #include "platform/util/fdk_component.h"
-#include "nfe/issuing/component/fdk_dfe_danfe_report.h"
 
 namespace nfe {
 

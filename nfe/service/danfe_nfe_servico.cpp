@@ -4,10 +4,10 @@
 #include <filesystem>
 
 #include "nfe/model/fdk_nfe_exception.h"
-#include "platform/util/caminhos.h"
-#include "platform/util/digitos.h"
 #include "nfe/printouts/danfe/fdk_nfe_danfe_rl.h"
 #include "nfe/printouts/nfce/fdk_nfe_danfce_bandas.h"
+#include "platform/util/caminhos.h"
+#include "platform/util/digitos.h"
 #include "service/repositories/repositorio_docs_fiscais.h"
 #include "service/text/srv_dfe_base64.h"
 

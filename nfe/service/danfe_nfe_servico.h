@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "nfe/issuing/component/fdk_dfe_danfe_report.h"
 #include "nfe/service/componente_nfe_servico.h"
 #include "nfe/service/nfe_transmissor.h"
-#include "nfe/issuing/component/fdk_dfe_danfe_report.h"
 #include "service/repositories/repositorio_parametros.h"
 
 namespace nfe {

@@ -9,15 +9,15 @@
 #include <filesystem>
 #include <regex>
 
-#include "service/repositories/emissor_teste.h"
-#include "nfe/service/nfe_transmissor.h"
-#include "platform/report/documento_preparado.h"
 #include "nfe/printouts/danfe/fdk_nfe_danfe_rl.h"
 #include "nfe/printouts/danfe/frl_danfe_rl_retrato.h"
 #include "nfe/printouts/danfe/nota_exemplo_teste.h"
 #include "nfe/printouts/nfce/fdk_nfe_danfce_bandas.h"
+#include "nfe/service/nfe_transmissor.h"
+#include "platform/report/documento_preparado.h"
 #include "service/core/dm_gerencia_filas.h"
 #include "service/core/svc_dfe_util.h"
+#include "service/repositories/emissor_teste.h"
 #include "service/repositories/repositorio_docs_fiscais.h"
 #include "tests/support/ferramentas_pdf.h"
 #include "tests/support/processo.h"

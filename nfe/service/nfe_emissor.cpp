@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <mutex>
 
+#include "nfe/model/fdk_nfe_exception.h"
 #include "nfe/service/danfe_nfe_servico.h"
 #include "nfe/service/nfe_transmissor.h"
 #include "nfe/service/nfe_validador.h"
-#include "nfe/model/fdk_nfe_exception.h"
 #include "platform/util/caminhos.h"
 #include "service/core/svc_dfe_util.h"
 #include "service/emission/servicos_familias.h"

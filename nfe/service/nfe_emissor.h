@@ -8,8 +8,8 @@
 #include <string>
 
 #include "dfe/conversao_dfe.h"
-#include "nfe/service/componente_nfe_servico.h"
 #include "nfe/model/conversao_nfe.h"
+#include "nfe/service/componente_nfe_servico.h"
 #include "service/emission/emissao.h"
 #include "service/emission/servicos_familias.h"
 #include "service/repositories/repositorio_certificados.h"

@@ -11,13 +11,13 @@
 #include <filesystem>
 #include <memory>
 
-#include "service/repositories/emissor_teste.h"
 #include "nfe/service/nfe_transmissor.h"
 #include "nfe/service/nfe_validador.h"
 #include "platform/util/relogio.h"
 #include "platform/util/relogio_virtual_teste.h"
 #include "service/core/dm_gerencia_filas.h"
 #include "service/core/svc_dfe_util.h"
+#include "service/repositories/emissor_teste.h"
 #include "service/repositories/repositorio_docs_fiscais.h"
 #include "tests/support/processo.h"
 
@@ -327,7 +327,8 @@ TEST_F(Emissor, DuplicidadeDecididaPelaConsulta) {
     R.xMotivo = "Duplicidade de NF-e";
     R.ChaveNfe = kChave;
     // The authority holds this very document: authorised with its protocol.
-    comp.consulta = {100, "135240000000009", "Autorizado", kChave, "DIGEST", 45000.1, "<retCons/>", "", "", {}};
+    comp.consulta = {100,     "135240000000009", "Autorizado", kChave, "DIGEST",
+                     45000.1, "<retCons/>",      "",           "",     {}};
     auto r = t.trataRetornosSefaz(doc, &comp, R, true, true, tAcao::taEnvio);
     ASSERT_NE(Como<TRANfeAutorizacaoAutorizado>(r), nullptr);
     EXPECT_EQ(Como<TRANfeAutorizacaoAutorizado>(r)->protocolo, "135240000000009");
@@ -445,9 +446,15 @@ TEST_F(Emissor, EventosEInutilizacao) {
     // A 573, or an answer lost on the way, against an authority that holds
     // the event: the event it holds is the outcome. One that cannot be asked
     // leaves the outcome undecided.
-    const TEventoConsultaNFe registrado{110111, 1, 135, "Evento registrado", "135240000000020",
-                                        45000.3, "Erro na digitação do pedido",
-                                        "<procEventoNFe><infEvento Id=\"ID110111\"/></procEventoNFe>"};
+    const TEventoConsultaNFe registrado{
+        110111,
+        1,
+        135,
+        "Evento registrado",
+        "135240000000020",
+        45000.3,
+        "Erro na digitação do pedido",
+        "<procEventoNFe><infEvento Id=\"ID110111\"/></procEventoNFe>"};
     struct Caso {
         const char* falha;
         int cStatConsulta;
@@ -514,7 +521,7 @@ TEST_F(Emissor, StatusEConsulta) {
     // A row the delay loop holds ("I", "ATRASO-SEFAZ") is really queried.
     doc.Status_Processamento = "I";
     doc.SituacaoSEFAZ = TSituacaoSefaz::tssAtrasoProcessamento;
-    comp.consulta = {101,    "135240000000013",  "Cancelado",         kChave, "", 1,
+    comp.consulta = {101,    "135240000000013",  "Cancelado",          kChave, "", 1,
                      "<r/>", "<procEventoNFe/>", "Cancelada por erro", {}};
     auto r = t.ConsultaDocumentoSefaz(doc, &comp, nullptr);
     EXPECT_EQ(comp.consultas, 1);

@@ -5,8 +5,8 @@
 
 #include "dfe/conversao_dfe_antigo.h"
 #include "dfe/fuso_horario.h"
-#include "nfe/service/email_nfe.h"
 #include "nfe/model/fdk_nfe_exception.h"
+#include "nfe/service/email_nfe.h"
 #include "platform/util/digitos.h"
 #include "service/core/arquivos_doc.h"
 #include "service/core/svc_dfe_util.h"
@@ -411,8 +411,9 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::Cancelamento(TDocumentoFi
     return trataRetornosSefaz(doc, oFDKDFE, R, false, false, tAcao::taCancelamento);
 }
 
-std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::CartaCorrecao(
-    TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE, const TRetornoEventoNFe& ret) {
+std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::CartaCorrecao(TDocumentoFiscalXML& doc,
+                                                                     TComponenteFDK* oFDKDFE,
+                                                                     const TRetornoEventoNFe& ret) {
     TRetornoSefaz R;
     R.CStat = ret.cStat;
     R.CCeID = ret.idEvento;
@@ -453,9 +454,10 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::EnviarEventoDecidido(
                     falha, enviado.RetWS);
 }
 
-TNfeTransmissor::TSituacaoEvento TNfeTransmissor::EventoNaAutoridade(
-    IComponenteNFeServico& comp, const TEventoServicoNFe& ev, TRetornoEventoNFe& ret,
-    std::string& falha) {
+TNfeTransmissor::TSituacaoEvento TNfeTransmissor::EventoNaAutoridade(IComponenteNFeServico& comp,
+                                                                     const TEventoServicoNFe& ev,
+                                                                     TRetornoEventoNFe& ret,
+                                                                     std::string& falha) {
     for (int k = 1; k <= 3; ++k) {
         try {
             const TRetornoConsultaNFe q = comp.Consultar(ev.chave);
@@ -553,7 +555,8 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::Inutilizar(TDocumentoFisc
         R.XmlInut = ret.XmlProc;
         // A range already voided: the voiding this service stored answers for
         // it, else the authority's answer that it holds the range.
-        if (ret.cStat == 563) R.XmlInut = doc.xmlInutilizado ? doc.xmlInutilizado->Xml() : ret.RetWS;
+        if (ret.cStat == 563)
+            R.XmlInut = doc.xmlInutilizado ? doc.xmlInutilizado->Xml() : ret.RetWS;
         R.RetWS = ret.RetWS;
         R.ChaveNfe = platform::SomenteNumeros(ret.ID);
         doc.chave_acesso = R.ChaveNfe;
@@ -640,7 +643,8 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::EventoSincronizado(
     std::string falha = "Evento não registrado na SEFAZ";
     switch (EventoNaAutoridade(comp, ev, ret, falha)) {
         case TSituacaoEvento::Registrado: {
-            auto r = cancelamento ? Cancelamento(doc, oFDKDFE, ret) : CartaCorrecao(doc, oFDKDFE, ret);
+            auto r =
+                cancelamento ? Cancelamento(doc, oFDKDFE, ret) : CartaCorrecao(doc, oFDKDFE, ret);
             PDFImediato(doc, oFDKDFE, oFDKDFEDANFE);
             return r;
         }

@@ -263,8 +263,8 @@ ComandoPreparado::ComandoPreparado(soci::session& sessao, const std::string& sql
     verificar(status);
     try {
         XSQLDA* out = impl_->saida.da();
-        isc_dsql_prepare(status, transacaoAtual(be), &impl_->st, 0, pos.sql.c_str(),
-                         SQL_DIALECT_V6, out);
+        isc_dsql_prepare(status, transacaoAtual(be), &impl_->st, 0, pos.sql.c_str(), SQL_DIALECT_V6,
+                         out);
         verificar(status);
         {
             const char item = isc_info_sql_stmt_type;
@@ -334,8 +334,8 @@ class ComandoPreparado::Vinculo {
     isc_tr_handle transacao = 0;  // the blobs' own
 };
 
-std::shared_ptr<ComandoPreparado::Vinculo> ComandoPreparado::Vincular(soci::session& sessao,
-                                                                      const Parametros& parametros) {
+std::shared_ptr<ComandoPreparado::Vinculo> ComandoPreparado::Vincular(
+    soci::session& sessao, const Parametros& parametros) {
     auto& be = backend(sessao);
     isc_tr_handle* tr = transacaoAtual(be);
     Impl& im = *impl_;
@@ -518,7 +518,7 @@ ComandosPreparados::ComandosPreparados() = default;
 ComandosPreparados::~ComandosPreparados() = default;
 
 std::shared_ptr<ComandoPreparado> ComandosPreparados::Obter(soci::session& sessao,
-                                                          const std::string& sql) {
+                                                            const std::string& sql) {
     auto it = comandos_.find(sql);
     if (it != comandos_.end()) return it->second;
     // A handful of texts come here; a session is not a place to keep every one.

@@ -15,7 +15,7 @@
 namespace soci {
 class session;
 class soci_error;
-}
+}  // namespace soci
 
 namespace platform::db::detalhe {
 

@@ -310,14 +310,15 @@ TEST_F(ComandoTest, ComandoVinculadoEDaTransacaoEmQueFoiVinculado) {
                  std::logic_error);
     {
         Transacao t(c);
-        auto cmd = c.VincularRetornando(sql, Parametros().Texto("ID", "desfeito").BlobTexto("DADOS", "x"));
+        auto cmd =
+            c.VincularRetornando(sql, Parametros().Texto("ID", "desfeito").BlobTexto("DADOS", "x"));
         EXPECT_EQ(cmd.Executar().Inteiro("ID_DOCUMENTO"), 1);
     }
     std::optional<ComandoVinculado> atrasado;
     {
         Transacao t(c);
-        auto cmd =
-            c.VincularRetornando(sql, Parametros().Texto("ID", "mantido").BlobTexto("DADOS", "São"));
+        auto cmd = c.VincularRetornando(
+            sql, Parametros().Texto("ID", "mantido").BlobTexto("DADOS", "São"));
         EXPECT_EQ(cmd.Executar().Inteiro("ID_DOCUMENTO"), 2);
         atrasado = c.VincularRetornando(sql, Parametros().Texto("ID", "y").BlobTexto("DADOS", "y"));
         t.Confirmar();
@@ -393,7 +394,8 @@ TEST_F(ComandoTest, ComandoPreparadoEmSessaoPerdida) {
     EXPECT_EQ(vitima->ExecutarRetornando(sql, Parametros().Texto("ID", "T1")).Texto("ID_TERMINAL"),
               "T1");
     const long long id =
-        vitima->ConsultarPrimeira("SELECT CURRENT_CONNECTION AS ID FROM RDB$DATABASE")->Inteiro("ID");
+        vitima->ConsultarPrimeira("SELECT CURRENT_CONNECTION AS ID FROM RDB$DATABASE")
+            ->Inteiro("ID");
     Abrir().Executar("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = :ID",
                      Parametros().Inteiro("ID", id));
     try {

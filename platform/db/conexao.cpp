@@ -385,7 +385,7 @@ Linha Conexao::ExecutarRetornando(const std::string& sql, const Parametros& para
 }
 
 std::vector<Linha> Conexao::ConsultarPreparada(const std::string& sql,
-                                              const Parametros& parametros) {
+                                               const Parametros& parametros) {
     return ComPreparado(
         sql,
         [&](soci::session& s, detalhe::ComandoPreparado& c) {
@@ -394,8 +394,7 @@ std::vector<Linha> Conexao::ConsultarPreparada(const std::string& sql,
         true);
 }
 
-ComandoVinculado Conexao::VincularRetornando(const std::string& sql,
-                                             const Parametros& parametros) {
+ComandoVinculado Conexao::VincularRetornando(const std::string& sql, const Parametros& parametros) {
     Impl& im = impl();
     if (!im.emTransacao) throw std::logic_error("VincularRetornando pede uma transação aberta");
     auto r = std::make_unique<ComandoVinculado::Impl>();

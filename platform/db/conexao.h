@@ -66,8 +66,7 @@ class Conexao {
     // result, before the transaction ends. A caller that holds a lock around
     // the write holds it around that call only. The result refers to this
     // Conexao, which stays in place while it lives.
-    ComandoVinculado VincularRetornando(const std::string& sql,
-                                        const Parametros& parametros = {});
+    ComandoVinculado VincularRetornando(const std::string& sql, const Parametros& parametros = {});
     // Runs a SELECT in a read-only, read-committed transaction of its own (or
     // the open one) and returns every row, text blobs read in full. A
     // read-write transaction's commit would write to disk for nothing.

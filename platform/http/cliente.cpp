@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
-#include <map>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 

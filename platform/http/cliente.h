@@ -34,9 +34,9 @@ inline constexpr int kErroNomeServidor = 12007;     // host name not resolved
 inline constexpr int kErroConexao = 12029;          // could not connect
 inline constexpr int kErroConexaoEncerrada = 12030;
 inline constexpr int kErroConexaoRedefinida = 12031;
-inline constexpr int kErroRaizNaoConfiavel = 12045;  // unknown CA
-inline constexpr int kErroCanalSeguro = 12157;       // TLS failure
-inline constexpr int kErroTempoSocket = 10060;       // connect phase timed out
+inline constexpr int kErroRaizNaoConfiavel = 12045;     // unknown CA
+inline constexpr int kErroCanalSeguro = 12157;          // TLS failure
+inline constexpr int kErroTempoSocket = 10060;          // connect phase timed out
 inline constexpr int kErroHostNaoEncontrado = 11001;    // socket layer: no such host
 inline constexpr int kErroCertificadoInvalido = 12169;  // server certificate refused
 

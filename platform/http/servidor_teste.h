@@ -3,12 +3,12 @@
 // OpenSSL and an HTTPS server on loopback (cpp-httplib) that presents a
 // certificate of it for "localhost" and 127.0.0.1.
 #include <httplib.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 

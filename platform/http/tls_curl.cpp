@@ -28,10 +28,10 @@ X509_STORE* LojaConfiavel(const std::string& arquivoCA, std::string& erro) {
     if (loja) return loja.get();
     std::unique_ptr<X509_STORE, LiberaLoja> nova(X509_STORE_new());
     const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW);
-    const bool sistema =
-        nova && (v->cainfo ? X509_STORE_load_file(nova.get(), v->cainfo) == 1
-                           : X509_STORE_set_default_paths(nova.get()) == 1);
-    if (!sistema || (!arquivoCA.empty() && X509_STORE_load_file(nova.get(), arquivoCA.c_str()) != 1)) {
+    const bool sistema = nova && (v->cainfo ? X509_STORE_load_file(nova.get(), v->cainfo) == 1
+                                            : X509_STORE_set_default_paths(nova.get()) == 1);
+    if (!sistema ||
+        (!arquivoCA.empty() && X509_STORE_load_file(nova.get(), arquivoCA.c_str()) != 1)) {
         erro = crypto::UltimoErroOpenSSL();
         lojas.erase(arquivoCA);
         return nullptr;

@@ -21,22 +21,24 @@ std::string doisDigitos(int v, int largura) {
 }  // namespace
 
 TDateTime EncodeDate(int ano, int mes, int dia) {
-    year_month_day ymd{year{ano}, month{static_cast<unsigned>(mes)}, day{static_cast<unsigned>(dia)}};
+    year_month_day ymd{year{ano}, month{static_cast<unsigned>(mes)},
+                       day{static_cast<unsigned>(dia)}};
     if (ano < 1 || ano > 9999 || mes < 1 || mes > 12 || dia < 1 || !ymd.ok())
-        throw EConvertError("Data inválida: " + std::to_string(ano) + "-" + std::to_string(mes) + "-" +
-                            std::to_string(dia));
+        throw EConvertError("Data inválida: " + std::to_string(ano) + "-" + std::to_string(mes) +
+                            "-" + std::to_string(dia));
     return static_cast<double>(sys_days{ymd}.time_since_epoch().count() + kDiasAte1970);
 }
 
 TDateTime EncodeTime(int hora, int minuto, int segundo, int milissegundo) {
-    if (hora < 0 || hora > 23 || minuto < 0 || minuto > 59 || segundo < 0 || segundo > 59 || milissegundo < 0 ||
-        milissegundo > 999)
-        throw EConvertError("Hora inválida: " + std::to_string(hora) + ":" + std::to_string(minuto) + ":" +
-                            std::to_string(segundo));
+    if (hora < 0 || hora > 23 || minuto < 0 || minuto > 59 || segundo < 0 || segundo > 59 ||
+        milissegundo < 0 || milissegundo > 999)
+        throw EConvertError("Hora inválida: " + std::to_string(hora) + ":" +
+                            std::to_string(minuto) + ":" + std::to_string(segundo));
     return (((hora * 60.0 + minuto) * 60.0 + segundo) * 1000.0 + milissegundo) / 86400000.0;
 }
 
-TDateTime EncodeDateTime(int ano, int mes, int dia, int hora, int minuto, int segundo, int milissegundo) {
+TDateTime EncodeDateTime(int ano, int mes, int dia, int hora, int minuto, int segundo,
+                         int milissegundo) {
     return EncodeDate(ano, mes, dia) + EncodeTime(hora, minuto, segundo, milissegundo);
 }
 
@@ -65,11 +67,13 @@ TDateTime ParaTDateTime(system_clock::time_point t) {
     int resto = static_cast<int>(ms - static_cast<long long>(secs) * 1000);
     std::tm local{};
     localtime_r(&secs, &local);
-    return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                          local.tm_sec, resto);
+    return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                          local.tm_min, local.tm_sec, resto);
 }
 
-TDateTime Now() { return ParaTDateTime(RelogioAtual().Agora()); }
+TDateTime Now() {
+    return ParaTDateTime(RelogioAtual().Agora());
+}
 
 std::optional<system_clock::time_point> InstanteDataHoraXml(const std::string& texto) {
     int a = 0, me = 0, d = 0, h = 0, mi = 0, s = 0, n = 0;
@@ -103,17 +107,38 @@ std::string FormatDateTime(const std::string& formato, TDateTime dt) {
     PartesDataHora p = DecodeDateTime(dt);
     std::string r;
     size_t i = 0;
-    auto comeca = [&](const char* tok) { return formato.compare(i, std::char_traits<char>::length(tok), tok) == 0; };
+    auto comeca = [&](const char* tok) {
+        return formato.compare(i, std::char_traits<char>::length(tok), tok) == 0;
+    };
     while (i < formato.size()) {
-        if (comeca("yyyy")) { r += doisDigitos(p.ano, 4); i += 4; }
-        else if (comeca("yy")) { r += doisDigitos(p.ano % 100, 2); i += 2; }
-        else if (comeca("mm")) { r += doisDigitos(p.mes, 2); i += 2; }
-        else if (comeca("dd")) { r += doisDigitos(p.dia, 2); i += 2; }
-        else if (comeca("hh")) { r += doisDigitos(p.hora, 2); i += 2; }
-        else if (comeca("nn")) { r += doisDigitos(p.minuto, 2); i += 2; }
-        else if (comeca("ss")) { r += doisDigitos(p.segundo, 2); i += 2; }
-        else if (comeca("zzz")) { r += doisDigitos(p.milissegundo, 3); i += 3; }
-        else { r += formato[i]; ++i; }
+        if (comeca("yyyy")) {
+            r += doisDigitos(p.ano, 4);
+            i += 4;
+        } else if (comeca("yy")) {
+            r += doisDigitos(p.ano % 100, 2);
+            i += 2;
+        } else if (comeca("mm")) {
+            r += doisDigitos(p.mes, 2);
+            i += 2;
+        } else if (comeca("dd")) {
+            r += doisDigitos(p.dia, 2);
+            i += 2;
+        } else if (comeca("hh")) {
+            r += doisDigitos(p.hora, 2);
+            i += 2;
+        } else if (comeca("nn")) {
+            r += doisDigitos(p.minuto, 2);
+            i += 2;
+        } else if (comeca("ss")) {
+            r += doisDigitos(p.segundo, 2);
+            i += 2;
+        } else if (comeca("zzz")) {
+            r += doisDigitos(p.milissegundo, 3);
+            i += 3;
+        } else {
+            r += formato[i];
+            ++i;
+        }
     }
     return r;
 }
@@ -129,7 +154,8 @@ int StrToInt(const std::string& texto) {
     if (i >= texto.size()) throw EConvertError("'" + texto + "' não é um valor inteiro válido");
     long long v = 0;
     for (; i < texto.size(); ++i) {
-        if (texto[i] < '0' || texto[i] > '9') throw EConvertError("'" + texto + "' não é um valor inteiro válido");
+        if (texto[i] < '0' || texto[i] > '9')
+            throw EConvertError("'" + texto + "' não é um valor inteiro válido");
         v = v * 10 + (texto[i] - '0');
         if (v > 2147483648LL) throw EConvertError("'" + texto + "' não é um valor inteiro válido");
     }

@@ -12,7 +12,7 @@ namespace platform {
 using TDateTime = double;
 
 class EConvertError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -23,7 +23,8 @@ struct PartesDataHora {
 // Raise EConvertError for a date or time out of range.
 TDateTime EncodeDate(int ano, int mes, int dia);
 TDateTime EncodeTime(int hora, int minuto, int segundo, int milissegundo = 0);
-TDateTime EncodeDateTime(int ano, int mes, int dia, int hora, int minuto, int segundo, int milissegundo = 0);
+TDateTime EncodeDateTime(int ano, int mes, int dia, int hora, int minuto, int segundo,
+                         int milissegundo = 0);
 PartesDataHora DecodeDateTime(TDateTime dt);
 // The same instant as broken-down local time, to whole seconds (tm_isdst left to mktime).
 std::tm ParaTm(TDateTime v);

@@ -15,13 +15,15 @@ RelogioSistema::RelogioSistema(double escala)
 std::chrono::system_clock::time_point RelogioSistema::Agora() const {
     if (escala_ == 1.0) return std::chrono::system_clock::now();
     auto real = std::chrono::steady_clock::now() - inicioMono_;
-    return inicioSis_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(real / escala_);
+    return inicioSis_ +
+           std::chrono::duration_cast<std::chrono::system_clock::duration>(real / escala_);
 }
 
 std::chrono::steady_clock::time_point RelogioSistema::Monotonico() const {
     if (escala_ == 1.0) return std::chrono::steady_clock::now();
     auto real = std::chrono::steady_clock::now() - inicioMono_;
-    return inicioMono_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(real / escala_);
+    return inicioMono_ +
+           std::chrono::duration_cast<std::chrono::steady_clock::duration>(real / escala_);
 }
 
 void RelogioSistema::Dormir(Duracao d) const {
@@ -60,7 +62,8 @@ void DefinirRelogio(std::shared_ptr<Relogio> relogio) {
     relogioGlobal() = relogio ? std::move(relogio) : std::make_shared<RelogioSistema>();
 }
 
-bool AguardarAte(Relogio::Duracao total, Relogio::Duracao passo, const std::function<bool()>& acordar) {
+bool AguardarAte(Relogio::Duracao total, Relogio::Duracao passo,
+                 const std::function<bool()>& acordar) {
     const Relogio& r = RelogioAtual();
     auto fim = r.Monotonico() + total;
     while (r.Monotonico() < fim) {

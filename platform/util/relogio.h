@@ -9,7 +9,7 @@
 namespace platform {
 
 class Relogio {
-public:
+  public:
     using Duracao = std::chrono::milliseconds;
     virtual ~Relogio() = default;
     // Wall-clock time as the service sees it.
@@ -25,7 +25,7 @@ public:
 // Real time; with a scale below 1 every sleep is shortened and the clocks run
 // faster by the same factor (TOVRIN_ESCALA_TEMPO, tests only).
 class RelogioSistema : public Relogio {
-public:
+  public:
     explicit RelogioSistema(double escala = 1.0);
     std::chrono::system_clock::time_point Agora() const override;
     std::chrono::steady_clock::time_point Monotonico() const override;
@@ -33,7 +33,7 @@ public:
     Duracao Real(Duracao d) const override;
     double Escala() const { return escala_; }
 
-private:
+  private:
     double escala_;
     std::chrono::system_clock::time_point inicioSis_;
     std::chrono::steady_clock::time_point inicioMono_;
@@ -46,6 +46,7 @@ void DefinirRelogio(std::shared_ptr<Relogio> relogio);
 
 // Sleeps up to `total` in steps of `passo`, returning early (true) once
 // `acordar` answers true.
-bool AguardarAte(Relogio::Duracao total, Relogio::Duracao passo, const std::function<bool()>& acordar);
+bool AguardarAte(Relogio::Duracao total, Relogio::Duracao passo,
+                 const std::function<bool()>& acordar);
 
 }  // namespace platform

@@ -59,8 +59,8 @@ TEST(Canonizar, EscritorInclusivoIgualAoDaLibxml2) {
 // text. Those without a comment must be taken once the line breaks are out.
 TEST(Canonizar, LeituraDoTextoIgualALibxml2NasAmostras) {
     int conferidos = 0;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(
-             platform::teste::CaminhoDados(""))) {
+    for (const auto& e :
+         std::filesystem::recursive_directory_iterator(platform::teste::CaminhoDados(""))) {
         if (e.path().extension() != ".xml") continue;
         const std::string bruto = platform::teste::LerDados(
             std::filesystem::relative(e.path(), platform::teste::CaminhoDados("")).string());
@@ -105,24 +105,29 @@ TEST(Canonizar, LeituraDoTextoIgualALibxml2NasConstrucoes) {
         " w=\"a\tb\nc\" e=\"\">t&amp;&lt;&gt;&#13;&#x3C;&#62;\"'&quot;&apos;&#65;&#xe9;"
         " > ]] ]>&#x10FFFF;</x></r>",
         // Blanks inside tags, empty elements, non-ASCII text, blanks between elements.
-        "<r ><x Id = \"1\"  b = '2' ><y\n/><z\ta=\"1\"\n></z ><w></w>  \t\n caf\xC3\xA9 \xE2\x82\xAC "
+        "<r ><x Id = \"1\"  b = '2' ><y\n/><z\ta=\"1\"\n></z ><w></w>  \t\n caf\xC3\xA9 "
+        "\xE2\x82\xAC "
         "\xF0\x9F\x98\x80</x\n></r>\n\t ",
         // CDATA, inside and outside the apex.
-        "<r><![CDATA[<a & b>]]]]><x Id=\"1\">a<![CDATA[ <&>\"' ]] \xC3\xA9\n]]>b<![CDATA[]]></x></r>",
+        "<r><![CDATA[<a & b>]]]]><x Id=\"1\">a<![CDATA[ <&>\"' ]] "
+        "\xC3\xA9\n]]>b<![CDATA[]]></x></r>",
         // The apex is the root, and an empty root.
         "<x xmlns:q=\"http://e.com/q?a=1#f\" Id=\"1\"><q:y q:a=\"1\"/></x>",
         "<x Id=\"1\"/>",
     };
     // By name: a signature's SignedInfo in the place it goes.
     const auto c = testes::ConferirCanonizacaoDoTexto(
-        "<l xmlns:p=\"urn:p\" xmlns:a=\"urn:a\"><Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\" "
-        "Id=\"s\"><SignedInfo><CanonicalizationMethod Algorithm=\"u\" /><Reference URI=\"#a&amp;b\">"
+        "<l xmlns:p=\"urn:p\" xmlns:a=\"urn:a\"><Signature "
+        "xmlns=\"http://www.w3.org/2000/09/xmldsig#\" "
+        "Id=\"s\"><SignedInfo><CanonicalizationMethod Algorithm=\"u\" /><Reference "
+        "URI=\"#a&amp;b\">"
         "<DigestValue></DigestValue></Reference></SignedInfo></Signature></l>",
         "", "SignedInfo", "");
     EXPECT_TRUE(c.aceito);
     EXPECT_EQ(c.erro, "");
     for (const char* xml : casos) {
-        const std::string valor = std::string(xml).find("a&amp;b") != std::string::npos ? "a&b" : "1";
+        const std::string valor =
+            std::string(xml).find("a&amp;b") != std::string::npos ? "a&b" : "1";
         for (const char* escopo : {"", "x", "y", "r"}) {
             const auto c = testes::ConferirCanonizacaoDoTexto(xml, "Id", valor, escopo);
             EXPECT_TRUE(c.aceito) << xml;
@@ -176,13 +181,12 @@ TEST(Canonizar, LeituraDoTextoRecusaOQueNaoEPlano) {
         fundo += "<a>";
         atributos += " a" + std::to_string(i) + "=\"1\"";
         if (i < 60) poucos = atributos;
-        declaracoes += (i % 60 == 0 ? "><a" : "") + std::string(" xmlns:p") + std::to_string(i) +
-                       "=\"urn:p\"";
+        declaracoes +=
+            (i % 60 == 0 ? "><a" : "") + std::string(" xmlns:p") + std::to_string(i) + "=\"urn:p\"";
     }
     EXPECT_FALSE(CanonizarElementoDoTexto(fundo + "<b Id=\"1\"/>", "Id", "1", "").ok);
     EXPECT_FALSE(CanonizarElementoDoTexto("<b Id=\"1\"" + atributos + "/>", "Id", "1", "").ok);
-    EXPECT_FALSE(
-        CanonizarElementoDoTexto("<r" + declaracoes + "><b Id=\"1\"/>", "Id", "1", "").ok);
+    EXPECT_FALSE(CanonizarElementoDoTexto("<r" + declaracoes + "><b Id=\"1\"/>", "Id", "1", "").ok);
     // Just below them it takes the text.
     EXPECT_TRUE(CanonizarElementoDoTexto("<b Id=\"1\"" + poucos + "/>", "Id", "1", "").ok);
     EXPECT_TRUE(CanonizarElementoDoTexto(
@@ -194,14 +198,51 @@ TEST(Canonizar, LeituraDoTextoRecusaOQueNaoEPlano) {
 // Mutants of the samples as the signer gets them (no line breaks, no
 // signature): wherever the text pass takes one, libxml2 reads it alike.
 TEST(Canonizar, LeituraDoTextoIgualALibxml2EmMutantes) {
-    const char* fichas[] = {
-        "<", ">", "/", "=", "\"", "'", " ", "\t", "\n", "\r", ":", "&", "&amp;", "&lt;", "&gt;",
-        "&quot;", "&apos;", "&#38;", "&#x3C;", "&#0;", "&#x10FFFF;", "&#1114112;", "]]>",
-        "\xC3\xA9", "\xC3", "\xEF\xBF\xBE", "\xED\xA0\x80", "\xF0\x9F\x98\x80", "<!-- c -->",
-        "<![CDATA[x]]>", "<![CDATA[", "<?pi x?>", " xml:lang=\"pt\"", " xmlns=\"\"", " xmlns=\"urn:n\"",
-        " xmlns:p=\"urn:p\"", " xmlns:p=\"rel\"", " p:a=\"1\"", " a=\"2\"", " Id=\"x\"", "<a/>",
-        "</a>", "<p:b/>", "<b>t</b>",
-        "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"/>"};
+    const char* fichas[] = {"<",
+                            ">",
+                            "/",
+                            "=",
+                            "\"",
+                            "'",
+                            " ",
+                            "\t",
+                            "\n",
+                            "\r",
+                            ":",
+                            "&",
+                            "&amp;",
+                            "&lt;",
+                            "&gt;",
+                            "&quot;",
+                            "&apos;",
+                            "&#38;",
+                            "&#x3C;",
+                            "&#0;",
+                            "&#x10FFFF;",
+                            "&#1114112;",
+                            "]]>",
+                            "\xC3\xA9",
+                            "\xC3",
+                            "\xEF\xBF\xBE",
+                            "\xED\xA0\x80",
+                            "\xF0\x9F\x98\x80",
+                            "<!-- c -->",
+                            "<![CDATA[x]]>",
+                            "<![CDATA[",
+                            "<?pi x?>",
+                            " xml:lang=\"pt\"",
+                            " xmlns=\"\"",
+                            " xmlns=\"urn:n\"",
+                            " xmlns:p=\"urn:p\"",
+                            " xmlns:p=\"rel\"",
+                            " p:a=\"1\"",
+                            " a=\"2\"",
+                            " Id=\"x\"",
+                            "<a/>",
+                            "</a>",
+                            "<p:b/>",
+                            "<b>t</b>",
+                            "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"/>"};
     std::vector<std::pair<std::string, std::string>> sementes;  // text, Id of the apex
     for (const char* arq : {"nfe/golden_nfce.xml", "eventos/envEvento_cancelamento.xml",
                             "mdfe/evento_encerramento_sem_assinatura.xml"}) {
@@ -222,7 +263,9 @@ TEST(Canonizar, LeituraDoTextoIgualALibxml2EmMutantes) {
     }
     ASSERT_EQ(sementes.size(), 3u);
     std::mt19937 gerador(20240613);
-    auto ate = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n)(gerador); };
+    auto ate = [&](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n)(gerador);
+    };
     int aceitos = 0, lidos = 0;
     for (int i = 0; i < 6000; ++i) {
         const auto& [semente, id] = sementes[i % sementes.size()];

@@ -90,7 +90,7 @@ class No {
     std::string NomeLocal() const;  // after the first ':'
     // NomeLocal() == nomeLocal, without building the text (lookups run it per child).
     bool TemNomeLocal(std::string_view nomeLocal) const;
-    std::string Prefixo() const;    // prefix of the element's namespace
+    std::string Prefixo() const;  // prefix of the element's namespace
     std::string NamespaceUri() const;
     // Text of the node and all its descendants, concatenated.
     std::string Texto() const;

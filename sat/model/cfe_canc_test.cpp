@@ -34,8 +34,7 @@ TEST(CFeCancelamento, FormaDeEntrada) {
     // Below 0.07 the buyer goes with the input.
     TCFeCanc antigo = Cancelamento(Currency::DeBruto(600));
     antigo.Dest.CNPJCPF = "10123485983";
-    EXPECT_NE(antigo.GerarXML(true).find("<dest><CPF>10123485983</CPF></dest>"),
-              std::string::npos);
+    EXPECT_NE(antigo.GerarXML(true).find("<dest><CPF>10123485983</CPF></dest>"), std::string::npos);
 }
 
 TEST(CFeCancelamento, FormaCompleta) {
@@ -55,7 +54,8 @@ TEST(CFeCancelamento, FormaCompleta) {
     EXPECT_NE(xml.find("<infAdic><obsFisco xCampo=\"01234567890123456789X\">"), std::string::npos);
     bool alerta = false;
     for (const auto& a : w.Gerador.ListaDeAlertas)
-        alerta |= a.find("ID:ZA02/xCampo(Identificação do campo) - Tamanho maior") != std::string::npos;
+        alerta |=
+            a.find("ID:ZA02/xCampo(Identificação do campo) - Tamanho maior") != std::string::npos;
     EXPECT_TRUE(alerta);
 }
 

@@ -138,7 +138,8 @@ bool TCFeR::LerXml() {
         }
     }
     TobsFiscoCollectionItem obs;
-    for (int i = 1; versao >= kVersao008 && LerObsFisco(l, 1, i, obs); ++i) CFe.obsFisco.New() = obs;
+    for (int i = 1; versao >= kVersao008 && LerObsFisco(l, 1, i, obs); ++i)
+        CFe.obsFisco.New() = obs;
 
     LerAssinatura(l, CFe.signature);
     return true;
@@ -251,8 +252,7 @@ void TCFeR::LerItens() {
                 i.cListServ = Texto(l, "cListServ");
                 i.cServTribMun = Texto(l, "cServTribMun");
                 i.cNatOp = Inteiro(l, "cNatOp");
-                i.indIncFisc =
-                    dfe::StrToindIncentivo(ok, std::to_string(Inteiro(l, "indIncFisc")));
+                i.indIncFisc = dfe::StrToindIncentivo(ok, std::to_string(Inteiro(l, "indIncFisc")));
             }
         }
     }

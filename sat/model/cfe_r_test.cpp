@@ -103,7 +103,8 @@ TEST(CFeLeitura, NumeroDeItemOuDataInvalidosLevantam) {
 // A document's bytes that are not UTF-8 (a point of sale's 8-bit code page)
 // become UTF-8 text in the model; XMLOriginal keeps the bytes.
 TEST(CFeLeitura, TextoEmCodigoDePagina8Bits) {
-    const std::string texto = "<CFe><infCFe><dest><xNome>Jos\xE9 \x80</xNome></dest></infCFe></CFe>";
+    const std::string texto =
+        "<CFe><infCFe><dest><xNome>Jos\xE9 \x80</xNome></dest></infCFe></CFe>";
     TCFe cfe;
     cfe.SetXMLString(texto);
     EXPECT_EQ(cfe.Dest.xNome, "José €");

@@ -114,13 +114,15 @@ TEST(CFeModelo, XMLOriginalGuardaOTextoLidoOuGerado) {
     EXPECT_EQ(cfe.GetAsXMLString(), entrada);  // not the complete form
 
     TCFe lido;
-    const std::string texto = "<CFe><infCFe versaoDadosEnt=\"0.08\"><ide><numeroCaixa>7</numeroCaixa>"
-                              "</ide></infCFe></CFe>";
+    const std::string texto =
+        "<CFe><infCFe versaoDadosEnt=\"0.08\"><ide><numeroCaixa>7</numeroCaixa>"
+        "</ide></infCFe></CFe>";
     lido.SetXMLString(texto);
     lido.ide.numeroCaixa = 9;
     EXPECT_EQ(lido.GetAsXMLString(), texto);
     // A text the reader refuses leaves the former one.
-    EXPECT_ANY_THROW(lido.SetXMLString("<CFe><infCFe><det nItem=\"x\"></det><total/></infCFe></CFe>"));
+    EXPECT_ANY_THROW(
+        lido.SetXMLString("<CFe><infCFe><det nItem=\"x\"></det><total/></infCFe></CFe>"));
     EXPECT_EQ(lido.XMLOriginal(), texto);
 }
 
@@ -159,9 +161,9 @@ TEST(CFeEscrita, FormaDeEntradaSoComOsDadosDoAplicativo) {
     EXPECT_TRUE(Contem(xml, "<ICMS00><Orig>0</Orig><CST>00</CST><pICMS>4.00</pICMS></ICMS00>"));
 
     const std::string completo = Escrever(cfe, false);
-    for (const char* presente : {"versao=\"0.00\"", "<cUF>35</cUF>", "<nCFe>000012</nCFe>",
-                                 "<vProd>3.40</vProd>", "<vCFe>3.40</vCFe>", "<vTroco>0.10</vTroco>",
-                                 "<cRegTrib>3</cRegTrib>"})
+    for (const char* presente :
+         {"versao=\"0.00\"", "<cUF>35</cUF>", "<nCFe>000012</nCFe>", "<vProd>3.40</vProd>",
+          "<vCFe>3.40</vCFe>", "<vTroco>0.10</vTroco>", "<cRegTrib>3</cRegTrib>"})
         EXPECT_TRUE(Contem(completo, presente)) << presente;
 }
 
@@ -194,8 +196,10 @@ TEST(CFeEscrita, RegrasDeVersao) {
         cfe.InfAdic.obsFisco.New() = {"dentro", "a"};
         cfe.obsFisco.New() = {"fora", "b"};
         const std::string xml = Escrever(cfe, false);
-        for (const char* p : c.presentes) EXPECT_TRUE(Contem(xml, p)) << c.versao.ParaTexto(2) << " " << p;
-        for (const char* a : c.ausentes) EXPECT_FALSE(Contem(xml, a)) << c.versao.ParaTexto(2) << " " << a;
+        for (const char* p : c.presentes)
+            EXPECT_TRUE(Contem(xml, p)) << c.versao.ParaTexto(2) << " " << p;
+        for (const char* a : c.ausentes)
+            EXPECT_FALSE(Contem(xml, a)) << c.versao.ParaTexto(2) << " " << a;
     }
     // From 0.10 the NCM is mandatory: an empty one is written empty, with its alert.
     TCFe sem = Venda(kVersao010);
@@ -282,8 +286,7 @@ TEST(CFeEscrita, GruposDeImposto) {
     st.Det[0].Imposto.PISST.vBc = C(10000);
     st.Det[0].Imposto.COFINSST.vBC = C(10000);
     const std::string xml = Escrever(st, false);
-    EXPECT_TRUE(Contem(xml, "<PISST><vBC>1.00</vBC><vPIS>0.00</vPIS></PISST>"))
-        << xml;
+    EXPECT_TRUE(Contem(xml, "<PISST><vBC>1.00</vBC><vPIS>0.00</vPIS></PISST>")) << xml;
     EXPECT_TRUE(Contem(xml, "<COFINSST><vBC>1.00</vBC></COFINSST>"));
 }
 
@@ -297,9 +300,20 @@ TEST(CFeEscrita, ConflitoDePISECOFINSOutr) {
         const char* alerta;  // "" for none
     };
     const Caso casos[] = {
-        {false, C(10000), C(165), {}, {}, "<PISOutr><CST>99</CST><vBC>1.00</vBC><pPIS>0.0165</pPIS>", ""},
-        {false, {}, {}, C(20000), C(1000),
-         "<PISOutr><CST>99</CST><qBCProd>2.0000</qBCProd><vAliqProd>0.1000</vAliqProd>", ""},
+        {false,
+         C(10000),
+         C(165),
+         {},
+         {},
+         "<PISOutr><CST>99</CST><vBC>1.00</vBC><pPIS>0.0165</pPIS>",
+         ""},
+        {false,
+         {},
+         {},
+         C(20000),
+         C(1000),
+         "<PISOutr><CST>99</CST><qBCProd>2.0000</qBCProd><vAliqProd>0.1000</vAliqProd>",
+         ""},
         {false, C(10000), C(165), C(20000), C(1000), "<qBCProd>2.0000</qBCProd>",
          "ID:Q06/PISOutr(PISOutr) - As TAG <vBC> e <pPIS> não podem ser informadas em conjunto com "
          "as TAG <qBCProd> e <vAliqProd>."},

@@ -59,8 +59,8 @@ bool TCFeW::GerarXml(bool AApenasTagsAplicacao) {
     if (Completo()) atributos += " versao=\"" + escrita::TextoVersao(inf.versao) + "\"";
     atributos += " versaoDadosEnt=\"" + escrita::TextoVersao(inf.versaoDadosEnt) + "\"";
     if (Completo())
-        atributos += " versaoSB=\"" + PreencherZeros(std::to_string(inf.versaoSB), 6) +
-                     "\" Id=\"" + escrita::Atributo(id) + "\"";
+        atributos += " versaoSB=\"" + PreencherZeros(std::to_string(inf.versaoSB), 6) + "\" Id=\"" +
+                     escrita::Atributo(id) + "\"";
     Gerador.wGrupo("infCFe" + atributos);
 
     GerarIde();
@@ -117,8 +117,7 @@ void TCFeW::GerarEmit() {
     const bool temIM = !Trim(e.IM).empty();
     if (temIM) Gerador.wCampo(T::tcStr, "C13", "IM", 1, 15, 1, e.IM, "Inscrição municipal");
     Gerador.wCampo(T::tcInt, "C14", "cRegTrib", 1, 1, SoCompleto(1),
-                   dfe::campo::InteiroDosDigitos<int>(CodigoEnum(e.cRegTrib)),
-                   "Regime tributário");
+                   dfe::campo::InteiroDosDigitos<int>(CodigoEnum(e.cRegTrib)), "Regime tributário");
     if (temIM && e.cRegTribISSQN != TRegTribISSQN::RTISSNenhum)
         Gerador.wCampo(T::tcInt, "C15", "cRegTribISSQN", 1, 1, 1,
                        dfe::campo::InteiroDosDigitos<int>(CodigoEnum(e.cRegTribISSQN)),
@@ -138,8 +137,8 @@ void TCFeW::GerarDest() {
 
 void TCFeW::GerarEntrega() {
     const TEntrega& e = CFe.Entrega;
-    if (e.xLgr.empty() && e.nro.empty() && e.xCpl.empty() && e.xBairro.empty() &&
-        e.xMun.empty() && e.UF.empty())
+    if (e.xLgr.empty() && e.nro.empty() && e.xCpl.empty() && e.xBairro.empty() && e.xMun.empty() &&
+        e.UF.empty())
         return;
     Gerador.wGrupo("entrega", "G01");
     Gerador.wCampo(T::tcStr, "G02", "xLgr", 2, 60, 1, e.xLgr, "Logradouro");
@@ -196,10 +195,8 @@ void TCFeW::GerarProd(TDetCollectionItem& item) {
     Gerador.wCampo(T::tcDe2, "I16", "vRatAcr", 3, 15, SoCompleto(0), p.vRatAcr,
                    "Rateio do acréscimo sobre subtotal");
     for (const TobsFiscoDetCollectionItem& obs : p.obsFiscoDet) {
-        Gerador.wGrupo("obsFiscoDet xCampoDet=\"" + escrita::Atributo(obs.xCampoDet) + "\"",
-                       "I18");
-        Gerador.wCampo(T::tcStr, "I19", "xTextoDet", 1, 60, 1, obs.xTextoDet,
-                       "Conteúdo do campo");
+        Gerador.wGrupo("obsFiscoDet xCampoDet=\"" + escrita::Atributo(obs.xCampoDet) + "\"", "I18");
+        Gerador.wCampo(T::tcStr, "I19", "xTextoDet", 1, 60, 1, obs.xTextoDet, "Conteúdo do campo");
         Gerador.wGrupo("/obsFiscoDet");
     }
     if (versao >= kVersao010)
@@ -227,12 +224,24 @@ void TCFeW::GerarICMS(const TICMS& icms) {
     if (CFe.Emit.cRegTrib == TRegTrib::RTRegimeNormal) {
         using C = TCSTIcms;
         switch (icms.CST) {
-            case C::cst00: case C::cst20: case C::cst90: case C::cst01: case C::cst12:
-            case C::cst13: case C::cst14: case C::cst21: case C::cst72: case C::cst73:
+            case C::cst00:
+            case C::cst20:
+            case C::cst90:
+            case C::cst01:
+            case C::cst12:
+            case C::cst13:
+            case C::cst14:
+            case C::cst21:
+            case C::cst72:
+            case C::cst73:
             case C::cst74:
                 grupo = Grupo::g00;
                 break;
-            case C::cst30: case C::cst40: case C::cst41: case C::cst50: case C::cst60:
+            case C::cst30:
+            case C::cst40:
+            case C::cst41:
+            case C::cst50:
+            case C::cst60:
             case C::cst61:
                 grupo = Grupo::g40;
                 break;
@@ -242,7 +251,10 @@ void TCFeW::GerarICMS(const TICMS& icms) {
     } else {
         using S = TCSOSNIcms;
         switch (icms.CSOSN) {
-            case S::csosn102: case S::csosn300: case S::csosn400: case S::csosn500:
+            case S::csosn102:
+            case S::csosn300:
+            case S::csosn400:
+            case S::csosn500:
                 grupo = Grupo::sn102;
                 break;
             case S::csosn900:
@@ -255,8 +267,8 @@ void TCFeW::GerarICMS(const TICMS& icms) {
 
     Gerador.wGrupo("ICMS", "N01");
     if (grupo != Grupo::nenhum) {
-        const char* nome = grupo == Grupo::g00   ? "ICMS00"
-                           : grupo == Grupo::g40 ? "ICMS40"
+        const char* nome = grupo == Grupo::g00     ? "ICMS00"
+                           : grupo == Grupo::g40   ? "ICMS40"
                            : grupo == Grupo::sn102 ? "ICMSSN102"
                                                    : "ICMSSN900";
         Gerador.wGrupo(nome);
@@ -289,11 +301,11 @@ struct TContribuicao {
 
 template <typename Cst>
 int FaixaContribuicao(Cst cst, Cst c01, Cst c02, Cst c03, Cst c05, Cst c49, Cst c50) {
-    if (cst == c01 || cst == c02 || cst == c05) return 1;  // Aliq
-    if (cst == c03) return 2;                               // Qtde
-    if (cst == c49) return 4;                               // SN
+    if (cst == c01 || cst == c02 || cst == c05) return 1;          // Aliq
+    if (cst == c03) return 2;                                      // Qtde
+    if (cst == c49) return 4;                                      // SN
     if (static_cast<int>(cst) >= static_cast<int>(c50)) return 5;  // Outr
-    return 3;                                                       // NT
+    return 3;                                                      // NT
 }
 
 }  // namespace
@@ -352,21 +364,21 @@ static void GerarContribuicao(dfe::TGerador& g, const TContribuicao& c, int faix
 void TCFeW::GerarPIS(const TPIS& pis) {
     using P = TCSTPis;
     static const TContribuicao c{"PIS", "pPIS", "vPIS", 'Q', 1, 1};
-    GerarContribuicao(Gerador, c,
-                      FaixaContribuicao(pis.CST, P::pis01, P::pis02, P::pis03, P::pis05,
-                                        P::pis49, P::pis50),
-                      CodigoEnum(pis.CST), pis.vBC, pis.pPIS, pis.vPIS, pis.qBCProd,
-                      pis.vAliqProd, SoCompleto(1));
+    GerarContribuicao(
+        Gerador, c,
+        FaixaContribuicao(pis.CST, P::pis01, P::pis02, P::pis03, P::pis05, P::pis49, P::pis50),
+        CodigoEnum(pis.CST), pis.vBC, pis.pPIS, pis.vPIS, pis.qBCProd, pis.vAliqProd,
+        SoCompleto(1));
 }
 
 void TCFeW::GerarCOFINS(const TCOFINS& cofins) {
     using C = TCSTCofins;
     static const TContribuicao c{"COFINS", "pCOFINS", "vCOFINS", 'S', 3, 5};
-    GerarContribuicao(Gerador, c,
-                      FaixaContribuicao(cofins.CST, C::cof01, C::cof02, C::cof03, C::cof05,
-                                        C::cof49, C::cof50),
-                      CodigoEnum(cofins.CST), cofins.vBC, cofins.pCOFINS, cofins.vCOFINS,
-                      cofins.qBCProd, cofins.vAliqProd, SoCompleto(1));
+    GerarContribuicao(
+        Gerador, c,
+        FaixaContribuicao(cofins.CST, C::cof01, C::cof02, C::cof03, C::cof05, C::cof49, C::cof50),
+        CodigoEnum(cofins.CST), cofins.vBC, cofins.pCOFINS, cofins.vCOFINS, cofins.qBCProd,
+        cofins.vAliqProd, SoCompleto(1));
 }
 
 namespace {
@@ -392,8 +404,7 @@ void GerarST(dfe::TGerador& g, const TGrupoST& c, bool completo, Currency vBC, C
         g.wCampo(T::tcDe4, L + "03", c.aliquota, 5, 5, 0, aliquota, "Alíquota");
     } else {
         g.wCampo(T::tcDe4, L + "04", "qBCProd", c.minQtde, 16, 0, qBCProd, "Quantidade vendida");
-        g.wCampo(T::tcDe4, L + "05", "vAliqProd", c.minQtde, 15, 0, vAliqProd,
-                 "Alíquota em reais");
+        g.wCampo(T::tcDe4, L + "05", "vAliqProd", c.minQtde, 15, 0, vAliqProd, "Alíquota em reais");
     }
     g.wCampo(T::tcDe2, L + "06", c.valor, c.minValor, 15, completo ? c.ocorrenciaValor : -1, valor,
              "Valor");
@@ -419,8 +430,7 @@ void TCFeW::GerarISSQN(const TISSQN& iss) {
     Gerador.wCampo(T::tcDe2, "U03", "vBC", 3, 15, SoCompleto(1), iss.vBC, "Base de cálculo");
     Gerador.wCampo(T::tcDe2, "U04", "vAliq", 5, 5, 1, iss.vAliq, "Alíquota");
     Gerador.wCampo(T::tcDe2, "U05", "vISSQN", 3, 15, SoCompleto(1), iss.vISSQN, "Valor do ISSQN");
-    Gerador.wCampo(T::tcInt, "U06", "cMunFG", 7, 7, 0, iss.cMunFG,
-                   "Município do fato gerador");
+    Gerador.wCampo(T::tcInt, "U06", "cMunFG", 7, 7, 0, iss.cMunFG, "Município do fato gerador");
     if (!dfe::ValidarMunicipio(iss.cMunFG))
         Gerador.wAlerta("U06", "cMunFG", "Município do fato gerador", "Conteúdo inválido");
     Gerador.wCampo(T::tcStr, "U07", "cListServ", 5, 5, 0, iss.cListServ, "Item da lista");
@@ -448,15 +458,13 @@ void TCFeW::GerarTotal() {
         Gerador.wCampo(T::tcDe2, "W06", "vPIS", 3, 15, 1, i.vPIS, "Total do PIS");
         Gerador.wCampo(T::tcDe2, "W07", "vCOFINS", 3, 15, 1, i.vCOFINS, "Total da COFINS");
         Gerador.wCampo(T::tcDe2, "W08", "vPISST", 3, 15, 1, i.vPISST, "Total do PIS ST");
-        Gerador.wCampo(T::tcDe2, "W09", "vCOFINSST", 3, 15, 1, i.vCOFINSST,
-                       "Total da COFINS ST");
+        Gerador.wCampo(T::tcDe2, "W09", "vCOFINSST", 3, 15, 1, i.vCOFINSST, "Total da COFINS ST");
         Gerador.wCampo(T::tcDe2, "W10", "vOutro", 3, 15, 1, i.vOutro, "Outras despesas");
         Gerador.wGrupo("/ICMSTot");
     }
     Gerador.wCampo(T::tcDe2, "W11", "vCFe", 3, 15, SoCompleto(1), t.vCFe, "Total do CF-e");
     const TISSQNtot& s = t.ISSQNtot;
-    if (Completo() &&
-        AlgumPositivo({s.vBC, s.vISS, s.vPIS, s.vCOFINS, s.vPISST, s.vCOFINSST})) {
+    if (Completo() && AlgumPositivo({s.vBC, s.vISS, s.vPIS, s.vCOFINS, s.vPISST, s.vCOFINSST})) {
         Gerador.wGrupo("ISSQNtot", "W12");
         Gerador.wCampo(T::tcDe2, "W13", "vBC", 3, 15, 1, s.vBC, "Base do ISSQN");
         Gerador.wCampo(T::tcDe2, "W14", "vISS", 3, 15, 1, s.vISS, "Total do ISSQN");

@@ -16,8 +16,7 @@ enum class TFdkSATExtratoLayOut { lCompleto, lResumido, lCancelamento };
 // decimals and a point, the trimmed consumer document and the device's QR
 // signature, joined by "|".
 std::string CalcularConteudoQRCode(const std::string& ID, TDateTime dEmi_hEmi, Currency Valor,
-                                   const std::string& CNPJCPF,
-                                   const std::string& assinaturaQRCODE);
+                                   const std::string& CNPJCPF, const std::string& assinaturaQRCODE);
 
 class TFdkSATExtratoReportClass : public dfe::TFdkDFeReport, public TFdkSATExtratoClass {
   public:

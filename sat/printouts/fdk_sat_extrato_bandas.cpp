@@ -20,10 +20,18 @@ using TFonteRel = platform::report::TFonte;
 
 namespace {
 
-std::string Moeda(Currency v) { return platform::FormatCurr(",0.00", v); }
-std::string DataHora(TDateTime d) { return platform::FormatDateTime("dd/mm/yyyy - hh:nn:ss", d); }
-std::string Serie(int n) { return platform::FormatFloat("000,000,000", n); }
-bool Positivo(Currency v) { return v > Currency(); }
+std::string Moeda(Currency v) {
+    return platform::FormatCurr(",0.00", v);
+}
+std::string DataHora(TDateTime d) {
+    return platform::FormatDateTime("dd/mm/yyyy - hh:nn:ss", d);
+}
+std::string Serie(int n) {
+    return platform::FormatFloat("000,000,000", n);
+}
+bool Positivo(Currency v) {
+    return v > Currency();
+}
 
 std::string CEPFormatado(int cep) {
     const std::string s = dfe::campo::PreencherZeros(std::to_string(cep), 8);
@@ -132,9 +140,8 @@ void TFdkSATExtratoBandasFr::Consumidor(bool cancelamento) {
     const auto& d = cfe().Dest;
     const std::string doc = Trim(d.CNPJCPF);
     if (c_.ImprimeQRCodeLateral || (doc.empty() && !c_.ImprimeCPFNaoInformado)) return;
-    Linha("CPF/CNPJ Consumidor: " +
-              (doc.empty() ? std::string("CONSUMIDOR NÃO IDENTIFICADO")
-                           : platform::FormatarCNPJouCPF(doc)),
+    Linha("CPF/CNPJ Consumidor: " + (doc.empty() ? std::string("CONSUMIDOR NÃO IDENTIFICADO")
+                                                 : platform::FormatarCNPJouCPF(doc)),
           Fonte(8, true));
     if (!cancelamento && !Trim(d.xNome).empty()) Linha("Razão Social/Nome: " + d.xNome, Fonte(8));
 }
@@ -159,12 +166,11 @@ void TFdkSATExtratoBandasFr::Itens() {
             if (!c_.ImprimeEmUmaLinha) return;
             const std::string codigo =
                 !Trim(p.cEAN).empty() && c_.ImprimeCodigoEan ? Trim(p.cEAN) : Trim(p.cProd);
-            std::string v = c_.FormatarQuantidade(p.qCom.ParaDouble(), false) + " " +
-                            Trim(p.uCom) + " X " +
-                            (p.EhCombustivel
-                                 ? platform::FormatCurr(",0.000", p.vUnCom)
-                                 : platform::FormatFloat(c_.CasasDecimais.MaskvUnCom,
-                                                         p.vUnCom.ParaDouble()));
+            std::string v =
+                c_.FormatarQuantidade(p.qCom.ParaDouble(), false) + " " + Trim(p.uCom) + " X " +
+                (p.EhCombustivel
+                     ? platform::FormatCurr(",0.000", p.vUnCom)
+                     : platform::FormatFloat(c_.CasasDecimais.MaskvUnCom, p.vUnCom.ParaDouble()));
             if (Positivo(it.Imposto.vItem12741)) v += " (" + Moeda(it.Imposto.vItem12741) + ") ";
             v += " " + Moeda(p.vProd);
             texto.Texto = dfe::campo::PreencherZeros(std::to_string(it.nItem), 3) + " " + codigo +
@@ -228,8 +234,8 @@ void TFdkSATExtratoBandasFr::Totais() {
     const auto& t = cfe().Total;
     const TFonteRel f = Fonte(8);
     const Currency difItens = t.ICMSTot.vOutro - t.ICMSTot.vDesc;
-    const bool subtotal = t.DescAcrEntr.vDescSubtot != Currency() ||
-                          t.DescAcrEntr.vAcresSubtot != Currency();
+    const bool subtotal =
+        t.DescAcrEntr.vDescSubtot != Currency() || t.DescAcrEntr.vAcresSubtot != Currency();
     if (difItens != Currency() || subtotal) Par("Total Bruto de Itens", Moeda(t.ICMSTot.vProd), f);
     if (difItens != Currency())
         Par("Total de descontos / acréscimos sobre item",
@@ -246,7 +252,9 @@ void TFdkSATExtratoBandasFr::Totais() {
     if (!resumido_) Banda(3).AutoExpandir = false;
 }
 
-void TFdkSATExtratoBandasFr::Pagamentos() { TMontadorExtrato::Pagamentos(cfe(), Fonte(8), true); }
+void TFdkSATExtratoBandasFr::Pagamentos() {
+    TMontadorExtrato::Pagamentos(cfe(), Fonte(8), true);
+}
 
 void TFdkSATExtratoBandasFr::Observacoes() {
     const auto& n = cfe();
@@ -269,7 +277,8 @@ void TFdkSATExtratoBandasFr::Observacoes() {
     if (!n.InfAdic.infCpl.empty() || (c_.ImprimeMsgOlhoNoImposto && Positivo(lei))) {
         Separador();
         Linha("OBSERVAÇÕES DO CONTRIBUINTE", Fonte(8, true));
-        if (!n.InfAdic.infCpl.empty()) Linha(dfe::campo::Substituir(n.InfAdic.infCpl, ";", "\n"), f);
+        if (!n.InfAdic.infCpl.empty())
+            Linha(dfe::campo::Substituir(n.InfAdic.infCpl, ";", "\n"), f);
         if (Positivo(lei)) {
             auto& b = Banda();
             Texto(b, 0, 0, Largura * 0.7,
@@ -362,14 +371,13 @@ void TFdkSATExtratoBandasFr::Montar() {
     dfe::TDFeReportBandas::AjustarMargem(Relatorio, c_);
     Relatorio.FontePadrao = Fonte(8);
     Largura = std::max(60.0, c_.LarguraBobina - MilimetrosParaPixels(c_.MargemEsquerda) -
-                                  MilimetrosParaPixels(c_.MargemDireita));
+                                 MilimetrosParaPixels(c_.MargemDireita));
     const TCFe& n = cfe();
     const bool homologacao = n.ide.tpAmb == dfe::TFdkTipoAmbiente::taHomologacao;
     if (c_.LayOut == TFdkSATExtratoLayOut::lCancelamento) {
         const TCFeCanc& k = *c_.CFeCanc;
         Relatorio.Titulo = TFdkSATExtratoBandas::FormatarTitulo("CFeCan", k.infCFe.ID);
-        Cabecalho(homologacao ? "000000" : std::to_string(k.ide.nCFe), homologacao,
-                  "CANCELAMENTO");
+        Cabecalho(homologacao ? "000000" : std::to_string(k.ide.nCFe), homologacao, "CANCELAMENTO");
         Separador();
         Linha("DADOS DO CUPOM FISCAL ELETRÔNICO CANCELADO", Fonte(8, true), TAlinhamento::taCentro);
         Consumidor(true);
@@ -386,8 +394,7 @@ void TFdkSATExtratoBandasFr::Montar() {
     }
     resumido_ = c_.LayOut == TFdkSATExtratoLayOut::lResumido;
     Relatorio.Titulo = TFdkSATExtratoBandas::FormatarTitulo("CFe", n.infCFe.ID);
-    Cabecalho(homologacao ? "000000"
-                          : dfe::campo::PreencherZeros(std::to_string(n.ide.nCFe), 6),
+    Cabecalho(homologacao ? "000000" : dfe::campo::PreencherZeros(std::to_string(n.ide.nCFe), 6),
               homologacao, "");
     Consumidor(false);
     Itens();

@@ -62,7 +62,8 @@ TEST(ConteudoQRCode, CamposUnidosPorBarraComDuasCasasEPonto) {
         Currency valor;
         std::string documento, esperado;
     } casos[] = {
-        {Currency::DeDouble(10.5), " 12345678909 ", kChave + "|20210812154540|10.50|12345678909|A+/="},
+        {Currency::DeDouble(10.5), " 12345678909 ",
+         kChave + "|20210812154540|10.50|12345678909|A+/="},
         {Currency(1234), "", kChave + "|20210812154540|1234.00||A+/="},
     };
     for (const auto& c : casos)
@@ -90,13 +91,12 @@ TEST_F(ExtratoTest, VendaComChaveCodigosDeBarrasEQRCode) {
     EXPECT_NE(t.find("CNPJ:14200166000166 IE:111111111111 IM:111111111111"), std::string::npos);
     EXPECT_NE(t.find("N° Série SAT 900.023.870"), std::string::npos) << t;
 
-    const std::string qr = CalcularConteudoQRCode(kChave, c.ide.dhEmi, c.Total.vCFe, "",
-                                                  c.ide.assinaturaQRCODE);
+    const std::string qr =
+        CalcularConteudoQRCode(kChave, c.ide.dhEmi, c.Total.vCFe, "", c.ide.assinaturaQRCODE);
     const auto codigos = Codigos(arq);
     for (const std::string& esperado :
          {"QR-Code:" + qr, "CODE-128:" + kChave.substr(0, 22), "CODE-128:" + kChave.substr(22)})
-        EXPECT_NE(std::find(codigos.begin(), codigos.end(), esperado), codigos.end())
-            << esperado;
+        EXPECT_NE(std::find(codigos.begin(), codigos.end(), esperado), codigos.end()) << esperado;
 }
 
 // The HTML receipt as a browser prints it: Chromium's own PDF of the file
@@ -178,7 +178,8 @@ TEST_F(ExtratoTest, BandasSegundoAsOpcoes) {
         const std::string arq = pasta_ + "/opcoes.pdf";
         testes::GravarBytes(arq, pdf);
         const std::string t = Compacto(testes::TextoPDF(arq));
-        for (const auto& p : caso.presentes) EXPECT_NE(t.find(p), std::string::npos) << p << "\n" << t;
+        for (const auto& p : caso.presentes)
+            EXPECT_NE(t.find(p), std::string::npos) << p << "\n" << t;
         for (const auto& a : caso.ausentes) EXPECT_EQ(t.find(a), std::string::npos) << a;
     }
 }
@@ -192,8 +193,9 @@ TEST_F(ExtratoTest, CancelamentoComAsDuasChavesENumeroSemZeros) {
     e_.Filtro = TFdkSATExtratoFiltro::fiPDF;
     e_.ImprimirExtratoCancelamento(&c, &k);
     ASSERT_FALSE(e_.ArquivoPDF().empty());
-    EXPECT_EQ(std::filesystem::path(e_.ArquivoPDF()).filename().string(),
-              "CFeCan-" + std::string("3521_0814_2001_6600_0166_5990_0023_8290_0004_0885_5230.pdf"));
+    EXPECT_EQ(
+        std::filesystem::path(e_.ArquivoPDF()).filename().string(),
+        "CFeCan-" + std::string("3521_0814_2001_6600_0166_5990_0023_8290_0004_0885_5230.pdf"));
     const std::string t = Compacto(testes::TextoPDF(e_.ArquivoPDF()));
     EXPECT_NE(t.find("EXTRATO N° " + std::to_string(k.ide.nCFe) + " do CUPOM"), std::string::npos)
         << t;
@@ -271,10 +273,12 @@ TEST(ExtratoSAT, MensagemDoAplicativoPeloEstadoSemTrocarAJaDefinida) {
         int cUF;
         std::string antes, esperado;
     } casos[] = {
-        {35, "", "Consulte o QR Code pelo aplicativo  \"De olho na nota\", disponível na AppStore "
-                 "(Apple) e PlayStore (Android)"},
-        {23, "", "Consulte o QR Code pelo aplicativo  \"Sua Nota Tem Valor\", disponível na "
-                 "AppStore (Apple) e PlayStore (Android)"},
+        {35, "",
+         "Consulte o QR Code pelo aplicativo  \"De olho na nota\", disponível na AppStore "
+         "(Apple) e PlayStore (Android)"},
+        {23, "",
+         "Consulte o QR Code pelo aplicativo  \"Sua Nota Tem Valor\", disponível na "
+         "AppStore (Apple) e PlayStore (Android)"},
         {35, "minha", "minha"},
     };
     for (const auto& caso : casos) {

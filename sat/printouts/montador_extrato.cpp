@@ -109,7 +109,8 @@ TFiltroPDF TMontadorExtrato::FiltroPDF() const {
     return filtro;
 }
 
-const char* const kObsSimplesNacional = "ICMS a ser recolhido conforme LC 123/2006 - Simples Nacional";
+const char* const kObsSimplesNacional =
+    "ICMS a ser recolhido conforme LC 123/2006 - Simples Nacional";
 
 std::vector<std::string> ObservacoesFisco(const TCFe& cfe) {
     // The reader holds the observations of a layout up to 0.07 in both lists:

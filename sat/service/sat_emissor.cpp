@@ -114,7 +114,8 @@ void GravarArquivo(service::TRepositorioDocsFiscais* repo, TDocumentoFiscalXML& 
 }
 
 // The receipt of the document's action.
-void ImprimirDaAcao(TFdkSATExtratoReportClass& extrato, TFdkSAT& sat, const TDocumentoFiscalXML& doc) {
+void ImprimirDaAcao(TFdkSATExtratoReportClass& extrato, TFdkSAT& sat,
+                    const TDocumentoFiscalXML& doc) {
     if (doc.Acao == tAcao::taEnvio)
         extrato.ImprimirExtrato(&sat.CFe);
     else if (doc.Acao == tAcao::taCancelamento)
@@ -533,9 +534,10 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::ConfiguraSAT(TDocumentoFi
     return r;
 }
 
-std::unique_ptr<TRespostaTransmissao> TSatTransmissor::trataRetornosSefaz(
-    TDocumentoFiscalXML& doc, service::TComponenteFDK*, const TRetornoSefaz& ret, bool, bool,
-    tAcao) {
+std::unique_ptr<TRespostaTransmissao> TSatTransmissor::trataRetornosSefaz(TDocumentoFiscalXML& doc,
+                                                                          service::TComponenteFDK*,
+                                                                          const TRetornoSefaz& ret,
+                                                                          bool, bool, tAcao) {
     TRetornoSefaz R = ret;
     try {
         if (R.dhRecbto == 0) R.dhRecbto = platform::Now();
@@ -559,7 +561,8 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::trataRetornosSefaz(
             case 7000: {
                 const service::TXmlDocumento can = XmlDevolvido(R.XmlCan),
                                              aut = XmlDevolvido(R.XmlAut);
-                if (!can || !aut) return Indeciso(R.CStat, "Cancelamento devolvido pelo SAT ilegível");
+                if (!can || !aut)
+                    return Indeciso(R.CStat, "Cancelamento devolvido pelo SAT ilegível");
                 auto r = service::RespostaCancelado<TRASATAutorizacaoCancelado>(doc, R);
                 doc.xmlCancelado = can;
                 doc.xmlAutorizado = aut;
@@ -588,8 +591,9 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::trataRetornosSefaz(
     }
 }
 
-std::unique_ptr<service::TRespostaImpressao> TSatTransmissor::Imprimir(
-    TDocumentoFiscalXML& doc, service::TComponenteFDK* c, service::TComponenteFDK* e) {
+std::unique_ptr<service::TRespostaImpressao> TSatTransmissor::Imprimir(TDocumentoFiscalXML& doc,
+                                                                       service::TComponenteFDK* c,
+                                                                       service::TComponenteFDK* e) {
     try {
         TFdkSAT& sat = ComponenteSAT(c);
         TFdkSATExtratoReportClass* extrato = Extrato(e);
@@ -642,12 +646,12 @@ std::unique_ptr<service::TRespostaEnvioEmail> TSatTransmissor::EnviarEmail(
 // ---- validator ---------------------------------------------------------------
 
 std::unique_ptr<TRespostaTransmissao> TSATValidador::validar(TDocumentoFiscalXML& doc,
-                                                            service::TComponenteFDK*) {
+                                                             service::TComponenteFDK*) {
     ultimosErros.clear();
     const auto agora = platform::Now();
     if (doc.autorizador != "SP" && doc.autorizador != "CE")
-        adicionarErro(service::TErroValidacao(agora, "0", "O Autorizador para SAT deve ser SP ou CE.",
-                                              "autorizador", ""));
+        adicionarErro(service::TErroValidacao(
+            agora, "0", "O Autorizador para SAT deve ser SP ou CE.", "autorizador", ""));
     if (doc.TipoEmissao != service::TTipoEmissao::tteNORMAL)
         adicionarErro(service::TErroValidacao(
             agora, "0", "O Tipo de emissão para o ser deve ser \"Normal\"", "tipoemissao", ""));
@@ -795,7 +799,9 @@ std::unique_ptr<service::TObjetoFDK> TSatEmissor::objetoFdk(TDocumentoFiscalXML&
     return std::make_unique<TObjetoFDKSAT>();
 }
 
-void DefinirLayoutExtratoSAT(TLayoutExtratoSAT layout) { LayoutExtrato() = std::move(layout); }
+void DefinirLayoutExtratoSAT(TLayoutExtratoSAT layout) {
+    LayoutExtrato() = std::move(layout);
+}
 
 void RegistrarFamiliaSATServico() {
     service::RegistrarFamiliaSAT([] { return std::make_unique<TSatEmissor>(); });

@@ -51,25 +51,26 @@ class TSatTransmissor : public service::TTransmissor, public service::IConfigura
                                                              service::TComponenteFDK* sat,
                                                              service::TComponenteFDK* extrato,
                                                              bool TrataDuplicidade) override;
-    std::unique_ptr<service::TRespostaTransmissao> Cancelar(service::TDocumentoFiscalXML& doc,
-                                                            service::TComponenteFDK* sat,
-                                                            service::TComponenteFDK* extrato) override;
-    std::unique_ptr<service::TRespostaTransmissao> Inutilizar(service::TDocumentoFiscalXML& doc,
-                                                              service::TComponenteFDK* sat) override;
+    std::unique_ptr<service::TRespostaTransmissao> Cancelar(
+        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* sat,
+        service::TComponenteFDK* extrato) override;
+    std::unique_ptr<service::TRespostaTransmissao> Inutilizar(
+        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* sat) override;
     std::unique_ptr<service::TRespostaTransmissao> CartadeCorrecao(
         service::TDocumentoFiscalXML& doc, service::TComponenteFDK* sat,
         service::TComponenteFDK* extrato) override;
-    std::unique_ptr<service::TRespostaConsulta> consultar(service::TDocumentoFiscalXML& doc) override;
-    std::unique_ptr<service::TRespostaImpressao> Imprimir(service::TDocumentoFiscalXML& doc,
-                                                          service::TComponenteFDK* sat,
-                                                          service::TComponenteFDK* extrato) override;
+    std::unique_ptr<service::TRespostaConsulta> consultar(
+        service::TDocumentoFiscalXML& doc) override;
+    std::unique_ptr<service::TRespostaImpressao> Imprimir(
+        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* sat,
+        service::TComponenteFDK* extrato) override;
     std::unique_ptr<service::TRespostaEnvioEmail> EnviarEmail(
         service::TDocumentoFiscalXML& doc, service::TComponenteFDK* sat,
         service::TComponenteFDK* extrato) override;
     std::unique_ptr<service::TRespostaSituacaoAutorizador> ConsultaStatusAutorizador(
         service::TDocumentoFiscalXML& doc, service::TComponenteFDK* sat) override;
-    std::unique_ptr<service::TRespostaTransmissao> ConfiguraSAT(service::TDocumentoFiscalXML& doc,
-                                                                service::TComponenteFDK* sat) override;
+    std::unique_ptr<service::TRespostaTransmissao> ConfiguraSAT(
+        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* sat) override;
     std::unique_ptr<service::TRespostaImpressaoPDF> ImprimirPDF(service::TDocumentoFiscalXML& doc,
                                                                 service::TComponenteFDK* sat,
                                                                 service::TComponenteFDK* extrato,

@@ -6,10 +6,10 @@
 #include <functional>
 #include <map>
 
-#include "service/repositories/emissor_teste.h"
 #include "sat/device/emulador_teste.h"
 #include "sat/printouts/fdk_sat_extrato_bandas.h"
 #include "service/core/svc_dfe_util.h"
+#include "service/repositories/emissor_teste.h"
 
 namespace sat {
 namespace {
@@ -157,9 +157,10 @@ TEST_F(SatEmissorTest, FalhasDoDispositivoTerminamComoORegistroDoDispositivo) {
         }
         auto r = AteDecidir(*d);
         auto* ok = dynamic_cast<TRASATAutorizacaoAutorizado*>(r.get());
-        ASSERT_NE(ok, nullptr) << (dynamic_cast<service::TRTAutorizacaoNegada*>(r.get())
-                                       ? dynamic_cast<service::TRTAutorizacaoNegada*>(r.get())->motivo
-                                       : "");
+        ASSERT_NE(ok, nullptr)
+            << (dynamic_cast<service::TRTAutorizacaoNegada*>(r.get())
+                    ? dynamic_cast<service::TRTAutorizacaoNegada*>(r.get())->motivo
+                    : "");
         EXPECT_EQ(Vendas(), 1);
         EXPECT_EQ("CFe" + ok->chaveacesso,
                   "CFe" + Registro()["cfes"][0]["chave"].get<std::string>());
@@ -180,7 +181,8 @@ TEST_F(SatEmissorTest, TravamentoAlemDoPrazoFicaIndecisoEARetentativaConsultaASe
     Controle("proxima normal");
     Controle("proxima travar");
     auto r = Executar(*d, false, std::chrono::milliseconds(300));
-    EXPECT_NE(dynamic_cast<service::TRTAutorizacaoAtrasoSefaz*>(r.get()), nullptr) << Motivo(r.get());
+    EXPECT_NE(dynamic_cast<service::TRTAutorizacaoAtrasoSefaz*>(r.get()), nullptr)
+        << Motivo(r.get());
     EXPECT_GT(repo_.SessaoSAT(7), 0);
     Controle("liberar");
     std::unique_ptr<TRespostaTransmissao> fim;

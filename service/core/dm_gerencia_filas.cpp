@@ -1,6 +1,4 @@
 #include "service/core/dm_gerencia_filas.h"
-#include "platform/util/ambiente.h"
-#include "service/text/texto_ascii.h"
 
 #include <ini.h>
 
@@ -10,8 +8,10 @@
 #include <stdexcept>
 
 #include "platform/db/motor_firebird.h"
+#include "platform/util/ambiente.h"
 #include "platform/util/caminhos.h"
 #include "service/core/svc_dfe_util.h"
+#include "service/text/texto_ascii.h"
 
 namespace service {
 
@@ -20,13 +20,17 @@ namespace {
 TConfigBanco lerConfigBanco(const std::string& caminhoIni) {
     TConfigBanco cfg;
     cfg.senha = SenhaPadraoBanco();
-    auto tratar = [](void* usuario, const char* secao, const char* chave, const char* valor) -> int {
+    auto tratar = [](void* usuario, const char* secao, const char* chave,
+                     const char* valor) -> int {
         auto* c = static_cast<TConfigBanco*>(usuario);
         if (MinusculasAscii(secao) != "banco") return 1;
         std::string k = MinusculasAscii(chave);
-        if (k == "porta") c->porta = valor;
-        else if (k == "usuario") c->usuario = valor;
-        else if (k == "senha") c->senha = valor;
+        if (k == "porta")
+            c->porta = valor;
+        else if (k == "usuario")
+            c->usuario = valor;
+        else if (k == "senha")
+            c->senha = valor;
         return 1;
     };
     ini_parse(caminhoIni.c_str(), tratar, &cfg);
@@ -39,8 +43,12 @@ std::unique_ptr<TdmGerenciaFilas>& instancia() {
 }
 }  // namespace
 
-std::string SenhaPadraoBanco() { return platform::ValorAmbiente("TOVRIN_SENHA_PADRAO_BD", "plumtrove"); }
-std::string SenhaDesenvolvedorBanco() { return platform::ValorAmbiente("TOVRIN_SENHA_DESENVOLVEDOR_BD", "kwe8826"); }
+std::string SenhaPadraoBanco() {
+    return platform::ValorAmbiente("TOVRIN_SENHA_PADRAO_BD", "plumtrove");
+}
+std::string SenhaDesenvolvedorBanco() {
+    return platform::ValorAmbiente("TOVRIN_SENHA_DESENVOLVEDOR_BD", "kwe8826");
+}
 
 bool DepuradorAnexado() {
     std::ifstream status("/proc/self/status");
@@ -51,7 +59,9 @@ bool DepuradorAnexado() {
     return false;
 }
 
-TdmGerenciaFilas::TdmGerenciaFilas() { DataModuleCreate(); }
+TdmGerenciaFilas::TdmGerenciaFilas() {
+    DataModuleCreate();
+}
 
 TdmGerenciaFilas::~TdmGerenciaFilas() = default;
 
@@ -70,9 +80,10 @@ void TdmGerenciaFilas::DataModuleCreate() {
             senha = SenhaDesenvolvedorBanco();
         }
         def.bibliotecaCliente = "fbclient";
-        const char* arquivo = (modo == TTipoTovrin::ttvServer || modo == TTipoTovrin::ttvServerTestes)
-                                  ? "DFESERVER.FDB"
-                                  : "DFE.FDB";
+        const char* arquivo =
+            (modo == TTipoTovrin::ttvServer || modo == TTipoTovrin::ttvServerTestes)
+                ? "DFESERVER.FDB"
+                : "DFE.FDB";
         def.parametros["Database"] = "127.0.0.1/" + porta + ":" + pasta + arquivo;
         def.parametros["User_Name"] = cfg.usuario;
         def.parametros["Password"] = senha;
@@ -92,7 +103,8 @@ void TdmGerenciaFilas::DataModuleCreate() {
         auto hist = def;
         hist.nome = "Firebird_Pooled_Historico";
         const std::string& banco = def.parametros.at("Database");
-        hist.parametros["Database"] = banco.substr(0, banco.rfind(':') + 1) + pasta + "DFESERVERHISTORICO.FDB";
+        hist.parametros["Database"] =
+            banco.substr(0, banco.rfind(':') + 1) + pasta + "DFESERVERHISTORICO.FDB";
         conexoes_.AdicionarDefinicao(hist);
     }
     conexoes_.Ativar();
@@ -108,7 +120,9 @@ TdmGerenciaFilas& dmGerenciaFilas() {
     return *dm;
 }
 
-bool DataModuleCriado() { return instancia() != nullptr; }
+bool DataModuleCriado() {
+    return instancia() != nullptr;
+}
 
 TdmGerenciaFilas& CriarDataModule() {
     auto& dm = instancia();
@@ -116,6 +130,8 @@ TdmGerenciaFilas& CriarDataModule() {
     return *dm;
 }
 
-void LiberarDataModule() { instancia().reset(); }
+void LiberarDataModule() {
+    instancia().reset();
+}
 
 }  // namespace service

@@ -45,7 +45,7 @@ struct TFilaProcessoSock {
 
 // The crash reporter as the data module sees it.
 class IReporterExcecoes {
-public:
+  public:
     virtual ~IReporterExcecoes() = default;
     virtual void WriteException(const std::exception& e) = 0;
 };
@@ -65,7 +65,7 @@ std::string SenhaDesenvolvedorBanco();
 bool DepuradorAnexado();
 
 class TdmGerenciaFilas {
-public:
+  public:
     // Builds the definitions of the current mode from <application folder>/Tovrin.ini
     // and activates the connection manager (DataModuleCreate).
     TdmGerenciaFilas();
@@ -78,7 +78,8 @@ public:
     // In-memory tables; each is touched only under its own critical section
     // (csListaSock, csAguardaEnvio, csListaReqTerminal).
     std::vector<TSockConexao> cdsSockConexoes;
-    std::map<std::pair<std::string, std::string>, platform::TDateTime> cdsUltEnvio;  // (cnpj, tipo_doc)
+    std::map<std::pair<std::string, std::string>, platform::TDateTime>
+        cdsUltEnvio;  // (cnpj, tipo_doc)
     std::vector<TFilaProcessoSock> cdsFilaProcessosSock;
     long long proximoIdFilaSock = 1;
 
@@ -87,7 +88,7 @@ public:
     TSocketClient* clientSock = nullptr;
     IReporterExcecoes* sentryHandler = nullptr;
 
-private:
+  private:
     void DataModuleCreate();
     platform::db::GerenciadorConexoes conexoes_;
 };

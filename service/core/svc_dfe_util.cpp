@@ -1,6 +1,4 @@
 #include "service/core/svc_dfe_util.h"
-#include "platform/util/ambiente.h"
-#include "service/text/texto_ascii.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,8 +14,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/util/ambiente.h"
 #include "platform/util/caminhos.h"
 #include "service/core/dm_gerencia_filas.h"
+#include "service/text/texto_ascii.h"
 
 #ifndef TOVRIN_VERSAO
 #define TOVRIN_VERSAO "1.0.0.0"
@@ -60,20 +60,26 @@ std::atomic<bool> vExisteNotaEnviaServer{false};
 std::atomic<bool> vExisteNotaEnviaClient{false};
 
 namespace {
-void acrescentarLinha(const std::string& pasta, const std::string& arquivo, const std::string& linha) {
+void acrescentarLinha(const std::string& pasta, const std::string& arquivo,
+                      const std::string& linha) {
     platform::CriarPastas(pasta);
     std::ofstream f(pasta + arquivo, std::ios::app | std::ios::binary);
     if (!f) throw std::runtime_error("Não foi possível abrir o arquivo de log: " + pasta + arquivo);
     f << linha << '\n';
     f.flush();
-    if (!f) throw std::runtime_error("Não foi possível gravar o arquivo de log: " + pasta + arquivo);
+    if (!f)
+        throw std::runtime_error("Não foi possível gravar o arquivo de log: " + pasta + arquivo);
 }
 
-std::string horaLog() { return platform::FormatDateTime("dd/mm/yyyy hh:nn:ss:zzz", platform::Now()); }
+std::string horaLog() {
+    return platform::FormatDateTime("dd/mm/yyyy hh:nn:ss:zzz", platform::Now());
+}
 }  // namespace
 
-std::string HostApiStaging = platform::ValorAmbiente("TOVRIN_HOST_API_STAGING", "api-staging.tovrin.com.br");
-std::string HostApiProducao = platform::ValorAmbiente("TOVRIN_HOST_API_PRODUCAO", "api.tovrin.com.br");
+std::string HostApiStaging =
+    platform::ValorAmbiente("TOVRIN_HOST_API_STAGING", "api-staging.tovrin.com.br");
+std::string HostApiProducao =
+    platform::ValorAmbiente("TOVRIN_HOST_API_PRODUCAO", "api.tovrin.com.br");
 
 void ConfiguraTipoTovrin(TTipoTovrin modo) {
     vTipoTovrin = modo;
@@ -95,14 +101,17 @@ void ConfiguraTipoTovrin(TTipoTovrin modo) {
     }
 }
 
-TTipoTovrin getTipoTovrin() { return vTipoTovrin; }
+TTipoTovrin getTipoTovrin() {
+    return vTipoTovrin;
+}
 
 bool ModoCloud() {
     return vTipoTovrin == TTipoTovrin::ttvServer || vTipoTovrin == TTipoTovrin::ttvServerTestes;
 }
 
 bool ModoConector() {
-    return vTipoTovrin == TTipoTovrin::ttvClientStaging || vTipoTovrin == TTipoTovrin::ttvClientProducao;
+    return vTipoTovrin == TTipoTovrin::ttvClientStaging ||
+           vTipoTovrin == TTipoTovrin::ttvClientProducao;
 }
 
 void sendLogException(const std::exception& e) {
@@ -113,10 +122,11 @@ void sendLogException(const std::exception& e) {
 void registraDebugTxt(long long id_documento, const std::string& texto) {
     if (!vDebugTXT) return;
     int conexoes = DataModuleCriado() ? dmGerenciaFilas().Conexoes().ConexoesAbertas() : 0;
-    std::string linha =
-        "Hora:" + horaLog() + " - ROTINA:" + texto + " - TOTAL CONEXOES: " + std::to_string(conexoes);
+    std::string linha = "Hora:" + horaLog() + " - ROTINA:" + texto +
+                        " - TOTAL CONEXOES: " + std::to_string(conexoes);
     std::lock_guard lk(csGravaLogTXT);
-    acrescentarLinha(platform::CaminhoAplicacao("Logs/TXT/"), std::to_string(id_documento) + ".txt", linha);
+    acrescentarLinha(platform::CaminhoAplicacao("Logs/TXT/"), std::to_string(id_documento) + ".txt",
+                     linha);
 }
 
 void RegistraLogSQL(const std::string& query) {
@@ -126,7 +136,9 @@ void RegistraLogSQL(const std::string& query) {
     acrescentarLinha(platform::CaminhoAplicacao("Logs/SQL/"), "SQLLOG.txt", linha);
 }
 
-bool VerificaVersaoWindows() { return true; }
+bool VerificaVersaoWindows() {
+    return true;
+}
 
 bool VerificaInstanciaUnica(const std::string& nome) {
     // Kept open (and locked) for the life of the process, like the named mutex; one per lock file,
@@ -141,7 +153,8 @@ bool VerificaInstanciaUnica(const std::string& nome) {
     std::string caminho = platform::CaminhoAbaixoDe(pasta, nomeArquivo + ".lock");
     if (travas.count(caminho)) return true;
     int fd = ::open(caminho.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::runtime_error("Não foi possível criar a trava de instância única: " + caminho);
+    if (fd < 0)
+        throw std::runtime_error("Não foi possível criar a trava de instância única: " + caminho);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return false;
@@ -163,8 +176,9 @@ bool ProcessoEmExecucao(const std::string& nome) {
         std::getline(comm, nomeProc);
         std::error_code ec;
         auto exe = std::filesystem::read_symlink(base + "/exe", ec);
-        if (MinusculasAscii(nomeProc) == alvo || (!ec && (MinusculasAscii(exe.string()) == alvo ||
-                                                     MinusculasAscii(exe.filename().string()) == alvo))) {
+        if (MinusculasAscii(nomeProc) == alvo ||
+            (!ec && (MinusculasAscii(exe.string()) == alvo ||
+                     MinusculasAscii(exe.filename().string()) == alvo))) {
             achou = true;
             break;
         }
@@ -177,7 +191,8 @@ bool AtualizacaoPausada() {
     struct Leitura {
         bool pausa = false;
     } leitura;
-    auto tratar = [](void* usuario, const char* secao, const char* chave, const char* valor) -> int {
+    auto tratar = [](void* usuario, const char* secao, const char* chave,
+                     const char* valor) -> int {
         auto* l = static_cast<Leitura*>(usuario);
         if (MinusculasAscii(secao) == "update" && MinusculasAscii(chave) == "pause") {
             std::string v = MinusculasAscii(valor);

@@ -64,8 +64,8 @@ extern std::string HostApiProducao;
 
 void ConfiguraTipoTovrin(TTipoTovrin modo);
 TTipoTovrin getTipoTovrin();
-bool ModoCloud();      // "SERVER" or "SERVER_TESTES"
-bool ModoConector();   // "CLIENT_STAGING" or "CLIENT_PRODUCAO"
+bool ModoCloud();     // "SERVER" or "SERVER_TESTES"
+bool ModoConector();  // "CLIENT_STAGING" or "CLIENT_PRODUCAO"
 
 // Hands the exception to the crash reporter in the cloud modes; nothing otherwise.
 void sendLogException(const std::exception& e);

@@ -14,7 +14,7 @@ namespace service {
 namespace {
 
 class PastaAplicacaoTemporaria : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         pasta = testes::PastaTemporaria();
         setenv("TOVRIN_HOME", pasta.c_str(), 1);
@@ -29,7 +29,9 @@ protected:
         unsetenv("TOVRIN_HOME");
         unsetenv("TOVRIN_RUNTIME_DIR");
     }
-    void escreverIni(const std::string& conteudo) { std::ofstream(pasta + "Tovrin.ini") << conteudo; }
+    void escreverIni(const std::string& conteudo) {
+        std::ofstream(pasta + "Tovrin.ini") << conteudo;
+    }
     static std::string ler(const std::string& caminho) {
         std::ifstream f(caminho);
         return {std::istreambuf_iterator<char>(f), {}};
@@ -55,8 +57,8 @@ TEST(DataParaString, FormasAceitas) {
 }
 
 TEST(DataParaString, TextosInvalidosFalham) {
-    for (const char* texto : {"2024-13-05", "2024-02-30", "abcd-03-05", "2024-03-05T25:00:00", "2024-03",
-                              "2024-03-05T10:2"}) {
+    for (const char* texto : {"2024-13-05", "2024-02-30", "abcd-03-05", "2024-03-05T25:00:00",
+                              "2024-03", "2024-03-05T10:2"}) {
         EXPECT_THROW(DataParaString(texto), platform::EConvertError) << texto;
     }
 }
@@ -68,8 +70,10 @@ TEST(ConfiguraTipoTovrin, EnderecoDoConector) {
         int portaServidor;
         bool temHost;
     } casos[] = {
-        {TTipoTovrin::ttvClientStaging, 58191, 443, true}, {TTipoTovrin::ttvClientProducao, 58091, 443, true},
-        {TTipoTovrin::ttvOffline, 0, 0, false},           {TTipoTovrin::ttvServer, 0, 0, false},
+        {TTipoTovrin::ttvClientStaging, 58191, 443, true},
+        {TTipoTovrin::ttvClientProducao, 58091, 443, true},
+        {TTipoTovrin::ttvOffline, 0, 0, false},
+        {TTipoTovrin::ttvServer, 0, 0, false},
         {TTipoTovrin::ttvServerTestes, 0, 0, false},
     };
     for (const auto& c : casos) {

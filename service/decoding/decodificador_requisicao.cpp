@@ -56,7 +56,8 @@ void limitarRegistros(const std::filesystem::path& pasta) {
     }
     if (dumps.size() <= kMaximoRegistros) return;
     std::sort(dumps.begin(), dumps.end());
-    for (std::size_t i = 0; i + kMaximoRegistros < dumps.size(); ++i) fs::remove(dumps[i].second, ec);
+    for (std::size_t i = 0; i + kMaximoRegistros < dumps.size(); ++i)
+        fs::remove(dumps[i].second, ec);
 }
 
 // The request's beginning as one line, secrets hidden, with its full length

@@ -513,9 +513,9 @@ TEST_F(Decodificador, XmlComErroVaiParaOLogSemSegredos) {
 // A large malformed body leaves its beginning and its length, and the
 // folder keeps a bounded number of dumps.
 TEST_F(Decodificador, RegistroDeXmlComErroTemTamanhoELimite) {
-    const std::string grande = req("dadoscertificado",
-                                   "<cnpj>1</cnpj><tipoemissao>?</tipoemissao><dados>" +
-                                       std::string(3 * 1024 * 1024, 'x') + "<senha>s3gr3d0</senha>");
+    const std::string grande =
+        req("dadoscertificado", "<cnpj>1</cnpj><tipoemissao>?</tipoemissao><dados>" +
+                                    std::string(3 * 1024 * 1024, 'x') + "<senha>s3gr3d0</senha>");
     decodificar(grande, tAcao::taEnvioCertificado);
     auto logs = arquivosAbaixo(fs::path(pasta) / "Logs");
     ASSERT_EQ(logs.size(), 1u);

@@ -35,8 +35,8 @@ int PortaServidorBanco() {
                 const std::string& banco = it->second;
                 auto barra = banco.find('/');
                 auto doisPontos = banco.find(':');
-                if (barra != std::string::npos && doisPontos != std::string::npos && barra < doisPontos &&
-                    barra > 0) {
+                if (barra != std::string::npos && doisPontos != std::string::npos &&
+                    barra < doisPontos && barra > 0) {
                     int porta = std::atoi(banco.substr(barra + 1, doisPontos - barra - 1).c_str());
                     if (porta > 0) return porta;
                 }
@@ -79,7 +79,9 @@ std::string caminhoExecutavel() {
 
 TfrmPrincipal::TfrmPrincipal(IJanelaPrincipal& janela) : janela_(janela) {}
 
-TfrmPrincipal::~TfrmPrincipal() { FormClose(); }
+TfrmPrincipal::~TfrmPrincipal() {
+    FormClose();
+}
 
 void TfrmPrincipal::terminar() {
     terminando_ = true;
@@ -121,7 +123,8 @@ bool TfrmPrincipal::FormCreate() {
         servHttp_->IniciaServidor();
         if (servSock_) servSock_->IniciaServidor();
 
-        std::string rotulo = "AMBIENTE: " + DescricaoTipoTovrin() + " IP: " + THTTPWatch::GetIPServer() + ":" +
+        std::string rotulo = "AMBIENTE: " + DescricaoTipoTovrin() +
+                             " IP: " + THTTPWatch::GetIPServer() + ":" +
                              std::to_string(servHttp_->PortServer);
         janela_.DefinirRotuloIP(rotulo);
         janela_.DefinirTitulo("Compilação: " + dataArquivoExecutavel());
@@ -129,8 +132,8 @@ bool TfrmPrincipal::FormCreate() {
         if (ComponentesServico().criarGerenciadorThreads)
             vThread_ = ComponentesServico().criarGerenciadorThreads();
 
-        platform::LogInfo("Serviço iniciado no modo " + TipoTovrinParaString(getTipoTovrin()) + " (" + rotulo +
-                          ")");
+        platform::LogInfo("Serviço iniciado no modo " + TipoTovrinParaString(getTipoTovrin()) +
+                          " (" + rotulo + ")");
         return true;
     } catch (const std::exception& e) {
         janela_.MostrarMensagem(e.what());
@@ -197,19 +200,31 @@ bool TfrmPrincipal::teste1Click() {
     return true;
 }
 
-void TfrmPrincipal::AtivarDebugtxtAutorizao1Click() { vDebugTXT = true; }
-void TfrmPrincipal::DesativarDebugtxtAutorizao1Click() { vDebugTXT = false; }
-void TfrmPrincipal::AtivarLogSQL1Click() { vDebugSQL = true; }
-void TfrmPrincipal::DesativarLogSQL1Click() { vDebugSQL = false; }
+void TfrmPrincipal::AtivarDebugtxtAutorizao1Click() {
+    vDebugTXT = true;
+}
+void TfrmPrincipal::DesativarDebugtxtAutorizao1Click() {
+    vDebugTXT = false;
+}
+void TfrmPrincipal::AtivarLogSQL1Click() {
+    vDebugSQL = true;
+}
+void TfrmPrincipal::DesativarLogSQL1Click() {
+    vDebugSQL = false;
+}
 
 void TfrmPrincipal::tmrConexoesTimer() {
     int total = DataModuleCriado() ? dmGerenciaFilas().Conexoes().ConexoesAbertas() : 0;
     janela_.DefinirRotuloConexoes("Total Conexões: " + std::to_string(total));
 }
 
-void TfrmPrincipal::tmrLimpaMemoriaTimer() { LimpaMemoria(); }
+void TfrmPrincipal::tmrLimpaMemoriaTimer() {
+    LimpaMemoria();
+}
 
 // Gives freed heap pages back to the system, the nearest thing to a working-set trim.
-void TfrmPrincipal::LimpaMemoria() { malloc_trim(0); }
+void TfrmPrincipal::LimpaMemoria() {
+    malloc_trim(0);
+}
 
 }  // namespace service

@@ -12,7 +12,7 @@ namespace service {
 
 // What the main window shows; the Qt window and the headless host implement it.
 class IJanelaPrincipal {
-public:
+  public:
     virtual ~IJanelaPrincipal() = default;
     virtual void MostrarMensagem(const std::string& texto) = 0;
     // Yes/No question; true for Yes.
@@ -33,7 +33,7 @@ public:
 
 // What the window needs of the thread manager.
 class IGerenciadorThreads {
-public:
+  public:
     virtual ~IGerenciadorThreads() = default;
     virtual void Terminate() = 0;
     // True only after every queue loop and every worker has finished.
@@ -42,7 +42,7 @@ public:
 
 // What the window needs of the socket server of the cloud modes.
 class IServidorSocket {
-public:
+  public:
     virtual ~IServidorSocket() = default;
     virtual void IniciaServidor() = 0;
     virtual void FinalizaServidor() = 0;
@@ -58,7 +58,7 @@ struct TComponentesServico {
 TComponentesServico& ComponentesServico();
 
 class TfrmPrincipal {
-public:
+  public:
     explicit TfrmPrincipal(IJanelaPrincipal& janela);
     ~TfrmPrincipal();
 
@@ -81,7 +81,7 @@ public:
     TServidorHttp* servHttp() const { return servHttp_.get(); }
     IGerenciadorThreads* vThread() const { return vThread_.get(); }
 
-private:
+  private:
     void terminar();
     IJanelaPrincipal& janela_;
     std::unique_ptr<TServidorHttp> servHttp_;

@@ -21,7 +21,7 @@ namespace service {
 namespace {
 
 class JanelaFalsa : public IJanelaPrincipal {
-public:
+  public:
     void MostrarMensagem(const std::string& t) override { mensagens.push_back(t); }
     bool Confirmar(const std::string& t, const std::string& titulo) override {
         perguntas.push_back(t + "|" + titulo);
@@ -46,7 +46,7 @@ public:
 
 // Something listening on loopback that stands in for the database server.
 class PortaOuvindo {
-public:
+  public:
     PortaOuvindo() {
         fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -63,7 +63,7 @@ public:
 };
 
 class GerenciadorFalso : public IGerenciadorThreads {
-public:
+  public:
     explicit GerenciadorFalso(std::atomic<int>& passos) : passos_(passos) {}
     void Terminate() override { pedido = true; }
     bool Finalizada() const override { return pedido && ++passos_ >= 3; }
@@ -72,7 +72,7 @@ public:
 };
 
 class Principal : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         pasta = testes::PastaTemporaria();
         setenv("TOVRIN_HOME", pasta.c_str(), 1);
@@ -138,8 +138,8 @@ TEST_F(Principal, MatrizDeModos) {
         const auto* hist = conexoes.Definicao("Firebird_Pooled_Historico");
         ASSERT_EQ(hist != nullptr, c.historico);
         if (hist) {
-            EXPECT_EQ(hist->parametros.at("Database"),
-                      "127.0.0.1/" + std::to_string(banco.porta) + ":" + pasta + "DFESERVERHISTORICO.FDB");
+            EXPECT_EQ(hist->parametros.at("Database"), "127.0.0.1/" + std::to_string(banco.porta) +
+                                                           ":" + pasta + "DFESERVERHISTORICO.FDB");
             auto semBanco = [](auto p) {
                 p.erase("Database");
                 return p;
@@ -225,7 +225,8 @@ TEST_F(Principal, BancoQueNuncaApareceRecusaInicio) {
     EXPECT_FALSE(frm.FormCreate());
     EXPECT_GE(platform::RelogioAtual().Monotonico() - inicio, std::chrono::seconds(180));
     ASSERT_EQ(janela.mensagens.size(), 1u);
-    EXPECT_EQ(janela.mensagens[0], "Não foi localizado o serviço de Banco de dados. Verifique a instalação!");
+    EXPECT_EQ(janela.mensagens[0],
+              "Não foi localizado o serviço de Banco de dados. Verifique a instalação!");
     EXPECT_TRUE(janela.terminou);
     EXPECT_EQ(testesConexao, 0);
     EXPECT_EQ(frm.servHttp(), nullptr);
@@ -248,7 +249,9 @@ TEST_F(Principal, BancoPresenteEsperaMaisCincoSegundos) {
 TEST_F(Principal, FalhaNoTesteDeConexaoMostraAMensagem) {
     PortaOuvindo banco;
     iniciarModo(TTipoTovrin::ttvOffline, banco.porta);
-    ComponentesServico().testeConexao = [] { throw std::runtime_error("Falha de conexão: senha incorreta"); };
+    ComponentesServico().testeConexao = [] {
+        throw std::runtime_error("Falha de conexão: senha incorreta");
+    };
     JanelaFalsa janela;
     TfrmPrincipal frm(janela);
     EXPECT_FALSE(frm.FormCreate());

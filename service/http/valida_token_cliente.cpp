@@ -45,9 +45,12 @@ TListasCredenciais LerCredenciais(const std::string& caminho, TListasCredenciais
         std::string s = secao;
         std::vector<TParCredencial>* lista = nullptr;
         bool* visto = nullptr;
-        if (s == "SERVER_TESTES") lista = &l->listas.serverTestes, visto = &l->vistoTestes;
-        else if (s == "SERVER") lista = &l->listas.server, visto = &l->vistoServer;
-        else if (s == "PADRAO") lista = &l->listas.padrao, visto = &l->vistoPadrao;
+        if (s == "SERVER_TESTES")
+            lista = &l->listas.serverTestes, visto = &l->vistoTestes;
+        else if (s == "SERVER")
+            lista = &l->listas.server, visto = &l->vistoServer;
+        else if (s == "PADRAO")
+            lista = &l->listas.padrao, visto = &l->vistoPadrao;
         if (!lista) return 1;
         if (!*visto) {
             lista->clear();
@@ -83,9 +86,12 @@ bool ValidaTokenCliente(const std::string& cnpj, const std::string& token) {
     try {
         const auto& l = CredenciaisAtivas();
         switch (getTipoTovrin()) {
-            case TTipoTovrin::ttvServerTestes: return ValidaTokenCliente(l.serverTestes, cnpj, token);
-            case TTipoTovrin::ttvServer: return ValidaTokenCliente(l.server, cnpj, token);
-            default: return ValidaTokenCliente(l.padrao, cnpj, token);
+            case TTipoTovrin::ttvServerTestes:
+                return ValidaTokenCliente(l.serverTestes, cnpj, token);
+            case TTipoTovrin::ttvServer:
+                return ValidaTokenCliente(l.server, cnpj, token);
+            default:
+                return ValidaTokenCliente(l.padrao, cnpj, token);
         }
     } catch (...) {
         return false;

@@ -16,7 +16,8 @@ TEST(ValidaTokenCliente, ListasPadraoEncaixadas) {
     EXPECT_EQ(l.serverTestes.size(), 8u);
     EXPECT_EQ(l.server.size(), 7u);
     EXPECT_EQ(l.padrao.size(), 5u);
-    for (const auto& p : l.server) EXPECT_TRUE(ValidaTokenCliente(l.serverTestes, p.first, p.second));
+    for (const auto& p : l.server)
+        EXPECT_TRUE(ValidaTokenCliente(l.serverTestes, p.first, p.second));
     for (const auto& p : l.padrao) EXPECT_TRUE(ValidaTokenCliente(l.server, p.first, p.second));
     for (const auto& p : l.padrao) {
         EXPECT_EQ(p.first.size(), 14u);
@@ -60,8 +61,9 @@ TEST(ValidaTokenCliente, CasosPorModo) {
 
 TEST(ValidaTokenCliente, ArquivoSubstituiAsListasQueTraz) {
     std::string pasta = testes::PastaTemporaria();
-    std::ofstream(pasta + "Credenciais.ini") << "[PADRAO]\na = 11222333000181 abcdef0123456789abcdef0123456789\n"
-                                                "b = 11222333000181 00000000000000000000000000000000\n";
+    std::ofstream(pasta + "Credenciais.ini")
+        << "[PADRAO]\na = 11222333000181 abcdef0123456789abcdef0123456789\n"
+           "b = 11222333000181 00000000000000000000000000000000\n";
     auto l = LerCredenciais(pasta + "Credenciais.ini", CredenciaisPadrao());
     ASSERT_EQ(l.padrao.size(), 2u);
     EXPECT_TRUE(ValidaTokenCliente(l.padrao, "11222333000181", "00000000000000000000000000000000"));

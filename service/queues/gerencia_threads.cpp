@@ -39,31 +39,45 @@ void relatarFalha(const std::string& onde, const std::exception& e) {
 
 std::string nomeFila(TTipoProcessamento t) {
     switch (t) {
-        case TTipoProcessamento::tpComum: return "fila comum";
-        case TTipoProcessamento::tpEnvioContingencia: return "fila de contingência";
-        case TTipoProcessamento::tpInterrompidos: return "fila de interrompidos";
-        case TTipoProcessamento::tpEnviaClient: return "fila de envio aos terminais";
-        case TTipoProcessamento::tpEnviaServer: return "fila de envio ao servidor";
-        case TTipoProcessamento::tpResolveSefaz: return "fila de atraso da SEFAZ";
+        case TTipoProcessamento::tpComum:
+            return "fila comum";
+        case TTipoProcessamento::tpEnvioContingencia:
+            return "fila de contingência";
+        case TTipoProcessamento::tpInterrompidos:
+            return "fila de interrompidos";
+        case TTipoProcessamento::tpEnviaClient:
+            return "fila de envio aos terminais";
+        case TTipoProcessamento::tpEnviaServer:
+            return "fila de envio ao servidor";
+        case TTipoProcessamento::tpResolveSefaz:
+            return "fila de atraso da SEFAZ";
     }
     return "fila";
 }
 
 std::atomic<bool>* flagDaFila(TTipoProcessamento t) {
     switch (t) {
-        case TTipoProcessamento::tpComum: return &vExisteNotaComum;
-        case TTipoProcessamento::tpEnvioContingencia: return &vExisteNotaContigencia;
-        case TTipoProcessamento::tpEnviaClient: return &vExisteNotaEnviaClient;
-        case TTipoProcessamento::tpEnviaServer: return &vExisteNotaEnviaServer;
-        case TTipoProcessamento::tpResolveSefaz: return &vExisteNotaAtrasada;
-        case TTipoProcessamento::tpInterrompidos: return nullptr;
+        case TTipoProcessamento::tpComum:
+            return &vExisteNotaComum;
+        case TTipoProcessamento::tpEnvioContingencia:
+            return &vExisteNotaContigencia;
+        case TTipoProcessamento::tpEnviaClient:
+            return &vExisteNotaEnviaClient;
+        case TTipoProcessamento::tpEnviaServer:
+            return &vExisteNotaEnviaServer;
+        case TTipoProcessamento::tpResolveSefaz:
+            return &vExisteNotaAtrasada;
+        case TTipoProcessamento::tpInterrompidos:
+            return nullptr;
     }
     return nullptr;
 }
 
 }  // namespace
 
-int LimiteWorkersComum() { return ModoConector() ? 1 : 30; }
+int LimiteWorkersComum() {
+    return ModoConector() ? 1 : 30;
+}
 
 bool WorkerEmExecucao(int id) {
     std::lock_guard lk(mtxEmExecucao);
@@ -134,7 +148,8 @@ void ProcessaDocFiscal::Execute() {
 
 // ---------------------------------------------------------------- loops
 
-FilaProcessos::FilaProcessos(TTipoProcessamento tipo, int tempoIntervaloMs, const TDependenciasFila& deps)
+FilaProcessos::FilaProcessos(TTipoProcessamento tipo, int tempoIntervaloMs,
+                             const TDependenciasFila& deps)
     : fQTMaxThreadExecucao(LimiteWorkersComum()),
       fTipoProcessamento(tipo),
       fTempoIntervalo(tempoIntervaloMs),
@@ -154,7 +169,8 @@ int FilaProcessos::WorkersAtivos() const {
 
 bool FilaProcessos::AguardaIntervalo(int ms) {
     auto token = stop_.get_token();
-    platform::AguardarAte(std::chrono::milliseconds(ms), 50ms, [&] { return token.stop_requested(); });
+    platform::AguardarAte(std::chrono::milliseconds(ms), 50ms,
+                          [&] { return token.stop_requested(); });
     return !token.stop_requested();
 }
 
@@ -219,8 +235,8 @@ void FilaProcessos::ProcessaFilaComum() {
             debug(0, "lengh prox doc get prox doc Comum:" + std::to_string(docs.size()));
             for (const auto& doc : docs) {
                 if (token.stop_requested()) break;
-                debug(0, "prox doc id:" + std::to_string(doc.ID) + "- list threads count:" +
-                             std::to_string(WorkersAtivos()) +
+                debug(0, "prox doc id:" + std::to_string(doc.ID) +
+                             "- list threads count:" + std::to_string(WorkersAtivos()) +
                              " - qtde max thread execução:" + std::to_string(fQTMaxThreadExecucao));
                 if (doc.ID > 0 && WorkersAtivos() < fQTMaxThreadExecucao) {
                     debug(0, "registrando inicio procesasmento id:" + std::to_string(doc.ID));
@@ -241,7 +257,8 @@ void FilaProcessos::ProcessaFilaComum() {
             relatarFalha(nomeFila(fTipoProcessamento), e);
             repo_.reset();
         }
-        platform::AguardarAte(15000ms, 50ms, [&] { return vExisteNotaComum || token.stop_requested(); });
+        platform::AguardarAte(15000ms, 50ms,
+                              [&] { return vExisteNotaComum || token.stop_requested(); });
         LiberaThreadsFinalizadas();
     }
 }
@@ -269,7 +286,9 @@ void FilaProcessos::ProcessaFilaUmPorVez() {
                 if (token.stop_requested()) break;
                 if (doc.ID <= 0) continue;
                 // A row whose worker still runs (a slow send) is not taken again.
-                if (fTipoProcessamento == TTipoProcessamento::tpInterrompidos && WorkerEmExecucao(doc.ID)) continue;
+                if (fTipoProcessamento == TTipoProcessamento::tpInterrompidos &&
+                    WorkerEmExecucao(doc.ID))
+                    continue;
                 // A retry that ends offline again wakes this very loop: the row
                 // waits for the pause all the same.
                 if (contingencia && !tentadasDesdePausa_.insert(doc.ID).second) continue;
@@ -280,7 +299,8 @@ void FilaProcessos::ProcessaFilaUmPorVez() {
                     ProcessaDocFiscal worker(proximo, deps_.processarDocumento);
                     while (!worker.Finalizada()) platform::RelogioAtual().Dormir(100ms);
                 }
-                if (fTipoProcessamento == TTipoProcessamento::tpInterrompidos) AguardaIntervalo(fTempoIntervalo);
+                if (fTipoProcessamento == TTipoProcessamento::tpInterrompidos)
+                    AguardaIntervalo(fTempoIntervalo);
             }
             flagDuranteAPassada = flag && *flag;
         } catch (const std::exception& e) {
@@ -295,20 +315,30 @@ void FilaProcessos::PausaEntrePassadas(bool flagDuranteAPassada) {
     auto token = stop_.get_token();
     std::atomic<bool>* flag = flagDaFila(fTipoProcessamento);
     auto ateFlag = [&](std::chrono::milliseconds total) {
-        platform::AguardarAte(total, 50ms, [&] { return (flag && *flag) || token.stop_requested(); });
+        platform::AguardarAte(total, 50ms,
+                              [&] { return (flag && *flag) || token.stop_requested(); });
     };
     switch (fTipoProcessamento) {
-        case TTipoProcessamento::tpInterrompidos: AguardaIntervalo(30000); break;
-        case TTipoProcessamento::tpResolveSefaz: ateFlag(60000ms); break;
+        case TTipoProcessamento::tpInterrompidos:
+            AguardaIntervalo(30000);
+            break;
+        case TTipoProcessamento::tpResolveSefaz:
+            ateFlag(60000ms);
+            break;
         case TTipoProcessamento::tpEnvioContingencia:
             if (!flagDuranteAPassada) {
                 AguardaIntervalo(60000);
                 tentadasDesdePausa_.clear();
             }
             break;
-        case TTipoProcessamento::tpEnviaClient: ateFlag(5000ms); break;
-        case TTipoProcessamento::tpEnviaServer: ateFlag(2000ms); break;
-        case TTipoProcessamento::tpComum: break;
+        case TTipoProcessamento::tpEnviaClient:
+            ateFlag(5000ms);
+            break;
+        case TTipoProcessamento::tpEnviaServer:
+            ateFlag(2000ms);
+            break;
+        case TTipoProcessamento::tpComum:
+            break;
     }
 }
 
@@ -345,7 +375,8 @@ std::vector<TTipoProcessamento> GerenciaThreads::TiposDasFilas() const {
 }
 
 void GerenciaThreads::Execute() {
-    std::unique_ptr<FilaProcessos> interrompidos, comum, resolve, enviaClient, contingencia, enviaServer;
+    std::unique_ptr<FilaProcessos> interrompidos, comum, resolve, enviaClient, contingencia,
+        enviaServer;
     std::unique_ptr<VerificaTelaToken> telaToken;
     auto registrar = [&](std::unique_ptr<FilaProcessos>& f, TTipoProcessamento t, int intervalo) {
         f = std::make_unique<FilaProcessos>(t, intervalo, deps_);

@@ -16,7 +16,7 @@ namespace service {
 
 // What a queue loop needs of the document repository (one instance per loop).
 class IRepositorioFila {
-public:
+  public:
     virtual ~IRepositorioFila() = default;
     // The rows of the processing type, in ascending id.
     virtual TProximosDocProcessar Selecionar(TTipoProcessamento tipo) = 0;
@@ -45,13 +45,14 @@ using TIniciaThread = std::function<std::thread(std::function<void()>)>;
 void DefinirIniciaThreadWorker(TIniciaThread inicia);
 
 class ProcessaDocFiscal {
-public:
-    ProcessaDocFiscal(const TProxDocProcessar& doc, std::function<void(const TProxDocProcessar&)> processar);
+  public:
+    ProcessaDocFiscal(const TProxDocProcessar& doc,
+                      std::function<void(const TProxDocProcessar&)> processar);
     ~ProcessaDocFiscal();
     bool Finalizada() const { return finalizada_; }
     int ID() const { return doc_.ID; }
 
-private:
+  private:
     void Execute();
     TProxDocProcessar doc_;
     std::function<void(const TProxDocProcessar&)> processar_;
@@ -60,7 +61,7 @@ private:
 };
 
 class FilaProcessos {
-public:
+  public:
     FilaProcessos(TTipoProcessamento tipo, int tempoIntervaloMs, const TDependenciasFila& deps);
     ~FilaProcessos();
     void Terminate() { stop_.request_stop(); }
@@ -69,7 +70,7 @@ public:
     // Workers of the common loop still in its list.
     int WorkersAtivos() const;
 
-private:
+  private:
     void Execute();
     // The loop's repository, created when it has none; none when that failed.
     IRepositorioFila* Repositorio();
@@ -99,20 +100,20 @@ private:
 // Keeps the certificate-PIN dialogs in front on Windows; on Linux there are
 // none, so it only keeps its place among the threads.
 class VerificaTelaToken {
-public:
+  public:
     VerificaTelaToken();
     ~VerificaTelaToken();
     void Terminate() { stop_.request_stop(); }
     bool Finalizada() const { return finalizada_; }
 
-private:
+  private:
     std::atomic<bool> finalizada_{false};
     std::stop_source stop_;
     std::thread thread_;
 };
 
 class GerenciaThreads : public IGerenciadorThreads {
-public:
+  public:
     explicit GerenciaThreads(TDependenciasFila deps);
     ~GerenciaThreads() override;
     void Terminate() override { stop_.request_stop(); }
@@ -120,7 +121,7 @@ public:
     // The loops it runs, in creation order (for tests and the status view).
     std::vector<TTipoProcessamento> TiposDasFilas() const;
 
-private:
+  private:
     void Execute();
     TDependenciasFila deps_;
     mutable std::mutex mtx_;

@@ -20,7 +20,7 @@ using Relogio = platform::Relogio;
 // The queue as a map of row id to status letter, with the time of each marking.
 // 'O' stands for a row stored offline ("F" with "AUTORIZADO-OFF").
 class FilaFalsa {
-public:
+  public:
     void Adicionar(int id, char status = 'A') {
         std::lock_guard lk(mtx);
         status_[id] = status;
@@ -89,31 +89,32 @@ public:
 };
 
 class RepositorioFalso : public IRepositorioFila {
-public:
-  explicit RepositorioFalso(FilaFalsa& f) : fila(f) {
-      std::lock_guard lk(fila.mtx);
-      geracao = fila.geracaoViva;
-      ++fila.repositoriosCriados;
-  }
-  TProximosDocProcessar Selecionar(TTipoProcessamento t) override {
-      Viva();
-      return fila.Selecionar(t);
-  }
-  bool Marcar(TTipoProcessamento t, int id) override {
-      Viva();
-      return fila.Marcar(t, id);
-  }
-  void Viva() {
-      std::lock_guard lk(fila.mtx);
-      if (geracao < fila.geracaoViva) throw platform::db::EBancoDados("connection shutdown", true);
-  }
+  public:
+    explicit RepositorioFalso(FilaFalsa& f) : fila(f) {
+        std::lock_guard lk(fila.mtx);
+        geracao = fila.geracaoViva;
+        ++fila.repositoriosCriados;
+    }
+    TProximosDocProcessar Selecionar(TTipoProcessamento t) override {
+        Viva();
+        return fila.Selecionar(t);
+    }
+    bool Marcar(TTipoProcessamento t, int id) override {
+        Viva();
+        return fila.Marcar(t, id);
+    }
+    void Viva() {
+        std::lock_guard lk(fila.mtx);
+        if (geracao < fila.geracaoViva)
+            throw platform::db::EBancoDados("connection shutdown", true);
+    }
     FilaFalsa& fila;
     int geracao = 0;
 };
 
 // Workers that hold their row until released, then finish it ("F").
 class Trabalho {
-public:
+  public:
     explicit Trabalho(FilaFalsa& f) : fila(f) {}
     void Processar(const TProxDocProcessar& doc) {
         std::unique_lock lk(mtx);
@@ -152,7 +153,7 @@ bool Esperar(F cond, std::chrono::milliseconds limite = 20s) {
 }
 
 class Filas : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ConfiguraTipoTovrin(TTipoTovrin::ttvOffline);
         platform::DefinirRelogio(std::make_shared<platform::RelogioSistema>(0.001));
@@ -351,14 +352,15 @@ TEST_F(Filas, GerenciadorCriaAsFilasDoModo) {
         std::vector<TTipoProcessamento> tipos;
     } casos[] = {
         {TTipoTovrin::ttvOffline,
-         {TTipoProcessamento::tpInterrompidos, TTipoProcessamento::tpComum, TTipoProcessamento::tpResolveSefaz,
-          TTipoProcessamento::tpEnvioContingencia}},
+         {TTipoProcessamento::tpInterrompidos, TTipoProcessamento::tpComum,
+          TTipoProcessamento::tpResolveSefaz, TTipoProcessamento::tpEnvioContingencia}},
         {TTipoTovrin::ttvServer,
-         {TTipoProcessamento::tpInterrompidos, TTipoProcessamento::tpComum, TTipoProcessamento::tpResolveSefaz,
-          TTipoProcessamento::tpEnviaClient, TTipoProcessamento::tpEnvioContingencia}},
+         {TTipoProcessamento::tpInterrompidos, TTipoProcessamento::tpComum,
+          TTipoProcessamento::tpResolveSefaz, TTipoProcessamento::tpEnviaClient,
+          TTipoProcessamento::tpEnvioContingencia}},
         {TTipoTovrin::ttvClientStaging,
-         {TTipoProcessamento::tpInterrompidos, TTipoProcessamento::tpComum, TTipoProcessamento::tpResolveSefaz,
-          TTipoProcessamento::tpEnviaServer}},
+         {TTipoProcessamento::tpInterrompidos, TTipoProcessamento::tpComum,
+          TTipoProcessamento::tpResolveSefaz, TTipoProcessamento::tpEnviaServer}},
     };
     for (const auto& c : casos) {
         ConfiguraTipoTovrin(c.modo);

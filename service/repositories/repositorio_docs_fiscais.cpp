@@ -506,7 +506,9 @@ void TRepositorioDocsFiscaisBD::registrarInicioProcessamento(int ID) {
     moverStatus(ID, "I", true);
 }
 void TRepositorioDocsFiscais::registrarSessaoSAT(int, int) {}
-int TRepositorioDocsFiscais::SessaoSAT(int) { return 0; }
+int TRepositorioDocsFiscais::SessaoSAT(int) {
+    return 0;
+}
 std::vector<int> TRepositorioDocsFiscais::SessoesSATRecentes(const std::string&, int) {
     return {};
 }

@@ -141,8 +141,7 @@ class TRepositorioDocsFiscaisBD : public TRepositorioDocsFiscais {
     // With `preparada`, the text is prepared once per session (a query run
     // for every document).
     std::vector<platform::db::Linha> rodaQueryComHistorico(
-        const std::string& sql, const platform::db::Parametros& parametros,
-        bool preparada = false);
+        const std::string& sql, const platform::db::Parametros& parametros, bool preparada = false);
 
     int GetGenDocumento();
     int GetGenCertificado();
@@ -175,8 +174,8 @@ class TRepositorioDocsFiscaisBD : public TRepositorioDocsFiscais {
     int SessaoSAT(int ID) override;
     std::vector<int> SessoesSATRecentes(const std::string& CNPJ, int quantas) override;
     void registrarDadosDocumento(int ID, const std::string& dados) override;
-    void registrarInicioTransmissaoBase(int ID) override;       // "C", start time now
-    void CancelarInicioProcessamento(int ID) override;          // "F"
+    void registrarInicioTransmissaoBase(int ID) override;  // "C", start time now
+    void CancelarInicioProcessamento(int ID) override;     // "F"
 
     // Marks a selected row for its loop ("C" for tpEnviaClient and
     // tpEnviaServer, "I" for the others, start time now) only while it still

@@ -193,9 +193,9 @@ int TRepositorioDocsFiscaisBD::GetIDPorIDCliente(const std::string& CNPJ_SH,
 }
 
 int TRepositorioDocsFiscaisBD::SessaoSAT(int ID) {
-    const auto linhas = rodaQueryComHistorico(
-        "SELECT SESSAO_SAT FROM DOCUMENTO WHERE ID_DOCUMENTO = :ID_DOCUMENTO",
-        Parametros().Inteiro("ID_DOCUMENTO", ID));
+    const auto linhas =
+        rodaQueryComHistorico("SELECT SESSAO_SAT FROM DOCUMENTO WHERE ID_DOCUMENTO = :ID_DOCUMENTO",
+                              Parametros().Inteiro("ID_DOCUMENTO", ID));
     if (linhas.empty() || linhas.front().Nulo("SESSAO_SAT")) return 0;
     return static_cast<int>(linhas.front().Inteiro("SESSAO_SAT"));
 }

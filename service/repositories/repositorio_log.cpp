@@ -96,8 +96,7 @@ void TRepositorioLog::registrarLogRequisicao(TTipoDocumentoFiscal TipoDoc, tAcao
                                              const std::string& resp, platform::TDateTime quando) {
     try {
         if (quando == 0) quando = platform::Now();
-        const std::string pasta =
-            diretorioLog(TipoDoc, Acao, CNPJ, TTipoLog::tlRequisicao, quando);
+        const std::string pasta = diretorioLog(TipoDoc, Acao, CNPJ, TTipoLog::tlRequisicao, quando);
         VerificaDiretorioLog(pasta);
         const std::string base = platform::IdSeguroParaCaminho(ID_DOC_Cliente) + "_" + idLinha(ID);
         const std::string hora = platform::FormatDateTime("hhnnsszzz", quando);
@@ -122,7 +121,7 @@ void RegistrarLogRequisicaoEmSegundoPlano(TTipoDocumentoFiscal TipoDoc, tAcao Ac
     (void)pronto;
     const platform::TDateTime quando = platform::Now();
     ExecutarEmSegundoPlano([=, id = std::move(ID_DOC_Cliente), cnpj = std::move(CNPJ),
-                           req = std::move(req), resp = std::move(resp)] {
+                            req = std::move(req), resp = std::move(resp)] {
         TRepositorioLog().registrarLogRequisicao(TipoDoc, Acao, id, ID, cnpj, req, resp, quando);
     });
 }

@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "platform/util/caminhos.h"
-#include "service/core/segundo_plano.h"
 #include "service/core/pasta_teste.h"
+#include "service/core/segundo_plano.h"
 
 namespace service {
 namespace {

@@ -1,10 +1,10 @@
 #include "service/requests/api_provedor.h"
-#include "platform/util/ambiente.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "platform/util/ambiente.h"
 #include "service/requests/pacote_certificado.h"
 
 namespace service {

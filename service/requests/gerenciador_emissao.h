@@ -76,8 +76,8 @@ class TGerenciadorEmissao {
 
     // The emission core behind the six operations above; answers the
     // family's outcome (none after a validation error or when it gave none).
-    std::unique_ptr<TRespostaTransmissao> GerenciaPadrao(TDocumentoFiscalXML& docFiscal,
-                                                         tAcao Acao, bool TrataDuplicidade);
+    std::unique_ptr<TRespostaTransmissao> GerenciaPadrao(TDocumentoFiscalXML& docFiscal, tAcao Acao,
+                                                         bool TrataDuplicidade);
 
   private:
     std::unique_ptr<TTransmissor> transmissorDe(TEmissor& emissor, TDocumentoFiscalXML& docFiscal);

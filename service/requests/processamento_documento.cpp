@@ -18,8 +18,8 @@ TEnvioServidor& envioServidor() {
     return e;
 }
 
-void guardarErro(TGerenciadorRequisicao& g, TDocumentoFiscalXML& doc, int ID, const std::string& cod,
-                 const std::string& descricao, const std::string& campo) {
+void guardarErro(TGerenciadorRequisicao& g, TDocumentoFiscalXML& doc, int ID,
+                 const std::string& cod, const std::string& descricao, const std::string& campo) {
     doc.DadosDoc.at(0)->id_Controle = ID;
     TValidadorGeral validador;
     validador.adicionarErro(TErroValidacao(platform::Now(), cod, descricao, campo, ""));
@@ -53,11 +53,20 @@ void ResolverAtraso(TGerenciadorRequisicao& g, TDocumentoFiscalXML& doc) {
     if (!dynamic_cast<TRTAutorizacaoNegada*>(r.get())) return;
     doc.Acao = acaoLinha;
     switch (acaoLinha) {
-        case tAcao::taEnvio: g.gerenciadorEmissao->autorizar(doc, true); return;
-        case tAcao::taCancelamento: g.gerenciadorEmissao->cancelar(doc); return;
-        case tAcao::taCartaCorrecao: g.gerenciadorEmissao->CartadeCorrecao(doc); return;
-        case tAcao::taEncerramento: g.gerenciadorEmissao->Encerrar(doc); return;
-        default: break;
+        case tAcao::taEnvio:
+            g.gerenciadorEmissao->autorizar(doc, true);
+            return;
+        case tAcao::taCancelamento:
+            g.gerenciadorEmissao->cancelar(doc);
+            return;
+        case tAcao::taCartaCorrecao:
+            g.gerenciadorEmissao->CartadeCorrecao(doc);
+            return;
+        case tAcao::taEncerramento:
+            g.gerenciadorEmissao->Encerrar(doc);
+            return;
+        default:
+            break;
     }
     TRTAutorizacaoAtrasoSefaz atraso;
     atraso.dhUltimaConsulta = platform::Now();
@@ -87,9 +96,10 @@ void BuscaDadosPadrao(TGerenciadorRequisicao& g, int ID, tAcao Acao) {
             return;
         }
         std::unique_ptr<TRespostaSituacaoAutorizador> status;
-        const bool consulta = (Acao == tAcao::taEnvioOffline || Acao == tAcao::taEnvioInterrompidos) &&
-                              (doc->tipo == TTipoDocumentoFiscal::tdfNfe ||
-                               doc->tipo == TTipoDocumentoFiscal::tdfNfce);
+        const bool consulta =
+            (Acao == tAcao::taEnvioOffline || Acao == tAcao::taEnvioInterrompidos) &&
+            (doc->tipo == TTipoDocumentoFiscal::tdfNfe ||
+             doc->tipo == TTipoDocumentoFiscal::tdfNfce);
         if (consulta) status = g.gerenciadorEmissao->ConsultaStatusAutorizador(*doc);
         if (!consulta || dynamic_cast<TRSOnline*>(status.get())) {
             switch (Acao) {
@@ -107,12 +117,23 @@ void BuscaDadosPadrao(TGerenciadorRequisicao& g, int ID, tAcao Acao) {
                 case tAcao::taEnvioOffline:
                     g.gerenciadorEmissao->autorizar(*doc, true);
                     break;
-                case tAcao::taCancelamento: g.gerenciadorEmissao->cancelar(*doc); break;
-                case tAcao::taInutilizacao: g.gerenciadorEmissao->Inutilizar(*doc); break;
-                case tAcao::taCartaCorrecao: g.gerenciadorEmissao->CartadeCorrecao(*doc); break;
-                case tAcao::taEncerramento: g.gerenciadorEmissao->Encerrar(*doc); break;
-                case tAcao::taResolveSefaz: ResolverAtraso(g, *doc); break;
-                default: break;
+                case tAcao::taCancelamento:
+                    g.gerenciadorEmissao->cancelar(*doc);
+                    break;
+                case tAcao::taInutilizacao:
+                    g.gerenciadorEmissao->Inutilizar(*doc);
+                    break;
+                case tAcao::taCartaCorrecao:
+                    g.gerenciadorEmissao->CartadeCorrecao(*doc);
+                    break;
+                case tAcao::taEncerramento:
+                    g.gerenciadorEmissao->Encerrar(*doc);
+                    break;
+                case tAcao::taResolveSefaz:
+                    ResolverAtraso(g, *doc);
+                    break;
+                default:
+                    break;
             }
         } else if (auto* invalido = dynamic_cast<TRSCertInvalido*>(status.get())) {
             throw std::runtime_error(invalido->Motivo);
@@ -134,7 +155,8 @@ void BuscaDadosPadrao(TGerenciadorRequisicao& g, int ID, tAcao Acao) {
             Acao == tAcao::taEnvioInterrompidos) {
             try {
                 registraDebugTxt(ID, std::string("FALHA SEM DECISAO DA SEFAZ: ") + e.what());
-                if (Acao != tAcao::taEnvioInterrompidos) g.RepoNotas().CancelarInicioProcessamento(ID);
+                if (Acao != tAcao::taEnvioInterrompidos)
+                    g.RepoNotas().CancelarInicioProcessamento(ID);
             } catch (const std::exception&) {
             }
             return;
@@ -144,20 +166,30 @@ void BuscaDadosPadrao(TGerenciadorRequisicao& g, int ID, tAcao Acao) {
     }
 }
 
-void BuscaDadosAutorizar(TGerenciadorRequisicao& g, int ID) { BuscaDadosPadrao(g, ID, tAcao::taEnvio); }
-void BuscaDadosCancelar(TGerenciadorRequisicao& g, int ID) { BuscaDadosPadrao(g, ID, tAcao::taCancelamento); }
-void BuscaDadosInutilizar(TGerenciadorRequisicao& g, int ID) { BuscaDadosPadrao(g, ID, tAcao::taInutilizacao); }
+void BuscaDadosAutorizar(TGerenciadorRequisicao& g, int ID) {
+    BuscaDadosPadrao(g, ID, tAcao::taEnvio);
+}
+void BuscaDadosCancelar(TGerenciadorRequisicao& g, int ID) {
+    BuscaDadosPadrao(g, ID, tAcao::taCancelamento);
+}
+void BuscaDadosInutilizar(TGerenciadorRequisicao& g, int ID) {
+    BuscaDadosPadrao(g, ID, tAcao::taInutilizacao);
+}
 void BuscaDadosCartaCorrecao(TGerenciadorRequisicao& g, int ID) {
     BuscaDadosPadrao(g, ID, tAcao::taCartaCorrecao);
 }
-void BuscaDadosEncerrar(TGerenciadorRequisicao& g, int ID) { BuscaDadosPadrao(g, ID, tAcao::taEncerramento); }
+void BuscaDadosEncerrar(TGerenciadorRequisicao& g, int ID) {
+    BuscaDadosPadrao(g, ID, tAcao::taEncerramento);
+}
 void BuscaDadosEnviaContingencia(TGerenciadorRequisicao& g, int ID) {
     BuscaDadosPadrao(g, ID, tAcao::taEnvioOffline);
 }
 void BuscaDadosAutInterrompidos(TGerenciadorRequisicao& g, int ID) {
     BuscaDadosPadrao(g, ID, tAcao::taEnvioInterrompidos);
 }
-void BuscaDadosResolver(TGerenciadorRequisicao& g, int ID) { BuscaDadosPadrao(g, ID, tAcao::taResolveSefaz); }
+void BuscaDadosResolver(TGerenciadorRequisicao& g, int ID) {
+    BuscaDadosPadrao(g, ID, tAcao::taResolveSefaz);
+}
 
 void BuscaDadosEnviaClientProcessar(TGerenciadorRequisicao& g, int ID) {
     auto doc = g.RepoNotas().GetDocFiscalBD(ID);
@@ -171,7 +203,8 @@ void BuscaDadosEnviaClientProcessar(TGerenciadorRequisicao& g, int ID) {
     long long handle = 0;
     {
         std::lock_guard lk(csListaSock);
-        if (TSockConexao* c = LocalizaConexaoTerminal(doc->vDadosTerminal.id_terminal)) handle = c->handle;
+        if (TSockConexao* c = LocalizaConexaoTerminal(doc->vDadosTerminal.id_terminal))
+            handle = c->handle;
     }
     // Without a live connection nothing is sent; the row is taken again after 60 s.
     if (handle <= 0) return;
@@ -188,13 +221,17 @@ void BuscaDadosEnviaServer(TGerenciadorRequisicao& g, int ID) {
         if (doc->DadosDoc.front()->id_Controle < 1)
             throw std::runtime_error(doc->DadosDoc.front()->erro);
         if (doc->SituacaoSEFAZ != TSituacaoSefaz::tssRejeitado) {
-            auto pdf = g.GeraPDFByID(ID, doc->tamanhoImpressao, doc->ModoEtiqueta, doc->TipoImpressao);
-            if (auto* ok = dynamic_cast<TRDSucesso*>(pdf.get())) doc->vPathFullPDF = ok->CaminhoArquivo;
+            auto pdf =
+                g.GeraPDFByID(ID, doc->tamanhoImpressao, doc->ModoEtiqueta, doc->TipoImpressao);
+            if (auto* ok = dynamic_cast<TRDSucesso*>(pdf.get()))
+                doc->vPathFullPDF = ok->CaminhoArquivo;
             auto xml = g.GeraXMLByID(ID);
-            if (auto* ok = dynamic_cast<TRDSucesso*>(xml.get())) doc->vPathFullXML = ok->CaminhoArquivo;
+            if (auto* ok = dynamic_cast<TRDSucesso*>(xml.get()))
+                doc->vPathFullXML = ok->CaminhoArquivo;
         }
         doc->Status_Processamento = "F";
-        const std::string texto = g.decodificador.GeraXmlReqTerminal(*doc, tAcao::taServerEnviaClient);
+        const std::string texto =
+            g.decodificador.GeraXmlReqTerminal(*doc, tAcao::taServerEnviaClient);
         TEnvioServidor envio;
         {
             std::lock_guard lk(mtxEnvio);
@@ -204,7 +241,10 @@ void BuscaDadosEnviaServer(TGerenciadorRequisicao& g, int ID) {
         envio(texto);
     } catch (const std::exception& e) {
         // The row stays "C" and is selected again after 60 s.
-        try { sendLogException(e); } catch (...) {}
+        try {
+            sendLogException(e);
+        } catch (...) {
+        }
         platform::LogErro("Envio ao servidor do documento " + std::to_string(ID) + ": " + e.what());
     }
 }
@@ -214,19 +254,40 @@ void ProcessarDocumento(const TProxDocProcessar& doc) {
     try {
         auto& g = *gerenciador;
         switch (doc.TipoProcessamento) {
-            case TTipoProcessamento::tpEnvioContingencia: BuscaDadosEnviaContingencia(g, doc.ID); break;
-            case TTipoProcessamento::tpInterrompidos: BuscaDadosAutInterrompidos(g, doc.ID); break;
-            case TTipoProcessamento::tpEnviaClient: BuscaDadosEnviaClientProcessar(g, doc.ID); break;
-            case TTipoProcessamento::tpEnviaServer: BuscaDadosEnviaServer(g, doc.ID); break;
-            case TTipoProcessamento::tpResolveSefaz: BuscaDadosResolver(g, doc.ID); break;
+            case TTipoProcessamento::tpEnvioContingencia:
+                BuscaDadosEnviaContingencia(g, doc.ID);
+                break;
+            case TTipoProcessamento::tpInterrompidos:
+                BuscaDadosAutInterrompidos(g, doc.ID);
+                break;
+            case TTipoProcessamento::tpEnviaClient:
+                BuscaDadosEnviaClientProcessar(g, doc.ID);
+                break;
+            case TTipoProcessamento::tpEnviaServer:
+                BuscaDadosEnviaServer(g, doc.ID);
+                break;
+            case TTipoProcessamento::tpResolveSefaz:
+                BuscaDadosResolver(g, doc.ID);
+                break;
             case TTipoProcessamento::tpComum:
                 switch (doc.Acao) {
-                    case tAcao::taEnvio: BuscaDadosAutorizar(g, doc.ID); break;
-                    case tAcao::taCancelamento: BuscaDadosCancelar(g, doc.ID); break;
-                    case tAcao::taInutilizacao: BuscaDadosInutilizar(g, doc.ID); break;
-                    case tAcao::taCartaCorrecao: BuscaDadosCartaCorrecao(g, doc.ID); break;
-                    case tAcao::taEncerramento: BuscaDadosEncerrar(g, doc.ID); break;
-                    default: break;
+                    case tAcao::taEnvio:
+                        BuscaDadosAutorizar(g, doc.ID);
+                        break;
+                    case tAcao::taCancelamento:
+                        BuscaDadosCancelar(g, doc.ID);
+                        break;
+                    case tAcao::taInutilizacao:
+                        BuscaDadosInutilizar(g, doc.ID);
+                        break;
+                    case tAcao::taCartaCorrecao:
+                        BuscaDadosCartaCorrecao(g, doc.ID);
+                        break;
+                    case tAcao::taEncerramento:
+                        BuscaDadosEncerrar(g, doc.ID);
+                        break;
+                    default:
+                        break;
                 }
                 break;
         }

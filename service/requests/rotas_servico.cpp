@@ -10,8 +10,8 @@ namespace service {
 namespace {
 
 using TTexto = std::string (TGerenciadorRequisicao::*)(const std::string&, const std::string&);
-using TDownload = std::unique_ptr<TRespostaDownload> (TGerenciadorRequisicao::*)(const std::string&,
-                                                                                 const std::string&);
+using TDownload = std::unique_ptr<TRespostaDownload> (TGerenciadorRequisicao::*)(
+    const std::string&, const std::string&);
 
 TRespostaHttp texto(std::string t) {
     TRespostaHttp r;
@@ -20,8 +20,10 @@ TRespostaHttp texto(std::string t) {
 }
 
 TRespostaHttp download(std::unique_ptr<TRespostaDownload> resposta) {
-    if (auto* ok = dynamic_cast<TRDSucesso*>(resposta.get())) return RespostaDownloadArquivo(ok->CaminhoArquivo);
-    if (auto* falha = dynamic_cast<TRDFalha*>(resposta.get())) return RespostaDownloadErro(falha->Erro);
+    if (auto* ok = dynamic_cast<TRDSucesso*>(resposta.get()))
+        return RespostaDownloadArquivo(ok->CaminhoArquivo);
+    if (auto* falha = dynamic_cast<TRDFalha*>(resposta.get()))
+        return RespostaDownloadErro(falha->Erro);
     return RespostaDownloadErro("O arquivo não pôde ser gerado.");
 }
 

@@ -4,6 +4,8 @@
 
 namespace service {
 
-std::vector<std::string> ListaImpressorasSistema() { return platform::report::ImpressorasCUPS(); }
+std::vector<std::string> ListaImpressorasSistema() {
+    return platform::report::ImpressorasCUPS();
+}
 
 }  // namespace service

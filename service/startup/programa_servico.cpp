@@ -59,7 +59,8 @@ int executarHeadless() {
         timespec espera{0, static_cast<long>(passo.count()) * 1000000L};
         int sinal = sigtimedwait(&sinais, nullptr, &espera);
         if (sinal > 0) {
-            platform::LogInfo(std::string("Sinal recebido (") + strsignal(sinal) + "): finalizando o serviço.");
+            platform::LogInfo(std::string("Sinal recebido (") + strsignal(sinal) +
+                              "): finalizando o serviço.");
             frm.teste1Click();
             break;
         }
@@ -85,11 +86,14 @@ int executarDesktop(QApplication& app) {
             timespec espera{0, 200000000L};
             int sinal = sigtimedwait(&sinais, nullptr, &espera);
             if (sinal > 0) {
-                QMetaObject::invokeMethod(&app, [&frm] {
-                    platform::LogInfo("Sinal recebido: finalizando o serviço.");
-                    frm.FormClose();
-                    QApplication::quit();
-                }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    &app,
+                    [&frm] {
+                        platform::LogInfo("Sinal recebido: finalizando o serviço.");
+                        frm.FormClose();
+                        QApplication::quit();
+                    },
+                    Qt::QueuedConnection);
                 return;
             }
         }
@@ -107,7 +111,9 @@ void LigarComponentesServico() {
     RegistrarRotasServico();
     auto& c = ComponentesServico();
     c.testeConexao = [] { TRepositorioDocsFiscaisBD repositorio; };
-    c.criarGerenciadorThreads = [] { return std::make_unique<GerenciaThreads>(DependenciasFilaServico()); };
+    c.criarGerenciadorThreads = [] {
+        return std::make_unique<GerenciaThreads>(DependenciasFilaServico());
+    };
     c.criarServidorSocket = CriarServidorSocket;
     auto& fonte = FonteExportacaoXml();
     fonte.getIdDocsAutorizadosCNPJePeriodo = [](const std::string& cnpj, platform::TDateTime ini,
@@ -142,7 +148,8 @@ int ExecutarServico(int argc, char** argv, TTipoTovrin modo) {
     }
     if (app) platform::ui::InstalarJanelaProgresso();
     // A newer version being installed ends this start.
-    if (!AtualizacaoPausada() && modo == TTipoTovrin::ttvOffline && ExecutarJanelaAtualizacao()) return 0;
+    if (!AtualizacaoPausada() && modo == TTipoTovrin::ttvOffline && ExecutarJanelaAtualizacao())
+        return 0;
     try {
         CriarDataModule();
     } catch (const std::exception& e) {

@@ -1,6 +1,5 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include "service/startup/sentry_exception_handler.h"
-#include "platform/util/ambiente.h"
 
 #include <cxxabi.h>
 #include <pcre2.h>
@@ -13,6 +12,7 @@
 #include <typeinfo>
 
 #include "platform/http/cliente.h"
+#include "platform/util/ambiente.h"
 
 namespace service {
 
@@ -120,7 +120,8 @@ std::string NomeClasseExcecao(const std::exception& e) {
 
 std::string EnderecoSentryModo(TTipoTovrin modo) {
     if (modo == TTipoTovrin::ttvServer) return platform::ValorAmbiente("TOVRIN_SENTRY_DSN_SERVER");
-    if (modo == TTipoTovrin::ttvServerTestes) return platform::ValorAmbiente("TOVRIN_SENTRY_DSN_SERVER_TESTES");
+    if (modo == TTipoTovrin::ttvServerTestes)
+        return platform::ValorAmbiente("TOVRIN_SENTRY_DSN_SERVER_TESTES");
     return "";
 }
 

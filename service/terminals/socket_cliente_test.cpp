@@ -184,7 +184,8 @@ TEST_F(LinkCliente, ConectorEServidorTrocamDocumentoERequisicao) {
     auto linha = Linha(id);
     EXPECT_EQ(linha->Texto("STATUS_SEFAZ"), "AUTORIZADO");
     EXPECT_EQ(linha->Texto("CHAVE_ACESSO"), std::string(44, '3'));
-    EXPECT_EQ(linha->Texto("PROTOCOLO"), "135240000000001");  // read past the stored request it carries
+    EXPECT_EQ(linha->Texto("PROTOCOLO"),
+              "135240000000001");  // read past the stored request it carries
     EXPECT_EQ(linha->Texto("ID_DOC_CLIENTE"), "VENDA-42");
 
     // A SAT configuration waits for the terminal's answer.

@@ -149,8 +149,10 @@ std::string EscaparEntidadesXML(const std::string& texto, bool quebrasComoRefere
             case '\r':
             case '\n':
             case '\t':
-                if (quebrasComoReferencias) r += "&#" + std::to_string(static_cast<int>(c)) + ";";
-                else r += c;
+                if (quebrasComoReferencias)
+                    r += "&#" + std::to_string(static_cast<int>(c)) + ";";
+                else
+                    r += c;
                 break;
             default:
                 r += c;

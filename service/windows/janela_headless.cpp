@@ -4,9 +4,17 @@
 
 namespace service {
 
-void TJanelaHeadless::MostrarMensagem(const std::string& texto) { platform::LogErro(texto); }
-void TJanelaHeadless::DefinirDicaBandeja(const std::string& texto) { platform::LogInfo(texto); }
-void TJanelaHeadless::DefinirRotuloIP(const std::string& texto) { platform::LogInfo(texto); }
-void TJanelaHeadless::DefinirTitulo(const std::string& texto) { platform::LogInfo(texto); }
+void TJanelaHeadless::MostrarMensagem(const std::string& texto) {
+    platform::LogErro(texto);
+}
+void TJanelaHeadless::DefinirDicaBandeja(const std::string& texto) {
+    platform::LogInfo(texto);
+}
+void TJanelaHeadless::DefinirRotuloIP(const std::string& texto) {
+    platform::LogInfo(texto);
+}
+void TJanelaHeadless::DefinirTitulo(const std::string& texto) {
+    platform::LogInfo(texto);
+}
 
 }  // namespace service

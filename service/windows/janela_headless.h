@@ -7,7 +7,7 @@
 namespace service {
 
 class TJanelaHeadless : public IJanelaPrincipal {
-public:
+  public:
     void MostrarMensagem(const std::string& texto) override;
     // Without an operator to ask, a stop request (signal) is its own answer.
     bool Confirmar(const std::string&, const std::string&) override { return true; }
@@ -23,7 +23,7 @@ public:
     void TerminarAplicacao() override { terminar_ = true; }
     bool Terminar() const { return terminar_; }
 
-private:
+  private:
     std::atomic<bool> terminar_{false};
 };
 

@@ -17,7 +17,9 @@
 namespace service {
 
 namespace {
-QString q(const std::string& s) { return QString::fromUtf8(s.c_str()); }
+QString q(const std::string& s) {
+    return QString::fromUtf8(s.c_str());
+}
 
 QIcon icone(const QColor& cor) {
     QPixmap p(32, 32);
@@ -56,7 +58,8 @@ std::function<void(QWidget*)>& TJanelaPrincipalQt::AbrirExportacaoXml() {
 
 TJanelaPrincipalQt::TJanelaPrincipalQt() : d(std::make_unique<Impl>()) {
     d->janela = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::WindowSystemMenuHint |
-                                                       Qt::WindowMinimizeButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+                                                       Qt::WindowMinimizeButtonHint |
+                                                       Qt::MSWindowsFixedSizeDialogHint);
     d->janela->setFixedSize(613, 297);
     d->janela->setWindowTitle("Tovrin");
     auto* layout = new QVBoxLayout(d->janela.get());  // owned by the window
@@ -94,11 +97,13 @@ TJanelaPrincipalQt::~TJanelaPrincipalQt() = default;
 
 void TJanelaPrincipalQt::Conectar(TfrmPrincipal& frm) {
     QObject::connect(d->teste1, &QAction::triggered, [&frm] { frm.teste1Click(); });
-    QObject::connect(d->AtivarDebugtxtAutorizao1, &QAction::triggered, [&frm] { frm.AtivarDebugtxtAutorizao1Click(); });
+    QObject::connect(d->AtivarDebugtxtAutorizao1, &QAction::triggered,
+                     [&frm] { frm.AtivarDebugtxtAutorizao1Click(); });
     QObject::connect(d->DesativarDebugtxtAutorizao1, &QAction::triggered,
                      [&frm] { frm.DesativarDebugtxtAutorizao1Click(); });
     QObject::connect(d->AtivarLogSQL1, &QAction::triggered, [&frm] { frm.AtivarLogSQL1Click(); });
-    QObject::connect(d->DesativarLogSQL1, &QAction::triggered, [&frm] { frm.DesativarLogSQL1Click(); });
+    QObject::connect(d->DesativarLogSQL1, &QAction::triggered,
+                     [&frm] { frm.DesativarLogSQL1Click(); });
     QObject::connect(d->GerarXML1, &QAction::triggered, [this] {
         if (AbrirExportacaoXml()) AbrirExportacaoXml()(d->janela.get());
     });
@@ -114,11 +119,13 @@ void TJanelaPrincipalQt::MostrarMensagem(const std::string& texto) {
 
 bool TJanelaPrincipalQt::Confirmar(const std::string& texto, const std::string& titulo) {
     if (respostaConfirmacao) return respostaConfirmacao(texto);
-    return QMessageBox::question(d->janela.get(), q(titulo), q(texto), QMessageBox::Yes | QMessageBox::No) ==
-           QMessageBox::Yes;
+    return QMessageBox::question(d->janela.get(), q(titulo), q(texto),
+                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
-void TJanelaPrincipalQt::MostrarMenuAdmin(bool visivel) { d->menuAdmin->setVisible(visivel); }
+void TJanelaPrincipalQt::MostrarMenuAdmin(bool visivel) {
+    d->menuAdmin->setVisible(visivel);
+}
 
 void TJanelaPrincipalQt::DefinirJanelaVisivel(bool visivel) {
     if (visivel) {
@@ -132,31 +139,50 @@ void TJanelaPrincipalQt::DefinirJanelaVisivel(bool visivel) {
 }
 
 void TJanelaPrincipalQt::DefinirIconeBandeja(int indice) {
-    if (indice >= 0 && indice < static_cast<int>(d->icones.size())) d->TIPrincipal->setIcon(d->icones[indice]);
+    if (indice >= 0 && indice < static_cast<int>(d->icones.size()))
+        d->TIPrincipal->setIcon(d->icones[indice]);
 }
 
 void TJanelaPrincipalQt::DefinirBalaoBandeja(const std::string& texto) {
-    if (!texto.empty() && d->TIPrincipal->isVisible()) d->TIPrincipal->showMessage("Tovrin", q(texto));
+    if (!texto.empty() && d->TIPrincipal->isVisible())
+        d->TIPrincipal->showMessage("Tovrin", q(texto));
 }
 
-void TJanelaPrincipalQt::DefinirDicaBandeja(const std::string& texto) { d->TIPrincipal->setToolTip(q(texto)); }
+void TJanelaPrincipalQt::DefinirDicaBandeja(const std::string& texto) {
+    d->TIPrincipal->setToolTip(q(texto));
+}
 
 void TJanelaPrincipalQt::ReexibirBandeja() {
     d->TIPrincipal->hide();
     if (QSystemTrayIcon::isSystemTrayAvailable()) d->TIPrincipal->show();
 }
 
-void TJanelaPrincipalQt::DefinirRotuloIP(const std::string& texto) { d->lbIP->setText(q(texto)); }
-void TJanelaPrincipalQt::DefinirRotuloConexoes(const std::string& texto) { d->lbConexoes->setText(q(texto)); }
-void TJanelaPrincipalQt::DefinirTitulo(const std::string& texto) { d->janela->setWindowTitle(q(texto)); }
-
-void TJanelaPrincipalQt::TerminarAplicacao() {
-    QMetaObject::invokeMethod(qApp, [] { QApplication::quit(); }, Qt::QueuedConnection);
+void TJanelaPrincipalQt::DefinirRotuloIP(const std::string& texto) {
+    d->lbIP->setText(q(texto));
+}
+void TJanelaPrincipalQt::DefinirRotuloConexoes(const std::string& texto) {
+    d->lbConexoes->setText(q(texto));
+}
+void TJanelaPrincipalQt::DefinirTitulo(const std::string& texto) {
+    d->janela->setWindowTitle(q(texto));
 }
 
-QWidget* TJanelaPrincipalQt::Janela() const { return d->janela.get(); }
-QMenu* TJanelaPrincipalQt::PopOpcoes() const { return d->PopOpcoes.get(); }
-QAction* TJanelaPrincipalQt::menuAdmin() const { return d->menuAdmin; }
-QSystemTrayIcon* TJanelaPrincipalQt::TIPrincipal() const { return d->TIPrincipal.get(); }
+void TJanelaPrincipalQt::TerminarAplicacao() {
+    QMetaObject::invokeMethod(
+        qApp, [] { QApplication::quit(); }, Qt::QueuedConnection);
+}
+
+QWidget* TJanelaPrincipalQt::Janela() const {
+    return d->janela.get();
+}
+QMenu* TJanelaPrincipalQt::PopOpcoes() const {
+    return d->PopOpcoes.get();
+}
+QAction* TJanelaPrincipalQt::menuAdmin() const {
+    return d->menuAdmin;
+}
+QSystemTrayIcon* TJanelaPrincipalQt::TIPrincipal() const {
+    return d->TIPrincipal.get();
+}
 
 }  // namespace service

@@ -16,7 +16,7 @@ class QTimer;
 namespace service {
 
 class TJanelaPrincipalQt : public IJanelaPrincipal {
-public:
+  public:
     TJanelaPrincipalQt();
     ~TJanelaPrincipalQt() override;
 
@@ -45,7 +45,7 @@ public:
     // Opens the XML export window ("Gerar XML CNPJ/Mês"), when one is installed.
     static std::function<void(QWidget*)>& AbrirExportacaoXml();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };

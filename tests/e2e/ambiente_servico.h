@@ -14,7 +14,9 @@
 
 namespace testes {
 
-inline std::string Binario(const std::string& nome) { return std::string(TOVRIN_BIN_DIR) + "/" + nome; }
+inline std::string Binario(const std::string& nome) {
+    return std::string(TOVRIN_BIN_DIR) + "/" + nome;
+}
 
 inline const char* Ambiente(const char* nome) {
     const char* v = std::getenv(nome);
@@ -22,19 +24,21 @@ inline const char* Ambiente(const char* nome) {
 }
 
 class ServicoNoServidor : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         using namespace std::chrono_literals;
         if (!Ambiente("TOVRIN_FB_PORTA") || !Ambiente("TOVRIN_FB_PASTA"))
             GTEST_SKIP() << "sem servidor Firebird (scripts/test o inicia)";
         pasta = PastaTemporaria(Ambiente("TOVRIN_FB_PASTA"));
         std::filesystem::permissions(pasta, std::filesystem::perms::all);
-        ProcessoFilho cria(Binario("tovrin-criabd"),
-                           {pasta + "DFE.FDB", "--usuario", "SYSDBA", "--senha", Ambiente("TOVRIN_FB_SENHA")}, {});
+        ProcessoFilho cria(
+            Binario("tovrin-criabd"),
+            {pasta + "DFE.FDB", "--usuario", "SYSDBA", "--senha", Ambiente("TOVRIN_FB_SENHA")}, {});
         ASSERT_EQ(cria.AguardarFim(60s), 0) << cria.Saida();
         using P = std::filesystem::perms;
-        std::filesystem::permissions(pasta + "DFE.FDB", P::owner_read | P::owner_write | P::group_read |
-                                                            P::group_write | P::others_read | P::others_write);
+        std::filesystem::permissions(pasta + "DFE.FDB", P::owner_read | P::owner_write |
+                                                            P::group_read | P::group_write |
+                                                            P::others_read | P::others_write);
         EscreverIni("");
         porta = PortaLivre();
     }
@@ -43,9 +47,10 @@ protected:
         if (!pasta.empty()) std::filesystem::remove_all(pasta);
     }
     void EscreverIni(const std::string& senha) {
-        std::ofstream(pasta + "Tovrin.ini") << "[Banco]\nPorta=" << Ambiente("TOVRIN_FB_PORTA")
-                                            << "\nSenha=" << (senha.empty() ? Ambiente("TOVRIN_FB_SENHA") : senha)
-                                            << "\n[Update]\nPause=1\n";
+        std::ofstream(pasta + "Tovrin.ini")
+            << "[Banco]\nPorta=" << Ambiente("TOVRIN_FB_PORTA")
+            << "\nSenha=" << (senha.empty() ? Ambiente("TOVRIN_FB_SENHA") : senha)
+            << "\n[Update]\nPause=1\n";
     }
     std::map<std::string, std::string> Env(const std::string& escala = "0.01") const {
         return {{"TOVRIN_HOME", pasta},
@@ -73,8 +78,8 @@ protected:
             conexoes = std::make_unique<platform::db::GerenciadorConexoes>();
             platform::db::DefinicaoConexao d;
             d.nome = "teste";
-            d.parametros = {{"Database", std::string("127.0.0.1/") + Ambiente("TOVRIN_FB_PORTA") + ":" + pasta +
-                                             "DFE.FDB"},
+            d.parametros = {{"Database", std::string("127.0.0.1/") + Ambiente("TOVRIN_FB_PORTA") +
+                                             ":" + pasta + "DFE.FDB"},
                             {"User_Name", "SYSDBA"},
                             {"Password", Ambiente("TOVRIN_FB_SENHA")},
                             {"Pooled", "True"},

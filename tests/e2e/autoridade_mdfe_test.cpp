@@ -74,8 +74,9 @@ struct AutoridadeMDFe : ::testing::Test {
                            "\" versao=\"3.00\"><infEvento Id=\"ID" + tpEvento + kChave + s +
                            "\"><cOrgao>24</cOrgao><tpAmb>1</tpAmb><CNPJ>40783110000191</CNPJ>"
                            "<chMDFe>" +
-                           kChave + "</chMDFe><dhEvento>2026-01-10T10:00:00-03:00</dhEvento>"
-                                    "<tpEvento>" +
+                           kChave +
+                           "</chMDFe><dhEvento>2026-01-10T10:00:00-03:00</dhEvento>"
+                           "<tpEvento>" +
                            tpEvento + "</tpEvento><nSeqEvento>" + std::to_string(seq) +
                            "</nSeqEvento><detEvento versaoEvento=\"3.00\">" + detalhe +
                            "</detEvento></infEvento></eventoMDFe>",
@@ -96,13 +97,14 @@ struct AutoridadeMDFe : ::testing::Test {
         h::Requisicao r;
         r.metodo = "POST";
         r.url = autoridade.Url(servico);
-        r.corpo = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><soap12:Envelope "
-                  "xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Header>"
-                  "<mdfeCabecMsg xmlns=\"" +
-                  wsdl +
-                  "\"><cUF>24</cUF><versaoDados>3.00</versaoDados></mdfeCabecMsg></"
-                  "soap12:Header><soap12:Body><mdfeDadosMsg xmlns=\"" +
-                  wsdl + "\">" + dados + "</mdfeDadosMsg></soap12:Body></soap12:Envelope>";
+        r.corpo =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><soap12:Envelope "
+            "xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Header>"
+            "<mdfeCabecMsg xmlns=\"" +
+            wsdl +
+            "\"><cUF>24</cUF><versaoDados>3.00</versaoDados></mdfeCabecMsg></"
+            "soap12:Header><soap12:Body><mdfeDadosMsg xmlns=\"" +
+            wsdl + "\">" + dados + "</mdfeDadosMsg></soap12:Body></soap12:Envelope>";
         r.cabecalhos = {{"Content-Type", "application/soap+xml; charset=utf-8; action=\"" + wsdl +
                                              "/" + acao + "\""}};
         r.arquivoCA = pki.arquivoCA;
@@ -130,8 +132,7 @@ struct AutoridadeMDFe : ::testing::Test {
     }
     static std::string Valor(const std::string& texto, const std::string& tag) {
         std::smatch m;
-        return std::regex_search(texto, m, std::regex("<" + tag + ">([^<]*)<")) ? m[1].str()
-                                                                               : "";
+        return std::regex_search(texto, m, std::regex("<" + tag + ">([^<]*)<")) ? m[1].str() : "";
     }
     static bool Tem(const h::Resposta& r, const std::string& trecho) {
         return r.corpo.find(trecho) != std::string::npos;
@@ -141,8 +142,9 @@ struct AutoridadeMDFe : ::testing::Test {
 TEST_F(AutoridadeMDFe, AutorizaOCompactadoDepoisDuplicidadeESituacao) {
     const std::string mdfe = Manifesto();
     auto r = Enviar(mdfe);
-    EXPECT_TRUE(Tem(r, "<mdfeRecepcaoResult xmlns=\"http://www.portalfiscal.inf.br/mdfe/wsdl/"
-                       "MDFeRecepcaoSinc\"><retMDFe"))
+    EXPECT_TRUE(Tem(r,
+                    "<mdfeRecepcaoResult xmlns=\"http://www.portalfiscal.inf.br/mdfe/wsdl/"
+                    "MDFeRecepcaoSinc\"><retMDFe"))
         << r.corpo;
     EXPECT_EQ(Valor(r.corpo, "cStat"), "100");
     EXPECT_EQ(Valor(r.corpo, "chMDFe"), kChave);
@@ -219,8 +221,8 @@ TEST_F(AutoridadeMDFe, RespostaPerdidaFicaDecidida) {
 TEST_F(AutoridadeMDFe, LoteAssincronoEConsultaDoRecibo) {
     autoridade.Programar("MDFeRetRecepcao", Resultado::EmProcessamento());
     auto r = Post("MDFeRecepcao", "mdfeRecepcaoLote",
-                  std::string("<enviMDFe xmlns=\"") + kNs + "\" versao=\"3.00\"><idLote>7</idLote>" +
-                      Manifesto() + "</enviMDFe>");
+                  std::string("<enviMDFe xmlns=\"") + kNs +
+                      "\" versao=\"3.00\"><idLote>7</idLote>" + Manifesto() + "</enviMDFe>");
     ASSERT_EQ(Valor(r.corpo, "cStat"), "103") << r.corpo;
     const std::string cons = std::string("<consReciMDFe xmlns=\"") + kNs +
                              "\" versao=\"3.00\"><tpAmb>1</tpAmb><nRec>" + Valor(r.corpo, "nRec") +
@@ -253,15 +255,13 @@ TEST_F(AutoridadeMDFe, StatusETransporte) {
     const std::string cons = std::string("<consStatServMDFe xmlns=\"") + kNs +
                              "\" versao=\"3.00\"><tpAmb>2</tpAmb><xServ>STATUS</xServ>"
                              "</consStatServMDFe>";
-    EXPECT_EQ(Valor(Post("MDFeStatusServico", "mdfeStatusServicoMDF", cons).corpo, "cStat"),
-              "107");
+    EXPECT_EQ(Valor(Post("MDFeStatusServico", "mdfeStatusServicoMDF", cons).corpo, "cStat"), "107");
     autoridade.Programar("MDFeStatusServico", Resultado::ErroHttp(503));
     autoridade.Programar("MDFeStatusServico", Resultado::XmlQuebrado());
     autoridade.Programar("consStatServMDFe", Resultado::Rejeicao(108, "Serviço Paralisado"));
     EXPECT_EQ(Post("MDFeStatusServico", "mdfeStatusServicoMDF", cons).status, 503);
     EXPECT_TRUE(Tem(Post("MDFeStatusServico", "mdfeStatusServicoMDF", cons), "<ret"));
-    EXPECT_EQ(Valor(Post("MDFeStatusServico", "mdfeStatusServicoMDF", cons).corpo, "cStat"),
-              "108");
+    EXPECT_EQ(Valor(Post("MDFeStatusServico", "mdfeStatusServicoMDF", cons).corpo, "cStat"), "108");
     // A wrong SOAP action is the client's fault, reported as such.
     Post("MDFeStatusServico", "outraAcao", cons);
     const auto falhas = autoridade.TomarFalhas();

@@ -14,12 +14,14 @@ using namespace std::chrono_literals;
 
 std::string Requisicao(const std::vector<std::string>& ids) {
     std::string x =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docautorizacao><cnpj>11222333000181</cnpj><tipo>NFE</tipo>"
+        "<?xml version=\"1.0\" "
+        "encoding=\"UTF-8\"?><docautorizacao><cnpj>11222333000181</cnpj><tipo>NFE</tipo>"
         "<ambiente>HOMOLOGACAO</ambiente><autorizador>SP</autorizador><versao>400</versao>"
         "<tipoemissao>NORMAL</tipoemissao><gerar_zip>NAO</gerar_zip><documentos>";
     for (const auto& id : ids)
         x += "<doc_item><id_consulta>" + id +
-             "</id_consulta><dadosdoc><NFe><infNFe><ide><nNF>1</nNF><dhEmi>2024-05-10T10:00:00-03:00</dhEmi>"
+             "</id_consulta><dadosdoc><NFe><infNFe><ide><nNF>1</"
+             "nNF><dhEmi>2024-05-10T10:00:00-03:00</dhEmi>"
              "</ide></infNFe></NFe></dadosdoc></doc_item>";
     return x + "</documentos></docautorizacao>";
 }
@@ -30,12 +32,14 @@ std::vector<std::string> Credenciais() {
 }
 
 class Fila : public testes::ServicoNoServidor {
-protected:
+  protected:
     std::map<std::string, std::pair<std::string, std::string>> Linhas() {
         std::map<std::string, std::pair<std::string, std::string>> r;
         auto c = Banco();
-        for (auto& l : c.Consultar("SELECT ID_DOC_CLIENTE, STATUS_PROCESSAMENTO, STATUS_SEFAZ FROM DOCUMENTO"))
-            r[l.Texto("ID_DOC_CLIENTE")] = {l.Texto("STATUS_PROCESSAMENTO"), l.Texto("STATUS_SEFAZ")};
+        for (auto& l : c.Consultar(
+                 "SELECT ID_DOC_CLIENTE, STATUS_PROCESSAMENTO, STATUS_SEFAZ FROM DOCUMENTO"))
+            r[l.Texto("ID_DOC_CLIENTE")] = {l.Texto("STATUS_PROCESSAMENTO"),
+                                            l.Texto("STATUS_SEFAZ")};
         return r;
     }
     bool AguardarStatus(char status, size_t quantos, std::chrono::seconds limite = 60s) {
@@ -53,13 +57,18 @@ protected:
 TEST_F(Fila, TresDocumentosRecebidosEAutorizados) {
     testes::ProcessoFilho servico(testes::Binario("tovrin-servico-teste"), {}, Env());
     ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
-    std::string resp = testes::HttpPost(porta, "/ENVIAR", Requisicao({"A1", "A2", "A3"}), Credenciais());
+    std::string resp =
+        testes::HttpPost(porta, "/ENVIAR", Requisicao({"A1", "A2", "A3"}), Credenciais());
     std::regex recebido("RECEBIDO");
-    EXPECT_EQ(std::distance(std::sregex_iterator(resp.begin(), resp.end(), recebido), std::sregex_iterator()), 3)
+    EXPECT_EQ(std::distance(std::sregex_iterator(resp.begin(), resp.end(), recebido),
+                            std::sregex_iterator()),
+              3)
         << resp;
-    for (const char* id : {"A1", "A2", "A3"}) EXPECT_NE(resp.find(std::string(">") + id + "<"), std::string::npos);
+    for (const char* id : {"A1", "A2", "A3"})
+        EXPECT_NE(resp.find(std::string(">") + id + "<"), std::string::npos);
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(resp, m, std::regex("<id_controle>([1-9][0-9]*)</id_controle>"))) << resp;
+    ASSERT_TRUE(std::regex_search(resp, m, std::regex("<id_controle>([1-9][0-9]*)</id_controle>")))
+        << resp;
 
     ASSERT_TRUE(AguardarStatus('F', 3)) << servico.Saida();
     auto linhas = Linhas();
@@ -75,8 +84,10 @@ TEST_F(Fila, ServicoMortoNoMeioTerminaCadaLinhaUmaVez) {
     env["TOVRIN_TESTE_DEMORA_MS"] = "60000";  // workers still busy when the service dies
     {
         testes::ProcessoFilho servico(testes::Binario("tovrin-servico-teste"), {}, env);
-        ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
-        std::string resp = testes::HttpPost(porta, "/ENVIAR", Requisicao({"B1", "B2", "B3"}), Credenciais());
+        ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s))
+            << servico.Saida();
+        std::string resp =
+            testes::HttpPost(porta, "/ENVIAR", Requisicao({"B1", "B2", "B3"}), Credenciais());
         ASSERT_NE(resp.find("RECEBIDO"), std::string::npos) << resp;
         ASSERT_TRUE(AguardarStatus('I', 3)) << servico.Saida();
         servico.EnviarSinal(SIGKILL);
@@ -91,7 +102,8 @@ TEST_F(Fila, ServicoMortoNoMeioTerminaCadaLinhaUmaVez) {
     ASSERT_TRUE(AguardarStatus('F', 3)) << servico.Saida();
     auto linhas = Linhas();
     ASSERT_EQ(linhas.size(), 3u);
-    for (auto& [id, st] : linhas) EXPECT_EQ(st, std::make_pair(std::string("F"), std::string("AUTORIZADO"))) << id;
+    for (auto& [id, st] : linhas)
+        EXPECT_EQ(st, std::make_pair(std::string("F"), std::string("AUTORIZADO"))) << id;
     servico.EnviarSinal(SIGTERM);
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }

@@ -66,8 +66,8 @@ class EmissaoMDFe : public testes::ServicoNoServidor {
     // (when `semCodigo`) without its numeric code.
     std::string Envio(const std::string& id, int nMDF, bool semCodigo = false,
                       const std::string& email = "") {
-        std::string t =
-            testes::LerArquivoTexto(std::string(TOVRIN_SOURCE_DIR) + "/tests/data/mdfe/mdfeProc_autorizado.xml");
+        std::string t = testes::LerArquivoTexto(std::string(TOVRIN_SOURCE_DIR) +
+                                                "/tests/data/mdfe/mdfeProc_autorizado.xml");
         std::string m = t.substr(t.find("<MDFe "), t.find("</MDFe>") + 7 - t.find("<MDFe "));
         const auto a = m.find("<Signature");
         if (a != std::string::npos) m.erase(a, m.find("</Signature>") + 12 - a);
@@ -188,21 +188,23 @@ TEST_F(EmissaoMDFe, IssuedClosedCancelledOverHttp) {
     (void)Desfecho("M2");
     const std::string chave2 = ChaveDe(service::TrataXML(Desfecho("M2"), false));
     ASSERT_EQ(testes::TextoDaTag(Post("/CANCELAR", Cancelamento("X2", chave2, "999999999999999",
-                                                 "Motivo de teste do cancelamento")),
-                  "situacao"),
+                                                                "Motivo de teste do cancelamento")),
+                                 "situacao"),
               "RECEBIDO");
     const std::string rej = Desfecho("X2");
     EXPECT_EQ(testes::TextoDaTag(rej, "situacao"), "REJEITADO") << rej;
     EXPECT_NE(rej.find("222"), std::string::npos) << rej;
 
     // Closed: the authorisation protocol stays beside the closing's.
-    ASSERT_EQ(testes::TextoDaTag(Post("/ENCERRAR", Encerramento("E1", chave, prot)), "situacao"), "RECEBIDO");
+    ASSERT_EQ(testes::TextoDaTag(Post("/ENCERRAR", Encerramento("E1", chave, prot)), "situacao"),
+              "RECEBIDO");
     const std::string enc = Desfecho("E1");
     EXPECT_EQ(testes::TextoDaTag(enc, "situacao"), "ENCERRADO") << enc << servico.Saida();
     EXPECT_TRUE(autoridade.Livro(chave).encerrado);
 
     // Cancelled, with "&" in the reason.
-    ASSERT_EQ(testes::TextoDaTag(Post("/CANCELAR", Cancelamento("X1", chave2, autoridade.Livro(chave2).nProt,
+    ASSERT_EQ(testes::TextoDaTag(
+                  Post("/CANCELAR", Cancelamento("X1", chave2, autoridade.Livro(chave2).nProt,
                                                  "Carga devolvida &amp; refeita")),
                   "situacao"),
               "RECEBIDO");
@@ -310,8 +312,9 @@ TEST_F(EmissaoMDFe, LostAnswersEndAsTheLedgerHolds) {
     for (int i = 0; i < n; ++i) {
         autoridade.Programar("MDFeRecepcaoSinc", casos[i].envio);
         const std::string id = "L" + std::to_string(i);
-        ASSERT_EQ(testes::TextoDaTag(Post("/ENVIAR", Envio(id, 200 + i, casos[i].semCodigo)), "situacao"),
-                  "RECEBIDO");
+        ASSERT_EQ(
+            testes::TextoDaTag(Post("/ENVIAR", Envio(id, 200 + i, casos[i].semCodigo)), "situacao"),
+            "RECEBIDO");
         const std::string c = Desfecho(id);
         ASSERT_EQ(testes::TextoDaTag(c, "situacao"), "AUTORIZADO") << i << c << servico.Saida();
         chaves.push_back(ChaveDe(service::TrataXML(c, false)));
@@ -327,13 +330,14 @@ TEST_F(EmissaoMDFe, LostAnswersEndAsTheLedgerHolds) {
     }
     // Closing and cancellation whose answers are lost.
     autoridade.Programar("MDFeRecepcaoEvento", R::RespostaPerdida());
-    ASSERT_EQ(testes::TextoDaTag(Post("/ENCERRAR", Encerramento("LE", chaves[0], prots[0])), "situacao"),
-              "RECEBIDO");
+    ASSERT_EQ(
+        testes::TextoDaTag(Post("/ENCERRAR", Encerramento("LE", chaves[0], prots[0])), "situacao"),
+        "RECEBIDO");
     EXPECT_EQ(testes::TextoDaTag(Desfecho("LE"), "situacao"), "ENCERRADO");
     autoridade.Programar("MDFeRecepcaoEvento", R::ConexaoInterrompida());
-    ASSERT_EQ(testes::TextoDaTag(Post("/CANCELAR",
-                       Cancelamento("LX", chaves[1], prots[1], "Carga devolvida &amp; refeita")),
-                  "situacao"),
+    ASSERT_EQ(testes::TextoDaTag(Post("/CANCELAR", Cancelamento("LX", chaves[1], prots[1],
+                                                                "Carga devolvida &amp; refeita")),
+                                 "situacao"),
               "RECEBIDO");
     EXPECT_EQ(testes::TextoDaTag(Desfecho("LX"), "situacao"), "CANCELADO");
     EXPECT_TRUE(autoridade.Livro(chaves[0]).encerrado);
@@ -358,12 +362,14 @@ TEST_F(EmissaoMDFe, LostAnswersEndAsTheLedgerHolds) {
                "11222333000181</cnpj><id_consulta>LD</id_consulta></docconsultasefaz>");
     const std::string ld = Desfecho("LD");
     EXPECT_EQ(testes::TextoDaTag(ld, "situacao"), "AUTORIZADO") << ld << servico.Saida();
-    EXPECT_EQ(autoridade.Livro(ChaveDe(service::TrataXML(ld, false))).nProt, testes::TextoDaTag(ld, "protocolo"));
+    EXPECT_EQ(autoridade.Livro(ChaveDe(service::TrataXML(ld, false))).nProt,
+              testes::TextoDaTag(ld, "protocolo"));
 
     // No rejection for a key the ledger holds.
     for (int i = 0; i < n; ++i)
-        EXPECT_NE(testes::TextoDaTag(Post("/CONSULTAR", Consulta("L" + std::to_string(i))), "situacao"),
-                  "REJEITADO");
+        EXPECT_NE(
+            testes::TextoDaTag(Post("/CONSULTAR", Consulta("L" + std::to_string(i))), "situacao"),
+            "REJEITADO");
     servico.EnviarSinal(SIGTERM);
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }
@@ -523,7 +529,8 @@ TEST_F(EmissaoMDFe, UnclosedQueryLeavesTheStoredRows) {
         chave[id] = ChaveDe(service::TrataXML(c, false));
         prot[id] = testes::TextoDaTag(c, "protocolo");
     }
-    ASSERT_EQ(testes::TextoDaTag(Post("/ENCERRAR", Encerramento("EF1", chave["F1"], prot["F1"])), "situacao"),
+    ASSERT_EQ(testes::TextoDaTag(Post("/ENCERRAR", Encerramento("EF1", chave["F1"], prot["F1"])),
+                                 "situacao"),
               "RECEBIDO");
     ASSERT_EQ(testes::TextoDaTag(Desfecho("EF1"), "situacao"), "ENCERRADO");
     ASSERT_EQ(testes::TextoDaTag(Post("/CANCELAR", Cancelamento("XF2", chave["F2"], prot["F2"],
@@ -703,7 +710,8 @@ TEST_F(EmissaoMDFe, EmailWithXmlAndPdf) {
         "</mensagem_cancelamento><utilizassl>N</utilizassl><utilizatls>N</utilizatls>"
         "<assinatura>Transportes</assinatura></configemail>";
     ASSERT_EQ(testes::TextoDaTag(Post("/CONFIGEMAIL", config), "situacao"), "SUCESSO");
-    ASSERT_EQ(testes::TextoDaTag(Post("/ENVIAR", Envio("EM", 500, false, "cliente@destino.com.br")), "situacao"),
+    ASSERT_EQ(testes::TextoDaTag(Post("/ENVIAR", Envio("EM", 500, false, "cliente@destino.com.br")),
+                                 "situacao"),
               "RECEBIDO");
     const std::string c = Desfecho("EM");
     ASSERT_EQ(testes::TextoDaTag(c, "situacao"), "AUTORIZADO") << c;

@@ -82,8 +82,9 @@ class EmissaoNFe : public testes::ServicoNoServidor {
     // than 0 replaces the sample's nNF (another access key).
     std::string Envio(const std::string& id, const std::string& tipo = "NFE",
                       const std::string& email = "", int nNF = 0) {
-        std::string nfe = testes::LerArquivoTexto(std::string(TOVRIN_SOURCE_DIR) + "/tests/data/nfe/" +
-                              (tipo == "NFCE" ? "golden_nfce.xml" : "golden_nfe.xml"));
+        std::string nfe =
+            testes::LerArquivoTexto(std::string(TOVRIN_SOURCE_DIR) + "/tests/data/nfe/" +
+                                    (tipo == "NFCE" ? "golden_nfce.xml" : "golden_nfe.xml"));
         if (nNF)
             nfe = std::regex_replace(nfe, std::regex("<nNF>[0-9]+</nNF>"),
                                      "<nNF>" + std::to_string(nNF) + "</nNF>");
@@ -296,7 +297,8 @@ TEST_F(EmissaoNFe, NFCeAutorizadaComProtocoloEQrCode) {
     const std::string proc = service::TrataXML(consulta, false);
     EXPECT_NE(proc.find("nfeProc"), std::string::npos) << consulta;
     EXPECT_NE(proc.find("<qrCode>"), std::string::npos) << consulta;
-    EXPECT_NE(proc.find("<nProt>" + testes::TextoDaTag(consulta, "protocolo") + "</nProt>"), std::string::npos)
+    EXPECT_NE(proc.find("<nProt>" + testes::TextoDaTag(consulta, "protocolo") + "</nProt>"),
+              std::string::npos)
         << consulta;
     const auto recebidas = autoridade.Recebidas();
     ASSERT_FALSE(recebidas.empty());
@@ -375,7 +377,9 @@ TEST_F(EmissaoNFe, NFCeEmContingenciaTransmitidaQuandoAAutoridadeVolta) {
             offline = true;
             for (const auto& q : autoridade.Recebidas()) EXPECT_NE(q.servico, "NFeAutorizacao4");
         }
-        if (testes::TextoDaTag(r, "situacao") == "AUTORIZADO" && !testes::TextoDaTag(r, "protocolo").empty()) break;
+        if (testes::TextoDaTag(r, "situacao") == "AUTORIZADO" &&
+            !testes::TextoDaTag(r, "protocolo").empty())
+            break;
     }
     EXPECT_EQ(testes::TextoDaTag(r, "situacao"), "AUTORIZADO") << r << servico.Saida();
     EXPECT_FALSE(testes::TextoDaTag(r, "protocolo").empty()) << r;
@@ -416,12 +420,15 @@ TEST_F(EmissaoNFe, MortoDuranteATransmissaoAutorizadoUmaVez) {
     for (auto fim = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < fim;
          std::this_thread::sleep_for(100ms)) {
         r = Post("/CONSULTAR", Consulta("K1"));
-        if (testes::TextoDaTag(r, "situacao") == "AUTORIZADO" || testes::TextoDaTag(r, "situacao") == "REJEITADO") break;
+        if (testes::TextoDaTag(r, "situacao") == "AUTORIZADO" ||
+            testes::TextoDaTag(r, "situacao") == "REJEITADO")
+            break;
     }
     EXPECT_EQ(testes::TextoDaTag(r, "situacao"), "AUTORIZADO") << r << servico.Saida();
     EXPECT_FALSE(testes::TextoDaTag(r, "protocolo").empty()) << r;
     // Stored processed, with the protocol the authority holds.
-    EXPECT_NE(service::TrataXML(r, false).find("<nProt>" + testes::TextoDaTag(r, "protocolo") + "</nProt>"),
+    EXPECT_NE(service::TrataXML(r, false).find("<nProt>" + testes::TextoDaTag(r, "protocolo") +
+                                               "</nProt>"),
               std::string::npos)
         << r;
     // The second send met the key already authorised, and the situation
@@ -659,7 +666,8 @@ TEST_F(EmissaoNFe, EventosInutilizacaoEConsultaNaAutoridade) {
             Post(c.caminho, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + c.corpo);
         EXPECT_EQ(testes::TextoDaTag(r, "situacao"), "RECEBIDO") << c.caminho << r;
         const std::string d = Desfecho(c.id);
-        EXPECT_EQ(testes::TextoDaTag(d, "situacao"), c.situacao) << c.caminho << d << servico.Saida();
+        EXPECT_EQ(testes::TextoDaTag(d, "situacao"), c.situacao)
+            << c.caminho << d << servico.Saida();
         EXPECT_NE(d.find(c.guardado), std::string::npos) << d;
         const auto recebidas = autoridade.Recebidas();
         ASSERT_FALSE(recebidas.empty());
@@ -689,11 +697,11 @@ TEST_F(EmissaoNFe, EventoSemRespostaOuRepetidoTemODesfechoDaAutoridade) {
         "<doccartacorrecao>" + moldura + "<id_consulta>ID</id_consulta><chaveacesso>" + chave +
         "</chaveacesso><correcao>Onde se lê Rua das Flores leia-se Rua das Rosas</correcao>"
         "<seqevento>1</seqevento></doccartacorrecao>";
-    const std::string cancela = "<doccancelamento>" + moldura +
-                                "<id_consulta>ID</id_consulta><chaveacesso>" + chave +
-                                "</chaveacesso><protocolo>" + testes::TextoDaTag(autorizada, "protocolo") +
-                                "</protocolo><motivo>Venda desfeita a pedido do cliente</motivo>"
-                                "<seqevento>1</seqevento></doccancelamento>";
+    const std::string cancela =
+        "<doccancelamento>" + moldura + "<id_consulta>ID</id_consulta><chaveacesso>" + chave +
+        "</chaveacesso><protocolo>" + testes::TextoDaTag(autorizada, "protocolo") +
+        "</protocolo><motivo>Venda desfeita a pedido do cliente</motivo>"
+        "<seqevento>1</seqevento></doccancelamento>";
     struct Caso {
         const char* caminho;
         const char* id;
@@ -713,7 +721,8 @@ TEST_F(EmissaoNFe, EventoSemRespostaOuRepetidoTemODesfechoDaAutoridade) {
         const std::string corpo = std::regex_replace(c.corpo, std::regex("<id_consulta>ID<"),
                                                      std::string("<id_consulta>") + c.id + "<");
         ASSERT_EQ(
-            testes::TextoDaTag(Post(c.caminho, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + corpo), "situacao"),
+            testes::TextoDaTag(
+                Post(c.caminho, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + corpo), "situacao"),
             "RECEBIDO");
         const std::string d = Desfecho(c.id);
         EXPECT_EQ(testes::TextoDaTag(d, "situacao"), c.situacao) << c.id << d << servico.Saida();
@@ -886,10 +895,12 @@ TEST_F(EmissaoNFe, HorasNoFusoDaUFENoDoHospedeiro) {
     testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, env);
     ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
     const std::string autorizada = EnviarAteAutorizar("H1", servico);
-    EXPECT_LE(DistanciaDeAgoraEmUTC(testes::TextoDaTag(autorizada, "dhautorizacao")), 120) << autorizada;
+    EXPECT_LE(DistanciaDeAgoraEmUTC(testes::TextoDaTag(autorizada, "dhautorizacao")), 120)
+        << autorizada;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(autorizada, m, std::regex("NFe([0-9]{44})"))) << autorizada;
-    ASSERT_EQ(testes::TextoDaTag(Post("/CARTACORRECAO",
+    ASSERT_EQ(testes::TextoDaTag(
+                  Post("/CARTACORRECAO",
                        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><doccartacorrecao><cnpj>"
                        "11222333000181</cnpj><tipo>NFE</tipo><ambiente>PRODUCAO</ambiente>"
                        "<autorizador>SP</autorizador><versao>400</versao><id_consulta>H2"
@@ -1130,16 +1141,20 @@ TEST_F(EmissaoNFe, DesfechoEOQueAAutoridadeGuarda) {
             if (!*f.caminho) {
                 autoridade.ProgramarChave(
                     chave, R::Rejeicao(150, "Autorizado o uso da NF-e, autorização fora de prazo"));
-                EXPECT_EQ(testes::TextoDaTag(SincronizarNaAutoridade(id), "situacao"), "AUTORIZADO");
+                EXPECT_EQ(testes::TextoDaTag(SincronizarNaAutoridade(id), "situacao"),
+                          "AUTORIZADO");
                 d = Post("/CONSULTAR", Consulta(id));
-                EXPECT_EQ(testes::TextoDaTag(d, "protocolo"), testes::TextoDaTag(autorizada, "protocolo")) << d;
+                EXPECT_EQ(testes::TextoDaTag(d, "protocolo"),
+                          testes::TextoDaTag(autorizada, "protocolo"))
+                    << d;
                 EXPECT_NE(service::TrataXML(d, false).find("<nfeProc"), std::string::npos) << d;
             } else {
                 if (f.perdida) autoridade.ProgramarChave(chave, R::RespostaPerdida());
                 const std::string corpo =
                     std::regex_replace(f.corpo, std::regex("<id_consulta>ID<"),
                                        std::string("<id_consulta>") + f.id + "<");
-                ASSERT_EQ(testes::TextoDaTag(Post(f.caminho, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + corpo),
+                ASSERT_EQ(testes::TextoDaTag(
+                              Post(f.caminho, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + corpo),
                               "situacao"),
                           "RECEBIDO");
                 d = Desfecho(f.id);
@@ -1155,7 +1170,8 @@ TEST_F(EmissaoNFe, DesfechoEOQueAAutoridadeGuarda) {
             EXPECT_EQ(testes::TextoDaTag(d, "situacao"), f.situacao) << d << servico.Saida();
             if (std::string(f.situacao) == "CANCELADO") {
                 EXPECT_TRUE(autoridade.Livro(chave).cancelado);
-                if (protocoloCancelamento.empty()) protocoloCancelamento = testes::TextoDaTag(d, "protocolo");
+                if (protocoloCancelamento.empty())
+                    protocoloCancelamento = testes::TextoDaTag(d, "protocolo");
                 EXPECT_EQ(testes::TextoDaTag(d, "protocolo"), protocoloCancelamento) << d;
             }
         }

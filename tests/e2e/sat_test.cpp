@@ -52,7 +52,8 @@ class SatNoServico : public testes::ServicoNoServidor {
     }
     // The device's ledger (the one device of this folder).
     nlohmann::json Registro() const {
-        const auto todos = nlohmann::json::parse(testes::LerArquivoTexto(biblioteca + ".registro.json"));
+        const auto todos =
+            nlohmann::json::parse(testes::LerArquivoTexto(biblioteca + ".registro.json"));
         return todos["dispositivos"].begin().value();
     }
     std::vector<nlohmann::json> Cfes(const std::string& tipo) const {
@@ -83,8 +84,8 @@ class SatNoServico : public testes::ServicoNoServidor {
     }
     std::string Venda(const std::string& id, const std::string& email = "",
                       const std::string& cnpj = kEmitente, const std::string& infCpl = "") {
-        std::string cfe = testes::LerArquivoTexto(std::string(TOVRIN_SOURCE_DIR) +
-                              "/sat/emulator/fixtures/cfe/cfe-entrada-ac-0.06.xml");
+        std::string cfe = testes::LerArquivoTexto(
+            std::string(TOVRIN_SOURCE_DIR) + "/sat/emulator/fixtures/cfe/cfe-entrada-ac-0.06.xml");
         cfe = cfe.substr(cfe.find("<CFe"));
         if (!infCpl.empty()) cfe.insert(cfe.find("<infCpl>") + 8, infCpl);
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docautorizacao>" + Moldura(cnpj) +
@@ -156,10 +157,11 @@ class SatNoServico : public testes::ServicoNoServidor {
                 l->Nulo("SESSAO_SAT") ? 0 : static_cast<int>(l->Inteiro("SESSAO_SAT"))};
     }
     std::string Pdf(const std::string& id) {
-        return Post("/DOWNLOADPDF", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsulta><cnpj>" +
-                                        std::string(kEmitente) + "</cnpj><id_consulta>" + id +
-                                        "</id_consulta><tipo_impressao>0</tipo_impressao>"
-                                        "</docconsulta>");
+        return Post("/DOWNLOADPDF",
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsulta><cnpj>" +
+                        std::string(kEmitente) + "</cnpj><id_consulta>" + id +
+                        "</id_consulta><tipo_impressao>0</tipo_impressao>"
+                        "</docconsulta>");
     }
     std::string biblioteca;
 };
@@ -199,19 +201,23 @@ TEST_F(SatNoServico, ConfiguracaoVendaReciboECancelamento) {
         {"pdftoppm", "-r", "300", "-png", "-singlefile", pasta + "extrato.pdf", pasta + "extrato"});
     const auto codigos = testes::CodigosImagem(pasta + "extrato.png");
     EXPECT_NE(std::find(codigos.begin(), codigos.end(), "QR-Code:" + qr), codigos.end())
-        << qr << "\n" << (codigos.empty() ? "" : codigos[0]);
+        << qr << "\n"
+        << (codigos.empty() ? "" : codigos[0]);
 
     // Within 30 minutes of the sale.
-    ASSERT_EQ(testes::TextoDaTag(Post("/CANCELAR", Cancelamento("X1", chave)), "situacao"), "RECEBIDO");
+    ASSERT_EQ(testes::TextoDaTag(Post("/CANCELAR", Cancelamento("X1", chave)), "situacao"),
+              "RECEBIDO");
     const std::string cancelada = Desfecho("X1");
-    EXPECT_EQ(testes::TextoDaTag(cancelada, "situacao"), "CANCELADO") << cancelada << servico.Saida();
+    EXPECT_EQ(testes::TextoDaTag(cancelada, "situacao"), "CANCELADO")
+        << cancelada << servico.Saida();
     EXPECT_EQ(Cfes("cancelamento").size(), 1u);
 
     // Another sale, cancelled 31 minutes later by the device's clock.
     ASSERT_EQ(testes::TextoDaTag(Enviar("S2"), "situacao"), "AUTORIZADO");
     const std::string chave2 = Cfes("venda").back()["chave"];
     Controle("defasagem 1860");
-    ASSERT_EQ(testes::TextoDaTag(Post("/CANCELAR", Cancelamento("X2", chave2)), "situacao"), "RECEBIDO");
+    ASSERT_EQ(testes::TextoDaTag(Post("/CANCELAR", Cancelamento("X2", chave2)), "situacao"),
+              "RECEBIDO");
     const std::string tarde = Desfecho("X2");
     EXPECT_EQ(testes::TextoDaTag(tarde, "situacao"), "REJEITADO") << tarde;
     EXPECT_NE(tarde.find("Não é permitido cancelar um SAT após 30 minutos de sua autorização."),

@@ -15,7 +15,9 @@ namespace {
 using namespace std::chrono_literals;
 
 using testes::ServicoNoServidor;
-std::string binario(const std::string& nome) { return testes::Binario(nome); }
+std::string binario(const std::string& nome) {
+    return testes::Binario(nome);
+}
 
 TEST_F(ServicoNoServidor, IniciaAtendeEParaComSigterm) {
     testes::ProcessoFilho servico(binario("tovrin"), {}, Env());
@@ -28,7 +30,8 @@ TEST_F(ServicoNoServidor, IniciaAtendeEParaComSigterm) {
     env2["TOVRIN_PORTA_HTTP"] = std::to_string(testes::PortaLivre());
     testes::ProcessoFilho segundo(binario("tovrin"), {}, env2);
     EXPECT_NE(segundo.AguardarFim(60s), 0);
-    EXPECT_NE(segundo.Saida().find("Já existe uma instância do Programa em execução."), std::string::npos)
+    EXPECT_NE(segundo.Saida().find("Já existe uma instância do Programa em execução."),
+              std::string::npos)
         << segundo.Saida();
     EXPECT_EQ(testes::HttpGet(porta, "/"), "Token Inválido");
 
@@ -49,7 +52,8 @@ TEST_F(ServicoNoServidor, SenhaErradaRecusaInicio) {
 TEST(Servico, SemServidorDeBancoNaoInicia) {
     std::string pasta = testes::PastaTemporaria();
     int portaBanco = testes::PortaLivre();
-    std::ofstream(pasta + "Tovrin.ini") << "[Banco]\nPorta=" << portaBanco << "\n[Update]\nPause=1\n";
+    std::ofstream(pasta + "Tovrin.ini")
+        << "[Banco]\nPorta=" << portaBanco << "\n[Update]\nPause=1\n";
     int porta = testes::PortaLivre();
     testes::ProcessoFilho servico(binario("tovrin"), {},
                                   {{"TOVRIN_HOME", pasta},
@@ -58,7 +62,8 @@ TEST(Servico, SemServidorDeBancoNaoInicia) {
                                    {"TOVRIN_ESCALA_TEMPO", "0.002"},
                                    {"DISPLAY", ""}});
     EXPECT_EQ(servico.AguardarFim(60s), 1);
-    EXPECT_NE(servico.Saida().find("Não foi localizado o serviço de Banco de dados. Verifique a instalação!"),
+    EXPECT_NE(servico.Saida().find(
+                  "Não foi localizado o serviço de Banco de dados. Verifique a instalação!"),
               std::string::npos)
         << servico.Saida();
     EXPECT_EQ(testes::HttpGet(porta, "/"), "");

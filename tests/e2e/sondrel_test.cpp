@@ -82,8 +82,8 @@ TEST(SondrelGeraZip, EmpacotaAsDuasArvoresSemJanelaCadaArquivoUmaVez) {
               (std::vector<std::string>{"Autorizados/k1-nfe.xml", "Autorizados/k2-nfe.xml",
                                         "Cancelados/k1-nfeCancel.xml"}));
     EXPECT_EQ(Entradas(pdf / "202601.zip"), (std::vector<std::string>{"Autorizados/k1-nfe.pdf"}));
-    EXPECT_EQ(testes::SaidaComando({"unzip", "-p", (pdf / "202601.zip").string(),
-                                    "Autorizados/k1-nfe.pdf"}),
+    EXPECT_EQ(testes::SaidaComando(
+                  {"unzip", "-p", (pdf / "202601.zip").string(), "Autorizados/k1-nfe.pdf"}),
               "%PDF");
     EXPECT_FALSE(fs::exists(pdf / "Autorizados" / "Autori.zip"));
     EXPECT_FALSE(fs::exists(fora / "Autorizados.zip"));

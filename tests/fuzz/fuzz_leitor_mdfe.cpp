@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
             falhar("LerXml do texto escrito", std::string(e.what()) + "\n" + anterior);
         }
         const std::string novo = Escrever(relido);
-        if (ciclo == 1 && qrRepresentavel && novo != anterior) falhar("a escrita mudou", anterior + "\n--\n" + novo);
+        if (ciclo == 1 && qrRepresentavel && novo != anterior)
+            falhar("a escrita mudou", anterior + "\n--\n" + novo);
         anterior = novo;
     }
     return 0;

@@ -17,8 +17,6 @@
 #include <set>
 #include <sstream>
 
-#include <zlib.h>
-
 #include "platform/util/base64.h"
 #include "platform/util/data_hora.h"
 #include "platform/xml/documento.h"
@@ -366,7 +364,8 @@ struct AutoridadeTeste::Impl {
     static void FecharConexao(const httplib::Request& q) {
         EncerrarSockets(
             [&](const sockaddr_in& local, const sockaddr_in& par) {
-                return ntohs(local.sin_port) == q.local_port && ntohs(par.sin_port) == q.remote_port;
+                return ntohs(local.sin_port) == q.local_port &&
+                       ntohs(par.sin_port) == q.remote_port;
             },
             true);
     }
@@ -482,7 +481,7 @@ struct AutoridadeTeste::Impl {
         std::vector<std::string> eventos;      // procEventoMDFe, in order
         std::set<std::string> eventosAceitos;  // tpEvento + nSeqEvento
     };
-    std::map<std::string, Manifesto> manifestos;     // by key
+    std::map<std::string, Manifesto> manifestos;  // by key
     // What the distribution service hands out, numbered from 1 (the NSU):
     // each authorised manifest's mdfeProc and each registered event.
     struct Distribuido {
@@ -640,8 +639,7 @@ struct AutoridadeTeste::Impl {
         Manifesto respondido = d;
         if (doServico.digestTrocado && !d.digVal.empty())
             respondido.digVal = "AAAAAAAAAAAAAAAAAAAAAAAAAAA=";
-        const std::string protocoloRespondido =
-            ProtocoloMDFe(tpAmb, respondido, r.cStat, motivo);
+        const std::string protocoloRespondido = ProtocoloMDFe(tpAmb, respondido, r.cStat, motivo);
         if (usa) {
             std::lock_guard l(m);
             manifestos[d.chave] = d;
@@ -1379,11 +1377,11 @@ struct AutoridadeTeste::Impl {
             }
             std::string corpo =
                 cab0 + "<infInut>" + Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) +
-                (repetida ? Tag("cStat", "563") +
-                                Tag("xMotivo", "Rejeição: Já existe pedido de Inutilização com a "
-                                               "mesma faixa de inutilização")
-                          : Tag("cStat", "102") +
-                                Tag("xMotivo", "Inutilização de número homologado")) +
+                (repetida
+                     ? Tag("cStat", "563") + Tag("xMotivo",
+                                                 "Rejeição: Já existe pedido de Inutilização com a "
+                                                 "mesma faixa de inutilização")
+                     : Tag("cStat", "102") + Tag("xMotivo", "Inutilização de número homologado")) +
                 Tag("cUF", inf.TextoFilho("cUF")) + Tag("ano", inf.TextoFilho("ano"));
             if (inf.FilhoLocal("CNPJ"))
                 corpo += Tag("CNPJ", inf.TextoFilho("CNPJ"));
@@ -1441,9 +1439,9 @@ struct AutoridadeTeste::Impl {
                     // As authorities answer it: the key alone, no type, no sequence.
                     corpo += "<retEvento versao=\"1.00\"><infEvento>" + Tag("tpAmb", tpAmb) +
                              Tag("verAplic", kVerAplic) + Tag("cOrgao", inf.TextoFilho("cOrgao")) +
-                             Tag("cStat", "573") + Tag("xMotivo", "Rejeição: Duplicidade de evento") +
-                             Tag("chNFe", ch) + Tag("dhRegEvento", AgoraBrasilia()) +
-                             "</infEvento></retEvento>";
+                             Tag("cStat", "573") +
+                             Tag("xMotivo", "Rejeição: Duplicidade de evento") + Tag("chNFe", ch) +
+                             Tag("dhRegEvento", AgoraBrasilia()) + "</infEvento></retEvento>";
                     continue;
                 }
                 const std::string nProt = c == 135 ? NovoNumero(ch.substr(0, 2)) : "";

@@ -212,5 +212,4 @@ class AutoridadeTeste {
     std::atomic<long long> tempoProprio_{0};
 };
 
-
 }  // namespace testes

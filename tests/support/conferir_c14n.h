@@ -43,8 +43,8 @@ inline ConferenciaC14N ConferirCanonizacaoDoTexto(const std::string& texto,
     if (!r.ok) return c;
     No raiz = doc.Raiz();
 
-    No apice = atributo.empty() ? raiz.Descendente(valor)
-                                : raiz.DescendentePorAtributo(atributo, valor);
+    No apice =
+        atributo.empty() ? raiz.Descendente(valor) : raiz.DescendentePorAtributo(atributo, valor);
     if (r.achouApice != static_cast<bool>(apice)) {
         c.erro = r.achouApice ? "found an element libxml2 does not" : "missed the element";
         return c;
@@ -62,8 +62,8 @@ inline ConferenciaC14N ConferirCanonizacaoDoTexto(const std::string& texto,
             return c;
         }
     }
-    if (r.temAssinatura != static_cast<bool>(raiz.Descendente(
-                               "Signature", "http://www.w3.org/2000/09/xmldsig#"))) {
+    if (r.temAssinatura !=
+        static_cast<bool>(raiz.Descendente("Signature", "http://www.w3.org/2000/09/xmldsig#"))) {
         c.erro = "signature flag differs";
         return c;
     }

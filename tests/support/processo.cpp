@@ -27,7 +27,7 @@ namespace {
 // Folders this test process made, removed when it exits. A forked child inherits the list but not
 // the ownership, so only the process that made them removes them.
 class PastasDoProcesso {
-public:
+  public:
     void Registrar(const std::string& pasta) {
         std::lock_guard<std::mutex> trava(mutex_);
         pastas_.push_back(pasta);
@@ -40,7 +40,7 @@ public:
         }
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::vector<std::string> pastas_;
     pid_t dono_ = getpid();
@@ -59,7 +59,8 @@ const std::string& TemporariaDosFilhos() {
 }
 }  // namespace
 
-ProcessoFilho::ProcessoFilho(const std::string& programa, const std::vector<std::string>& argumentos,
+ProcessoFilho::ProcessoFilho(const std::string& programa,
+                             const std::vector<std::string>& argumentos,
                              const std::map<std::string, std::string>& ambienteExtra) {
     int p[2];
     if (pipe2(p, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -207,13 +208,15 @@ std::string trocar(int porta, const std::string& req) {
 std::string HttpPost(int porta, const std::string& caminho, const std::string& corpo,
                      const std::vector<std::string>& cabecalhos) {
     std::string req = "POST " + caminho + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
-                      "Content-Type: text/xml\r\nContent-Length: " + std::to_string(corpo.size()) + "\r\n";
+                      "Content-Type: text/xml\r\nContent-Length: " + std::to_string(corpo.size()) +
+                      "\r\n";
     for (const auto& c : cabecalhos) req += c + "\r\n";
     return trocar(porta, req + "\r\n" + corpo);
 }
 
 std::string HttpGet(int porta, const std::string& caminho) {
-    return trocar(porta, "GET " + caminho + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    return trocar(porta,
+                  "GET " + caminho + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
 }
 
 std::string PastaTemporaria(const std::string& base) {

@@ -11,7 +11,7 @@
 namespace testes {
 
 class ProcessoFilho {
-public:
+  public:
     ProcessoFilho(const std::string& programa, const std::vector<std::string>& argumentos,
                   const std::map<std::string, std::string>& ambienteExtra);
     ~ProcessoFilho();  // kills a child still running
@@ -28,7 +28,7 @@ public:
     const std::string& Saida() const { return saida_; }
     pid_t Pid() const { return pid_; }
 
-private:
+  private:
     void lerDisponivel(int esperaMs);
     pid_t pid_ = -1;
     int fd_ = -1;

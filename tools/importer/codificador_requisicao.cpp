@@ -312,8 +312,7 @@ std::string TSrvDFeCodificadorRequisicao::GeraXmlRequisicaoConsulta(
 
 std::string TSrvDFeCodificadorRequisicao::GeraXMLRequisicaoConsultaSitSefaz(
     const std::string& CNPJ, TTipoDocumentoFiscal Tipo, TAmbiente Ambiente,
-    const std::string& Autorizador, TVersaoDocumentoFiscal Versao,
-    TTipoEmissao TipoEmissao) const {
+    const std::string& Autorizador, TVersaoDocumentoFiscal Versao, TTipoEmissao TipoEmissao) const {
     return cabecalho("consultasituacaosefaz", CNPJ, Tipo, Ambiente, Autorizador)
         .el("versao", sondrel::VersaoDocparaString(Versao))
         .el("tipoemissao", sondrel::TipoEmissaoParaString(TipoEmissao))
@@ -330,13 +329,15 @@ std::string TSrvDFeCodificadorRequisicao::GeraXmlRequisicaoDownloadXML(
     return cnpjEId("docdownload", CNPJ, IdConsulta);
 }
 
-std::string TSrvDFeCodificadorRequisicao::GeraXmlRequisicaoDownloadPDFMes(
-    const std::string& CNPJ, TTipoDocumentoFiscal Tipo, int Ano, int Mes) const {
+std::string TSrvDFeCodificadorRequisicao::GeraXmlRequisicaoDownloadPDFMes(const std::string& CNPJ,
+                                                                          TTipoDocumentoFiscal Tipo,
+                                                                          int Ano, int Mes) const {
     return mensal(CNPJ, Tipo, Ano, Mes);
 }
 
-std::string TSrvDFeCodificadorRequisicao::GeraXmlRequisicaoDownloadXMLMes(
-    const std::string& CNPJ, TTipoDocumentoFiscal Tipo, int Ano, int Mes) const {
+std::string TSrvDFeCodificadorRequisicao::GeraXmlRequisicaoDownloadXMLMes(const std::string& CNPJ,
+                                                                          TTipoDocumentoFiscal Tipo,
+                                                                          int Ano, int Mes) const {
     return mensal(CNPJ, Tipo, Ano, Mes);
 }
 
@@ -366,9 +367,11 @@ std::string TSrvDFeCodificadorRequisicao::GeraXmlRequisicaoEnvioEmail(
         .Texto();
 }
 
-std::string TSrvDFeCodificadorRequisicao::GeraXMLRequisicaoEnvioLogo(
-    const std::string& CNPJ, TTipoDocumentoFiscal Tipo, const std::string& LogoBase64,
-    TFormatoImagem Formato, bool Expandir) const {
+std::string TSrvDFeCodificadorRequisicao::GeraXMLRequisicaoEnvioLogo(const std::string& CNPJ,
+                                                                     TTipoDocumentoFiscal Tipo,
+                                                                     const std::string& LogoBase64,
+                                                                     TFormatoImagem Formato,
+                                                                     bool Expandir) const {
     return Requisicao("dadoslogo")
         .el("cnpj", CNPJ)
         .el("tipo", sondrel::TipoDocFiscalparaString(Tipo))
@@ -378,9 +381,10 @@ std::string TSrvDFeCodificadorRequisicao::GeraXMLRequisicaoEnvioLogo(
         .Texto();
 }
 
-std::string TSrvDFeCodificadorRequisicao::GeraXmlRequisicaoImpressao(
-    const std::string& CNPJ, const std::string& IdConsulta, const std::string& Impressora,
-    int NumeroCopias) const {
+std::string TSrvDFeCodificadorRequisicao::GeraXmlRequisicaoImpressao(const std::string& CNPJ,
+                                                                     const std::string& IdConsulta,
+                                                                     const std::string& Impressora,
+                                                                     int NumeroCopias) const {
     return Requisicao("docimpressao")
         .el("cnpj", CNPJ)
         .el("id_consulta", IdConsulta)

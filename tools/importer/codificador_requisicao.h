@@ -74,14 +74,11 @@ struct TConfigEmailReq {
 
 class TSrvDFeCodificadorRequisicao {
   public:
-    std::string GeraXMLRequisicaoEnvio(TTipoEmissao TipoEmissao, const std::string& CNPJ,
-                                       const std::vector<tDocsEnvio>& Docs, double MargemEsquerda,
-                                       double MargemDireita, double MargemSuperior,
-                                       double MargemInferior, int NumeroCopias,
-                                       const std::string& Impressora,
-                                       const std::string& Autorizador,
-                                       TVersaoDocumentoFiscal Versao, TAmbiente Ambiente,
-                                       TTipoDocumentoFiscal Tipo) const;
+    std::string GeraXMLRequisicaoEnvio(
+        TTipoEmissao TipoEmissao, const std::string& CNPJ, const std::vector<tDocsEnvio>& Docs,
+        double MargemEsquerda, double MargemDireita, double MargemSuperior, double MargemInferior,
+        int NumeroCopias, const std::string& Impressora, const std::string& Autorizador,
+        TVersaoDocumentoFiscal Versao, TAmbiente Ambiente, TTipoDocumentoFiscal Tipo) const;
     std::string GeraXMLRequisicaoCancelamento(
         const std::string& CNPJ, TTipoDocumentoFiscal Tipo, int SeqEvento,
         const std::string& Motivo, const std::string& Protocolo, const std::string& ChaveAcesso,

@@ -22,9 +22,8 @@ const std::string kInfNFe =
 
 std::unique_ptr<service::TDocumentoFiscalXML> Decodificar(const std::string& req,
                                                           service::tAcao acao) {
-    auto doc =
-        service::TDecodificadorRequisicao().decodificarDocFiscalReq("application/xml", req, false,
-                                                                    acao);
+    auto doc = service::TDecodificadorRequisicao().decodificarDocFiscalReq("application/xml", req,
+                                                                           false, acao);
     EXPECT_EQ(doc->DadosDoc.front()->erro, "");
     return doc;
 }
@@ -32,22 +31,20 @@ std::unique_ptr<service::TDocumentoFiscalXML> Decodificar(const std::string& req
 TEST(CodificadorRequisicao, EnvioTextoExatoEDecodificadoDeVolta) {
     TSrvDFeCodificadorRequisicao c;
     tDocsEnvio e{"4318 0906&<1>", "a@b.com", 0, std::string(kDecl) + "\r\n" + kInfNFe};
-    const std::string req =
-        c.GeraXMLRequisicaoEnvio(TTipoEmissao::tteNORMAL, "06929383000163", {e}, 0, 0, 0, 0, 0, "",
-                                 "RS", TVersaoDocumentoFiscal::tvd400, TAmbiente::tamHomologacao,
-                                 TTipoDocumentoFiscal::tdfNfe);
-    EXPECT_EQ(req,
-              std::string(kDecl) +
-                  "<docautorizacao><cnpj>06929383000163</cnpj><tipo>NFE</tipo><ambiente>"
-                  "HOMOLOGACAO</ambiente><autorizador>RS</autorizador><versao>400</versao>"
-                  "<tipoemissao>NORMAL</tipoemissao><margem_esquerda>0</margem_esquerda>"
-                  "<margem_direita>0</margem_direita><margem_superior>0</margem_superior>"
-                  "<margem_inferior>0</margem_inferior><documentos><doc_item><id_consulta>"
-                  "4318 0906&amp;&lt;1&gt;</id_consulta><emaildestinatarios>a@b.com"
-                  "</emaildestinatarios><dadosdoc><infNFe Id=\"NFe4318090692938300016355001000"
-                  "0000261000010301\" versao=\"4.00\"><ide><cUF>43</cUF><natOp>Venda &amp; "
-                  "troca</natOp></ide></infNFe></dadosdoc></doc_item></documentos>"
-                  "</docautorizacao>");
+    const std::string req = c.GeraXMLRequisicaoEnvio(
+        TTipoEmissao::tteNORMAL, "06929383000163", {e}, 0, 0, 0, 0, 0, "", "RS",
+        TVersaoDocumentoFiscal::tvd400, TAmbiente::tamHomologacao, TTipoDocumentoFiscal::tdfNfe);
+    EXPECT_EQ(req, std::string(kDecl) +
+                       "<docautorizacao><cnpj>06929383000163</cnpj><tipo>NFE</tipo><ambiente>"
+                       "HOMOLOGACAO</ambiente><autorizador>RS</autorizador><versao>400</versao>"
+                       "<tipoemissao>NORMAL</tipoemissao><margem_esquerda>0</margem_esquerda>"
+                       "<margem_direita>0</margem_direita><margem_superior>0</margem_superior>"
+                       "<margem_inferior>0</margem_inferior><documentos><doc_item><id_consulta>"
+                       "4318 0906&amp;&lt;1&gt;</id_consulta><emaildestinatarios>a@b.com"
+                       "</emaildestinatarios><dadosdoc><infNFe Id=\"NFe4318090692938300016355001000"
+                       "0000261000010301\" versao=\"4.00\"><ide><cUF>43</cUF><natOp>Venda &amp; "
+                       "troca</natOp></ide></infNFe></dadosdoc></doc_item></documentos>"
+                       "</docautorizacao>");
 
     const auto doc = Decodificar(req, service::tAcao::taEnvio);
     EXPECT_EQ(doc->cnpj, "06929383000163");
@@ -94,8 +91,8 @@ TEST(CodificadorRequisicao, CancelamentoECartaCorrecaoTextosExatosEDeVolta) {
     const std::string chave = "43180906929383000163550010000000261000010301";
     const std::string motivo = "Erro de digitação & valor <errado>\r\nsegunda linha";
     const std::string canc = c.GeraXMLRequisicaoCancelamento(
-        "06929383000163", TTipoDocumentoFiscal::tdfNfe, 1, motivo, "143180006932433", chave,
-        "K1", "RS", TVersaoDocumentoFiscal::tvd310, TAmbiente::tamHomologacao);
+        "06929383000163", TTipoDocumentoFiscal::tdfNfe, 1, motivo, "143180006932433", chave, "K1",
+        "RS", TVersaoDocumentoFiscal::tvd310, TAmbiente::tamHomologacao);
     EXPECT_EQ(canc, std::string(kDecl) +
                         "<doccancelamento><cnpj>06929383000163</cnpj><tipo>NFE</tipo><ambiente>"
                         "HOMOLOGACAO</ambiente><autorizador>RS</autorizador><id_consulta>K1"
@@ -143,8 +140,8 @@ TEST(CodificadorRequisicao, ValoresForaDasTabelasSaoRecusados) {
         const char* mensagem;
     } casos[] = {
         {[&] {
-             c.GeraXMLRequisicaoCancelamento("1", TTipoDocumentoFiscal::tdfMDFe, 1, "", "", "",
-                                             "", "", TVersaoDocumentoFiscal::tvd400,
+             c.GeraXMLRequisicaoCancelamento("1", TTipoDocumentoFiscal::tdfMDFe, 1, "", "", "", "",
+                                             "", TVersaoDocumentoFiscal::tvd400,
                                              TAmbiente::tamProducao);
          },
          "Tipo de Documento Desconhecido"},
@@ -155,16 +152,15 @@ TEST(CodificadorRequisicao, ValoresForaDasTabelasSaoRecusados) {
          },
          "Ambiente Desconhecido"},
         {[&] {
-             c.GeraXMLRequisicaoCartaCorrecao("1", TTipoDocumentoFiscal::tdfNfe, 1, "", "", "",
-                                              "", TVersaoDocumentoFiscal::tvd007,
+             c.GeraXMLRequisicaoCartaCorrecao("1", TTipoDocumentoFiscal::tdfNfe, 1, "", "", "", "",
+                                              TVersaoDocumentoFiscal::tvd007,
                                               TAmbiente::tamProducao);
          },
          "Versão Desconhecida"},
         {[&] {
-             c.GeraXMLRequisicaoEnvioCertificadoCSC(service::tAcao::taEnvioCertificado, "1", "",
-                                                    static_cast<TTipoCertificado>(7), "",
-                                                    TTipoConfigCertificado::tccDesconhecido, "",
-                                                    "");
+             c.GeraXMLRequisicaoEnvioCertificadoCSC(
+                 service::tAcao::taEnvioCertificado, "1", "", static_cast<TTipoCertificado>(7), "",
+                 TTipoConfigCertificado::tccDesconhecido, "", "");
          },
          "Tipo de Certificado Desconhecido"},
         {[&] { TipoConfigCertificadoparaString(TTipoConfigCertificado::tccDesconhecido); },
@@ -190,14 +186,14 @@ TEST(CodificadorRequisicao, ValoresForaDasTabelasSaoRecusados) {
 
 TEST(CodificadorRequisicao, DemaisRaizesUmaLinhaSemTabulacao) {
     TSrvDFeCodificadorRequisicao c;
-    EXPECT_EQ(c.GeraXMLRequisicaoEnvioCertificadoCSC(service::tAcao::taEnvioCSC, "1", "PFX",
-                                                     TTipoCertificado::tcA1, "s",
-                                                     TTipoConfigCertificado::tccPadrao, "7", "C"),
-              std::string(kDecl) + "<dadoscsc><cnpj>1</cnpj><idcsc>7</idcsc><csc>C</csc></dadoscsc>");
-    EXPECT_EQ(c.GeraXMLRequisicaoEnvioCertificadoCSC(service::tAcao::taEnvioCertificado, "1",
-                                                     "PFX", TTipoCertificado::tcA3, "s",
-                                                     TTipoConfigCertificado::tccDesconhecido, "",
-                                                     ""),
+    EXPECT_EQ(
+        c.GeraXMLRequisicaoEnvioCertificadoCSC(service::tAcao::taEnvioCSC, "1", "PFX",
+                                               TTipoCertificado::tcA1, "s",
+                                               TTipoConfigCertificado::tccPadrao, "7", "C"),
+        std::string(kDecl) + "<dadoscsc><cnpj>1</cnpj><idcsc>7</idcsc><csc>C</csc></dadoscsc>");
+    EXPECT_EQ(c.GeraXMLRequisicaoEnvioCertificadoCSC(
+                  service::tAcao::taEnvioCertificado, "1", "PFX", TTipoCertificado::tcA3, "s",
+                  TTipoConfigCertificado::tccDesconhecido, "", ""),
               std::string(kDecl) +
                   "<dadoscertificado><cnpj>1</cnpj><certificado>PFX</certificado>"
                   "<tipocertificado>A3</tipocertificado><senha>s</senha><idcsc></idcsc><csc>"
@@ -224,8 +220,7 @@ TEST(CodificadorRequisicao, DemaisRaizesUmaLinhaSemTabulacao) {
         c.GeraXmlRequisicaoConsulta("1", "C1"),
         c.GeraXMLRequisicaoConsultaSitSefaz("1", TTipoDocumentoFiscal::tdfNfe,
                                             TAmbiente::tamProducao, "SP",
-                                            TVersaoDocumentoFiscal::tvd400,
-                                            TTipoEmissao::tteSVCAN),
+                                            TVersaoDocumentoFiscal::tvd400, TTipoEmissao::tteSVCAN),
         c.GeraXmlRequisicaoDownloadPDF("1", "C1"),
         c.GeraXmlRequisicaoDownloadXMLMes("1", TTipoDocumentoFiscal::tdfSat, 2025, 3),
         c.GeraXmlRequisicaoEnvioEmail("1", "C1", "a@b;c@d"),

@@ -957,9 +957,9 @@ bool importarAutorizada(Contexto& c, const TArquivoImportacao& a) {
     tDocsEnvio entrada;
     entrada.Id_doc_cliente = c.idCliente(a);
     entrada.XML = service::RetornaTagXML(a.texto, "infNFe", true);
-    const std::string req = c.codificador.GeraXMLRequisicaoEnvio(
-        a.tipoEmissao, a.cnpj, {entrada}, 0, 0, 0, 0, 0, "", a.autorizador, a.versao, a.ambiente,
-        a.tipo);
+    const std::string req =
+        c.codificador.GeraXMLRequisicaoEnvio(a.tipoEmissao, a.cnpj, {entrada}, 0, 0, 0, 0, 0, "",
+                                             a.autorizador, a.versao, a.ambiente, a.tipo);
     const int id = c.registrar(doc, *resultado, [&] { return c.G().RequisicaoEnvio("", req); });
     reserva.Registrada();
     if (doc.SituacaoSEFAZ == TSituacaoSefaz::tssAutorizado) c.pdf(id, a);
@@ -984,7 +984,8 @@ bool importarCancelada(Contexto& c, const TArquivoImportacao& a) {
         "ORDER BY ID_DOCUMENTO DESC",
         porChave(a));
     if (!idAutorizado)
-        throw service::EDocumentoNaoLocalizado("ID \"" + a.chave + "\" nao localizado no servidor.");
+        throw service::EDocumentoNaoLocalizado("ID \"" + a.chave +
+                                               "\" nao localizado no servidor.");
     const auto autorizado = c.Repo().GetDocFiscalBD(idAutorizado);
     if (!autorizado->DadosDoc.front()->erro.empty())
         throw std::runtime_error(autorizado->DadosDoc.front()->erro);

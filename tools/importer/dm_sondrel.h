@@ -84,12 +84,12 @@ class TdmSondrel {
     int nTotal = 0;  // what the run will handle
     int nQtde = 0;   // handled so far
     // What the window shows; each may be absent. Called on the caller's thread.
-    std::function<void(int)> vTotal;                   // total, once counted
-    std::function<void(int)> vprogress;                // gauge position
-    std::function<void(int)> vlbQtde;                  // done count
-    std::function<void(const std::string&)> vMemo;     // one line per file
-    std::function<void()> vProcessarMensagens;         // lets the window repaint
-    std::function<void(const std::string&)> vErro;     // a file's error line, after vMemo
+    std::function<void(int)> vTotal;                // total, once counted
+    std::function<void(int)> vprogress;             // gauge position
+    std::function<void(int)> vlbQtde;               // done count
+    std::function<void(const std::string&)> vMemo;  // one line per file
+    std::function<void()> vProcessarMensagens;      // lets the window repaint
+    std::function<void(const std::string&)> vErro;  // a file's error line, after vMemo
 
     // PDFs of the imported documents, rendered on this many threads (0: none).
     unsigned ThreadsPDF;

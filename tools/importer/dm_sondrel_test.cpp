@@ -60,13 +60,15 @@ std::string Evento(const std::string& tpEvento, int seq, int cStat, const std::s
     const std::string seq2 = seq < 10 ? "0" + s : s;
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><procEventoNFe versao=\"1.00\" "
            "xmlns=\"http://www.portalfiscal.inf.br/nfe\"><evento versao=\"1.00\"><infEvento "
-           "Id=\"ID" + tpEvento + kChave + seq2 + "\"><cOrgao>43</cOrgao><tpAmb>2</tpAmb><CNPJ>" +
-           kCnpj + "</CNPJ><chNFe>" + kChave +
+           "Id=\"ID" +
+           tpEvento + kChave + seq2 + "\"><cOrgao>43</cOrgao><tpAmb>2</tpAmb><CNPJ>" + kCnpj +
+           "</CNPJ><chNFe>" + kChave +
            "</chNFe><dhEvento>2018-09-26T10:00:00-03:00</dhEvento><tpEvento>" + tpEvento +
            "</tpEvento><nSeqEvento>" + s +
            "</nSeqEvento><verEvento>1.00</verEvento><detEvento versao=\"1.00\">" + det +
            "</detEvento></infEvento></evento><retEvento versao=\"1.00\"><infEvento><tpAmb>2"
-           "</tpAmb><verAplic>RS1</verAplic><cOrgao>43</cOrgao><cStat>" + std::to_string(cStat) +
+           "</tpAmb><verAplic>RS1</verAplic><cOrgao>43</cOrgao><cStat>" +
+           std::to_string(cStat) +
            "</cStat><xMotivo>Evento registrado e vinculado a NF-e</xMotivo><chNFe>" + kChave +
            "</chNFe><tpEvento>" + tpEvento + "</tpEvento><nSeqEvento>" + s +
            "</nSeqEvento><dhRegEvento>2018-09-26T10:00:05-03:00</dhRegEvento><nProt>" + nProt +
@@ -145,10 +147,11 @@ TEST(LerArquivo, ClasseEMotivoDeCadaArquivo) {
         {Trocar(nota, "<cStat>100", "<cStat>110"), tAcao::taEnvio,
          "Protocolo com situação 110 não é importado"},
         {Ler("nfe/nfe_layout4.xml"), tAcao::taEnvio, "NF-e sem protocolo de autorização"},
-        {Trocar(Cancelamento(135), "<chNFe>" + kChave, "<chNFe>../x", true),
-         tAcao::taCancelamento, "Chave de acesso inválida: \"../x\""},
+        {Trocar(Cancelamento(135), "<chNFe>" + kChave, "<chNFe>../x", true), tAcao::taCancelamento,
+         "Chave de acesso inválida: \"../x\""},
         {Trocar(Cancelamento(135), "<chNFe>" + kChave, "<chNFe>" + outraChave),
-         tAcao::taCancelamento, "A resposta do evento é de outra chave de acesso (" + outraChave + ")"},
+         tAcao::taCancelamento,
+         "A resposta do evento é de outra chave de acesso (" + outraChave + ")"},
         {Trocar(CartaCorrecao(1), "<CNPJ>" + kCnpj, "<CNPJ>1/../2"), tAcao::taCartaCorrecao,
          "CNPJ/CPF do emitente inválido: \"1/../2\""},
         {Trocar(CartaCorrecao(1), "<cStat>135", "<cStat>136"), tAcao::taCartaCorrecao,
@@ -340,8 +343,8 @@ TEST_F(ImportacaoPasta, ArvoreDeAmostrasViraLinhasFinalizadasArquivosEPDFs) {
     EXPECT_EQ(janela.pbProgressoImporta()->maximum(), 8);
     EXPECT_EQ(janela.pbProgressoImporta()->value(), 8);
     const std::string memo = janela.mmoItensImporta()->toPlainText().toStdString();
-    for (const char* ruim : {"cancelamento-573.xml - Evento com situação 573",
-                             "nao-e-xml.xml - ", "nfce-sem-protocolo.xml - NF-e sem protocolo"})
+    for (const char* ruim : {"cancelamento-573.xml - Evento com situação 573", "nao-e-xml.xml - ",
+                             "nfce-sem-protocolo.xml - NF-e sem protocolo"})
         EXPECT_NE(memo.find(ruim), std::string::npos) << ruim << "\n" << memo;
     EXPECT_EQ(memo.find("erro: " + pasta), std::string::npos) << memo;
     EXPECT_EQ(memo.find("leia-me"), std::string::npos) << memo;

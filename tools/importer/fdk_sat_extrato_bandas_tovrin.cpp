@@ -27,13 +27,19 @@ using sat::TFdkSATExtratoLayOut;
 namespace {
 
 constexpr double kPixelsPorMm = 3.7795275590551181;
-constexpr int kColunas = 48;          // characters of a full line
-constexpr double kAvancoMono = 0.6;   // advance of a fixed-pitch glyph, in ems
+constexpr int kColunas = 48;         // characters of a full line
+constexpr double kAvancoMono = 0.6;  // advance of a fixed-pitch glyph, in ems
 const char* const kValor = "#,###,##0.00";
 
-bool Positivo(Currency v) { return v > Currency(); }
-std::string Valor(const std::string& mascara, Currency v) { return platform::FormatCurr(mascara, v); }
-std::string DataHora(TDateTime d) { return platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", d); }
+bool Positivo(Currency v) {
+    return v > Currency();
+}
+std::string Valor(const std::string& mascara, Currency v) {
+    return platform::FormatCurr(mascara, v);
+}
+std::string DataHora(TDateTime d) {
+    return platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", d);
+}
 
 // Characters of a UTF-8 text from the 1-based `inicio`, at most `n`.
 std::string Copiar(const std::string& t, size_t inicio, size_t n) {
@@ -89,8 +95,7 @@ std::string CompoemEndereco2(const sat::comum::TenderEmit& en, int cUF) {
     if (en.CEP != 0) {
         std::string cep = std::to_string(en.CEP);
         if (cep.size() < 8) cep = "0" + cep;
-        t += " - " + cep.substr(0, 2) + "." + Copiar(cep, 3, 3) + "-" +
-             Copiar(cep, 6, 3);
+        t += " - " + cep.substr(0, 2) + "." + Copiar(cep, 3, 3) + "-" + Copiar(cep, 6, 3);
     }
     return t;
 }
@@ -191,15 +196,15 @@ void TFdkSATExtratoBandasFr_Tovrin::Cliche(const sat::comum::TEmitBase& e, int c
 }
 
 void TFdkSATExtratoBandasFr_Tovrin::Chave(double& secao, const std::string& chave,
-                                         TDateTime emissao, Currency total,
-                                         const std::string& documento,
-                                         const std::string& assinatura) {
+                                          TDateTime emissao, Currency total,
+                                          const std::string& documento,
+                                          const std::string& assinatura) {
     L(secao, Copiar(chave, 1, 22), TAlinhamento::taCentro);
     L(secao, Copiar(chave, 23, 22), TAlinhamento::taCentro);
     secao += CodigosChave(chave).Altura;
     if (c_.ImprimeQRCode)
-        secao += QRCodeCentrado(sat::CalcularConteudoQRCode(chave, emissao, total, documento,
-                                                            assinatura))
+        secao += QRCodeCentrado(
+                     sat::CalcularConteudoQRCode(chave, emissao, total, documento, assinatura))
                      .Altura;
 }
 
@@ -333,8 +338,7 @@ void TFdkSATExtratoBandasFr_Tovrin::Cancelamento() {
     L(rodape_, "DADOS DO CUPOM FISCAL DE CANCELAMENTO", TAlinhamento::taCentro, 1, true);
     L(rodape_, "SAT: " + std::to_string(k.ide.nserieSAT), TAlinhamento::taCentro);
     L(rodape_, DataHora(k.ide.dhEmi), TAlinhamento::taCentro);
-    Chave(rodape_, k.infCFe.ID, k.ide.dhEmi, k.Total.vCFe, k.Dest.CNPJCPF,
-          k.ide.assinaturaQRCODE);
+    Chave(rodape_, k.infCFe.ID, k.ide.dhEmi, k.Total.vCFe, k.Dest.CNPJCPF, k.ide.assinaturaQRCODE);
 }
 
 double TFdkSATExtratoBandasFr_Tovrin::AlturaItens() const {
@@ -360,8 +364,7 @@ int TFdkSATExtratoBandasFr_Tovrin::CalcularTamanhoDaPagina() const {
 
 void TFdkSATExtratoBandasFr_Tovrin::Montar() {
     dfe::TDFeReportBandas::AjustarMargem(Relatorio, c_);
-    Relatorio.Pagina.Largura =
-        MilimetrosParaPixels(std::lround(c_.LarguraBobina / kPixelsPorMm));
+    Relatorio.Pagina.Largura = MilimetrosParaPixels(std::lround(c_.LarguraBobina / kPixelsPorMm));
     Largura = std::max(60.0, Relatorio.Pagina.Largura - MilimetrosParaPixels(c_.MargemEsquerda) -
                                  MilimetrosParaPixels(c_.MargemDireita));
     // A full line of the fixed-pitch font fits the roll.
@@ -379,7 +382,9 @@ void TFdkSATExtratoBandasFr_Tovrin::Montar() {
 
 }  // namespace
 
-std::string BuscaEstado(int codigo) { return codigo == 0 ? "EX" : dfe::CUFtoUF(codigo); }
+std::string BuscaEstado(int codigo) {
+    return codigo == 0 ? "EX" : dfe::CUFtoUF(codigo);
+}
 
 TDocumentoPreparado TFdkSATExtratoBandas_Tovrin::Preparar() {
     TFdkSATExtratoBandasFr_Tovrin f(*this);
@@ -407,7 +412,8 @@ void TFdkSATExtratoBandas_Tovrin::Imprimir() {
     const std::string pasta = PathPDFArmazenado();
     dfe::TDFeReportBandas::AjustarFiltroPDF(
         filtro, *this,
-        pasta.empty() ? NomeDocumento() : (std::filesystem::path(pasta) / NomeDocumento()).string());
+        pasta.empty() ? NomeDocumento()
+                      : (std::filesystem::path(pasta) / NomeDocumento()).string());
     if (html)
         platform::report::SalvarHTML(doc, filtro.Arquivo, f.Relatorio.Titulo);
     else

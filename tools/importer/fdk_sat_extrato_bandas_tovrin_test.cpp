@@ -39,8 +39,7 @@ std::string SemBrancos(std::string t) {
 
 // The page's text in its layout, each run of blanks folded into one.
 std::string Texto(const std::string& pdf) {
-    const std::string t =
-        testes::SaidaComando({"pdftotext", "-layout", "-enc", "UTF-8", pdf, "-"});
+    const std::string t = testes::SaidaComando({"pdftotext", "-layout", "-enc", "UTF-8", pdf, "-"});
     std::string r;
     for (char c : t) {
         if (c == ' ' && !r.empty() && r.back() == ' ') continue;
@@ -124,15 +123,15 @@ TEST_F(ExtratoTovrinTest, VendaDaAmostraComChaveEQRCode) {
     for (const char* p :
          {"CUPOM FISCAL ELETRÔNICO - SAT", "SAT: 900023870 - N°: 48", "12/08/2021 15:45:40",
           "CNPJ: 14.200.166/0001-66 IE:111111111111", "AVENIDA ABIURANA, 579 - DIST INDUSTRIAL",
-          "MANAUS/SP - 69.075-010", "0001 00026 Produto com ST",
-          "1,000 BJ3,400 00|04,003,40", "ITEM PRODUTO DESCRICAO QTD UN UNIT.R$ ST TOTAL R$", "TOTAL R$",
-          "OBSERVAÇÕES", "www.smallsoft.com.br software para emissao de CF-e-SAT Build"})
+          "MANAUS/SP - 69.075-010", "0001 00026 Produto com ST", "1,000 BJ3,400 00|04,003,40",
+          "ITEM PRODUTO DESCRICAO QTD UN UNIT.R$ ST TOTAL R$", "TOTAL R$", "OBSERVAÇÕES",
+          "www.smallsoft.com.br software para emissao de CF-e-SAT Build"})
         EXPECT_NE(t.find(p), std::string::npos) << p << "\n" << t;
     for (const char* a : {"T E S T E", "CPF/CNPJ Consumidor", "IM:", "Consulte o QR"})
         EXPECT_EQ(t.find(a), std::string::npos) << a;
 
-    const std::string qr = sat::CalcularConteudoQRCode(kChave, c.ide.dhEmi, c.Total.vCFe, "",
-                                                       c.ide.assinaturaQRCODE);
+    const std::string qr =
+        sat::CalcularConteudoQRCode(kChave, c.ide.dhEmi, c.Total.vCFe, "", c.ide.assinaturaQRCODE);
     const auto codigos = Codigos(arq);
     for (const std::string& esperado :
          {"QR-Code:" + qr, "CODE-128:" + kChave.substr(0, 22), "CODE-128:" + kChave.substr(22)})
@@ -163,26 +162,38 @@ TEST_F(ExtratoTovrinTest, LinhasSegundoAVenda) {
         std::vector<std::string> presentes, ausentes;
     } casos[] = {
         {"nome longo em duas linhas",
-         [](TCFe& c) { c.Det[0].Prod.xProd = "Caneta esferográfica azul 0,7"; }, false,
-         {"0001 00026 Caneta esferográfica\n azul 0,7\n"}, {}},
+         [](TCFe& c) { c.Det[0].Prod.xProd = "Caneta esferográfica azul 0,7"; },
+         false,
+         {"0001 00026 Caneta esferográfica\n azul 0,7\n"},
+         {}},
         {"código cortado em 13",
-         [](TCFe& c) { c.Det[0].Prod.cProd = "12345678901234567"; }, false,
-         {"0001 1234567890123 Produto com ST"}, {"12345678901234"}},
+         [](TCFe& c) { c.Det[0].Prod.cProd = "12345678901234567"; },
+         false,
+         {"0001 1234567890123 Produto com ST"},
+         {"12345678901234"}},
         {"desconto e acréscimo com o líquido",
          [](TCFe& c) {
              c.Det[0].Prod.vDesc = platform::Currency::DeDouble(1.5);
              c.Det[0].Prod.vOutro = platform::Currency::DeDouble(0.25);
          },
-         false, {"Desconto-1,50", "Valor Líquido1,90", "Acréscimo+0,25", "Valor Líquido3,65"}, {}},
+         false,
+         {"Desconto-1,50", "Valor Líquido1,90", "Acréscimo+0,25", "Valor Líquido3,65"},
+         {}},
         {"subtotal com desconto",
          [](TCFe& c) { c.Total.DescAcrEntr.vDescSubtot = platform::Currency::DeDouble(0.4); },
-         false, {"Subtotal", "Descontos", "-0,40"}, {"Acréscimos"}},
+         false,
+         {"Subtotal", "Descontos", "-0,40"},
+         {"Acréscimos"}},
         {"infCpl partido na barra",
-         [](TCFe& c) { c.InfAdic.infCpl = " primeira parte |  segunda parte "; }, false,
-         {"\nprimeira parte\nsegunda parte\n"}, {"parte |"}},
+         [](TCFe& c) { c.InfAdic.infCpl = " primeira parte |  segunda parte "; },
+         false,
+         {"\nprimeira parte\nsegunda parte\n"},
+         {"parte |"}},
         {"consumidor identificado",
-         [](TCFe& c) { c.Dest.CNPJCPF = "12345678909"; }, false,
-         {"CPF/CNPJ Consumidor: 123.456.789-09"}, {}},
+         [](TCFe& c) { c.Dest.CNPJCPF = "12345678909"; },
+         false,
+         {"CPF/CNPJ Consumidor: 123.456.789-09"},
+         {}},
         {"Simples Nacional depois das observações do fisco",
          [](TCFe& c) {
              c.Emit.cRegTrib = dfe::TRegTrib::RTSimplesNacional;
@@ -194,7 +205,10 @@ TEST_F(ExtratoTovrinTest, LinhasSegundoAVenda) {
          {"1,000 BJ3,400 1023,40",
           "Campo-Texto\nICMS a ser recolhido conforme LC 123/2006 -\nSimples Nacional"},
          {"|04,00"}},
-        {"resumido", [](TCFe&) {}, true, {"TOTAL R$", "Dinheiro"},
+        {"resumido",
+         [](TCFe&) {},
+         true,
+         {"TOTAL R$", "Dinheiro"},
          {"ITEM PRODUTO", "Produto com ST"}},
     };
     for (auto& caso : casos) {
@@ -207,7 +221,8 @@ TEST_F(ExtratoTovrinTest, LinhasSegundoAVenda) {
         else
             e_.ImprimirExtrato(&c);
         const std::string t = Texto(arq);
-        for (const auto& p : caso.presentes) EXPECT_NE(t.find(p), std::string::npos) << p << "\n" << t;
+        for (const auto& p : caso.presentes)
+            EXPECT_NE(t.find(p), std::string::npos) << p << "\n" << t;
         for (const auto& a : caso.ausentes) EXPECT_EQ(t.find(a), std::string::npos) << a;
     }
 }
@@ -223,7 +238,8 @@ TEST_F(ExtratoTovrinTest, AlturaDaPaginaPeloConteudo) {
             auto& it = c.Det.New();
             it = c.Det[0];
             it.nItem = i + 1;
-            it.Prod.xProd = "Produto de nome comprido que ocupa a segunda linha " + std::to_string(i);
+            it.Prod.xProd =
+                "Produto de nome comprido que ocupa a segunda linha " + std::to_string(i);
         }
         const std::string arq = Arquivo("itens.pdf");
         e_.ImprimirExtrato(&c);
@@ -282,19 +298,19 @@ TEST_F(ExtratoTovrinTest, CancelamentoComAsDuasChaves) {
     const std::string juntos = SemBrancos(t);
     EXPECT_NE(juntos.find(kChave), std::string::npos) << t;
     EXPECT_NE(juntos.find(kChaveCanc), std::string::npos) << t;
-    for (const std::string& p : std::vector<std::string>
-         {"CANCELAMENTO", "DADOS DO CUPOM FISCAL ELETRÔNICO CANCELADO",
-          "DADOS DO CUPOM FISCAL DE CANCELAMENTO", "SAT: 900023870 - N°: 48",
-          "SAT: " + std::to_string(k.ide.nserieSAT) + " 18/08/2021 12:00:36"})
+    for (const std::string& p : std::vector<std::string>{
+             "CANCELAMENTO", "DADOS DO CUPOM FISCAL ELETRÔNICO CANCELADO",
+             "DADOS DO CUPOM FISCAL DE CANCELAMENTO", "SAT: 900023870 - N°: 48",
+             "SAT: " + std::to_string(k.ide.nserieSAT) + " 18/08/2021 12:00:36"})
         EXPECT_NE(t.find(p), std::string::npos) << p << "\n" << t;
     EXPECT_EQ(t.find("CPF/CNPJ Consumidor"), std::string::npos);
     const auto codigos = Codigos(arq);
-    EXPECT_TRUE(Contem(codigos, "QR-Code:" + sat::CalcularConteudoQRCode(
-                                                  kChave, c.ide.dhEmi, c.Total.vCFe, "",
-                                                  c.ide.assinaturaQRCODE)));
-    EXPECT_TRUE(Contem(codigos, "QR-Code:" + sat::CalcularConteudoQRCode(
-                                                  kChaveCanc, k.ide.dhEmi, k.Total.vCFe,
-                                                  k.Dest.CNPJCPF, k.ide.assinaturaQRCODE)));
+    EXPECT_TRUE(
+        Contem(codigos, "QR-Code:" + sat::CalcularConteudoQRCode(kChave, c.ide.dhEmi, c.Total.vCFe,
+                                                                 "", c.ide.assinaturaQRCODE)));
+    EXPECT_TRUE(Contem(
+        codigos, "QR-Code:" + sat::CalcularConteudoQRCode(kChaveCanc, k.ide.dhEmi, k.Total.vCFe,
+                                                          k.Dest.CNPJCPF, k.ide.assinaturaQRCODE)));
     EXPECT_TRUE(Contem(codigos, "CODE-128:" + kChaveCanc.substr(22)));
 }
 
@@ -317,8 +333,8 @@ TEST_F(ExtratoTovrinTest, SemArquivoForaDosFiltrosPDFEHTML) {
 }
 
 TEST(BuscaEstado, LetrasPeloCodigo) {
-    const std::pair<int, const char*> casos[] = {
-        {0, "EX"}, {35, "SP"}, {53, "DF"}, {13, "AM"}, {90, ""}, {99, ""}};
+    const std::pair<int, const char*> casos[] = {{0, "EX"},  {35, "SP"}, {53, "DF"},
+                                                 {13, "AM"}, {90, ""},   {99, ""}};
     for (const auto& [codigo, uf] : casos) EXPECT_EQ(BuscaEstado(codigo), uf) << codigo;
 }
 

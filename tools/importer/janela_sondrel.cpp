@@ -202,11 +202,10 @@ void TForm1::btImportarClick() {
     std::string erro;
     try {
         const TResumoImportacao r = dm_.Importar(pasta);
-        d->importa.memo->appendPlainText(
-            q("Importados: " + std::to_string(r.importados) +
-              "; já registrados: " + std::to_string(r.jaRegistrados) +
-              "; ignorados: " + std::to_string(r.ignorados) + "; com erro: " +
-              std::to_string(r.erros)));
+        d->importa.memo->appendPlainText(q("Importados: " + std::to_string(r.importados) +
+                                           "; já registrados: " + std::to_string(r.jaRegistrados) +
+                                           "; ignorados: " + std::to_string(r.ignorados) +
+                                           "; com erro: " + std::to_string(r.erros)));
     } catch (const std::exception& e) {
         erro = e.what();
     }
@@ -246,25 +245,65 @@ void TForm1::btGeraZipClick() {
         Mensagem(erro.empty() ? "Arquivos Zips Gerados com Sucesso" : erro, !erro.empty());
 }
 
-QWidget* TForm1::Janela() const { return d->janela.get(); }
-QTabWidget* TForm1::pgFuncoes() const { return d->pgFuncoes; }
-QWidget* TForm1::tsSondrel() const { return d->importa.pagina; }
-QWidget* TForm1::tsGeraZip() const { return d->zip.pagina; }
-QLineEdit* TForm1::edCaminhoXML() const { return d->importa.caminho; }
-QPushButton* TForm1::btCaminhoXML() const { return d->importa.escolher; }
-QPushButton* TForm1::btImportar() const { return d->importa.executar; }
-QLabel* TForm1::lbqtdeImporta() const { return d->importa.qtde; }
-QLabel* TForm1::lbTotalImporta() const { return d->importa.total; }
-QProgressBar* TForm1::pbProgressoImporta() const { return d->importa.progresso; }
-QPlainTextEdit* TForm1::mmoItensImporta() const { return d->importa.memo; }
-QLineEdit* TForm1::edCaminhoGeraZip() const { return d->zip.caminho; }
-QPushButton* TForm1::btCaminhoZip() const { return d->zip.escolher; }
-QCheckBox* TForm1::ckGerarZipXML() const { return d->ckGerarZipXML; }
-QCheckBox* TForm1::ckGerarZipPDF() const { return d->ckGerarZipPDF; }
-QPushButton* TForm1::btGeraZip() const { return d->zip.executar; }
-QLabel* TForm1::lbqtdeZip() const { return d->zip.qtde; }
-QLabel* TForm1::lbTotalZip() const { return d->zip.total; }
-QProgressBar* TForm1::pbProgressoZip() const { return d->zip.progresso; }
-QPlainTextEdit* TForm1::mmoItensZip() const { return d->zip.memo; }
+QWidget* TForm1::Janela() const {
+    return d->janela.get();
+}
+QTabWidget* TForm1::pgFuncoes() const {
+    return d->pgFuncoes;
+}
+QWidget* TForm1::tsSondrel() const {
+    return d->importa.pagina;
+}
+QWidget* TForm1::tsGeraZip() const {
+    return d->zip.pagina;
+}
+QLineEdit* TForm1::edCaminhoXML() const {
+    return d->importa.caminho;
+}
+QPushButton* TForm1::btCaminhoXML() const {
+    return d->importa.escolher;
+}
+QPushButton* TForm1::btImportar() const {
+    return d->importa.executar;
+}
+QLabel* TForm1::lbqtdeImporta() const {
+    return d->importa.qtde;
+}
+QLabel* TForm1::lbTotalImporta() const {
+    return d->importa.total;
+}
+QProgressBar* TForm1::pbProgressoImporta() const {
+    return d->importa.progresso;
+}
+QPlainTextEdit* TForm1::mmoItensImporta() const {
+    return d->importa.memo;
+}
+QLineEdit* TForm1::edCaminhoGeraZip() const {
+    return d->zip.caminho;
+}
+QPushButton* TForm1::btCaminhoZip() const {
+    return d->zip.escolher;
+}
+QCheckBox* TForm1::ckGerarZipXML() const {
+    return d->ckGerarZipXML;
+}
+QCheckBox* TForm1::ckGerarZipPDF() const {
+    return d->ckGerarZipPDF;
+}
+QPushButton* TForm1::btGeraZip() const {
+    return d->zip.executar;
+}
+QLabel* TForm1::lbqtdeZip() const {
+    return d->zip.qtde;
+}
+QLabel* TForm1::lbTotalZip() const {
+    return d->zip.total;
+}
+QProgressBar* TForm1::pbProgressoZip() const {
+    return d->zip.progresso;
+}
+QPlainTextEdit* TForm1::mmoItensZip() const {
+    return d->zip.memo;
+}
 
 }  // namespace sondrel

@@ -56,9 +56,9 @@ TEST_F(JanelaSondrel, ControlesNoInicio) {
 TEST_F(JanelaSondrel, SemPastaCadaExecucaoRecusaENadaMuda) {
     janela.btImportarClick();
     janela.btGeraZipClick();
-    EXPECT_EQ(mensagens, (std::vector<std::string>{
-                             "E:Informe o Caminho dos XMLs para Importação",
-                             "E:Informe o Caminho dos Arquivos para Compactação"}));
+    EXPECT_EQ(mensagens,
+              (std::vector<std::string>{"E:Informe o Caminho dos XMLs para Importação",
+                                        "E:Informe o Caminho dos Arquivos para Compactação"}));
     EXPECT_EQ(janela.lbTotalImporta()->text().toStdString(), "0");
     EXPECT_EQ(janela.lbqtdeImporta()->text().toStdString(), "0");
     EXPECT_EQ(dm.nQtde, 0);

@@ -258,15 +258,15 @@ void TFdkMDFe::ImprimirEventoPDF() {
 }
 
 std::string TFdkMDFe::GetURLQRCode(const TMDFe& AMDFe) {
-    std::string url = LerURLDeParams("MDFe", dfe::CUFtoUF(AMDFe.Ide.cUF), AMDFe.Ide.tpAmb,
-                                     "URL-QRCode", 0);
+    std::string url =
+        LerURLDeParams("MDFe", dfe::CUFtoUF(AMDFe.Ide.cUF), AMDFe.Ide.tpAmb, "URL-QRCode", 0);
     if (url.find('?') == std::string::npos) url += "?";
     const std::string chave = platform::SomenteNumeros(AMDFe.infMDFe.Id);
     std::string r = url + "chMDFe=" + chave + "&tpAmb=" + dfe::TpAmbToStr(AMDFe.Ide.tpAmb);
     if (AMDFe.Ide.tpEmis == dfe::TFdkTipoEmissao::teContingencia) {
         SSL().CarregarCertificadoSeNecessario();
-        r += "&sign=" + SSL().CalcHash(chave, dfe::TSSLDgst::dgstSHA1,
-                                       dfe::TSSLHashOutput::outBase64, true);
+        r += "&sign=" +
+             SSL().CalcHash(chave, dfe::TSSLDgst::dgstSHA1, dfe::TSSLHashOutput::outBase64, true);
     }
     return r;
 }

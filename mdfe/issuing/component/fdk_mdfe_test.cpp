@@ -126,8 +126,7 @@ TEST_F(ComponenteMDFe, TextoDoQrCode) {
     EXPECT_EQ(platform::DeBase64(t.substr(p + 6)).size(), 256u);
 
     TFdkMDFe outro;
-    teste::Configurar(outro, pasta,
-                      "[MDFe_RN_H]\r\nURL-QRCode=https://qr.exemplo/q?x=1&\r\n");
+    teste::Configurar(outro, pasta, "[MDFe_RN_H]\r\nURL-QRCode=https://qr.exemplo/q?x=1&\r\n");
     mdfe.Ide.tpEmis = dfe::TFdkTipoEmissao::teNormal;
     mdfe.Ide.tpAmb = dfe::TFdkTipoAmbiente::taHomologacao;
     EXPECT_EQ(outro.GetURLQRCode(mdfe).rfind("https://qr.exemplo/q?x=1&chMDFe=", 0), 0u);
@@ -135,7 +134,8 @@ TEST_F(ComponenteMDFe, TextoDoQrCode) {
 
 TEST_F(ComponenteMDFe, NomesDeSchema) {
     const std::string rodo = "<infModal versaoModal=\"3.00\"><rodo><x/></rodo></infModal>";
-    EXPECT_EQ(comp.GerarNomeArqSchemaModal(rodo, 3.0), teste::kSchemas + "mdfeModalRodoviario_v3.00.xsd");
+    EXPECT_EQ(comp.GerarNomeArqSchemaModal(rodo, 3.0),
+              teste::kSchemas + "mdfeModalRodoviario_v3.00.xsd");
     EXPECT_EQ(comp.GerarNomeArqSchemaModal(rodo, 0), "");
     EXPECT_EQ(TFdkMDFe::IdentificaSchemaModal("<infModal><aquav></aquav></infModal>"),
               TSchemaMDFe::schmdfeModalAquaviario);
@@ -147,11 +147,11 @@ TEST_F(ComponenteMDFe, NomesDeSchema) {
         {"<MDFe><infMDFe/></MDFe>", TSchemaMDFe::schMDFe},
         {"<infEvento><tpEvento>110111</tpEvento></infEvento>", TSchemaMDFe::schevCancMDFe},
         {"<infEvento><tpEvento> 110112 </tpEvento></infEvento>", TSchemaMDFe::schevEncMDFe},
-        {"<infEvento><tpEvento>110116</tpEvento></infEvento>",
-         TSchemaMDFe::schevIncCondutorMDFe},
+        {"<infEvento><tpEvento>110116</tpEvento></infEvento>", TSchemaMDFe::schevIncCondutorMDFe},
         {"<outro/>", TSchemaMDFe::schMDFe},
     };
-    for (const auto& d : documentos) EXPECT_EQ(TFdkMDFe::IdentificaSchema(d.xml), d.schema) << d.xml;
+    for (const auto& d : documentos)
+        EXPECT_EQ(TFdkMDFe::IdentificaSchema(d.xml), d.schema) << d.xml;
     EXPECT_EQ(comp.GerarNomeArqSchemaEvento(TSchemaMDFe::schevEncMDFe, 3.0),
               teste::kSchemas + "evEncMDFe_v3.00.xsd");
     EXPECT_EQ(fs::path(comp.GerarNomeArqSchema(TLayOutMDFe::LayMDFeRecepcao, 3.0)).filename(),
@@ -173,8 +173,9 @@ TEST_F(ComponenteMDFe, EventoConfereListaEChave) {
         comp.EnviarEvento(1);
         FAIL();
     } catch (const dfe::EFdkDFeException& ex) {
-        EXPECT_STREQ(ex.what(), "Não existe MDFe com a chave "
-                                "[35260110290739000139580010000000011051128042] carregado");
+        EXPECT_STREQ(ex.what(),
+                     "Não existe MDFe com a chave "
+                     "[35260110290739000139580010000000011051128042] carregado");
     }
     EXPECT_EQ(e.nSeqEvento, 1);
     comp.EventoMDFe().Evento.New();

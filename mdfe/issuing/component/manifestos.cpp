@@ -180,18 +180,17 @@ void TManifesto::Validar() {
                             erro))
         falhar("Falha na validação do Modal do Manifesto: ");
     if (!comp.SSL().Validar(
-            mdfe, comp.GerarNomeArqSchema(TLayOutMDFe::LayMDFeRecepcao, MDFe.infMDFe.versao),
-            erro))
+            mdfe, comp.GerarNomeArqSchema(TLayOutMDFe::LayMDFeRecepcao, MDFe.infMDFe.versao), erro))
         falhar("Falha na validação dos dados do Manifesto: ");
 }
 
 bool TManifesto::VerificarAssinatura() {
     const std::string mdfe = dfe::ObterDFeXML(XMLAssinado(), "MDFe", kNamespaceMDFe);
     std::string erro = "MDFe não encontrada no XML";
-    if (!mdfe.empty() && Componente().SSL().VerificarAssinatura(mdfe, erro, "infMDFe"))
-        return true;
-    FErroValidacao = "Falha na validação da assinatura do Manifesto: " +
-                     std::to_string(MDFe.Ide.nMDF) + kCRLF + erro;
+    if (!mdfe.empty() && Componente().SSL().VerificarAssinatura(mdfe, erro, "infMDFe")) return true;
+    FErroValidacao =
+        "Falha na validação da assinatura do Manifesto: " + std::to_string(MDFe.Ide.nMDF) + kCRLF +
+        erro;
     return false;
 }
 

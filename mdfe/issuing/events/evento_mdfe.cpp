@@ -91,10 +91,12 @@ TEventoMDFe::TNoXml TEventoMDFe::GerarInfEvento(TInfEvento& inf) {
     if (emitente.size() == 14 && serie >= 910 && serie <= 969) emitente = emitente.substr(3);
     if (emitente.size() == 14) {
         no->AppendChild(AddNode(S, "HP10", "CNPJ", 14, 14, 1, emitente, "CNPJ(MF)"));
-        if (!dfe::fisAuxiliar::ValidarCNPJ(emitente)) wAlerta("HP10", "CNPJ", "CNPJ(MF)", "Conteúdo inválido");
+        if (!dfe::fisAuxiliar::ValidarCNPJ(emitente))
+            wAlerta("HP10", "CNPJ", "CNPJ(MF)", "Conteúdo inválido");
     } else {
         no->AppendChild(AddNode(S, "HP11", "CPF", 11, 11, 1, emitente, "CPF"));
-        if (!dfe::fisAuxiliar::ValidarCPF(emitente)) wAlerta("HP11", "CPF", "CPF", "Conteúdo inválido");
+        if (!dfe::fisAuxiliar::ValidarCPF(emitente))
+            wAlerta("HP11", "CPF", "CPF", "Conteúdo inválido");
     }
     no->AppendChild(AddNode(S, "HP12", "chMDFe", 44, 44, 1, inf.chMDFe));
     if (!dfe::ValidarChave(inf.chMDFe)) wAlerta("HP12", "chMDFe", "", "Chave de MDF-e inválida");
@@ -159,7 +161,8 @@ TEventoMDFe::TNoXml TEventoMDFe::GerarDetalhe(const TInfEvento& inf) {
             v->AppendChild(AddNode(I, "EP04", "qtdViagens", 5, 5, 1, d.infViagens.qtdViagens));
             v->AppendChild(AddNode(I, "EP04", "nroViagem", 5, 5, 1, d.infViagens.nroViagem));
             g->AppendChild(std::move(v));
-            for (int i = 0; i < d.infPag.Count(); ++i) g->AppendChild(GerarInfPag(d.infPag.Items(i)));
+            for (int i = 0; i < d.infPag.Count(); ++i)
+                g->AppendChild(GerarInfPag(d.infPag.Items(i)));
             AlertaOcorrencias("infPag", d.infPag.Count());
             break;
         }
@@ -168,7 +171,8 @@ TEventoMDFe::TNoXml TEventoMDFe::GerarDetalhe(const TInfEvento& inf) {
             break;
         case E::teAlteracaoPagtoServMDFe:
             g->AppendChild(AddNode(S, "EP03", "nProt", 15, 15, 1, d.nProt));
-            for (int i = 0; i < d.infPag.Count(); ++i) g->AppendChild(GerarInfPag(d.infPag.Items(i)));
+            for (int i = 0; i < d.infPag.Count(); ++i)
+                g->AppendChild(GerarInfPag(d.infPag.Items(i)));
             AlertaOcorrencias("infPag", d.infPag.Count());
             break;
         default:
@@ -209,9 +213,12 @@ TEventoMDFe::TNoXml TEventoMDFe::GerarInfPag(const TinfPagCollectionItem& p) {
             char parcela[16];
             std::snprintf(parcela, sizeof parcela, "%03d", pr.nParcela);
             auto prazo = CreateElement("infPrazo");
-            prazo->AppendChild(AddNode(S, "HP07", "nParcela", 3, 3, 1, parcela, "Numero da Parcela"));
-            prazo->AppendChild(AddNode(DAT, "HP08", "dVenc", 10, 10, 1, pr.dVenc, "Data de vencimento"));
-            prazo->AppendChild(AddNode(D2, "HP09", "vParcela", 1, 15, 1, pr.vParcela, "Valor da Parcela"));
+            prazo->AppendChild(
+                AddNode(S, "HP07", "nParcela", 3, 3, 1, parcela, "Numero da Parcela"));
+            prazo->AppendChild(
+                AddNode(DAT, "HP08", "dVenc", 10, 10, 1, pr.dVenc, "Data de vencimento"));
+            prazo->AppendChild(
+                AddNode(D2, "HP09", "vParcela", 1, 15, 1, pr.vParcela, "Valor da Parcela"));
             n->AppendChild(std::move(prazo));
         }
         AlertaOcorrencias("infPrazo", p.infPrazo.Count());

@@ -193,7 +193,9 @@ TEST(EventoMDFe, IdEmitenteEDataDoEvento) {
     TEventoMDFe pf;
     pf.Versao = "3.00";
     TInfEvento& i3 = Novo(pf, E::teCancelamento);
-    i3.chMDFe = "3526010001114447773558920000000001105112804" "1";
+    i3.chMDFe =
+        "3526010001114447773558920000000001105112804"
+        "1";
     i3.CNPJCPF.clear();
     pf.GerarXml();
     EXPECT_NE(pf.XmlEnvio.find("<CPF>11144477735</CPF>"), std::string::npos) << pf.XmlEnvio;
@@ -243,15 +245,15 @@ TEST(RetEventoMDFe, RegistroEventoProcessadoECampoEstrito) {
     EXPECT_EQ(reg.XML.rfind("<infEvento", 0), 0u);
 
     // A processed event whose event element is named evento, read into the list.
-    const std::string proc = "<procEventoMDFe xmlns=\"http://www.portalfiscal.inf.br/mdfe\" "
-                             "versao=\"3.00\"><evento versao=\"3.00\"><infEvento Id=\"ID110112" +
-                             std::string(kChave) +
-                             "01\"><tpAmb>2</tpAmb><CPF>11144477735</CPF><chMDFe>" + kChave +
-                             "</chMDFe><tpEvento>110112</tpEvento><nSeqEvento>1</nSeqEvento>"
-                             "<detEvento versaoEvento=\"3.00\"><evEncMDFe><nProt>1</nProt>"
-                             "<indEncPorTerceiro>1</indEncPorTerceiro></evEncMDFe></detEvento>"
-                             "</infEvento></evento>" +
-                             kRegistro + "</procEventoMDFe>";
+    const std::string proc =
+        "<procEventoMDFe xmlns=\"http://www.portalfiscal.inf.br/mdfe\" "
+        "versao=\"3.00\"><evento versao=\"3.00\"><infEvento Id=\"ID110112" +
+        std::string(kChave) + "01\"><tpAmb>2</tpAmb><CPF>11144477735</CPF><chMDFe>" + kChave +
+        "</chMDFe><tpEvento>110112</tpEvento><nSeqEvento>1</nSeqEvento>"
+        "<detEvento versaoEvento=\"3.00\"><evEncMDFe><nProt>1</nProt>"
+        "<indEncPorTerceiro>1</indEncPorTerceiro></evEncMDFe></detEvento>"
+        "</infEvento></evento>" +
+        kRegistro + "</procEventoMDFe>";
     TEventoMDFe lista;
     EXPECT_TRUE(lista.LerXMLFromString(proc));
     EXPECT_TRUE(lista.LerXMLFromString(proc));
@@ -264,7 +266,8 @@ TEST(RetEventoMDFe, RegistroEventoProcessadoECampoEstrito) {
     EXPECT_EQ(it.XML, proc);
 
     for (const std::string& ruim :
-         {std::string(), std::string("<x"), std::regex_replace(kRegistro, std::regex("<tpAmb>2"), "<tpAmb>3")}) {
+         {std::string(), std::string("<x"),
+          std::regex_replace(kRegistro, std::regex("<tpAmb>2"), "<tpAmb>3")}) {
         TRetEventoMDFe q;
         q.XmlRetorno = ruim;
         EXPECT_FALSE(q.LerXml()) << ruim;

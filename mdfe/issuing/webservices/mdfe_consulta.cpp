@@ -218,8 +218,9 @@ bool TMDFeConsulta::TratarResposta() {
     RetMDFeDFe.clear();
     if (!eventos.empty())
         RetMDFeDFe = "<MDFeDFe><procMDFe versao=\"" + versao + "\">" +
-                     Conteudo(m->XMLOriginal(), "mdfeProc") + "</procMDFe><procEventoMDFe versao=\"" +
-                     versao + "\">" + eventos + "</procEventoMDFe></MDFeDFe>";
+                     Conteudo(m->XMLOriginal(), "mdfeProc") +
+                     "</procMDFe><procEventoMDFe versao=\"" + versao + "\">" + eventos +
+                     "</procEventoMDFe></MDFeDFe>";
     TArquivosConfMDFe& arq = Conf().Arquivos();
     if (arq.Salvar && (!arq.SalvarApenasMDFeProcessados || m->Processado())) {
         std::string pasta =
@@ -295,7 +296,8 @@ void TMDFeEnvEvento::Clear() {
 
 void TMDFeEnvEvento::DefinirURL() {
     FPLayout = TLayOutMDFe::LayMDFeEvento;
-    if (FEvento.Evento.Count() == 0) throw EFdkMDFeException("ERRO: Nenhum Evento adicionado ao Lote");
+    if (FEvento.Evento.Count() == 0)
+        throw EFdkMDFeException("ERRO: Nenhum Evento adicionado ao Lote");
     const TInfEvento& ev = FEvento.Evento.Items(0).InfEvento;
     CNPJCPF = ev.CNPJCPF;
     TpAmb = ev.tpAmb;
@@ -348,7 +350,8 @@ void TMDFeEnvEvento::DefinirDadosMsg() {
     std::string erro;
     const double v = std::atof(FPVersaoServico.c_str());
     dfe::TDFeSSL& ssl = FPDFeOwner.SSL();
-    bool ok = ssl.Validar(FPDadosMsg, FPMDFe.GerarNomeArqSchema(TLayOutMDFe::LayMDFeEvento, v), erro);
+    bool ok =
+        ssl.Validar(FPDadosMsg, FPMDFe.GerarNomeArqSchema(TLayOutMDFe::LayMDFeEvento, v), erro);
     if (ok) ok = ssl.Validar(detalhe, FPMDFe.GerarNomeArqSchemaEvento(schema, v), erro);
     if (!ok) {
         FPMsg = erro;
@@ -398,12 +401,12 @@ bool TMDFeEnvEvento::TratarResposta() {
         item.RetInfEvento.cStat = reg.cStat;
         item.RetInfEvento.xMotivo = reg.xMotivo;
         const std::string assinatura = Conteudo(FPDadosMsg, "Signature");
-        const std::string proc =
-            "<procEventoMDFe versao=\"" + V + "\" xmlns=\"" + Ns() + "\"><eventoMDFe versao=\"" +
-            V + "\">" + ElementoInteiro(FPDadosMsg, "infEvento") +
-            "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">" + assinatura +
-            "</Signature></eventoMDFe><retEventoMDFe versao=\"" + V + "\">" + reg.XML +
-            "</retEventoMDFe></procEventoMDFe>";
+        const std::string proc = "<procEventoMDFe versao=\"" + V + "\" xmlns=\"" + Ns() +
+                                 "\"><eventoMDFe versao=\"" + V + "\">" +
+                                 ElementoInteiro(FPDadosMsg, "infEvento") +
+                                 "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">" +
+                                 assinatura + "</Signature></eventoMDFe><retEventoMDFe versao=\"" +
+                                 V + "\">" + reg.XML + "</retEventoMDFe></procEventoMDFe>";
         if (Conf().Arquivos().SalvarEvento) {
             std::string pasta = Conf().Arquivos().PathSalvar();
             if (!pasta.empty() && pasta.back() != '/') pasta += '/';
@@ -423,8 +426,9 @@ std::string TMDFeEnvEvento::GerarPrefixoArquivo() {
 std::string TMDFeEnvEvento::GerarMsgLog() {
     const TRetEventoMDFe& r = *EventoRetorno;
     std::string t = "Versão Layout: " + r.versao + " \r\nAmbiente: " + dfe::TpAmbToStr(r.tpAmb) +
-                    " \r\nVersão Aplicativo: " + r.verAplic + " \r\nStatus Código: " +
-                    std::to_string(r.cStat) + " \r\nStatus Descrição: " + r.xMotivo + " \r\n";
+                    " \r\nVersão Aplicativo: " + r.verAplic +
+                    " \r\nStatus Código: " + std::to_string(r.cStat) +
+                    " \r\nStatus Descrição: " + r.xMotivo + " \r\n";
     if (r.retEvento.Count() > 0)
         t += "Recebimento: " + DataLog(r.retEvento.Items(0).RetInfEvento.dhRegEvento) + " \r\n";
     return t;
@@ -475,7 +479,8 @@ bool TMDFeConsultaMDFeNaoEnc::TratarResposta() {
     VerificarSemResposta();
     FRetorno = std::make_unique<TRetConsMDFeNaoEnc>();
     FRetorno->XmlRetorno = FPRetWS;
-    if (!FRetorno->LerXml()) throw EFdkMDFeException("Resposta da autoridade ilegível:\r\n" + FPRetWS);
+    if (!FRetorno->LerXml())
+        throw EFdkMDFeException("Resposta da autoridade ilegível:\r\n" + FPRetWS);
     versao = FRetorno->versao;
     tpAmb = FRetorno->tpAmb;
     verAplic = FRetorno->verAplic;
@@ -484,7 +489,8 @@ bool TMDFeConsultaMDFeNaoEnc::TratarResposta() {
     cUF = FRetorno->cUF;
     Msg = FPMsg = xMotivo;
     if (FRetorno->InfMDFe)
-        for (int i = 0; i < FRetorno->InfMDFe->Count(); ++i) InfMDFe->New() = FRetorno->InfMDFe->Items(i);
+        for (int i = 0; i < FRetorno->InfMDFe->Count(); ++i)
+            InfMDFe->New() = FRetorno->InfMDFe->Items(i);
     return cStat == 111 || cStat == 112;
 }
 

@@ -111,8 +111,8 @@ void TMDFeWebService::GravarManifesto(TManifesto& m) {
 }
 
 bool TMDFeWebService::IncorporarProtocolo(const dfe::TProcDFe& prot, const std::string& xmlProt,
-                                          const std::string& verAplic,
-                                          dfe::TFdkTipoAmbiente tpAmb, bool reescrever) {
+                                          const std::string& verAplic, dfe::TFdkTipoAmbiente tpAmb,
+                                          bool reescrever) {
     TManifestos& lista = FPMDFe.Manifestos();
     const std::string chave = platform::SomenteNumeros(prot.chDFe);
     TManifesto* m = nullptr;
@@ -297,10 +297,11 @@ bool TMDFeRecepcao::TratarResposta() {
 std::string TMDFeRecepcao::GerarMsgLog() {
     const TRetConsSitMDFe& r = *FMDFeRetornoSincrono;
     return "Versão Layout: " + r.versao + " \r\nAmbiente: " + dfe::TpAmbToStr(r.tpAmb) +
-           " \r\nVersão Aplicativo: " + r.verAplic + " \r\nStatus Código: " +
-           std::to_string(r.cStat) + " \r\nStatus Descrição: " + r.xMotivo + " \r\nUF: " +
-           dfe::CUFtoUF(r.cUF) + " \r\ndhRecbto: " + DataLog(r.protMDFe.dhRecbto) +
-           " \r\nchMDFe: " + r.protMDFe.chDFe + " \r\n";
+           " \r\nVersão Aplicativo: " + r.verAplic +
+           " \r\nStatus Código: " + std::to_string(r.cStat) +
+           " \r\nStatus Descrição: " + r.xMotivo + " \r\nUF: " + dfe::CUFtoUF(r.cUF) +
+           " \r\ndhRecbto: " + DataLog(r.protMDFe.dhRecbto) + " \r\nchMDFe: " + r.protMDFe.chDFe +
+           " \r\n";
 }
 
 std::string TMDFeRecepcao::GerarPrefixoArquivo() {
@@ -392,7 +393,8 @@ bool TMDFeRetRecepcao::Executar() {
     bool ok = false;
     try {
         Relogio->Dormir(std::chrono::milliseconds(Conf().WebServices().AguardarConsultaRet));
-        const int intervalo = std::max(1000, static_cast<int>(Conf().WebServices().IntervaloTentativas()));
+        const int intervalo =
+            std::max(1000, static_cast<int>(Conf().WebServices().IntervaloTentativas()));
         int tentativas = 0;
         bool continuar = TMDFeWebService::Executar();
         while (continuar && tentativas < Conf().WebServices().Tentativas()) {

@@ -8,9 +8,8 @@
 #include <filesystem>
 #include <regex>
 
-#include "platform/http/cliente.h"
-
 #include "mdfe/issuing/mdfe_teste.h"
+#include "platform/http/cliente.h"
 #include "tests/support/autoridade_teste.h"
 
 namespace mdfe {
@@ -117,13 +116,17 @@ TEST_F(WebServicesMDFe, ReciboConsultadoAteOLoteSerProcessado) {
     q.url = autoridade.Url("MDFeRecepcao");
     q.cabecalhos = {{"Content-Type", "application/soap+xml; charset=utf-8; action=\"" + wsdl +
                                          "/mdfeRecepcaoLote\""}};
-    q.corpo = "<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\">"
-              "<soap12:Header><mdfeCabecMsg xmlns=\"" + wsdl +
-              "\"><cUF>24</cUF><versaoDados>3.00</versaoDados></mdfeCabecMsg></soap12:Header>"
-              "<soap12:Body><mdfeDadosMsg xmlns=\"" + wsdl +
-              "\"><enviMDFe xmlns=\"http://www.portalfiscal.inf.br/mdfe\" versao=\"3.00\">"
-              "<idLote>9</idLote>" + assinado.substr(assinado.find("<MDFe")) +
-              "</enviMDFe></mdfeDadosMsg></soap12:Body></soap12:Envelope>";
+    q.corpo =
+        "<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\">"
+        "<soap12:Header><mdfeCabecMsg xmlns=\"" +
+        wsdl +
+        "\"><cUF>24</cUF><versaoDados>3.00</versaoDados></mdfeCabecMsg></soap12:Header>"
+        "<soap12:Body><mdfeDadosMsg xmlns=\"" +
+        wsdl +
+        "\"><enviMDFe xmlns=\"http://www.portalfiscal.inf.br/mdfe\" versao=\"3.00\">"
+        "<idLote>9</idLote>" +
+        assinado.substr(assinado.find("<MDFe")) +
+        "</enviMDFe></mdfeDadosMsg></soap12:Body></soap12:Envelope>";
     q.arquivoCA = testes::PkiTeste::Instancia().arquivoCA;
     q.certificadoPkcs12 = testes::PkiTeste::Instancia().a1.pfx;
     q.senhaPkcs12 = testes::PkiTeste::Instancia().a1.senha;
@@ -159,7 +162,8 @@ TEST_F(WebServicesMDFe, RejeitadoEDuplicidadeNaoMudamOManifesto) {
     const std::string nProt = comp.WebServices().Enviar.Protocolo;
     comp.Manifestos().Clear();
     Manifesto();
-    EXPECT_NE(FalhaAoEnviar().find("Duplicidade de MDF-e [nProt:" + nProt + "]"), std::string::npos);
+    EXPECT_NE(FalhaAoEnviar().find("Duplicidade de MDF-e [nProt:" + nProt + "]"),
+              std::string::npos);
     EXPECT_EQ(comp.WebServices().Enviar.cStat, 204);
     EXPECT_EQ(comp.Manifestos().Items(0).cStat(), 0);
 }
@@ -354,18 +358,20 @@ struct RespostaForjada : ::testing::Test {
         comp.OnTransmit = [this](const std::string& env, const std::string&, const std::string&,
                                  const std::string&, std::string& ret, int& http, int& interno) {
             enviado = env;
-            ret = "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
-                  "<r xmlns=\"http://www.portalfiscal.inf.br/mdfe/wsdl/x\">" +
-                  resposta + "</r></soap:Body></soap:Envelope>";
+            ret =
+                "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
+                "<r xmlns=\"http://www.portalfiscal.inf.br/mdfe/wsdl/x\">" +
+                resposta + "</r></soap:Body></soap:Envelope>";
             http = 200;
             interno = 0;
         };
     }
     static std::string Registro(const std::string& chave, const char* tipo, const char* seq) {
-        return std::string("<retEventoMDFe xmlns=\"http://www.portalfiscal.inf.br/mdfe\" "
-                           "versao=\"3.00\"><infEvento><tpAmb>1</tpAmb><verAplic>X</verAplic>"
-                           "<cOrgao>24</cOrgao><cStat>135</cStat><xMotivo>Evento registrado e "
-                           "vinculado a MDF-e</xMotivo><chMDFe>") +
+        return std::string(
+                   "<retEventoMDFe xmlns=\"http://www.portalfiscal.inf.br/mdfe\" "
+                   "versao=\"3.00\"><infEvento><tpAmb>1</tpAmb><verAplic>X</verAplic>"
+                   "<cOrgao>24</cOrgao><cStat>135</cStat><xMotivo>Evento registrado e "
+                   "vinculado a MDF-e</xMotivo><chMDFe>") +
                chave + "</chMDFe><tpEvento>" + tipo + "</tpEvento><nSeqEvento>" + seq +
                "</nSeqEvento><dhRegEvento>2026-01-10T10:00:00-03:00</dhRegEvento><nProt>"
                "242600000000009</nProt></infEvento></retEventoMDFe>";
@@ -375,14 +381,15 @@ struct RespostaForjada : ::testing::Test {
 TEST_F(RespostaForjada, ProtocoloSemManifestoFicaGuardadoEAvisado) {
     TManifesto& m = teste::CarregarManifesto(comp);
     const std::string outra = "24210240783110000191580010000004731520374563";
-    resposta = "<mdfeRecepcaoResult><retMDFe xmlns=\"http://www.portalfiscal.inf.br/mdfe\" "
-               "versao=\"3.00\"><tpAmb>1</tpAmb><cUF>24</cUF><verAplic>X</verAplic><cStat>100"
-               "</cStat><xMotivo>Autorizado o uso do MDF-e</xMotivo><protMDFe versao=\"3.00\">"
-               "<infProt><tpAmb>1</tpAmb><verAplic>X</verAplic><chMDFe>" +
-               outra +
-               "</chMDFe><dhRecbto>2026-01-10T10:00:00-03:00</dhRecbto><nProt>242600000000007"
-               "</nProt><cStat>100</cStat><xMotivo>Autorizado o uso do MDF-e</xMotivo></infProt>"
-               "</protMDFe></retMDFe></mdfeRecepcaoResult>";
+    resposta =
+        "<mdfeRecepcaoResult><retMDFe xmlns=\"http://www.portalfiscal.inf.br/mdfe\" "
+        "versao=\"3.00\"><tpAmb>1</tpAmb><cUF>24</cUF><verAplic>X</verAplic><cStat>100"
+        "</cStat><xMotivo>Autorizado o uso do MDF-e</xMotivo><protMDFe versao=\"3.00\">"
+        "<infProt><tpAmb>1</tpAmb><verAplic>X</verAplic><chMDFe>" +
+        outra +
+        "</chMDFe><dhRecbto>2026-01-10T10:00:00-03:00</dhRecbto><nProt>242600000000007"
+        "</nProt><cStat>100</cStat><xMotivo>Autorizado o uso do MDF-e</xMotivo></infProt>"
+        "</protMDFe></retMDFe></mdfeRecepcaoResult>";
     ASSERT_TRUE(comp.Enviar(1, false));
     const TMDFeRecepcao& env = comp.WebServices().Enviar;
     EXPECT_EQ(env.cStat, 100);
@@ -393,22 +400,22 @@ TEST_F(RespostaForjada, ProtocoloSemManifestoFicaGuardadoEAvisado) {
     EXPECT_EQ(m.cStat(), 0);
 
     // The same from a situation query for a key that no loaded manifest has.
-    resposta = "<mdfeConsultaMDFResult><retConsSitMDFe xmlns=\"http://www.portalfiscal.inf.br/"
-               "mdfe\" versao=\"3.00\"><tpAmb>1</tpAmb><verAplic>X</verAplic><cStat>100</cStat>"
-               "<xMotivo>Autorizado o uso do MDF-e</xMotivo><cUF>24</cUF><protMDFe versao=\"3.00\">"
-               "<infProt><tpAmb>1</tpAmb><verAplic>X</verAplic><chMDFe>" +
-               outra +
-               "</chMDFe><dhRecbto>2026-01-10T10:00:00-03:00</dhRecbto><nProt>242600000000007"
-               "</nProt><cStat>100</cStat><xMotivo>Autorizado o uso do MDF-e</xMotivo></infProt>"
-               "</protMDFe></retConsSitMDFe></mdfeConsultaMDFResult>";
+    resposta =
+        "<mdfeConsultaMDFResult><retConsSitMDFe xmlns=\"http://www.portalfiscal.inf.br/"
+        "mdfe\" versao=\"3.00\"><tpAmb>1</tpAmb><verAplic>X</verAplic><cStat>100</cStat>"
+        "<xMotivo>Autorizado o uso do MDF-e</xMotivo><cUF>24</cUF><protMDFe versao=\"3.00\">"
+        "<infProt><tpAmb>1</tpAmb><verAplic>X</verAplic><chMDFe>" +
+        outra +
+        "</chMDFe><dhRecbto>2026-01-10T10:00:00-03:00</dhRecbto><nProt>242600000000007"
+        "</nProt><cStat>100</cStat><xMotivo>Autorizado o uso do MDF-e</xMotivo></infProt>"
+        "</protMDFe></retConsSitMDFe></mdfeConsultaMDFResult>";
     TMDFeConsulta& q = comp.WebServices().Consulta;
     q.SetMDFeChave(outra);
     EXPECT_TRUE(q.Executar());
     EXPECT_EQ(q.Protocolo, "242600000000007");
     EXPECT_TRUE(q.ProtocoloNaoConfere);
     EXPECT_EQ(m.cStat(), 0);
-    EXPECT_THROW(q.SetMDFeChave("24210240783110000191580010000004731520374564"),
-                 EFdkMDFeException);
+    EXPECT_THROW(q.SetMDFeChave("24210240783110000191580010000004731520374564"), EFdkMDFeException);
 }
 
 TEST_F(RespostaForjada, ResultadoDoEventoPorChaveTipoESequenciaOuSoPelaChave) {

@@ -9,10 +9,10 @@
 
 #include "dfe/conversao_dfe.h"
 #include "dfe/fdk_dfe_report.h"
+#include "nfe/issuing/events/evento_danfe_dados.h"
 #include "nfe/model/fdk_nfe_exception.h"
 #include "nfe/model/nfe.h"
 #include "platform/util/currency.h"
-#include "nfe/issuing/events/evento_danfe_dados.h"
 
 namespace printouts {
 

@@ -11,10 +11,10 @@
 #include "dfe/fdk_dfe.h"
 #include "dfe/inut_nfe.h"
 #include "nfe/issuing/component/configuracoes_nfe.h"
+#include "nfe/issuing/component/fdk_dfe_danfe_report.h"
 #include "nfe/issuing/events/evento_nfe.h"
 #include "nfe/model/fdk_nfe_exception.h"
 #include "nfe/model/nfe.h"
-#include "nfe/issuing/component/fdk_dfe_danfe_report.h"
 
 namespace nfe {
 

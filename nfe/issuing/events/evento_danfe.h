@@ -1,7 +1,7 @@
 #pragma once
 // What the event printout reads of one event entry.
-#include "nfe/issuing/events/inf_evento.h"
 #include "nfe/issuing/events/evento_danfe_dados.h"
+#include "nfe/issuing/events/inf_evento.h"
 
 namespace nfe {
 

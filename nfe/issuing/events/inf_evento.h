@@ -44,7 +44,6 @@ struct TitemPedidoCollectionItem {
 };
 using TitemPedidoCollection = TColecao<TitemPedidoCollectionItem>;
 
-
 struct TdetPagCollectionItem {
     TfisIndicadorPagamento indPag = TfisIndicadorPagamento::ipNenhum;
     TfisFormaPagamento tPag = TfisFormaPagamento::fpDinheiro;

@@ -289,10 +289,10 @@ TEST(NFeXmlReader, NumerosQueNaoCabemSaoRecusados) {
         const char* campo;
         std::string texto;
         const char* lido;  // nullptr: refused
-    } casos[] = {{"qCom", longo, nullptr},          {"qCom", "1e308", nullptr},
-                 {"qCom", "-1e308", nullptr},       {"qCom", "922337203685477", nullptr},
-                 {"qCom", "-2.0000", "-2.0000"},    {"qCom", "123456789,12345", "123456789.1235"},
-                 {"qCom", "abc", "0.0000"},         {"vUnCom", longo + ".5", nullptr},
+    } casos[] = {{"qCom", longo, nullptr},       {"qCom", "1e308", nullptr},
+                 {"qCom", "-1e308", nullptr},    {"qCom", "922337203685477", nullptr},
+                 {"qCom", "-2.0000", "-2.0000"}, {"qCom", "123456789,12345", "123456789.1235"},
+                 {"qCom", "abc", "0.0000"},      {"vUnCom", longo + ".5", nullptr},
                  {"vUnCom", "1e308", "1e+308"}};
     for (const auto& c : casos) {
         SCOPED_TRACE(std::string(c.campo) + "=" + c.texto.substr(0, 20));

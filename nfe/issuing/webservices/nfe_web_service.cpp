@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "dfe/conversao_dfe_antigo.h"
-#include "dfe/fdk_xml_document.h"
 #include "dfe/dist_dfe_int.h"
+#include "dfe/fdk_xml_document.h"
 #include "dfe/mensagens_util.h"
 #include "nfe/model/fdk_nfe_exception.h"
 #include "platform/util/caminhos.h"

@@ -174,9 +174,8 @@ struct WebServicesNFe : ::testing::Test {
             "versao=\"1.00\"><idLote>1</idLote><tpAmb>1</tpAmb><verAplic>T</verAplic>"
             "<cOrgao>35</cOrgao><cStat>128</cStat><xMotivo>Lote processado</xMotivo>" +
             retEventos + "</retEnvEvento></nfeResultMsg></soap:Body></soap:Envelope>";
-        dono.dfe.OnTransmit = [resposta](const std::string&, const std::string&,
-                                         const std::string&, const std::string&, std::string& ret,
-                                         int& http, int&) {
+        dono.dfe.OnTransmit = [resposta](const std::string&, const std::string&, const std::string&,
+                                         const std::string&, std::string& ret, int& http, int&) {
             ret = resposta;
             http = 200;
         };

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "nfe/printouts/danfe/fdk_nfe_danfe_rl.h"
 #include "platform/util/caminhos.h"
 #include "platform/util/data_hora.h"
 #include "platform/util/relogio.h"
-#include "nfe/printouts/danfe/fdk_nfe_danfe_rl.h"
 #include "tests/support/ferramentas_pdf.h"
 #include "tests/support/processo.h"
 

@@ -323,7 +323,8 @@ std::string TFdkNFeDANFEClass::ManterInformacoesDadosAdicionais(const nfe::TNFe&
     const std::string contingencia = ManterContingencia(ANFe);
     const std::string lb = CaractereQuebraDeLinha();
     if (!compl_.empty() && !contingencia.empty() &&
-        (compl_.size() < lb.size() || compl_.compare(compl_.size() - lb.size(), lb.size(), lb) != 0))
+        (compl_.size() < lb.size() ||
+         compl_.compare(compl_.size() - lb.size(), lb.size(), lb) != 0))
         compl_ += lb;
     const std::string r = ManterProtocolo(ANFe) + ManterSuframa(ANFe) + ManterPagamentos(ANFe) +
                           ManterDocreferenciados(ANFe) + ManterInfAdFisco(ANFe) +

@@ -4,9 +4,9 @@
 #include <mutex>
 
 #include "dfe/dfe_report_bandas.h"
+#include "nfe/printouts/danfe/fdk_nfe_danfe_rl.h"
 #include "platform/ui/impressao.h"
 #include "platform/util/formatos.h"
-#include "nfe/printouts/danfe/fdk_nfe_danfe_rl.h"
 
 namespace printouts {
 

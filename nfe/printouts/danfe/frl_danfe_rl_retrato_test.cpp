@@ -11,9 +11,9 @@
 #include <fstream>
 #include <regex>
 
-#include "platform/util/data_hora.h"
 #include "nfe/printouts/danfe/fdk_nfe_danfe_rl.h"
 #include "nfe/printouts/danfe/nota_exemplo_teste.h"
+#include "platform/util/data_hora.h"
 #include "tests/support/aplicacao_qt.h"
 #include "tests/support/ferramentas_pdf.h"
 #include "tests/support/processo.h"

@@ -5,10 +5,10 @@
 #include "dfe/campo_util.h"
 #include "dfe/chave_acesso.h"
 #include "dfe/dfe_report_bandas.h"
-#include "platform/util/cnpj_cpf.h"
 #include "dfe/printouts/caixas_danfe.h"
 #include "nfe/printouts/danfe/fdk_nfe_danfe_rl.h"
 #include "nfe/printouts/danfe/textos_danfe.h"
+#include "platform/util/cnpj_cpf.h"
 
 namespace printouts {
 

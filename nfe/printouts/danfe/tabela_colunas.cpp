@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "dfe/campo_util.h"
-#include "nfe/model/nfe.h"
 #include "dfe/printouts/caixas_danfe.h"
 #include "nfe/issuing/component/fdk_dfe_danfe_report.h"
+#include "nfe/model/nfe.h"
 
 namespace printouts {
 

@@ -1,9 +1,9 @@
 // Support of evento_danfe_test.cpp (no tests of its own).
 #include <stdexcept>
 
-#include "nfe/printouts/events/evento_danfe_pdf_teste.h"
 #include "nfe/printouts/danfe/fdk_nfe_danfe_rl.h"
 #include "nfe/printouts/danfe/frl_danfe_rl_retrato.h"
+#include "nfe/printouts/events/evento_danfe_pdf_teste.h"
 
 namespace nfe::teste {
 namespace {

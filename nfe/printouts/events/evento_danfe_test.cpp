@@ -9,8 +9,8 @@
 
 #include "dfe/campo_util.h"
 #include "dfe/utilidades_dfe.h"
-#include "nfe/printouts/events/evento_danfe_pdf_teste.h"
 #include "nfe/issuing/events/evento_nfe.h"
+#include "nfe/printouts/events/evento_danfe_pdf_teste.h"
 #include "tests/support/ferramentas_pdf.h"
 #include "tests/support/processo.h"
 

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/util/data_hora.h"
 #include "nfe/printouts/danfe/fdk_nfe_danfe_rl.h"
 #include "nfe/printouts/danfe/frl_danfe_rl_retrato.h"
 #include "nfe/printouts/danfe/nota_exemplo_teste.h"
+#include "platform/util/data_hora.h"
 #include "tests/support/ferramentas_pdf.h"
 #include "tests/support/processo.h"
 

@@ -6,10 +6,10 @@
 #include "dfe/campo_util.h"
 #include "dfe/chave_acesso.h"
 #include "dfe/dfe_report_bandas.h"
+#include "nfe/printouts/danfe/textos_danfe.h"
 #include "platform/ui/impressao.h"
 #include "platform/util/cnpj_cpf.h"
 #include "platform/util/formatos.h"
-#include "nfe/printouts/danfe/textos_danfe.h"
 
 namespace printouts {
 

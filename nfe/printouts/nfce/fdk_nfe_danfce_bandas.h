@@ -4,8 +4,8 @@
 // with the consumer and authorisation data, observations and the footer.
 #include <string>
 
-#include "platform/report/relatorio.h"
 #include "nfe/printouts/danfe/fdk_nfe_danfe_class.h"
+#include "platform/report/relatorio.h"
 
 namespace printouts {
 
