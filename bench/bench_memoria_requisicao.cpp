@@ -4,7 +4,10 @@
 // until the row is settled, and while it takes four such requests at once.
 // Aims: one request at most 10 times its body; four at once at most 1 GB.
 //
-//   tovrin-bench-memoria   (TOVRIN_FB_PORTA, TOVRIN_FB_PASTA, TOVRIN_FB_SENHA as for the tests)
+//   tovrin-bench-memoria [FAMÍLIA]   (TOVRIN_FB_PORTA, TOVRIN_FB_PASTA, TOVRIN_FB_SENHA as for the tests)
+//
+// With a family's name (NF-e, MDF-e, CF-e) only its one request is measured,
+// to profile it alone (under heaptrack, for instance).
 #include <sys/stat.h>
 
 #include <csignal>
@@ -135,7 +138,7 @@ double Pico(pid_t pid, uint16_t porta, const std::vector<std::string>& corpos,
     return (Kb(pid, "VmHWM:") - base) / 1024.0;
 }
 
-int Medir() {
+int Medir(const std::string& so) {
     bench::ServicoReal servico;
     const int porta = servico.porta;
     const pid_t pid = servico.processo->Pid();
@@ -149,6 +152,7 @@ int Medir() {
     std::printf("peak resident growth of tovrin per request of about %.1f MB:\n", kCorpo / 1e6);
     int n = 0;
     for (const Familia& f : familias) {
+        if (!so.empty() && f.nome != so) continue;
         const std::string id = "MEM" + std::to_string(++n);
         const std::string corpo = Envio(f, id);
         const double mb = Pico(pid, static_cast<uint16_t>(porta), {corpo}, {consulta(f, id)});
@@ -158,6 +162,7 @@ int Medir() {
         std::printf("  %-6s one request: %7.1f MB, %5.1f x the body (aim <= 10 x): %s\n",
                     f.nome.c_str(), mb, vezes, met ? "met" : "NOT met");
     }
+    if (!so.empty()) return ok ? 0 : 1;
     std::vector<std::string> corpos, consultas;
     for (int i = 0; i < 4; ++i) {
         const Familia& f = familias[static_cast<std::size_t>(i) % familias.size()];
@@ -175,14 +180,14 @@ int Medir() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     if (!Env("TOVRIN_FB_PORTA")) {
         std::cerr << "tovrin-bench-memoria: TOVRIN_FB_PORTA (and TOVRIN_FB_PASTA, TOVRIN_FB_SENHA) "
                      "name the Firebird server\n";
         return 2;
     }
     try {
-        return Medir();
+        return Medir(argc > 1 ? argv[1] : "");
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
         return 2;

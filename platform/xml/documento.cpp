@@ -1,13 +1,17 @@
 #include "platform/xml/documento.h"
 
+#include "platform/xml/texto.h"
+
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlIO.h>
+#include <libxml/xmlreader.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
 
 #include <cstring>
+#include <optional>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -688,6 +692,285 @@ void Documento::Salvar(const std::string& caminho, const OpcoesEscrita& opcoes) 
     if (!f) throw EXmlErro("Não foi possível gravar o arquivo " + caminho);
     f.write(texto.data(), static_cast<std::streamsize>(texto.size()));
     if (!f) throw EXmlErro("Não foi possível gravar o arquivo " + caminho);
+}
+
+}  // namespace platform::xml
+
+namespace platform::xml {
+
+namespace {
+
+// Text as the writer escapes it: in attributes also quotes and the blanks
+// that would not survive; non-ASCII stays UTF-8 (the document's encoding).
+void AcrescentarEscapado(std::string& r, const char* v, bool atributo) {
+    for (; v && *v; ++v) {
+        switch (*v) {
+            case '<': r += "&lt;"; break;
+            case '>': r += "&gt;"; break;
+            case '&': r += "&amp;"; break;
+            case '\r': r += "&#13;"; break;
+            case '"': r += atributo ? "&quot;" : "\""; break;
+            case '\n': r += atributo ? "&#10;" : "\n"; break;
+            case '\t': r += atributo ? "&#9;" : "\t"; break;
+            default: r += *v;
+        }
+    }
+}
+
+using LeitorPtr = std::unique_ptr<xmlTextReader, decltype(&xmlFreeTextReader)>;
+
+// What Xml() writes of the text's document, read node by node; none where
+// the stream holds what only the tree writes faithfully (a DOCTYPE, entity
+// references, a declaration other than a plain 1.0 one) or where the reader
+// stops (the tree's parse then gives the error).
+std::optional<std::string> ReescreverPorLeitor(std::string_view texto) {
+    Inicializar();
+    LeitorPtr leitor(xmlReaderForMemory(texto.data(), static_cast<int>(texto.size()), nullptr,
+                                        nullptr, OpcoesLib({})),
+                     &xmlFreeTextReader);
+    if (!leitor) return std::nullopt;
+    xmlTextReaderPtr l = leitor.get();
+    auto c = [](const xmlChar* v) { return reinterpret_cast<const char*>(v); };
+    std::string r;
+    r.reserve(texto.size() + 64);
+    bool declarado = false;
+    bool tagAberta = false;  // "<nome ..." written, its ">" or "/>" not yet
+    bool raiz = false;
+    auto fecharTag = [&] {
+        if (tagAberta) r += '>';
+        tagAberta = false;
+    };
+    int lido;
+    while ((lido = xmlTextReaderRead(l)) == 1) {
+        if (!declarado) {
+            const char* versao = c(xmlTextReaderConstXmlVersion(l));
+            // standalone: -1 without a declaration, -2 with one that does not say.
+            if ((versao && std::strcmp(versao, "1.0") != 0) || xmlTextReaderStandalone(l) >= 0)
+                return std::nullopt;
+            r += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+            declarado = true;
+        }
+        const bool topo = xmlTextReaderDepth(l) == 0;
+        switch (xmlTextReaderNodeType(l)) {
+            case XML_READER_TYPE_ELEMENT: {
+                fecharTag();
+                raiz = true;
+                r += '<';
+                r += c(xmlTextReaderConstName(l));
+                const bool vazio = xmlTextReaderIsEmptyElement(l) == 1;
+                for (int a = xmlTextReaderMoveToFirstAttribute(l); a == 1;
+                     a = xmlTextReaderMoveToNextAttribute(l)) {
+                    const char* valor = c(xmlTextReaderConstValue(l));
+                    r += ' ';
+                    r += c(xmlTextReaderConstName(l));
+                    r += "=\"";
+                    if (xmlTextReaderIsNamespaceDecl(l) == 1) {
+                        // A quote in it has the tree's writer choose other quotes.
+                        if (valor && std::strchr(valor, '"')) return std::nullopt;
+                        if (valor) r += valor;
+                    } else {
+                        AcrescentarEscapado(r, valor, true);
+                    }
+                    r += '"';
+                }
+                xmlTextReaderMoveToElement(l);
+                if (vazio) {
+                    r += "/>";
+                    if (topo) r += '\n';
+                } else {
+                    tagAberta = true;
+                }
+                break;
+            }
+            case XML_READER_TYPE_END_ELEMENT:
+                if (tagAberta) {
+                    r += "/>";
+                    tagAberta = false;
+                } else {
+                    r += "</";
+                    r += c(xmlTextReaderConstName(l));
+                    r += '>';
+                }
+                if (topo) r += '\n';
+                break;
+            case XML_READER_TYPE_TEXT:
+            case XML_READER_TYPE_WHITESPACE:
+            case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
+                fecharTag();
+                AcrescentarEscapado(r, c(xmlTextReaderConstValue(l)), false);
+                break;
+            case XML_READER_TYPE_CDATA:
+                fecharTag();
+                r += "<![CDATA[";
+                if (const char* v = c(xmlTextReaderConstValue(l))) r += v;
+                r += "]]>";
+                break;
+            case XML_READER_TYPE_COMMENT:
+                fecharTag();
+                r += "<!--";
+                if (const char* v = c(xmlTextReaderConstValue(l))) r += v;
+                r += "-->";
+                if (topo) r += '\n';
+                break;
+            case XML_READER_TYPE_PROCESSING_INSTRUCTION: {
+                fecharTag();
+                r += "<?";
+                r += c(xmlTextReaderConstName(l));
+                if (const char* v = c(xmlTextReaderConstValue(l)); v && *v) {
+                    r += ' ';
+                    r += v;
+                }
+                r += "?>";
+                if (topo) r += '\n';
+                break;
+            }
+            default:
+                return std::nullopt;
+        }
+    }
+    if (lido != 0 || !raiz || tagAberta) return std::nullopt;
+    // A document ends with a line break, which Xml() takes off.
+    if (!r.empty() && r.back() == '\n') r.pop_back();
+    return r;
+}
+
+constexpr auto npos = std::string_view::npos;
+
+// The end of the comment, CDATA section or instruction at `i`; 0 when none
+// starts there, npos when it does not end.
+std::size_t FimDeMarcacaoEspecial(std::string_view t, std::size_t i) {
+    auto ate = [&](std::size_t desde, std::string_view fim) {
+        const auto f = t.find(fim, desde);
+        return f == npos ? npos : f + fim.size();
+    };
+    if (t.compare(i, 4, "<!--") == 0) return ate(i + 4, "-->");
+    if (t.compare(i, 9, "<![CDATA[") == 0) return ate(i + 9, "]]>");
+    if (t.compare(i, 2, "<?") == 0) return ate(i + 2, "?>");
+    return 0;
+}
+
+}  // namespace
+
+std::string Documento::Reescrever(std::string_view texto) {
+    if (auto r = ReescreverPorLeitor(texto)) return std::move(*r);
+    return Ler(texto).Xml();
+}
+
+// ---------------------------------------------------------------- ElementoEscrito
+
+ElementoEscrito::ElementoEscrito(std::string_view t, std::size_t inicio) : inicio_(inicio) {
+    // No ">" is left unescaped in a written value.
+    std::size_t k = t.find('>', inicio);
+    if (k == npos) return;
+    if (t[k - 1] == '/') {
+        conteudo_ = fimConteudo_ = fim_ = k + 1;
+        t_ = t;
+        return;
+    }
+    conteudo_ = k + 1;
+    int profundidade = 1;
+    for (std::size_t i = conteudo_;;) {
+        const std::size_t j = t.find('<', i);
+        if (j == npos || j + 1 >= t.size()) return;
+        if (const std::size_t e = FimDeMarcacaoEspecial(t, j)) {
+            if (e == npos) return;
+            i = e;
+            continue;
+        }
+        k = t.find('>', j);
+        if (k == npos) return;
+        if (t[j + 1] == '/') {
+            if (--profundidade == 0) {
+                fimConteudo_ = j;
+                fim_ = k + 1;
+                t_ = t;
+                return;
+            }
+        } else if (t[k - 1] != '/') {
+            ++profundidade;
+        }
+        i = k + 1;
+    }
+}
+
+ElementoEscrito ElementoEscrito::Raiz(std::string_view texto) {
+    for (std::size_t i = 0;;) {
+        const std::size_t j = texto.find('<', i);
+        if (j == npos || j + 1 >= texto.size()) return {};
+        const std::size_t e = FimDeMarcacaoEspecial(texto, j);
+        if (e == npos) return {};
+        if (e == 0) return texto[j + 1] == '!' ? ElementoEscrito() : ElementoEscrito(texto, j);
+        i = e;
+    }
+}
+
+std::string ElementoEscrito::Nome() const {
+    if (!*this) return {};
+    std::size_t i = inicio_ + 1;
+    while (i < t_.size() && t_[i] != ' ' && t_[i] != '/' && t_[i] != '>') ++i;
+    return std::string(t_.substr(inicio_ + 1, i - inicio_ - 1));
+}
+
+template <class F>
+void ElementoEscrito::paraCadaFilho(F&& f) const {
+    for (std::size_t i = conteudo_; *this && i < fimConteudo_;) {
+        const std::size_t j = t_.find('<', i);
+        if (j >= fimConteudo_) return;
+        if (const std::size_t e = FimDeMarcacaoEspecial(t_, j)) {
+            i = e;
+            continue;
+        }
+        ElementoEscrito filho(t_, j);
+        if (!filho || !f(filho)) return;
+        i = filho.fim_;
+    }
+}
+
+ElementoEscrito ElementoEscrito::Filho(std::string_view nome) const {
+    ElementoEscrito r;
+    paraCadaFilho([&](const ElementoEscrito& e) {
+        if (e.Nome() != nome) return true;
+        r = e;
+        return false;
+    });
+    return r;
+}
+
+ElementoEscrito ElementoEscrito::PrimeiroElemento() const {
+    ElementoEscrito r;
+    paraCadaFilho([&](const ElementoEscrito& e) {
+        r = e;
+        return false;
+    });
+    return r;
+}
+
+std::vector<ElementoEscrito> ElementoEscrito::Elementos(std::string_view nome) const {
+    std::vector<ElementoEscrito> r;
+    paraCadaFilho([&](const ElementoEscrito& e) {
+        if (nome.empty() || e.Nome() == nome) r.push_back(e);
+        return true;
+    });
+    return r;
+}
+
+std::string ElementoEscrito::Texto() const {
+    std::string r;
+    for (std::size_t i = conteudo_; *this && i < fimConteudo_;) {
+        const std::size_t j = std::min(t_.find('<', i), fimConteudo_);
+        r += DecodificarReferencias(t_.substr(i, j - i));
+        if (j == fimConteudo_) break;
+        if (t_.compare(j, 9, "<![CDATA[") == 0) {
+            const std::size_t f = t_.find("]]>", j + 9);
+            r += t_.substr(j + 9, f - j - 9);
+            i = f + 3;
+        } else if (const std::size_t e = FimDeMarcacaoEspecial(t_, j)) {
+            i = e;
+        } else {
+            i = t_.find('>', j) + 1;
+        }
+    }
+    return r;
 }
 
 }  // namespace platform::xml

@@ -205,6 +205,9 @@ class Documento {
     // Raises EXmlErro where Ler would, with its message, without building
     // the tree (whose size is many times the text's).
     static void Verificar(std::string_view texto);
+    // The text Ler(texto).Xml() writes, with Ler's refusals, read as a
+    // stream: only the text is held, never the tree.
+    static std::string Reescrever(std::string_view texto);
 
     Documento Copia() const;
     _xmlDoc* Lib() const { return doc_; }
@@ -228,6 +231,35 @@ class Documento {
   private:
     explicit Documento(_xmlDoc* doc) : doc_(doc) {}
     _xmlDoc* doc_ = nullptr;
+};
+
+// An element of a text that Documento::Xml wrote without indentation (values
+// escaped, attributes in double quotes), found by reading the text: the
+// parts of a large document are reached without its tree.
+class ElementoEscrito {
+  public:
+    ElementoEscrito() = default;
+    // The root element; none when the text has none.
+    static ElementoEscrito Raiz(std::string_view texto);
+    explicit operator bool() const { return !t_.empty(); }
+    // From its "<" to the end of its closing tag, as No::Xml writes it.
+    std::string_view Xml() const { return t_.substr(inicio_, fim_ - inicio_); }
+    std::string Nome() const;
+    // As No's functions of the same names.
+    ElementoEscrito Filho(std::string_view nome) const;
+    ElementoEscrito PrimeiroElemento() const;
+    std::vector<ElementoEscrito> Elementos(std::string_view nome) const;
+    std::string Texto() const;
+    std::string TextoFilho(std::string_view nome) const { return Filho(nome).Texto(); }
+
+  private:
+    ElementoEscrito(std::string_view t, std::size_t inicio);
+    // Each element child, in order, until `f` returns false.
+    template <class F>
+    void paraCadaFilho(F&& f) const;
+
+    std::string_view t_;
+    std::size_t inicio_ = 0, conteudo_ = 0, fimConteudo_ = 0, fim_ = 0;
 };
 
 }  // namespace platform::xml

@@ -261,3 +261,63 @@ TEST(XmlEsquema, ValidaEListaViolacoes) {
 
 }  // namespace
 }  // namespace platform::xml
+
+namespace platform::xml {
+namespace {
+
+// The stream's rewrite is the tree's writing, byte for byte: every XML
+// file of the tree, and the forms a writer treats apart.
+TEST(Reescrever, EscreveComoAArvore) {
+    std::vector<std::string> textos = {
+        "<a></a>",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a>x</a>",
+        "<?xml version='1.0' encoding='ISO-8859-1'?><a b='\xe9'>\xe7\xe3o</a>",
+        "<!-- c --><?pi dados?><r a=\"1\" b='x\"y&apos;' c=\"l\nt\tr&#13;\">"
+        "t&lt;&gt;&amp;&#13;\"'<v/><e></e><![CDATA[<cru> & ]]><!--in--><?p?></r><!--fim-->",
+        "<n:r xmlns:n=\"urn:n\" xmlns=\"urn:d\" n:a=\"1\"><f>ç é 😀</f>\n  <g a=\"ã\"/>\n</n:r>",
+        "<r>  <a> </a>\r\n<b>&#x1F600;</b></r>",
+    };
+    const std::string raiz = TOVRIN_SOURCE_DIR;
+    for (const char* pasta : {"/tests/data", "/sat/emulator/fixtures", "/dfe"}) {
+        for (const auto& e : std::filesystem::recursive_directory_iterator(raiz + pasta)) {
+            if (e.path().extension() != ".xml") continue;
+            std::string t = LerArquivoTexto(e.path().string());
+            if (Documento::BemFormado(t)) textos.push_back(std::move(t));
+        }
+    }
+    ASSERT_GT(textos.size(), 20u);
+    for (const std::string& t : textos)
+        EXPECT_EQ(Documento::Reescrever(t), Documento::Ler(t).Xml()) << t.substr(0, 200);
+    // Refused as Ler refuses.
+    EXPECT_THROW(Documento::Reescrever("<a><b></a>"), EXmlErro);
+    EXPECT_THROW(Documento::Reescrever("<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>"), EXmlErro);
+}
+
+// The parts of a written text found by reading it agree with the tree's.
+TEST(ElementoEscrito, AchaOQueAArvoreAcha) {
+    const std::string t = Documento::Reescrever(
+        "<docautorizacao><cnpj>1</cnpj><!-- <doc_item> --><documentos>"
+        "<doc_item><id_consulta>A&amp;1</id_consulta><dadosdoc><NFe a=\"&gt;\"><x/></NFe>"
+        "</dadosdoc></doc_item><doc_item><id_consulta>B<![CDATA[<2>]]></id_consulta>"
+        "<dadosdoc>  texto &lt;esc&gt; </dadosdoc></doc_item><doc_item/></documentos>"
+        "</docautorizacao>");
+    const Documento d = Documento::Ler(t);
+    const ElementoEscrito raiz = ElementoEscrito::Raiz(t);
+    ASSERT_TRUE(raiz);
+    EXPECT_EQ(raiz.Nome(), "docautorizacao");
+    EXPECT_EQ(raiz.Xml(), d.Raiz().Xml());
+    EXPECT_FALSE(raiz.Filho("nada"));
+    const auto itens = raiz.Filho("documentos").Elementos("doc_item");
+    const auto nos = d.Raiz().Filho("documentos").Elementos("doc_item");
+    ASSERT_EQ(itens.size(), nos.size());
+    for (std::size_t i = 0; i < itens.size(); ++i) {
+        EXPECT_EQ(itens[i].Xml(), nos[i].Xml());
+        EXPECT_EQ(itens[i].TextoFilho("id_consulta"), nos[i].TextoFilho("id_consulta"));
+        EXPECT_EQ(itens[i].Filho("dadosdoc").Texto(), nos[i].Filho("dadosdoc").Texto());
+        EXPECT_EQ(itens[i].Filho("dadosdoc").PrimeiroElemento().Xml(),
+                  nos[i].Filho("dadosdoc").PrimeiroElemento().Xml());
+    }
+}
+
+}  // namespace
+}  // namespace platform::xml
