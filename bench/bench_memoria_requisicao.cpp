@@ -4,7 +4,8 @@
 // until the row is settled, and while it takes four such requests at once.
 // Aims: one request at most 10 times its body; four at once at most 1 GB.
 //
-//   tovrin-bench-memoria [FAMÍLIA]   (TOVRIN_FB_PORTA, TOVRIN_FB_PASTA, TOVRIN_FB_SENHA as for the tests)
+//   tovrin-bench-memoria [FAMÍLIA]   (TOVRIN_FB_PORTA, TOVRIN_FB_PASTA, TOVRIN_FB_SENHA as for the
+//   tests)
 //
 // With a family's name (NF-e, MDF-e, CF-e) only its one request is measured,
 // to profile it alone (under heaptrack, for instance).

@@ -1,20 +1,20 @@
 #include "platform/xml/documento.h"
 
-#include "platform/xml/texto.h"
-
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlIO.h>
-#include <libxml/xmlreader.h>
 #include <libxml/xmlerror.h>
+#include <libxml/xmlreader.h>
 #include <libxml/xmlsave.h>
 
 #include <cstring>
-#include <optional>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
+
+#include "platform/xml/texto.h"
 
 namespace platform::xml {
 
@@ -705,14 +705,29 @@ namespace {
 void AcrescentarEscapado(std::string& r, const char* v, bool atributo) {
     for (; v && *v; ++v) {
         switch (*v) {
-            case '<': r += "&lt;"; break;
-            case '>': r += "&gt;"; break;
-            case '&': r += "&amp;"; break;
-            case '\r': r += "&#13;"; break;
-            case '"': r += atributo ? "&quot;" : "\""; break;
-            case '\n': r += atributo ? "&#10;" : "\n"; break;
-            case '\t': r += atributo ? "&#9;" : "\t"; break;
-            default: r += *v;
+            case '<':
+                r += "&lt;";
+                break;
+            case '>':
+                r += "&gt;";
+                break;
+            case '&':
+                r += "&amp;";
+                break;
+            case '\r':
+                r += "&#13;";
+                break;
+            case '"':
+                r += atributo ? "&quot;" : "\"";
+                break;
+            case '\n':
+                r += atributo ? "&#10;" : "\n";
+                break;
+            case '\t':
+                r += atributo ? "&#9;" : "\t";
+                break;
+            default:
+                r += *v;
         }
     }
 }
