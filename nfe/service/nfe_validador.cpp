@@ -7,14 +7,6 @@ namespace nfe {
 
 using service::TDocumentoFiscalXML;
 
-namespace {
-
-std::string TextoXml(const service::TXmlDocumento& d) {
-    return d ? d->Xml() : "";
-}
-
-}  // namespace
-
 platform::TDateTime TNfeValidador::VencimentoCertificado(service::TComponenteFDK* oFDKDFE) {
     auto* comp = dynamic_cast<IComponenteNFeServico*>(oFDKDFE);
     return comp ? comp->VencimentoCertificado() : 0;
@@ -28,7 +20,7 @@ void TNfeValidador::validarEnvio(TDocumentoFiscalXML& doc, service::TComponenteF
     comp.GerarXML();
     adicionarAlertas(comp.Alertas());
     if (!doc.xmlReq) return;
-    const std::string req = TextoXml(doc.xmlReq);
+    const std::string req = doc.xmlReq.Texto();
     const std::string mod = service::LerTagXML(req, "mod", true);
     if ((mod == "55" && doc.tipo != service::TTipoDocumentoFiscal::tdfNfe) ||
         (mod == "65" && doc.tipo != service::TTipoDocumentoFiscal::tdfNfce))

@@ -619,7 +619,7 @@ void Documento::Verificar(std::string_view texto) {
 
 bool Documento::BemFormado(std::string_view texto) {
     try {
-        Ler(texto);
+        Verificar(texto);
         return true;
     } catch (const EXmlErro&) {
         return false;
@@ -738,7 +738,8 @@ using LeitorPtr = std::unique_ptr<xmlTextReader, decltype(&xmlFreeTextReader)>;
 // the stream holds what only the tree writes faithfully (a DOCTYPE, entity
 // references, a declaration other than a plain 1.0 one) or where the reader
 // stops (the tree's parse then gives the error).
-std::optional<std::string> ReescreverPorLeitor(std::string_view texto) {
+std::optional<std::string> ReescreverPorLeitor(std::string_view texto, AjusteReescrita* ajuste,
+                                               bool declaracao) {
     Inicializar();
     LeitorPtr leitor(xmlReaderForMemory(texto.data(), static_cast<int>(texto.size()), nullptr,
                                         nullptr, OpcoesLib({})),
@@ -755,24 +756,30 @@ std::optional<std::string> ReescreverPorLeitor(std::string_view texto) {
         if (tagAberta) r += '>';
         tagAberta = false;
     };
-    int lido;
-    while ((lido = xmlTextReaderRead(l)) == 1) {
+    bool pular = false;  // the element's subtree is not read
+    int lido = xmlTextReaderRead(l);
+    for (; lido == 1; lido = pular ? xmlTextReaderNext(l) : xmlTextReaderRead(l)) {
         if (!declarado) {
             const char* versao = c(xmlTextReaderConstXmlVersion(l));
             // standalone: -1 without a declaration, -2 with one that does not say.
             if ((versao && std::strcmp(versao, "1.0") != 0) || xmlTextReaderStandalone(l) >= 0)
                 return std::nullopt;
-            r += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+            if (declaracao) r += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
             declarado = true;
         }
-        const bool topo = xmlTextReaderDepth(l) == 0;
+        const int profundidade = xmlTextReaderDepth(l);
+        const bool topo = profundidade == 0;
+        pular = false;
         switch (xmlTextReaderNodeType(l)) {
             case XML_READER_TYPE_ELEMENT: {
                 fecharTag();
                 raiz = true;
                 r += '<';
-                r += c(xmlTextReaderConstName(l));
+                const char* nome = c(xmlTextReaderConstName(l));
+                r += nome;
                 const bool vazio = xmlTextReaderIsEmptyElement(l) == 1;
+                std::optional<std::string> conteudo;
+                if (ajuste) conteudo = ajuste->Conteudo(nome, profundidade);
                 for (int a = xmlTextReaderMoveToFirstAttribute(l); a == 1;
                      a = xmlTextReaderMoveToNextAttribute(l)) {
                     const char* valor = c(xmlTextReaderConstValue(l));
@@ -783,13 +790,25 @@ std::optional<std::string> ReescreverPorLeitor(std::string_view texto) {
                         // A quote in it has the tree's writer choose other quotes.
                         if (valor && std::strchr(valor, '"')) return std::nullopt;
                         if (valor) r += valor;
+                    } else if (ajuste && !conteudo) {
+                        const std::string v = ajuste->Atributo(c(xmlTextReaderConstName(l)),
+                                                               valor ? valor : "", profundidade);
+                        AcrescentarEscapado(r, v.c_str(), true);
                     } else {
                         AcrescentarEscapado(r, valor, true);
                     }
                     r += '"';
                 }
                 xmlTextReaderMoveToElement(l);
-                if (vazio) {
+                if (conteudo) {
+                    r += '>';
+                    AcrescentarEscapado(r, conteudo->c_str(), false);
+                    r += "</";
+                    r += nome;
+                    r += '>';
+                    if (topo) r += '\n';
+                    pular = !vazio;
+                } else if (vazio) {
                     r += "/>";
                     if (topo) r += '\n';
                 } else {
@@ -812,18 +831,24 @@ std::optional<std::string> ReescreverPorLeitor(std::string_view texto) {
             case XML_READER_TYPE_WHITESPACE:
             case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
                 fecharTag();
-                AcrescentarEscapado(r, c(xmlTextReaderConstValue(l)), false);
+                if (ajuste && !topo)
+                    AcrescentarEscapado(
+                        r, ajuste->Texto(c(xmlTextReaderConstValue(l)), false).c_str(), false);
+                else
+                    AcrescentarEscapado(r, c(xmlTextReaderConstValue(l)), false);
                 break;
             case XML_READER_TYPE_CDATA:
                 fecharTag();
                 r += "<![CDATA[";
-                if (const char* v = c(xmlTextReaderConstValue(l))) r += v;
+                if (const char* v = c(xmlTextReaderConstValue(l)))
+                    r += ajuste && !topo ? ajuste->Texto(v, false) : std::string(v);
                 r += "]]>";
                 break;
             case XML_READER_TYPE_COMMENT:
                 fecharTag();
                 r += "<!--";
-                if (const char* v = c(xmlTextReaderConstValue(l))) r += v;
+                if (const char* v = c(xmlTextReaderConstValue(l)))
+                    r += ajuste && !topo ? ajuste->Texto(v, true) : std::string(v);
                 r += "-->";
                 if (topo) r += '\n';
                 break;
@@ -866,8 +891,13 @@ std::size_t FimDeMarcacaoEspecial(std::string_view t, std::size_t i) {
 
 }  // namespace
 
+std::optional<std::string> Documento::Reescrever(std::string_view texto, AjusteReescrita& ajuste,
+                                                 bool declaracao) {
+    return ReescreverPorLeitor(texto, &ajuste, declaracao);
+}
+
 std::string Documento::Reescrever(std::string_view texto) {
-    if (auto r = ReescreverPorLeitor(texto)) return std::move(*r);
+    if (auto r = ReescreverPorLeitor(texto, nullptr, true)) return std::move(*r);
     return Ler(texto).Xml();
 }
 
@@ -914,8 +944,16 @@ ElementoEscrito ElementoEscrito::Raiz(std::string_view texto) {
         if (j == npos || j + 1 >= texto.size()) return {};
         const std::size_t e = FimDeMarcacaoEspecial(texto, j);
         if (e == npos) return {};
-        if (e == 0) return texto[j + 1] == '!' ? ElementoEscrito() : ElementoEscrito(texto, j);
-        i = e;
+        if (e != 0) {
+            i = e;
+            continue;
+        }
+        if (texto.compare(j, 9, "<!DOCTYPE") != 0) return ElementoEscrito(texto, j);
+        // Its internal subset, if any, ends with "]" and then ">".
+        const std::size_t k = texto.find_first_of("[>", j);
+        if (k == npos) return {};
+        i = texto[k] == '>' ? k + 1 : texto.find('>', texto.find(']', k));
+        if (i == npos) return {};
     }
 }
 

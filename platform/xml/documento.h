@@ -7,6 +7,7 @@
 // while their document lives and the node is not removed. An element made
 // but not yet attached is held by a NoSolto, which frees it unless it is
 // attached.
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -182,6 +183,18 @@ class NoSolto {
     _xmlNode* no_ = nullptr;
 };
 
+// What a rewrite changes as it reads (see Documento::Reescrever); the depth
+// of the root is 0.
+struct AjusteReescrita {
+    virtual ~AjusteReescrita() = default;
+    // The text that replaces the element's whole content; its attributes
+    // are then written as they are.
+    virtual std::optional<std::string> Conteudo(std::string_view, int) { return std::nullopt; }
+    virtual std::string Atributo(std::string_view, std::string valor, int) { return valor; }
+    // Text, CDATA or comment content inside the root.
+    virtual std::string Texto(std::string valor, bool /*comentario*/) { return valor; }
+};
+
 class Documento {
   public:
     // An empty document of version "1.0" without root.
@@ -208,6 +221,11 @@ class Documento {
     // The text Ler(texto).Xml() writes, with Ler's refusals, read as a
     // stream: only the text is held, never the tree.
     static std::string Reescrever(std::string_view texto);
+    // The same with the changes `ajuste` makes, and with the declaration only
+    // if asked; none where only the tree would write the text faithfully (a
+    // DOCTYPE, an entity reference) or where it does not parse.
+    static std::optional<std::string> Reescrever(std::string_view texto, AjusteReescrita& ajuste,
+                                                 bool declaracao);
 
     Documento Copia() const;
     _xmlDoc* Lib() const { return doc_; }

@@ -187,7 +187,9 @@ class TDocumentoFiscalXML : public TDocumentoFiscal {
     TDocumentoFiscalXML();
 
     TXmlAdiado xmlDadosDocumento;
-    TXmlDocumento xmlReq;
+    // The request (or, for a stored row, its own item), kept as text until
+    // walked: a large one's tree would be held for as long as the record.
+    TXmlAdiado xmlReq;
     TXmlDocumento xmlAutorizado;
     TXmlDocumento xmlCancelado;
     TXmlDocumento xmlInutilizado;

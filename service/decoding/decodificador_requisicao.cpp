@@ -383,17 +383,22 @@ class Decodificacao {
 
     bool lerDocumentos() {
         if (!conteudo("documentos").empty()) {
-            const xml::Documento req = xml::Documento::Ler(NormalizarRequisicao(texto_));
-            if (const xml::No documentos = req.Raiz().Filho("documentos")) {
+            // Read in the request's written text: no tree of a large request.
+            const std::string escrito = xml::Documento::Reescrever(NormalizarRequisicao(texto_));
+            if (const auto documentos = xml::ElementoEscrito::Raiz(escrito).Filho("documentos")) {
                 // Each document is answered on its own: one that fails keeps its
-                // error and the others are still read and registered.
+                // error and the others are still read and registered. The
+                // entries are the elements from the first doc_item on.
                 std::size_t i = 0;
-                for (xml::No n = documentos.Filho("doc_item"); n; n = n.ProximoElemento(), ++i) {
+                bool primeiro = false;
+                for (const auto& n : documentos.Elementos({})) {
+                    primeiro = primeiro || n.Nome() == "doc_item";
+                    if (!primeiro) continue;
                     if (doc_->DadosDoc.size() <= i)
                         doc_->DadosDoc.push_back(std::make_unique<TDadosDocFiscail>());
                     TDadosDocFiscail& entrada = *doc_->DadosDoc[i];
                     try {
-                        lerItem(entrada, n.Xml());
+                        lerItem(entrada, std::string(n.Xml()));
                     } catch (const std::exception& e) {
                         try {
                             sendLogException(e);
@@ -402,6 +407,7 @@ class Decodificacao {
                         registrarXmlComErro(conteudo_);
                         entrada.erro = kErroDecodificar + std::string(e.what());
                     }
+                    ++i;
                 }
             }
         } else if (!lerItem(primeira(), texto_, idDaLinha_)) {
@@ -410,7 +416,7 @@ class Decodificacao {
         bool algumValido = false;
         for (const auto& entrada : doc_->DadosDoc)
             algumValido = algumValido || entrada->erro.empty();
-        if (algumValido) doc_->xmlReq = CarregarXml(texto_);
+        if (algumValido) doc_->xmlReq = CarregarXmlAdiado(texto_);
         return true;
     }
 

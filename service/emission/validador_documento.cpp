@@ -73,7 +73,7 @@ void TValidadorDocumento::adicionarAlertas(const std::string& alertas) {
 
 void TValidadorDocumento::validarAmbienteRequisicao(const TDocumentoFiscalXML& doc) {
     if (!doc.xmlReq) return;
-    const std::string amb = LerTagXML(doc.xmlReq->Xml(), "tpAmb", true);
+    const std::string amb = LerTagXML(doc.xmlReq.Texto(), "tpAmb", true);
     if ((amb == "2" && doc.ambiente != TAmbiente::tamHomologacao) ||
         (amb == "1" && doc.ambiente != TAmbiente::tamProducao))
         erro("tpamb",

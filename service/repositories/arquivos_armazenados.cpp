@@ -80,8 +80,9 @@ std::string anoMesDocumento(const TDocumentoFiscalXML& doc) {
         default:
             break;
     }
-    if (!escolhido || !*escolhido || !(*escolhido)->Raiz()) escolhido = &doc.xmlReq;
-    const std::string texto = interno::TextoXml(*escolhido);
+    const std::string texto = !escolhido || !*escolhido || !(*escolhido)->Raiz()
+                                  ? doc.xmlReq.Texto()
+                                  : interno::TextoXml(*escolhido);
     std::string data = LerTagXML(texto, "dhEmi", true);
     if (data.empty()) data = LerTagXML(texto, "dhEvento", true);
     if (data.empty()) data = LerTagXML(texto, "dhRecbto", true);

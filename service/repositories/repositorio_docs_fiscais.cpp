@@ -74,6 +74,23 @@ TXmlDocumento CarregarLimpo(const std::string& texto, bool trataAmpersand) {
     return std::make_shared<platform::xml::Documento>(std::move(*r.doc));
 }
 
+std::string LimparEscrito(const std::string& texto, bool trataAmpersand) {
+    const std::string limpo = TrataXML(texto, trataAmpersand);
+    std::exception_ptr erro;
+    try {
+        return platform::xml::Documento::Reescrever(limpo);
+    } catch (...) {
+        erro = std::current_exception();
+    }
+    if (limpo != texto) {
+        try {
+            return platform::xml::Documento::Reescrever(texto);
+        } catch (...) {
+        }
+    }
+    std::rethrow_exception(erro);
+}
+
 TXmlDocumento CarregarArmazenado(const std::string& texto, bool trataAmpersand) {
     try {
         return std::make_shared<platform::xml::Documento>(platform::xml::Documento::Ler(texto));

@@ -284,13 +284,15 @@ void TRepositorioDocsFiscaisBD::preencherDeLinha(TDocumentoFiscalXML& doc, const
 
     const std::string dados = l.Texto("DADOS_DOCUMENTO");
 
-    // The row's own document of the request: the doc_item of its query id.
-    TXmlDocumento completo = interno::CarregarLimpo(dados, true);
-    platform::xml::No itemProprio;
+    // The row's own document of the request: the doc_item of its query id,
+    // found in the request's written text; no tree of the whole request is
+    // made (a large one's takes many times its size).
+    std::string escrito = interno::LimparEscrito(dados, true);
+    platform::xml::ElementoEscrito itemProprio;
     if (doc.Acao == tAcao::taEnvio) {
-        if (auto raiz = completo->Raiz())
+        if (auto raiz = platform::xml::ElementoEscrito::Raiz(escrito))
             if (auto documentos = raiz.Filho("documentos"))
-                for (auto di : documentos.Elementos("doc_item"))
+                for (const auto& di : documentos.Elementos("doc_item"))
                     if (di.TextoFilho("id_consulta") == item.id_Consulta) {
                         itemProprio = di;
                         break;
@@ -301,35 +303,32 @@ void TRepositorioDocsFiscaisBD::preencherDeLinha(TDocumentoFiscalXML& doc, const
         // The entry's document as the decoder gives it.
         if (auto dadosdoc = itemProprio.Filho("dadosdoc")) {
             if (auto embutido = dadosdoc.PrimeiroElemento())
-                item.dados_doc = TXmlAdiado(embutido.Xml());
+                item.dados_doc = TXmlAdiado(std::string(embutido.Xml()));
             else if (const std::string t = Aparar(dadosdoc.Texto()); !t.empty())
                 item.dados_doc = CarregarXml(t);
         }
     }
     // Options of the request frame are read from the whole request; the
     // document's own values (issue date, footer) from its item.
-    const std::string textoItem = temItem ? itemProprio.Xml() : dados;
-    // The item is read again from its own text once the whole request's tree
-    // is gone, so that no two trees of a large request are held at once; an
-    // item whose text does not stand alone is copied from the tree.
-    bool itemPorTexto = false;
+    const std::string textoItem = temItem ? std::string(itemProprio.Xml()) : dados;
     if (temItem) {
         try {
             platform::xml::Documento::Verificar(textoItem);
-            itemPorTexto = true;
+            doc.xmlReq = CarregarXmlAdiado(textoItem);
         } catch (const platform::xml::EXmlErro&) {
-            doc.xmlReq = documentoDe(itemProprio);
+            // An item that does not stand alone (a namespace of the frame) is
+            // copied from the tree.
+            const auto completo = platform::xml::Documento::Ler(escrito);
+            for (auto di : completo.Raiz().Filho("documentos").Elementos("doc_item"))
+                if (di.TextoFilho("id_consulta") == item.id_Consulta) {
+                    doc.xmlReq = documentoDe(di);
+                    break;
+                }
         }
     }
-    // The whole request is kept as text: its tree would hold many times a
-    // large request's size for as long as the record lives.
     itemProprio = {};
-    doc.xmlDadosDocumento = TXmlAdiado(completo->Xml());
-    completo.reset();
-    if (itemPorTexto)
-        doc.xmlReq = CarregarXml(textoItem);
-    else if (!temItem)
-        doc.xmlReq = interno::CarregarLimpo(dados, false);
+    doc.xmlDadosDocumento = TXmlAdiado::Escrito(std::move(escrito));
+    if (!temItem) doc.xmlReq = TXmlAdiado::Escrito(interno::LimparEscrito(dados, false));
 
     doc.RemoveAcentos = IguaisIgnorandoCaixa(LerTagXML(dados, "remove_acentos", true), "SIM");
     if (const std::string dh = LerTagXML(LerTagXML(textoItem, "ide", true), "dhEmi", true);

@@ -18,8 +18,13 @@ std::string XmlArmazenado(const std::string& texto, bool trataAmpersand);
 // that parses in neither form raises the cleaned form's error.
 TXmlDocumento CarregarLimpo(const std::string& texto, bool trataAmpersand);
 TXmlDocumento CarregarArmazenado(const std::string& texto, bool trataAmpersand);
+// CarregarLimpo's document as its Xml() writes it, read without its tree.
+std::string LimparEscrito(const std::string& texto, bool trataAmpersand);
 // The document serialised with its declaration; "" for none.
 std::string TextoXml(const TXmlDocumento& doc);
+inline std::string TextoXml(const TXmlAdiado& doc) {
+    return doc.Texto();
+}
 std::string TextoXmlSemDeclaracao(const TXmlDocumento& doc);
 // Raises a new exception with the same message (a database failure stays one).
 [[noreturn]] void RelancarComMensagem(const std::exception& e);

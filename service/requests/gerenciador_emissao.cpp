@@ -43,10 +43,9 @@ bool enviaEmail(const TRespostaTransmissao* r) {
     return eh<TRTAutorizacaoAutorizado>(r) || eh<TRTAutorizacaoCancelado>(r);
 }
 
-std::string textoDoDocumento(const TXmlDocumento& xml) {
-    if (!xml) return "";
+std::string textoDoDocumento(const TXmlAdiado& xml) {
     try {
-        return xml->Xml();
+        return xml.Texto();
     } catch (const std::exception&) {
         return "";
     }

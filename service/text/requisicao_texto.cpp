@@ -171,6 +171,10 @@ TXmlDocumento CarregarXml(const std::string& texto) {
     return std::make_shared<xml::Documento>(xml::Documento::Ler(Aparar(texto)));
 }
 
+TXmlAdiado CarregarXmlAdiado(const std::string& texto) {
+    return TXmlAdiado::Escrito(xml::Documento::Reescrever(Aparar(texto)));
+}
+
 std::string TextoValidoXml(std::string_view texto) {
     std::string r;
     r.reserve(texto.size());

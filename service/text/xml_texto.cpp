@@ -242,7 +242,7 @@ platform::xml::OpcoesEscrita OpcoesXMLConfigurado() {
 
 bool TestaEstruturaXML(const std::string& texto) {
     try {
-        platform::xml::Documento::Ler(texto);
+        platform::xml::Documento::Verificar(texto);
         return true;
     } catch (...) {
         return false;
@@ -411,8 +411,38 @@ void ocultarFilhos(xml::No no, int profundidade) {
     }
 }
 
+// The tree's masking (below) made as the text is read: a large request's
+// tree would take many times its size.
+struct AjusteSegredos : xml::AjusteReescrita {
+    explicit AjusteSegredos(int p) : profundidade(p) {}
+    std::optional<std::string> Conteudo(std::string_view nome, int) override {
+        if (nomeSecreto(nome)) return "***";
+        return std::nullopt;
+    }
+    std::string Atributo(std::string_view nome, std::string valor, int nivel) override {
+        if (nomeSecreto(nome)) return "***";
+        if (nivel > 0 && valor.find('<') != npos) return ocultar(valor, profundidade + 1);
+        return valor;
+    }
+    std::string Texto(std::string valor, bool) override {
+        if (valor.find('<') == npos) return valor;
+        return ocultar(valor, profundidade + 1);
+    }
+    int profundidade;
+};
+
 std::string ocultar(const std::string& texto, int profundidade) {
     if (profundidade > 8) return ocultarSemAnalise(texto);
+    {
+        std::size_t inicio = 0;
+        while (inicio < texto.size() && branco(texto[inicio])) ++inicio;
+        AjusteSegredos ajuste(profundidade);
+        if (auto r =
+                xml::Documento::Reescrever(texto, ajuste, texto.compare(inicio, 5, "<?xml") == 0)) {
+            while (!r->empty() && r->back() == '\n') r->pop_back();
+            return std::move(*r);
+        }
+    }
     xml::Documento doc;
     try {
         doc = xml::Documento::Ler(texto);
@@ -442,6 +472,11 @@ std::string ocultar(const std::string& texto, int profundidade) {
 }
 
 }  // namespace
+
+std::string TXmlAdiado::Texto() const {
+    if (texto_ && escrito_) return *texto_;
+    return Documento() ? doc_->Xml() : std::string();
+}
 
 const TXmlDocumento& TXmlAdiado::Documento() const {
     if (!doc_ && texto_) {

@@ -17,27 +17,38 @@ namespace service {
 using TXmlDocumento = std::shared_ptr<platform::xml::Documento>;
 
 // A document kept as its text and parsed the first time it is walked: a
-// record's embedded document is mostly carried along, and the tree of a
-// large one takes many times its size.
+// record's documents are mostly carried along or read as text, and the tree
+// of a large one takes many times its size.
 class TXmlAdiado {
   public:
     TXmlAdiado() = default;
     // The text must be well-formed (see platform::xml::Documento::Verificar).
     explicit TXmlAdiado(std::string texto)
         : texto_(std::make_shared<const std::string>(std::move(texto))) {}
+    // A text as platform::xml::Documento::Xml writes it (see Reescrever):
+    // Texto() gives it back without a parse.
+    static TXmlAdiado Escrito(std::string texto) {
+        TXmlAdiado r(std::move(texto));
+        r.escrito_ = true;
+        return r;
+    }
     TXmlAdiado& operator=(TXmlDocumento doc) {
         doc_ = std::move(doc);
         texto_.reset();
         return *this;
     }
     explicit operator bool() const { return doc_ || texto_; }
+    void reset() { *this = TXmlAdiado(); }
     // The tree, read from the text on first use.
     const TXmlDocumento& Documento() const;
     platform::xml::Documento* operator->() const { return Documento().get(); }
+    // The document as Documento()->Xml() writes it; "" for none.
+    std::string Texto() const;
 
   private:
     mutable TXmlDocumento doc_;
     mutable std::shared_ptr<const std::string> texto_;
+    bool escrito_ = false;
 };
 
 // Normalises a request text: unescapes embedded markup, joins CR LF lines,
@@ -68,6 +79,9 @@ bool TestaEstruturaXML(const std::string& texto);
 TXmlDocumento XmlOuNenhum(const std::string& texto);
 // The document written as text; "" for none.
 std::string TextoDoXml(const TXmlDocumento& d);
+inline std::string TextoDoXml(const TXmlAdiado& d) {
+    return d.Texto();
+}
 
 // Every text between "[" and the next "]", in order; none when there is none.
 std::optional<std::vector<std::string>> LerTagPersonalizada(const std::string& texto);

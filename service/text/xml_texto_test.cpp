@@ -149,6 +149,19 @@ TEST(OcultarSegredosXML, ValoresSecretosViramAsteriscos) {
     EXPECT_EQ(OcultarSegredosXML("<a>sem segredo</a>"), "<a>sem segredo</a>");
 }
 
+// Written as the document's tree writes it, whatever the size: a secret
+// element keeps its attributes, a value's embedded markup is masked below
+// the root, the declaration stays only where it was.
+TEST(OcultarSegredosXML, EscritoComoAArvore) {
+    EXPECT_EQ(OcultarSegredosXML("<?xml version=\"1.0\"?><senha a='1'><b>x</b></senha>"),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<senha a=\"1\">***</senha>");
+    EXPECT_EQ(
+        OcultarSegredosXML("<r a=\"&lt;senha&gt;x&lt;/senha&gt;\">\n <b c=\"&lt;senha&gt;y&lt;/"
+                           "senha&gt;\"></b><!--<csc>z</csc>--><senha/><d>&amp;</d></r>"),
+        "<r a=\"&lt;senha&gt;x&lt;/senha&gt;\">\n <b c=\"&lt;senha&gt;***&lt;/senha&gt;\"/>"
+        "<!--<csc>***</csc>--><senha>***</senha><d>&amp;</d></r>");
+}
+
 // Every spelling the XML grammar allows, parsed or not: no secret survives.
 TEST(OcultarSegredosXML, QualquerGrafiaDoElemento) {
     const char* segredo = "s3gr3d0";

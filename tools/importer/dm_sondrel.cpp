@@ -912,7 +912,7 @@ bool importarAutorizada(Contexto& c, const TArquivoImportacao& a) {
         return false;
     TDocumentoFiscalXML doc = documentoDoArquivo(a, tAcao::taEnvio);
     doc.protocolo_autorizacao = a.nProt;
-    doc.xmlAutorizado = doc.xmlReq;
+    doc.xmlAutorizado = doc.xmlReq.Documento();
 
     const std::string xmlSemDeclaracao = semDeclaracao(a.texto);
     std::unique_ptr<service::TRespostaTransmissao> resultado;
@@ -995,7 +995,7 @@ bool importarCancelada(Contexto& c, const TArquivoImportacao& a) {
     doc.protocolo_cancelamento = a.protocoloDocumento;
     doc.SeqEvento = std::to_string(a.nSeqEvento);
     doc.SituacaoSEFAZ = TSituacaoSefaz::tssCancelado;
-    doc.xmlCancelado = doc.xmlReq;
+    doc.xmlCancelado = doc.xmlReq.Documento();
     doc.xmlAutorizado = autorizado->xmlAutorizado;
 
     nfe::TRANfeAutorizacaoCancelado resultado;
@@ -1040,8 +1040,8 @@ bool importarCartaCorrecao(Contexto& c, const TArquivoImportacao& a) {
     doc.SeqEvento = seq;
     doc.SituacaoSEFAZ = TSituacaoSefaz::tssCorrigido;
     doc.protocolo_autorizacao = a.nProt;
-    doc.xmlRetornoProcessamento = doc.xmlReq;
-    doc.xmlCartaCorrecao = doc.xmlReq;
+    doc.xmlRetornoProcessamento = doc.xmlReq.Documento();
+    doc.xmlCartaCorrecao = doc.xmlReq.Documento();
 
     nfe::TRANfeAutorizacaoCartaCorrecao resultado;
     resultado.xmlCartaCorrecao = semDeclaracao(a.texto);
