@@ -756,6 +756,17 @@ std::optional<std::string> ReescreverPorLeitor(std::string_view texto, AjusteRee
         if (tagAberta) r += '>';
         tagAberta = false;
     };
+    // The element being written holds only text so far: where its content
+    // starts in `r`, and that text as read.
+    const bool expande = ajuste && ajuste->ExpandeTextos();
+    bool pendente = false, temTexto = false;
+    std::size_t inicioPendente = 0;
+    std::string acumulado;
+    auto acumular = [&](const char* v) {
+        if (!pendente) return;
+        if (v) acumulado += v;
+        temTexto = true;
+    };
     bool pular = false;  // the element's subtree is not read
     int lido = xmlTextReaderRead(l);
     for (; lido == 1; lido = pular ? xmlTextReaderNext(l) : xmlTextReaderRead(l)) {
@@ -773,6 +784,7 @@ std::optional<std::string> ReescreverPorLeitor(std::string_view texto, AjusteRee
         switch (xmlTextReaderNodeType(l)) {
             case XML_READER_TYPE_ELEMENT: {
                 fecharTag();
+                pendente = false;
                 raiz = true;
                 r += '<';
                 const char* nome = c(xmlTextReaderConstName(l));
@@ -813,10 +825,23 @@ std::optional<std::string> ReescreverPorLeitor(std::string_view texto, AjusteRee
                     if (topo) r += '\n';
                 } else {
                     tagAberta = true;
+                    if (expande) {
+                        pendente = true;
+                        temTexto = false;
+                        inicioPendente = r.size() + 1;  // after its ">"
+                        acumulado.clear();
+                    }
                 }
                 break;
             }
             case XML_READER_TYPE_END_ELEMENT:
+                if (pendente && temTexto) {
+                    if (auto m = ajuste->Expandir(acumulado)) {
+                        r.resize(inicioPendente);
+                        r += *m;
+                    }
+                }
+                pendente = false;
                 if (tagAberta) {
                     r += "/>";
                     tagAberta = false;
@@ -831,6 +856,7 @@ std::optional<std::string> ReescreverPorLeitor(std::string_view texto, AjusteRee
             case XML_READER_TYPE_WHITESPACE:
             case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
                 fecharTag();
+                acumular(c(xmlTextReaderConstValue(l)));
                 if (ajuste && !topo)
                     AcrescentarEscapado(
                         r, ajuste->Texto(c(xmlTextReaderConstValue(l)), false).c_str(), false);
@@ -839,6 +865,7 @@ std::optional<std::string> ReescreverPorLeitor(std::string_view texto, AjusteRee
                 break;
             case XML_READER_TYPE_CDATA:
                 fecharTag();
+                acumular(c(xmlTextReaderConstValue(l)));
                 r += "<![CDATA[";
                 if (const char* v = c(xmlTextReaderConstValue(l)))
                     r += ajuste && !topo ? ajuste->Texto(v, false) : std::string(v);

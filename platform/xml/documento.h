@@ -193,6 +193,11 @@ struct AjusteReescrita {
     virtual std::string Atributo(std::string_view, std::string valor, int) { return valor; }
     // Text, CDATA or comment content inside the root.
     virtual std::string Texto(std::string valor, bool /*comentario*/) { return valor; }
+    // With ExpandeTextos, an element that holds only text and CDATA (and
+    // comments or instructions) has its whole content replaced by the
+    // written markup Expandir gives for that text, when it gives one.
+    virtual bool ExpandeTextos() const { return false; }
+    virtual std::optional<std::string> Expandir(const std::string&) { return std::nullopt; }
 };
 
 class Documento {

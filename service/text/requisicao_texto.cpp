@@ -95,10 +95,43 @@ std::size_t tamanhoSequencia(const unsigned char* p, std::size_t resto, uint32_t
     return n;
 }
 
+// expandirEmbutidos made as the text is read: no tree of a large request.
+struct AjusteEmbutidos : xml::AjusteReescrita {
+    explicit AjusteEmbutidos(int n) : nivel(n) {}
+    bool ExpandeTextos() const override { return true; }
+    std::optional<std::string> Expandir(const std::string& texto) override {
+        const std::string aparado = Aparar(texto);
+        if (nivel >= kNiveisEmbutidos || aparado.size() < 2 || aparado.front() != '<' ||
+            aparado.back() != '>')
+            return std::nullopt;
+        std::string escrito;
+        AjusteEmbutidos interno(nivel + 1);
+        if (auto r = xml::Documento::Reescrever(aparado, interno, false)) {
+            escrito = std::move(*r);
+        } else {
+            try {
+                xml::Documento embutido = xml::Documento::Ler(aparado);
+                expandirEmbutidos(embutido.Raiz(), nivel + 1);
+                escrito = embutido.Xml();
+            } catch (const xml::EXmlErro&) {
+                return std::nullopt;  // text that merely looks like markup stays text
+            }
+        }
+        return std::string(xml::ElementoEscrito::Raiz(escrito).Xml());
+    }
+    int nivel;
+};
+
 }  // namespace
 
 std::string NormalizarRequisicao(const std::string& texto) {
     const std::string limpo = semQuebrasNemMarcas(texto);
+    AjusteEmbutidos ajuste(0);
+    if (auto r = xml::Documento::Reescrever(limpo, ajuste, true)) {
+        // One line, as the legacy repair leaves it.
+        if (const std::size_t fim = r->find("?>\n"); fim != std::string::npos) r->erase(fim + 2, 1);
+        return std::move(*r);
+    }
     xml::Documento doc;
     try {
         doc = xml::Documento::Ler(limpo);

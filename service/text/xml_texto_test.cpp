@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "service/text/requisicao_texto.h"
+
 namespace service {
 namespace {
 
@@ -203,6 +205,25 @@ TEST(CodigoDePagina, IdaEVolta) {
                            "b"),
               "a?b");                      // broken UTF-8
     EXPECT_EQ(AnsiParaUtf8("\x81"), "?");  // undefined in the code page
+}
+
+}  // namespace
+}  // namespace service
+
+namespace service {
+namespace {
+
+// Escaped documents become markup, level by level, as the request is read;
+// text that only looks like markup stays text.
+TEST(NormalizarRequisicao, ExpandeDocumentosEscapados) {
+    EXPECT_EQ(
+        NormalizarRequisicao(
+            "<r><dadosdoc>&lt;NFe a=\"1\"&gt;&lt;x&gt;&amp;lt;y/&amp;gt;&lt;/x&gt;&lt;/NFe&gt;"
+            "</dadosdoc>\r\n<b>texto</b><c><!--k--> <![CDATA[<i/>]]></c><d/></r>"),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r><dadosdoc><NFe a=\"1\"><x><y/></x></NFe>"
+        "</dadosdoc><b>texto</b><c><i/></c><d/></r>");
+    EXPECT_EQ(NormalizarRequisicao("<r><a>&lt;b&gt;</a></r>"),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r><a>&lt;b&gt;</a></r>");
 }
 
 }  // namespace
