@@ -775,7 +775,10 @@ std::optional<std::string> ReescreverPorLeitor(std::string_view texto, AjusteRee
             // standalone: -1 without a declaration, -2 with one that does not say.
             if ((versao && std::strcmp(versao, "1.0") != 0) || xmlTextReaderStandalone(l) >= 0)
                 return std::nullopt;
-            if (declaracao) r += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+            if (declaracao) {
+                r += kDeclaracaoEscrita;
+                r += '\n';
+            }
             declarado = true;
         }
         const int profundidade = xmlTextReaderDepth(l);

@@ -183,6 +183,9 @@ class NoSolto {
     _xmlNode* no_ = nullptr;
 };
 
+// The declaration Documento::Xml writes, before a line break.
+inline constexpr std::string_view kDeclaracaoEscrita = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
 // What a rewrite changes as it reads (see Documento::Reescrever); the depth
 // of the root is 0.
 struct AjusteReescrita {

@@ -286,8 +286,17 @@ TEST(Reescrever, EscreveComoAArvore) {
         }
     }
     ASSERT_GT(textos.size(), 20u);
-    for (const std::string& t : textos)
-        EXPECT_EQ(Documento::Reescrever(t), Documento::Ler(t).Xml()) << t.substr(0, 200);
+    for (const std::string& t : textos) {
+        const std::string escrito = Documento::Reescrever(t);
+        EXPECT_EQ(escrito, Documento::Ler(t).Xml()) << t.substr(0, 200);
+        // A written text, and each element of it that stands alone, is
+        // written again as it is.
+        EXPECT_EQ(Documento::Reescrever(escrito), escrito);
+        for (const ElementoEscrito& e : ElementoEscrito::Raiz(escrito).Elementos({}))
+            if (Documento::BemFormado(e.Xml()))
+                EXPECT_EQ(Documento::Reescrever(e.Xml()),
+                          std::string(kDeclaracaoEscrita) + "\n" + std::string(e.Xml()));
+    }
     // Refused as Ler refuses.
     EXPECT_THROW(Documento::Reescrever("<a><b></a>"), EXmlErro);
     EXPECT_THROW(Documento::Reescrever("<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>"), EXmlErro);

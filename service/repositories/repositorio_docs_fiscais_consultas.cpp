@@ -299,36 +299,51 @@ void TRepositorioDocsFiscaisBD::preencherDeLinha(TDocumentoFiscalXML& doc, const
                     }
     }
     const bool temItem = static_cast<bool>(itemProprio);
-    if (temItem) {
-        // The entry's document as the decoder gives it.
-        if (auto dadosdoc = itemProprio.Filho("dadosdoc")) {
-            if (auto embutido = dadosdoc.PrimeiroElemento())
-                item.dados_doc = TXmlAdiado(std::string(embutido.Xml()));
-            else if (const std::string t = Aparar(dadosdoc.Texto()); !t.empty())
-                item.dados_doc = CarregarXml(t);
-        }
-    }
-    // Options of the request frame are read from the whole request; the
-    // document's own values (issue date, footer) from its item.
-    const std::string textoItem = temItem ? std::string(itemProprio.Xml()) : dados;
+    // The item's own document as its Xml() writes it: the declaration, then
+    // the item as the request's text writes it. Its embedded document shares
+    // that text.
+    std::shared_ptr<const std::string> textoReq;
+    std::string itemDaArvore;  // an item that does not stand alone, as its tree writes it
     if (temItem) {
         try {
-            platform::xml::Documento::Verificar(textoItem);
-            doc.xmlReq = CarregarXmlAdiado(textoItem);
+            platform::xml::Documento::Verificar(itemProprio.Xml());
+            textoReq =
+                std::make_shared<const std::string>(std::string(platform::xml::kDeclaracaoEscrita) +
+                                                    "\n" + std::string(itemProprio.Xml()));
         } catch (const platform::xml::EXmlErro&) {
-            // An item that does not stand alone (a namespace of the frame) is
-            // copied from the tree.
+            // Its namespace is declared by the frame: copied from the tree.
             const auto completo = platform::xml::Documento::Ler(escrito);
             for (auto di : completo.Raiz().Filho("documentos").Elementos("doc_item"))
                 if (di.TextoFilho("id_consulta") == item.id_Consulta) {
                     doc.xmlReq = documentoDe(di);
+                    itemDaArvore = di.Xml();
                     break;
                 }
         }
+        // The entry's document as the decoder gives it.
+        if (auto dadosdoc = itemProprio.Filho("dadosdoc")) {
+            if (auto embutido = dadosdoc.PrimeiroElemento()) {
+                const std::string_view e = embutido.Xml();
+                if (textoReq)
+                    item.dados_doc = TXmlAdiado::Parte(
+                        textoReq, std::string_view(*textoReq).substr(
+                                      textoReq->size() - itemProprio.Xml().size() +
+                                          (e.data() - itemProprio.Xml().data()),
+                                      e.size()));
+                else
+                    item.dados_doc = TXmlAdiado(std::string(e));
+            } else if (const std::string t = Aparar(dadosdoc.Texto()); !t.empty()) {
+                item.dados_doc = CarregarXml(t);
+            }
+        }
     }
     itemProprio = {};
+    if (textoReq) doc.xmlReq = TXmlAdiado::Escrito(textoReq);
     doc.xmlDadosDocumento = TXmlAdiado::Escrito(std::move(escrito));
     if (!temItem) doc.xmlReq = TXmlAdiado::Escrito(interno::LimparEscrito(dados, false));
+    // Options of the request frame are read from the whole request; the
+    // document's own values (issue date, footer) from its item.
+    const std::string& textoItem = !temItem ? dados : textoReq ? *textoReq : itemDaArvore;
 
     doc.RemoveAcentos = IguaisIgnorandoCaixa(LerTagXML(dados, "remove_acentos", true), "SIM");
     if (const std::string dh = LerTagXML(LerTagXML(textoItem, "ide", true), "dhEmi", true);

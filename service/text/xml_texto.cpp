@@ -474,14 +474,16 @@ std::string ocultar(const std::string& texto, int profundidade) {
 }  // namespace
 
 std::string TXmlAdiado::Texto() const {
-    if (texto_ && escrito_) return *texto_;
+    if (texto_ && escrito_ && parte_.empty()) return *texto_;
     return Documento() ? doc_->Xml() : std::string();
 }
 
 const TXmlDocumento& TXmlAdiado::Documento() const {
     if (!doc_ && texto_) {
-        doc_ = std::make_shared<platform::xml::Documento>(platform::xml::Documento::Ler(*texto_));
+        doc_ = std::make_shared<platform::xml::Documento>(
+            platform::xml::Documento::Ler(parte_.empty() ? std::string_view(*texto_) : parte_));
         texto_.reset();
+        parte_ = {};
     }
     return doc_;
 }

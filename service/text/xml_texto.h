@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/xml/documento.h"
@@ -28,8 +29,19 @@ class TXmlAdiado {
     // A text as platform::xml::Documento::Xml writes it (see Reescrever):
     // Texto() gives it back without a parse.
     static TXmlAdiado Escrito(std::string texto) {
-        TXmlAdiado r(std::move(texto));
+        return Escrito(std::make_shared<const std::string>(std::move(texto)));
+    }
+    static TXmlAdiado Escrito(std::shared_ptr<const std::string> texto) {
+        TXmlAdiado r;
+        r.texto_ = std::move(texto);
         r.escrito_ = true;
+        return r;
+    }
+    // A well-formed part of a text held elsewhere, sharing its storage.
+    static TXmlAdiado Parte(std::shared_ptr<const std::string> texto, std::string_view parte) {
+        TXmlAdiado r;
+        r.texto_ = std::move(texto);
+        r.parte_ = parte;
         return r;
     }
     TXmlAdiado& operator=(TXmlDocumento doc) {
@@ -48,6 +60,7 @@ class TXmlAdiado {
   private:
     mutable TXmlDocumento doc_;
     mutable std::shared_ptr<const std::string> texto_;
+    mutable std::string_view parte_;  // empty: the whole of texto_
     bool escrito_ = false;
 };
 
