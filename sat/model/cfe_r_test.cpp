@@ -191,6 +191,20 @@ std::vector<std::pair<std::string, std::string>> Textos() {
     r.emplace_back("item sem número",
                    "<CFe><infCFe><det><prod><cProd>1</cProd></prod></det><det nItem=\"2\"/>"
                    "<total/></infCFe></CFe>");
+    r.emplace_back(
+        "itens escritos de outro modo",
+        "<CFe><infCFe><det nItem = \"1\"><prod><cProd>1</cProd></prod></det>"
+        "<det x=\"1\" nItem=\"2\"><prod><cProd>2</cProd></prod></det>"
+        "<det nItem=\"3&amp;\"/><totalizador/><det nItem=\"4\"/><total/></infCFe></CFe>");
+    r.emplace_back("número de item com referência",
+                   "<CFe><infCFe><det nItem=\"&#49;\"><prod><cProd>1</cProd></prod></det>"
+                   "<total></total></infCFe></CFe>");
+    r.emplace_back("referências em números e dígitos",
+                   "<CFe><infCFe><emit><CNPJ>&quot;1&apos;2&gt;</CNPJ></emit><total><vCFe>&#49;0.00"
+                   "</vCFe></total></infCFe></CFe>");
+    r.emplace_back("brancos em atributos",
+                   "<CFe><infCFe Id=\"CFe\t1\" versao=\"0.08\"><obsFisco xCampo=\"a\nb\">"
+                   "<xTexto>t</xTexto></obsFisco></infCFe></CFe>");
     // Read by the text alone, which keeps what the tree would change.
     r.emplace_back(
         "comentário e CDATA",
@@ -227,12 +241,12 @@ TEST(CFeLeitura, TextoBemFormadoLidoPelaArvore) {
              {std::string(kCompleto) + "<!-- -->", false},
              {"<CFe><det nItem=\"1\">&</det><total/></CFe>", false}}) {
         dfe::TLeitor l;
-        l.Arquivo = texto;
+        l.Arquivo = arquivo::SemDeclaracao(texto);
         auto fonte = leitura::AbrirFonte(l);
         std::string numero;
         ASSERT_TRUE(fonte->ProximoItem(numero)) << texto;
         EXPECT_EQ(numero, "1");
-        EXPECT_EQ(l.Arquivo == texto, arvore) << texto;
+        EXPECT_EQ(l.Arquivo == arquivo::SemDeclaracao(texto), arvore) << texto;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "sat/model/leitura.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -9,7 +10,6 @@
 #include "dfe/campo_util.h"
 #include "platform/util/formatos.h"
 #include "platform/xml/documento.h"
-#include "platform/xml/texto.h"
 
 namespace sat::leitura {
 
@@ -87,15 +87,62 @@ bool GrupoEmTagVazia(const std::string& t) {
     return false;
 }
 
+// References other than "&amp;" and "&lt;": the text reader keeps them as
+// written in numbers and digits, where the tree holds their characters.
+bool OutrasReferencias(const std::string& t) {
+    for (const char* p = t.data(); (p = static_cast<const char*>(
+                                        std::memchr(p, '&', t.data() + t.size() - p))) != nullptr;
+         ++p) {
+        const std::string_view resto(p + 1, static_cast<size_t>(t.data() + t.size() - p - 1));
+        if (resto.substr(0, 4) != "amp;" && resto.substr(0, 3) != "lt;") return true;
+    }
+    return false;
+}
+
+// A line break inside a tag, where it may stand in an attribute value that
+// libxml2 turns into a blank.
+bool QuebraDentroDeTag(const std::string& t) {
+    for (const char* p = t.data(); (p = static_cast<const char*>(
+                                        std::memchr(p, '\n', t.data() + t.size() - p))) != nullptr;
+         ++p)
+        for (const char* q = p; q-- > t.data();) {
+            if (*q == '>') break;
+            if (*q == '<') return true;
+        }
+    return false;
+}
+
 // What a parse tree holds otherwise than the text reader reads it: a
 // declaration (its encoding would apply again) or processing instruction,
 // comments, CDATA and document types (kept in the values the text cuts
 // out), carriage returns (libxml2 turns line ends into "\n"), attributes in
 // apostrophes (the text reader takes the quote of the item numbers from
-// "versao='"). Each is one scan for a character rare in a CF-e.
+// "versao='"), tabs and line breaks that may stand in attribute values,
+// references the text reader keeps. Each is one scan for a character rare
+// in a CF-e.
 bool ArvoreLeriaDiferente(const std::string& t) {
-    return std::memchr(t.data(), '\r', t.size()) != nullptr || TemPar(t, '<', '?') ||
-           TemPar(t, '<', '!') || TemPar(t, '=', '\'');
+    return std::memchr(t.data(), '\r', t.size()) != nullptr ||
+           std::memchr(t.data(), '\t', t.size()) != nullptr || TemPar(t, '<', '?') ||
+           TemPar(t, '<', '!') || TemPar(t, '=', '\'') || OutrasReferencias(t) ||
+           QuebraDentroDeTag(t);
+}
+
+// The item numbers as the text reader reads them: after each "<det nItem=\"",
+// up to the next quote.
+std::vector<std::string_view> NumerosDosItens(const std::string& t) {
+    static constexpr std::string_view kItem = "<det nItem=\"";
+    std::vector<std::string_view> r;
+    const char* fim = t.data() + t.size();
+    for (const char* p = t.data();
+         (p = static_cast<const char*>(memmem(p, static_cast<size_t>(fim - p), kItem.data(),
+                                              kItem.size()))) != nullptr;) {
+        p += kItem.size();
+        const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(fim - p)));
+        if (!q) break;
+        r.emplace_back(p, static_cast<size_t>(q - p));
+        p = q;
+    }
+    return r;
 }
 
 std::string SemEspacosIniciais(std::string v) {
@@ -177,6 +224,13 @@ class FonteTexto : public Fonte {
 // scan of a range.
 class FonteArvore : public Fonte {
   public:
+    // The numbers of every "det" with one, in document order.
+    std::vector<std::string> NumerosDosItens() const {
+        std::vector<std::string> r;
+        for (size_t i = 0; i < els_.size(); ++i)
+            if (EhItem(i)) r.push_back(els_[i].no.Atributo("nItem"));
+        return r;
+    }
     // True when a group has no content: it may be an empty tag.
     bool TemGrupoVazio() const { return grupoVazio_; }
 
@@ -208,9 +262,13 @@ class FonteArvore : public Fonte {
         return false;
     }
     std::string Escrito(const char* tag) override {
-        // The text reader keeps what the writer escaped.
+        // The text reader keeps "&amp;" and "&lt;" (the only references a
+        // text read by the tree holds) as written.
         std::string t = Texto(tag);
-        return t.find_first_of("&<>") == std::string::npos ? t : xml::EscaparTexto(t);
+        if (t.find_first_of("&<") == std::string::npos) return t;
+        std::string r;
+        for (char c : t) r += c == '&' ? "&amp;" : c == '<' ? "&lt;" : std::string(1, c);
+        return r;
     }
     std::string Texto(const char* tag) override {
         if (grupo_ == kNenhum) return {};
@@ -249,7 +307,7 @@ class FonteArvore : public Fonte {
             iniciado_ = true;
             for (i = 0; i < els_.size() && !EhItem(i); ++i) {
             }
-            for (fim_ = i; fim_ < els_.size() && !Chama(fim_, "total", false); ++fim_) {
+            for (fim_ = i; fim_ < els_.size() && !ComecaComTotal(fim_); ++fim_) {
             }
             if (fim_ >= els_.size()) i = kNenhum;
         } else if (item_ != kNenhum) {
@@ -291,6 +349,11 @@ class FonteArvore : public Fonte {
         return true;
     }
     static char Maiuscula(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+    // The text reader's items end at the first "<total" after the first one.
+    bool ComecaComTotal(size_t i) const {
+        const Elemento& e = els_[i];
+        return e.prefixo ? e.no.Nome().rfind("total", 0) == 0 : e.nome.rfind("total", 0) == 0;
+    }
     bool EhItem(size_t i) const {
         return Chama(i, "det", false) && els_[i].no.TemAtributo("nItem");
     }
@@ -327,7 +390,11 @@ std::unique_ptr<Fonte> AbrirFonte(dfe::TLeitor& l) {
         if (FalhaDeMarcacao(e.what())) throw;
         return std::make_unique<FonteTexto>(l);
     }
-    if (arvore->TemGrupoVazio() && GrupoEmTagVazia(l.Arquivo))
+    if (arvore->TemGrupoVazio() && GrupoEmTagVazia(l.Arquivo)) return std::make_unique<FonteTexto>(l);
+    // Every item written as the text reader finds it, with the same number.
+    const std::vector<std::string> daArvore = arvore->NumerosDosItens();
+    const std::vector<std::string_view> doTexto = NumerosDosItens(l.Arquivo);
+    if (!std::equal(daArvore.begin(), daArvore.end(), doTexto.begin(), doTexto.end()))
         return std::make_unique<FonteTexto>(l);
     return arvore;
 }
