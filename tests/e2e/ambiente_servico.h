@@ -83,6 +83,23 @@ inline std::vector<RespostaDoScript> RespostasDoScript(const std::string& saida)
     return r;
 }
 
+// The answers a README script printed are, in order, those its comments name:
+// query id, situation and a text the answer carries.
+struct RespostaEsperada {
+    std::string id, situacao, traz;
+};
+inline void ConferirRespostas(const std::string& saida,
+                              const std::vector<RespostaEsperada>& esperadas) {
+    const auto respostas = RespostasDoScript(saida);
+    ASSERT_EQ(respostas.size(), esperadas.size()) << saida;
+    for (std::size_t i = 0; i < respostas.size(); ++i) {
+        const auto& e = esperadas[i];
+        EXPECT_EQ(respostas[i].id, e.id) << i;
+        EXPECT_EQ(respostas[i].situacao, e.situacao) << e.id << "\n" << respostas[i].texto;
+        EXPECT_NE(respostas[i].texto.find(e.traz), std::string::npos) << e.id << ": " << e.traz;
+    }
+}
+
 class ServicoNoServidor : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -238,13 +238,14 @@ TEST_F(EmissaoMDFe, ReadmeRoadAsWritten) {
         h.str().substr(1) + bloco, pasta + "readme",
         {{"http://127.0.0.1:8091", "http://127.0.0.1:" + std::to_string(porta)}});
     ASSERT_EQ(rc, 0) << saida << servico.Saida();
-    for (const char* situacao : {"AUTORIZADO", "ENCERRADO", "CANCELADO"})
-        EXPECT_NE(saida.find(std::string("<situacao>") + situacao + "</situacao>"),
-                  std::string::npos)
-            << situacao << "\n"
-            << saida;
-    EXPECT_EQ(saida.find("<situacao>REJEITADO</situacao>"), std::string::npos) << saida;
-    EXPECT_EQ(saida.find("<situacao>ERRO</situacao>"), std::string::npos) << saida;
+    testes::ConferirRespostas(saida, {{"M1", "RECEBIDO", ""},
+                                      {"M2", "RECEBIDO", ""},
+                                      {"M1", "AUTORIZADO", "mdfeProc"},
+                                      {"E1", "RECEBIDO", ""},
+                                      {"E1", "ENCERRADO", "procEventoMDFe"},
+                                      {"X2", "RECEBIDO", ""},
+                                      {"X2", "CANCELADO", "procEventoMDFe"},
+                                      {"", "SUCESSO", "<cStat>112</cStat>"}});
     servico.EnviarSinal(SIGTERM);
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }

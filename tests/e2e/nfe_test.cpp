@@ -236,24 +236,15 @@ TEST_F(EmissaoNFe, ReadmeRoadAsWritten) {
     ASSERT_EQ(rc, 0) << saida << servico.Saida();
     EXPECT_NE(saida.find("<status>ok</status>"), std::string::npos) << saida;
     // Each answer the comments name, in their order, with what they say it carries.
-    const std::vector<std::tuple<std::string, std::string, std::string>> esperadas = {
-        {"", "SUCESSO", "<validadecertificado>"},
-        {"N1", "RECEBIDO", ""},
-        {"N1", "AUTORIZADO", "nfeProc"},
-        {"K1", "RECEBIDO", ""},
-        {"K1", "CORRIGIDO", "<xmlcartacorrecao>"},
-        {"X1", "RECEBIDO", ""},
-        {"X1", "CANCELADO", "<xmlcancelado>"},
-        {"N2", "RECEBIDO", ""},
-        {"N2", "AUTORIZADO", "qrCode"}};
-    const auto respostas = testes::RespostasDoScript(saida);
-    ASSERT_EQ(respostas.size(), esperadas.size()) << saida;
-    for (std::size_t i = 0; i < respostas.size(); ++i) {
-        const auto& [id, situacao, traz] = esperadas[i];
-        EXPECT_EQ(respostas[i].id, id) << i;
-        EXPECT_EQ(respostas[i].situacao, situacao) << id << "\n" << respostas[i].texto;
-        EXPECT_NE(respostas[i].texto.find(traz), std::string::npos) << id << ": " << traz;
-    }
+    testes::ConferirRespostas(saida, {{"", "SUCESSO", "<validadecertificado>"},
+                                      {"N1", "RECEBIDO", ""},
+                                      {"N1", "AUTORIZADO", "nfeProc"},
+                                      {"K1", "RECEBIDO", ""},
+                                      {"K1", "CORRIGIDO", "<xmlcartacorrecao>"},
+                                      {"X1", "RECEBIDO", ""},
+                                      {"X1", "CANCELADO", "<xmlcancelado>"},
+                                      {"N2", "RECEBIDO", ""},
+                                      {"N2", "AUTORIZADO", "qrCode"}});
     const std::string texto = service::TrataXML(saida, false);
     // The NF-e, and the NFC-e (model 65), authorised; their printouts saved by the block.
     for (const auto& [id, modelo, arquivo] :

@@ -277,21 +277,13 @@ TEST_F(SatNoServico, ReadmeRoadAsWritten) {
     ASSERT_EQ(cancelamentos.size(), 1u) << saida;
     EXPECT_EQ(cancelamentos[0]["cancela"], chave);
     // Each answer the comments name, in their order, with what they say it carries.
-    const std::vector<std::tuple<std::string, std::string, std::string>> esperadas = {
-        {"", "SUCESSO", ""},
-        {"S1", "RECEBIDO", ""},
-        {"S1", "AUTORIZADO", "<chaveacesso>" + chave + "</chaveacesso>"},
-        {"S1C", "RECEBIDO", ""},
-        {"S1C", "CANCELADO", "<xmlcancelado>"}};
-    const auto respostas = testes::RespostasDoScript(saida);
-    ASSERT_EQ(respostas.size(), esperadas.size()) << saida;
-    for (std::size_t i = 0; i < respostas.size(); ++i) {
-        const auto& [id, situacao, traz] = esperadas[i];
-        EXPECT_EQ(respostas[i].id, id) << i;
-        EXPECT_EQ(respostas[i].situacao, situacao) << id << "\n" << respostas[i].texto;
-        EXPECT_NE(respostas[i].texto.find(traz), std::string::npos) << id << ": " << traz;
-    }
-    EXPECT_NE(service::TrataXML(respostas[2].texto, false).find("<CFe"), std::string::npos);
+    testes::ConferirRespostas(saida,
+                              {{"", "SUCESSO", ""},
+                               {"S1", "RECEBIDO", ""},
+                               {"S1", "AUTORIZADO", "<chaveacesso>" + chave + "</chaveacesso>"},
+                               {"S1C", "RECEBIDO", ""},
+                               {"S1C", "CANCELADO", "<xmlcancelado>"}});
+    EXPECT_NE(service::TrataXML(saida, false).find("<infCFe Id=\"CFe" + chave), std::string::npos);
     // The receipt the block saved.
     const std::string pdf = testes::LerArquivoTexto(trabalho + "/extrato.pdf");
     ASSERT_EQ(pdf.rfind("%PDF", 0), 0u) << pdf.substr(0, 300);
