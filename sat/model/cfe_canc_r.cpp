@@ -9,7 +9,15 @@ using namespace fisCFeCanc;
 using namespace leitura;
 
 bool TCFeCancR::LerXml() {
-    return Ler(*AbrirFonte(Leitor));
+    std::unique_ptr<Fonte> fonte = AbrirFonte(Leitor);
+    try {
+        Ler(*fonte);
+    } catch (...) {
+        if (!fonte->Divergiu()) throw;
+    }
+    if (!fonte->Divergiu()) return true;
+    fonte.reset();
+    return LerXmlDoTexto();  // which clears the document first
 }
 
 bool TCFeCancR::LerXmlDoTexto() {

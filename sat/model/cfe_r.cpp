@@ -1,5 +1,7 @@
 #include "sat/model/cfe_r.h"
 
+#include <optional>
+
 #include "dfe/campo_util.h"
 #include "dfe/conversao_dfe_antigo.h"
 #include "platform/util/data_hora.h"
@@ -32,7 +34,19 @@ void SeNaoVazio(std::string& campo, const std::string& lido) {
 }  // namespace
 
 bool TCFeR::LerXml() {
-    return Ler(*AbrirFonte(Leitor));
+    std::unique_ptr<Fonte> fonte = AbrirFonte(Leitor);
+    // An input text is read over the document: kept to read it again.
+    std::optional<TCFe> antes;
+    if (fonte->PelaArvore() && !fonte->TemElemento("nserieSAT")) antes = CFe;
+    try {
+        Ler(*fonte);
+    } catch (...) {
+        if (!fonte->Divergiu()) throw;
+    }
+    if (!fonte->Divergiu()) return true;
+    if (antes) CFe = std::move(*antes);
+    fonte.reset();
+    return LerXmlDoTexto();
 }
 
 bool TCFeR::LerXmlDoTexto() {

@@ -205,6 +205,19 @@ std::vector<std::pair<std::string, std::string>> Textos() {
     r.emplace_back("brancos em atributos",
                    "<CFe><infCFe Id=\"CFe\t1\" versao=\"0.08\"><obsFisco xCampo=\"a\nb\">"
                    "<xTexto>t</xTexto></obsFisco></infCFe></CFe>");
+    // Found by comparing the readers on mutated samples.
+    r.emplace_back("campo com elemento dentro",
+                   "<CFe><infCFe><ide><nserieSAT>1</nserieSAT><signAC>a<IE>1</IE>b</signAC></ide>"
+                   "</infCFe></CFe>");
+    r.emplace_back("entrada com campo com elemento dentro",
+                   "<CFe><infCFe><dest><xNome>a<b>c</b></xNome></dest></infCFe></CFe>");
+    r.emplace_back("nome de atributo emendado",
+                   "<CFe><infCFe versaoversaoDadosEnt=\"0.07\"><ide><nserieSAT>1</nserieSAT></ide>"
+                   "</infCFe></CFe>");
+    r.emplace_back("atributo ausente citado no texto",
+                   "<CFe><infCFe><dest><xNome>Id \"7\"</xNome></dest></infCFe></CFe>");
+    r.emplace_back("fechamento com branco",
+                   "<CFe><infCFe><total><vCFe>1.00</vCFe ></total></infCFe></CFe>");
     // Read by the text alone, which keeps what the tree would change.
     r.emplace_back(
         "comentário e CDATA",

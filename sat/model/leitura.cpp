@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -112,19 +113,69 @@ bool QuebraDentroDeTag(const std::string& t) {
     return false;
 }
 
+// The attributes the readers read; the text reader finds "nome=" as a
+// piece of the text.
+constexpr std::string_view kAtributos[] = {
+    "Id", "versao", "versaoSB", "versaoDadosEnt", "xCampo", "xCampoDet", "chCanc", "nItem", "URI"};
+
+// A "nome=" of a read attribute that is not one of a tag: within a longer
+// name ("xversao="), or in a value or a text.
+bool AtributoAmbiguo(const std::string& t) {
+    auto nomeChar = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == ':' ||
+               c == '.';
+    };
+    const char* inicio = t.data();
+    for (const char* p = inicio;
+         (p = static_cast<const char*>(std::memchr(p, '=', t.data() + t.size() - p))) != nullptr;
+         ++p) {
+        const char* q = p;
+        while (q > inicio && nomeChar(q[-1])) --q;
+        const std::string_view nome(q, static_cast<size_t>(p - q));
+        for (std::string_view a : kAtributos) {
+            if (nome.size() < a.size() || nome.substr(nome.size() - a.size()) != a) continue;
+            if (nome != a || q == inicio || q[-1] != ' ') return true;
+            for (const char* r = q; r-- > inicio;) {
+                if (*r == '>') return true;
+                if (*r == '<') break;
+            }
+        }
+    }
+    return false;
+}
+
+// A blank before the ">" of a closing tag, which the text reader's
+// "</tag>" does not find.
+bool FechamentoComBranco(const std::string& t) {
+    const char* fim = t.data() + t.size();
+    for (const char* p = t.data();
+         (p = static_cast<const char*>(memmem(p, static_cast<size_t>(fim - p), " >", 2))) !=
+         nullptr;
+         ++p)
+        for (const char* r = p; r-- > t.data();)
+            if (*r == '<') {
+                if (r[1] == '/') return true;
+                break;
+            }
+    return false;
+}
+
 // What a parse tree holds otherwise than the text reader reads it: a
 // declaration (its encoding would apply again) or processing instruction,
 // comments, CDATA and document types (kept in the values the text cuts
 // out), carriage returns (libxml2 turns line ends into "\n"), attributes in
 // apostrophes (the text reader takes the quote of the item numbers from
 // "versao='"), tabs and line breaks that may stand in attribute values,
-// references the text reader keeps. Each is one scan for a character rare
-// in a CF-e.
+// references the text reader keeps, a device number with attributes (the
+// text reader clears the document only for "<nserieSAT>"), attribute names
+// the text reader would find elsewhere, closing tags with blanks. Each is one
+// scan of the text, most for a character rare in a CF-e.
 bool ArvoreLeriaDiferente(const std::string& t) {
     return std::memchr(t.data(), '\r', t.size()) != nullptr ||
            std::memchr(t.data(), '\t', t.size()) != nullptr || TemPar(t, '<', '?') ||
            TemPar(t, '<', '!') || TemPar(t, '=', '\'') || OutrasReferencias(t) ||
-           QuebraDentroDeTag(t);
+           QuebraDentroDeTag(t) || memmem(t.data(), t.size(), "<nserieSAT ", 11) != nullptr ||
+           AtributoAmbiguo(t) || FechamentoComBranco(t);
 }
 
 // The item numbers as the text reader reads them: after each "<det nItem=\"",
@@ -224,6 +275,8 @@ class FonteTexto : public Fonte {
 // scan of a range.
 class FonteArvore : public Fonte {
   public:
+    bool Divergiu() const override { return divergiu_; }
+    bool PelaArvore() const override { return true; }
     // The numbers of every "det" with one, in document order.
     std::vector<std::string> NumerosDosItens() const {
         std::vector<std::string> r;
@@ -234,7 +287,8 @@ class FonteArvore : public Fonte {
     // True when a group has no content: it may be an empty tag.
     bool TemGrupoVazio() const { return grupoVazio_; }
 
-    explicit FonteArvore(xml::Documento doc) : doc_(std::move(doc)) {
+    FonteArvore(xml::Documento doc, const std::string& texto)
+        : doc_(std::move(doc)), texto_(texto) {
         Listar(doc_.Raiz());
         nivel_.fill(kNenhum);
         nivel_[0] = grupo_ = 0;
@@ -276,6 +330,7 @@ class FonteArvore : public Fonte {
             if (Chama(i, tag, true)) {
                 // A field is one text node: read where it is held.
                 const xml::No n = els_[i].no;
+                if (els_[i].fim > i + 1) divergiu_ = true;
                 const xml::No t = n.PrimeiroFilho();
                 if (!t) return {};
                 return dfe::campo::Trim(t.EhTexto() && !t.Proximo() ? t.TextoGuardado()
@@ -292,10 +347,14 @@ class FonteArvore : public Fonte {
         // "Elemento atributo" is found as written, after any prefix.
         for (size_t i = grupo_; i < els_[grupo_].fim; ++i) {
             const xml::No n = els_[i].no;
-            if (espaco != std::string_view::npos ? els_[i].nome == pedido.substr(0, espaco)
-                                                 : n.TemAtributo(atributo))
+            if ((espaco == std::string_view::npos || els_[i].nome == pedido.substr(0, espaco)) &&
+                n.TemAtributo(atributo))
                 return SemEspacosIniciais(n.Atributo(atributo));
         }
+        // Without "nome=" the text reader takes "nome " wherever it stands.
+        if (memmem(texto_.data(), texto_.size(), (std::string(pedido) + " ").data(),
+                   pedido.size() + 1))
+            divergiu_ = true;
         return {};
     }
 
@@ -359,7 +418,9 @@ class FonteArvore : public Fonte {
     }
 
     xml::Documento doc_;
+    const std::string& texto_;
     bool grupoVazio_ = false;
+    bool divergiu_ = false;
     std::vector<Elemento> els_;
     std::array<size_t, 11> nivel_{};
     size_t grupo_ = kNenhum;
@@ -383,9 +444,11 @@ std::unique_ptr<Fonte> AbrirFonte(dfe::TLeitor& l) {
     if (ArvoreLeriaDiferente(l.Arquivo)) return AbrirFonteTexto(l);
     std::unique_ptr<FonteArvore> arvore;
     try {
-        arvore = std::make_unique<FonteArvore>(xml::Documento::Ler(
-            l.Arquivo,
-            {.descartarBrancos = true, .nomesCompartilhados = true, .somenteLeitura = true}));
+        arvore = std::make_unique<FonteArvore>(
+            xml::Documento::Ler(
+                l.Arquivo,
+                {.descartarBrancos = true, .nomesCompartilhados = true, .somenteLeitura = true}),
+            l.Arquivo);
     } catch (const xml::EXmlErro& e) {
         if (FalhaDeMarcacao(e.what())) throw;
         return std::make_unique<FonteTexto>(l);

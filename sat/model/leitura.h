@@ -39,6 +39,10 @@ class Fonte {
     // The next sale item ("det" with its number) as the group of level 1,
     // its number as written in `numero`; false after the last.
     virtual bool ProximoItem(std::string& numero) = 0;
+    // True when a field read had elements inside, which the text reader
+    // reads as written: the reading must be made again by the text.
+    virtual bool Divergiu() const { return false; }
+    virtual bool PelaArvore() const { return false; }
 };
 
 // The tree of the reader's text when it is well-formed and holds nothing the
