@@ -100,16 +100,41 @@ bool OutrasReferencias(const std::string& t) {
     return false;
 }
 
+// Whether places of the text, asked in increasing order, stand inside a
+// tag; each stretch between two questions is read once, backwards from the
+// later place to the last "<" or ">".
+class Marcacao {
+  public:
+    explicit Marcacao(const std::string& t) : lido_(t.data()) {}
+    // The "<" of the tag that holds `p`; null outside tags.
+    const char* Abertura(const char* p) {
+        for (const char* r = p; r > lido_;) {
+            if (*--r == '>') {
+                abre_ = nullptr;
+                break;
+            }
+            if (*r == '<') {
+                abre_ = r;
+                break;
+            }
+        }
+        if (p > lido_) lido_ = p;
+        return abre_;
+    }
+
+  private:
+    const char* lido_;
+    const char* abre_ = nullptr;
+};
+
 // A line break inside a tag, where it may stand in an attribute value that
 // libxml2 turns into a blank.
 bool QuebraDentroDeTag(const std::string& t) {
+    Marcacao m(t);
     for (const char* p = t.data(); (p = static_cast<const char*>(
                                         std::memchr(p, '\n', t.data() + t.size() - p))) != nullptr;
          ++p)
-        for (const char* q = p; q-- > t.data();) {
-            if (*q == '>') break;
-            if (*q == '<') return true;
-        }
+        if (m.Abertura(p)) return true;
     return false;
 }
 
@@ -126,6 +151,7 @@ bool AtributoAmbiguo(const std::string& t) {
                c == '.';
     };
     const char* inicio = t.data();
+    Marcacao m(t);
     for (const char* p = inicio;
          (p = static_cast<const char*>(std::memchr(p, '=', t.data() + t.size() - p))) != nullptr;
          ++p) {
@@ -134,11 +160,7 @@ bool AtributoAmbiguo(const std::string& t) {
         const std::string_view nome(q, static_cast<size_t>(p - q));
         for (std::string_view a : kAtributos) {
             if (nome.size() < a.size() || nome.substr(nome.size() - a.size()) != a) continue;
-            if (nome != a || q == inicio || q[-1] != ' ') return true;
-            for (const char* r = q; r-- > inicio;) {
-                if (*r == '>') return true;
-                if (*r == '<') break;
-            }
+            if (nome != a || q == inicio || q[-1] != ' ' || !m.Abertura(q)) return true;
         }
     }
     return false;
@@ -148,15 +170,12 @@ bool AtributoAmbiguo(const std::string& t) {
 // "</tag>" does not find.
 bool FechamentoComBranco(const std::string& t) {
     const char* fim = t.data() + t.size();
+    Marcacao m(t);
     for (const char* p = t.data();
          (p = static_cast<const char*>(memmem(p, static_cast<size_t>(fim - p), " >", 2))) !=
          nullptr;
          ++p)
-        for (const char* r = p; r-- > t.data();)
-            if (*r == '<') {
-                if (r[1] == '/') return true;
-                break;
-            }
+        if (const char* abre = m.Abertura(p); abre && abre[1] == '/') return true;
     return false;
 }
 
