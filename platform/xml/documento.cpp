@@ -718,35 +718,15 @@ namespace platform::xml {
 
 namespace {
 
-// Text as the writer escapes it: in attributes also quotes and the blanks
-// that would not survive; non-ASCII stays UTF-8 (the document's encoding).
+// Text as the tree's writer escapes it, which also keeps a carriage return
+// of element content as a reference; non-ASCII stays UTF-8.
 void AcrescentarEscapado(std::string& r, const char* v, bool atributo) {
     for (; v && *v; ++v) {
-        switch (*v) {
-            case '<':
-                r += "&lt;";
-                break;
-            case '>':
-                r += "&gt;";
-                break;
-            case '&':
-                r += "&amp;";
-                break;
-            case '\r':
-                r += "&#13;";
-                break;
-            case '"':
-                r += atributo ? "&quot;" : "\"";
-                break;
-            case '\n':
-                r += atributo ? "&#10;" : "\n";
-                break;
-            case '\t':
-                r += atributo ? "&#9;" : "\t";
-                break;
-            default:
-                r += *v;
-        }
+        const std::string_view ref = *v == '\r' ? "&#13;" : ReferenciaEscrita(*v, atributo);
+        if (ref.empty())
+            r += *v;
+        else
+            r += ref;
     }
 }
 

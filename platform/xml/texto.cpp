@@ -50,10 +50,25 @@ size_t LerReferenciaNumerica(std::string_view t, size_t i, uint32_t& cp) {
     return j + 1;
 }
 
+std::string Escapar(std::string_view texto, bool atributo) {
+    std::string r;
+    r.reserve(texto.size());
+    for (char c : texto) {
+        std::string_view ref = ReferenciaEscrita(c, atributo);
+        if (ref.empty())
+            r += c;
+        else
+            r += ref;
+    }
+    return r;
+}
+
+}  // namespace
+
 // The reference a character is written as, or empty when it stays as it is.
 // Attribute values between double quotes also need the quote and the
 // whitespace that attribute normalisation would turn into blanks.
-std::string_view Referencia(char c, bool atributo) {
+std::string_view ReferenciaEscrita(char c, bool atributo) {
     switch (c) {
         case '&':
             return "&amp;";
@@ -78,21 +93,6 @@ std::string_view Referencia(char c, bool atributo) {
             return {};
     }
 }
-
-std::string Escapar(std::string_view texto, bool atributo) {
-    std::string r;
-    r.reserve(texto.size());
-    for (char c : texto) {
-        std::string_view ref = Referencia(c, atributo);
-        if (ref.empty())
-            r += c;
-        else
-            r += ref;
-    }
-    return r;
-}
-
-}  // namespace
 
 std::string EscaparTexto(std::string_view texto) {
     return Escapar(texto, false);

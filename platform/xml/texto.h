@@ -6,6 +6,9 @@
 
 namespace platform::xml {
 
+// The reference a character is written as in element content or in an
+// attribute value between double quotes; empty when it stays as it is.
+std::string_view ReferenciaEscrita(char c, bool atributo);
 // Element content: "&" "<" ">" become "&amp;" "&lt;" "&gt;".
 std::string EscaparTexto(std::string_view texto);
 // Attribute value between double quotes: also '"' becomes "&quot;", and tab,
