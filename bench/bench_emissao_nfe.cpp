@@ -26,7 +26,6 @@
 #include "bench/ambiente_bench.h"
 #include "bench/caminho_worker.h"
 #include "platform/db/conexao.h"
-#include "platform/util/base64.h"
 #include "service/http/valida_token_cliente.h"
 #include "service/requests/gerenciador_requisicao.h"
 #include "tests/support/autoridade_teste.h"
@@ -65,17 +64,6 @@ std::string Envio(const std::string& id, int n) {
            "<id_consulta>" +
            id + "</id_consulta><dadosdoc>" + NFe(n) +
            "</dadosdoc></doc_item></documentos></docautorizacao>";
-}
-
-std::string Certificado() {
-    const testes::PkiTeste& pki = testes::PkiTeste::Instancia();
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><dadoscertificado><cnpj>11222333000181"
-           "</cnpj><certificado>" +
-           platform::Base64(pki.a1.pfx) +
-           "</certificado><tipocertificado>A1</tipocertificado>"
-           "<senha>" +
-           pki.a1.senha +
-           "</senha><config_certificado>PADRAO</config_certificado></dadoscertificado>";
 }
 
 // The live service's row of a client id: its mark-to-outcome time on the
@@ -122,7 +110,7 @@ int main(int argc, char** argv) {
         const std::string sh = cred.first;
         {
             service::TGerenciadorRequisicao g;
-            const std::string r = g.RequisicaoEnvioCertificado(sh, Certificado());
+            const std::string r = g.RequisicaoEnvioCertificado(sh, bench::CertificadoTeste());
             if (bench::Tag(r, "situacao") == "ERRO")
                 throw std::runtime_error("certificado não gravado: " + r);
         }
@@ -134,7 +122,7 @@ int main(int argc, char** argv) {
         bench::ClienteHttp cliente(static_cast<uint16_t>(vivo.porta));
         {
             const std::string r =
-                cliente.Post("/ENVIARCERTIFICADO", Certificado(), sh, cred.second);
+                cliente.Post("/ENVIARCERTIFICADO", bench::CertificadoTeste(), sh, cred.second);
             if (bench::Tag(r, "situacao") == "ERRO")
                 throw std::runtime_error("certificado não gravado no serviço: " + r);
         }

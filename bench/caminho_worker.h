@@ -27,12 +27,15 @@
 #include <vector>
 
 #include "bench/tempo_banco.h"
+#include "platform/db/conexao.h"
+#include "platform/util/base64.h"
 #include "platform/util/relogio.h"
 #include "service/core/dm_gerencia_filas.h"
 #include "service/core/svc_dfe_util.h"
 #include "service/queues/gerencia_threads.h"
 #include "service/repositories/repositorio_fila.h"
 #include "service/requests/processamento_documento.h"
+#include "tests/support/pki_teste.h"
 #include "tests/support/processo.h"
 
 namespace bench {
@@ -86,6 +89,29 @@ inline void CriarBanco(const std::string& arquivo) {
                                {arquivo, "--usuario", "SYSDBA", "--senha", senha}, {});
     if (cria.AguardarFim(60s) != 0) throw std::runtime_error("tovrin-criabd: " + cria.Saida());
     ::chmod(arquivo.c_str(), 0666);
+}
+
+// "/ENVIARCERTIFICADO" of the test PKI's A1 certificate (CNPJ 11222333000181).
+inline std::string CertificadoTeste() {
+    const testes::PkiTeste& pki = testes::PkiTeste::Instancia();
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><dadoscertificado><cnpj>11222333000181"
+           "</cnpj><certificado>" +
+           platform::Base64(pki.a1.pfx) +
+           "</certificado><tipocertificado>A1</tipocertificado><senha>" + pki.a1.senha +
+           "</senha><config_certificado>PADRAO</config_certificado></dadoscertificado>";
+}
+
+// The stored outcome of row `id` in the data module's database; the first
+// one that is not "AUTORIZADO" goes to `recusa` with its answer.
+inline std::string SituacaoDaLinha(int id, std::string* recusa) {
+    platform::db::Conexao c = service::dmGerenciaFilas().AbrirConexao("Firebird_Pooled");
+    auto l = c.ConsultarPrimeira(
+        "SELECT STATUS_SEFAZ, RETORNO_PROCESSAMENTO FROM DOCUMENTO WHERE ID_DOCUMENTO = :ID",
+        platform::db::Parametros().Inteiro("ID", id));
+    const std::string s = l ? l->Texto("STATUS_SEFAZ") : "sem linha";
+    if (s != "AUTORIZADO" && recusa && recusa->empty())
+        *recusa = s + " " + (l ? l->Texto("RETORNO_PROCESSAMENTO").substr(0, 400) : "");
+    return s;
 }
 
 // One document's figures.

@@ -3,9 +3,11 @@
 
 #include <dlfcn.h>
 #include <ibase.h>
+#include <pthread.h>
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 
 namespace bench {
@@ -26,11 +28,19 @@ F Real(const char* nome) {
     return reinterpret_cast<F>(f);
 }
 
+// TOVRIN_BENCH_CHAMADAS=1 lists every call on stderr (thread, kind, time, SQL).
+const bool listar = std::getenv("TOVRIN_BENCH_CHAMADAS") != nullptr;
+
 template <class Chamar>
-ISC_STATUS Medir(ChamadaBanco tipo, Chamar&& chamar) {
+ISC_STATUS Medir(ChamadaBanco tipo, Chamar&& chamar, const char* sql = nullptr) {
     const auto t0 = std::chrono::steady_clock::now();
     const ISC_STATUS r = chamar();
-    daThread.tempo[static_cast<int>(tipo)] += std::chrono::steady_clock::now() - t0;
+    const auto gasto = std::chrono::steady_clock::now() - t0;
+    if (listar)
+        std::fprintf(stderr, "[banco %lx] %d %.3f ms %s\n",
+                     static_cast<unsigned long>(pthread_self()), static_cast<int>(tipo),
+                     std::chrono::duration<double, std::milli>(gasto).count(), sql ? sql : "");
+    daThread.tempo[static_cast<int>(tipo)] += gasto;
     ++daThread.chamadas[static_cast<int>(tipo)];
     return r;
 }
@@ -126,7 +136,8 @@ ISC_STATUS isc_dsql_allocate_statement(ISC_STATUS* s, isc_db_handle* db, isc_stm
 ISC_STATUS isc_dsql_prepare(ISC_STATUS* s, isc_tr_handle* t, isc_stmt_handle* h, unsigned short n,
                             const ISC_SCHAR* sql, unsigned short d, XSQLDA* x) {
     static auto f = Real<decltype(&isc_dsql_prepare)>("isc_dsql_prepare");
-    return Medir(ChamadaBanco::Preparo, [&] { return f(s, t, h, n, sql, d, x); });
+    return Medir(
+        ChamadaBanco::Preparo, [&] { return f(s, t, h, n, sql, d, x); }, sql);
 }
 ISC_STATUS isc_dsql_free_statement(ISC_STATUS* s, isc_stmt_handle* h, unsigned short o) {
     static auto f = Real<decltype(&isc_dsql_free_statement)>("isc_dsql_free_statement");
@@ -151,7 +162,8 @@ ISC_STATUS isc_dsql_execute_immediate(ISC_STATUS* s, isc_db_handle* db, isc_tr_h
                                       unsigned short n, const ISC_SCHAR* sql, unsigned short d,
                                       const XSQLDA* x) {
     static auto f = Real<decltype(&isc_dsql_execute_immediate)>("isc_dsql_execute_immediate");
-    return Medir(ChamadaBanco::Execucao, [&] { return f(s, db, t, n, sql, d, x); });
+    return Medir(
+        ChamadaBanco::Execucao, [&] { return f(s, db, t, n, sql, d, x); }, sql);
 }
 ISC_STATUS isc_dsql_fetch(ISC_STATUS* s, isc_stmt_handle* h, unsigned short d, const XSQLDA* x) {
     static auto f = Real<decltype(&isc_dsql_fetch)>("isc_dsql_fetch");
