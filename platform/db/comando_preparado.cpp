@@ -501,10 +501,15 @@ std::vector<Linha> ComandoPreparado::Consultar(soci::session& sessao, Vinculo& v
     return linhas;
 }
 
-void IniciarLeitura(soci::session& sessao) {
+void RetomarLeitura(soci::session& sessao, std::uint64_t& guardada) {
     auto& be = backend(sessao);
     isc_tr_handle& tr = be.*MembroTransacao();
     if (tr != 0) throw EBancoDados("Transação já aberta nesta sessão");
+    if (guardada != 0) {
+        tr = static_cast<isc_tr_handle>(guardada);
+        guardada = 0;
+        return;
+    }
     // Read committed and read only: sees what is committed when each row is
     // read, and its commit writes nothing.
     static const char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
@@ -512,6 +517,23 @@ void IniciarLeitura(soci::session& sessao) {
     ISC_STATUS_ARRAY status;
     isc_start_transaction(status, &tr, 1, &be.dbhp_, static_cast<unsigned short>(sizeof tpb), tpb);
     verificar(status);
+}
+
+void GuardarLeitura(soci::session& sessao, std::uint64_t& guardada) noexcept {
+    try {
+        isc_tr_handle& tr = backend(sessao).*MembroTransacao();
+        guardada = tr;
+        tr = 0;
+    } catch (...) {
+    }
+}
+
+void EncerrarLeitura(std::uint64_t& guardada) noexcept {
+    if (guardada == 0) return;
+    auto tr = static_cast<isc_tr_handle>(guardada);
+    guardada = 0;
+    ISC_STATUS_ARRAY status;
+    isc_commit_transaction(status, &tr);
 }
 
 ComandosPreparados::ComandosPreparados() = default;
