@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <ibase.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <soci/firebird/soci-firebird.h>
@@ -603,15 +602,6 @@ SocketSessao SocketNovo(const std::vector<unsigned long long>& antes, int porta)
         ++achados;
     }
     return achados == 1 ? achado : SocketSessao{};
-}
-
-bool SocketQuieto(const SocketSessao& socket) noexcept {
-    if (socket.fd < 0) return false;
-    struct stat st {};
-    if (::fstat(socket.fd, &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_ino != socket.inode)
-        return false;
-    pollfd p{socket.fd, POLLIN | POLLRDHUP, 0};
-    return ::poll(&p, 1, 0) == 0;
 }
 
 bool SoltarSessaoPerdida(soci::session& sessao, const SocketSessao& socket) noexcept {

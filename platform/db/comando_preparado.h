@@ -90,12 +90,6 @@ struct SocketSessao {
     unsigned long long inode = 0;
 };
 
-// True when the session's socket is still this session's and quiet: the
-// server has neither closed it nor sent anything since the last answer (it
-// sends nothing unasked on a session). Checked here, with no round trip; a
-// socket that is not quiet, or unknown, is asked about by the caller.
-bool SocketQuieto(const SocketSessao& socket) noexcept;
-
 // The inodes of the process's open sockets.
 std::vector<unsigned long long> InodesDeSockets();
 // The one socket opened since `antes` that talks to `porta` (an attachment

@@ -175,9 +175,7 @@ struct GerenciadorConexoes::Pool {
                 std::unique_ptr<SessaoBanco> s = std::move(ociosas.back());
                 ociosas.pop_back();
                 lk.unlock();
-                // An idle session is asked whether it lives only when its
-                // socket says something happened to it.
-                if (detalhe::SocketQuieto(s->socket) || sessaoViva(*s->soci)) return s;
+                if (sessaoViva(*s->soci)) return s;
                 descartar(std::move(s), true);
                 lk.lock();
                 --abertas;
