@@ -63,6 +63,14 @@ bool encerrada(const ISC_STATUS* v, std::size_t n) noexcept {
     return false;
 }
 
+bool temCodigo(const ISC_STATUS* v, std::size_t n, ISC_STATUS codigo) noexcept {
+    for (std::size_t i = 0; i + 1 < n && v[i] != isc_arg_end;) {
+        if (v[i] == isc_arg_gds && v[i + 1] == codigo) return true;
+        i += v[i] == isc_arg_cstring ? 3 : 2;
+    }
+    return false;
+}
+
 void verificar(const ISC_STATUS* status) {
     if (falhou(status))
         throw EBancoDados(mensagemFirebird(status), encerrada(status, ISC_STATUS_LENGTH));
@@ -476,8 +484,23 @@ std::vector<Linha> ComandoPreparado::Consultar(soci::session& sessao, Vinculo& v
     isc_dsql_execute(status, tr, &im.st, SQL_DIALECT_V6, vinculo.entrada.da());
     verificar(status);
     std::vector<Linha> linhas;
+    // The session's kept read transaction outlives the commits of its other
+    // transactions, after which the server may still hold this statement's
+    // cursor open (the client sends the execute with the first fetch): the
+    // cursor is closed and the read, which has read nothing yet, runs again.
+    bool primeira = true;
     for (;;) {
         const ISC_STATUS r = isc_dsql_fetch(status, &im.st, SQL_DIALECT_V6, out);
+        if (primeira && r != 100 && falhou(status) &&
+            temCodigo(status, ISC_STATUS_LENGTH, isc_dsql_cursor_open_err)) {
+            primeira = false;
+            ISC_STATUS_ARRAY fechar;
+            isc_dsql_free_statement(fechar, &im.st, DSQL_close);
+            isc_dsql_execute(status, tr, &im.st, SQL_DIALECT_V6, vinculo.entrada.da());
+            verificar(status);
+            continue;
+        }
+        primeira = false;
         if (r == 100) break;
         verificar(status);
         std::vector<ValorBanco> linha;
