@@ -176,27 +176,11 @@ int main(int argc, char** argv) {
                 service::ConfiguraTipoTovrin(semPdf ? service::TTipoTovrin::ttvServer
                                                     : service::TTipoTovrin::ttvOffline);
                 const std::string id = "E" + std::to_string(numero + 1);
-                int idLinha = 0;
-                {
-                    service::TGerenciadorRequisicao g;
-                    const std::string r = g.RequisicaoEnvio(sh, Envio(id, ++numero));
-                    idLinha = std::atoi(bench::Tag(r, "id_controle").c_str());
-                    if (bench::Tag(r, "situacao") != "RECEBIDO" || idLinha <= 0)
-                        throw std::runtime_error("NF-e não recebida: " + r);
-                }
+                const int idLinha = bench::Receber(sh, Envio(id, ++numero));
                 const auto a0 = autoridade.TempoProprio();
                 const bench::MedidaDoc m = caminho.Aguardar(idLinha);
                 const auto alheio = autoridade.TempoProprio() - a0;
-                platform::db::Conexao c =
-                    service::dmGerenciaFilas().AbrirConexao("Firebird_Pooled");
-                auto linha = c.ConsultarPrimeira(
-                    "SELECT STATUS_SEFAZ, RETORNO_PROCESSAMENTO FROM DOCUMENTO WHERE ID_DOCUMENTO "
-                    "= :ID",
-                    platform::db::Parametros().Inteiro("ID", idLinha));
-                if (!linha || linha->Texto("STATUS_SEFAZ") != "AUTORIZADO") {
-                    if (primeiraRecusa.empty() && linha)
-                        primeiraRecusa = linha->Texto("STATUS_SEFAZ") + " " +
-                                         linha->Texto("RETORNO_PROCESSAMENTO").substr(0, 400);
+                if (bench::SituacaoDaLinha(idLinha, &primeiraRecusa) != "AUTORIZADO") {
                     ++recusadas;
                     continue;
                 }

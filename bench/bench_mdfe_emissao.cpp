@@ -119,14 +119,7 @@ int main(int argc, char** argv) {
                 "<id_consulta>M" +
                 std::to_string(i) + "</id_consulta><dadosdoc>" + m +
                 "</dadosdoc></doc_item></documentos></docautorizacao>";
-            int id = 0;
-            {
-                service::TGerenciadorRequisicao g;
-                const std::string r = g.RequisicaoEnvio(sh, pedido);
-                id = std::atoi(bench::Tag(r, "id_controle").c_str());
-                if (bench::Tag(r, "situacao") != "RECEBIDO" || id <= 0)
-                    throw std::runtime_error("MDF-e não recebido: " + r);
-            }
+            const int id = bench::Receber(sh, pedido);
             const auto a0 = autoridade.TempoProprio();
             const bench::MedidaDoc medida = caminho.Aguardar(id);
             const auto alheio = autoridade.TempoProprio() - a0;

@@ -87,18 +87,11 @@ int main(int argc, char** argv) {
         for (int i = 0; i < vendas + 5; ++i) {
             // A short ledger, as a device's own memory would be (outside the timing).
             if (i % 50 == 0) controle("reiniciar");
-            int id = 0;
-            {
-                service::TGerenciadorRequisicao g;
-                const std::string r = g.RequisicaoEnvio(
-                    sh, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docautorizacao>" + moldura +
-                            "<documentos><doc_item><id_consulta>S" + std::to_string(i) +
-                            "</id_consulta><dadosdoc>" + entrada +
-                            "</dadosdoc></doc_item></documentos></docautorizacao>");
-                id = std::atoi(bench::Tag(r, "id_controle").c_str());
-                if (bench::Tag(r, "situacao") != "RECEBIDO" || id <= 0)
-                    throw std::runtime_error("venda não recebida: " + r);
-            }
+            const int id =
+                bench::Receber(sh, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docautorizacao>" +
+                                       moldura + "<documentos><doc_item><id_consulta>S" +
+                                       std::to_string(i) + "</id_consulta><dadosdoc>" + entrada +
+                                       "</dadosdoc></doc_item></documentos></docautorizacao>");
             const bench::MedidaDoc m = caminho.Aguardar(id);
             if (bench::SituacaoDaLinha(id, &primeiraRecusa) != "AUTORIZADO") {
                 ++recusadas;

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ambiente_bench.h"
 #include "bench/tempo_banco.h"
 #include "platform/db/conexao.h"
 #include "platform/util/base64.h"
@@ -34,6 +35,7 @@
 #include "service/core/svc_dfe_util.h"
 #include "service/queues/gerencia_threads.h"
 #include "service/repositories/repositorio_fila.h"
+#include "service/requests/gerenciador_requisicao.h"
 #include "service/requests/processamento_documento.h"
 #include "tests/support/pki_teste.h"
 #include "tests/support/processo.h"
@@ -112,6 +114,17 @@ inline std::string SituacaoDaLinha(int id, std::string* recusa) {
     if (s != "AUTORIZADO" && recusa && recusa->empty())
         *recusa = s + " " + (l ? l->Texto("RETORNO_PROCESSAMENTO").substr(0, 400) : "");
     return s;
+}
+
+// The row of a send request taken in by the request manager, as "/ENVIAR"
+// takes it (not timed).
+inline int Receber(const std::string& cnpjSH, const std::string& pedido) {
+    service::TGerenciadorRequisicao g;
+    const std::string r = g.RequisicaoEnvio(cnpjSH, pedido);
+    const int id = std::atoi(Tag(r, "id_controle").c_str());
+    if (Tag(r, "situacao") != "RECEBIDO" || id <= 0)
+        throw std::runtime_error("documento não recebido: " + r);
+    return id;
 }
 
 // One document's figures.
