@@ -219,43 +219,33 @@ TEST_F(EmissaoMDFe, IssuedClosedCancelledOverHttp) {
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }
 
-// The README's MDF-e block, as written there (its "H" line too), run by bash
-// from the tree's root against this service: every outcome its comments name.
+// The README's MDF-e block, as written there (with the NF-e section's "H"),
+// run by bash from the tree's root against this service: every outcome its
+// comments name.
 TEST_F(EmissaoMDFe, ReadmeRoadAsWritten) {
-    const std::string readme =
-        testes::LerArquivoTexto(std::string(TOVRIN_SOURCE_DIR) + "/README.md");
-    const auto secao = readme.find("## Issuing, closing and cancelling an MDF-e");
-    ASSERT_NE(secao, std::string::npos);
-    const auto ini = readme.find("```sh\n", secao);
-    ASSERT_NE(ini, std::string::npos);
-    std::string bloco = readme.substr(ini + 6, readme.find("```", ini + 6) - ini - 6);
     std::smatch h;
-    ASSERT_TRUE(std::regex_search(readme, h, std::regex("\nH='[^'\n]*'\n")));
-    // Only the address differs from the README's.
-    bloco = std::regex_replace(bloco, std::regex("http://127\\.0\\.0\\.1:8091"),
-                               "http://127.0.0.1:" + std::to_string(porta));
-    const std::string script =
-        "set -e\ncd " + std::string(TOVRIN_SOURCE_DIR) + "\n" + h.str().substr(1) + bloco;
-    std::ofstream(pasta + "readme_mdfe.sh") << script;
+    const std::string nfe = testes::SecaoDoReadme("## Issuing an NF-e or NFC-e");
+    ASSERT_TRUE(std::regex_search(nfe, h, std::regex("\nH='[^'\n]*'\n")));
+    const std::string bloco =
+        testes::BlocosSh(testes::SecaoDoReadme("## Issuing, closing and cancelling an MDF-e"));
+    ASSERT_FALSE(bloco.empty());
 
     testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe("0.5"));
     ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
     EnviarCertificado();
-    // The files the block writes go to a scratch folder, not into the tree.
-    testes::ProcessoFilho bash(
-        "/bin/bash",
-        {"-c", "cd " + pasta + " && sed 's|^cd .*$|:|; s|tests/data/|" +
-                   std::string(TOVRIN_SOURCE_DIR) + "/tests/data/|' readme_mdfe.sh | bash"},
-        {});
-    ASSERT_EQ(bash.AguardarFim(240s), 0) << bash.Saida() << servico.Saida();
-    const std::string saida = bash.Saida();
-    for (const char* situacao : {"AUTORIZADO", "ENCERRADO", "CANCELADO"})
-        EXPECT_NE(saida.find(std::string("<situacao>") + situacao + "</situacao>"),
-                  std::string::npos)
-            << situacao << "\n"
-            << saida;
-    EXPECT_EQ(saida.find("<situacao>REJEITADO</situacao>"), std::string::npos) << saida;
-    EXPECT_EQ(saida.find("<situacao>ERRO</situacao>"), std::string::npos) << saida;
+    // Only the address differs from the README's.
+    const auto [rc, saida] = testes::RodarScriptDoReadme(
+        h.str().substr(1) + bloco, pasta + "readme",
+        {{"http://127.0.0.1:8091", "http://127.0.0.1:" + std::to_string(porta)}});
+    ASSERT_EQ(rc, 0) << saida << servico.Saida();
+    testes::ConferirRespostas(saida, {{"M1", "RECEBIDO", ""},
+                                      {"M2", "RECEBIDO", ""},
+                                      {"M1", "AUTORIZADO", "mdfeProc"},
+                                      {"E1", "RECEBIDO", ""},
+                                      {"E1", "ENCERRADO", "procEventoMDFe"},
+                                      {"X2", "RECEBIDO", ""},
+                                      {"X2", "CANCELADO", "procEventoMDFe"},
+                                      {"", "SUCESSO", "<cStat>112</cStat>"}});
     servico.EnviarSinal(SIGTERM);
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }

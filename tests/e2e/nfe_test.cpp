@@ -6,6 +6,7 @@
 #include <functional>
 #include <regex>
 #include <sstream>
+#include <tuple>
 
 #include "platform/util/data_hora.h"
 #include "service/http/valida_token_cliente.h"
@@ -196,6 +197,68 @@ TEST_F(EmissaoNFe, EnviadaAutorizadaEConsultada) {
     const std::string consulta = EnviarAteAutorizar("N1", servico);
     EXPECT_NE(consulta.find("nfeProc"), std::string::npos);
     EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// The README's NF-e/NFC-e section as written: the test authority and the
+// service started with the road's commands (only the ports and the folder
+// are the test's), then every block of the section run by bash from the
+// tree's root, and every outcome its comments name.
+TEST_F(EmissaoNFe, ReadmeRoadAsWritten) {
+    const std::string secao = testes::SecaoDoReadme("## Issuing an NF-e or NFC-e");
+    std::smatch cmd, run;
+    ASSERT_TRUE(std::regex_search(
+        secao, cmd, std::regex("`build/test/bin/(tovrin-autoridade-teste) [0-9]+ (/[^` ]+)`")))
+        << secao;
+    ASSERT_TRUE(
+        std::regex_search(secao, run, std::regex("`((TOVRIN_[A-Z_]+=[^ `]+ )+)scripts/run`")))
+        << secao;
+    const std::string pastaReadme = cmd[2].str(), pastaAutoridade = pasta + "autoridade";
+    testes::ProcessoFilho autoridadeReadme(
+        testes::Binario(cmd[1].str()), {std::to_string(testes::PortaLivre()), pastaAutoridade}, {});
+    ASSERT_TRUE(autoridadeReadme.AguardarSaida("Autoridade de teste em", 60s))
+        << autoridadeReadme.Saida();
+    auto env = Env("0.5");
+    const std::string variaveis = run[1].str();
+    const std::regex variavel("(TOVRIN_[A-Z_]+)=([^ ]+)");
+    for (std::sregex_iterator v(variaveis.begin(), variaveis.end(), variavel), fim; v != fim; ++v)
+        env[(*v)[1].str()] =
+            std::regex_replace((*v)[2].str(), std::regex("^" + pastaReadme), pastaAutoridade);
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, env);
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+
+    const std::string trabalho = pasta + "readme";
+    const auto [rc, saida] = testes::RodarScriptDoReadme(
+        testes::BlocosSh(secao), trabalho,
+        {{"http://127.0.0.1:8091", "http://127.0.0.1:" + std::to_string(porta)},
+         {pastaReadme, pastaAutoridade}});
+    ASSERT_EQ(rc, 0) << saida << servico.Saida();
+    EXPECT_NE(saida.find("<status>ok</status>"), std::string::npos) << saida;
+    // Each answer the comments name, in their order, with what they say it carries.
+    testes::ConferirRespostas(saida, {{"", "SUCESSO", "<validadecertificado>"},
+                                      {"N1", "RECEBIDO", ""},
+                                      {"N1", "AUTORIZADO", "nfeProc"},
+                                      {"K1", "RECEBIDO", ""},
+                                      {"K1", "CORRIGIDO", "<xmlcartacorrecao>"},
+                                      {"X1", "RECEBIDO", ""},
+                                      {"X1", "CANCELADO", "<xmlcancelado>"},
+                                      {"N2", "RECEBIDO", ""},
+                                      {"N2", "AUTORIZADO", "qrCode"}});
+    const std::string texto = service::TrataXML(saida, false);
+    // The NF-e, and the NFC-e (model 65), authorised; their printouts saved by the block.
+    for (const auto& [id, modelo, arquivo] :
+         {std::tuple{"N1", "55", "danfe.pdf"}, std::tuple{"N2", "65", "nfce.pdf"}}) {
+        auto linha = Banco().ConsultarPrimeira(
+            std::string("SELECT CHAVE_ACESSO FROM DOCUMENTO WHERE ID_DOC_CLIENTE = '") + id + "'");
+        ASSERT_TRUE(linha) << id;
+        const std::string chave = linha->Texto("CHAVE_ACESSO");
+        EXPECT_EQ(chave.substr(20, 2), modelo) << id;
+        EXPECT_NE(texto.find("<chaveacesso>" + chave + "</chaveacesso>"), std::string::npos) << id;
+        const std::string pdf = testes::LerArquivoTexto(trabalho + "/" + arquivo);
+        ASSERT_EQ(pdf.rfind("%PDF", 0), 0u) << arquivo << ": " << pdf.substr(0, 300);
+        EXPECT_NE(TextoDoPDF(pdf).find(chave), std::string::npos) << arquivo;
+    }
     servico.EnviarSinal(SIGTERM);
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
+#include <tuple>
 
 #include "sat/model/cfe.h"
 #include "sat/printouts/fdk_sat_extrato.h"
@@ -237,6 +238,59 @@ TEST_F(SatNoServico, ConfiguracaoVendaReciboECancelamento) {
     ASSERT_EQ(Cfes("cancelamento").size(), 2u);
     EXPECT_EQ(Cfes("cancelamento")[1]["cancela"], chave3);
     EXPECT_TRUE(Registro()["falhas"].empty()) << Registro()["falhas"].dump();
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// The README's CF-e section as written (with the NF-e section's "H"), the
+// emulator placed where its section puts it, run by bash from the tree's
+// root against this service: every outcome its comments name.
+TEST_F(SatNoServico, ReadmeRoadAsWritten) {
+    std::smatch h, copia;
+    const std::string nfe = testes::SecaoDoReadme("## Issuing an NF-e or NFC-e");
+    ASSERT_TRUE(std::regex_search(nfe, h, std::regex("\nH='[^'\n]*'\n")));
+    const std::string emulador = testes::SecaoDoReadme("## The SAT emulator");
+    ASSERT_TRUE(std::regex_search(
+        emulador, copia,
+        std::regex(
+            "copy\\s+`build/release/([^`]+)`\\s+to\\s+`([^`]+)`\\s+in\\s+the\\s+application")))
+        << emulador;
+    // The fixture placed this build's library there.
+    EXPECT_EQ(pasta + copia[2].str(), biblioteca);
+    EXPECT_TRUE(std::filesystem::exists(std::string(TOVRIN_BIN_DIR) + "/../" + copia[1].str()));
+    const std::string bloco =
+        testes::BlocosSh(testes::SecaoDoReadme("## Issuing a CF-e (SAT/MFE)"));
+    ASSERT_FALSE(bloco.empty());
+
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvSat("0.5"));
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    const std::string trabalho = pasta + "readme";
+    const auto [rc, saida] = testes::RodarScriptDoReadme(
+        h.str().substr(1) + bloco, trabalho,
+        {{"http://127.0.0.1:8091", "http://127.0.0.1:" + std::to_string(porta)}});
+    ASSERT_EQ(rc, 0) << saida << servico.Saida();
+    // The device issued the sale of the configured issuer and cancelled it.
+    const auto vendas = Cfes("venda"), cancelamentos = Cfes("cancelamento");
+    ASSERT_EQ(vendas.size(), 1u) << saida;
+    const std::string chave = vendas[0]["chave"];
+    EXPECT_EQ(chave.substr(6, 14), kEmitente);
+    ASSERT_EQ(cancelamentos.size(), 1u) << saida;
+    EXPECT_EQ(cancelamentos[0]["cancela"], chave);
+    // Each answer the comments name, in their order, with what they say it carries.
+    testes::ConferirRespostas(saida,
+                              {{"", "SUCESSO", ""},
+                               {"S1", "RECEBIDO", ""},
+                               {"S1", "AUTORIZADO", "<chaveacesso>" + chave + "</chaveacesso>"},
+                               {"S1C", "RECEBIDO", ""},
+                               {"S1C", "CANCELADO", "<xmlcancelado>"}});
+    EXPECT_NE(service::TrataXML(saida, false).find("<infCFe Id=\"CFe" + chave), std::string::npos);
+    // The receipt the block saved.
+    const std::string pdf = testes::LerArquivoTexto(trabalho + "/extrato.pdf");
+    ASSERT_EQ(pdf.rfind("%PDF", 0), 0u) << pdf.substr(0, 300);
+    std::string texto = testes::TextoPDF(trabalho + "/extrato.pdf");
+    std::erase_if(texto, [](char c) { return c == ' ' || c == '\n'; });
+    EXPECT_NE(texto.find(chave), std::string::npos) << texto;
+    EXPECT_TRUE(Falhas().empty()) << Registro()["falhas"].dump();
     servico.EnviarSinal(SIGTERM);
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }
