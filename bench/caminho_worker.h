@@ -57,6 +57,15 @@ inline double CpuDestaThreadMs() {
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
+// How long this thread has waited for a CPU while ready to run (the
+// scheduler's figure), in ms: what a loaded machine adds.
+inline double EsperaPorCpuMs() {
+    std::ifstream f("/proc/thread-self/schedstat");
+    unsigned long long rodando = 0, esperando = 0;
+    f >> rodando >> esperando;
+    return static_cast<double>(esperando) / 1e6;
+}
+
 inline double Mediana(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -131,7 +140,7 @@ inline int Receber(const std::string& cnpjSH, const std::string& pedido) {
 struct MedidaDoc {
     std::chrono::steady_clock::time_point inicioMarca, fimMarca, inicioWorker, fimWorker;
     TempoBanco bancoMarca, bancoWorker;
-    double cpuWorker = 0;
+    double cpuWorker = 0, esperaCpuWorker = 0;
     std::chrono::steady_clock::duration dormido{};
     bool terminou = false;
 };
@@ -183,14 +192,15 @@ class CaminhoWorker {
             const auto t0 = std::chrono::steady_clock::now();
             const TempoBanco b0 = TempoBancoDestaThread();
             const double c0 = CpuDestaThreadMs();
+            const double e0 = EsperaPorCpuMs();
             const auto d0 = RelogioDaMedida::Dormido();
             try {
                 processar(doc);
             } catch (...) {
-                Terminar(doc.ID, t0, b0, c0, d0);
+                Terminar(doc.ID, t0, b0, c0, e0, d0);
                 throw;
             }
-            Terminar(doc.ID, t0, b0, c0, d0);
+            Terminar(doc.ID, t0, b0, c0, e0, d0);
         };
         loop_ = std::make_unique<service::FilaProcessos>(service::TTipoProcessamento::tpComum, 1000,
                                                          deps);
@@ -235,7 +245,7 @@ class CaminhoWorker {
     };
 
     void Terminar(int id, std::chrono::steady_clock::time_point t0, const TempoBanco& b0, double c0,
-                  std::chrono::steady_clock::duration d0) {
+                  double e0, std::chrono::steady_clock::duration d0) {
         const auto fim = std::chrono::steady_clock::now();
         std::lock_guard l(mtx_);
         MedidaDoc& m = medidas_[id];
@@ -243,6 +253,7 @@ class CaminhoWorker {
         m.fimWorker = fim;
         m.bancoWorker = TempoBancoDestaThread() - b0;
         m.cpuWorker = CpuDestaThreadMs() - c0;
+        m.esperaCpuWorker = EsperaPorCpuMs() - e0;
         m.dormido = RelogioDaMedida::Dormido() - d0;
         m.terminou = true;
         cv_.notify_all();
@@ -256,7 +267,7 @@ class CaminhoWorker {
 
 // The figures of one kind of document, and their print-out beside the aim.
 struct FigurasDoc {
-    std::vector<double> total, marca, inicioThread, bancoWorker, cpu, chamadas;
+    std::vector<double> total, marca, inicioThread, bancoWorker, cpu, esperaCpu, chamadas;
     std::array<std::vector<double>, static_cast<int>(ChamadaBanco::Quantas)> msPorTipo, nPorTipo;
 
     // `alheio`: what the authority or device spent on this document.
@@ -266,6 +277,7 @@ struct FigurasDoc {
         inicioThread.push_back(EmMs(m.inicioWorker - m.fimMarca));
         bancoWorker.push_back(EmMs(m.bancoWorker.Total()));
         cpu.push_back(m.cpuWorker);
+        esperaCpu.push_back(m.esperaCpuWorker);
         const TempoBanco b = [&] {
             TempoBanco s = m.bancoWorker;
             for (std::size_t i = 0; i < s.tempo.size(); ++i) {
@@ -294,11 +306,11 @@ struct FigurasDoc {
             "%s, como o worker o faz: mediana %.1f ms, p99 %.1f ms (meta: mediana <= %.0f ms: "
             "%s; %zu documentos)\n"
             "  dele: marca da linha %.2f ms, início da thread %.2f ms, banco no worker %.2f ms, "
-            "CPU do worker %.1f ms\n"
+            "CPU do worker %.1f ms, espera do worker por uma CPU livre %.1f ms\n"
             "  chamadas ao cliente Firebird por documento (marca e worker): %.0f — %s\n",
             oQue.c_str(), Mediana(total), P99(total), meta,
             Mediana(total) <= meta ? "atingida" : "não", total.size(), Mediana(marca),
-            Mediana(inicioThread), banco, Mediana(cpu), Mediana(chamadas),
+            Mediana(inicioThread), banco, Mediana(cpu), Mediana(esperaCpu), Mediana(chamadas),
             DescreverChamadas(ms, n).c_str());
     }
 };
