@@ -4,8 +4,11 @@
 // of writing and of reading. Aims: the cost grows linearly with the items: an
 // item of the 500-item sale costs at most 1.25 times an item of the 50-item
 // one; reading the 500-item sale costs at most twice a plain libxml2 parse of
-// its text, measured in the same rounds. (No public 500-item CF-e exists in
-// the tree; the sale is made here with every group an item can carry.)
+// its text (parse and free), the two measured in the same rounds, which goes
+// first alternating with the round. Also shown, without an aim: the same
+// sale read by the text reader alone (what a text that is not well-formed
+// gets). Left out: no public 500-item CF-e exists, so the sale is made here
+// with every group an item can carry; the file's own reading from disk.
 #include <libxml/parser.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "sat/model/cfe.h"
+#include "sat/model/cfe_r.h"
 
 namespace {
 
@@ -87,6 +91,7 @@ struct Tamanho {
     double melhorEscrita = 1e30;  // seconds per document
     double melhorLeitura = 1e30;
     double melhorParse = 1e30;  // libxml2 alone on the same text
+    double melhorTexto = 1e30;  // the text reader alone
 };
 
 // Seconds per call of `f`, repeated for about a tenth of a second.
@@ -112,21 +117,36 @@ int main() {
         t.texto = t.venda.GerarXML(false);
         tamanhos.push_back(std::move(t));
     }
+    const std::string corpo = tamanhos.back().texto.substr(tamanhos.back().texto.find("<CFe"));
     // Twenty rounds, each over every size; the best round of a size is the
     // one least disturbed by the other work of the shared cores.
     for (int rodada = 0; rodada < 20; ++rodada) {
         for (Tamanho& t : tamanhos) {
             t.melhorEscrita = std::min(t.melhorEscrita, Rodada([&] { t.venda.GerarXML(false); }));
-            t.melhorLeitura = std::min(t.melhorLeitura, Rodada([&] {
-                                           sat::TCFe lido;
-                                           lido.SetXMLString(t.texto);
-                                       }));
-            t.melhorParse = std::min(
-                t.melhorParse, Rodada([&] {
-                    xmlFreeDoc(xmlReadMemory(t.texto.data(), static_cast<int>(t.texto.size()),
-                                             nullptr, nullptr, XML_PARSE_NONET));
-                }));
+            auto leitura = [&] {
+                t.melhorLeitura = std::min(t.melhorLeitura, Rodada([&] {
+                                               sat::TCFe lido;
+                                               lido.SetXMLString(t.texto);
+                                           }));
+            };
+            auto parse = [&] {
+                t.melhorParse = std::min(
+                    t.melhorParse, Rodada([&] {
+                        xmlFreeDoc(xmlReadMemory(t.texto.data(), static_cast<int>(t.texto.size()),
+                                                 nullptr, nullptr, XML_PARSE_NONET));
+                    }));
+            };
+            if (rodada % 2) parse();
+            leitura();
+            if (!(rodada % 2)) parse();
         }
+        Tamanho& maior = tamanhos.back();
+        maior.melhorTexto = std::min(maior.melhorTexto, Rodada([&] {
+                                         sat::TCFe lido;
+                                         sat::TCFeR r(lido);
+                                         r.Leitor.Arquivo = corpo;
+                                         r.LerXmlDoTexto();
+                                     }));
     }
     std::printf("CF-e sale, complete form, one thread\n");
     std::printf("%6s %10s %16s %16s\n", "itens", "bytes", "escrita us/item", "leitura us/item");
@@ -148,5 +168,7 @@ int main() {
         "(%.2f ms) in the same rounds (aim: at most 2) %s\n",
         maior.itens, maior.melhorLeitura * 1e3, razaoParse, maior.melhorParse * 1e3,
         ok ? "ok" : "ABOVE THE AIM");
+    std::printf("the same sale read by the text reader alone: %.2f ms (no aim)\n",
+                maior.melhorTexto * 1e3);
     return ok ? 0 : 1;
 }

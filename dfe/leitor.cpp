@@ -144,7 +144,11 @@ Variant TLeitor::rCampo(TFdkTipoCampo Tipo, const std::string& TAG_, const std::
         size_t termino = Pos(fecha, grupo);
         if (comeco > 0 && termino > comeco) texto = Trim(Copiar(Grupo, comeco, termino - comeco));
     }
+    return Converter(Tipo, texto, TAG);
+}
 
+Variant TLeitor::Converter(TFdkTipoCampo Tipo, const std::string& texto,
+                           const std::string& TAG) const {
     using T = TFdkTipoCampo;
     switch (Tipo) {
         case T::tcStr:

@@ -33,6 +33,9 @@ class TLeitor {
     // Typed value of field TAG in Grupo (tag compared without case). Kinds that
     // cannot be read raise EFdkException.
     Variant rCampo(TFdkTipoCampo Tipo, const std::string& TAG, const std::string& TAGparada = "");
+    // The typed value of a field's trimmed text, as rCampo gives it (TAG
+    // names the field in the error).
+    Variant Converter(TFdkTipoCampo Tipo, const std::string& texto, const std::string& TAG) const;
     // "CNPJ" of Grupo, or "CPF" when that one is blank.
     std::string rCampoCNPJCPF(const std::string& TAGparada = "");
     // Value of an attribute in Grupo, looked for from the position of Tag when

@@ -15,6 +15,7 @@
 #include "platform/mail/fdk_mail.h"
 #include "platform/report/documento_preparado.h"
 #include "platform/util/data_hora.h"
+#include "tests/support/aplicacao_qt.h"
 #include "tests/support/banco_teste.h"
 #include "tests/support/ferramentas_pdf.h"
 #include "tests/support/servidor_smtp.h"
@@ -90,6 +91,21 @@ class DAMDFe : public ::testing::Test {
     mdfe::TFdkMDFe mdfe;
     TFdkMDFeDAMDFeRL damdfe;
 };
+
+// With the preview on, printing opens it modally where a display exists;
+// saving from it writes the DAMDFE's PDF.
+TEST_F(DAMDFe, PreviewModalSalvaOPdfDoManifesto) {
+    TMDFe m = Manifesto();
+    damdfe.MostraPreview = true;
+    std::string titulo;
+    const std::string salvo = pasta.Caminho() + "do-preview.pdf";
+    testes::SalvarDoPreviewAoAbrir(salvo, titulo);
+    damdfe.ImprimirDAMDFe(&m);
+    EXPECT_EQ(titulo, "DAMDFe");
+    ASSERT_TRUE(fs::exists(salvo));
+    EXPECT_EQ(testes::CampoPDF(salvo, "Title"), "DAMDFe - MDFe nº 000.001.234");
+    EXPECT_TRUE(Tem(testes::TextoPDF(salvo), dfe::FormatarChaveAcesso(ChaveDe(m))));
+}
 
 TEST_F(DAMDFe, RoadManifestPrintsKeyPartiesDocumentsTotalsAndCodes) {
     TMDFe m = Manifesto();

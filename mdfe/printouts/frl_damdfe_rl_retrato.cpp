@@ -12,6 +12,7 @@
 #include "mdfe/model/conversao_mdfe.h"
 #include "mdfe/printouts/fdk_mdfe_damdfe_class.h"
 #include "platform/report/relatorio.h"
+#include "platform/ui/impressao.h"
 #include "platform/util/cnpj_cpf.h"
 #include "platform/util/data_hora.h"
 #include "platform/util/formatos.h"
@@ -507,8 +508,14 @@ void TfrlDAMDFeRLRetrato::Imprimir(const TFdkMDFeDAMDFeRL& ADAMDFe,
     TRelatorio opcoes;
     dfe::TDFeReportBandas::AjustarReport(opcoes, ADAMDFe);
     opcoes.Titulo = "Manifesto Eletrônico de Documentos Fiscais - MDF-e";
-    // No preview window on a headless service: the job goes to the printer.
-    ImprimirCUPS(job, opcoes.OpcoesImpressao());
+    if (!ADAMDFe.MostraPreview) {
+        platform::ui::ImprimirRelatorio(job, opcoes);
+        return;
+    }
+    // Saving from the preview writes what the last manifest's PDF export would.
+    platform::ui::TPreview preview{"DAMDFe", {}};
+    preview.FiltroPDF.Info = InfoPDF(*AMDFes.back());
+    platform::ui::ImprimirRelatorio(job, opcoes, &preview);
 }
 
 void TfrlDAMDFeRLRetrato::SalvarPDF(const TFdkMDFeDAMDFeRL& ADAMDFe, const TMDFe& AMDFe,

@@ -7,6 +7,7 @@
 #include "dfe/printouts/textos_impressao.h"
 #include "mdfe/printouts/fdk_mdfe_damdfe_class.h"
 #include "platform/report/relatorio.h"
+#include "platform/ui/impressao.h"
 #include "platform/util/cnpj_cpf.h"
 #include "platform/util/data_hora.h"
 #include "platform/util/formatos.h"
@@ -272,7 +273,14 @@ void TfrmMDFeDAEventoRLRetrato::Imprimir(const TFdkMDFeDAMDFeRL& ADAMDFe,
     TRelatorio opcoes;
     dfe::TDFeReportBandas::AjustarReport(opcoes, ADAMDFe);
     opcoes.Titulo = "Evento: " + platform::FormatFloat("000,000,000", AEvento.InfEvento.nSeqEvento);
-    ImprimirCUPS(Preparar(ADAMDFe, AEvento, AMDFe), opcoes.OpcoesImpressao());
+    const TDocumentoPreparado doc = Preparar(ADAMDFe, AEvento, AMDFe);
+    if (!ADAMDFe.MostraPreview) {
+        platform::ui::ImprimirRelatorio(doc, opcoes);
+        return;
+    }
+    platform::ui::TPreview preview{"DAMDFe EVENTO", {}};
+    preview.FiltroPDF.Info = InfoPDF(AEvento);
+    platform::ui::ImprimirRelatorio(doc, opcoes, &preview);
 }
 
 void TfrmMDFeDAEventoRLRetrato::SalvarPDF(const TFdkMDFeDAMDFeRL& ADAMDFe,

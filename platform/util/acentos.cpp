@@ -150,7 +150,17 @@ std::string ParaMinusculas(std::string_view texto) {
 }
 
 bool MesmoTextoSemCaixa(std::string_view a, std::string_view b) {
-    return ParaMaiusculas(a) == ParaMaiusculas(b);
+    // Codes and tags are plain ASCII, compared without building texts; an
+    // ASCII text never equals one with another character once mapped.
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if ((x | y) >= 0x80) return ParaMaiusculas(a) == ParaMaiusculas(b);
+        if (Maiuscula(x) != Maiuscula(y)) return false;
+    }
+    for (char c : a.size() > n ? a.substr(n) : b.substr(n))
+        if (static_cast<unsigned char>(c) >= 0x80) return ParaMaiusculas(a) == ParaMaiusculas(b);
+    return a.size() == b.size();
 }
 
 std::string Aparar(std::string_view texto) {

@@ -443,7 +443,39 @@ double StrToFloatDef(std::string_view texto, double padrao, const FormatSettings
     return TryStrToFloat(texto, v, fs) ? v : padrao;
 }
 
+namespace {
+
+// Up to 14 integer digits and 4 decimals (what documents carry), read
+// without building texts; false for anything else.
+bool LerValorCurto(std::string_view texto, char sepDecimal, Currency& valor) {
+    std::string_view t = texto;
+    while (!t.empty() && static_cast<unsigned char>(t.front()) <= ' ') t.remove_prefix(1);
+    while (!t.empty() && static_cast<unsigned char>(t.back()) <= ' ') t.remove_suffix(1);
+    size_t i = 0;
+    bool negativo = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) negativo = t[i++] == '-';
+    int64_t v = 0;
+    int digitos = 0, casas = 0;
+    bool algum = false;
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, algum = true) {
+        v = v * 10 + (t[i] - '0');
+        if (v > 0 && ++digitos > 14) return false;
+    }
+    if (i < t.size() && t[i] == sepDecimal)
+        for (++i; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, algum = true) {
+            if (++casas > 4) return false;
+            v = v * 10 + (t[i] - '0');
+        }
+    if (!algum || i != t.size()) return false;
+    for (; casas < 4; ++casas) v *= 10;
+    valor = Currency::DeBruto(negativo ? -v : v);
+    return true;
+}
+
+}  // namespace
+
 bool TryStrToCurr(std::string_view texto, Currency& valor, const FormatSettings& fs) {
+    if (LerValorCurto(texto, fs.DecimalSeparator, valor)) return true;
     NumeroLido n;
     if (!LerNumero(texto, fs.DecimalSeparator, false, n)) return false;
     Decimal d;

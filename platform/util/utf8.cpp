@@ -1,6 +1,7 @@
 #include "platform/util/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace platform {
@@ -9,6 +10,13 @@ bool UTF8Valido(std::string_view bytes) {
     size_t i = 0;
     const size_t n = bytes.size();
     while (i < n) {
+        // Plain ASCII eight bytes at a time.
+        uint64_t oito;
+        if (i + 8 <= n &&
+            (std::memcpy(&oito, bytes.data() + i, 8), (oito & 0x8080808080808080u) == 0)) {
+            i += 8;
+            continue;
+        }
         const auto c = static_cast<unsigned char>(bytes[i]);
         int extra;
         uint32_t minimo;

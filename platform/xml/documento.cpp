@@ -88,6 +88,7 @@ int OpcoesLib(const OpcoesLeitura& o) {
     int op = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
     if (!o.nomesCompartilhados) op |= XML_PARSE_NODICT;
     if (o.descartarBrancos) op |= XML_PARSE_NOBLANKS;
+    if (o.somenteLeitura) op |= XML_PARSE_COMPACT;
     return op;
 }
 
@@ -254,6 +255,23 @@ bool No::TemNomeLocal(std::string_view nomeLocal) const {
     std::string_view nome(reinterpret_cast<const char*>(no_->name));
     if (auto p = nome.find(':'); p != std::string_view::npos) nome.remove_prefix(p + 1);
     return nome == nomeLocal;
+}
+
+std::string_view No::NomeGuardado() const {
+    return no_ && no_->name ? std::string_view(reinterpret_cast<const char*>(no_->name))
+                            : std::string_view();
+}
+
+bool No::TemPrefixo() const {
+    if (!no_) return false;
+    if (no_->ns && no_->ns->prefix && *no_->ns->prefix) return true;
+    return no_->name && std::strchr(reinterpret_cast<const char*>(no_->name), ':') != nullptr &&
+           *reinterpret_cast<const char*>(no_->name) != ':';
+}
+
+std::string_view No::TextoGuardado() const {
+    if (!EhTexto() || !no_->content) return {};
+    return std::string_view(reinterpret_cast<const char*>(no_->content));
 }
 
 std::string No::NomeLocal() const {

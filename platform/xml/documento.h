@@ -43,6 +43,9 @@ struct OpcoesLeitura {
     // node may then be moved (Desanexar and attached elsewhere) to another
     // document; copies are fine.
     bool nomesCompartilhados = false;
+    // Short texts held inside their nodes: a faster parse, for a tree that
+    // is only read (no node or text of it may change).
+    bool somenteLeitura = false;
 };
 
 struct OpcoesEscrita {
@@ -90,6 +93,13 @@ class No {
     std::string NomeLocal() const;  // after the first ':'
     // NomeLocal() == nomeLocal, without building the text (lookups run it per child).
     bool TemNomeLocal(std::string_view nomeLocal) const;
+    // The name as libxml2 holds it (the namespace prefix apart), without
+    // building a text; valid while the node lives.
+    std::string_view NomeGuardado() const;
+    bool TemPrefixo() const;  // Prefixo() is not empty
+    // The content of a text or CDATA node as held, without building a text;
+    // empty for other kinds.
+    std::string_view TextoGuardado() const;
     std::string Prefixo() const;  // prefix of the element's namespace
     std::string NamespaceUri() const;
     // Text of the node and all its descendants, concatenated.

@@ -38,8 +38,8 @@ std::string TCFe::GerarXML(bool ApenasTagsAplicacao) {
 
 void TCFe::SetXMLString(const std::string& AValue) {
     TCFeR r(*this);
-    r.Leitor.Arquivo =
-        arquivo::ComoUTF8(platform::DeclaraUTF8(AValue) ? arquivo::SemDeclaracao(AValue) : AValue);
+    std::string texto = platform::DeclaraUTF8(AValue) ? arquivo::SemDeclaracao(AValue) : AValue;
+    r.Leitor.Arquivo = platform::UTF8Valido(texto) ? std::move(texto) : arquivo::ComoUTF8(texto);
     r.LerXml();
     FXMLOriginal = AValue;
 }

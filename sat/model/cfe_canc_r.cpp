@@ -9,36 +9,50 @@ using namespace fisCFeCanc;
 using namespace leitura;
 
 bool TCFeCancR::LerXml() {
-    dfe::TLeitor& l = Leitor;
-    RecusarMarcacaoQuebrada(l.Arquivo);
+    std::unique_ptr<Fonte> fonte = AbrirFonte(Leitor);
+    try {
+        Ler(*fonte);
+    } catch (...) {
+        if (!fonte->Divergiu()) throw;
+    }
+    if (!fonte->Divergiu()) return true;
+    fonte.reset();
+    return LerXmlDoTexto();  // which clears the document first
+}
+
+bool TCFeCancR::LerXmlDoTexto() {
+    return Ler(*AbrirFonteTexto(Leitor));
+}
+
+bool TCFeCancR::Ler(Fonte& l) {
     CFeCanc.Clear();
 
-    if (!l.rExtrai(1, "infCFe").empty()) {
+    if (l.Grupo(1, "infCFe")) {
         TInfCFe& inf = CFeCanc.infCFe;
-        inf.ID = dfe::campo::Substituir(dfe::campo::MaiusculasAscii(l.rAtributo("Id")), "CFE", "");
-        inf.versao = Decimal(l.rAtributo("versao"));
-        inf.chCanc = l.rAtributo("chCanc");
+        inf.ID = dfe::campo::Substituir(dfe::campo::MaiusculasAscii(l.Atributo("Id")), "CFE", "");
+        inf.versao = Decimal(l.Atributo("versao"));
+        inf.chCanc = l.Atributo("chCanc");
         // The first date and time of infCFe: those of the cancelled sale,
         // which precede ide.
         inf.dEmi(Data(l, "dEmi"));
         inf.hEmi(Hora(l, "hEmi"));
     }
 
-    if (!l.rExtrai(1, "ide").empty()) LerIde(l, CFeCanc.ide);
+    if (l.Grupo(1, "ide")) LerIde(l, CFeCanc.ide);
 
-    if (!l.rExtrai(1, "emit").empty()) {
+    if (l.Grupo(1, "emit")) {
         TEmit& e = CFeCanc.Emit;
-        e.CNPJ = l.rCampoCNPJCPF();
+        e.CNPJ = CNPJCPF(l);
         e.xNome = Texto(l, "xNome");
         e.xFant = Texto(l, "xFant");
         e.IE = Texto(l, "IE");
         e.IM = Texto(l, "IM");
-        if (!l.rExtrai(2, "enderEmit").empty()) LerEnderEmit(l, e.EnderEmit);
+        if (l.Grupo(2, "enderEmit")) LerEnderEmit(l, e.EnderEmit);
     }
 
-    if (!l.rExtrai(1, "dest").empty()) CFeCanc.Dest.CNPJCPF = l.rCampoCNPJCPF();
-    if (!l.rExtrai(1, "total").empty()) CFeCanc.Total.vCFe = Valor(l, "vCFe");
-    if (!l.rExtrai(1, "infAdic").empty()) {
+    if (l.Grupo(1, "dest")) CFeCanc.Dest.CNPJCPF = CNPJCPF(l);
+    if (l.Grupo(1, "total")) CFeCanc.Total.vCFe = Valor(l, "vCFe");
+    if (l.Grupo(1, "infAdic")) {
         TobsFiscoCollectionItem obs;
         for (int i = 1; LerObsFisco(l, 2, i, obs); ++i) CFeCanc.InfAdic.obsFisco.New() = obs;
     }

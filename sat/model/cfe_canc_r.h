@@ -3,6 +3,7 @@
 // is cleared first.
 #include "dfe/leitor.h"
 #include "sat/model/cfe_canc.h"
+#include "sat/model/leitura.h"
 
 namespace sat::fisCFeCancR {
 
@@ -13,9 +14,13 @@ class TCFeCancR {
     dfe::TLeitor Leitor;
 
     // True; a date or time that is none raises a conversion error.
+    // Over the parse tree when the text is well-formed, by the text else.
     bool LerXml();
+    // By the text alone, as LerXml reads a text that is not well-formed.
+    bool LerXmlDoTexto();
 
   private:
+    bool Ler(leitura::Fonte& l);
     fisCFeCanc::TCFeCanc& CFeCanc;
 };
 

@@ -1,5 +1,7 @@
 #include "sat/model/cfe_r.h"
 
+#include <optional>
+
 #include "dfe/campo_util.h"
 #include "dfe/conversao_dfe_antigo.h"
 #include "platform/util/data_hora.h"
@@ -32,31 +34,49 @@ void SeNaoVazio(std::string& campo, const std::string& lido) {
 }  // namespace
 
 bool TCFeR::LerXml() {
-    dfe::TLeitor& l = Leitor;
-    RecusarMarcacaoQuebrada(l.Arquivo);
-    if (l.Arquivo.find("<nserieSAT>") != std::string::npos) CFe.Clear();
+    std::unique_ptr<Fonte> fonte = AbrirFonte(Leitor);
+    // An input text is read over the document: kept to read it again.
+    std::optional<TCFe> antes;
+    if (fonte->PelaArvore() && !fonte->TemElemento("nserieSAT")) antes = CFe;
+    try {
+        Ler(*fonte);
+    } catch (...) {
+        if (!fonte->Divergiu()) throw;
+    }
+    if (!fonte->Divergiu()) return true;
+    if (antes) CFe = std::move(*antes);
+    fonte.reset();
+    return LerXmlDoTexto();
+}
+
+bool TCFeR::LerXmlDoTexto() {
+    return Ler(*AbrirFonteTexto(Leitor));
+}
+
+bool TCFeR::Ler(Fonte& l) {
+    if (l.TemElemento("nserieSAT")) CFe.Clear();
     bool ok = false;
 
-    if (!l.rExtrai(1, "infCFe").empty()) {
+    if (l.Grupo(1, "infCFe")) {
         TInfCFe& inf = CFe.infCFe;
-        const std::string id = l.rAtributo("Id");
+        const std::string id = l.Atributo("Id");
         inf.ID = IdSemPrefixo(id);
-        inf.versao = Decimal(l.rAtributo("versao"), inf.versao);
-        inf.versaoSB = InteiroOuPadrao(l.rAtributo("versaoSB"), inf.versaoSB);
-        inf.versaoDadosEnt = Decimal(l.rAtributo("versaoDadosEnt"), inf.versaoDadosEnt);
+        inf.versao = Decimal(l.Atributo("versao"), inf.versao);
+        inf.versaoSB = InteiroOuPadrao(l.Atributo("versaoSB"), inf.versaoSB);
+        inf.versaoDadosEnt = Decimal(l.Atributo("versaoDadosEnt"), inf.versaoDadosEnt);
     }
     const Currency versao = CFe.infCFe.versao;
 
-    if (!l.rExtrai(1, "ide").empty()) {
+    if (l.Grupo(1, "ide")) {
         LerIde(l, CFe.ide);
         // Any code but "2", none included, is production.
         CFe.ide.tpAmb = Texto(l, "tpAmb") == "2" ? TFdkTipoAmbiente::taHomologacao
                                                  : TFdkTipoAmbiente::taProducao;
     }
 
-    if (!l.rExtrai(1, "emit").empty()) {
+    if (l.Grupo(1, "emit")) {
         TEmit& e = CFe.Emit;
-        SeNaoVazio(e.CNPJ, l.rCampoCNPJCPF());
+        SeNaoVazio(e.CNPJ, CNPJCPF(l));
         SeNaoVazio(e.xNome, Texto(l, "xNome"));
         SeNaoVazio(e.xFant, Texto(l, "xFant"));
         SeNaoVazio(e.IE, Texto(l, "IE"));
@@ -66,15 +86,15 @@ bool TCFeR::LerXml() {
             e.cRegTribISSQN = dfe::StrToRegTribISSQN(ok, t);
         if (std::string t = Texto(l, "indRatISSQN"); !t.empty())
             e.indRatISSQN = dfe::StrToindRatISSQN(ok, t);
-        if (!l.rExtrai(2, "enderEmit").empty()) LerEnderEmit(l, e.EnderEmit);
+        if (l.Grupo(2, "enderEmit")) LerEnderEmit(l, e.EnderEmit);
     }
 
-    if (!l.rExtrai(1, "dest").empty()) {
-        CFe.Dest.CNPJCPF = l.rCampoCNPJCPF();
+    if (l.Grupo(1, "dest")) {
+        CFe.Dest.CNPJCPF = CNPJCPF(l);
         CFe.Dest.xNome = Texto(l, "xNome");
     }
 
-    if (!l.rExtrai(1, "entrega").empty()) {
+    if (l.Grupo(1, "entrega")) {
         TEntrega& e = CFe.Entrega;
         e.xLgr = Texto(l, "xLgr");
         e.nro = Texto(l, "nro");
@@ -84,13 +104,13 @@ bool TCFeR::LerXml() {
         e.UF = Texto(l, "UF");
     }
 
-    LerItens();
+    LerItens(l);
 
-    if (!l.rExtrai(1, "total").empty()) {
+    if (l.Grupo(1, "total")) {
         TTotal& t = CFe.Total;
         t.vCFe = Valor(l, "vCFe");
         t.vCFeLei12741 = Valor(l, "vCFeLei12741");
-        if (!l.rExtrai(2, "ICMSTot").empty()) {
+        if (l.Grupo(2, "ICMSTot")) {
             TICMSTot& i = t.ICMSTot;
             i.vICMS = Valor(l, "vICMS");
             i.vProd = Valor(l, "vProd");
@@ -101,7 +121,7 @@ bool TCFeR::LerXml() {
             i.vCOFINSST = Valor(l, "vCOFINSST");
             i.vOutro = Valor(l, "vOutro");
         }
-        if (!l.rExtrai(2, "ISSQNtot").empty()) {
+        if (l.Grupo(2, "ISSQNtot")) {
             TISSQNtot& s = t.ISSQNtot;
             s.vBC = Valor(l, "vBC");
             s.vISS = Valor(l, "vISS");
@@ -110,15 +130,15 @@ bool TCFeR::LerXml() {
             s.vPISST = Valor(l, "vPISST");
             s.vCOFINSST = Valor(l, "vCOFINSST");
         }
-        if (!l.rExtrai(2, "DescAcrEntr").empty()) {
+        if (l.Grupo(2, "DescAcrEntr")) {
             t.DescAcrEntr.vDescSubtot = Valor(l, "vDescSubtot");
             t.DescAcrEntr.vAcresSubtot = Valor(l, "vAcresSubtot");
         }
     }
 
-    if (!l.rExtrai(1, "pgto").empty()) {
+    if (l.Grupo(1, "pgto")) {
         CFe.Pagto.vTroco = Valor(l, "vTroco");
-        for (int i = 1; !l.rExtrai(2, "MP", "", i).empty(); ++i) {
+        for (int i = 1; l.Grupo(2, "MP", i); ++i) {
             TMPCollectionItem& mp = CFe.Pagto.New();
             mp.cMP = dfe::StrToCodigoMP(ok, Texto(l, "cMP"));
             mp.vMP = Valor(l, "vMP");
@@ -127,7 +147,7 @@ bool TCFeR::LerXml() {
         }
     }
 
-    if (!l.rExtrai(1, "infAdic").empty()) {
+    if (l.Grupo(1, "infAdic")) {
         CFe.InfAdic.infCpl = Texto(l, "infCpl");
         // Up to 0.07 the observations stand inside infAdic; they are also
         // held at document level.
@@ -145,46 +165,16 @@ bool TCFeR::LerXml() {
     return true;
 }
 
-void TCFeR::LerItens() {
-    dfe::TLeitor& l = Leitor;
-    const std::string todo = l.Arquivo;
-    const char aspas = todo.find("versao='") != std::string::npos ? '\'' : '"';
-    const size_t inicio = todo.find("<det nItem=");
-    if (inicio == std::string::npos) return;
-    const size_t fim = todo.find("<total", inicio);
-    if (fim == std::string::npos) return;
-    std::string parte = todo.substr(inicio, fim - inicio);
+void TCFeR::LerItens(Fonte& l) {
     const Currency versao = CFe.infCFe.versao;
     bool ok = false;
-
-    // The reader's text is the item alone while it is read, the whole text again after.
-    struct Restaurar {
-        dfe::TLeitor& l;
-        const std::string& todo;
-        ~Restaurar() { l.Arquivo = todo; }
-    } restaurar{l, todo};
-
-    // Each item runs from its "<det nItem=" to the first "</det>" after it;
-    // the search goes on after the item (never back over the text read).
-    for (size_t p = 0; (p = parte.find("<det nItem=", p)) != std::string::npos;) {
-        const size_t f = parte.find("</det>", p);
-        const size_t tamanho = f == std::string::npos ? parte.size() - p : f + 6 - p;
-        const std::string texto = parte.substr(p, tamanho);
-        p += tamanho;
-
-        const size_t a = texto.find(aspas, 11);
-        const size_t b = a == std::string::npos ? a : texto.find(aspas, a + 1);
-        const std::string numero =
-            b == std::string::npos ? std::string() : texto.substr(a + 1, b - a - 1);
+    for (std::string numero; l.ProximoItem(numero);) {
         const int nItem = platform::StrToInt(numero);
-
-        l.Arquivo = texto;
-        l.rExtrai(1, "det nItem=" + std::string(1, aspas) + numero + std::string(1, aspas), "det");
         TDetCollectionItem& item = CFe.Det.New();
         item.nItem = nItem;
         item.infAdProd = Texto(l, "infAdProd");
 
-        if (!l.rExtrai(2, "prod").empty()) {
+        if (l.Grupo(2, "prod")) {
             TProd& pr = item.Prod;
             pr.cProd = Texto(l, "cProd");
             pr.cEAN = Texto(l, "cEAN");
@@ -204,17 +194,17 @@ void TCFeR::LerItens() {
             pr.vRatDesc = Valor(l, "vRatDesc");
             pr.vRatAcr = Valor(l, "vRatAcr");
             pr.cANP = Inteiro(l, "cANP");
-            for (int i = 1; !l.rExtrai(3, "obsFiscoDet", "", i).empty(); ++i) {
+            for (int i = 1; l.Grupo(3, "obsFiscoDet", i); ++i) {
                 TobsFiscoDetCollectionItem& obs = pr.obsFiscoDet.New();
-                obs.xCampoDet = l.rAtributo("xCampoDet");
+                obs.xCampoDet = l.Atributo("xCampoDet");
                 obs.xTextoDet = Texto(l, "xTextoDet");
             }
         }
 
-        if (!l.rExtrai(2, "imposto").empty()) {
+        if (l.Grupo(2, "imposto")) {
             TImposto& imp = item.Imposto;
             imp.vItem12741 = Valor(l, "vItem12741");
-            if (!l.rExtrai(3, "ICMS").empty()) {
+            if (l.Grupo(3, "ICMS")) {
                 TICMS& i = imp.ICMS;
                 i.orig = dfe::StrToOrig(ok, Texto(l, "Orig"));
                 i.CST = dfe::StrToCSTICMS(ok, Texto(l, "CST"));
@@ -222,27 +212,27 @@ void TCFeR::LerItens() {
                 i.pICMS = Valor(l, "pICMS");
                 i.vICMS = Valor(l, "vICMS");
             }
-            if (!l.rExtrai(3, "PIS").empty()) {
+            if (l.Grupo(3, "PIS")) {
                 TPIS& i = imp.PIS;
                 i.CST = dfe::StrToCSTPIS(ok, Texto(l, "CST"));
                 LerContribuicao(l, i.vBC, i.pPIS, "pPIS", i.vPIS, "vPIS", i.qBCProd, i.vAliqProd);
             }
-            if (!l.rExtrai(3, "PISST").empty()) {
+            if (l.Grupo(3, "PISST")) {
                 TPISST& i = imp.PISST;
                 LerContribuicao(l, i.vBc, i.pPis, "pPIS", i.vPIS, "vPIS", i.qBCProd, i.vAliqProd);
             }
-            if (!l.rExtrai(3, "COFINS").empty()) {
+            if (l.Grupo(3, "COFINS")) {
                 TCOFINS& i = imp.COFINS;
                 i.CST = dfe::StrToCSTCOFINS(ok, Texto(l, "CST"));
                 LerContribuicao(l, i.vBC, i.pCOFINS, "pCOFINS", i.vCOFINS, "vCOFINS", i.qBCProd,
                                 i.vAliqProd);
             }
-            if (!l.rExtrai(3, "COFINSST").empty()) {
+            if (l.Grupo(3, "COFINSST")) {
                 TCOFINSST& i = imp.COFINSST;
                 LerContribuicao(l, i.vBC, i.pCOFINS, "pCOFINS", i.vCOFINS, "vCOFINS", i.qBCProd,
                                 i.vAliqProd);
             }
-            if (!l.rExtrai(3, "ISSQN").empty()) {
+            if (l.Grupo(3, "ISSQN")) {
                 TISSQN& i = imp.ISSQN;
                 i.vDeducISSQN = Valor(l, "vDeducISSQN");
                 i.vBC = Valor(l, "vBC");

@@ -5,6 +5,7 @@
 // input text is read over it (lists grow).
 #include "dfe/leitor.h"
 #include "sat/model/cfe.h"
+#include "sat/model/leitura.h"
 
 namespace sat::fisCFeR {
 
@@ -17,10 +18,14 @@ class TCFeR {
 
     // True; an item number that is not a number, and a date or time that is
     // none, raise a conversion error (the document keeps what was read).
+    // Over the parse tree when the text is well-formed, by the text else.
     bool LerXml();
+    // By the text alone, as LerXml reads a text that is not well-formed.
+    bool LerXmlDoTexto();
 
   private:
-    void LerItens();
+    bool Ler(leitura::Fonte& l);
+    void LerItens(leitura::Fonte& l);
     fisCFe::TCFe& CFe;
 };
 

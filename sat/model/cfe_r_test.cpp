@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <type_traits>
+#include <vector>
 
+#include "platform/util/dados_teste.h"
+#include "platform/util/utf8.h"
+#include "sat/model/arquivo_xml.h"
 #include "sat/model/cfe.h"
+#include "sat/model/cfe_canc.h"
+#include "sat/model/cfe_canc_r.h"
 
 namespace sat {
 namespace {
@@ -109,6 +117,150 @@ TEST(CFeLeitura, TextoEmCodigoDePagina8Bits) {
     cfe.SetXMLString(texto);
     EXPECT_EQ(cfe.Dest.xNome, "José €");
     EXPECT_EQ(cfe.XMLOriginal(), texto);
+}
+
+const char* const kCompleto =
+    "<CFe><infCFe versao=\"0.08\"><ide><nserieSAT>1</nserieSAT></ide><det nItem=\"1\"><prod>"
+    "<vDesc/></prod></det><total></total></infCFe></CFe>";
+
+// What a reading gave: both written forms and the fields they leave out;
+// a refusal gives its message.
+template <typename Documento, typename Leitor>
+std::string Lido(const std::string& texto, bool pelaArvore) {
+    Documento doc;
+    Leitor r(doc);
+    r.Leitor.Arquivo = platform::DeclaraUTF8(texto) ? arquivo::SemDeclaracao(texto) : texto;
+    try {
+        pelaArvore ? r.LerXml() : r.LerXmlDoTexto();
+    } catch (const std::exception& e) {
+        return std::string("recusado: ") + e.what();
+    }
+    std::string r1 = doc.GerarXML(false) + "\n" + doc.GerarXML(true) + "\n" + doc.infCFe.ID;
+    if constexpr (std::is_same_v<Documento, TCFe>) {
+        for (int i = 0; i < doc.Det.Count(); ++i)
+            r1 += "\n" + std::to_string(doc.Det[i].Prod.EhCombustivel);
+        r1 += "\n" + doc.signature.URI + "\n" + std::to_string(doc.obsFisco.Count());
+    }
+    return r1;
+}
+
+// The texts the readers meet: the samples, the fuzzing corpus, and the
+// shapes the text reader tolerates.
+std::vector<std::pair<std::string, std::string>> Textos() {
+    std::vector<std::pair<std::string, std::string>> r;
+    for (const char* pasta : {"sat", "../fuzz/corpus/leitor_cfe"})
+        for (const auto& e :
+             std::filesystem::directory_iterator(platform::teste::CaminhoDados(pasta)))
+            r.emplace_back(
+                e.path().filename().string(),
+                platform::teste::LerDados(std::string(pasta) + "/" + e.path().filename().string()));
+    const std::string venda = platform::teste::LerDados("sat/cfe-sat-0.08.xml");
+    // A long sale: the sample's item repeated with every number.
+    std::string longa = venda;
+    const size_t ini = longa.find("<det nItem=\"1\">"), fim = longa.find("</det>") + 6;
+    const std::string item = longa.substr(ini, fim - ini);
+    for (int i = 2; i <= 60; ++i) {
+        std::string outro = item;
+        outro.replace(11, 3, "\"" + std::to_string(i) + "\"");
+        longa.insert(longa.find("<total"), outro);
+    }
+    r.emplace_back("venda longa", longa);
+    r.emplace_back("entrada", kEntrada);
+    std::string comBrancos = kEntrada;
+    for (size_t p = 0; (p = comBrancos.find("><", p)) != std::string::npos; p += 4)
+        comBrancos.replace(p, 2, ">\n  <");
+    r.emplace_back("entrada com brancos", comBrancos);
+    r.emplace_back("referências e caixa",
+                   "<CFe><infCFe Id=\" CFe3521\" versao=\"0.08\"><ide><nserieSAT>9</nserieSAT>"
+                   "<CNPJ> 16716114000172 </CNPJ></ide><dest><CPF>123</CPF>"
+                   "<xNome>A &amp; B &#233; &lt;C&gt;</xNome></dest>"
+                   "<det nItem=\"1\"><prod><XPROD>Caixa</XPROD><vDesc/><qCom a=\"1\">2.5</qCom>"
+                   "<CFOP>51&amp;02</CFOP></prod><infAdProd> x </infAdProd></det><total><VCFE>1,50"
+                   "</VCFE></total><infAdic><infCpl>fim</infCpl></infAdic>"
+                   "<obsFisco xCampo=\"a&amp;b\"><xTexto>t</xTexto></obsFisco>"
+                   "<obsFisco xCampo=\"2\"><xTexto>u</xTexto></obsFisco></infCFe>"
+                   "<Signature><SignedInfo><Reference URI=\"#CFe3521\"><DigestValue>d</DigestValue>"
+                   "</Reference></SignedInfo></Signature></CFe>");
+    r.emplace_back("prefixos",
+                   "<CFe><infCFe versao=\"0.08\"><ide><nserieSAT>9</nserieSAT></ide></infCFe>"
+                   "<ds:Signature xmlns:ds=\"urn:x\"><ds:Reference URI=\"#a\"/>"
+                   "<ds:DigestValue>d</ds:DigestValue></ds:Signature></CFe>");
+    r.emplace_back(
+        "itens sem total",
+        "<CFe><infCFe><det nItem=\"1\"><prod><cProd>1</cProd></prod></det></infCFe></CFe>");
+    r.emplace_back("item sem número",
+                   "<CFe><infCFe><det><prod><cProd>1</cProd></prod></det><det nItem=\"2\"/>"
+                   "<total/></infCFe></CFe>");
+    r.emplace_back(
+        "itens escritos de outro modo",
+        "<CFe><infCFe><det nItem = \"1\"><prod><cProd>1</cProd></prod></det>"
+        "<det x=\"1\" nItem=\"2\"><prod><cProd>2</cProd></prod></det>"
+        "<det nItem=\"3&amp;\"/><totalizador/><det nItem=\"4\"/><total/></infCFe></CFe>");
+    r.emplace_back("número de item com referência",
+                   "<CFe><infCFe><det nItem=\"&#49;\"><prod><cProd>1</cProd></prod></det>"
+                   "<total></total></infCFe></CFe>");
+    r.emplace_back("referências em números e dígitos",
+                   "<CFe><infCFe><emit><CNPJ>&quot;1&apos;2&gt;</CNPJ></emit><total><vCFe>&#49;0.00"
+                   "</vCFe></total></infCFe></CFe>");
+    r.emplace_back("brancos em atributos",
+                   "<CFe><infCFe Id=\"CFe\t1\" versao=\"0.08\"><obsFisco xCampo=\"a\nb\">"
+                   "<xTexto>t</xTexto></obsFisco></infCFe></CFe>");
+    // Found by comparing the readers on mutated samples.
+    r.emplace_back("campo com elemento dentro",
+                   "<CFe><infCFe><ide><nserieSAT>1</nserieSAT><signAC>a<IE>1</IE>b</signAC></ide>"
+                   "</infCFe></CFe>");
+    r.emplace_back("entrada com campo com elemento dentro",
+                   "<CFe><infCFe><dest><xNome>a<b>c</b></xNome></dest></infCFe></CFe>");
+    r.emplace_back("nome de atributo emendado",
+                   "<CFe><infCFe versaoversaoDadosEnt=\"0.07\"><ide><nserieSAT>1</nserieSAT></ide>"
+                   "</infCFe></CFe>");
+    r.emplace_back("atributo ausente citado no texto",
+                   "<CFe><infCFe><dest><xNome>Id \"7\"</xNome></dest></infCFe></CFe>");
+    r.emplace_back("fechamento com branco",
+                   "<CFe><infCFe><total><vCFe>1.00</vCFe ></total></infCFe></CFe>");
+    // Read by the text alone, which keeps what the tree would change.
+    r.emplace_back(
+        "comentário e CDATA",
+        "<CFe><infCFe><dest><xNome><![CDATA[A]]><!-- x --></xNome></dest></infCFe></CFe>");
+    r.emplace_back("quebras CRLF",
+                   "<CFe><infCFe><infAdic><infCpl>a\r\nb</infCpl></infAdic>"
+                   "</infCFe></CFe>");
+    r.emplace_back("declaração Latin-1",
+                   "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><CFe><infCFe><dest><xNome>é"
+                   "</xNome></dest></infCFe></CFe>");
+    r.emplace_back("menor e e-comercial soltos",
+                   "<CFe><infCFe><dest><xNome>A < B & C</xNome></dest></infCFe></CFe>");
+    r.emplace_back("marcação que não fecha", "<CFe><infCFe><dest><xNome>A</dest></infCFe></CFe>");
+    return r;
+}
+
+// The parse tree reads every text exactly as the text reader does, refusals
+// included.
+TEST(CFeLeitura, ArvoreLeComoOTexto) {
+    for (const auto& [nome, texto] : Textos()) {
+        EXPECT_EQ((Lido<TCFe, TCFeR>(texto, true)), (Lido<TCFe, TCFeR>(texto, false))) << nome;
+        EXPECT_EQ((Lido<TCFeCanc, TCFeCancR>(texto, true)),
+                  (Lido<TCFeCanc, TCFeCancR>(texto, false)))
+            << nome;
+    }
+}
+
+// A well-formed text is read from its tree: the text reader's item cutting
+// leaves the reader's text alone.
+TEST(CFeLeitura, TextoBemFormadoLidoPelaArvore) {
+    for (const auto& [texto, arvore] : std::vector<std::pair<std::string, bool>>{
+             {kCompleto, true},
+             {kEntrada, false},  // <dest/>
+             {std::string(kCompleto) + "<!-- -->", false},
+             {"<CFe><det nItem=\"1\">&</det><total/></CFe>", false}}) {
+        dfe::TLeitor l;
+        l.Arquivo = arquivo::SemDeclaracao(texto);
+        auto fonte = leitura::AbrirFonte(l);
+        std::string numero;
+        ASSERT_TRUE(fonte->ProximoItem(numero)) << texto;
+        EXPECT_EQ(numero, "1");
+        EXPECT_EQ(l.Arquivo == arquivo::SemDeclaracao(texto), arvore) << texto;
+    }
 }
 
 }  // namespace

@@ -428,8 +428,8 @@ void TFdkSATExtratoBandas::Imprimir() {
     dfe::TDFeReportBandas::AjustarReport(f.Relatorio, *this);
     f.Relatorio.MostrarProgresso = MostraStatus;
     if (Filtro == TFdkSATExtratoFiltro::fiNenhum) {
-        // No preview window on a headless service: the receipt goes to the printer.
-        ImprimirCUPS(f.Relatorio.Preparar(), f.Relatorio.OpcoesImpressao());
+        f.Relatorio.MostrarDialogoImpressao = MostraSetup;
+        f.ImprimirOuVisualizar(MostraPreview);
         return;
     }
     TDocumentoPreparado doc;

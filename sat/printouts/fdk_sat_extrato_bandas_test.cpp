@@ -9,6 +9,7 @@
 
 #include "platform/report/documento_preparado.h"
 #include "sat/model/arquivo_xml.h"
+#include "tests/support/aplicacao_qt.h"
 #include "tests/support/ferramentas_pdf.h"
 #include "tests/support/processo.h"
 
@@ -126,6 +127,23 @@ TEST_F(ExtratoTest, HtmlImpressoPeloNavegador) {
     for (const std::string& esperado :
          {"QR-Code:" + qr, "CODE-128:" + kChave.substr(0, 22), "CODE-128:" + kChave.substr(22)})
         EXPECT_NE(std::find(codigos.begin(), codigos.end(), esperado), codigos.end()) << esperado;
+}
+
+// With no filter and the preview on, printing opens the preview modally where
+// a display exists, titled as the receipt; saving from it writes its PDF.
+TEST_F(ExtratoTest, PreviewModalSalvaOPdfDoExtrato) {
+    TCFe c = Venda();
+    e_.Filtro = TFdkSATExtratoFiltro::fiNenhum;
+    e_.MostraPreview = true;
+    std::string titulo;
+    const std::string salvo = pasta_ + "do-preview.pdf";
+    testes::SalvarDoPreviewAoAbrir(salvo, titulo);
+    e_.ImprimirExtrato(&c);
+    const std::string esperado = "CFe-3521_0814_2001_6600_0166_5990_0023_8700_0004_8245_2078";
+    EXPECT_EQ(titulo, esperado);
+    ASSERT_TRUE(std::filesystem::exists(salvo));
+    EXPECT_EQ(testes::CampoPDF(salvo, "Title"), esperado);
+    EXPECT_NE(Compacto(testes::TextoPDF(salvo)).find("TOTAL R$ 3,40"), std::string::npos);
 }
 
 // What each layout option prints or leaves out, on one sale.

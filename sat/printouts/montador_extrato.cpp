@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dfe/conversao_dfe_antigo.h"
+#include "platform/ui/impressao.h"
 #include "platform/util/formatos.h"
 
 namespace sat {
@@ -107,6 +108,12 @@ TFiltroPDF TMontadorExtrato::FiltroPDF() const {
     filtro.Info.Titulo = Relatorio.Titulo;
     filtro.Info.Criador = "Tovrin - Extrato CF-e SAT";
     return filtro;
+}
+
+void TMontadorExtrato::ImprimirOuVisualizar(bool preview) {
+    const TDocumentoPreparado doc = Relatorio.Preparar();
+    const platform::ui::TPreview janela{Relatorio.Titulo, FiltroPDF()};
+    platform::ui::ImprimirRelatorio(doc, Relatorio, preview ? &janela : nullptr);
 }
 
 const char* const kObsSimplesNacional =

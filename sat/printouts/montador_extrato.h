@@ -45,6 +45,9 @@ class TMontadorExtrato {
     bool PrepararArquivo(platform::report::TDocumentoPreparado& doc);
     // The receipt's PDF export, titled as the report.
     platform::report::TFiltroPDF FiltroPDF() const;
+    // To the printer (through the print dialog when the report asks for it),
+    // or, with `preview`, the preview window; from it saving writes FiltroPDF.
+    void ImprimirOuVisualizar(bool preview);
 };
 
 // The sale's fiscal observations, "xCampo-xTexto" each.

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 #include <cstdlib>
@@ -56,6 +58,23 @@ void AoAbrirJanelaModal(std::function<void(QWidget*)> agir, int msMaximo) {
     relogio->start();
     auto f = std::make_shared<std::function<void(QWidget*)>>(std::move(agir));
     QTimer::singleShot(0, [f, relogio, msMaximo] { procurar(f, relogio, msMaximo); });
+}
+
+void SalvarDoPreviewAoAbrir(const std::string& arquivo, std::string& titulo) {
+    GarantirQApplication();
+    AoAbrirJanelaModal([&arquivo, &titulo](QWidget* preview) {
+        titulo = preview->windowTitle().toStdString();
+        AoAbrirJanelaModal([&arquivo](QWidget* m) {
+            auto* dialogo = qobject_cast<QFileDialog*>(m);
+            ASSERT_NE(dialogo, nullptr) << m->metaObject()->className();
+            dialogo->selectFile(QString::fromStdString(arquivo));
+            QMetaObject::invokeMethod(dialogo, "accept");
+        });
+        auto* salvar = preview->findChild<QPushButton*>("btSalvarPDF");
+        ASSERT_NE(salvar, nullptr);
+        salvar->click();
+        preview->findChild<QPushButton*>("btFechar")->click();
+    });
 }
 
 }  // namespace testes

@@ -400,7 +400,7 @@ void TFdkSATExtratoBandas_Tovrin::Imprimir() {
     f.Relatorio.MostrarProgresso = false;
     if (Filtro == TFdkSATExtratoFiltro::fiNenhum) {
         if (!Impressora.empty()) f.Relatorio.Impressora = Impressora;
-        ImprimirCUPS(f.Relatorio.Preparar(), f.Relatorio.OpcoesImpressao());
+        f.ImprimirOuVisualizar(MostraPreview);
         return;
     }
     const bool html = Filtro == TFdkSATExtratoFiltro::fiHTML;
