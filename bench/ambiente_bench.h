@@ -80,10 +80,11 @@ class Ambiente {
 
 // The real `tovrin` on a new database of the Firebird server
 // (TOVRIN_FB_PORTA, TOVRIN_FB_PASTA, TOVRIN_FB_SENHA as the tests take them),
-// request log on, without a display; stopped and its folder removed at the end.
+// request log on, without a display, with `ambienteExtra` besides; stopped and
+// its folder removed at the end.
 class ServicoReal {
   public:
-    ServicoReal() {
+    explicit ServicoReal(const std::map<std::string, std::string>& ambienteExtra = {}) {
         using namespace std::chrono_literals;
         const char* s = std::getenv("TOVRIN_FB_SENHA");
         senha = s && *s ? s : "masterkey";
@@ -104,13 +105,14 @@ class ServicoReal {
         std::ofstream(pasta + "Tovrin.ini")
             << "[Banco]\nPorta=" << portaBanco << "\nSenha=" << senha << "\n[Update]\nPause=1\n";
         porta = testes::PortaLivre();
-        processo = std::make_unique<testes::ProcessoFilho>(
-            bin + "/tovrin", std::vector<std::string>{},
-            std::map<std::string, std::string>{{"TOVRIN_HOME", pasta},
-                                               {"TOVRIN_RUNTIME_DIR", pasta},
-                                               {"TOVRIN_PORTA_HTTP", std::to_string(porta)},
-                                               {"DISPLAY", ""},
-                                               {"WAYLAND_DISPLAY", ""}});
+        std::map<std::string, std::string> ambiente = ambienteExtra;
+        ambiente.insert({{"TOVRIN_HOME", pasta},
+                         {"TOVRIN_RUNTIME_DIR", pasta},
+                         {"TOVRIN_PORTA_HTTP", std::to_string(porta)},
+                         {"DISPLAY", ""},
+                         {"WAYLAND_DISPLAY", ""}});
+        processo = std::make_unique<testes::ProcessoFilho>(bin + "/tovrin",
+                                                           std::vector<std::string>{}, ambiente);
         if (!processo->AguardarSaida("Serviço iniciado no modo OFFLINE", 60000ms))
             throw std::runtime_error("tovrin não iniciou: " + processo->Saida());
     }

@@ -126,12 +126,13 @@ int ServicoNoServidor(int porCliente) {
     // busy machine or a growing table weighs on every figure alike; each
     // verdict is the median of the rounds.
     constexpr int kRodadas = 5;
-    std::vector<double> razao, umPorRodada, p99PorRodada;
+    std::vector<double> razao, umPorRodada, p99PorRodada, commitPorRodada;
     for (int r = 0; r < kRodadas; ++r) {
         // As many rows as requests: both runs last about as long.
         const double taxaCommit = commits(r, kClientes * porCliente);
         const double taxaHttp = http(r);
         razao.push_back(taxaHttp / taxaCommit);
+        commitPorRodada.push_back(1000.0 / taxaCommit);
         std::vector<double> um;
         ClienteHttp unico(static_cast<uint16_t>(porta));
         for (int i = 0; i < 100; ++i) {
@@ -143,8 +144,9 @@ int ServicoNoServidor(int porCliente) {
         p99PorRodada.push_back(Percentil(um, 0.99));
         std::printf(
             "server round %d: one connection %.0f commits/s, %d clients %.0f requests/s (%.0f %%), "
-            "one client median %.2f ms\n",
-            r + 1, taxaCommit, kClientes, taxaHttp, 100.0 * razao.back(), umPorRodada.back());
+            "one client median %.2f ms (one commit of one connection: %.2f ms)\n",
+            r + 1, taxaCommit, kClientes, taxaHttp, 100.0 * razao.back(), umPorRodada.back(),
+            commitPorRodada.back());
     }
     const double umMediana = Percentil(umPorRodada, 0.5);
     const double razaoMediana = Percentil(razao, 0.5);
@@ -157,13 +159,15 @@ int ServicoNoServidor(int porCliente) {
         "live tovrin on the Firebird server, request log on, a real %zu-byte NF-e request "
         "(median of %d rounds, worst round beside it):\n"
         "  one client \"/ENVIAR\" keep-alive %.2f ms (p99 %.2f), worst round %.2f ms "
-        "(aim <= 5 ms): %s, in %d of %d rounds\n"
+        "(aim <= 5 ms): %s, in %d of %d rounds; each request holds one durable commit (its "
+        "row; the request log's two files are written beside it): one commit alone took "
+        "%.2f ms (median of the rounds)\n"
         "  %d clients: %.0f %% of what one connection commits per second, worst round %.0f %% "
         "(aim >= 90 %%): %s, in %d of %d rounds\n",
         corpo.size(), kRodadas, umMediana, Percentil(p99PorRodada, 0.5), umPior,
         umMediana <= 5 ? "met" : "NOT met", atingidas(umPorRodada, [](double v) { return v <= 5; }),
-        kRodadas, kClientes, 100.0 * razaoMediana, 100.0 * razaoPior,
-        razaoMediana >= 0.9 ? "met" : "NOT met",
+        kRodadas, Percentil(commitPorRodada, 0.5), kClientes, 100.0 * razaoMediana,
+        100.0 * razaoPior, razaoMediana >= 0.9 ? "met" : "NOT met",
         atingidas(razao, [](double v) { return v >= 0.9; }), kRodadas);
     return falhas.load();
 }

@@ -1,45 +1,37 @@
 // Two figures of the MDF-e family. The DAMDFE of a one-page manifest and of
 // one of 400 documents (several pages), in ms per document, warm and on a
 // new thread per document as the service renders it (aim: within 1.2×). The
-// emitter's time per authorised MDF-e, from the configured component to the
-// outcome with its DAMDFE PDF, against the in-process test authority whose
-// own time is taken out (aim: 20 ms median). It leaves out the service's
-// HTTP entry, its queue and its database: the outcome goes to a fake
-// repository. The pacing between sends runs on a virtual clock: it is a
-// wait, not work.
+// service's time per authorised MDF-e as its worker runs it (caminho_worker.h:
+// the queue loop's mark, the worker's request manager, the emitter, the
+// DAMDFE PDF of the OFFLINE mode, the archives and the outcome, on databases
+// of the Firebird server), the in-process test authority's own time taken
+// out (aim: 20 ms median). Left out: the HTTP intake (bench_entrada_http).
+//
+//   tovrin-bench-mdfe [MANIFESTS, default 100]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/familias_programa.h"
+#include "bench/ambiente_bench.h"
+#include "bench/caminho_worker.h"
 #include "bench/em_turnos.h"
 #include "mdfe/issuing/mdfe_teste.h"
 #include "mdfe/model/mdfe_teste.h"
 #include "mdfe/printouts/frl_damdfe_rl_retrato.h"
 #include "mdfe/service/mdfe_emissor.h"
 #include "platform/report/documento_preparado.h"
-#include "platform/util/relogio_virtual_teste.h"
 #include "service/core/dm_gerencia_filas.h"
-#include "service/repositories/emissor_teste.h"
+#include "service/http/valida_token_cliente.h"
+#include "service/requests/gerenciador_requisicao.h"
 #include "tests/support/autoridade_teste.h"
-
-namespace {
-
-class Parametros : public service::TRepositorioParametros {
-  public:
-    void BuscaDadosParametro(const std::string&, const std::string&, service::TTipoDocumentoFiscal,
-                             const std::string&, const std::string&) override {}
-};
-
-double Mediana(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-}  // namespace
+#include "tests/support/pki_teste.h"
 
 int main(int argc, char** argv) {
     const int n = argc > 1 ? std::atoi(argv[1]) : 100;
@@ -77,58 +69,80 @@ int main(int argc, char** argv) {
             bench::QuenteENovaThread(i, f.quente, f.servico, [&] { return renderizar(f); });
         }
     for (Figura& f : figuras) {
-        const double q = Mediana(f.quente), s = Mediana(f.servico);
+        const double q = bench::Mediana(f.quente), s = bench::Mediana(f.servico);
         std::printf(
             "DAMDFE de %zu página(s): mediana %.2f ms por documento; numa thread nova por "
             "documento, como o serviço, %.2f ms, %.2f× (meta ≤ 1,2×: %s)\n",
             f.paginas, q, s, s / q, s <= 1.2 * q ? "atingida" : "não");
     }
 
-    // One authorised MDF-e through the emitter.
-    testes::AutoridadeTeste autoridade(
-        testes::CredenciaisDaPkiTeste(),
-        std::string(TOVRIN_SOURCE_DIR) + "/schemas/nfe/PL_010b_NT2025_002_v1.30/");
-    autoridade.Iniciar();
-    service::CriarDataModule();
-    platform::DefinirRelogio(std::make_shared<platform::teste::RelogioVirtual>());
-    const std::string tabela = autoridade.TabelaServicos("FdkMDFeServicos");
-    nfe::teste::RepoNotasFalso repo;
-    repo.pastaPDF = pasta + "pdf/";
-    std::vector<double> ms;
-    int autorizados = 0;
-    for (int i = 0; i < n + 5; ++i) {
-        service::TDocumentoFiscalXML doc;
-        doc.cnpj = testes::PkiTeste::Instancia().a1.cnpj;
-        doc.tipo = service::TTipoDocumentoFiscal::tdfMDFe;
-        doc.TipoEmissao = service::TTipoEmissao::tteNORMAL;
-        doc.Acao = service::tAcao::taEnvio;
-        const auto t0 = std::chrono::steady_clock::now();
-        const auto autoridade0 = autoridade.TempoProprio();
-        mdfe::TFdkMDFe comp;
-        mdfe::teste::Configurar(comp, pasta, tabela);
-        auto& m = mdfe::teste::CarregarManifesto(comp);
-        m.MDFe.Ide.nMDF = 1000 + i;  // a new key each time
-        m.GerarXML();
-        printouts::TFdkMDFeDAMDFeRL d;
-        d.SetFdkMDFe(&comp);
-        mdfe::TMDFeTransmissor t;
-        t.FRepoNotas = &repo;
-        t.NovoRepoParametros = [] { return std::make_unique<Parametros>(); };
-        auto r = t.autorizar(doc, &comp, &d, true);
-        const auto t1 =
-            std::chrono::steady_clock::now() - (autoridade.TempoProprio() - autoridade0);
-        if (!dynamic_cast<mdfe::TRAMDFeAutorizacaoAutorizado*>(r.get())) continue;
-        ++autorizados;
-        if (i >= 5) ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    }
-    if (ms.empty()) {
-        std::printf("nenhum MDF-e autorizado\n");
+    // Authorised MDF-e as the worker runs them, against the test authority.
+    try {
+        app::RegistrarFamiliasPrograma();
+        testes::AutoridadeTeste autoridade(
+            testes::CredenciaisDaPkiTeste(),
+            std::string(TOVRIN_SOURCE_DIR) + "/schemas/nfe/PL_010b_NT2025_002_v1.30/");
+        autoridade.Iniciar();
+        bench::CaminhoWorker caminho(service::TTipoTovrin::ttvOffline);
+        const std::string tabela = caminho.pasta + "FdkMDFeServicos.ini";
+        std::ofstream(tabela, std::ios::binary) << autoridade.TabelaServicos("FdkMDFeServicos");
+        setenv("TOVRIN_INI_SERVICOS_MDFE", tabela.c_str(), 1);
+        setenv("TOVRIN_ARQUIVO_CA", testes::PkiTeste::Instancia().arquivoCA.c_str(), 1);
+        const std::string sh = service::CredenciaisPadrao().padrao.front().first;
+        {
+            service::TGerenciadorRequisicao g;
+            const std::string r = g.RequisicaoEnvioCertificado(sh, bench::CertificadoTeste());
+            if (bench::Tag(r, "situacao") == "ERRO")
+                throw std::runtime_error("certificado não gravado: " + r);
+        }
+        caminho.IniciarLoop();
+        const std::string manifesto = [] {
+            std::ifstream f(
+                std::string(TOVRIN_SOURCE_DIR) + "/tests/data/mdfe/mdfe_emitente_teste.xml",
+                std::ios::binary);
+            std::string t{std::istreambuf_iterator<char>(f), {}};
+            if (t.rfind("<?xml", 0) == 0) t.erase(0, t.find("?>") + 2);
+            return t;
+        }();
+        bench::FigurasDoc figuras;
+        int autorizados = 0, recusados = 0;
+        std::string primeiraRecusa;
+        for (int i = 0; i < n + 5; ++i) {
+            std::string m = manifesto;
+            const auto p = m.find("<nMDF>1</nMDF>");
+            if (p == std::string::npos) throw std::runtime_error("manifesto de teste sem nMDF 1");
+            m.replace(p, 14, "<nMDF>" + std::to_string(1000 + i) + "</nMDF>");
+            const std::string pedido =
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docautorizacao><cnpj>11222333000181"
+                "</cnpj><tipo>MDFE</tipo><ambiente>PRODUCAO</ambiente><autorizador>RS</autorizador>"
+                "<versao>300</versao><tipoemissao>NORMAL</tipoemissao><documentos><doc_item>"
+                "<id_consulta>M" +
+                std::to_string(i) + "</id_consulta><dadosdoc>" + m +
+                "</dadosdoc></doc_item></documentos></docautorizacao>";
+            const int id = bench::Receber(sh, pedido);
+            const auto a0 = autoridade.TempoProprio();
+            const bench::MedidaDoc medida = caminho.Aguardar(id);
+            const auto alheio = autoridade.TempoProprio() - a0;
+            const std::string situacao = bench::SituacaoDaLinha(id, &primeiraRecusa);
+            if (situacao != "AUTORIZADO") {
+                ++recusados;
+                continue;
+            }
+            ++autorizados;
+            if (i >= 5) figuras.Somar(medida, alheio);
+        }
+        if (!primeiraRecusa.empty())
+            std::fprintf(stderr, "MDF-e não autorizado: %s\n", primeiraRecusa.c_str());
+        if (figuras.total.empty()) {
+            std::printf("nenhum MDF-e autorizado\n");
+            return 1;
+        }
+        std::printf("MDF-e autorizados: %d, não autorizados: %d, no servidor Firebird\n",
+                    autorizados, recusados);
+        figuras.Imprimir("MDF-e com o DAMDFE em PDF (modo OFFLINE)", 20);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tovrin-bench-mdfe: %s\n", e.what());
         return 1;
     }
-    std::printf(
-        "MDF-e autorizados: %d de %d; tempo do emissor por MDF-e com PDF (sem a entrada "
-        "HTTP, a fila e o banco de dados do serviço; repositório falso): mediana %.2f ms "
-        "(meta: 20 ms)\n",
-        autorizados, n + 5, Mediana(ms));
     return 0;
 }

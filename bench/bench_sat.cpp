@@ -1,11 +1,13 @@
-// The SAT family's own time. Sale: one CF-e from pick-up to the stored
-// outcome through the emulator library (component set-up, validation, the
-// status check and the sale commands, reply decoding, outcome mapping, the
-// CF-e file), without the receipt PDF; aim: 15 ms median. Receipt: the
-// complete receipt of the device's sale and of a 300-item one laid out and
-// written as PDF, per document, warm and on a new thread per document as the
-// service renders it; aim: 10 ms as the service renders it. Left out: the
-// database (fake repositories) and the queue loop around the worker.
+// The SAT family's own time. Sale: one CF-e as the service's worker runs it
+// (caminho_worker.h: the queue loop's mark, the worker's request manager, the
+// SAT configured by "/CONFIGURASAT", validation, the status check and the
+// sale commands through the emulator library, reply decoding, the CF-e file
+// and the outcome, on databases of the Firebird server, OFFLINE mode); the
+// emulator's time is the sale's and stays in; aim: 15 ms median. Receipt:
+// the complete receipt of the device's sale and of a 300-item one laid out
+// and written as PDF, per document, warm and on a new thread per document as
+// the service renders it; aim: 10 ms as the service renders it. Left out: the
+// HTTP intake (bench_entrada_http).
 //   tovrin-bench-sat [SALES] [RECEIPTS]
 #include <dlfcn.h>
 
@@ -19,11 +21,15 @@
 #include <thread>
 #include <vector>
 
+#include "app/familias_programa.h"
+#include "bench/ambiente_bench.h"
+#include "bench/caminho_worker.h"
 #include "bench/em_turnos.h"
 #include "platform/report/documento_preparado.h"
 #include "sat/printouts/fdk_sat_extrato_bandas.h"
 #include "sat/service/sat_emissor.h"
-#include "service/repositories/emissor_teste.h"
+#include "service/http/valida_token_cliente.h"
+#include "service/requests/gerenciador_requisicao.h"
 #include "tests/support/processo.h"
 
 namespace {
@@ -37,27 +43,6 @@ std::string Ler(const std::string& arq) {
     return s.str();
 }
 
-// Writes the authorised CF-e as the repository's file step does.
-class Repo : public nfe::teste::RepoNotasFalso {
-  public:
-    explicit Repo(std::string p) : pasta(std::move(p)) {}
-    std::string pasta;
-    int sessao = 0;
-    void registrarSessaoSAT(int, int s) override { sessao = s; }
-    int SessaoSAT(int) override { return 0; }
-    std::unique_ptr<service::TRespostaGeraXML> GeraXMLAutorizado(
-        service::TDocumentoFiscalXML& d) override {
-        std::ofstream(pasta + d.chave_acesso + "-sat.xml", std::ios::binary)
-            << d.xmlAutorizado->Xml();
-        return std::make_unique<service::TRGXSucesso>();
-    }
-};
-
-double Mediana(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,56 +52,70 @@ int main(int argc, char** argv) {
     setenv("TOVRIN_HOME", pasta.c_str(), 1);
     const std::string fixtures = std::string(TOVRIN_SOURCE_DIR) + "/sat/emulator/fixtures/";
     const std::string biblioteca = std::string(TOVRIN_BIN_DIR) + "/sat/Emulador.so";
-    setenv("TOVRIN_EMULADOR_SAT_REGISTRO", (pasta + "registro.json").c_str(), 1);
-    void* h = dlopen(biblioteca.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!h) {
-        std::printf("emulador não encontrado: %s\n", biblioteca.c_str());
-        return 1;
-    }
-    auto controle = reinterpret_cast<const char* (*)(const char*)>(dlsym(h, "EmuladorControle"));
-
     std::string entrada = Ler(fixtures + "cfe/cfe-entrada-ac-0.06.xml");
     entrada = entrada.substr(entrada.find("<CFe"));
-    Repo repo(pasta);
-    std::vector<double> ms;
-    int autorizadas = 0;
-    for (int i = 0; i < vendas + 5; ++i) {
-        // A short ledger, as a device's own memory would be (outside the timing).
-        if (i % 50 == 0) controle("reiniciar");
-        service::TDocumentoFiscalXML d;
-        d.tipo = service::TTipoDocumentoFiscal::tdfSat;
-        d.Acao = service::tAcao::taEnvio;
-        d.cnpj = "14200166000166";
-        d.cnpj_SH = "16716114000172";
-        d.autorizador = "SP";
-        d.DadosDoc.front()->id_Controle = i + 1;
-        d.xmlReq = std::make_shared<platform::xml::Documento>(platform::xml::Documento::Ler(
-            "<docautorizacao><dadosdoc>" + entrada + "</dadosdoc></docautorizacao>"));
-        auto& s = d.vDadosTerminal.SAT;
-        s.Identificador = service::TModelosSat::tmsEmulador;
-        s.Cod_AtivacaoSat = "12345678";
-        s.AssinaturaSat = "SGR-SAT SISTEMA DE GESTAO E RETAGUARDA DO SAT";
-
-        const auto inicio = Relogio::now();
-        sat::TObjetoFDKSAT objeto;
-        objeto.NovoRepoTerminais = nullptr;
-        sat::TSatTransmissor t;
-        t.FRepoNotas = &repo;
-        sat::TSATValidador v;
-        auto c = objeto.RetornaFDKConfigurado(d);
-        static_cast<sat::TFdkSAT&>(*c).SetNomeDLL(biblioteca);
-        auto ok = v.validar(d, c.get());
-        auto r = t.autorizar(d, c.get(), nullptr, true);
-        const double gasto =
-            std::chrono::duration<double, std::milli>(Relogio::now() - inicio).count();
-        if (!dynamic_cast<sat::TRASATAutorizacaoAutorizado*>(r.get())) continue;
-        ++autorizadas;
-        if (i >= 5) ms.push_back(gasto);  // the first ones load the library and fonts
+    try {
+        app::RegistrarFamiliasPrograma();
+        bench::CaminhoWorker caminho(service::TTipoTovrin::ttvOffline);
+        // The device's library where the service looks for model 1, with its ledger beside it.
+        std::filesystem::create_directories(caminho.pasta + "sat");
+        const std::string naPasta = caminho.pasta + "sat/Emulador.so";
+        std::filesystem::copy_file(biblioteca, naPasta);
+        void* h = dlopen(naPasta.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!h) throw std::runtime_error(std::string("emulador não carregado: ") + dlerror());
+        auto controle =
+            reinterpret_cast<const char* (*)(const char*)>(dlsym(h, "EmuladorControle"));
+        const std::string sh = service::CredenciaisPadrao().padrao.front().first;
+        const std::string moldura =
+            "<cnpj>14200166000166</cnpj><tipo>SAT</tipo><ambiente>HOMOLOGACAO</ambiente>"
+            "<autorizador>SP</autorizador><tipoemissao>NORMAL</tipoemissao>";
+        {
+            service::TGerenciadorRequisicao g;
+            const std::string r = g.RequisicaoConfiguraSat(
+                sh,
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?><configurasat><cnpj>14200166000166"
+                "</cnpj><modelo_sat>1</modelo_sat><cod_ativacao_sat>12345678</cod_ativacao_sat>"
+                "<assinatura_sat>SGR-SAT SISTEMA DE GESTAO E RETAGUARDA DO SAT</assinatura_sat>"
+                "</configurasat>");
+            if (bench::Tag(r, "situacao") == "ERRO")
+                throw std::runtime_error("SAT não configurado: " + r);
+        }
+        caminho.IniciarLoop();
+        bench::FigurasDoc figuras;
+        int autorizadas = 0, recusadas = 0;
+        std::string primeiraRecusa;
+        for (int i = 0; i < vendas + 5; ++i) {
+            // A short ledger, as a device's own memory would be (outside the timing).
+            if (i % 50 == 0) controle("reiniciar");
+            const int id =
+                bench::Receber(sh, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docautorizacao>" +
+                                       moldura + "<documentos><doc_item><id_consulta>S" +
+                                       std::to_string(i) + "</id_consulta><dadosdoc>" + entrada +
+                                       "</dadosdoc></doc_item></documentos></docautorizacao>");
+            const bench::MedidaDoc m = caminho.Aguardar(id);
+            if (bench::SituacaoDaLinha(id, &primeiraRecusa) != "AUTORIZADO") {
+                ++recusadas;
+                continue;
+            }
+            ++autorizadas;
+            if (i >= 5) figuras.Somar(m, {});  // the device's time is the sale's
+        }
+        if (!primeiraRecusa.empty())
+            std::fprintf(stderr, "CF-e não autorizado: %s\n", primeiraRecusa.c_str());
+        if (figuras.total.empty()) {
+            std::printf("nenhum CF-e autorizado\n");
+            return 1;
+        }
+        std::printf("CF-e autorizados: %d, não autorizados: %d, no servidor Firebird\n",
+                    autorizadas, recusadas);
+        figuras.Imprimir("venda SAT com o emulador (modo OFFLINE)", 15);
+        dlclose(h);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tovrin-bench-sat: %s\n", e.what());
+        return 1;
     }
-    std::printf("CF-e autorizados: %d de %d\n", autorizadas, vendas + 5);
-    std::printf("venda, tempo do serviço por CF-e sem PDF: mediana %.2f ms (meta <= 15 ms)\n",
-                Mediana(ms));
 
+    setenv("TOVRIN_HOME", pasta.c_str(), 1);
     // Receipts per document: the sale as the device returned it and one of
     // 300 items (a long roll), warm on this thread and on a new thread per
     // document as the service's worker renders it, in turns.
@@ -146,13 +145,12 @@ int main(int argc, char** argv) {
             bench::QuenteENovaThread(i, r.quente, r.servico, [&] { return extrato(r.cfe); });
         }
     for (auto& r : recibosDe) {
-        const double q = Mediana(r.quente), sv = Mediana(r.servico);
+        const double q = bench::Mediana(r.quente), sv = bench::Mediana(r.servico);
         std::printf(
             "extrato de %d itens em PDF: mediana %.2f ms; numa thread nova por documento, como o "
             "serviço, %.2f ms (meta <= 10 ms: %s; %.2f× o aquecido)\n",
             r.cfe.Det.Count(), q, sv, sv <= 10 ? "atingida" : "não", sv / q);
     }
-    dlclose(h);
     std::filesystem::remove_all(pasta);
     return 0;
 }

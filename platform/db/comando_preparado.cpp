@@ -63,6 +63,14 @@ bool encerrada(const ISC_STATUS* v, std::size_t n) noexcept {
     return false;
 }
 
+bool temCodigo(const ISC_STATUS* v, std::size_t n, ISC_STATUS codigo) noexcept {
+    for (std::size_t i = 0; i + 1 < n && v[i] != isc_arg_end;) {
+        if (v[i] == isc_arg_gds && v[i + 1] == codigo) return true;
+        i += v[i] == isc_arg_cstring ? 3 : 2;
+    }
+    return false;
+}
+
 void verificar(const ISC_STATUS* status) {
     if (falhou(status))
         throw EBancoDados(mensagemFirebird(status), encerrada(status, ISC_STATUS_LENGTH));
@@ -476,8 +484,23 @@ std::vector<Linha> ComandoPreparado::Consultar(soci::session& sessao, Vinculo& v
     isc_dsql_execute(status, tr, &im.st, SQL_DIALECT_V6, vinculo.entrada.da());
     verificar(status);
     std::vector<Linha> linhas;
+    // The session's kept read transaction outlives the commits of its other
+    // transactions, after which the server may still hold this statement's
+    // cursor open (the client sends the execute with the first fetch): the
+    // cursor is closed and the read, which has read nothing yet, runs again.
+    bool primeira = true;
     for (;;) {
         const ISC_STATUS r = isc_dsql_fetch(status, &im.st, SQL_DIALECT_V6, out);
+        if (primeira && r != 100 && falhou(status) &&
+            temCodigo(status, ISC_STATUS_LENGTH, isc_dsql_cursor_open_err)) {
+            primeira = false;
+            ISC_STATUS_ARRAY fechar;
+            isc_dsql_free_statement(fechar, &im.st, DSQL_close);
+            isc_dsql_execute(status, tr, &im.st, SQL_DIALECT_V6, vinculo.entrada.da());
+            verificar(status);
+            continue;
+        }
+        primeira = false;
         if (r == 100) break;
         verificar(status);
         std::vector<ValorBanco> linha;
@@ -501,10 +524,15 @@ std::vector<Linha> ComandoPreparado::Consultar(soci::session& sessao, Vinculo& v
     return linhas;
 }
 
-void IniciarLeitura(soci::session& sessao) {
+void RetomarLeitura(soci::session& sessao, std::uint64_t& guardada) {
     auto& be = backend(sessao);
     isc_tr_handle& tr = be.*MembroTransacao();
     if (tr != 0) throw EBancoDados("Transação já aberta nesta sessão");
+    if (guardada != 0) {
+        tr = static_cast<isc_tr_handle>(guardada);
+        guardada = 0;
+        return;
+    }
     // Read committed and read only: sees what is committed when each row is
     // read, and its commit writes nothing.
     static const char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
@@ -512,6 +540,23 @@ void IniciarLeitura(soci::session& sessao) {
     ISC_STATUS_ARRAY status;
     isc_start_transaction(status, &tr, 1, &be.dbhp_, static_cast<unsigned short>(sizeof tpb), tpb);
     verificar(status);
+}
+
+void GuardarLeitura(soci::session& sessao, std::uint64_t& guardada) noexcept {
+    try {
+        isc_tr_handle& tr = backend(sessao).*MembroTransacao();
+        guardada = tr;
+        tr = 0;
+    } catch (...) {
+    }
+}
+
+void EncerrarLeitura(std::uint64_t& guardada) noexcept {
+    if (guardada == 0) return;
+    auto tr = static_cast<isc_tr_handle>(guardada);
+    guardada = 0;
+    ISC_STATUS_ARRAY status;
+    isc_commit_transaction(status, &tr);
 }
 
 ComandosPreparados::ComandosPreparados() = default;

@@ -4,6 +4,7 @@
 // Firebird backend cannot read the row of an INSERT ... RETURNING (it fetches
 // through a cursor that statement does not have) and prepares again on every
 // run; here the row comes back with the execute itself.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -48,9 +49,20 @@ class ComandoPreparado {
     std::unique_ptr<Impl> impl_;
 };
 
-// Opens a read-only, read-committed transaction as the session's own (SOCI
-// commits or rolls it back). Raises EBancoDados.
-void IniciarLeitura(soci::session& sessao);
+// The reads of a session share one read-only, read-committed transaction
+// kept between them: each statement still sees everything committed before
+// it, the server keeps no record versions for such a transaction, and a read
+// costs no round trips to begin and end one. `guardada` holds it between
+// reads (0: none yet).
+//
+// Makes it the session's own (begun when there is none); while a read runs
+// it is SOCI's, so a failure rolls it back as any. Raises EBancoDados.
+void RetomarLeitura(soci::session& sessao, std::uint64_t& guardada);
+// Takes it back from the session after a read that went well.
+void GuardarLeitura(soci::session& sessao, std::uint64_t& guardada) noexcept;
+// Ends it before the session closes (a session with an open transaction
+// cannot be detached).
+void EncerrarLeitura(std::uint64_t& guardada) noexcept;
 
 // The prepared statements of one session, by SQL text.
 class ComandosPreparados {

@@ -17,9 +17,14 @@ namespace platform::db {
 
 // A session of a pool and the statements prepared on it, freed before it.
 struct SessaoBanco {
+    ~SessaoBanco() {
+        if (soci) detalhe::EncerrarLeitura(leitura);
+    }
     std::unique_ptr<soci::session> soci;
     detalhe::ComandosPreparados preparados;
     detalhe::SocketSessao socket;
+    // The session's read transaction between reads (RetomarLeitura).
+    std::uint64_t leitura = 0;
 };
 
 namespace {
@@ -253,15 +258,21 @@ struct Conexao::Impl {
         try {
             if (emTransacao) return f(s);
             if (leitura)
-                detalhe::IniciarLeitura(s);
+                detalhe::RetomarLeitura(s, sessao->leitura);
             else
                 s.begin();
+            auto fim = [&] {
+                if (leitura)
+                    detalhe::GuardarLeitura(s, sessao->leitura);
+                else
+                    s.commit();
+            };
             if constexpr (std::is_void_v<decltype(f(s))>) {
                 f(s);
-                s.commit();
+                fim();
             } else {
                 auto r = f(s);
-                s.commit();
+                fim();
                 return r;
             }
         } catch (const soci::soci_error& e) {

@@ -91,8 +91,8 @@ bool GrupoEmTagVazia(const std::string& t) {
 // References other than "&amp;" and "&lt;": the text reader keeps them as
 // written in numbers and digits, where the tree holds their characters.
 bool OutrasReferencias(const std::string& t) {
-    for (const char* p = t.data(); (p = static_cast<const char*>(
-                                        std::memchr(p, '&', t.data() + t.size() - p))) != nullptr;
+    for (const char* p = t.data();
+         (p = static_cast<const char*>(std::memchr(p, '&', t.data() + t.size() - p))) != nullptr;
          ++p) {
         const std::string_view resto(p + 1, static_cast<size_t>(t.data() + t.size() - p - 1));
         if (resto.substr(0, 4) != "amp;" && resto.substr(0, 3) != "lt;") return true;
@@ -131,8 +131,8 @@ class Marcacao {
 // libxml2 turns into a blank.
 bool QuebraDentroDeTag(const std::string& t) {
     Marcacao m(t);
-    for (const char* p = t.data(); (p = static_cast<const char*>(
-                                        std::memchr(p, '\n', t.data() + t.size() - p))) != nullptr;
+    for (const char* p = t.data();
+         (p = static_cast<const char*>(std::memchr(p, '\n', t.data() + t.size() - p))) != nullptr;
          ++p)
         if (m.Abertura(p)) return true;
     return false;
@@ -204,8 +204,8 @@ std::vector<std::string_view> NumerosDosItens(const std::string& t) {
     std::vector<std::string_view> r;
     const char* fim = t.data() + t.size();
     for (const char* p = t.data();
-         (p = static_cast<const char*>(memmem(p, static_cast<size_t>(fim - p), kItem.data(),
-                                              kItem.size()))) != nullptr;) {
+         (p = static_cast<const char*>(
+              memmem(p, static_cast<size_t>(fim - p), kItem.data(), kItem.size()))) != nullptr;) {
         p += kItem.size();
         const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(fim - p)));
         if (!q) break;
@@ -472,7 +472,8 @@ std::unique_ptr<Fonte> AbrirFonte(dfe::TLeitor& l) {
         if (FalhaDeMarcacao(e.what())) throw;
         return std::make_unique<FonteTexto>(l);
     }
-    if (arvore->TemGrupoVazio() && GrupoEmTagVazia(l.Arquivo)) return std::make_unique<FonteTexto>(l);
+    if (arvore->TemGrupoVazio() && GrupoEmTagVazia(l.Arquivo))
+        return std::make_unique<FonteTexto>(l);
     // Every item written as the text reader finds it, with the same number.
     const std::vector<std::string> daArvore = arvore->NumerosDosItens();
     const std::vector<std::string_view> doTexto = NumerosDosItens(l.Arquivo);

@@ -46,6 +46,9 @@ using tcp = asio::ip::tcp;
 
 namespace {
 const char* kNaoImplementado = "Nao Implementado";
+// A request or answer from this size on is followed by a check of the
+// allocator's freed memory (DevolverMemoriaLivre).
+constexpr std::size_t kGrandeParaDevolver = 1u << 20;
 const char* kTokenInvalido = "Token Inválido";
 
 std::string aparado(const std::string& s) {
@@ -348,6 +351,9 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
             if (!campo && formulario) campo = campoFormulario(corpo, "xml");
             if (campo) corpo = std::move(*campo);
         }
+        // Only a large request or answer leaves enough freed behind to be worth
+        // asking the allocator about: the question walks every arena.
+        const bool grande = corpo.size() >= kGrandeParaDevolver;
         r.corpo = platform::UTF8Valido(corpo) ? std::move(corpo) : AnsiParaUtf8(corpo);
         r.cnpjSH = std::move(cnpjSH_);
         r.token = std::move(token_);
@@ -368,7 +374,8 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
             resposta.texto = "Erro interno do servidor.";
         }
         r = {};
-        platform::DevolverMemoriaLivre();
+        if (grande || resposta.texto.size() >= kGrandeParaDevolver)
+            platform::DevolverMemoriaLivre();
         montarResposta(std::move(resposta));
         asio::post(stream_.get_executor(), [self = shared_from_this()] { self->escrever(); });
     }

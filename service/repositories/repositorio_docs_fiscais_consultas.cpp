@@ -81,7 +81,8 @@ TProximosDocProcessar TRepositorioDocsFiscaisBD::selecionar(const std::string& c
     const std::string sql = std::string(kCamposSelecao) + condicao + " ORDER BY ID_DOCUMENTO";
     if (log) RegistraLogSQL(sql);
     TProximosDocProcessar r;
-    for (const Linha& l : Conexao().Consultar(sql)) {
+    // Each loop runs its selections on a session of its own, pass after pass.
+    for (const Linha& l : Conexao().ConsultarPreparada(sql)) {
         TProxDocProcessar p;
         p.TipoDoc = tipoDocFiscalPorStr(l.Texto("TIPO_DOCUMENTO"));
         p.ID = static_cast<int>(l.Inteiro("ID_DOCUMENTO"));
@@ -195,7 +196,7 @@ int TRepositorioDocsFiscaisBD::GetIDPorIDCliente(const std::string& CNPJ_SH,
 int TRepositorioDocsFiscaisBD::SessaoSAT(int ID) {
     const auto linhas =
         rodaQueryComHistorico("SELECT SESSAO_SAT FROM DOCUMENTO WHERE ID_DOCUMENTO = :ID_DOCUMENTO",
-                              Parametros().Inteiro("ID_DOCUMENTO", ID));
+                              Parametros().Inteiro("ID_DOCUMENTO", ID), true);
     if (linhas.empty() || linhas.front().Nulo("SESSAO_SAT")) return 0;
     return static_cast<int>(linhas.front().Inteiro("SESSAO_SAT"));
 }
@@ -206,7 +207,7 @@ std::vector<int> TRepositorioDocsFiscaisBD::SessoesSATRecentes(const std::string
         "SELECT FIRST " + std::to_string(std::max(quantas, 0)) +
             " SESSAO_SAT FROM DOCUMENTO WHERE CNPJ_EMITENTE = :CNPJ_EMITENTE AND SESSAO_SAT IS "
             "NOT NULL ORDER BY ID_DOCUMENTO DESC",
-        Parametros().Texto("CNPJ_EMITENTE", CNPJ));
+        Parametros().Texto("CNPJ_EMITENTE", CNPJ), true);
     std::vector<int> r;
     for (const auto& l : linhas)
         if (!l.Nulo("SESSAO_SAT")) r.push_back(static_cast<int>(l.Inteiro("SESSAO_SAT")));

@@ -165,11 +165,13 @@ TDadosTerminal TRepositorioTerminaisBD::GetDadosTerminal(const std::string& CNPJ
     auto repo = abrirRepositorio(conexoes_);
     TDadosTerminal r;
     r.id_terminal = IDTerminal;
-    const auto linha = repo->Conexao().ConsultarPrimeira(
+    // Read for every sale: prepared once per session.
+    const auto linhas = repo->Conexao().ConsultarPreparada(
         "SELECT MODELO_SAT, COD_ATIVACAO_SAT, ASSINATURA_SAT FROM TERMINAIS WHERE CNPJ_EMITENTE = "
         ":CNPJ_EMITENTE AND ID_TERMINAL = :ID_TERMINAL",
         Parametros().Texto("CNPJ_EMITENTE", CNPJ).Texto("ID_TERMINAL", IDTerminal));
-    if (!linha) return r;
+    if (linhas.empty()) return r;
+    const auto* linha = &linhas.front();
     r.SAT.Identificador = modeloDaLinha(*linha);
     r.SAT.Cod_AtivacaoSat = DecifrarSegredo(linha->Texto("COD_ATIVACAO_SAT"));
     r.SAT.AssinaturaSat = linha->Texto("ASSINATURA_SAT");
