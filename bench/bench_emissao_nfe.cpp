@@ -143,8 +143,8 @@ int main(int argc, char** argv) {
 
         bench::FigurasDoc figuras[2];  // [0] with the PDF, [1] without
         std::vector<double> msVivo;
-        int autorizadas = 0, recusadas = 0, numero = 0;
-        std::string primeiraRecusa;
+        bench::Desfechos desfechos;
+        int numero = 0;
         auto ultimoVivo = std::chrono::steady_clock::now() - 10s;
         // Round 0 warms both up and is not counted.
         for (int rodada = 0; rodada <= rodadas; ++rodada) {
@@ -166,9 +166,10 @@ int main(int argc, char** argv) {
                 if (!l.pronta) throw std::runtime_error("o serviço não concluiu a NF-e " + id);
                 const double alheio = bench::EmMs(autoridade.TempoProprio() - a0);
                 if (l.situacao != "AUTORIZADO") {
-                    ++recusadas;
-                } else if (rodada > 0) {
-                    msVivo.push_back(l.ms - alheio);
+                    ++desfechos.recusados;
+                } else {
+                    ++desfechos.autorizados;
+                    if (rodada > 0) msVivo.push_back(l.ms - alheio);
                 }
             }
             for (int i = 0; i < 2 * porRodada; ++i) {
@@ -180,23 +181,15 @@ int main(int argc, char** argv) {
                 const auto a0 = autoridade.TempoProprio();
                 const bench::MedidaDoc m = caminho.Aguardar(idLinha);
                 const auto alheio = autoridade.TempoProprio() - a0;
-                if (bench::SituacaoDaLinha(idLinha, &primeiraRecusa) != "AUTORIZADO") {
-                    ++recusadas;
-                    continue;
-                }
-                ++autorizadas;
-                if (rodada > 0) figuras[semPdf].Somar(m, alheio);
+                if (desfechos.Autorizado(idLinha) && rodada > 0) figuras[semPdf].Somar(m, alheio);
             }
         }
         service::ConfiguraTipoTovrin(service::TTipoTovrin::ttvServer);
-        if (!primeiraRecusa.empty())
-            std::fprintf(stderr, "NF-e não autorizada: %s\n", primeiraRecusa.c_str());
+        desfechos.Relatar("NF-e");
         if (figuras[0].total.empty() || figuras[1].total.empty() || msVivo.empty()) {
             std::printf("nenhuma NF-e autorizada de algum dos tipos\n");
             return 1;
         }
-        std::printf("NF-e autorizadas: %d, não autorizadas: %d, no servidor Firebird\n",
-                    autorizadas + static_cast<int>(msVivo.size()), recusadas);
         figuras[0].Imprimir("NF-e com o PDF", 20);
         figuras[1].Imprimir("NF-e sem o PDF", 12);
         std::printf(

@@ -105,8 +105,7 @@ int main(int argc, char** argv) {
             return t;
         }();
         bench::FigurasDoc figuras;
-        int autorizados = 0, recusados = 0;
-        std::string primeiraRecusa;
+        bench::Desfechos desfechos;
         for (int i = 0; i < n + 5; ++i) {
             std::string m = manifesto;
             const auto p = m.find("<nMDF>1</nMDF>");
@@ -123,22 +122,13 @@ int main(int argc, char** argv) {
             const auto a0 = autoridade.TempoProprio();
             const bench::MedidaDoc medida = caminho.Aguardar(id);
             const auto alheio = autoridade.TempoProprio() - a0;
-            const std::string situacao = bench::SituacaoDaLinha(id, &primeiraRecusa);
-            if (situacao != "AUTORIZADO") {
-                ++recusados;
-                continue;
-            }
-            ++autorizados;
-            if (i >= 5) figuras.Somar(medida, alheio);
+            if (desfechos.Autorizado(id) && i >= 5) figuras.Somar(medida, alheio);
         }
-        if (!primeiraRecusa.empty())
-            std::fprintf(stderr, "MDF-e não autorizado: %s\n", primeiraRecusa.c_str());
+        desfechos.Relatar("MDF-e");
         if (figuras.total.empty()) {
             std::printf("nenhum MDF-e autorizado\n");
             return 1;
         }
-        std::printf("MDF-e autorizados: %d, não autorizados: %d, no servidor Firebird\n",
-                    autorizados, recusados);
         figuras.Imprimir("MDF-e com o DAMDFE em PDF (modo OFFLINE)", 20);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tovrin-bench-mdfe: %s\n", e.what());

@@ -82,8 +82,7 @@ int main(int argc, char** argv) {
         }
         caminho.IniciarLoop();
         bench::FigurasDoc figuras;
-        int autorizadas = 0, recusadas = 0;
-        std::string primeiraRecusa;
+        bench::Desfechos desfechos;
         for (int i = 0; i < vendas + 5; ++i) {
             // A short ledger, as a device's own memory would be (outside the timing).
             if (i % 50 == 0) controle("reiniciar");
@@ -93,21 +92,14 @@ int main(int argc, char** argv) {
                                        std::to_string(i) + "</id_consulta><dadosdoc>" + entrada +
                                        "</dadosdoc></doc_item></documentos></docautorizacao>");
             const bench::MedidaDoc m = caminho.Aguardar(id);
-            if (bench::SituacaoDaLinha(id, &primeiraRecusa) != "AUTORIZADO") {
-                ++recusadas;
-                continue;
-            }
-            ++autorizadas;
-            if (i >= 5) figuras.Somar(m, {});  // the device's time is the sale's
+            // The device's time is the sale's.
+            if (desfechos.Autorizado(id) && i >= 5) figuras.Somar(m, {});
         }
-        if (!primeiraRecusa.empty())
-            std::fprintf(stderr, "CF-e não autorizado: %s\n", primeiraRecusa.c_str());
+        desfechos.Relatar("CF-e");
         if (figuras.total.empty()) {
             std::printf("nenhum CF-e autorizado\n");
             return 1;
         }
-        std::printf("CF-e autorizados: %d, não autorizados: %d, no servidor Firebird\n",
-                    autorizadas, recusadas);
         figuras.Imprimir("venda SAT com o emulador (modo OFFLINE)", 15);
         dlclose(h);
     } catch (const std::exception& e) {

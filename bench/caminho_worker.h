@@ -125,6 +125,26 @@ inline std::string SituacaoDaLinha(int id, std::string* recusa) {
     return s;
 }
 
+// The outcomes of a run's rows: how many were authorised, and the first
+// answer that was not, told once at the end.
+struct Desfechos {
+    int autorizados = 0, recusados = 0;
+    std::string primeiraRecusa;
+
+    // Counts row `id` and says whether it was authorised.
+    bool Autorizado(int id) {
+        const bool sim = SituacaoDaLinha(id, &primeiraRecusa) == "AUTORIZADO";
+        ++(sim ? autorizados : recusados);
+        return sim;
+    }
+    void Relatar(const char* documentos) const {
+        if (!primeiraRecusa.empty())
+            std::fprintf(stderr, "%s não autorizado: %s\n", documentos, primeiraRecusa.c_str());
+        std::printf("%s autorizados: %d, não autorizados: %d, no servidor Firebird\n", documentos,
+                    autorizados, recusados);
+    }
+};
+
 // The row of a send request taken in by the request manager, as "/ENVIAR"
 // takes it (not timed).
 inline int Receber(const std::string& cnpjSH, const std::string& pedido) {
