@@ -16,6 +16,10 @@ class Linha {
     // EBancoDados ("Campo não encontrado: NOME").
     bool Nulo(const std::string& coluna) const { return Valor(coluna).EhNulo(); }
     std::string Texto(const std::string& coluna) const { return Valor(coluna).ComoTexto(); }
+    // A text or blob column as the row holds it (see ValorBanco::TextoGuardado).
+    const std::string& TextoGuardado(const std::string& coluna) const {
+        return Valor(coluna).TextoGuardado();
+    }
     long long Inteiro(const std::string& coluna) const { return Valor(coluna).ComoInteiro(); }
     double Decimal(const std::string& coluna) const { return Valor(coluna).ComoDecimal(); }
     TDateTime DataHora(const std::string& coluna) const { return Valor(coluna).ComoDataHora(); }

@@ -29,6 +29,9 @@ class ValorBanco {
     // Conversions as a field reads: NULL gives "", 0 or the empty date.
     // Numbers become decimal text with '.', dates "yyyy-mm-dd hh:nn:ss".
     std::string ComoTexto() const;
+    // The text of a text or blob value as held, without a copy ("" for any
+    // other kind): a large blob is read where it lies.
+    const std::string& TextoGuardado() const { return texto_; }
     // Text must hold a whole number; raises EBancoDados otherwise.
     long long ComoInteiro() const;
     double ComoDecimal() const;

@@ -8,6 +8,7 @@
 #include <libxml/xmlreader.h>
 #include <libxml/xmlsave.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -98,6 +99,24 @@ int OpcoesLib(const OpcoesLeitura& o) {
 
 using CtxtPtr = std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)>;
 
+// xmlCtxtReadMemory over the text, read where it lies: the memory form
+// copies the whole text into the parser's input first.
+xmlDocPtr LerMemoria(xmlParserCtxtPtr ctxt, std::string_view texto, const char* url, int opcoes) {
+    struct Fonte {
+        const char* p;
+        std::size_t resto;
+    } fonte{texto.data(), texto.size()};
+    auto ler = [](void* contexto, char* destino, int tamanho) -> int {
+        auto* f = static_cast<Fonte*>(contexto);
+        const std::size_t n = std::min(f->resto, static_cast<std::size_t>(tamanho));
+        std::memcpy(destino, f->p, n);
+        f->p += n;
+        f->resto -= n;
+        return static_cast<int>(n);
+    };
+    return xmlCtxtReadIO(ctxt, ler, nullptr, &fonte, url, nullptr, opcoes);
+}
+
 xmlDocPtr LerComContexto(std::string_view texto, const char* url, const OpcoesLeitura& opcoes) {
     Inicializar();
     CtxtPtr ctxt(xmlNewParserCtxt(), &xmlFreeParserCtxt);
@@ -106,8 +125,7 @@ xmlDocPtr LerComContexto(std::string_view texto, const char* url, const OpcoesLe
     ctxt->_private = &estado;
     ctxt->sax->entityDecl = &RecusarEntidade;
     ctxt->sax->unparsedEntityDecl = &RecusarEntidadeNaoAnalisada;
-    xmlDocPtr doc = xmlCtxtReadMemory(ctxt.get(), texto.data(), static_cast<int>(texto.size()), url,
-                                      nullptr, OpcoesLib(opcoes));
+    xmlDocPtr doc = LerMemoria(ctxt.get(), texto, url, OpcoesLib(opcoes));
     if (estado.entidadeRecusada) {
         if (doc) xmlFreeDoc(doc);
         throw EXmlErro("XML com declaração de entidade não é aceito (" + estado.nomeEntidade + ")");
@@ -620,8 +638,7 @@ void Documento::Verificar(std::string_view texto) {
     *ctxt->sax = sax;
     EstadoVerificacao estado;
     ctxt->_private = &estado;
-    xmlDocPtr doc = xmlCtxtReadMemory(ctxt.get(), texto.data(), static_cast<int>(texto.size()),
-                                      nullptr, nullptr, OpcoesLib({}));
+    xmlDocPtr doc = LerMemoria(ctxt.get(), texto, nullptr, OpcoesLib({}));
     if (doc) xmlFreeDoc(doc);
     if (estado.entidadeRecusada)
         throw EXmlErro("XML com declaração de entidade não é aceito (" + estado.nomeEntidade + ")");

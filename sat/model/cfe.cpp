@@ -36,6 +36,17 @@ std::string TCFe::GerarXML(bool ApenasTagsAplicacao) {
     return FXMLOriginal;
 }
 
+void TCFe::SetXMLString(std::string&& AValue) {
+    if (platform::DeclaraUTF8(AValue) || !platform::UTF8Valido(AValue))
+        return SetXMLString(static_cast<const std::string&>(AValue));
+    // Read as it is, and kept as the original: the reader gives its text
+    // back as it took it.
+    TCFeR r(*this);
+    r.Leitor.Arquivo = std::move(AValue);
+    r.LerXml();
+    FXMLOriginal = std::move(r.Leitor.Arquivo);
+}
+
 void TCFe::SetXMLString(const std::string& AValue) {
     TCFeR r(*this);
     std::string texto = platform::DeclaraUTF8(AValue) ? arquivo::SemDeclaracao(AValue) : AValue;

@@ -281,6 +281,8 @@ class TCFe : public comum::TDocumentoXML {
     // With the UTF-8 declaration in front.
     std::string GerarXML(bool ApenasTagsAplicacao) override;
     void SetXMLString(const std::string& AValue) override;
+    // The same, the text moved in: a large sale is not copied again.
+    void SetXMLString(std::string&& AValue);
     using comum::TDocumentoXML::AsXMLString;
     // Replaces the sale with the one of an INI text, or of the file it names
     // (the sections of TFdkSAT::GerarCFeIni; the items end at a product code

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <random>
 
 #include "dfe/campo_util.h"
@@ -22,6 +23,7 @@
 #include "service/repositories/repositorio_docs_fiscais.h"
 #include "service/repositories/repositorio_log.h"
 #include "service/text/srv_dfe_base64.h"
+#include "service/text/texto_ascii.h"
 #include "service/text/xml_texto.h"
 
 namespace sat {
@@ -43,10 +45,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
+bool TemDadosDoc(std::string_view texto) {
+    return service::PosIgnorandoCaixa(texto, "<dadosdoc>", 0) != std::string_view::npos;
+}
+
 // The content of `dadosdoc` (any case) when the text has one, else the text.
 std::string DadosDoc(const std::string& texto) {
-    if (service::RetornaTagXML(texto, "dadosdoc", true).empty()) return texto;
+    if (!TemDadosDoc(texto)) return texto;
     return service::LerTagXML(texto, "dadosdoc", true);
+}
+
+// DadosDoc of the document's text, read where a stored row holds it when it
+// can be (a large sale is copied once).
+std::string DadosDoc(const service::TXmlAdiado& xml) {
+    // The declaration before the part holds no tag.
+    if (const std::string_view parte = xml.ParteEscrita(); !parte.empty() && TemDadosDoc(parte))
+        return service::LerTagXML(parte, "dadosdoc", true);
+    return DadosDoc(TextoDoXml(xml));
 }
 
 service::TXmlDocumento Xml(const std::string& texto) {
@@ -721,10 +736,12 @@ std::unique_ptr<service::TComponenteFDK> TObjetoFDKSAT::RetornaFDKConfigurado(
     // The authorised CF-e is the device's signed text: the device and the
     // parser get it as stored (unescaping it would break its text, "&lt;"
     // in infCpl for one).
-    const std::string venda =
-        DadosDoc(doc.xmlAutorizado ? TextoDoXml(doc.xmlAutorizado) : TextoDoXml(doc.xmlReq));
+    std::string venda =
+        doc.xmlAutorizado ? DadosDoc(TextoDoXml(doc.xmlAutorizado)) : DadosDoc(doc.xmlReq);
     if (!venda.empty()) {
-        sat->CFe.SetXMLString(doc.xmlAutorizado ? venda : service::TrataXML(venda, false));
+        std::optional<std::string> limpa;
+        if (!doc.xmlAutorizado) limpa = service::TrataXMLSeMudar(venda, false);
+        sat->CFe.SetXMLString(limpa ? std::move(*limpa) : std::move(venda));
         cfg.emit_cRegTrib = sat->CFe.Emit.cRegTrib;
         cfg.emit_cRegTribISSQN = sat->CFe.Emit.cRegTribISSQN;
         cfg.emit_IE = sat->CFe.Emit.IE;

@@ -75,14 +75,15 @@ TXmlDocumento CarregarLimpo(const std::string& texto, bool trataAmpersand) {
 }
 
 std::string LimparEscrito(const std::string& texto, bool trataAmpersand) {
-    const std::string limpo = TrataXML(texto, trataAmpersand);
+    // A text that needs no cleaning is written from where it lies.
+    const std::optional<std::string> limpo = TrataXMLSeMudar(texto, trataAmpersand);
     std::exception_ptr erro;
     try {
-        return platform::xml::Documento::Reescrever(limpo);
+        return platform::xml::Documento::Reescrever(limpo ? *limpo : texto);
     } catch (...) {
         erro = std::current_exception();
     }
-    if (limpo != texto) {
+    if (limpo && *limpo != texto) {
         try {
             return platform::xml::Documento::Reescrever(texto);
         } catch (...) {

@@ -204,6 +204,10 @@ class TRepositorioDocsFiscaisBD : public TRepositorioDocsFiscais {
     // The record of one row. Never raises: on failure entry 0 has id_Controle 0
     // and the message as its error.
     std::unique_ptr<TDocumentoFiscalXML> GetDocFiscalBD(int IDBanco) override;
+    // The same record as far as a query of its situation answers it: a
+    // sending's document is neither rewritten nor cut out of the request (a
+    // large one would be copied several times over for each poll).
+    std::unique_ptr<TDocumentoFiscalXML> GetSituacaoDocFiscalBD(int IDBanco);
     // Ids of the stored documents received from DataIni to the end of DataFim,
     // of one emitter ("00000000000000": every emitter).
     std::vector<long long> getIdDocsAutorizadosCNPJePeriodo(const std::string& CNPJ,
@@ -236,7 +240,9 @@ class TRepositorioDocsFiscaisBD : public TRepositorioDocsFiscais {
                           const std::string& tipo);
     void moverStatus(int ID, const char* letra, bool renovaInicio);
     TProximosDocProcessar selecionar(const std::string& sql, TTipoProcessamento tipo, bool log);
-    void preencherDeLinha(TDocumentoFiscalXML& doc, const platform::db::Linha& linha);
+    std::unique_ptr<TDocumentoFiscalXML> docFiscalBD(int IDBanco, bool somenteSituacao);
+    void preencherDeLinha(TDocumentoFiscalXML& doc, const platform::db::Linha& linha,
+                          bool somenteSituacao = false);
     void buscarAutorizadoDoEvento(TDocumentoFiscalXML& doc);
     std::unique_ptr<TRespostaGeraXML> geraXML(TDocumentoFiscalXML& docfiscal, tAcao acaoPasta,
                                               TSituacaoSefaz situacaoNome, const TXmlDocumento& xml,

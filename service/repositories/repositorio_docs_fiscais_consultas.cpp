@@ -233,6 +233,16 @@ int TRepositorioDocsFiscaisBD::getDocAutorizado(const std::string& CNPJ_SH, cons
 // ---- the record of a stored row ------------------------------------------------
 
 std::unique_ptr<TDocumentoFiscalXML> TRepositorioDocsFiscaisBD::GetDocFiscalBD(int IDBanco) {
+    return docFiscalBD(IDBanco, false);
+}
+
+std::unique_ptr<TDocumentoFiscalXML> TRepositorioDocsFiscaisBD::GetSituacaoDocFiscalBD(
+    int IDBanco) {
+    return docFiscalBD(IDBanco, true);
+}
+
+std::unique_ptr<TDocumentoFiscalXML> TRepositorioDocsFiscaisBD::docFiscalBD(int IDBanco,
+                                                                            bool somenteSituacao) {
     std::unique_ptr<TDocumentoFiscalXML> doc = std::make_unique<TDocumentoFiscalXML>();
     try {
         if (IDBanco == 0)
@@ -246,7 +256,7 @@ std::unique_ptr<TDocumentoFiscalXML> TRepositorioDocsFiscaisBD::GetDocFiscalBD(i
         // The families recognise their records by class.
         doc = classeDocFiscalPorTipo(tipoDocFiscalPorStr(linhas.front().Texto("TIPO_DOCUMENTO")))();
         doc->Numero_Copias = 0;
-        preencherDeLinha(*doc, linhas.front());
+        preencherDeLinha(*doc, linhas.front(), somenteSituacao);
     } catch (const std::exception& e) {
         sendLogException(e);
         doc->DadosDoc.front()->id_Controle = 0;
@@ -255,7 +265,31 @@ std::unique_ptr<TDocumentoFiscalXML> TRepositorioDocsFiscaisBD::GetDocFiscalBD(i
     return doc;
 }
 
-void TRepositorioDocsFiscaisBD::preencherDeLinha(TDocumentoFiscalXML& doc, const Linha& l) {
+namespace {
+
+// A sending whose stored request the situation can be told from as stored:
+// well-formed, of one document, embedded as markup (an escaped one is read
+// by the full load, which reports it when it cannot be read). Its record
+// then differs from the full one only in what a situation does not answer.
+bool situacaoDoTexto(const std::string& dados) {
+    const std::size_t item = dados.find("<doc_item");
+    if (item != std::string::npos && dados.find("<doc_item", item + 1) != std::string::npos)
+        return false;
+    for (std::size_t p = dados.find("<dadosdoc"); p != std::string::npos;
+         p = dados.find("<dadosdoc", p + 1)) {
+        const std::size_t fim = dados.find('>', p);
+        if (fim == std::string::npos) return false;
+        const std::size_t c = dados.find_first_not_of(" \t\r\n", fim + 1);
+        if (c == std::string::npos || dados[c] != '<' || dados.compare(c, 2, "<!") == 0)
+            return false;
+    }
+    return TestaEstruturaXML(dados);
+}
+
+}  // namespace
+
+void TRepositorioDocsFiscaisBD::preencherDeLinha(TDocumentoFiscalXML& doc, const Linha& l,
+                                                 bool somenteSituacao) {
     TDadosDocFiscail& item = *doc.DadosDoc.front();
     item.id_Controle = static_cast<int>(l.Inteiro("ID_DOCUMENTO"));
     if (ModoCloud()) doc.cnpj_SH = l.Texto("CNPJ_SH");
@@ -283,15 +317,20 @@ void TRepositorioDocsFiscaisBD::preencherDeLinha(TDocumentoFiscalXML& doc, const
     if (!l.Nulo("DATA_FIM_PROCESSAMENTO"))
         doc.dhFimProcessamento = l.DataHora("DATA_FIM_PROCESSAMENTO");
 
-    const std::string dados = l.Texto("DADOS_DOCUMENTO");
+    // Read where the row holds it: a large request is not copied again.
+    const std::string& dados = l.TextoGuardado("DADOS_DOCUMENTO");
+    if (somenteSituacao && (doc.Acao != tAcao::taEnvio || !situacaoDoTexto(dados)))
+        somenteSituacao = false;
 
     // The row's own document of the request: the doc_item of its query id,
     // found in the request's written text; no tree of the whole request is
     // made (a large one's takes many times its size).
-    std::string escrito = interno::LimparEscrito(dados, true);
+    const auto escrito = somenteSituacao ? std::make_shared<const std::string>()
+                                         : std::make_shared<const std::string>(
+                                               interno::LimparEscrito(dados, true));
     platform::xml::ElementoEscrito itemProprio;
-    if (doc.Acao == tAcao::taEnvio) {
-        if (auto raiz = platform::xml::ElementoEscrito::Raiz(escrito))
+    if (doc.Acao == tAcao::taEnvio && !somenteSituacao) {
+        if (auto raiz = platform::xml::ElementoEscrito::Raiz(*escrito))
             if (auto documentos = raiz.Filho("documentos"))
                 for (const auto& di : documentos.Elementos("doc_item"))
                     if (di.TextoFilho("id_consulta") == item.id_Consulta) {
@@ -301,19 +340,17 @@ void TRepositorioDocsFiscaisBD::preencherDeLinha(TDocumentoFiscalXML& doc, const
     }
     const bool temItem = static_cast<bool>(itemProprio);
     // The item's own document as its Xml() writes it: the declaration, then
-    // the item as the request's text writes it. Its embedded document shares
-    // that text.
-    std::shared_ptr<const std::string> textoReq;
+    // the item as the request's text writes it. It and its embedded document
+    // share the request's written text.
+    bool itemSozinho = false;
     std::string itemDaArvore;  // an item that does not stand alone, as its tree writes it
     if (temItem) {
         try {
             platform::xml::Documento::Verificar(itemProprio.Xml());
-            textoReq =
-                std::make_shared<const std::string>(std::string(platform::xml::kDeclaracaoEscrita) +
-                                                    "\n" + std::string(itemProprio.Xml()));
+            itemSozinho = true;
         } catch (const platform::xml::EXmlErro&) {
             // Its namespace is declared by the frame: copied from the tree.
-            const auto completo = platform::xml::Documento::Ler(escrito);
+            const auto completo = platform::xml::Documento::Ler(*escrito);
             for (auto di : completo.Raiz().Filho("documentos").Elementos("doc_item"))
                 if (di.TextoFilho("id_consulta") == item.id_Consulta) {
                     doc.xmlReq = documentoDe(di);
@@ -324,27 +361,25 @@ void TRepositorioDocsFiscaisBD::preencherDeLinha(TDocumentoFiscalXML& doc, const
         // The entry's document as the decoder gives it.
         if (auto dadosdoc = itemProprio.Filho("dadosdoc")) {
             if (auto embutido = dadosdoc.PrimeiroElemento()) {
-                const std::string_view e = embutido.Xml();
-                if (textoReq)
-                    item.dados_doc = TXmlAdiado::Parte(
-                        textoReq, std::string_view(*textoReq).substr(
-                                      textoReq->size() - itemProprio.Xml().size() +
-                                          (e.data() - itemProprio.Xml().data()),
-                                      e.size()));
+                if (itemSozinho)
+                    item.dados_doc = TXmlAdiado::Parte(escrito, embutido.Xml());
                 else
-                    item.dados_doc = TXmlAdiado(std::string(e));
+                    item.dados_doc = TXmlAdiado(std::string(embutido.Xml()));
             } else if (const std::string t = Aparar(dadosdoc.Texto()); !t.empty()) {
                 item.dados_doc = CarregarXml(t);
             }
         }
     }
-    itemProprio = {};
-    if (textoReq) doc.xmlReq = TXmlAdiado::Escrito(textoReq);
-    doc.xmlDadosDocumento = TXmlAdiado::Escrito(std::move(escrito));
-    if (!temItem) doc.xmlReq = TXmlAdiado::Escrito(interno::LimparEscrito(dados, false));
     // Options of the request frame are read from the whole request; the
     // document's own values (issue date, footer) from its item.
-    const std::string& textoItem = !temItem ? dados : textoReq ? *textoReq : itemDaArvore;
+    const std::string_view textoItem = !temItem     ? std::string_view(dados)
+                                       : itemSozinho ? itemProprio.Xml()
+                                                     : std::string_view(itemDaArvore);
+    if (itemSozinho) doc.xmlReq = TXmlAdiado::EscritoParte(escrito, itemProprio.Xml());
+    if (!somenteSituacao) {
+        doc.xmlDadosDocumento = TXmlAdiado::Escrito(escrito);
+        if (!temItem) doc.xmlReq = TXmlAdiado::Escrito(interno::LimparEscrito(dados, false));
+    }
 
     doc.RemoveAcentos = IguaisIgnorandoCaixa(LerTagXML(dados, "remove_acentos", true), "SIM");
     if (const std::string dh = LerTagXML(LerTagXML(textoItem, "ide", true), "dhEmi", true);

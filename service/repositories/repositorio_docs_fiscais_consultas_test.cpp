@@ -1,6 +1,7 @@
 // Lookups, the record of a stored row, the history database and the export.
 #include <gtest/gtest.h>
 
+#include "service/decoding/decodificador_requisicao.h"
 #include "service/repositories/repositorio_docs_fiscais.h"
 #include "service/repositories/repositorio_teste.h"
 #include "service/text/xml_texto.h"
@@ -164,6 +165,38 @@ TEST_F(ConsultasDocs, LinhaDeRequisicaoComDoisDocumentosReconstroiOProprioItem) 
 }
 
 // Options of a stored request that are missing or out of range read as their defaults.
+TEST_F(ConsultasDocs, SituacaoDaLinhaRespondidaComoPelaLeituraCompleta) {
+    const std::string um =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docautorizacao><cnpj>11222333000181</cnpj>"
+        "<id_terminal>CAIXA &amp; 2</id_terminal><documentos><doc_item><id_consulta>U-1"
+        "</id_consulta><dadosdoc><NFe><infNFe><ide><nNF>9</nNF><dhEmi>2024-05-10T10:00:00-03:00"
+        "</dhEmi></ide></infNFe></NFe></dadosdoc></doc_item></documentos></docautorizacao>";
+    const std::string retorno =
+        "<retorno><autorizado><protocolo>135</protocolo><chaveacesso>3524</chaveacesso>"
+        "</autorizado></retorno>";
+    Inserir(11, "U-1", "AUTORIZADO", "ENVIAR", um, retorno);
+    // Two documents, an escaped one, and one that cannot be read: the full load.
+    Inserir(12, "PED-2", "AUTORIZADO", "ENVIAR", requisicaoDoisDocumentos(), retorno);
+    Inserir(13, "E-1", "AUTORIZADO", "ENVIAR",
+            "<docautorizacao><documentos><doc_item><id_consulta>E-1</id_consulta><dadosdoc>"
+            "&lt;NFe&gt;&lt;/NFe&gt;</dadosdoc></doc_item></documentos></docautorizacao>",
+            retorno);
+    Inserir(14, "Q-1", "AUTORIZADO", "ENVIAR", "<docautorizacao><documentos>", retorno);
+    TDecodificadorRequisicao dec;
+    for (int id : {11, 12, 13, 14}) {
+        const auto completo = Repo()->GetDocFiscalBD(id);
+        const auto situacao = Repo()->GetSituacaoDocFiscalBD(id);
+        EXPECT_EQ(dec.GeraXmlResposta(*situacao, tAcao::taConsulta),
+                  dec.GeraXmlResposta(*completo, tAcao::taConsulta))
+            << id;
+        EXPECT_EQ(situacao->DadosDoc[0]->erro, completo->DadosDoc[0]->erro) << id;
+    }
+    const auto s = Repo()->GetSituacaoDocFiscalBD(11);
+    EXPECT_EQ(s->vDadosTerminal.id_terminal, "CAIXA & 2");
+    EXPECT_EQ(s->SituacaoSEFAZ, TSituacaoSefaz::tssAutorizado);
+    EXPECT_NE(Repo()->GetSituacaoDocFiscalBD(14)->DadosDoc[0]->erro, "");
+}
+
 TEST_F(ConsultasDocs, OpcoesForaDaRegraLidasComSeusPadroes) {
     const TDocumentoFiscalXML padrao;
     struct Caso {

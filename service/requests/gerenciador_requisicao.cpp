@@ -216,7 +216,7 @@ std::string TGerenciadorRequisicao::RequisicaoConsulta(const std::string& CNPJ_S
             doc = std::move(q);
         } else {
             const int id = FRepoNotas->GetIDPorIDCliente(CNPJ_SH, q->cnpj, idConsulta);
-            doc = FRepoNotas->GetDocFiscalBD(id);
+            doc = FRepoNotas->GetSituacaoDocFiscalBD(id);
         }
     } catch (const std::exception& e) {
         doc = registroDeErro(e.what());

@@ -176,7 +176,7 @@ std::string TextoDoConteudo(const std::string& conteudo) {
     return r;
 }
 
-std::string LerValorRequisicao(const std::string& texto, const std::string& tag) {
+std::string LerValorRequisicao(std::string_view texto, const std::string& tag) {
     return TextoDoConteudo(LerTagXML(texto, tag, true));
 }
 

@@ -26,7 +26,7 @@ std::string TextoDoConteudo(const std::string& conteudo);
 
 // The value of the first element `tag` of a (normalised) request, found by
 // text search ignoring case, decoded as TextoDoConteudo; "" when absent.
-std::string LerValorRequisicao(const std::string& texto, const std::string& tag);
+std::string LerValorRequisicao(std::string_view texto, const std::string& tag);
 
 // The raw content of the first element `tag` (for elements that hold XML).
 std::string LerConteudoRequisicao(const std::string& texto, const std::string& tag);

@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::size_t npos = std::string::npos;
 
-std::size_t procurar(const std::string& texto, const std::string& alvo, std::size_t inicio,
+std::size_t procurar(std::string_view texto, std::string_view alvo, std::size_t inicio,
                      bool ignorarCaixa) {
     return ignorarCaixa ? PosIgnorandoCaixa(texto, alvo, inicio) : texto.find(alvo, inicio);
 }
@@ -31,7 +31,7 @@ struct Ocorrencia {
     std::size_t fim = npos;
 };
 
-Ocorrencia localizar(const std::string& texto, const std::string& tag, bool ignorarCaixa,
+Ocorrencia localizar(std::string_view texto, const std::string& tag, bool ignorarCaixa,
                      std::size_t inicio = 0) {
     Ocorrencia o;
     const std::string abertura = "<" + tag + ">";
@@ -42,12 +42,12 @@ Ocorrencia localizar(const std::string& texto, const std::string& tag, bool igno
     return o;
 }
 
-std::string conteudoDe(const std::string& texto, const Ocorrencia& o) {
+std::string conteudoDe(std::string_view texto, const Ocorrencia& o) {
     if (o.abre == npos) return {};
-    if (o.fim != npos) return texto.substr(o.conteudo, o.fim - o.conteudo);
+    if (o.fim != npos) return std::string(texto.substr(o.conteudo, o.fim - o.conteudo));
     // No closing tag: up to the end, leaving out the last character.
     if (texto.size() <= o.conteudo + 1) return {};
-    return texto.substr(o.conteudo, texto.size() - 1 - o.conteudo);
+    return std::string(texto.substr(o.conteudo, texto.size() - 1 - o.conteudo));
 }
 
 std::size_t tamanhoSequenciaUtf8(unsigned char c) {
@@ -169,25 +169,74 @@ std::string AnsiParaUtf8(const std::string& texto) {
     return converter(texto, "UTF-8", "WINDOWS-1252", false);
 }
 
-std::string LerTagXML(const std::string& texto, const std::string& tag, bool ignorarCaixa) {
+std::string LerTagXML(std::string_view texto, const std::string& tag, bool ignorarCaixa) {
     return conteudoDe(texto, localizar(texto, tag, ignorarCaixa));
 }
 
-std::string RetornaTagXML(const std::string& texto, const std::string& tag, bool ignorarCaixa) {
+std::string RetornaTagXML(std::string_view texto, const std::string& tag, bool ignorarCaixa) {
     Ocorrencia o = localizar(texto, tag, ignorarCaixa);
     if (o.abre == npos) return {};
-    if (o.fim == npos) return texto.substr(o.abre);
-    return texto.substr(o.abre, o.fim + tag.size() + 3 - o.abre);
+    if (o.fim == npos) return std::string(texto.substr(o.abre));
+    return std::string(texto.substr(o.abre, o.fim + tag.size() + 3 - o.abre));
 }
 
-std::string TrataTagNoXML(const std::string& texto, const std::string& tag) {
-    // The search runs over the original text; the replacements go to the result.
-    std::string resultado = texto;
+namespace {
+
+std::size_t achar(const std::string& t, std::string_view de, std::size_t i) {
+    return t.find(de, i);
+}
+
+std::size_t acharSemCaixa(const std::string& t, std::string_view de, std::size_t i) {
+    return PosIgnorandoCaixa(t, de, i);
+}
+
+// Whether replacing every match of `de` (found by `busca`, left to right)
+// with `para` changes the text: only a match that does not already read
+// `para` does.
+template <class Busca>
+bool mudaria(const std::string& t, std::string_view de, std::string_view para, Busca busca) {
+    if (de.empty()) return false;
+    for (std::size_t i = busca(t, de, 0); i != npos; i = busca(t, de, i + de.size()))
+        if (t.compare(i, de.size(), para) != 0) return true;
+    return false;
+}
+
+// A text that steps change one after another: the caller's own until a step
+// changes it, so that a text that needs nothing is never copied.
+class TextoEmTrabalho {
+  public:
+    explicit TextoEmTrabalho(const std::string& original) : atual_(&original) {}
+    const std::string& Texto() const { return *atual_; }
+    bool Mudou() const { return atual_ == &proprio_; }
+    void Trocar(std::string novo) {
+        proprio_ = std::move(novo);
+        atual_ = &proprio_;
+    }
+    // The changed text, taken away; only when Mudou().
+    std::string Levar() { return std::move(proprio_); }
+    void SubstituirTudo(std::string_view de, std::string_view para) {
+        if (mudaria(Texto(), de, para, achar)) Trocar(service::SubstituirTudo(Texto(), de, para));
+    }
+    void SubstituirIgnorandoCaixa(std::string_view de, std::string_view para) {
+        if (mudaria(Texto(), de, para, acharSemCaixa))
+            Trocar(SubstituirTudoIgnorandoCaixa(Texto(), de, para));
+    }
+
+  private:
+    const std::string* atual_;
+    std::string proprio_;
+};
+
+// TrataTagNoXML on the working text: the search runs over the text as the
+// step finds it, the replacements go to the result.
+void trataTag(TextoEmTrabalho& t, const std::string& tag) {
+    std::string guardado;  // the step's text, when the work's own text gives way
+    const std::string* texto = &t.Texto();
     std::size_t inicio = 0;
     while (true) {
-        Ocorrencia o = localizar(texto, tag, true, inicio);
+        Ocorrencia o = localizar(*texto, tag, true, inicio);
         if (o.abre == npos) break;
-        const std::string conteudo = conteudoDe(texto, o);
+        const std::string conteudo = conteudoDe(*texto, o);
         // Plain ASCII with nothing to escape comes back as it is.
         const bool simples = std::none_of(conteudo.begin(), conteudo.end(), [](char c) {
             return static_cast<unsigned char>(c) >= 0x80 || c == '&' || c == '<' || c == '>' ||
@@ -195,40 +244,66 @@ std::string TrataTagNoXML(const std::string& texto, const std::string& tag) {
         });
         const std::string escapado =
             simples ? conteudo : AnsiParaUtf8(EscaparEntidadesXML(Utf8ParaAnsi(conteudo)));
-        if (escapado != conteudo)
-            resultado = SubstituirTudoIgnorandoCaixa(resultado, conteudo, escapado);
+        if (escapado != conteudo && mudaria(t.Texto(), conteudo, escapado, acharSemCaixa)) {
+            std::string novo = SubstituirTudoIgnorandoCaixa(t.Texto(), conteudo, escapado);
+            if (texto == &t.Texto() && t.Mudou()) {
+                guardado = t.Levar();
+                texto = &guardado;
+            }
+            t.Trocar(std::move(novo));
+        }
         if (o.fim == npos) break;
         inicio = o.fim + tag.size() + 3;
     }
-    return resultado;
 }
 
-std::string TrataXML(const std::string& texto, bool trataAmpersand) {
-    std::string t = SubstituirTudo(texto, "&lt;", "<");
-    t = SubstituirTudo(t, "&gt;", ">");
-    t = SubstituirTudo(t, "&quot;", "\"");
-    t = SubstituirTudo(t, "\r\n", "");
+// TrataXML's steps on the working text.
+void trataXML(TextoEmTrabalho& t, bool trataAmpersand) {
+    t.SubstituirTudo("&lt;", "<");
+    t.SubstituirTudo("&gt;", ">");
+    t.SubstituirTudo("&quot;", "\"");
+    t.SubstituirTudo("\r\n", "");
     // The byte-order mark, raw and as it reads when taken for Latin-1 text.
-    t = SubstituirTudo(t, "\xEF\xBB\xBF", "");
-    t = SubstituirTudo(t, "\xC3\xAF\xC2\xBB\xC2\xBF", "");
-    t = SubstituirTudo(t, "\t", "");
-    t = SubstituirTudo(t, "<?xml version=\"1.0\"?>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+    t.SubstituirTudo("\xEF\xBB\xBF", "");
+    t.SubstituirTudo("\xC3\xAF\xC2\xBB\xC2\xBF", "");
+    t.SubstituirTudo("\t", "");
+    t.SubstituirTudo("<?xml version=\"1.0\"?>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
     if (trataAmpersand) {
-        t = SubstituirTudoIgnorandoCaixa(t, "amp;", "");
-        t = SubstituirTudoIgnorandoCaixa(t, "&amp", "&");
+        t.SubstituirIgnorandoCaixa("amp;", "");
+        t.SubstituirIgnorandoCaixa("&amp", "&");
     }
     for (const char* tag : {"xNome", "xFant", "xLgr", "xCpl", "xBairro", "xMun", "cProd", "xProd",
                             "infAdProd", "email", "marca"}) {
-        t = TrataTagNoXML(t, tag);
+        trataTag(t, tag);
     }
     // Exactly one level of escaping for the name fields.
-    const std::string nome = LerTagXML(t, "xNome", false);
+    const std::string nome = LerTagXML(t.Texto(), "xNome", false);
     if (!nome.empty()) {
         std::string novo = SubstituirTudoIgnorandoCaixa(nome, "amp;", "");
         novo = SubstituirTudo(novo, "&", "&amp;");
-        t = SubstituirTudoIgnorandoCaixa(t, nome, novo);
+        t.SubstituirIgnorandoCaixa(nome, novo);
     }
-    return t;
+}
+
+}  // namespace
+
+std::string TrataTagNoXML(const std::string& texto, const std::string& tag) {
+    TextoEmTrabalho t(texto);
+    trataTag(t, tag);
+    return t.Mudou() ? t.Levar() : texto;
+}
+
+std::string TrataXML(const std::string& texto, bool trataAmpersand) {
+    TextoEmTrabalho t(texto);
+    trataXML(t, trataAmpersand);
+    return t.Mudou() ? t.Levar() : texto;
+}
+
+std::optional<std::string> TrataXMLSeMudar(const std::string& texto, bool trataAmpersand) {
+    TextoEmTrabalho t(texto);
+    trataXML(t, trataAmpersand);
+    if (!t.Mudou()) return std::nullopt;
+    return t.Levar();
 }
 
 TXmlDocumento getXMLConfigurado() {
@@ -474,14 +549,23 @@ std::string ocultar(const std::string& texto, int profundidade) {
 }  // namespace
 
 std::string TXmlAdiado::Texto() const {
-    if (texto_ && escrito_ && parte_.empty()) return *texto_;
+    if (texto_ && escrito_) {
+        if (parte_.empty()) return *texto_;
+        std::string r;
+        r.reserve(platform::xml::kDeclaracaoEscrita.size() + 1 + parte_.size());
+        return r.append(platform::xml::kDeclaracaoEscrita).append("\n").append(parte_);
+    }
     return Documento() ? doc_->Xml() : std::string();
 }
 
 const TXmlDocumento& TXmlAdiado::Documento() const {
     if (!doc_ && texto_) {
-        doc_ = std::make_shared<platform::xml::Documento>(
-            platform::xml::Documento::Ler(parte_.empty() ? std::string_view(*texto_) : parte_));
+        // A written part is read as its text reads, declaration included.
+        const std::string escritoParte = escrito_ && !parte_.empty() ? Texto() : std::string();
+        doc_ = std::make_shared<platform::xml::Documento>(platform::xml::Documento::Ler(
+            !escritoParte.empty() ? std::string_view(escritoParte)
+            : parte_.empty()      ? std::string_view(*texto_)
+                                  : parte_));
         texto_.reset();
         parte_ = {};
     }

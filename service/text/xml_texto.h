@@ -44,6 +44,15 @@ class TXmlAdiado {
         r.parte_ = parte;
         return r;
     }
+    // An element of a written text held elsewhere (see Escrito), as a document
+    // of its own: Texto() gives the written declaration, a line break and the
+    // element, without a parse. The element must stand alone.
+    static TXmlAdiado EscritoParte(std::shared_ptr<const std::string> texto,
+                                   std::string_view parte) {
+        TXmlAdiado r = Parte(std::move(texto), parte);
+        r.escrito_ = true;
+        return r;
+    }
     TXmlAdiado& operator=(TXmlDocumento doc) {
         doc_ = std::move(doc);
         texto_.reset();
@@ -56,6 +65,9 @@ class TXmlAdiado {
     platform::xml::Documento* operator->() const { return Documento().get(); }
     // The document as Documento()->Xml() writes it; "" for none.
     std::string Texto() const;
+    // The element of an EscritoParte as it is held (Texto() without its
+    // declaration), while no tree was read from it; empty otherwise.
+    std::string_view ParteEscrita() const { return texto_ && escrito_ ? parte_ : std::string_view(); }
 
   private:
     mutable TXmlDocumento doc_;
@@ -68,15 +80,18 @@ class TXmlAdiado {
 // drops byte-order marks and tabs, completes the declaration, optionally
 // repairs ampersands and re-escapes the free-text fields of the documents.
 std::string TrataXML(const std::string& texto, bool trataAmpersand);
+// TrataXML's text, or nothing when it would give the text back unchanged (a
+// large request is then not copied).
+std::optional<std::string> TrataXMLSeMudar(const std::string& texto, bool trataAmpersand);
 // Escapes the content of every element `tag` (found ignoring case); the
 // content passes through Windows-1252 on the way.
 std::string TrataTagNoXML(const std::string& texto, const std::string& tag);
 // Content of the first <tag> up to the next </tag>; "" without an opening tag;
 // without a closing tag, the rest of the text but its last character.
 // Elements with attributes or written as <tag/> are not found.
-std::string LerTagXML(const std::string& texto, const std::string& tag, bool ignorarCaixa);
+std::string LerTagXML(std::string_view texto, const std::string& tag, bool ignorarCaixa);
 // The same element from its opening tag to the end of its closing tag (or of the text).
-std::string RetornaTagXML(const std::string& texto, const std::string& tag, bool ignorarCaixa);
+std::string RetornaTagXML(std::string_view texto, const std::string& tag, bool ignorarCaixa);
 // "&" "<" ">" '"' "'" become their entity references (element content or HTML).
 // With `quebrasComoReferencias`, CR, LF and tab also become character references, so a value
 // stays on one line and reaches a reader unchanged.

@@ -48,6 +48,51 @@ TEST(TrataXML, CamposDeTextoLivreSaemEscapados) {
     for (const auto& c : casos) EXPECT_EQ(TrataXML(c.entrada, c.ampersand), c.saida) << c.entrada;
 }
 
+TEST(TrataXML, TextoQueNaoMudaNaoEDevolvidoComoCopia) {
+    // Each step that finds nothing to change, or whose every match already
+    // reads as its replacement, leaves the text as it is; one that changes
+    // it gives what TrataXML gives.
+    struct Caso {
+        const char* entrada;
+        bool ampersand;
+        bool muda;
+    } casos[] = {
+        {"<a><xNome>TOVRIN LTDA</xNome><b>tovrin ltda</b></a>", false, true},
+        {"<a><xNome>TOVRIN LTDA</xNome><b>TOVRIN LTDA</b></a>", false, false},
+        {"<det><xProd>Pão</xProd><cProd>1</cProd></det>", true, false},
+        {"<det><xProd>A &lt; B</xProd></det>", false, true},
+        {"<det><xProd>A<B</xProd><xProd>C&D</xProd></det>", false, true},
+        {"<a>x&amp;y</a>", false, false},
+        {"<a>x&amp;y</a>", true, true},
+        {"<?xml version=\"1.0\"?><a/>", false, true},
+        {"<a>\t</a>", false, true},
+    };
+    for (const auto& c : casos) {
+        const std::string entrada = c.entrada;
+        const std::optional<std::string> r = TrataXMLSeMudar(entrada, c.ampersand);
+        EXPECT_EQ(r.has_value(), c.muda) << c.entrada;
+        EXPECT_EQ(r.value_or(entrada), TrataXML(entrada, c.ampersand)) << c.entrada;
+    }
+    // The same product names of many items, escaped in each.
+    EXPECT_EQ(TrataXML("<d><xProd>A&B</xProd></d><d><xProd>a&b</xProd></d><e>A&B</e>", false),
+              "<d><xProd>A&amp;B</xProd></d><d><xProd>A&amp;B</xProd></d><e>A&amp;B</e>");
+}
+
+TEST(TXmlAdiado, ElementoEscritoLidoComoDocumentoProprio) {
+    const auto texto =
+        std::make_shared<const std::string>("<req><doc_item><id>1</id></doc_item></req>");
+    const std::string_view parte = std::string_view(*texto).substr(5, 30);
+    ASSERT_EQ(parte, "<doc_item><id>1</id></doc_item>");
+    const TXmlAdiado x = TXmlAdiado::EscritoParte(texto, parte);
+    EXPECT_EQ(x.ParteEscrita(), parte);
+    EXPECT_EQ(x.Texto(), std::string(platform::xml::kDeclaracaoEscrita) + "\n" +
+                             "<doc_item><id>1</id></doc_item>");
+    EXPECT_EQ(x->Raiz().TextoFilho("id"), "1");
+    // Once read into a tree, the part is no longer held.
+    EXPECT_TRUE(x.ParteEscrita().empty());
+    EXPECT_TRUE(TXmlAdiado::Parte(texto, parte).ParteEscrita().empty());
+}
+
 TEST(TrataTagNoXML, EscapaCadaOcorrenciaPeloCodigoDePagina) {
     EXPECT_EQ(TrataTagNoXML("<a><marca>X&Y</marca><marca>Z<W</marca></a>", "marca"),
               "<a><marca>X&amp;Y</marca><marca>Z&lt;W</marca></a>");
