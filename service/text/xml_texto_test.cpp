@@ -81,7 +81,7 @@ TEST(TrataXML, TextoQueNaoMudaNaoEDevolvidoComoCopia) {
 TEST(TXmlAdiado, ElementoEscritoLidoComoDocumentoProprio) {
     const auto texto =
         std::make_shared<const std::string>("<req><doc_item><id>1</id></doc_item></req>");
-    const std::string_view parte = std::string_view(*texto).substr(5, 30);
+    const std::string_view parte = std::string_view(*texto).substr(5, 31);
     ASSERT_EQ(parte, "<doc_item><id>1</id></doc_item>");
     const TXmlAdiado x = TXmlAdiado::EscritoParte(texto, parte);
     EXPECT_EQ(x.ParteEscrita(), parte);
