@@ -325,9 +325,9 @@ void TRepositorioDocsFiscaisBD::preencherDeLinha(TDocumentoFiscalXML& doc, const
     // The row's own document of the request: the doc_item of its query id,
     // found in the request's written text; no tree of the whole request is
     // made (a large one's takes many times its size).
-    const auto escrito = somenteSituacao ? std::make_shared<const std::string>()
-                                         : std::make_shared<const std::string>(
-                                               interno::LimparEscrito(dados, true));
+    const auto escrito =
+        somenteSituacao ? std::make_shared<const std::string>()
+                        : std::make_shared<const std::string>(interno::LimparEscrito(dados, true));
     platform::xml::ElementoEscrito itemProprio;
     if (doc.Acao == tAcao::taEnvio && !somenteSituacao) {
         if (auto raiz = platform::xml::ElementoEscrito::Raiz(*escrito))
@@ -372,7 +372,7 @@ void TRepositorioDocsFiscaisBD::preencherDeLinha(TDocumentoFiscalXML& doc, const
     }
     // Options of the request frame are read from the whole request; the
     // document's own values (issue date, footer) from its item.
-    const std::string_view textoItem = !temItem     ? std::string_view(dados)
+    const std::string_view textoItem = !temItem      ? std::string_view(dados)
                                        : itemSozinho ? itemProprio.Xml()
                                                      : std::string_view(itemDaArvore);
     if (itemSozinho) doc.xmlReq = TXmlAdiado::EscritoParte(escrito, itemProprio.Xml());

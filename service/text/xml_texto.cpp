@@ -562,10 +562,10 @@ const TXmlDocumento& TXmlAdiado::Documento() const {
     if (!doc_ && texto_) {
         // A written part is read as its text reads, declaration included.
         const std::string escritoParte = escrito_ && !parte_.empty() ? Texto() : std::string();
-        doc_ = std::make_shared<platform::xml::Documento>(platform::xml::Documento::Ler(
-            !escritoParte.empty() ? std::string_view(escritoParte)
-            : parte_.empty()      ? std::string_view(*texto_)
-                                  : parte_));
+        doc_ = std::make_shared<platform::xml::Documento>(
+            platform::xml::Documento::Ler(!escritoParte.empty() ? std::string_view(escritoParte)
+                                          : parte_.empty()      ? std::string_view(*texto_)
+                                                                : parte_));
         texto_.reset();
         parte_ = {};
     }

@@ -67,7 +67,9 @@ class TXmlAdiado {
     std::string Texto() const;
     // The element of an EscritoParte as it is held (Texto() without its
     // declaration), while no tree was read from it; empty otherwise.
-    std::string_view ParteEscrita() const { return texto_ && escrito_ ? parte_ : std::string_view(); }
+    std::string_view ParteEscrita() const {
+        return texto_ && escrito_ ? parte_ : std::string_view();
+    }
 
   private:
     mutable TXmlDocumento doc_;
