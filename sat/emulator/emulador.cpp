@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -24,7 +25,6 @@
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -200,8 +200,13 @@ auto ComRegistro(F&& f) {
     if (trava.fd >= 0) ::flock(trava.fd, LOCK_EX);
     json registro = json::object();
     {
-        std::ifstream in(caminho);
-        if (in) registro = json::parse(in, nullptr, false);
+        // Parsed from one string: the stream adapter reads a character per call.
+        std::ifstream in(caminho, std::ios::binary);
+        if (in) {
+            std::ostringstream texto;
+            texto << in.rdbuf();
+            registro = json::parse(texto.str(), nullptr, false);
+        }
         if (!registro.is_object()) registro = json::object();
     }
     if (!registro.contains("dispositivos")) registro["dispositivos"] = json::object();
@@ -263,40 +268,70 @@ std::string DataHora(long long t) {
 
 // ---- the CF-e the device issues --------------------------------------------
 
+// The first start tag `<nome ...>` or `<nome/>` at or after `de`. A plain
+// scan: the device reads every field of a sale with it, and compiling a
+// pattern per field cost more than the sale itself.
+struct Abertura {
+    std::size_t inicio = std::string::npos, fim = 0;
+    bool vazia = false;
+};
+
+Abertura AcharAbertura(const std::string& xml, const std::string& nome, std::size_t de = 0) {
+    for (std::size_t p = xml.find('<', std::min(de, xml.size())); p != std::string::npos;
+         p = xml.find('<', p + 1)) {
+        if (xml.compare(p + 1, nome.size(), nome) != 0) continue;
+        const std::size_t q = p + 1 + nome.size();
+        if (q >= xml.size()) break;
+        const char c = xml[q];
+        if (c != '>' && c != '/' && c != ' ' && c != '\t' && c != '\n' && c != '\r') continue;
+        if (c == '/' && (q + 1 >= xml.size() || xml[q + 1] != '>')) continue;
+        const std::size_t f = xml.find('>', q);
+        if (f == std::string::npos) break;
+        return {p, f + 1, xml[f - 1] == '/'};
+    }
+    return {};
+}
+
 // The text of the first element `nome` (empty when absent or empty).
 std::string Conteudo(const std::string& xml, const std::string& nome, std::size_t de = 0) {
-    const std::regex abre("<" + nome + "(\\s[^>]*)?(/?)>");
-    std::smatch m;
-    auto ini = xml.cbegin() + static_cast<long>(std::min(de, xml.size()));
-    if (!std::regex_search(ini, xml.cend(), m, abre) || m[2].length() > 0) return {};
-    const std::size_t p = static_cast<std::size_t>(m[0].second - xml.cbegin());
-    const std::size_t f = xml.find("</" + nome + ">", p);
-    return f == std::string::npos ? std::string() : xml.substr(p, f - p);
+    const Abertura a = AcharAbertura(xml, nome, de);
+    if (a.inicio == std::string::npos || a.vazia) return {};
+    const std::size_t f = xml.find("</" + nome + ">", a.fim);
+    return f == std::string::npos ? std::string() : xml.substr(a.fim, f - a.fim);
 }
 
 // The whole elements `nome`, in order.
 std::vector<std::string> Elementos(const std::string& xml, const std::string& nome) {
     std::vector<std::string> r;
-    const std::regex abre("<" + nome + "(\\s[^>]*)?(/?)>");
-    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), abre); it != std::sregex_iterator();
-         ++it) {
-        const std::size_t p = static_cast<std::size_t>(it->position());
-        if ((*it)[2].length() > 0) {
-            r.push_back(it->str());
+    const std::string fecha = "</" + nome + ">";
+    for (Abertura a = AcharAbertura(xml, nome); a.inicio != std::string::npos;
+         a = AcharAbertura(xml, nome, a.fim)) {
+        if (a.vazia) {
+            r.push_back(xml.substr(a.inicio, a.fim - a.inicio));
             continue;
         }
-        const std::string fecha = "</" + nome + ">";
-        const std::size_t f = xml.find(fecha, p);
+        const std::size_t f = xml.find(fecha, a.inicio);
         if (f == std::string::npos) break;
-        r.push_back(xml.substr(p, f + fecha.size() - p));
+        r.push_back(xml.substr(a.inicio, f + fecha.size() - a.inicio));
     }
     return r;
 }
 
+// The value of the first `nome="..."` (or '...') in `xml`.
 std::string Atributo(const std::string& xml, const std::string& nome) {
-    std::smatch m;
-    if (std::regex_search(xml, m, std::regex(nome + "\\s*=\\s*[\"']([^\"']*)[\"']")))
-        return m[1].str();
+    auto espaco = [&](std::size_t i) {
+        while (i < xml.size() && std::isspace(static_cast<unsigned char>(xml[i]))) ++i;
+        return i;
+    };
+    for (std::size_t p = xml.find(nome); p != std::string::npos; p = xml.find(nome, p + 1)) {
+        std::size_t i = espaco(p + nome.size());
+        if (i >= xml.size() || xml[i] != '=') continue;
+        i = espaco(i + 1);
+        if (i >= xml.size() || (xml[i] != '"' && xml[i] != '\'')) continue;
+        const std::size_t f = xml.find_first_of("\"'", i + 1);
+        if (f == std::string::npos) continue;
+        return xml.substr(i + 1, f - i - 1);
+    }
     return {};
 }
 
