@@ -1,17 +1,18 @@
 // A SAT device for tests: a shared object with the sixteen exports of a vendor
 // library. Its state lives in a ledger file (TOVRIN_EMULADOR_SAT_REGISTRO, else
 // beside the library), since the service loads and unloads the library once
-// per device action: every CF-e it registers, every reply by session, the
-// scripted behaviour of the next calls and the faults it saw in its callers.
-// Replies follow the published sample replies, with the call's session
-// number; the CF-e it issues are built from the sale sent (its issuer, items
-// and totals) with this device's serial, number, key, clock and signature.
+// per device action: every CF-e it registers, every reply by session (these
+// two texts in files of their own beside it), the scripted behaviour of the next calls and the
+// faults it saw in its callers. Replies follow the published sample replies, with the call's
+// session number; the CF-e it issues are built from the sale sent (its issuer, items and totals)
+// with this device's serial, number, key, clock and signature.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <openssl/sha.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,8 +20,10 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -154,6 +157,44 @@ std::string CaminhoBiblioteca() {
 std::string CaminhoRegistro() {
     const char* e = std::getenv("TOVRIN_EMULADOR_SAT_REGISTRO");
     return e && *e ? e : CaminhoBiblioteca() + ".registro.json";
+}
+
+// The bulky texts (each session's reply, each CF-e) live in files beside the
+// ledger, which only names them: the ledger is read and written whole on every
+// call, and would grow with every sale.
+std::string PastaTextos() {
+    // One folder per device: several libraries may share a ledger.
+    char id[32];
+    std::snprintf(id, sizeof id, "%016zx", std::hash<std::string>{}(CaminhoBiblioteca()));
+    return CaminhoRegistro() + ".textos-" + id + "/";
+}
+
+std::string GuardarTexto(const std::string& nome, const std::string& texto) {
+    const std::string pasta = PastaTextos();
+    ::mkdir(pasta.c_str(), 0700);  // already there, or the write below says why
+    const std::string tmp = pasta + nome + ".tmp" + std::to_string(::getpid());
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << texto;
+        if (!out) throw std::runtime_error("texto do emulador não gravado: " + nome);
+    }
+    if (std::rename(tmp.c_str(), (pasta + nome).c_str()) != 0)
+        throw std::runtime_error("texto do emulador não gravado: " + nome);
+    return nome;
+}
+
+// A session's stored reply: the name of its file, or (in an older ledger) the text.
+std::string TextoGuardado(const json& valor) {
+    if (valor.is_string()) return valor.get<std::string>();
+    std::ifstream in(PastaTextos() + valor.at("arquivo").get<std::string>(), std::ios::binary);
+    std::ostringstream texto;
+    texto << in.rdbuf();
+    if (!in) throw std::runtime_error("texto do emulador perdido");
+    return texto.str();
+}
+
+json RespostaGuardada(int sessao, const std::string& resposta) {
+    return {{"arquivo", GuardarTexto("sessao-" + std::to_string(sessao) + ".txt", resposta)}};
 }
 
 json DispositivoNovo() {
@@ -700,11 +741,13 @@ const char* Chamada(const char* funcao, const std::string& comando,
             if (acao.rfind("recusar:", 0) == 0) {
                 const std::string codigo = acao.substr(8);
                 std::string r = Resposta(comando, codigo, sessao);
-                if (guardaSessao && !Transitorio(codigo)) d["sessoes"][std::to_string(sessao)] = r;
+                if (guardaSessao && !Transitorio(codigo))
+                    d["sessoes"][std::to_string(sessao)] = RespostaGuardada(sessao, r);
                 return r;
             }
             TResultado r = executar(d);
-            if (guardaSessao && r.guardar) d["sessoes"][std::to_string(sessao)] = r.resposta;
+            if (guardaSessao && r.guardar)
+                d["sessoes"][std::to_string(sessao)] = RespostaGuardada(sessao, r.resposta);
             return r.resposta;
         });
     } catch (const std::exception&) {
@@ -840,7 +883,7 @@ EXPORTA const char* ConsultarNumeroSessao(int numeroSessao, const char* codigoDe
             const auto s = d["sessoes"].find(std::to_string(cNumeroDeSessao));
             if (s == d["sessoes"].end())
                 return {Resposta("consultarnumerosessao", "11003", numeroSessao)};
-            return {s->get<std::string>()};
+            return {TextoGuardado(*s)};
         });
 }
 
@@ -872,7 +915,7 @@ EXPORTA const char* EnviarDadosVenda(int numeroSessao, const char* codigoDeAtiva
                                  {"horario", DataHora(agora)},
                                  {"tipo", "venda"},
                                  {"total", e.total},
-                                 {"xml", e.xml}});
+                                 {"arquivo", GuardarTexto(e.chave + ".xml", e.xml)}});
             d["ultimaVenda"] = {{"chave", e.chave},
                                 {"instante", agora},
                                 {"dEmi", e.dEmi},
@@ -914,7 +957,7 @@ EXPORTA const char* CancelarUltimaVenda(int numeroSessao, const char* codigoDeAt
                                             {"cancela", ultima["chave"]},
                                             {"horario", DataHora(agora)},
                                             {"tipo", "cancelamento"},
-                                            {"xml", e.xml}});
+                                            {"arquivo", GuardarTexto(e.chave + ".xml", e.xml)}});
                        d["ultimaVenda"] = nullptr;
                        d["ultimaSessaoFiscal"] = numeroSessao;
                        return {r};
@@ -958,7 +1001,7 @@ EXPORTA const char* ConsultarUltimaSessaoFiscal(int numeroSessao, const char* co
             if (!CodigoAceito(d, cmd, cod, numeroSessao, recusa, nullptr)) return {recusa};
             const auto s = d["sessoes"].find(std::to_string(d["ultimaSessaoFiscal"].get<int>()));
             if (s == d["sessoes"].end()) return {Resposta(cmd, "19003", numeroSessao)};
-            return {s->get<std::string>()};
+            return {TextoGuardado(*s)};
         });
 }
 #endif
@@ -980,6 +1023,8 @@ EXPORTA const char* EmuladorControle(const char* comando) {
     const std::string arg = esp == std::string::npos ? "" : texto.substr(esp + 1);
     return Devolver(ComRegistro([&](json& d) -> std::string {
         if (verbo == "reiniciar") {
+            std::error_code erro;
+            std::filesystem::remove_all(PastaTextos(), erro);
             json novo = DispositivoNovo();
             novo["carregamentos"] = d["carregamentos"];
             novo["descarregamentos"] = d["descarregamentos"];
