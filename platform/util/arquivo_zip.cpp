@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -402,6 +403,17 @@ bool TArquivoZip::Adicionar(const std::string& nome, const std::string& arquivo)
     return AdicionarDados(nome, dados, st.st_mtim.tv_sec);
 }
 
+namespace {
+
+bool JaComprimido(const std::string& nome) {
+    if (nome.size() < 4) return false;
+    std::string ext = nome.substr(nome.size() - 4);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".pdf";
+}
+
+}  // namespace
+
 bool TArquivoZip::AdicionarDados(const std::string& nome, const std::string& dados,
                                  int64_t modificacao) {
     Estado& e = *e_;
@@ -409,7 +421,11 @@ bool TArquivoZip::AdicionarDados(const std::string& nome, const std::string& dad
     if (Contem(nome)) return false;
     if (nome.size() > 0xFFFF || dados.size() >= 0xFFFFFFFF)
         throw std::runtime_error("Arquivo grande demais para o zip: " + nome);
-    const std::string comprimido = e.comprimir(dados);
+    // A PDF's streams are compressed already: deflating it again takes longer
+    // than the rest of the add and saves under a tenth.
+    const bool guardado = JaComprimido(nome);
+    const uint16_t metodo = guardado ? 0 : Z_DEFLATED;
+    const std::string comprimido = guardado ? dados : e.comprimir(dados);
     const uint32_t crc = static_cast<uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(dados.data()), static_cast<uInt>(dados.size())));
     const uint32_t dataHora = dataHoraDos(modificacao);
@@ -420,7 +436,7 @@ bool TArquivoZip::AdicionarDados(const std::string& nome, const std::string& dad
     poe32(local, kAssinaturaLocal);
     poe16(local, 20);
     poe16(local, sinais);
-    poe16(local, Z_DEFLATED);
+    poe16(local, metodo);
     poe32(local, dataHora);
     poe32(local, crc);
     poe32(local, static_cast<uint32_t>(comprimido.size()));
@@ -444,7 +460,7 @@ bool TArquivoZip::AdicionarDados(const std::string& nome, const std::string& dad
     poe16(r, 3 << 8 | (longe ? 45 : 20));  // made on Unix
     poe16(r, longe ? 45 : 20);
     poe16(r, sinais);
-    poe16(r, Z_DEFLATED);
+    poe16(r, metodo);
     poe32(r, dataHora);
     poe32(r, crc);
     poe32(r, static_cast<uint32_t>(comprimido.size()));

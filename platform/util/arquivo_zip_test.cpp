@@ -19,7 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Every entry of the archive as libzip reads it (name -> contents), checking
-// each entry's CRC on the way (and that ours are Deflate-compressed); throws
+// each entry's CRC on the way (and that ours are Deflate-compressed, but for
+// PDFs, which are stored as they are); throws
 // when libzip refuses the archive.
 std::map<std::string, std::string> lerComLibzip(const std::string& caminho, bool soDeflate = true) {
     int erro = 0;
@@ -33,8 +34,10 @@ std::map<std::string, std::string> lerComLibzip(const std::string& caminho, bool
         zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
         const zip_int64_t lidos = f ? zip_fread(f, dados.data(), st.size) : -1;
         if (f) zip_fclose(f);
+        const std::string nome = st.name;
+        const bool pdf = nome.size() > 4 && nome.compare(nome.size() - 4, 4, ".pdf") == 0;
         if (lidos != static_cast<zip_int64_t>(st.size) ||
-            (soDeflate && st.comp_method != ZIP_CM_DEFLATE))
+            (soDeflate && st.comp_method != (pdf ? ZIP_CM_STORE : ZIP_CM_DEFLATE)))
             throw std::runtime_error("entrada ilegível: " + std::string(st.name));
         r[st.name] = dados;
     }

@@ -15,4 +15,9 @@ void ConfigurarMemoria();
 // than `limite` bytes of it are held.
 void DevolverMemoriaLivre(std::size_t limite = 32u << 20);
 
+// The same, at most once every 250 ms across the process: for callers that
+// finish many small jobs, where counting the free memory each time would cost
+// more than the job's own allocations.
+void DevolverMemoriaLivreEspacado(std::size_t limite = 32u << 20);
+
 }  // namespace platform

@@ -1,30 +1,33 @@
 // A SAT device for tests: a shared object with the sixteen exports of a vendor
 // library. Its state lives in a ledger file (TOVRIN_EMULADOR_SAT_REGISTRO, else
 // beside the library), since the service loads and unloads the library once
-// per device action: every CF-e it registers, every reply by session, the
-// scripted behaviour of the next calls and the faults it saw in its callers.
-// Replies follow the published sample replies, with the call's session
-// number; the CF-e it issues are built from the sale sent (its issuer, items
-// and totals) with this device's serial, number, key, clock and signature.
+// per device action: every CF-e it registers, every reply by session (these
+// two texts in files of their own beside it), the scripted behaviour of the next calls and the
+// faults it saw in its callers. Replies follow the published sample replies, with the call's
+// session number; the CF-e it issues are built from the sale sent (its issuer, items and totals)
+// with this device's serial, number, key, clock and signature.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <openssl/sha.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -156,6 +159,44 @@ std::string CaminhoRegistro() {
     return e && *e ? e : CaminhoBiblioteca() + ".registro.json";
 }
 
+// The bulky texts (each session's reply, each CF-e) live in files beside the
+// ledger, which only names them: the ledger is read and written whole on every
+// call, and would grow with every sale.
+std::string PastaTextos() {
+    // One folder per device: several libraries may share a ledger.
+    char id[32];
+    std::snprintf(id, sizeof id, "%016zx", std::hash<std::string>{}(CaminhoBiblioteca()));
+    return CaminhoRegistro() + ".textos-" + id + "/";
+}
+
+std::string GuardarTexto(const std::string& nome, const std::string& texto) {
+    const std::string pasta = PastaTextos();
+    ::mkdir(pasta.c_str(), 0700);  // already there, or the write below says why
+    const std::string tmp = pasta + nome + ".tmp" + std::to_string(::getpid());
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << texto;
+        if (!out) throw std::runtime_error("texto do emulador não gravado: " + nome);
+    }
+    if (std::rename(tmp.c_str(), (pasta + nome).c_str()) != 0)
+        throw std::runtime_error("texto do emulador não gravado: " + nome);
+    return nome;
+}
+
+// A session's stored reply: the name of its file, or (in an older ledger) the text.
+std::string TextoGuardado(const json& valor) {
+    if (valor.is_string()) return valor.get<std::string>();
+    std::ifstream in(PastaTextos() + valor.at("arquivo").get<std::string>(), std::ios::binary);
+    std::ostringstream texto;
+    texto << in.rdbuf();
+    if (!in) throw std::runtime_error("texto do emulador perdido");
+    return texto.str();
+}
+
+json RespostaGuardada(int sessao, const std::string& resposta) {
+    return {{"arquivo", GuardarTexto("sessao-" + std::to_string(sessao) + ".txt", resposta)}};
+}
+
 json DispositivoNovo() {
     return json{{"codigoAtivacao", "12345678"},
                 {"codigoEmergencia", "87654321"},
@@ -200,8 +241,13 @@ auto ComRegistro(F&& f) {
     if (trava.fd >= 0) ::flock(trava.fd, LOCK_EX);
     json registro = json::object();
     {
-        std::ifstream in(caminho);
-        if (in) registro = json::parse(in, nullptr, false);
+        // Parsed from one string: the stream adapter reads a character per call.
+        std::ifstream in(caminho, std::ios::binary);
+        if (in) {
+            std::ostringstream texto;
+            texto << in.rdbuf();
+            registro = json::parse(texto.str(), nullptr, false);
+        }
         if (!registro.is_object()) registro = json::object();
     }
     if (!registro.contains("dispositivos")) registro["dispositivos"] = json::object();
@@ -263,40 +309,70 @@ std::string DataHora(long long t) {
 
 // ---- the CF-e the device issues --------------------------------------------
 
+// The first start tag `<nome ...>` or `<nome/>` at or after `de`. A plain
+// scan: the device reads every field of a sale with it, and compiling a
+// pattern per field cost more than the sale itself.
+struct Abertura {
+    std::size_t inicio = std::string::npos, fim = 0;
+    bool vazia = false;
+};
+
+Abertura AcharAbertura(const std::string& xml, const std::string& nome, std::size_t de = 0) {
+    for (std::size_t p = xml.find('<', std::min(de, xml.size())); p != std::string::npos;
+         p = xml.find('<', p + 1)) {
+        if (xml.compare(p + 1, nome.size(), nome) != 0) continue;
+        const std::size_t q = p + 1 + nome.size();
+        if (q >= xml.size()) break;
+        const char c = xml[q];
+        if (c != '>' && c != '/' && c != ' ' && c != '\t' && c != '\n' && c != '\r') continue;
+        if (c == '/' && (q + 1 >= xml.size() || xml[q + 1] != '>')) continue;
+        const std::size_t f = xml.find('>', q);
+        if (f == std::string::npos) break;
+        return {p, f + 1, xml[f - 1] == '/'};
+    }
+    return {};
+}
+
 // The text of the first element `nome` (empty when absent or empty).
 std::string Conteudo(const std::string& xml, const std::string& nome, std::size_t de = 0) {
-    const std::regex abre("<" + nome + "(\\s[^>]*)?(/?)>");
-    std::smatch m;
-    auto ini = xml.cbegin() + static_cast<long>(std::min(de, xml.size()));
-    if (!std::regex_search(ini, xml.cend(), m, abre) || m[2].length() > 0) return {};
-    const std::size_t p = static_cast<std::size_t>(m[0].second - xml.cbegin());
-    const std::size_t f = xml.find("</" + nome + ">", p);
-    return f == std::string::npos ? std::string() : xml.substr(p, f - p);
+    const Abertura a = AcharAbertura(xml, nome, de);
+    if (a.inicio == std::string::npos || a.vazia) return {};
+    const std::size_t f = xml.find("</" + nome + ">", a.fim);
+    return f == std::string::npos ? std::string() : xml.substr(a.fim, f - a.fim);
 }
 
 // The whole elements `nome`, in order.
 std::vector<std::string> Elementos(const std::string& xml, const std::string& nome) {
     std::vector<std::string> r;
-    const std::regex abre("<" + nome + "(\\s[^>]*)?(/?)>");
-    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), abre); it != std::sregex_iterator();
-         ++it) {
-        const std::size_t p = static_cast<std::size_t>(it->position());
-        if ((*it)[2].length() > 0) {
-            r.push_back(it->str());
+    const std::string fecha = "</" + nome + ">";
+    for (Abertura a = AcharAbertura(xml, nome); a.inicio != std::string::npos;
+         a = AcharAbertura(xml, nome, a.fim)) {
+        if (a.vazia) {
+            r.push_back(xml.substr(a.inicio, a.fim - a.inicio));
             continue;
         }
-        const std::string fecha = "</" + nome + ">";
-        const std::size_t f = xml.find(fecha, p);
+        const std::size_t f = xml.find(fecha, a.inicio);
         if (f == std::string::npos) break;
-        r.push_back(xml.substr(p, f + fecha.size() - p));
+        r.push_back(xml.substr(a.inicio, f + fecha.size() - a.inicio));
     }
     return r;
 }
 
+// The value of the first `nome="..."` (or '...') in `xml`.
 std::string Atributo(const std::string& xml, const std::string& nome) {
-    std::smatch m;
-    if (std::regex_search(xml, m, std::regex(nome + "\\s*=\\s*[\"']([^\"']*)[\"']")))
-        return m[1].str();
+    auto espaco = [&](std::size_t i) {
+        while (i < xml.size() && std::isspace(static_cast<unsigned char>(xml[i]))) ++i;
+        return i;
+    };
+    for (std::size_t p = xml.find(nome); p != std::string::npos; p = xml.find(nome, p + 1)) {
+        std::size_t i = espaco(p + nome.size());
+        if (i >= xml.size() || xml[i] != '=') continue;
+        i = espaco(i + 1);
+        if (i >= xml.size() || (xml[i] != '"' && xml[i] != '\'')) continue;
+        const std::size_t f = xml.find_first_of("\"'", i + 1);
+        if (f == std::string::npos) continue;
+        return xml.substr(i + 1, f - i - 1);
+    }
     return {};
 }
 
@@ -665,11 +741,13 @@ const char* Chamada(const char* funcao, const std::string& comando,
             if (acao.rfind("recusar:", 0) == 0) {
                 const std::string codigo = acao.substr(8);
                 std::string r = Resposta(comando, codigo, sessao);
-                if (guardaSessao && !Transitorio(codigo)) d["sessoes"][std::to_string(sessao)] = r;
+                if (guardaSessao && !Transitorio(codigo))
+                    d["sessoes"][std::to_string(sessao)] = RespostaGuardada(sessao, r);
                 return r;
             }
             TResultado r = executar(d);
-            if (guardaSessao && r.guardar) d["sessoes"][std::to_string(sessao)] = r.resposta;
+            if (guardaSessao && r.guardar)
+                d["sessoes"][std::to_string(sessao)] = RespostaGuardada(sessao, r.resposta);
             return r.resposta;
         });
     } catch (const std::exception&) {
@@ -805,7 +883,7 @@ EXPORTA const char* ConsultarNumeroSessao(int numeroSessao, const char* codigoDe
             const auto s = d["sessoes"].find(std::to_string(cNumeroDeSessao));
             if (s == d["sessoes"].end())
                 return {Resposta("consultarnumerosessao", "11003", numeroSessao)};
-            return {s->get<std::string>()};
+            return {TextoGuardado(*s)};
         });
 }
 
@@ -837,7 +915,7 @@ EXPORTA const char* EnviarDadosVenda(int numeroSessao, const char* codigoDeAtiva
                                  {"horario", DataHora(agora)},
                                  {"tipo", "venda"},
                                  {"total", e.total},
-                                 {"xml", e.xml}});
+                                 {"arquivo", GuardarTexto(e.chave + ".xml", e.xml)}});
             d["ultimaVenda"] = {{"chave", e.chave},
                                 {"instante", agora},
                                 {"dEmi", e.dEmi},
@@ -879,7 +957,7 @@ EXPORTA const char* CancelarUltimaVenda(int numeroSessao, const char* codigoDeAt
                                             {"cancela", ultima["chave"]},
                                             {"horario", DataHora(agora)},
                                             {"tipo", "cancelamento"},
-                                            {"xml", e.xml}});
+                                            {"arquivo", GuardarTexto(e.chave + ".xml", e.xml)}});
                        d["ultimaVenda"] = nullptr;
                        d["ultimaSessaoFiscal"] = numeroSessao;
                        return {r};
@@ -923,7 +1001,7 @@ EXPORTA const char* ConsultarUltimaSessaoFiscal(int numeroSessao, const char* co
             if (!CodigoAceito(d, cmd, cod, numeroSessao, recusa, nullptr)) return {recusa};
             const auto s = d["sessoes"].find(std::to_string(d["ultimaSessaoFiscal"].get<int>()));
             if (s == d["sessoes"].end()) return {Resposta(cmd, "19003", numeroSessao)};
-            return {s->get<std::string>()};
+            return {TextoGuardado(*s)};
         });
 }
 #endif
@@ -945,6 +1023,8 @@ EXPORTA const char* EmuladorControle(const char* comando) {
     const std::string arg = esp == std::string::npos ? "" : texto.substr(esp + 1);
     return Devolver(ComRegistro([&](json& d) -> std::string {
         if (verbo == "reiniciar") {
+            std::error_code erro;
+            std::filesystem::remove_all(PastaTextos(), erro);
             json novo = DispositivoNovo();
             novo["carregamentos"] = d["carregamentos"];
             novo["descarregamentos"] = d["descarregamentos"];

@@ -136,7 +136,7 @@ void ProcessaDocFiscal::Execute() {
         platform::LogErro("Documento " + std::to_string(doc_.ID) + ": falha desconhecida");
     }
     debug(doc_.ID, "FIM PROCESSAMENTO - INICIO LIMPEZA OBJETOS");
-    platform::DevolverMemoriaLivre();
+    platform::DevolverMemoriaLivreEspacado();
     debug(doc_.ID, "FIM PROCESSAMENTO - FIM LIMPEZA OBJETOS");
     {
         std::lock_guard lk(mtxEmExecucao);

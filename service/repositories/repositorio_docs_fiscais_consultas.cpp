@@ -203,14 +203,23 @@ int TRepositorioDocsFiscaisBD::SessaoSAT(int ID) {
 
 std::vector<int> TRepositorioDocsFiscaisBD::SessoesSATRecentes(const std::string& CNPJ,
                                                                int quantas) {
+    // One row with the list, as a short text (a list is otherwise a blob read
+    // by segments): a sale would fetch a hundred rows one by one.
+    quantas = std::clamp(quantas, 0, 4000);
     const auto linhas = rodaQueryComHistorico(
-        "SELECT FIRST " + std::to_string(std::max(quantas, 0)) +
+        "SELECT CAST(LIST(SESSAO_SAT) AS VARCHAR(" + std::to_string(quantas * 7 + 1) +
+            ")) AS SESSOES FROM (SELECT FIRST " + std::to_string(quantas) +
             " SESSAO_SAT FROM DOCUMENTO WHERE CNPJ_EMITENTE = :CNPJ_EMITENTE AND SESSAO_SAT IS "
-            "NOT NULL ORDER BY ID_DOCUMENTO DESC",
+            "NOT NULL ORDER BY ID_DOCUMENTO DESC)",
         Parametros().Texto("CNPJ_EMITENTE", CNPJ), true);
     std::vector<int> r;
-    for (const auto& l : linhas)
-        if (!l.Nulo("SESSAO_SAT")) r.push_back(static_cast<int>(l.Inteiro("SESSAO_SAT")));
+    if (linhas.empty() || linhas.front().Nulo("SESSOES")) return r;
+    const std::string lista = linhas.front().Texto("SESSOES");
+    for (std::size_t i = 0; i < lista.size();) {
+        const std::size_t f = std::min(lista.find(',', i), lista.size());
+        if (f > i) r.push_back(std::stoi(lista.substr(i, f - i)));
+        i = f + 1;
+    }
     return r;
 }
 

@@ -234,22 +234,25 @@ std::unique_ptr<TRespostaTransmissao> TGerenciadorEmissao::GerenciaPadrao(
     registraDebugTxt(id, "APÓS REGISTRA DOC PROCESSADO");
 
     const bool imprime = imprimeENotifica(resultado.get(), docFiscal.TipoEmissao);
+    const bool naImpressora =
+        imprime && !docFiscal.Impressora.empty() && Acao != tAcao::taSincronizaSefaz;
+    // The notification address comes with the row's request: without one the
+    // row is not read again for nothing.
+    const bool notifica = imprime && !docFiscal.UrlNotificacao.empty();
     const bool email = enviaEmail(resultado.get()) &&
                        !docFiscal.DadosDoc.front()->DestinatariosEmail.empty() &&
                        Acao != tAcao::taSincronizaSefaz;
-    if (!imprime && !email) return resultado;
+    if (!naImpressora && !notifica && !email) return resultado;
 
     // The outcome is stored: whatever happens to the follow-ups must not
     // reach the dispatcher, which would store an error over it.
     try {
         TGerenciadorRequisicao seguimento(conexoes_);
         const std::string req = textoDoDocumento(docFiscal.xmlReq);
-        if (imprime) {
-            if (!docFiscal.Impressora.empty() && Acao != tAcao::taSincronizaSefaz)
-                seguimento.RequisicaoImpressao(docFiscal.cnpj_SH, req, &docFiscal, componente.get(),
-                                               danfe.get());
-            seguimento.RequisicaoEnviaNotificacao(static_cast<int>(id));
-        }
+        if (naImpressora)
+            seguimento.RequisicaoImpressao(docFiscal.cnpj_SH, req, &docFiscal, componente.get(),
+                                           danfe.get());
+        if (notifica) seguimento.RequisicaoEnviaNotificacao(static_cast<int>(id));
         if (email)
             seguimento.RequisicaoEnvioEmail(docFiscal.cnpj_SH, req, &docFiscal, componente.get(),
                                             danfe.get());
