@@ -72,46 +72,69 @@ bool TLeitor::CarregarArquivo(const std::string& CaminhoArquivo) {
     return true;
 }
 
-std::string TLeitor::rExtrai(int nivel, const std::string& TagInicio, const std::string& TagFim_,
-                             int item) {
+namespace {
+
+// Copies `v` into `destino`, giving back a buffer far larger than it: a
+// level once held a whole large document and keeps its capacity otherwise.
+void Guardar(std::string& destino, std::string_view v) {
+    if (destino.capacity() > 2 * v.size() + 4096)
+        std::string(v).swap(destino);
+    else
+        destino.assign(v);
+}
+
+std::string_view SemBrancosAoFim(std::string_view t) {
+    size_t f = t.size();
+    while (f > 0 && static_cast<unsigned char>(t[f - 1]) <= ' ') --f;
+    return t.substr(0, f);
+}
+
+}  // namespace
+
+const std::string& TLeitor::rExtrai(int nivel, const std::string& TagInicio,
+                                    const std::string& TagFim_, int item) {
     if (nivel < 1 || nivel >= static_cast<int>(Nivel.size()))
         throw std::out_of_range("Índice de lista fora dos limites (" + std::to_string(nivel) + ")");
-    Nivel[0] = Arquivo;
+    Guardar(Nivel[0], Arquivo);
     const std::string TagFim = Trim(TagFim_).empty() ? TagInicio : TagFim_;
-    std::string texto = Nivel[static_cast<size_t>(nivel - 1)];
+    // Searched where the level above holds it: a copy of a large document per
+    // call would cost more than the search.
+    std::string_view texto(nivel == 1 ? Arquivo : Nivel[static_cast<size_t>(nivel - 1)]);
     Grupo.clear();
 
     const std::string fecha = "</" + TagFim + ">";
     const std::string fechaNs = "</" + TagFim + ":";
     for (int i = 1; i < item; ++i) {
         size_t p = texto.find(fecha);
-        if (p == std::string::npos) return {};  // fewer groups than asked for
-        texto.erase(0, p + fecha.size());
+        if (p == std::string_view::npos) return Grupo;  // fewer groups than asked for
+        texto.remove_prefix(p + fecha.size());
     }
     size_t fim = texto.find(fecha);
     size_t tamFim = fecha.size();
-    if (fim == std::string::npos) {
+    if (fim == std::string_view::npos) {
         fim = texto.find(fechaNs);
         tamFim = fechaNs.size();
     }
-    if (fim == std::string::npos) return {};
-    texto.resize(fim + tamFim);
+    if (fim == std::string_view::npos) return Grupo;
+    texto = texto.substr(0, fim + tamFim);
 
     size_t inicio = texto.find("<" + TagInicio + ">");
     // Attributes may start on the next line, as devices write them.
     for (const char* depois : {" ", "\n", "\r", "\t", ":"})
-        if (inicio == std::string::npos) inicio = texto.find("<" + TagInicio + depois);
-    if (inicio == std::string::npos) return {};
+        if (inicio == std::string_view::npos) inicio = texto.find("<" + TagInicio + depois);
+    if (inicio == std::string_view::npos) return Grupo;
 
-    Grupo = TrimRight(texto.substr(inicio));
-    Nivel[static_cast<size_t>(nivel)] = Grupo;
+    Guardar(Grupo, SemBrancosAoFim(texto.substr(inicio)));
+    Guardar(Nivel[static_cast<size_t>(nivel)], Grupo);
     return Grupo;
 }
 
 const std::string& TLeitor::GrupoMaiusculo() {
     if (Grupo != grupoLido_ || grupoMaiusculo_.size() != Grupo.size()) {
-        grupoLido_ = Grupo;
-        grupoMaiusculo_ = MaiusculasAscii(Grupo);
+        Guardar(grupoLido_, Grupo);
+        Guardar(grupoMaiusculo_, Grupo);
+        for (char& c : grupoMaiusculo_)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
     return grupoMaiusculo_;
 }

@@ -28,8 +28,8 @@ class TLeitor {
     // when blank), searched in the text of level nivel - 1; it becomes Grupo and
     // the text of level nivel. Empty when absent. std::out_of_range for a level
     // outside 1 to 10.
-    std::string rExtrai(int nivel, const std::string& TagInicio, const std::string& TagFim = "",
-                        int item = 1);
+    const std::string& rExtrai(int nivel, const std::string& TagInicio,
+                               const std::string& TagFim = "", int item = 1);
     // Typed value of field TAG in Grupo (tag compared without case). Kinds that
     // cannot be read raise EFdkException.
     Variant rCampo(TFdkTipoCampo Tipo, const std::string& TAG, const std::string& TAGparada = "");

@@ -212,6 +212,18 @@ struct ComandoPreparado::Impl {
         isc_open_blob2(status, db, tr, &blob, &id, 0, nullptr);
         verificar(status);
         std::string texto;
+        {
+            // Sized once: a large text grown segment by segment is copied at
+            // each doubling, and the copies add up to its size again.
+            const char pedido[] = {isc_info_blob_total_length};
+            char info[32] = {};
+            ISC_STATUS_ARRAY s;
+            if (isc_blob_info(s, &blob, sizeof pedido, pedido, sizeof info, info) == 0 &&
+                info[0] == isc_info_blob_total_length) {
+                const long total = numeroInfo(info + 1);
+                if (total > 0) texto.reserve(static_cast<std::size_t>(total));
+            }
+        }
         char pedaco[32768];
         for (;;) {
             unsigned short lido = 0;

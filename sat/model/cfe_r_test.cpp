@@ -252,14 +252,15 @@ TEST(CFeLeitura, TextoBemFormadoLidoPelaArvore) {
              {kCompleto, true},
              {kEntrada, false},  // <dest/>
              {std::string(kCompleto) + "<!-- -->", false},
-             {"<CFe><det nItem=\"1\">&</det><total/></CFe>", false}}) {
+             {"<CFe><det nItem=\"1\">&</det><total/></CFe>", false},
+             {std::string(kCompleto) + std::string(5u << 20, ' '), false}}) {  // too large
         dfe::TLeitor l;
         l.Arquivo = arquivo::SemDeclaracao(texto);
         auto fonte = leitura::AbrirFonte(l);
         std::string numero;
-        ASSERT_TRUE(fonte->ProximoItem(numero)) << texto;
+        ASSERT_TRUE(fonte->ProximoItem(numero)) << texto.substr(0, 200);
         EXPECT_EQ(numero, "1");
-        EXPECT_EQ(l.Arquivo == arquivo::SemDeclaracao(texto), arvore) << texto;
+        EXPECT_EQ(l.Arquivo == arquivo::SemDeclaracao(texto), arvore) << texto.substr(0, 200);
     }
 }
 

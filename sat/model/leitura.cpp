@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -250,8 +251,9 @@ class FonteTexto : public Fonte {
             if (inicio == std::string::npos) return false;
             const size_t fim = todo.find("<total", inicio);
             if (fim == std::string::npos) return false;
-            parte_ = todo.substr(inicio, fim - inicio);
-            todo_ = todo;
+            // The whole text is set aside, not copied; the items are read in it.
+            todo_ = std::move(l_.Arquivo);
+            parte_ = std::string_view(*todo_).substr(inicio, fim - inicio);
         }
         if (!todo_) return false;
         p_ = parte_.find("<det nItem=", p_);
@@ -261,7 +263,7 @@ class FonteTexto : public Fonte {
         }
         const size_t f = parte_.find("</det>", p_);
         const size_t tamanho = f == std::string::npos ? parte_.size() - p_ : f + 6 - p_;
-        std::string texto = parte_.substr(p_, tamanho);
+        std::string texto(parte_.substr(p_, tamanho));
         p_ += tamanho;
 
         const size_t a = texto.find(aspas_, 11);
@@ -282,7 +284,7 @@ class FonteTexto : public Fonte {
     bool iniciado_ = false;
     char aspas_ = '"';
     std::optional<std::string> todo_;
-    std::string parte_;
+    std::string_view parte_;  // in *todo_
     size_t p_ = 0;
 };
 
@@ -308,6 +310,7 @@ class FonteArvore : public Fonte {
 
     FonteArvore(xml::Documento doc, const std::string& texto)
         : doc_(std::move(doc)), texto_(texto) {
+        els_.reserve(Contar(doc_.Raiz()));
         Listar(doc_.Raiz());
         nivel_.fill(kNenhum);
         nivel_[0] = grupo_ = 0;
@@ -366,7 +369,7 @@ class FonteArvore : public Fonte {
         // "Elemento atributo" is found as written, after any prefix.
         for (size_t i = grupo_; i < els_[grupo_].fim; ++i) {
             const xml::No n = els_[i].no;
-            if ((espaco == std::string_view::npos || els_[i].nome == pedido.substr(0, espaco)) &&
+            if ((espaco == std::string_view::npos || els_[i].nome() == pedido.substr(0, espaco)) &&
                 n.TemAtributo(atributo))
                 return SemEspacosIniciais(n.Atributo(atributo));
         }
@@ -403,34 +406,44 @@ class FonteArvore : public Fonte {
 
   private:
     static constexpr size_t kNenhum = static_cast<size_t>(-1);
+    // Packed: a large sale lists hundreds of thousands of them.
     struct Elemento {
         xml::No no;
-        std::string_view nome;
-        bool prefixo;
-        size_t fim;  // index after its last descendant
+        const char* texto;
+        uint32_t tamanho : 31;
+        uint32_t prefixo : 1;
+        uint32_t fim;  // index after its last descendant
+        std::string_view nome() const { return {texto, tamanho}; }
     };
 
+    static size_t Contar(xml::No n) {
+        size_t r = 1;
+        for (xml::No c = n.PrimeiroElemento(); c; c = c.ProximoElemento()) r += Contar(c);
+        return r;
+    }
     void Listar(xml::No n) {
         const size_t i = els_.size();
-        els_.push_back({n, n.NomeGuardado(), n.TemPrefixo(), 0});
-        if (!n.PrimeiroFilho() && EhGrupo(els_[i].nome)) grupoVazio_ = true;
+        const std::string_view nome = n.NomeGuardado();
+        els_.push_back({n, nome.data(), static_cast<uint32_t>(nome.size()), n.TemPrefixo(), 0});
+        if (!n.PrimeiroFilho() && EhGrupo(nome)) grupoVazio_ = true;
         for (xml::No c = n.PrimeiroElemento(); c; c = c.ProximoElemento()) Listar(c);
-        els_[i].fim = els_.size();
+        els_[i].fim = static_cast<uint32_t>(els_.size());
     }
     // The text reader finds "<tag" as written: a prefixed name never matches.
     bool Chama(size_t i, std::string_view tag, bool semCaixa) const {
         const Elemento& e = els_[i];
-        if (e.prefixo || e.nome.size() != tag.size()) return false;
-        if (!semCaixa) return e.nome == tag;
+        const std::string_view nome = e.nome();
+        if (e.prefixo || nome.size() != tag.size()) return false;
+        if (!semCaixa) return nome == tag;
         for (size_t k = 0; k < tag.size(); ++k)
-            if (Maiuscula(e.nome[k]) != Maiuscula(tag[k])) return false;
+            if (Maiuscula(nome[k]) != Maiuscula(tag[k])) return false;
         return true;
     }
     static char Maiuscula(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
     // The text reader's items end at the first "<total" after the first one.
     bool ComecaComTotal(size_t i) const {
         const Elemento& e = els_[i];
-        return e.prefixo ? e.no.Nome().rfind("total", 0) == 0 : e.nome.rfind("total", 0) == 0;
+        return e.prefixo ? e.no.Nome().rfind("total", 0) == 0 : e.nome().rfind("total", 0) == 0;
     }
     bool EhItem(size_t i) const {
         return Chama(i, "det", false) && els_[i].no.TemAtributo("nItem");
@@ -447,6 +460,8 @@ class FonteArvore : public Fonte {
     size_t item_ = kNenhum, fim_ = 0;
 };
 
+constexpr std::size_t kMaiorTextoPelaArvore = 4u << 20;
+
 const dfe::TLeitor& Conversor() {
     static const dfe::TLeitor conversor;
     return conversor;
@@ -460,7 +475,10 @@ std::unique_ptr<Fonte> AbrirFonteTexto(dfe::TLeitor& l) {
 }
 
 std::unique_ptr<Fonte> AbrirFonte(dfe::TLeitor& l) {
-    if (ArvoreLeriaDiferente(l.Arquivo)) return AbrirFonteTexto(l);
+    // A tree takes about six times its text: a very large sale is read by the
+    // text reader, whose reading the tree only repeats faster.
+    if (l.Arquivo.size() > kMaiorTextoPelaArvore || ArvoreLeriaDiferente(l.Arquivo))
+        return AbrirFonteTexto(l);
     std::unique_ptr<FonteArvore> arvore;
     try {
         arvore = std::make_unique<FonteArvore>(
