@@ -212,20 +212,8 @@ struct ComandoPreparado::Impl {
         isc_open_blob2(status, db, tr, &blob, &id, 0, nullptr);
         verificar(status);
         std::string texto;
-        {
-            // Sized once: a large text grown segment by segment is copied at
-            // each doubling, and the copies add up to its size again.
-            const char pedido[] = {isc_info_blob_total_length};
-            char info[32] = {};
-            ISC_STATUS_ARRAY s;
-            if (isc_blob_info(s, &blob, sizeof pedido, pedido, sizeof info, info) == 0 &&
-                info[0] == isc_info_blob_total_length) {
-                const long total = numeroInfo(info + 1);
-                if (total > 0) texto.reserve(static_cast<std::size_t>(total));
-            }
-        }
         char pedaco[32768];
-        for (;;) {
+        for (bool medido = false;;) {
             unsigned short lido = 0;
             const ISC_STATUS r = isc_get_segment(status, &blob, &lido, sizeof pedaco, pedaco);
             if (r != 0 && r != isc_segment) {
@@ -236,11 +224,29 @@ struct ComandoPreparado::Impl {
                 if (!perdida) isc_close_blob(ignorado, &blob);
                 throw EBancoDados(m, perdida);
             }
+            if (!medido && !texto.empty()) {
+                // Longer than a piece: sized once (one more call to the server),
+                // since a large text grown piece by piece is copied at each
+                // doubling and the copies add up to its size again.
+                medido = true;
+                reservarTamanho(&blob, texto);
+            }
             texto.append(pedaco, lido);
         }
         isc_close_blob(status, &blob);
         verificar(status);
         return texto;
+    }
+
+    static void reservarTamanho(isc_blob_handle* blob, std::string& texto) {
+        const char pedido[] = {isc_info_blob_total_length};
+        char info[32] = {};
+        ISC_STATUS_ARRAY s;
+        if (isc_blob_info(s, blob, sizeof pedido, pedido, sizeof info, info) == 0 &&
+            info[0] == isc_info_blob_total_length) {
+            const long total = numeroInfo(info + 1);
+            if (total > 0) texto.reserve(static_cast<std::size_t>(total));
+        }
     }
 
     // A number the server gives in an information buffer, after its item.
