@@ -225,9 +225,9 @@ struct ComandoPreparado::Impl {
                 throw EBancoDados(m, perdida);
             }
             if (!medido && !texto.empty()) {
-                // Longer than a piece: sized once (one more call to the server),
-                // since a large text grown piece by piece is copied at each
-                // doubling and the copies add up to its size again.
+                // Longer than one segment: sized once (one more call to the
+                // server), since a large text grown segment by segment is copied
+                // at each doubling and the copies add up to its size again.
                 medido = true;
                 reservarTamanho(&blob, texto);
             }
