@@ -10,10 +10,14 @@ std::string Trim(std::string_view t) {
     return platform::Aparar(t);
 }
 
-std::string TrimRight(std::string_view t) {
+std::string_view SemBrancosAoFim(std::string_view t) {
     size_t f = t.size();
     while (f > 0 && static_cast<unsigned char>(t[f - 1]) <= ' ') --f;
-    return std::string(t.substr(0, f));
+    return t.substr(0, f);
+}
+
+std::string TrimRight(std::string_view t) {
+    return std::string(SemBrancosAoFim(t));
 }
 
 std::size_t Comprimento(std::string_view t) {

@@ -11,6 +11,8 @@ namespace dfe::campo {
 // Blanks and control characters (everything up to ' ') removed at both ends.
 std::string Trim(std::string_view t);
 std::string TrimRight(std::string_view t);
+// TrimRight without the copy: a view of `t`.
+std::string_view SemBrancosAoFim(std::string_view t);
 // Characters (UTF-8 code points), the unit of the layouts' size limits.
 std::size_t Comprimento(std::string_view t);
 // Left-padded with '0' to `largura` characters; never cut.

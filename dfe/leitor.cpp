@@ -83,12 +83,6 @@ void Guardar(std::string& destino, std::string_view v) {
         destino.assign(v);
 }
 
-std::string_view SemBrancosAoFim(std::string_view t) {
-    size_t f = t.size();
-    while (f > 0 && static_cast<unsigned char>(t[f - 1]) <= ' ') --f;
-    return t.substr(0, f);
-}
-
 }  // namespace
 
 const std::string& TLeitor::rExtrai(int nivel, const std::string& TagInicio,

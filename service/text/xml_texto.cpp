@@ -293,17 +293,16 @@ std::string TrataTagNoXML(const std::string& texto, const std::string& tag) {
     return t.Mudou() ? t.Levar() : texto;
 }
 
-std::string TrataXML(const std::string& texto, bool trataAmpersand) {
-    TextoEmTrabalho t(texto);
-    trataXML(t, trataAmpersand);
-    return t.Mudou() ? t.Levar() : texto;
-}
-
 std::optional<std::string> TrataXMLSeMudar(const std::string& texto, bool trataAmpersand) {
     TextoEmTrabalho t(texto);
     trataXML(t, trataAmpersand);
     if (!t.Mudou()) return std::nullopt;
     return t.Levar();
+}
+
+std::string TrataXML(const std::string& texto, bool trataAmpersand) {
+    std::optional<std::string> mudado = TrataXMLSeMudar(texto, trataAmpersand);
+    return mudado ? std::move(*mudado) : texto;
 }
 
 TXmlDocumento getXMLConfigurado() {
