@@ -159,7 +159,20 @@ void TRepositorioDocsFiscaisBD::abrir() {
 void TRepositorioDocsFiscaisBD::abrirConexao(std::optional<platform::db::Conexao>& destino,
                                              const char* definicao) {
     try {
-        destino.emplace(gerenciador_->Abrir(definicao));
+        // A session shut down while it was made (attachments dropped) is made
+        // again, a few times.
+        for (int tentativa = 1;; ++tentativa) {
+            try {
+                destino.emplace(gerenciador_->Abrir(definicao));
+                return;
+            } catch (const platform::db::EBancoDados& e) {
+                if (!e.ConexaoPerdida() || tentativa >= 3) throw;
+                platform::LogErro(
+                    std::string("Sessão do banco de dados encerrada ao abrir; abrindo outra: ") +
+                    e.what());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100 * tentativa));
+        }
     } catch (const std::exception& e) {
         sendLogException(e);
         destino.reset();
@@ -236,7 +249,14 @@ void TRepositorioDocsFiscaisBD::ComNovaSessao(const std::function<void()>& traba
     const bool transacaoExterna = FSqlConn && FSqlConn->EmTransacao();
     for (int tentativa = 1;; ++tentativa) {
         try {
-            if (!FSqlConn) abrirConexao(FSqlConn, "Firebird_Pooled");
+            if (!FSqlConn) {
+                try {
+                    abrirConexao(FSqlConn, "Firebird_Pooled");
+                } catch (const std::exception& e) {
+                    // No new session: the work failed for the database, like the last one.
+                    throw platform::db::EBancoDados(e.what(), false);
+                }
+            }
             trabalho();
             return;
         } catch (const platform::db::EBancoDados& e) {
