@@ -410,10 +410,9 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::trataRetornosSefaz(
             const std::string digQuery = q.protMDFe ? q.protMDFe->digVal : "";
             if (ChaveEmUso(q.cStat) && !digQuery.empty() && digQuery == digest) {
                 // The authority holds this very manifest: its outcome is ours.
-                // A send is answered by its authorisation, whatever followed
-                // it: the closing or cancellation is its own row's.
-                const bool eventoPosterior =
-                    OrigemAcao == tAcao::taEnvio && (q.cStat == 101 || q.cStat == 132);
+                // A send of a manifest closed since is answered by its
+                // authorisation: the closing is its own row's.
+                const bool eventoPosterior = OrigemAcao == tAcao::taEnvio && q.cStat == 132;
                 R.CStat = eventoPosterior ? 100 : q.cStat;
                 R.protocolo = eventoPosterior ? q.protMDFe->nProt : q.Protocolo;
                 R.dhRecbto = NoFusoLocal(q.RetWS(), "dhRecbto", q.protMDFe->dhRecbto);
