@@ -686,8 +686,8 @@ std::unique_ptr<TRespostaTransmissao> TSATValidador::validar(TDocumentoFiscalXML
     } else if (doc.Acao == tAcao::taCancelamento && !doc.xmlAutorizado) {
         // The key names no sale of this emitter: the device would get a blank
         // cancellation.
-        adicionarErro(service::TErroValidacao(agora, "0", std::string(kMsgVendaNaoLocalizada) + doc.chave_acesso,
-                                              "chaveacesso", ""));
+        adicionarErro(service::TErroValidacao(
+            agora, "0", std::string(kMsgVendaNaoLocalizada) + doc.chave_acesso, "chaveacesso", ""));
     }
     return respostaPorErros();
 }

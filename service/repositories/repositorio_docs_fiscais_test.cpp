@@ -349,9 +349,8 @@ TEST_F(RepositorioDocs, RepeticaoDoPedidoRespondidaPelaLinhaQueValeAinda) {
         EXPECT_TRUE(repetido->DadosDoc[0]->erro.empty()) << repetido->DadosDoc[0]->erro;
         const auto linhas =
             Direta()
-                .ConsultarPrimeira(
-                    "SELECT COUNT(*) AS N FROM DOCUMENTO WHERE ID_DOC_CLIENTE = :ID",
-                    Parametros().Texto("ID", id))
+                .ConsultarPrimeira("SELECT COUNT(*) AS N FROM DOCUMENTO WHERE ID_DOC_CLIENTE = :ID",
+                                   Parametros().Texto("ID", id))
                 ->Inteiro("N");
         if (c.mesmaLinha) {
             EXPECT_EQ(segunda, linha);

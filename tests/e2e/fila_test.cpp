@@ -173,7 +173,8 @@ TEST_F(Fila, EntradaComConexoesCaindoNaoPerdeNemDobraDocumentos) {
     SobQuedasDeConexao(banco, 16, 7, 4, [&](int t, std::atomic<int>& passos) {
         for (int i = 0; i < 30; ++i) {
             const std::string id = "Q" + std::to_string(t) + "-" + std::to_string(i);
-            const std::string r = testes::HttpPost(porta, "/ENVIAR", Requisicao({id}), Credenciais());
+            const std::string r =
+                testes::HttpPost(porta, "/ENVIAR", Requisicao({id}), Credenciais());
             ++passos;
             std::lock_guard lk(m);
             const std::string s = testes::TextoDaTag(r, "situacao");

@@ -544,14 +544,15 @@ TEST_F(EmissaoMDFe, ReenvioDepoisDoEncerramentoRespondidoComoEnvio) {
                   c.encerrar ? "ENCERRADO" : "CANCELADO");
 
         const std::string id = *c.outro ? c.outro : c.id;
-        const std::string repetido =
-            Post("/ENVIAR", *c.outro ? std::regex_replace(envio, std::regex(c.id), c.outro) : envio);
+        const std::string repetido = Post(
+            "/ENVIAR", *c.outro ? std::regex_replace(envio, std::regex(c.id), c.outro) : envio);
         ASSERT_EQ(testes::TextoDaTag(repetido, "situacao"), "RECEBIDO") << repetido;
         if (!*c.outro)
             EXPECT_EQ(testes::TextoDaTag(repetido, "id_controle"),
                       testes::TextoDaTag(r, "id_controle"));
         const std::string ultimo = Desfecho(id);
-        EXPECT_EQ(testes::TextoDaTag(ultimo, "situacao"), "AUTORIZADO") << ultimo << servico.Saida();
+        EXPECT_EQ(testes::TextoDaTag(ultimo, "situacao"), "AUTORIZADO")
+            << ultimo << servico.Saida();
         EXPECT_EQ(testes::TextoDaTag(ultimo, "protocolo"), prot) << ultimo;
         EXPECT_EQ(ChaveDe(service::TrataXML(ultimo, false)), chave) << ultimo;
         EXPECT_NE(service::TrataXML(ultimo, false).find("mdfeProc"), std::string::npos) << ultimo;
