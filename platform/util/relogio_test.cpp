@@ -18,5 +18,21 @@ TEST(Relogio, DuracaoEmTempoReal) {
     EXPECT_EQ(RelogioSistema(0.01).Real(0ms), Relogio::Duracao(0));
 }
 
+// An outside party's deadline: whole at scale 1; a test scale may shorten
+// it, but never below the floor, nor a deadline already under the floor.
+TEST(Relogio, PrazoExternoNuncaAbaixoDoPiso) {
+    struct Caso {
+        double escala;
+        Relogio::Duracao prazo, piso, esperado;
+    } casos[] = {
+        {1.0, 60s, 2s, 60s},     {0.01, 60s, 2s, 2s},        {0.05, 60s, 2s, 3s},
+        {0.5, 60s, 2s, 30s},     {0.01, 1500ms, 2s, 1500ms}, {0.01, 2s, 2s, 2s},
+        {0.0001, 60s, 0ms, 6ms},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(RelogioSistema(c.escala).PrazoExterno(c.prazo, c.piso), c.esperado)
+            << c.escala << " " << c.prazo.count();
+}
+
 }  // namespace
 }  // namespace platform
