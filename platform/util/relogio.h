@@ -29,11 +29,14 @@
 //     configuration);
 //   - a SAT/MFE device's call and the wait for a device held by another call
 //     (the device's time-out, TOVRIN_SAT_TEMPO_LIMITE);
-//   - the socket link's reconnection and retry timers and the database
-//     writes' retry after a lost session, which run on the system's clock.
+//   - the HTTP server's deadlines for a request's head and body.
 // The one exception is the authority's HTTPS time-out: tests shorten it with
 // the scale, but PrazoExterno never lets it fall below a floor of real time
 // that a loopback answer fits in.
+//
+// Left on the system's clock, unscaled, though they are the service's own:
+// the socket link's reconnection and retry timers and the database writes'
+// retry after a lost session.
 #include <atomic>
 #include <chrono>
 #include <functional>
