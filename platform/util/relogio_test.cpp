@@ -34,5 +34,18 @@ TEST(Relogio, PrazoExternoNuncaAbaixoDoPiso) {
             << c.escala << " " << c.prazo.count();
 }
 
+// A wait for an outside party keeps its real length under a scaled clock
+// (a lower bound only), and still ends as soon as the party is there.
+TEST(Relogio, EsperaExternaEmTempoReal) {
+    DefinirRelogio(std::make_shared<RelogioSistema>(0.001));
+    const auto inicio = std::chrono::steady_clock::now();
+    EXPECT_FALSE(AguardarAteExterno(200ms, 20ms, [] { return false; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - inicio, 200ms);
+    int chamadas = 0;
+    EXPECT_TRUE(AguardarAteExterno(60s, 1ms, [&] { return ++chamadas == 3; }));
+    EXPECT_EQ(chamadas, 3);
+    DefinirRelogio(nullptr);
+}
+
 }  // namespace
 }  // namespace platform
