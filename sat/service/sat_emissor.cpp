@@ -11,7 +11,6 @@
 #include "platform/util/caminhos.h"
 #include "platform/util/data_hora.h"
 #include "platform/util/log.h"
-#include "platform/util/relogio.h"
 #include "platform/xml/documento.h"
 #include "sat/device/dispositivo_sat.h"
 #include "sat/printouts/fdk_sat_extrato_bandas.h"
@@ -305,9 +304,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalX
         // A device held by another command (or by a call that never came
         // back) is busy: nothing was sent, and the row waits undecided.
         std::unique_lock lk(service::csComunicaSAT, std::defer_lock);
-        if (EsperasSATEncerradas() ||
-            !lk.try_lock_for(platform::RelogioAtual().Real(sat.TempoLimite)) ||
-            EsperasSATEncerradas())
+        if (EsperasSATEncerradas() || !lk.try_lock_for(sat.TempoLimite) || EsperasSATEncerradas())
             return Indeciso(0, "SAT ocupado!");
         const int anterior = FRepoNotas && idDoc_ > 0 ? FRepoNotas->SessaoSAT(idDoc_) : 0;
         // No session stored: nothing went out, and the attempt that may send does.
@@ -476,8 +473,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::ConfiguraSAT(TDocumentoFi
         return Negada(0, kMsgModeloDesconhecido, platform::Now());
     // Answered at once: a busy device is told to this client, and nothing is stored.
     std::unique_lock lk(service::csComunicaSAT, std::defer_lock);
-    if (EsperasSATEncerradas() ||
-        !lk.try_lock_for(platform::RelogioAtual().Real(sat.TempoLimite)) || EsperasSATEncerradas())
+    if (EsperasSATEncerradas() || !lk.try_lock_for(sat.TempoLimite) || EsperasSATEncerradas())
         return Negada(0, "SAT ocupado!", platform::Now());
     struct TDesinicializa {
         TFdkSAT& s;

@@ -37,8 +37,8 @@ class SatNoServico : public testes::ServicoNoServidor {
     }
     std::map<std::string, std::string> EnvSat(const std::string& escala = "0.01") const {
         auto e = Env(escala);
-        // The device time-out runs on the scaled clock: 3 real seconds.
-        e["TOVRIN_SAT_TEMPO_LIMITE"] = std::to_string(std::lround(3 / std::stod(escala)));
+        // The device time-out is real time, whatever the scale.
+        e["TOVRIN_SAT_TEMPO_LIMITE"] = "3";
         return e;
     }
     // The emulator's scripting export, through a handle of the test's own.
