@@ -882,7 +882,8 @@ struct AutoridadeTeste::Impl {
                 c = 578;
                 motivo = kMotivoEventoDatadoDepois;
             }
-            bool semProtocolo = false, outraSequencia = false;
+            bool semProtocolo = doServico.eventoSemProtocolo;
+            bool outraSequencia = doServico.eventoDeOutraSequencia;
             if (auto k = DaChave(ch)) {
                 if (DeTransporte(k->tipo))
                     transporte = *k;
@@ -890,8 +891,8 @@ struct AutoridadeTeste::Impl {
                     c = k->cStat;
                     motivo = k->xMotivo;
                 }
-                semProtocolo = k->eventoSemProtocolo;
-                outraSequencia = k->eventoDeOutraSequencia;
+                semProtocolo = semProtocolo || k->eventoSemProtocolo;
+                outraSequencia = outraSequencia || k->eventoDeOutraSequencia;
             }
             std::unique_lock l(m);
             auto it = manifestos.find(ch);
