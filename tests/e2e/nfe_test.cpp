@@ -604,6 +604,7 @@ TEST_F(EmissaoNFe, MortoDuranteEventoOuInutilizacaoRetomadoComODesfechoDaAutorid
             for (const auto& q : autoridade.Recebidas()) n += q.servico == c.servicoAut;
             return n;
         };
+        const int antes = enviados();
         {
             testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe());
             ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s))
@@ -616,9 +617,9 @@ TEST_F(EmissaoNFe, MortoDuranteEventoOuInutilizacaoRetomadoComODesfechoDaAutorid
                           "situacao"),
                       "RECEBIDO");
             for (auto fim = std::chrono::steady_clock::now() + 60s;
-                 enviados() == 0 && std::chrono::steady_clock::now() < fim;)
+                 enviados() == antes && std::chrono::steady_clock::now() < fim;)
                 std::this_thread::sleep_for(10ms);
-            ASSERT_EQ(enviados(), 1);
+            ASSERT_EQ(enviados(), antes + 1);
             servico.EnviarSinal(SIGKILL);
             EXPECT_EQ(servico.AguardarFim(60s), 128 + SIGKILL);
         }
@@ -640,7 +641,7 @@ TEST_F(EmissaoNFe, MortoDuranteEventoOuInutilizacaoRetomadoComODesfechoDaAutorid
             EXPECT_FALSE(testes::TextoDaTag(d, "protocolo").empty()) << d;
             EXPECT_TRUE(autoridade.Livro(chave).cancelado);
             // Asked about, never sent blind: the authority got the event once.
-            EXPECT_EQ(enviados(), 1);
+            EXPECT_EQ(enviados(), antes + 1);
         }
         servico.EnviarSinal(SIGTERM);
         EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
