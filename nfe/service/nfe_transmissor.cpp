@@ -437,13 +437,19 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::EnviarEventoDecidido(
     } catch (const std::exception& e) {
         falha = e.what();
     }
+    // A registration decides only when it names this event and carries its
+    // protocol; any other is settled by the authority's copy.
+    const bool registro = ret.cStat == 135 || ret.cStat == 136 || ret.cStat == 155;
+    const bool registroIncompleto = registro && (!ret.desteEvento || ret.nProt.empty());
+    if (registroIncompleto && falha.empty())
+        falha = "Registro do evento sem protocolo ou de outro evento";
     // Registered already (a retry, or a first answer that was lost): the
     // authority's situation answer holds the event.
     if (falha.empty() && ret.cStat != 573) return nullptr;
     const TRetornoEventoNFe enviado = ret;
     const TSituacaoEvento s = EventoNaAutoridade(comp, ev, ret, falha);
     if (s == TSituacaoEvento::Registrado) return nullptr;
-    if (s == TSituacaoEvento::Ausente) {
+    if (s == TSituacaoEvento::Ausente && !registroIncompleto) {
         // The authority holds no such event: a 573 answer stands as it came,
         // a send without answer is a failure the client may repeat.
         if (enviado.temResultado) {

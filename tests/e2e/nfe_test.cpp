@@ -834,10 +834,17 @@ TEST_F(EmissaoNFe, EventoSemRespostaOuRepetidoTemODesfechoDaAutoridade) {
         const char* guardado;
         const char* seq = "1";
         std::vector<R> consultas = {};  // the situation queries that follow
+        std::vector<R> respostas = {};  // the event's own answers, for its key
     } casos[] = {
         {"/CARTACORRECAO", "CC1", carta, true, "CORRIGIDO", "xmlcartacorrecao"},
         {"/CARTACORRECAO", "CC2", carta, false, "CORRIGIDO", "xmlcartacorrecao"},
         {"/CARTACORRECAO", "CC3", carta, true, "CORRIGIDO", "xmlcartacorrecao", "2", recusadas},
+        // Registered, answered 135 without the protocol or for another
+        // sequence: the authority's copy gives the protocol.
+        {"/CARTACORRECAO", "CC4", carta, false, "CORRIGIDO", "xmlcartacorrecao", "3", {},
+         {R::EventoSemProtocolo()}},
+        {"/CARTACORRECAO", "CC5", carta, false, "CORRIGIDO", "xmlcartacorrecao", "4", {},
+         {R::EventoDeOutraSequencia()}},
         {"/CANCELAR", "CA0", cancela, true, "CANCELADO", "xmlcancelado", "1", recusadas},
         {"/CANCELAR", "CA1", cancela, true, "CANCELADO", "xmlcancelado"},
         {"/CANCELAR", "CA2", cancela, false, "CANCELADO", "xmlcancelado"},
@@ -850,6 +857,7 @@ TEST_F(EmissaoNFe, EventoSemRespostaOuRepetidoTemODesfechoDaAutoridade) {
         autoridade.LimparProgramacao();
         if (c.perdida) autoridade.ProgramarChave(chave, testes::Resultado::ConexaoInterrompida());
         for (const R& q : c.consultas) autoridade.Programar("NFeConsultaProtocolo4", q);
+        for (const R& q : c.respostas) autoridade.ProgramarChave(chave, q);
         std::string corpo = std::regex_replace(c.corpo, std::regex("<id_consulta>ID<"),
                                                std::string("<id_consulta>") + c.id + "<");
         corpo = std::regex_replace(corpo, std::regex("<seqevento>1<"),

@@ -1449,6 +1449,8 @@ struct AutoridadeTeste::Impl {
                             it->second.nProt + "]";
                     }
                 }
+                bool semProtocolo = doServico.eventoSemProtocolo;
+                bool outraSequencia = doServico.eventoDeOutraSequencia;
                 if (auto k = DaChave(ch)) {
                     if (DeTransporte(k->tipo))
                         transporte = *k;
@@ -1456,6 +1458,8 @@ struct AutoridadeTeste::Impl {
                         c = k->cStat;
                         motivo = k->xMotivo;
                     }
+                    semProtocolo = semProtocolo || k->eventoSemProtocolo;
+                    outraSequencia = outraSequencia || k->eventoDeOutraSequencia;
                 }
                 if (duplicado && c == 135) {
                     // As authorities answer it: the key alone, no type, no sequence.
@@ -1467,17 +1471,25 @@ struct AutoridadeTeste::Impl {
                     continue;
                 }
                 const std::string nProt = c == 135 ? NovoNumero(ch.substr(0, 2)) : "";
-                std::string ret =
-                    "<retEvento versao=\"1.00\"><infEvento>" + Tag("tpAmb", tpAmb) +
-                    Tag("verAplic", kVerAplic) + Tag("cOrgao", inf.TextoFilho("cOrgao")) +
-                    Tag("cStat", std::to_string(c)) + Tag("xMotivo", motivo) + Tag("chNFe", ch) +
-                    Tag("tpEvento", tp) +
-                    Tag("xEvento", inf.FilhoLocal("detEvento").TextoFilho("descEvento")) +
-                    Tag("nSeqEvento", inf.TextoFilho("nSeqEvento")) +
-                    Tag("dhRegEvento", AgoraBrasilia());
-                if (!nProt.empty()) ret += Tag("nProt", nProt);
-                ret += "</infEvento></retEvento>";
-                corpo += ret;
+                // What the ledger keeps, and what this answer says of it.
+                const auto registro = [&](bool danificado) {
+                    const bool comProtocolo = !nProt.empty() && !(danificado && semProtocolo);
+                    const std::string seq = inf.TextoFilho("nSeqEvento");
+                    std::string r =
+                        "<retEvento versao=\"1.00\"><infEvento>" + Tag("tpAmb", tpAmb) +
+                        Tag("verAplic", kVerAplic) + Tag("cOrgao", inf.TextoFilho("cOrgao")) +
+                        Tag("cStat", std::to_string(c)) + Tag("xMotivo", motivo) +
+                        Tag("chNFe", ch) + Tag("tpEvento", tp) +
+                        Tag("xEvento", inf.FilhoLocal("detEvento").TextoFilho("descEvento")) +
+                        Tag("nSeqEvento", danificado && outraSequencia
+                                              ? std::to_string(std::atoi(seq.c_str()) + 1)
+                                              : seq) +
+                        Tag("dhRegEvento", AgoraBrasilia());
+                    if (comProtocolo) r += Tag("nProt", nProt);
+                    return r + "</infEvento></retEvento>";
+                };
+                const std::string ret = registro(false);
+                corpo += registro(true);
                 if (c == 135) {
                     std::lock_guard l(m);
                     auto it = documentos.find(ch);

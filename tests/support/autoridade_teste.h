@@ -49,8 +49,8 @@ struct Resultado {
     // A manifest's protocol answered with a digest other than the one the
     // authority holds (the ledger and its queries keep the true one).
     bool digestTrocado = false;
-    // A manifest's event registered as usual, its answer 135 without the
-    // protocol, or naming the next sequence (the ledger keeps the truth).
+    // An event registered as usual, its answer 135 without the protocol, or
+    // naming the next sequence (the ledger keeps the truth).
     bool eventoSemProtocolo = false;
     bool eventoDeOutraSequencia = false;
 
@@ -93,13 +93,13 @@ struct Resultado {
         r.digestTrocado = true;
         return r;
     }
-    // A manifest's event registered, answered 135 without its protocol.
+    // An event registered, answered 135 without its protocol.
     static Resultado EventoSemProtocolo() {
         Resultado r;
         r.eventoSemProtocolo = true;
         return r;
     }
-    // A manifest's event registered, answered 135 for another sequence.
+    // An event registered, answered 135 for another sequence.
     static Resultado EventoDeOutraSequencia() {
         Resultado r;
         r.eventoDeOutraSequencia = true;
