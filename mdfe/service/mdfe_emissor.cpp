@@ -390,9 +390,9 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::autorizar(TDocumentoFisc
     };
     // A send that may have reached the authority is never resent blind: the
     // situation query decides it at once, or the row waits.
-    const TRetornoSefaz R =
-        service::EnviarComTentativas(limite, service::TReenvioIndeciso::Consultar, tentativa,
-                                     recarregar, [&] { return naoAssinou; }, doc.AcaoPodeTerSaido);
+    const TRetornoSefaz R = service::EnviarComTentativas(
+        limite, service::TReenvioIndeciso::Consultar, tentativa, recarregar,
+        [&] { return naoAssinou; }, doc.AcaoPodeTerSaido);
     auto r = trataRetornosSefaz(doc, comp, R, TrataDuplicidade, true, tAcao::taEnvio);
     if (service::AutorizadoOuDenegado(r.get())) ImprimirPDF(doc, comp, oFDKDFEDAMDFe, false);
     return r;

@@ -509,8 +509,8 @@ TEST_F(Emissor, EventosEInutilizacao) {
 
     doc.Acao = tAcao::taCartaCorrecao;
     doc.Correcao = "Corrige o endereço do destinatário";
-    comp.evento = {true,       135, "ok",    "<procEventoNFe/>", kChave, "135240000000011",
-                   "ID110110", 1,   "<ret/>", true};
+    comp.evento = {true, 135,      "ok", "<procEventoNFe/>", kChave, "135240000000011", "ID110110",
+                   1,    "<ret/>", true};
     r = t.CartadeCorrecao(doc, &comp, nullptr);
     ASSERT_NE(Como<TRANfeAutorizacaoCartaCorrecao>(r), nullptr);
     EXPECT_EQ(Como<TRANfeAutorizacaoCartaCorrecao>(r)->cce_id, "ID110110");

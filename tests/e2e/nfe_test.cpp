@@ -496,9 +496,9 @@ TEST_F(EmissaoNFe, MortoDuranteATransmissaoAutorizadoUmaVez) {
             ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s))
                 << servico.Saida();
             EnviarCertificado();
-            ASSERT_EQ(testes::TextoDaTag(Post("/ENVIAR", Envio(c.id, "NFE", "", c.nNF)),
-                                         "situacao"),
-                      "RECEBIDO");
+            ASSERT_EQ(
+                testes::TextoDaTag(Post("/ENVIAR", Envio(c.id, "NFE", "", c.nNF)), "situacao"),
+                "RECEBIDO");
             for (auto fim = std::chrono::steady_clock::now() + 60s;
                  autoridade.TotalRecebidas() == antes && std::chrono::steady_clock::now() < fim;)
                 std::this_thread::sleep_for(10ms);
@@ -588,7 +588,9 @@ TEST_F(EmissaoNFe, MortoDuranteEventoOuInutilizacaoRetomadoComODesfechoDaAutorid
          "INUTILIZADO"},
         // The retake's voiding refused as a whole: the range stays undecided
         // until the authority says it holds it.
-        {"inutilizacao com a retomada recusada", "/INUTILIZAR", "NFeInutilizacao4",
+        {"inutilizacao com a retomada recusada",
+         "/INUTILIZAR",
+         "NFeInutilizacao4",
          "<docinutiliza>" + moldura +
              "<id_consulta>M4</id_consulta><anoinutilizacao>2026</anoinutilizacao><serie>1</serie>"
              "<ndocini>8100</ndocini><ndocfim>8105</ndocfim><justificativa>Quebra de sequência "
@@ -841,9 +843,23 @@ TEST_F(EmissaoNFe, EventoSemRespostaOuRepetidoTemODesfechoDaAutoridade) {
         {"/CARTACORRECAO", "CC3", carta, true, "CORRIGIDO", "xmlcartacorrecao", "2", recusadas},
         // Registered, answered 135 without the protocol or for another
         // sequence: the authority's copy gives the protocol.
-        {"/CARTACORRECAO", "CC4", carta, false, "CORRIGIDO", "xmlcartacorrecao", "3", {},
+        {"/CARTACORRECAO",
+         "CC4",
+         carta,
+         false,
+         "CORRIGIDO",
+         "xmlcartacorrecao",
+         "3",
+         {},
          {R::EventoSemProtocolo()}},
-        {"/CARTACORRECAO", "CC5", carta, false, "CORRIGIDO", "xmlcartacorrecao", "4", {},
+        {"/CARTACORRECAO",
+         "CC5",
+         carta,
+         false,
+         "CORRIGIDO",
+         "xmlcartacorrecao",
+         "4",
+         {},
          {R::EventoDeOutraSequencia()}},
         {"/CANCELAR", "CA0", cancela, true, "CANCELADO", "xmlcancelado", "1", recusadas},
         {"/CANCELAR", "CA1", cancela, true, "CANCELADO", "xmlcancelado"},
@@ -886,14 +902,13 @@ TEST_F(EmissaoNFe, EventoSemRespostaOuRepetidoTemODesfechoDaAutoridade) {
     ASSERT_TRUE(dfe::GerarDigito(dv, outra));
     outra += std::to_string(dv);
     autoridade.LimparProgramacao();
-    const std::string corpo =
-        std::regex_replace(std::regex_replace(cancela, std::regex("<id_consulta>ID<"),
-                                              "<id_consulta>CA9<"),
-                           std::regex(chave), outra);
-    ASSERT_EQ(testes::TextoDaTag(
-                  Post("/CANCELAR", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + corpo),
-                  "situacao"),
-              "RECEBIDO");
+    const std::string corpo = std::regex_replace(
+        std::regex_replace(cancela, std::regex("<id_consulta>ID<"), "<id_consulta>CA9<"),
+        std::regex(chave), outra);
+    ASSERT_EQ(
+        testes::TextoDaTag(Post("/CANCELAR", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + corpo),
+                           "situacao"),
+        "RECEBIDO");
     const std::string d = DesfechoDecidido("CA9");
     EXPECT_EQ(testes::TextoDaTag(d, "situacao"), "REJEITADO") << d << servico.Saida();
     EXPECT_EQ(testes::TextoDaTag(d, "codmensagem"), "217") << d;

@@ -927,9 +927,8 @@ struct AutoridadeTeste::Impl {
             // What the ledger keeps, and what this answer says of it.
             const auto registro = [&](bool danificado) {
                 const bool comProtocolo = !nProt.empty() && !(danificado && semProtocolo);
-                const std::string seqDita = danificado && outraSequencia
-                                                ? std::to_string(std::atoi(seq.c_str()) + 1)
-                                                : seq;
+                const std::string seqDita =
+                    danificado && outraSequencia ? std::to_string(std::atoi(seq.c_str()) + 1) : seq;
                 std::string r = cab0 + "<infEvento" +
                                 (comProtocolo ? " Id=\"ID" + nProt + "\"" : std::string()) + ">" +
                                 Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) +
