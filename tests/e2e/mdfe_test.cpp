@@ -372,6 +372,7 @@ struct Linha {
     const char* nome;
     std::vector<std::pair<const char*, R>> programa;  // service, outcome, in order
     bool falhaLocal = false;
+    bool soEventos = false;  // a fault of the event's answer alone
 };
 
 std::vector<Linha> LinhasDoLivro(const char* servico) {
@@ -389,6 +390,10 @@ std::vector<Linha> LinhasDoLivro(const char* servico) {
           {"MDFeConsulta", R::ErroHttp(503)},
           {"MDFeConsulta", R::ErroHttp(503)}}},
         {"falha antes do envio", {}, true},
+        // Registered, the answer 135 without the protocol or naming another
+        // sequence: only the authority's copy of the event decides.
+        {"135 sem protocolo", {{servico, R::EventoSemProtocolo()}}, false, true},
+        {"135 de outra sequencia", {{servico, R::EventoDeOutraSequencia()}}, false, true},
     };
 }
 
@@ -399,6 +404,7 @@ TEST_F(EmissaoMDFe, LedgerTableOfTheSend) {
     const auto linhas = LinhasDoLivro("MDFeRecepcaoSinc");
     for (size_t i = 0; i < linhas.size(); ++i) {
         const Linha& l = linhas[i];
+        if (l.soEventos) continue;
         autoridade.LimparProgramacao();
         for (const auto& [sv, r] : l.programa) autoridade.Programar(sv, r);
         const std::string id = "S" + std::to_string(i);
