@@ -553,9 +553,10 @@ TEST_F(EmissaoMDFe, ReenvioDepoisDoEncerramentoRespondidoComoEnvio) {
         const std::string repetido = Post(
             "/ENVIAR", *c.outro ? std::regex_replace(envio, std::regex(c.id), c.outro) : envio);
         ASSERT_EQ(testes::TextoDaTag(repetido, "situacao"), "RECEBIDO") << repetido;
-        if (!*c.outro)
+        if (!*c.outro) {
             EXPECT_EQ(testes::TextoDaTag(repetido, "id_controle"),
                       testes::TextoDaTag(r, "id_controle"));
+        }
         const std::string ultimo = Desfecho(id);
         EXPECT_EQ(testes::TextoDaTag(ultimo, "situacao"), "AUTORIZADO")
             << ultimo << servico.Saida();
