@@ -23,6 +23,7 @@
 #include "platform/util/caminhos.h"
 #include "service/core/dm_gerencia_filas.h"
 #include "service/core/svc_dfe_util.h"
+#include "service/http/valida_token_cliente.h"
 #include "service/repositories/repositorio_docs_fiscais.h"
 #include "tests/e2e/ambiente_servico.h"
 #include "tests/support/aplicacao_qt.h"
@@ -758,6 +759,32 @@ TEST_F(ImportacaoPasta, TotalAntesDaLeituraECadaArquivoLidoNaSuaVez) {
     EXPECT_EQ(ordem.front(), "total 3");
     EXPECT_EQ(ordem.back(), "3");
     EXPECT_EQ(Linhas().size(), 2u);
+}
+
+// "/DOWNLOADPDF" of an imported NF-e through the running service and its PDF
+// worker: the issuer has no certificate here, and the client gets the PDF
+// the import stored, byte for byte.
+TEST_F(ImportacaoPasta, DownloadPDFDoServicoEntregaOPDFDaImportacao) {
+    Gravar(origem + kChave + "-nfe.xml", Ler("nfe/nfe_layout4_com_prot.xml"));
+    {
+        TdmSondrel dm;
+        ASSERT_EQ(dm.Importar(origem).importados, 1);
+    }
+    const auto pdfs = Arquivos(pasta + "PDFs", ".pdf");
+    ASSERT_EQ(pdfs.size(), 1u);
+    const std::string guardado = testes::LerArquivoTexto(pdfs[0]);
+    service::LiberarDataModule();  // the service opens the database on its own
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, Env());
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", std::chrono::seconds(60)))
+        << servico.Saida();
+    const auto par = service::CredenciaisPadrao().padrao[0];
+    const std::string pdf =
+        testes::HttpPost(porta, "/DOWNLOADPDF",
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsulta><cnpj>" + kCnpj +
+                             "</cnpj><id_consulta>" + kChave + "</id_consulta></docconsulta>",
+                         {"client_cnpj: " + par.first, "client_token: " + par.second});
+    ASSERT_EQ(pdf.rfind("%PDF", 0), 0u) << pdf.substr(0, 300) << servico.Saida();
+    EXPECT_EQ(pdf, guardado);
 }
 
 TEST_F(ImportacaoPasta, UmaImportacaoPorVez) {
