@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
@@ -16,6 +17,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTreeWidget>
 #include <chrono>
@@ -345,6 +347,53 @@ TEST_F(JanelasTest, SelecaoDeCertificadoListaEDevolveONumeroDeSerieEscolhido) {
 
     testes::AoAbrirJanelaModal([](QWidget* m) { qobject_cast<QDialog*>(m)->reject(); });
     EXPECT_EQ(DialogoSelecaoCertificado(certs), "");
+
+    // Columns sized to their texts and the window to the columns, the
+    // issuer's hidden: with a short subject everything shows whole; with a
+    // subject longer than the screen holds, the subject gives way (whole in
+    // its tip) and the validity and serial number still show, unscrolled.
+    struct Caso {
+        std::string assunto;
+        bool assuntoInteiro;
+    } casos[] = {
+        {"CN=EMPRESA A:11222333000181", true},
+        {"CN=EMPRESA DE TESTE DO TOVRIN COMERCIO IMPORTACAO E SERVICOS LTDA:11222333000181, "
+         "OU=Certificado PJ A1, OU=Presencial, OU=AR Teste, O=ICP-Brasil, ST=SP, L=Sao Paulo, "
+         "C=BR, CN=" +
+             std::string(60, 'X'),
+         false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.assunto);
+        const std::vector<TLinhaCertificado> linha{
+            {c.assunto, "CN=AC TESTE", "01/01/2024 a 31/12/2024", "3A0F9C11E2D54B7788AA01"}};
+        std::vector<int> cortadas;
+        int rolagem = -1, largura = 0;
+        bool emissorOculto = false;
+        QString dica;
+        testes::AoAbrirJanelaModal([&](QWidget* m) {
+            auto* lista = m->findChild<QTreeWidget*>("lvCertificados");
+            const QFontMetrics fm(lista->font());
+            const QFontMetrics fmCabecalho(lista->header()->font());
+            for (int col : {0, 2, 3}) {
+                const int texto =
+                    std::max(fm.horizontalAdvance(lista->topLevelItem(0)->text(col)),
+                             fmCabecalho.horizontalAdvance(lista->headerItem()->text(col)));
+                if (lista->columnWidth(col) < texto) cortadas.push_back(col);
+            }
+            emissorOculto = lista->isColumnHidden(1);
+            rolagem = lista->horizontalScrollBar()->maximum();
+            largura = m->frameGeometry().width();
+            dica = lista->topLevelItem(0)->toolTip(0);
+            qobject_cast<QDialog*>(m)->reject();
+        });
+        EXPECT_EQ(DialogoSelecaoCertificado(linha), "");
+        EXPECT_EQ(cortadas, c.assuntoInteiro ? std::vector<int>{} : std::vector<int>{0});
+        EXPECT_TRUE(emissorOculto);
+        EXPECT_EQ(rolagem, 0);
+        EXPECT_LE(largura, QGuiApplication::primaryScreen()->availableGeometry().width());
+        EXPECT_EQ(dica.toStdString(), c.assunto);
+    }
 }
 
 TEST_F(JanelasTest, MensagemFicaCentradaNaTela) {
