@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QImage>
@@ -394,6 +395,27 @@ TEST_F(JanelasTest, SelecaoDeCertificadoListaEDevolveONumeroDeSerieEscolhido) {
         EXPECT_LE(largura, QGuiApplication::primaryScreen()->availableGeometry().width());
         EXPECT_EQ(dica.toStdString(), c.assunto);
     }
+}
+
+// Qt's own dialogs speak Portuguese in every program: the folder dialog's
+// labels and buttons, and the standard buttons of a message box.
+TEST_F(JanelasTest, TextosDoProprioQtEmPortugues) {
+    QFileDialog dialogo(nullptr);
+    dialogo.setOption(QFileDialog::DontUseNativeDialog);
+    dialogo.setFileMode(QFileDialog::Directory);
+    std::vector<std::string> ingles;
+    for (auto* l : dialogo.findChildren<QLabel*>()) ingles.push_back(l->text().toStdString());
+    for (auto* b : dialogo.findChildren<QPushButton*>()) ingles.push_back(b->text().toStdString());
+    QMessageBox caixa(QMessageBox::Question, "t", "t", QMessageBox::Yes | QMessageBox::Cancel);
+    for (auto* b : caixa.findChildren<QPushButton*>()) ingles.push_back(b->text().toStdString());
+    std::erase_if(ingles, [](const std::string& t) {
+        for (const char* e : {"Look in:", "Directory:", "&Choose", "Choose", "Cancel", "&Cancel",
+                              "Files of type:", "&Yes", "Yes"})
+            if (t == e) return false;
+        return true;
+    });
+    EXPECT_TRUE(ingles.empty()) << ingles.front();
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:").toStdString(), "Procurar em:");
 }
 
 TEST_F(JanelasTest, MensagemFicaCentradaNaTela) {
