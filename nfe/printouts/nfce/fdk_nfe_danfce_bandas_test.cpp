@@ -159,7 +159,7 @@ TEST_F(DanfceTest, DescontoEAcrescimoDoItem) {
 }
 
 // With the preview on, printing opens the preview modally where a display
-// exists, titled as the receipt, and saving from it writes the receipt's
+// exists (titled "DANFC-e"), and saving from it writes the receipt's
 // PDF; the printer is not asked for.
 TEST_F(DanfceTest, PreviewModalSalvaOPdfDoCupom) {
     const nfe::TNFe n = Cupom(2);
