@@ -1203,20 +1203,10 @@ TResumoImportacao TdmSondrel::Importar(const fs::path& pasta) {
             partes[f.caminho] = t;
             return;
         }
-        switch (t) {
-            case Feito::Erro:
-                ++resumo.erros;
-                break;
-            case Feito::Importado:
-                ++resumo.importados;
-                break;
-            case Feito::JaRegistrado:
-                ++resumo.jaRegistrados;
-                break;
-            case Feito::Ignorado:
-                ++resumo.ignorados;
-                break;
-        }
+        // In the order of Feito::Tipo.
+        int* const contadores[] = {&resumo.ignorados, &resumo.jaRegistrados, &resumo.importados,
+                                   &resumo.erros};
+        ++*contadores[t];
     };
     const auto relatar = [&](const Feito& f) {
         for (const std::string& aviso : f.avisos) memo(aviso);

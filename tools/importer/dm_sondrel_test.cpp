@@ -304,8 +304,14 @@ class ImportacaoPasta : public testes::ServicoNoServidor {
         ServicoNoServidor::TearDown();
     }
 
-    // Runs the import through the window, as the user does.
-    std::string ImportarPelaJanela(TdmSondrel& dm, TForm1& janela) {
+    // Runs the import through the window, as the user does; a file's error
+    // box fails the test unless the test answers it itself.
+    std::string ImportarPelaJanela(TdmSondrel& dm, TForm1& janela, bool caixasDeErro = false) {
+        if (!caixasDeErro)
+            janela.ErroArquivo = [](const std::string& t) {
+                ADD_FAILURE() << t;
+                return true;
+            };
         std::string mensagem;
         janela.Mensagem = [&](const std::string& t, bool) { mensagem = t; };
         janela.EscolherPasta = [this] { return origem.substr(0, origem.size() - 1); };
@@ -356,10 +362,6 @@ TEST_F(ImportacaoPasta, ArvoreDeAmostrasViraLinhasFinalizadasArquivosEPDFs) {
 
     TdmSondrel dm;
     TForm1 janela(dm);
-    janela.ErroArquivo = [](const std::string& t) {
-        ADD_FAILURE() << t;
-        return true;
-    };
     // What happened, in numbers that add up to the files read: never a
     // success while files were refused.
     EXPECT_EQ(ImportarPelaJanela(dm, janela),
@@ -516,7 +518,7 @@ TEST_F(ImportacaoPasta, ErroDeUmArquivoNaCaixaSemPararAExecucao) {
             });
         };
         responder();
-        EXPECT_EQ(ImportarPelaJanela(dm, janela),
+        EXPECT_EQ(ImportarPelaJanela(dm, janela, true),
                   "Importação concluída com problemas\n3 arquivos lidos: 0 importados, 0 já "
                   "registrados, 3 recusados (0 não importáveis, 3 com erro)\nVeja a lista na "
                   "janela.");
@@ -630,10 +632,6 @@ TEST_F(ImportacaoPasta, RespostaAnexadaNoMesDoEventoEEventoDeOutraNota) {
     TdmSondrel dm;
     dm.ThreadsPDF = 0;
     TForm1 janela(dm);
-    janela.ErroArquivo = [](const std::string& t) {
-        ADD_FAILURE() << t;
-        return true;
-    };
     EXPECT_EQ(ImportarPelaJanela(dm, janela),
               "Importação concluída com problemas\n2 arquivos lidos: 2 importados, 0 já "
               "registrados, 0 recusados; 1 evento anexado não importado\nVeja a lista na janela.");
