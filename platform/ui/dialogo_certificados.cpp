@@ -1,5 +1,8 @@
 #include "platform/ui/dialogo_certificados.h"
 
+#include <QBrush>
+#include <QColor>
+#include <QDate>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QGuiApplication>
@@ -11,6 +14,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+
+#include "platform/util/data_hora.h"
 
 namespace platform::ui {
 
@@ -29,10 +34,21 @@ std::string DialogoSelecaoCertificado(const std::vector<TLinhaCertificado>& cert
     lista->setSelectionMode(QAbstractItemView::SingleSelection);
     lista->setHeaderLabels({QString::fromUtf8("Emitido para"), QString::fromUtf8("Emitido por"),
                             QString::fromUtf8("Validade"), QString::fromUtf8("Número de série")});
-    for (const TLinhaCertificado& c : certificados)
-        lista->addTopLevelItem(new QTreeWidgetItem(
+    const PartesDataHora hoje = DecodeDateTime(Now());
+    const QDate dataHoje(hoje.ano, hoje.mes, hoje.dia);
+    for (const TLinhaCertificado& c : certificados) {
+        auto* item = new QTreeWidgetItem(
             {QString::fromStdString(c.Assunto), QString::fromStdString(c.Emissor),
-             QString::fromStdString(c.Validade), QString::fromStdString(c.NumeroSerie)}));
+             QString::fromStdString(c.Validade), QString::fromStdString(c.NumeroSerie)});
+        lista->addTopLevelItem(item);  // owned by the list
+        // An expired certificate stands out: its line in red, and said so.
+        const QDate fim = QDate::fromString(item->text(2).right(10), "dd/MM/yyyy");
+        if (fim.isValid() && fim < dataHoje) {
+            for (int col = 0; col < lista->columnCount(); ++col)
+                item->setForeground(col, QBrush(QColor(170, 0, 0)));
+            item->setToolTip(2, QString::fromUtf8("Certificado vencido"));
+        }
+    }
     // The issuer's column stays hidden, as in the system's own selection. The
     // others as wide as their widest text, header included, and the list as
     // wide as its columns, up to most of the screen: beyond that the subject

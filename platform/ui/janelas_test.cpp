@@ -395,6 +395,25 @@ TEST_F(JanelasTest, SelecaoDeCertificadoListaEDevolveONumeroDeSerieEscolhido) {
         EXPECT_LE(largura, QGuiApplication::primaryScreen()->availableGeometry().width());
         EXPECT_EQ(dica.toStdString(), c.assunto);
     }
+
+    // An expired certificate's line in red, said in its validity's tip; a
+    // valid one as any line.
+    const std::vector<TLinhaCertificado> dois{
+        {"CN=VENCIDO", "CN=AC", "01/01/2020 a 31/12/2021", "01"},
+        {"CN=VALIDO", "CN=AC", "01/01/2020 a 31/12/2099", "02"}};
+    std::vector<std::pair<QColor, QString>> cores;
+    testes::AoAbrirJanelaModal([&](QWidget* m) {
+        auto* lista = m->findChild<QTreeWidget*>("lvCertificados");
+        for (int i = 0; i < 2; ++i)
+            cores.emplace_back(lista->topLevelItem(i)->foreground(0).color(),
+                               lista->topLevelItem(i)->toolTip(2));
+        qobject_cast<QDialog*>(m)->reject();
+    });
+    EXPECT_EQ(DialogoSelecaoCertificado(dois), "");
+    ASSERT_EQ(cores.size(), 2u);
+    EXPECT_NE(cores[0].first, cores[1].first);
+    EXPECT_EQ(cores[0].second.toStdString(), "Certificado vencido");
+    EXPECT_TRUE(cores[1].second.isEmpty());
 }
 
 // Qt's own dialogs speak Portuguese in every program: the folder dialog's
