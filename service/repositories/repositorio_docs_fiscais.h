@@ -235,6 +235,8 @@ class TRepositorioDocsFiscaisBD : public TRepositorioDocsFiscais {
     // (ending with '/'); Acao taDesconhecida means the record's own action.
     std::string RetornaDiretorioNotas(const TDocumentoFiscalXML& docfiscal, tAcao Acao) override;
     std::string RetornaDiretorioPDF(const TDocumentoFiscalXML& docfiscal, tAcao Acao) override;
+    // The document's PDF as stored for its own outcome (there or not).
+    std::string RetornaCaminhoPDF(const TDocumentoFiscalXML& docfiscal);
     // The stored XML file of each outcome; TRGXSucesso with its path or TRGXErro.
     std::unique_ptr<TRespostaGeraXML> GeraXMLAutorizado(TDocumentoFiscalXML& docfiscal) override;
     std::unique_ptr<TRespostaGeraXML> GeraXMLEncerrado(TDocumentoFiscalXML& docfiscal) override;
