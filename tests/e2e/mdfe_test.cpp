@@ -145,7 +145,7 @@ class EmissaoMDFe : public testes::ServicoNoServidor {
         std::string(TOVRIN_SOURCE_DIR) + "/schemas/nfe/PL_010b_NT2025_002_v1.30/"};
 };
 
-TEST_F(EmissaoMDFe, IssuedClosedCancelledOverHttp) {
+TEST_F(EmissaoMDFe, EmitidoEncerradoECanceladoPorHttp) {
     testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe("0.5"));
     ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
     EnviarCertificado();
@@ -222,7 +222,7 @@ TEST_F(EmissaoMDFe, IssuedClosedCancelledOverHttp) {
 // The README's MDF-e block, as written there (with the NF-e section's "H"),
 // run by bash from the tree's root against this service: every outcome its
 // comments name.
-TEST_F(EmissaoMDFe, ReadmeRoadAsWritten) {
+TEST_F(EmissaoMDFe, EstradaDoReadmeComoEscrita) {
     std::smatch h;
     const std::string nfe = testes::SecaoDoReadme("## Issuing an NF-e or NFC-e");
     ASSERT_TRUE(std::regex_search(nfe, h, std::regex("\nH='[^'\n]*'\n")));
@@ -279,7 +279,7 @@ TEST_F(EmissaoMDFe, ManifestoDeOutroEmitenteRecusadoSemNovasTentativas) {
 // The authority decides and the answer is lost, for the send, the closing and
 // the cancellation: once the delay loop is idle every stored outcome is the
 // ledger's, with one key per manifest.
-TEST_F(EmissaoMDFe, LostAnswersEndAsTheLedgerHolds) {
+TEST_F(EmissaoMDFe, RespostasPerdidasTerminamComoOLivroGuarda) {
     testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe("0.01"));
     ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
     EnviarCertificado();
@@ -397,7 +397,7 @@ std::vector<Linha> LinhasDoLivro(const char* servico) {
     };
 }
 
-TEST_F(EmissaoMDFe, LedgerTableOfTheSend) {
+TEST_F(EmissaoMDFe, TabelaDoLivroNoEnvio) {
     testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe("0.01"));
     ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
     EnviarCertificado();
@@ -437,7 +437,7 @@ TEST_F(EmissaoMDFe, LedgerTableOfTheSend) {
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }
 
-TEST_F(EmissaoMDFe, LedgerTableOfClosingAndCancellation) {
+TEST_F(EmissaoMDFe, TabelaDoLivroNoEncerramentoENoCancelamento) {
     testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe("0.01"));
     ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
     EnviarCertificado();
@@ -585,7 +585,7 @@ TEST_F(EmissaoMDFe, ReenvioDepoisDoEncerramentoRespondidoComoEnvio) {
 
 // The unclosed list answers the client: the rows of manifests closed by
 // their own requests keep their authorisation, key, protocol and files.
-TEST_F(EmissaoMDFe, UnclosedQueryLeavesTheStoredRows) {
+TEST_F(EmissaoMDFe, ConsultaDeNaoEncerradosPreservaAsLinhasGuardadas) {
     testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe("0.5"));
     ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
     EnviarCertificado();
@@ -638,7 +638,7 @@ TEST_F(EmissaoMDFe, UnclosedQueryLeavesTheStoredRows) {
 
 // Killed while the authority holds the manifest: after a restart it ends
 // authorised once, the second send settled through the situation query.
-TEST_F(EmissaoMDFe, KilledDuringTransmissionAuthorisedOnce) {
+TEST_F(EmissaoMDFe, MortoDuranteATransmissaoAutorizadoUmaVez) {
     autoridade.Programar("MDFeRecepcaoSinc", R::Autorizado().Atrasado(3000ms));
     {
         testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe());
@@ -676,7 +676,7 @@ TEST_F(EmissaoMDFe, KilledDuringTransmissionAuthorisedOnce) {
 // Killed while the authority holds the event's answer: after a restart the
 // interrupted closing and cancellation are asked about first and end as the
 // authority registered them, once, with the event's protocol in their PDF.
-TEST_F(EmissaoMDFe, KilledDuringClosingOrCancellationSettledAsTheLedgerHolds) {
+TEST_F(EmissaoMDFe, MortoDuranteEncerramentoOuCancelamentoDecididoComoOLivroGuarda) {
     std::vector<std::string> chaves, prots;
     {
         testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe());
@@ -762,7 +762,7 @@ TEST_F(EmissaoMDFe, KilledDuringClosingOrCancellationSettledAsTheLedgerHolds) {
 
 // The recipient of an authorised MDF-e gets it by e-mail with its XML and its
 // DAMDFE, which the worker renders.
-TEST_F(EmissaoMDFe, EmailWithXmlAndPdf) {
+TEST_F(EmissaoMDFe, EmailComXmlEPdf) {
     testes::ServidorSmtpTeste smtp;
     testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe("0.5"));
     ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();

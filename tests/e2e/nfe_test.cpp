@@ -218,7 +218,7 @@ TEST_F(EmissaoNFe, EnviadaAutorizadaEConsultada) {
 // service started with the road's commands (only the ports and the folder
 // are the test's), then every block of the section run by bash from the
 // tree's root, and every outcome its comments name.
-TEST_F(EmissaoNFe, ReadmeRoadAsWritten) {
+TEST_F(EmissaoNFe, EstradaDoReadmeComoEscrita) {
     const std::string secao = testes::SecaoDoReadme("## Issuing an NF-e or NFC-e");
     std::smatch cmd, run;
     ASSERT_TRUE(std::regex_search(

@@ -245,7 +245,7 @@ TEST_F(SatNoServico, ConfiguracaoVendaReciboECancelamento) {
 // The README's CF-e section as written (with the NF-e section's "H"), the
 // emulator placed where its section puts it, run by bash from the tree's
 // root against this service: every outcome its comments name.
-TEST_F(SatNoServico, ReadmeRoadAsWritten) {
+TEST_F(SatNoServico, EstradaDoReadmeComoEscrita) {
     std::smatch h, copia;
     const std::string nfe = testes::SecaoDoReadme("## Issuing an NF-e or NFC-e");
     ASSERT_TRUE(std::regex_search(nfe, h, std::regex("\nH='[^'\n]*'\n")));
