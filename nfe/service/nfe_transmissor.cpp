@@ -729,13 +729,11 @@ std::unique_ptr<service::TRespostaImpressaoPDF> TNfeTransmissor::ImprimirPDF(
                             std::to_string(static_cast<int>(doc.tamanhoImpressao)) +
                             (doc.ModoEtiqueta ? "-etiqueta" : ""));
         Debug(doc, "APÓS GERAR O NOME DO PDF");
-        std::error_code ec;
-        std::filesystem::create_directories(pasta, ec);
-        if (ec || !std::filesystem::is_directory(pasta))
-            throw EFdkNFeException("Erro ao Gerar Diretório de PDFs");
-        Debug(doc, "APÓS FORCE DIRECTORIES");
         if (!pasta.empty() && pasta.back() != '/') pasta += '/';
         const std::string caminho = pasta + nome;
+        service::ConferirPastaGravavel(pasta, caminho);
+        Debug(doc, "APÓS FORCE DIRECTORIES");
+        std::error_code ec;
         for (int tentativa = 1;; ++tentativa) {
             try {
                 danfe->GerarPDF(comp, doc, pasta, nome);

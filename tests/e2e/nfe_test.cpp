@@ -352,6 +352,47 @@ TEST_F(EmissaoNFe, PDFDoDocumentoAutorizadoPeloTrabalhador) {
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }
 
+// The archive folders cannot be written (as root, a file stands where each
+// folder would be): the document is authorised all the same, the log names
+// the file that could not be written, downloads answer plainly without the
+// server's paths, and once the folders can be written the files are made.
+TEST_F(EmissaoNFe, PastaDeArquivosSemGravacao) {
+    for (const char* raiz : {"XMLs", "PDFs"}) std::ofstream(pasta + raiz) << "bloqueio";
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe("0.5"));
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    const std::string consulta = EnviarAteAutorizar("N9", servico);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(consulta, m, std::regex("NFe([0-9]{44})"))) << consulta;
+    const std::string chave = m[1].str();
+    EXPECT_TRUE(servico.AguardarSaida("Não foi possível gravar o arquivo", 30s)) << servico.Saida();
+    EXPECT_NE(servico.Saida().find(chave + "-nfe.xml"), std::string::npos) << servico.Saida();
+
+    const auto baixar = [&](const char* rota) {
+        return Post(rota,
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docdownload><cnpj>"
+                    "11222333000181</cnpj><id_consulta>N9</id_consulta></docdownload>");
+    };
+    for (const char* rota : {"/DOWNLOADXML", "/DOWNLOADPDF"}) {
+        const std::string r = baixar(rota);
+        EXPECT_NE(r.find("Não foi possível gravar o arquivo do documento no servidor"),
+                  std::string::npos)
+            << rota << ": " << r;
+        EXPECT_EQ(r.find(pasta), std::string::npos) << rota << ": " << r;
+        EXPECT_EQ(r.find("XMLs/"), std::string::npos) << rota << ": " << r;
+        EXPECT_EQ(r.find("PDFs/"), std::string::npos) << rota << ": " << r;
+    }
+    EXPECT_NE(servico.Saida().find(chave + "-nfe.pdf"), std::string::npos) << servico.Saida();
+
+    for (const char* raiz : {"XMLs", "PDFs"}) std::filesystem::remove(pasta + raiz);
+    const std::string xml = baixar("/DOWNLOADXML");
+    EXPECT_NE(xml.find("<nfeProc"), std::string::npos) << xml.substr(0, 300);
+    const std::string pdf = baixar("/DOWNLOADPDF");
+    ASSERT_EQ(pdf.rfind("%PDF", 0), 0u) << pdf.substr(0, 300) << servico.Saida();
+    EsperarChaveNoPDF(pdf, chave);
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
 TEST_F(EmissaoNFe, NFCeAutorizadaComProtocoloEQrCode) {
     testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe());
     ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
