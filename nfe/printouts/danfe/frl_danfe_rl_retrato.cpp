@@ -848,8 +848,8 @@ void TfrlDANFeRLRetrato::MontarItens() {
         dT = xT - 2;
     }
     std::vector<Coluna> cols{
-        {1, cod, E, cod < 114 ? "CÓDIGO DO PROD. / SERV." : "CÓDIGO DO PRODUTO / SERVIÇO", ""},
-        {cod + 4, 240 - (cod + 4) - 1, E, "DESCRIÇÃO DO PRODUTO / SERVIÇO", ""},
+        {1, cod, E, TituloCodigo(cod).texto, ""},
+        {cod + 4, 240 - (cod + 4) - 1, E, TituloDescricao(240 - (cod + 4) - 3).texto, ""},
         {242, 38, C, "NCM / SH", ""},
         {284, 22, C, csosn ? "CSOSN" : "CST", csosn ? "/ CST" : ""},
         {308, 21, C, "CFOP", ""},
@@ -892,7 +892,11 @@ void TfrlDANFeRLRetrato::MontarItens() {
         const bool aliq = c.x >= 692;
         const double w = i == 1 ? descTitulo : c.w;
         if (c.inf.empty() && !aliq) {
-            auto& t = cab.Adicionar<TMemo>(c.x, 12, w, 18);
+            // A narrow code or description title takes two lines, a wide one
+            // sits on the middle line.
+            const bool uma = (i == 0 && !TituloCodigo(w).duasLinhas) ||
+                             (i == 1 && !TituloDescricao(w).duasLinhas);
+            auto& t = cab.Adicionar<TMemo>(c.x, uma ? 16 : 12, w, uma ? 10 : 18);
             t.Texto = c.sup;
             t.Fonte.Nome = "Arial";
             t.Fonte.Tamanho = 7 * kPx;
