@@ -107,8 +107,14 @@ TEST_F(DanfeAmostrasTest, RetratoEPaisagemDasAmostrasNFe) {
             EXPECT_EQ(
                 t.find("NF-e NÃO PROTOCOLADA NA SEFAZ - SEM VALOR FISCAL") != std::string::npos,
                 naoEnviada);
+            // A document never sent shows its status word; in portrait it takes
+            // the key's bar code's place, in landscape it sits below it.
+            const bool status = t.find("NF-E NÃO ENVIADA PARA SEFAZ") != std::string::npos;
+            EXPECT_EQ(status, n.procNFe.cStat <= 0);
             const auto codigos = Codigos(d.ArquivoPDF(), pasta_);
-            EXPECT_NE(std::find(codigos.begin(), codigos.end(), "CODE-128:" + chave), codigos.end())
+            EXPECT_EQ(
+                std::find(codigos.begin(), codigos.end(), "CODE-128:" + chave) != codigos.end(),
+                !status || tipo == TFdkTipoImpressao::tiPaisagem)
                 << ::testing::PrintToString(codigos);
         }
 }

@@ -445,30 +445,35 @@ void TfrlDANFeRLRetrato::MontarEmitente() {
     bool banda = false, ocultarProtocolo = false;
     std::string textoBanda, homologacao;
     const std::string status = Status(banda, textoBanda, ocultarProtocolo, homologacao);
+    // Shrinks a text until it fits the frame with 10 px to spare.
+    const auto caberNoQuadro = [this](TRotulo& r) {
+        double w = 0, h = 0;
+        for (;;) {
+            medidor_.Medir(r.Texto, r.Fonte, w, h);
+            if (w + 10 <= 311 || r.Fonte.Tamanho <= 4) break;
+            r.Fonte.Tamanho -= 1;
+        }
+    };
     if (!status.empty()) {
         auto& xm = b.Adicionar<TRotulo>(429, 14, 311, 24);
         xm.Texto = status;
         xm.Fonte.Negrito = true;
         xm.Fonte.Tamanho = 19 * kPx;
         xm.Alinhamento = TAlinhamento::taCentro;
+        caberNoQuadro(xm);
     }
     // Narrower than the box so that the bars keep a quiet zone readers accept.
-    auto& cb = b.Adicionar<TCodigoBarras>(429 + (311 - 277) / 2.0, 4, 277, 40);
-    cb.Texto = ChaveDigitos(n);
+    // A status word takes the bar code's place: drawn over it, neither reads.
+    if (status.empty()) {
+        auto& cb = b.Adicionar<TCodigoBarras>(429 + (311 - 277) / 2.0, 4, 277, 40);
+        cb.Texto = ChaveDigitos(n);
+    }
     auto& chave = b.Adicionar<TRotulo>(429, 62, 311, 14);
     chave.Texto = ChaveFormatada(n);
     chave.Fonte.Negrito = true;
     chave.Fonte.Tamanho = 10 * kPx;
     chave.Alinhamento = TAlinhamento::taCentro;
-    {
-        // Shrink the key until it fits the frame with 10 px to spare.
-        double w = 0, h = 0;
-        for (;;) {
-            medidor_.Medir(chave.Texto, chave.Fonte, w, h);
-            if (w + 10 <= 311 || chave.Fonte.Tamanho <= 4) break;
-            chave.Fonte.Tamanho -= 1;
-        }
-    }
+    caberNoQuadro(chave);
 
     // Protocol, portal lines and the contingency barcode.
     TProtocoloDANFe pr = Protocolo();
