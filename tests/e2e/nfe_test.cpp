@@ -243,16 +243,24 @@ TEST_F(EmissaoNFe, ReadmeRoadAsWritten) {
                                       {"K1", "CORRIGIDO", "<xmlcartacorrecao>"},
                                       {"X1", "RECEBIDO", ""},
                                       {"X1", "CANCELADO", "<xmlcancelado>"},
+                                      {"N1", "CANCELADO", ""},
+                                      {"N1", "CANCELADO", "<xmlcancelado>"},
                                       {"N2", "RECEBIDO", ""},
                                       {"N2", "AUTORIZADO", "qrCode"}});
     const std::string texto = service::TrataXML(saida, false);
     // The NF-e, and the NFC-e (model 65), authorised; their printouts saved by the block.
+    // (The send row of N1 holds its cancellation once the authority's situation
+    // is stored on it: the key is the one its authorisation answered.)
+    const auto respostas = testes::RespostasDoScript(saida);
     for (const auto& [id, modelo, arquivo] :
          {std::tuple{"N1", "55", "danfe.pdf"}, std::tuple{"N2", "65", "nfce.pdf"}}) {
-        auto linha = Banco().ConsultarPrimeira(
-            std::string("SELECT CHAVE_ACESSO FROM DOCUMENTO WHERE ID_DOC_CLIENTE = '") + id + "'");
-        ASSERT_TRUE(linha) << id;
-        const std::string chave = linha->Texto("CHAVE_ACESSO");
+        const auto autorizada =
+            std::find_if(respostas.begin(), respostas.end(), [id = std::string(id)](const auto& r) {
+                return r.id == id && r.situacao == "AUTORIZADO";
+            });
+        ASSERT_NE(autorizada, respostas.end()) << id;
+        const std::string chave = testes::TextoDaTag(autorizada->texto, "chaveacesso");
+        ASSERT_EQ(chave.size(), 44u) << id;
         EXPECT_EQ(chave.substr(20, 2), modelo) << id;
         EXPECT_NE(texto.find("<chaveacesso>" + chave + "</chaveacesso>"), std::string::npos) << id;
         const std::string pdf = testes::LerArquivoTexto(trabalho + "/" + arquivo);
