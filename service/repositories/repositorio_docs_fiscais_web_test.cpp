@@ -29,14 +29,6 @@ class LeiturasWeb : public teste::BancoRepositorio {
             "'ENVIAR', 'F', 'NFE', :SEFAZ, :DADOS, '<ret>ok</ret>', :CNPJ, :SH, :INC, 1.5, 7)",
             p);
     }
-    static std::string Erro(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        return "";
-    }
 };
 
 TEST_F(LeiturasWeb, ConsultaEmJsonEDadosDeUmDocumento) {

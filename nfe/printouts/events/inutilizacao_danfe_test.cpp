@@ -18,16 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Normalizado(const std::string& t) {
-    std::string r;
-    for (char c : t) {
-        const bool branco = c == ' ' || c == '\n' || c == '\r' || c == '\f';
-        if (branco && (r.empty() || r.back() == ' ')) continue;
-        r += branco ? ' ' : c;
-    }
-    return r;
-}
-
 const char* const kId = "ID35261122233300018155001000000010000000012";
 
 void Preencher(dfe::TinutNFe& inu, bool respondida) {
@@ -88,7 +78,7 @@ TEST(InutilizacaoDanfe, PDFEmArquivoEEmMemoriaComOsDadosDaInutilizacao) {
                   "35261122233300018155001000000010000000012-procInutNFe.pdf");
         ASSERT_TRUE(fs::exists(arquivo));
         EXPECT_EQ(testes::CampoPDF(arquivo, "Pages"), "1");
-        const std::string t = Normalizado(testes::TextoPDF(arquivo));
+        const std::string t = testes::TextoNormalizado(testes::TextoPDF(arquivo));
         for (const auto& s : c.textos) EXPECT_NE(t.find(s), std::string::npos) << s << "\n" << t;
         for (const auto& s : c.ausentes) EXPECT_EQ(t.find(s), std::string::npos) << s;
 
@@ -97,7 +87,7 @@ TEST(InutilizacaoDanfe, PDFEmArquivoEEmMemoriaComOsDadosDaInutilizacao) {
         EXPECT_EQ(memoria.rfind("%PDF", 0), 0u);
         const std::string copia = pasta + "/memoria.pdf";
         std::ofstream(copia, std::ios::binary) << memoria;
-        EXPECT_EQ(Normalizado(testes::TextoPDF(copia)), t);
+        EXPECT_EQ(testes::TextoNormalizado(testes::TextoPDF(copia)), t);
     }
 
     // With a name of its own the file takes it, in the PDF folder.
