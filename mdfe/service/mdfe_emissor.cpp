@@ -410,15 +410,18 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::trataRetornosSefaz(
             const std::string digQuery = q.protMDFe ? q.protMDFe->digVal : "";
             if (ChaveEmUso(q.cStat) && !digQuery.empty() && digQuery == digest) {
                 // The authority holds this very manifest: its outcome is ours.
-                R.CStat = q.cStat;
-                R.protocolo = q.Protocolo;
+                // A send of a manifest closed since is answered by its
+                // authorisation: the closing is its own row's.
+                const bool eventoPosterior = OrigemAcao == tAcao::taEnvio && q.cStat == 132;
+                R.CStat = eventoPosterior ? 100 : q.cStat;
+                R.protocolo = eventoPosterior ? q.protMDFe->nProt : q.Protocolo;
                 R.dhRecbto = NoFusoLocal(q.RetWS(), "dhRecbto", q.protMDFe->dhRecbto);
                 R.ChaveNfe = q.protMDFe->chDFe.empty() ? R.ChaveNfe : q.protMDFe->chDFe;
-                R.xMotivo = q.XMotivo;
+                R.xMotivo = eventoPosterior ? q.protMDFe->xMotivo : q.XMotivo;
                 R.RetWS = q.RetWS();
                 R.Indeciso = false;
                 if (comp.Manifestos().Count() > 0) {
-                    comp.Manifestos().Items(0).MDFe.procMDFe.nProt = q.Protocolo;
+                    comp.Manifestos().Items(0).MDFe.procMDFe.nProt = R.protocolo;
                     R.XmlAut = XmlManifesto(comp);
                 }
             } else if (ChaveEmUso(q.cStat)) {

@@ -11,6 +11,8 @@
 // close ends, the next open puts that back and the archive is found exactly
 // as it was. Processes writing one archive take turns through an exclusive
 // lock on the file (flock), which readers can share (LerArquivoTravado).
+// XML and other entries are deflated; a PDF is stored as it is, its streams
+// being compressed already.
 #include <cstdint>
 #include <memory>
 #include <string>

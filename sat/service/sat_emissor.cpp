@@ -11,7 +11,6 @@
 #include "platform/util/caminhos.h"
 #include "platform/util/data_hora.h"
 #include "platform/util/log.h"
-#include "platform/util/relogio.h"
 #include "platform/xml/documento.h"
 #include "sat/device/dispositivo_sat.h"
 #include "sat/printouts/fdk_sat_extrato_bandas.h"
@@ -38,6 +37,8 @@ const char* const kMsg30Minutos =
     "Não é permitido cancelar um SAT após 30 minutos de sua autorização.";
 const char* const kMsgChaveCFe =
     "A Chave de Acesso do CF-e deve conter os 44 dígitos da chave, sem o prefixo \"CFe\".";
+const char* const kMsgVendaNaoLocalizada =
+    "Nenhuma venda autorizada deste emitente tem a Chave de Acesso informada: ";
 const char* const kMsgModeloDesconhecido =
     "Modelo de SAT desconhecido: informe em modelo_sat o número de um modelo suportado.";
 
@@ -303,9 +304,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalX
         // A device held by another command (or by a call that never came
         // back) is busy: nothing was sent, and the row waits undecided.
         std::unique_lock lk(service::csComunicaSAT, std::defer_lock);
-        if (EsperasSATEncerradas() ||
-            !lk.try_lock_for(platform::RelogioAtual().Real(sat.TempoLimite)) ||
-            EsperasSATEncerradas())
+        if (EsperasSATEncerradas() || !lk.try_lock_for(sat.TempoLimite) || EsperasSATEncerradas())
             return Indeciso(0, "SAT ocupado!");
         const int anterior = FRepoNotas && idDoc_ > 0 ? FRepoNotas->SessaoSAT(idDoc_) : 0;
         // No session stored: nothing went out, and the attempt that may send does.
@@ -474,8 +473,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::ConfiguraSAT(TDocumentoFi
         return Negada(0, kMsgModeloDesconhecido, platform::Now());
     // Answered at once: a busy device is told to this client, and nothing is stored.
     std::unique_lock lk(service::csComunicaSAT, std::defer_lock);
-    if (EsperasSATEncerradas() ||
-        !lk.try_lock_for(platform::RelogioAtual().Real(sat.TempoLimite)) || EsperasSATEncerradas())
+    if (EsperasSATEncerradas() || !lk.try_lock_for(sat.TempoLimite) || EsperasSATEncerradas())
         return Negada(0, "SAT ocupado!", platform::Now());
     struct TDesinicializa {
         TFdkSAT& s;
@@ -680,6 +678,11 @@ std::unique_ptr<TRespostaTransmissao> TSATValidador::validar(TDocumentoFiscalXML
         adicionarErro(service::TErroValidacao(agora, "0", kMsgChaveCFe, "chaveacesso", ""));
         // A longer text would not fit the row's key: the refusal is stored without it.
         if (doc.chave_acesso.size() > 44) doc.chave_acesso.clear();
+    } else if (doc.Acao == tAcao::taCancelamento && !doc.xmlAutorizado) {
+        // The key names no sale of this emitter: the device would get a blank
+        // cancellation.
+        adicionarErro(service::TErroValidacao(
+            agora, "0", std::string(kMsgVendaNaoLocalizada) + doc.chave_acesso, "chaveacesso", ""));
     }
     return respostaPorErros();
 }

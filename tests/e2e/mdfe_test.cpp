@@ -547,6 +547,77 @@ TEST_F(EmissaoMDFe, LedgerTableOfClosingAndCancellation) {
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }
 
+// A manifest sent again after its closing (with its own id or another) or
+// its cancellation (with its own id): answered as a send, with its key, its authorisation protocol
+// and its mdfeProc; the authority issued one protocol, and no send row
+// becomes a closing or a cancellation.
+TEST_F(EmissaoMDFe, ReenvioDepoisDoEncerramentoRespondidoComoEnvio) {
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe("0.01"));
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    EnviarCertificado();
+    const struct {
+        const char* nome;
+        const char* id;
+        int nMDF;
+        bool encerrar;      // else cancel
+        const char* outro;  // the same manifest sent again under this id ("": its own)
+    } casos[] = {
+        {"encerrado, mesmo id", "RM1", 801, true, ""},
+        {"encerrado, outro id", "RM2", 802, true, "RM2B"},
+        {"cancelado, mesmo id", "RM3", 803, false, ""},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const std::string envio = Envio(c.id, c.nMDF);
+        const std::string r = Post("/ENVIAR", envio);
+        ASSERT_EQ(testes::TextoDaTag(r, "situacao"), "RECEBIDO") << r;
+        const std::string autorizado = Desfecho(c.id);
+        ASSERT_EQ(testes::TextoDaTag(autorizado, "situacao"), "AUTORIZADO") << autorizado;
+        const std::string chave = ChaveDe(service::TrataXML(autorizado, false));
+        const std::string prot = testes::TextoDaTag(autorizado, "protocolo");
+        const std::string evento = std::string(c.encerrar ? "E" : "X") + c.id;
+        ASSERT_EQ(testes::TextoDaTag(
+                      c.encerrar ? Post("/ENCERRAR", Encerramento(evento, chave, prot))
+                                 : Post("/CANCELAR", Cancelamento(evento, chave, prot,
+                                                                  "Carga devolvida ao remetente")),
+                      "situacao"),
+                  "RECEBIDO");
+        ASSERT_EQ(testes::TextoDaTag(Desfecho(evento), "situacao"),
+                  c.encerrar ? "ENCERRADO" : "CANCELADO");
+
+        const std::string id = *c.outro ? c.outro : c.id;
+        const std::string repetido = Post(
+            "/ENVIAR", *c.outro ? std::regex_replace(envio, std::regex(c.id), c.outro) : envio);
+        ASSERT_EQ(testes::TextoDaTag(repetido, "situacao"), "RECEBIDO") << repetido;
+        if (!*c.outro)
+            EXPECT_EQ(testes::TextoDaTag(repetido, "id_controle"),
+                      testes::TextoDaTag(r, "id_controle"));
+        const std::string ultimo = Desfecho(id);
+        EXPECT_EQ(testes::TextoDaTag(ultimo, "situacao"), "AUTORIZADO")
+            << ultimo << servico.Saida();
+        EXPECT_EQ(testes::TextoDaTag(ultimo, "protocolo"), prot) << ultimo;
+        EXPECT_EQ(ChaveDe(service::TrataXML(ultimo, false)), chave) << ultimo;
+        EXPECT_NE(service::TrataXML(ultimo, false).find("mdfeProc"), std::string::npos) << ultimo;
+        const auto livro = autoridade.Livro(chave);
+        EXPECT_EQ(livro.autorizacoes, 1);
+        EXPECT_EQ(c.encerrar ? livro.encerrado : livro.cancelado, true);
+        for (const std::string& i : {std::string(c.id), id}) {
+            const auto linhas = Banco().Consultar(
+                "SELECT ACAO, STATUS_SEFAZ, CHAVE_ACESSO, PROTOCOLO FROM DOCUMENTO WHERE "
+                "ID_DOC_CLIENTE = '" +
+                i + "'");
+            ASSERT_EQ(linhas.size(), 1u) << i;
+            EXPECT_EQ(linhas[0].Texto("ACAO"), "ENVIAR") << i;
+            EXPECT_EQ(linhas[0].Texto("STATUS_SEFAZ"), "AUTORIZADO") << i;
+            EXPECT_EQ(linhas[0].Texto("CHAVE_ACESSO"), chave) << i;
+            EXPECT_EQ(linhas[0].Texto("PROTOCOLO"), prot) << i;
+        }
+    }
+    autoridade.TomarFalhas();
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
 // The unclosed list answers the client: the rows of manifests closed by
 // their own requests keep their authorisation, key, protocol and files.
 TEST_F(EmissaoMDFe, UnclosedQueryLeavesTheStoredRows) {

@@ -335,8 +335,7 @@ TEST_F(EmissaoNFe, DocumentoArmazenadoChegaAoClienteByteAByte) {
 }
 
 // "/DOWNLOADPDF" renders through the real worker beside the service, which
-// opens the database and the stored document on its own (the worker's
-// deadline, counted in seconds, scaled less than the others).
+// opens the database and the stored document on its own.
 TEST_F(EmissaoNFe, PDFDoDocumentoAutorizadoPeloTrabalhador) {
     testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe("0.5"));
     ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
@@ -423,7 +422,7 @@ TEST_F(EmissaoNFe, NFCeAutorizadaComProtocoloEQrCode) {
 }
 
 // The recipient of an authorised NF-e gets it by e-mail with its XML and its
-// DANFE, which the worker renders (its deadline scaled less).
+// DANFE, which the worker renders.
 TEST_F(EmissaoNFe, EmailDaNFeAutorizadaComXmlEPdf) {
     testes::ServidorSmtpTeste smtp;
     testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe("0.5"));
