@@ -163,7 +163,10 @@ class Decodificacao {
         const tAcao a = doc_->Acao;
         if (motivo.empty() && (a == tAcao::taCancelamento || a == tAcao::taCartaCorrecao ||
                                a == tAcao::taEncerramento)) {
-            motivo = ValorAlemDaColuna(valor("chaveacesso"), "chaveacesso", 44);
+            // A CF-e's key comes as the device names it ("CFe" and its digits)
+            // and is not kept as sent.
+            if (doc_->tipo != TTipoDocumentoFiscal::tdfSat)
+                motivo = ValorAlemDaColuna(valor("chaveacesso"), "chaveacesso", 44);
             if (motivo.empty()) motivo = ValorAlemDaColuna(valor("protocolo"), "protocolo", 50);
         }
         return motivo.empty() || recusar(motivo);

@@ -180,6 +180,11 @@ std::vector<Caso> casosDeDecodificacao() {
          req("docencerramento",
              "<id_consulta>E1</id_consulta><protocolo>" + std::string(60, '1') + "</protocolo>"),
          "O campo protocolo deve conter no máximo 50 caracteres.", nullptr},
+        // A CF-e cancellation names the key as the device does.
+        {"chave de CF-e com prefixo", tAcao::taCancelamento,
+         req("doccancelamento", "<tipo>SAT</tipo><id_consulta>S1C</id_consulta><chaveacesso>CFe" +
+                                    std::string(44, '3') + "</chaveacesso>"),
+         "", nullptr},
         {"chave da carta de correcao longa", tAcao::taCartaCorrecao,
          req("doccartacorrecao", "<id_consulta>K1</id_consulta><chaveacesso>" +
                                      std::string(45, '3') + "</chaveacesso>"),
