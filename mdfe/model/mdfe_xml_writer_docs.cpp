@@ -275,15 +275,15 @@ TMDFeXmlWriter::Elemento TMDFeXmlWriter::Gerar_infLocal(const char* tag, const T
 TMDFeXmlWriter::Elemento TMDFeXmlWriter::Gerar_Total() {
     const Ttot& t = MDFe.tot;
     Elemento e = CreateElement("tot");
-    e->AppendChild(AddNode(T::tcInt, "#069", "qCTe", 1, 4, 0, t.qCTe,
+    e->AppendChild(AddNode(T::tcInt, "#069", "qCTe", 1, 6, 0, t.qCTe,
                            "Quantidade total de CTe relacionados no Manifesto"));
     e->AppendChild(AddNode(T::tcInt, "#070", "qCT", 1, 4, 0, t.qCT,
                            "Quantidade total de CT relacionados no Manifesto"));
-    e->AppendChild(AddNode(T::tcInt, "#071", "qNFe", 1, 4, 0, t.qNFe,
+    e->AppendChild(AddNode(T::tcInt, "#071", "qNFe", 1, 6, 0, t.qNFe,
                            "Quantidade total de NFe relacionados no Manifesto"));
     e->AppendChild(AddNode(T::tcInt, "#072", "qNF", 1, 4, 0, t.qNF,
                            "Quantidade total de NF relacionados no Manifesto"));
-    e->AppendChild(AddNode(T::tcInt, "#073", "qMDFe", 1, 4, 0, t.qMDFe,
+    e->AppendChild(AddNode(T::tcInt, "#073", "qMDFe", 1, 6, 0, t.qMDFe,
                            "Quantidade total de NF relacionados no Manifesto"));
     e->AppendChild(AddNode(T::tcDe2, "#074", "vCarga", 1, 15, 1, t.vCarga, "Valor do documento"));
     e->AppendChild(AddNode(T::tcStr, "#075", "cUnid", 2, 2, 1, dfe::UnidMedToStr(t.cUnid),

@@ -309,6 +309,33 @@ TEST(MDFeXmlWriter, LacresNoLimiteDoSchema) {
     }
 }
 
+// Document counts as wide as the published schema takes them (six digits),
+// beyond the 10,000 a municipality's list may reach.
+TEST(MDFeXmlWriter, QuantidadesNoLimiteDoSchema) {
+    struct Caso {
+        int quantidade;
+        bool alerta;
+    } casos[] = {{10000, false}, {20000, false}, {999999, false}, {1000000, true}};
+    for (const auto& c : casos) {
+        for (const char* tag : {"qCTe", "qNFe", "qMDFe"}) {
+            TMDFe m;
+            PreencherMDFe(m);
+            const std::string t = tag;
+            (t == "qCTe" ? m.tot.qCTe : t == "qNFe" ? m.tot.qNFe : m.tot.qMDFe) = c.quantidade;
+            AssinaturaFicticia(m);
+            TMDFeXmlWriter w(m);
+            w.GerarXml();
+            const std::string rotulo = t + " " + std::to_string(c.quantidade);
+            EXPECT_EQ(Contem(Alertas(w), t), c.alerta) << rotulo << "\n" << Alertas(w);
+            if (c.alerta) continue;
+            const std::string xml = w.Document->Xml();
+            EXPECT_TRUE(Contem(xml, "<" + t + ">" + std::to_string(c.quantidade) + "</" + t + ">"))
+                << rotulo;
+            EXPECT_EQ(Violacoes(xml, "mdfe_v3.00.xsd"), "") << rotulo;
+        }
+    }
+}
+
 // Values the writer chooses by the model: issuer type, loading afterwards,
 // modal and optional groups.
 TEST(MDFeXmlWriter, EscolhasDoEscritor) {

@@ -814,8 +814,7 @@ std::unique_ptr<service::TRespostaImpressaoPDF> TMDFeTransmissor::ImprimirPDF(
         ok->CaminhoPDF = caminho;
         std::error_code ec;
         if (std::filesystem::exists(caminho, ec)) return ok;
-        std::filesystem::create_directories(pasta, ec);
-        if (ec) throw EFdkMDFeException("Erro ao Gerar Diretório de PDFs");
+        service::ConferirPastaGravavel(pasta, caminho);
         d->SetPathPDF(pasta);
         d->PastaBasePDF = pasta;
         d->Cancelada = doc.Acao == tAcao::taCancelamento;

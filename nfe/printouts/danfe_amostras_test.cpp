@@ -30,17 +30,6 @@ TNFe Ler(const std::string& nome) {
     return n;
 }
 
-// Blanks and line breaks in runs become one blank: wrapped cells read as one line.
-std::string Normalizado(const std::string& t) {
-    std::string r;
-    for (char c : t) {
-        const bool branco = c == ' ' || c == '\n' || c == '\r' || c == '\f' || c == '\t';
-        if (branco && (r.empty() || r.back() == ' ')) continue;
-        r += branco ? ' ' : c;
-    }
-    return r;
-}
-
 // Without blanks and hyphens: a description may wrap inside a word, where the
 // text engine adds a hyphen.
 std::string SemBrancos(const std::string& t) {
@@ -83,15 +72,15 @@ TEST_F(DanfeAmostrasTest, RetratoEPaisagemDasAmostrasNFe) {
                                                                       : "595.5 x 842.25"),
                       std::string::npos)
                 << testes::CampoPDF(d.ArquivoPDF(), "Page size");
-            const std::string t = Normalizado(testes::TextoPDF(d.ArquivoPDF()));
+            const std::string t = testes::TextoNormalizado(testes::TextoPDF(d.ArquivoPDF()));
             const std::string chave = dfe::campo::Digitos(n.infNFe.ID);
             std::string grupos;
             for (size_t i = 0; i < chave.size(); i += 4)
                 grupos += (i ? " " : "") + chave.substr(i, 4);
-            for (const std::string& s :
-                 {grupos, Normalizado(n.Emit.xNome), Normalizado(n.Dest.xNome),
-                  printouts::TextoMoeda(n.Total.ICMSTot.vNF),
-                  printouts::TextoMoeda(n.Total.ICMSTot.vProd)})
+            for (const std::string& s : {grupos, testes::TextoNormalizado(n.Emit.xNome),
+                                         testes::TextoNormalizado(n.Dest.xNome),
+                                         printouts::TextoMoeda(n.Total.ICMSTot.vNF),
+                                         printouts::TextoMoeda(n.Total.ICMSTot.vProd)})
                 EXPECT_NE(t.find(s), std::string::npos) << s;
             for (int i = 0; i < n.Det.Count(); ++i)
                 EXPECT_NE(SemBrancos(t).find(SemBrancos(n.Det[i].Prod.xProd)), std::string::npos)
@@ -107,8 +96,14 @@ TEST_F(DanfeAmostrasTest, RetratoEPaisagemDasAmostrasNFe) {
             EXPECT_EQ(
                 t.find("NF-e NÃO PROTOCOLADA NA SEFAZ - SEM VALOR FISCAL") != std::string::npos,
                 naoEnviada);
+            // A document never sent shows its status word; in portrait it takes
+            // the key's bar code's place, in landscape it sits below it.
+            const bool status = t.find("NF-E NÃO ENVIADA PARA SEFAZ") != std::string::npos;
+            EXPECT_EQ(status, n.procNFe.cStat <= 0);
             const auto codigos = Codigos(d.ArquivoPDF(), pasta_);
-            EXPECT_NE(std::find(codigos.begin(), codigos.end(), "CODE-128:" + chave), codigos.end())
+            EXPECT_EQ(
+                std::find(codigos.begin(), codigos.end(), "CODE-128:" + chave) != codigos.end(),
+                !status || tipo == TFdkTipoImpressao::tiPaisagem)
                 << ::testing::PrintToString(codigos);
         }
 }
@@ -125,7 +120,7 @@ TEST_F(DanfeAmostrasTest, CupomDasAmostrasNFCe) {
             d.ImprimeQRCodeLateral = largura > 200;
             d.MargemEsquerda = d.MargemDireita = 2;
             d.ImprimirDANFEPDF(&n);
-            const std::string t = Normalizado(testes::TextoPDF(d.ArquivoPDF()));
+            const std::string t = testes::TextoNormalizado(testes::TextoPDF(d.ArquivoPDF()));
             const std::string chave = dfe::campo::Digitos(n.infNFe.ID);
             std::string grupos;
             for (size_t i = 0; i < chave.size(); i += 4)

@@ -76,14 +76,17 @@ TDanfeNFeServico::~TDanfeNFeServico() {
 }
 
 void TDanfeNFeServico::GerarPDF(IComponenteNFeServico& componente, const TDocumentoFiscalXML& doc,
-                                const std::string& pasta, const std::string& nome) {
-    danfe_->SetFdkNFE(&componente.ParaDANFE());
+                                const std::string& pasta, const std::string& nome,
+                                printouts::TFdkNFeParaDANFE* documentos) {
+    const bool nfce = doc.tipo == TTipoDocumentoFiscal::tdfNfce;
+    const bool outraLista =
+        documentos && !nfce && (doc.Acao == tAcao::taEnvio || doc.Acao == tAcao::taCancelamento);
+    printouts::TFdkNFeParaDANFE& lista = outraLista ? *documentos : componente.ParaDANFE();
+    danfe_->SetFdkNFE(&lista);
     danfe_->SetPathPDF(pasta);
     danfe_->SetNomeDocumento(nome);
     if (doc.Acao == tAcao::taCancelamento) danfe_->NFeCancelada = true;
-    const auto& lista = componente.ParaDANFE();
     const nfe::TNFe* nota = lista.QuantidadeNotas() > 0 ? &lista.Nota(0) : nullptr;
-    const bool nfce = doc.tipo == TTipoDocumentoFiscal::tdfNfce;
     switch (doc.Acao) {
         case tAcao::taEnvio:
             danfe_->ImprimirDANFEPDF(nota);
@@ -100,6 +103,13 @@ void TDanfeNFeServico::GerarPDF(IComponenteNFeServico& componente, const TDocume
         default:
             throw EFdkNFeException("Ação desconhecida para geração de PDF");
     }
+}
+
+void TDanfeNFeServico::DefinirImpressora(const std::string& nome) {
+    danfe_->Impressora = nome;
+}
+std::string TDanfeNFeServico::NomeImpressora() const {
+    return danfe_->Impressora;
 }
 
 void TDanfeNFeServico::Imprimir(IComponenteNFeServico& componente, const TDocumentoFiscalXML& doc) {

@@ -19,9 +19,12 @@ class TDanfeNFeServico : public IDanfeNFeServico {
     ~TDanfeNFeServico() override;
     printouts::TFdkDFeDANFeReport& DANFE() const { return *danfe_; }
     void GerarPDF(IComponenteNFeServico& componente, const service::TDocumentoFiscalXML& doc,
-                  const std::string& pasta, const std::string& nome) override;
+                  const std::string& pasta, const std::string& nome,
+                  printouts::TFdkNFeParaDANFE* documentos = nullptr) override;
     void Imprimir(IComponenteNFeServico& componente,
                   const service::TDocumentoFiscalXML& doc) override;
+    void DefinirImpressora(const std::string& nome) override;
+    std::string NomeImpressora() const override;
 
   private:
     std::unique_ptr<printouts::TFdkDFeDANFeReport> danfe_;

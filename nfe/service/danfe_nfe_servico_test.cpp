@@ -17,6 +17,7 @@
 #include "platform/report/documento_preparado.h"
 #include "service/core/dm_gerencia_filas.h"
 #include "service/core/svc_dfe_util.h"
+#include "service/decoding/decodificador_requisicao.h"
 #include "service/repositories/emissor_teste.h"
 #include "service/repositories/repositorio_docs_fiscais.h"
 #include "tests/support/ferramentas_pdf.h"
@@ -49,7 +50,8 @@ class ComponenteImpressao : public IComponenteNFeServico {
     void Assinar() override {}
     void Validar() override {}
     std::string XMLAssinado() override { return ""; }
-    std::string XMLOriginal() const override { return ""; }
+    std::string original;
+    std::string XMLOriginal() const override { return original; }
     std::string ChaveNFe() const override { return lista.notas.at(0).infNFe.ID.substr(3); }
     std::string DigestValue() const override { return ""; }
     std::string Alertas() const override { return ""; }
@@ -236,6 +238,52 @@ TEST_F(Danfe, PDFDaNFeComAChaveNoZipDoMes) {
         nomes);
     service::LiberarDataModule();
     service::ConfiguraTipoTovrin(modo);
+}
+
+// The NF-e DANFE renders the stored document cleaned (here a bare "&"), from
+// a component of its own, and goes through a printer named "TOVRIN" when
+// one is installed; the debug log shows the steps.
+TEST_F(Danfe, PDFDaNFePeloDocumentoLimpoEPelaImpressoraTovrin) {
+    doc.tipo = service::TTipoDocumentoFiscal::tdfNfe;
+    doc.DadosDoc.front()->id_Controle = 77;
+    comp.lista.notas.push_back(printouts::teste::NotaExemplo(3));
+    doc.chave_acesso = comp.ChaveNFe();
+    comp.original = std::regex_replace(
+        testes::LerArquivoTexto(std::string(TOVRIN_SOURCE_DIR) + "/tests/data/nfe/golden_nfe.xml"),
+        std::regex("TOVRIN COMERCIO DE ROUPAS LTDA"), "LIMPA & CIA ROUPAS");
+    teste::RepoNotasFalso repo;
+    repo.pastaPDF = pasta + "PDFs/12345678000195/NFE/202401/Autorizados/";
+    service::DefinirListadorImpressoras([] { return std::vector<std::string>{"HP", "tovrin"}; });
+    service::vDebugTXT = true;
+    auto d = RetornaDanfeConfigurado(doc, comp, &repo, params);
+    TNfeTransmissor t;
+    t.FRepoNotas = &repo;
+    auto r = t.ImprimirPDF(doc, &comp, d.get(), false);
+    service::vDebugTXT = false;
+    service::DefinirListadorImpressoras(nullptr);
+    auto* ok = dynamic_cast<service::TRISucessoImpressaoPDF*>(r.get());
+    ASSERT_NE(ok, nullptr) << dynamic_cast<service::TRIErroImpressaoPDF*>(r.get())->erros;
+    const std::string texto = testes::TextoPDF(ok->CaminhoPDF);
+    EXPECT_NE(texto.find("LIMPA & CIA ROUPAS"), std::string::npos) << texto;
+    EXPECT_NE(texto.find("MARIA DA SILVA"), std::string::npos);
+    EXPECT_EQ(d->NomeImpressora(), "TOVRIN");
+    const std::string log = testes::LerArquivoTexto(pasta + "Logs/TXT/77.txt");
+    std::size_t antes = 0;
+    for (const char* linha :
+         {"INICIO IMPRIMIR PDF", "ANTES SESSAO CRITICA IMPRESSAO", "APÓS SESSAO CRITICA IMPRESSAO",
+          "APÓS GERAR O NOME DO PDF", "APÓS FORCE DIRECTORIES", "NOME IMPRESSORA:TOVRIN",
+          "DEPOIS DE IMPRIMIR"}) {
+        const std::size_t p = log.find(linha, antes);
+        ASSERT_NE(p, std::string::npos) << linha << "\n" << log;
+        antes = p;
+    }
+
+    // Without such a printer the record's own stays.
+    doc.Impressora = "Balcao";
+    auto outro = RetornaDanfeConfigurado(doc, comp, &repo, params);
+    std::filesystem::remove(ok->CaminhoPDF);
+    t.ImprimirPDF(doc, &comp, outro.get(), false);
+    EXPECT_EQ(outro->NomeImpressora(), "Balcao");
 }
 
 TEST_F(Danfe, ImpressaoSemXmlGuardadoEhErro) {

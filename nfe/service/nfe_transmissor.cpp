@@ -2,19 +2,24 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "dfe/conversao_dfe_antigo.h"
 #include "dfe/fuso_horario.h"
+#include "nfe/issuing/component/fdk_nfe.h"
+#include "nfe/issuing/component/notas_fiscais.h"
 #include "nfe/model/fdk_nfe_exception.h"
 #include "nfe/service/email_nfe.h"
 #include "platform/util/digitos.h"
 #include "service/core/arquivos_doc.h"
 #include "service/core/svc_dfe_util.h"
+#include "service/decoding/decodificador_requisicao.h"
 #include "service/emission/transmissao.h"
 #include "service/emission/validador_documento.h"
 #include "service/repositories/repositorio_docs_fiscais.h"
 #include "service/repositories/repositorios_emissor.h"
 #include "service/requests/pacote_certificado.h"
+#include "service/text/xml_texto.h"
 
 namespace nfe {
 
@@ -718,6 +723,9 @@ std::unique_ptr<service::TRespostaImpressao> TNfeTransmissor::Imprimir(
 std::unique_ptr<service::TRespostaImpressaoPDF> TNfeTransmissor::ImprimirPDF(
     TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE, TComponenteFDK* oFDKDFEDANFE, bool) {
     Debug(doc, "INICIO IMPRIMIR PDF");
+    // The section once held a lock here; the lines stay for those who read the log.
+    Debug(doc, "ANTES SESSAO CRITICA IMPRESSAO");
+    Debug(doc, "APÓS SESSAO CRITICA IMPRESSAO");
     try {
         auto* danfe = dynamic_cast<IDanfeNFeServico*>(oFDKDFEDANFE);
         IComponenteNFeServico& comp = ComponenteNFe(oFDKDFE);
@@ -738,16 +746,33 @@ std::unique_ptr<service::TRespostaImpressaoPDF> TNfeTransmissor::ImprimirPDF(
                             std::to_string(static_cast<int>(doc.tamanhoImpressao)) +
                             (doc.ModoEtiqueta ? "-etiqueta" : ""));
         Debug(doc, "APÓS GERAR O NOME DO PDF");
-        std::error_code ec;
-        std::filesystem::create_directories(pasta, ec);
-        if (ec || !std::filesystem::is_directory(pasta))
-            throw EFdkNFeException("Erro ao Gerar Diretório de PDFs");
-        Debug(doc, "APÓS FORCE DIRECTORIES");
         if (!pasta.empty() && pasta.back() != '/') pasta += '/';
         const std::string caminho = pasta + nome;
+        service::ConferirPastaGravavel(pasta, caminho);
+        Debug(doc, "APÓS FORCE DIRECTORIES");
+        if (service::VerificaImpressoraTovrinExiste(service::ImpressorasInstaladas()))
+            danfe->DefinirImpressora("TOVRIN");
+        Debug(doc, "NOME IMPRESSORA:" + danfe->NomeImpressora());
+        // The NF-e layouts read the document as stored, cleaned, from a
+        // component of their own; one that does not load leaves them the
+        // given component's.
+        std::optional<TFdkNFe> limpo;
+        printouts::TFdkNFeParaDANFE* documentos = nullptr;
+        const bool layoutNFe = doc.tipo == service::TTipoDocumentoFiscal::tdfNfe &&
+                               (doc.Acao == tAcao::taEnvio || doc.Acao == tAcao::taCancelamento);
+        if (const std::string original = layoutNFe ? comp.XMLOriginal() : ""; !original.empty()) {
+            try {
+                limpo.emplace();
+                if (limpo->NotasFiscais().LoadFromString(service::TrataXML(original, true), false))
+                    documentos = &*limpo;
+            } catch (const std::exception& e) {
+                Debug(doc, std::string("EXCEPTION GERA IMPRIMIR PDF:") + e.what());
+            }
+        }
+        std::error_code ec;
         for (int tentativa = 1;; ++tentativa) {
             try {
-                danfe->GerarPDF(comp, doc, pasta, nome);
+                danfe->GerarPDF(comp, doc, pasta, nome, documentos);
             } catch (const std::exception& e) {
                 service::sendLogException(e);
                 Debug(doc, std::string("EXCEPTION GERA IMPRIMIR PDF:") + e.what());

@@ -37,9 +37,15 @@ std::string CnpjSoftwareHouseQRCodeV3();
 // The printout side the transmitter needs of a DANFE component.
 class IDanfeNFeServico : public platform::TFdkComponent {
   public:
-    // Writes pasta/nome as the printout of the action for the component's first document.
+    // Writes pasta/nome as the printout of the action for the component's
+    // first document; the NF-e DANFE of a send or cancellation renders the
+    // first document of `documentos` when one is given.
     virtual void GerarPDF(IComponenteNFeServico& componente, const TDocumentoFiscalXML& doc,
-                          const std::string& pasta, const std::string& nome) = 0;
+                          const std::string& pasta, const std::string& nome,
+                          printouts::TFdkNFeParaDANFE* documentos = nullptr) = 0;
+    // The printer the printouts go through ("" the default one).
+    virtual void DefinirImpressora(const std::string&) {}
+    virtual std::string NomeImpressora() const { return ""; }
     // Prints the action's printout for the component's first document on the
     // record's printer (the default one when it names none).
     virtual void Imprimir(IComponenteNFeServico& componente, const TDocumentoFiscalXML& doc) = 0;

@@ -636,8 +636,7 @@ std::unique_ptr<service::TRespostaImpressaoPDF> TSatTransmissor::ImprimirPDF(
         const std::string caminho = pasta + nome;
         std::error_code ec;
         if (!fs::exists(caminho, ec)) {
-            fs::create_directories(pasta, ec);
-            if (!fs::is_directory(pasta, ec)) throw EFdkSATErro("Erro ao Gerar Diretório de PDFs");
+            service::ConferirPastaGravavel(pasta, caminho);
             extrato->PastaBasePDF = pasta;
             extrato->SetNomeDocumento(caminho);
             extrato->Filtro = TFdkSATExtratoFiltro::fiPDF;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "dfe/chave_acesso.h"
 #include "platform/util/ambiente.h"
 #include "platform/util/arquivo_zip.h"
+#include "platform/util/log.h"
 #include "platform/util/relogio.h"
 #include "service/core/dm_gerencia_filas.h"
 #include "service/core/svc_dfe_util.h"
@@ -251,6 +253,28 @@ std::vector<std::string> GetDestinatariosEmail(const std::string& texto) {
         }
     }
     return itens;
+}
+
+EArquivoNaoGravado::EArquivoNaoGravado() : std::runtime_error(kMsgArquivoNaoGravado) {}
+
+void FalhaGravacaoArquivo(const std::string& arquivo, const std::string& motivo) {
+    platform::LogErro("Não foi possível gravar o arquivo " + arquivo + ": " + motivo);
+    throw EArquivoNaoGravado();
+}
+
+void ConferirPastaGravavel(const std::string& pasta, const std::string& arquivo) {
+    std::error_code ec;
+    std::filesystem::create_directories(pasta, ec);
+    if (ec) FalhaGravacaoArquivo(arquivo, ec.message());
+    if (!std::filesystem::is_directory(pasta, ec))
+        FalhaGravacaoArquivo(arquivo, pasta + " não é uma pasta");
+    // Permission bits do not tell (root writes through them, a read-only
+    // mount does not): a file made and removed does.
+    std::string prova = (std::filesystem::path(pasta) / ".gravavel.XXXXXX").string();
+    const int fd = ::mkstemp(prova.data());
+    if (fd < 0) FalhaGravacaoArquivo(arquivo, std::strerror(errno));
+    ::close(fd);
+    ::unlink(prova.c_str());
 }
 
 }  // namespace service

@@ -3,6 +3,7 @@
 // monthly zip archives, the PDF re-write with embedded fonts, the standard
 // file names, the pacing of transmissions, the access key of an NF-e and a
 // few text helpers.
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,23 @@ struct TEntradaZipMes {
     std::string arquivo;
 };
 TEntradaZipMes EntradaZipMes(const std::string& path);
+
+// A stored file (XML, PDF) the archive folders did not take: what() is the
+// client's plain answer, with no server path; the log names the file.
+class EArquivoNaoGravado : public std::runtime_error {
+  public:
+    EArquivoNaoGravado();
+};
+inline constexpr const char* kMsgArquivoNaoGravado =
+    "Não foi possível gravar o arquivo do documento no servidor: a pasta de arquivos não aceita "
+    "gravação. O documento está guardado no banco de dados e o arquivo será gravado quando a "
+    "pasta puder ser gravada; tente novamente depois.";
+// Logs "Não foi possível gravar o arquivo <arquivo>: <motivo>" and raises
+// EArquivoNaoGravado.
+[[noreturn]] void FalhaGravacaoArquivo(const std::string& arquivo, const std::string& motivo);
+// Makes `pasta` (and the folders above it) and checks that a file can be
+// written in it, for `arquivo` (named in the log); FalhaGravacaoArquivo otherwise.
+void ConferirPastaGravavel(const std::string& pasta, const std::string& arquivo);
 
 // Inside an outcome folder: the PDFs rendered in another form than the
 // document's own. They are no stored files, and stay out of the archives.

@@ -179,6 +179,10 @@ std::string MensagemTamanho(const LimiteCampo& l) {
 
 }  // namespace
 
+std::string ValorAlemDaColuna(const std::string& valor, const char* campo, std::size_t maximo) {
+    return ContarCaracteres(valor) > maximo ? MensagemTamanho({campo, maximo}) : "";
+}
+
 std::string ValorAlemDaColuna(const TDocumentoFiscalXML& d) {
     const TDadosTerminal& t = d.vDadosTerminal;
     const std::pair<const std::string&, LimiteCampo> campos[] = {
@@ -198,11 +202,14 @@ std::string ValorAlemDaColuna(const TDocumentoFiscalXML& d) {
         {t.SAT.AssinaturaSat, {"assinatura_sat", 2000}},
     };
     for (const auto& [valor, limite] : campos)
-        if (ContarCaracteres(valor) > limite.maximo) return MensagemTamanho(limite);
+        if (std::string m = ValorAlemDaColuna(valor, limite.campo, limite.maximo); !m.empty())
+            return m;
     for (const auto& item : d.DadosDoc) {
         if (ContarCaracteres(item->id_Consulta) > 50) return kErroTamanhoIdConsulta;
-        if (ContarCaracteres(DestinatariosParaTexto(item->DestinatariosEmail)) > 4000)
-            return MensagemTamanho({"emaildestinatarios", 4000});
+        if (std::string m = ValorAlemDaColuna(DestinatariosParaTexto(item->DestinatariosEmail),
+                                              "emaildestinatarios", 4000);
+            !m.empty())
+            return m;
     }
     return "";
 }

@@ -22,5 +22,7 @@ inline constexpr const char kErroTamanhoIdConsulta[] =
 // DOCUMENTO, CERTIFICADO and TERMINAIS columns), in the client's words;
 // empty when every value fits. Checked before any repository sees them.
 std::string ValorAlemDaColuna(const TDocumentoFiscalXML& doc);
+// The same for one value, named as the request names it.
+std::string ValorAlemDaColuna(const std::string& valor, const char* campo, std::size_t maximo);
 
 }  // namespace service

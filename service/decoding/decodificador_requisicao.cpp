@@ -157,7 +157,18 @@ class Decodificacao {
     }
 
     bool conferirTamanhos() {
-        const std::string motivo = ValorAlemDaColuna(*doc_);
+        std::string motivo = ValorAlemDaColuna(*doc_);
+        // An event's key and protocol stay in the request text until its row
+        // is worked, and are then stored and looked up in their columns.
+        const tAcao a = doc_->Acao;
+        if (motivo.empty() && (a == tAcao::taCancelamento || a == tAcao::taCartaCorrecao ||
+                               a == tAcao::taEncerramento)) {
+            // A CF-e's key comes as the device names it ("CFe" and its digits)
+            // and is not kept as sent.
+            if (doc_->tipo != TTipoDocumentoFiscal::tdfSat)
+                motivo = ValorAlemDaColuna(valor("chaveacesso"), "chaveacesso", 44);
+            if (motivo.empty()) motivo = ValorAlemDaColuna(valor("protocolo"), "protocolo", 50);
+        }
         return motivo.empty() || recusar(motivo);
     }
 

@@ -166,6 +166,29 @@ std::vector<Caso> casosDeDecodificacao() {
          req("docautorizacao",
              "<impressora>" + std::string(256, 'x') + "</impressora>" + item("1")),
          "O campo impressora deve conter no máximo 255 caracteres.", nullptr},
+        // An event's key and protocol are stored and looked up in their columns.
+        {"protocolo de cancelamento de 50 caracteres", tAcao::taCancelamento,
+         req("doccancelamento",
+             "<id_consulta>C1</id_consulta><protocolo>" + std::string(50, '1') + "</protocolo>"),
+         "", nullptr},
+        {"protocolo de cancelamento de 51 caracteres", tAcao::taCancelamento,
+         req("doccancelamento", "<id_consulta>C1</id_consulta><chaveacesso>" +
+                                    std::string(44, '3') + "</chaveacesso><protocolo>" +
+                                    std::string(51, '1') + "</protocolo>"),
+         "O campo protocolo deve conter no máximo 50 caracteres.", nullptr},
+        {"protocolo de encerramento longo", tAcao::taEncerramento,
+         req("docencerramento",
+             "<id_consulta>E1</id_consulta><protocolo>" + std::string(60, '1') + "</protocolo>"),
+         "O campo protocolo deve conter no máximo 50 caracteres.", nullptr},
+        // A CF-e cancellation names the key as the device does.
+        {"chave de CF-e com prefixo", tAcao::taCancelamento,
+         req("doccancelamento", "<tipo>SAT</tipo><id_consulta>S1C</id_consulta><chaveacesso>CFe" +
+                                    std::string(44, '3') + "</chaveacesso>"),
+         "", nullptr},
+        {"chave da carta de correcao longa", tAcao::taCartaCorrecao,
+         req("doccartacorrecao", "<id_consulta>K1</id_consulta><chaveacesso>" +
+                                     std::string(45, '3') + "</chaveacesso>"),
+         "O campo chaveacesso deve conter no máximo 44 caracteres.", nullptr},
         {"50 caracteres acentuados", tAcao::taEnvio,
          req("docautorizacao", item(std::string(25, 'a') +
                                     [] {

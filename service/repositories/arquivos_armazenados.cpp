@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -12,6 +14,7 @@
 
 #include "platform/util/caminhos.h"
 #include "platform/util/data_hora.h"
+#include "platform/util/log.h"
 #include "platform/xml/documento.h"
 #include "service/core/arquivos_doc.h"
 #include "service/core/svc_dfe_util.h"
@@ -168,22 +171,34 @@ void TRepositorioDocsFiscais::GeraArquivoOriginal(const std::string& bytes, cons
 void TRepositorioDocsFiscais::gravarNoLugar(const std::string& path, bool GerarZip,
                                             const std::function<void(const std::string&)>& gravar) {
     const std::filesystem::path destino(path);
-    platform::CriarPastas(destino.parent_path().string());
     // Written aside and linked in place: a concurrent writer of the same
     // document never sees half a file, and the first stored form stays.
     static std::atomic<unsigned> sequencia{0};
     const std::string temp =
         path + "." + std::to_string(::getpid()) + "." + std::to_string(++sequencia) + ".tmp";
     try {
+        platform::CriarPastas(destino.parent_path().string());
         gravar(temp);
-    } catch (...) {
+    } catch (const std::exception& e) {
         std::remove(temp.c_str());
-        throw;
+        FalhaGravacaoArquivo(path, e.what());
     }
-    (void)::link(temp.c_str(), path.c_str());
+    if (::link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+        const std::string motivo = std::strerror(errno);
+        std::remove(temp.c_str());
+        FalhaGravacaoArquivo(path, motivo);
+    }
     std::remove(temp.c_str());
-    if (GerarZip && std::filesystem::exists(destino))
-        AdicionarArquivoaoZip(path, TTipoArquivo::taXML);
+    if (GerarZip && std::filesystem::exists(destino)) {
+        // The file is stored: an archive that does not take it is logged, and
+        // the file itself still answers its download.
+        try {
+            AdicionarArquivoaoZip(path, TTipoArquivo::taXML);
+        } catch (const std::exception& e) {
+            platform::LogErro("Não foi possível gravar o arquivo " + EntradaZipMes(path).zip +
+                              ": " + e.what());
+        }
+    }
 }
 
 std::unique_ptr<TRespostaGeraXML> TRepositorioDocsFiscaisBD::geraXML(TDocumentoFiscalXML& docfiscal,

@@ -33,6 +33,20 @@ class EDocumentoNaoLocalizado : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// One row of DOCUMENTO as its columns hold it (dates 0 and numbers 0 when NULL).
+struct TDadosBD {
+    int ID_DOCUMENTO = 0;
+    std::string ID_DOC_CLIENTE, ACAO, STATUS_PROCESSAMENTO, TIPO_DOCUMENTO, TIPO_EMISSAO, AMBIENTE,
+        VERSAO_DOCUMENTO, AUTORIZADOR;
+    platform::TDateTime DATA_INCLUSAO = 0, DATA_INI_PROCESSAMENTO = 0, DATA_FIM_PROCESSAMENTO = 0;
+    std::string DADOS_DOCUMENTO, CNPJ_EMITENTE, RETORNO_PROCESSAMENTO, PROTOCOLO, STATUS_SEFAZ,
+        CHAVE_ACESSO, IMPRESSORA, EMAIL_DESTINATARIOS, XML_ORIGINAL;
+    double VALOR_TROCO = 0;
+    int ID_SERVER = 0;
+    std::string CNPJ_SH, HASH;
+    int SESSAO_SAT = 0;
+};
+
 // The abstract document repository.
 class TRepositorioDocsFiscais {
   public:
@@ -68,6 +82,14 @@ class TRepositorioDocsFiscais {
                                  TSituacaoSefaz SituacaoSefazFiltro) = 0;
     virtual std::string RetornaDiretorioNotas(const TDocumentoFiscalXML& docfiscal, tAcao Acao) = 0;
     virtual std::string RetornaDiretorioPDF(const TDocumentoFiscalXML& docfiscal, tAcao Acao) = 0;
+    // Reads that no route reaches, answered as a JSON array of one object per
+    // row. This base has no database and raises.
+    virtual std::string getSQLWEB(const std::string& SQL);
+    virtual std::string getDados_Doc(const std::string& CNPJ_SH, int ID_Documento);
+    // Whether a client id is still free for a new document. The operation is
+    // declared for the repositories to come; no behaviour is defined for it,
+    // nothing calls it, and this base raises.
+    virtual bool VerificaIDClienteDisponivel(const TDocumentoFiscalXML& docfiscal);
     virtual std::unique_ptr<TRespostaGeraXML> GeraXMLAutorizado(TDocumentoFiscalXML& docfiscal) = 0;
     virtual std::unique_ptr<TRespostaGeraXML> GeraXMLEncerrado(TDocumentoFiscalXML& docfiscal) = 0;
     virtual std::unique_ptr<TRespostaGeraXML> GeraXMLDenegadoEmit(
@@ -245,6 +267,23 @@ class TRepositorioDocsFiscaisBD : public TRepositorioDocsFiscais {
     std::unique_ptr<TRespostaGeraXML> GeraXMLCancelado(TDocumentoFiscalXML& docfiscal) override;
     std::unique_ptr<TRespostaGeraXML> GeraXMLInutilizado(TDocumentoFiscalXML& docfiscal) override;
     std::unique_ptr<TRespostaGeraXML> GeraXMLCartaCorrecao(TDocumentoFiscalXML& docfiscal) override;
+
+    // One SELECT (or WITH ... SELECT) of the caller's, run in a read-only
+    // transaction; its rows as a JSON array of objects, column name to value
+    // as text (NULL as ""), every character outside printable ASCII escaped.
+    // Anything else is refused before the database. Nothing in the service
+    // calls it, and no outside text may reach it.
+    std::string getSQLWEB(const std::string& SQL) override;
+    // Per emitter, year and month of DATA_INCLUSAO, the authorised documents'
+    // vNF totals: ANO, MES, TOTAL, QTDE, MEDIA (through getSQLWEB).
+    std::string AuditaBase();
+    // DADOS_DOCUMENTO and RETORNO_PROCESSAMENTO of one row of that software
+    // house ("" CNPJ_SH: any), in the same form; "[]" when there is none.
+    std::string getDados_Doc(const std::string& CNPJ_SH, int ID_Documento) override;
+    // The row of that id, or for 0 the newest row of each client id, emitter
+    // and software house, newest first, at most kTamanhoCache of them.
+    static constexpr int kTamanhoCache = 50;
+    std::vector<TDadosBD> getRegistrosCache(int ID);
 
     // The record hash of a row (32 hex digits, "" when the row is missing),
     // written into HASH when Atualiza. Nothing in the service calls it.

@@ -514,9 +514,10 @@ void TRepositorioDocsFiscaisBD::preencherDeLinha(TDocumentoFiscalXML& doc, const
 
 // The authorised row of the document an event refers to (main database only).
 void TRepositorioDocsFiscaisBD::buscarAutorizadoDoEvento(TDocumentoFiscalXML& doc) {
-    // A key longer than the column names no row (the validator then refuses
-    // it in words); the database would refuse the parameter itself.
-    if (doc.chave_acesso.size() > 44) return;
+    // A key or protocol longer than its column names no row (intake refuses
+    // them in words; an older row may hold one); the database would refuse
+    // the parameter itself.
+    if (doc.chave_acesso.size() > 44 || doc.protocolo_autorizacao.size() > 50) return;
     std::string sql =
         "SELECT FIRST 1 PROTOCOLO, RETORNO_PROCESSAMENTO, EMAIL_DESTINATARIOS FROM DOCUMENTO "
         "WHERE CHAVE_ACESSO = :CHAVE_ACESSO";

@@ -46,14 +46,6 @@ class ConsultasDocs : public teste::BancoRepositorio {
             ":EMAILS, :INC)",
             p);
     }
-    static std::string Erro(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        return "";
-    }
 };
 
 TEST_F(ConsultasDocs, IdDoClienteMaisNovoEDocumentoArmazenado) {

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -65,6 +66,16 @@ class BancoRepositorio : public ::testing::Test {
         return Direta(definicao).ConsultarPrimeira(
             "SELECT * FROM DOCUMENTO WHERE ID_DOCUMENTO = :ID",
             platform::db::Parametros().Inteiro("ID", id));
+    }
+
+    // The message `f` raised ("" when it raised nothing).
+    static std::string Erro(const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "";
     }
 
     std::string pasta;  // application folder, ends with '/'

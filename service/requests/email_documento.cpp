@@ -65,6 +65,10 @@ std::unique_ptr<TRespostaEnvioEmail> TTransmissor::TransmiteEmail(
     TDocumentoFiscalXML& docfiscal, const std::string& pathpdf,
     const std::vector<std::string>* vMensagemComplemento) {
     try {
+        // The recipient list is the first document element's: a record with
+        // none has no list at all.
+        if (docfiscal.DadosDoc.empty() || !docfiscal.DadosDoc.front())
+            throw std::runtime_error("Informe o Destinatário para Envio de Email");
         const auto& destinatarios = docfiscal.DadosDoc.front()->DestinatariosEmail;
         if (destinatarios.empty()) return std::make_unique<TRESucessoEnvio>();
 

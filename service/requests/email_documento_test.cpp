@@ -156,6 +156,12 @@ TEST_F(EmailDocumento, SemDestinatarioSemConfiguracaoELoginRecusado) {
     d.DadosDoc[0]->DestinatariosEmail.clear();
     r = t.TransmiteEmail(d, "", nullptr);
     EXPECT_NE(dynamic_cast<TRESucessoEnvio*>(r.get()), nullptr);
+    // A record without its document element has no list at all.
+    d.DadosDoc.clear();
+    r = t.TransmiteEmail(d, "", nullptr);
+    ASSERT_NE(dynamic_cast<TREErroEnvio*>(r.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<TREErroEnvio*>(r.get())->erros,
+              "Informe o Destinatário para Envio de Email");
 
     testes::OpcoesSmtpTeste o;
     o.usuario = "conta";

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/util/caminhos.h"
+#include "service/core/arquivos_doc.h"
 #include "service/core/svc_dfe_util.h"
 #include "service/repositories/repositorio_docs_fiscais.h"
 #include "service/requests/gerenciador_requisicao.h"
@@ -167,6 +168,8 @@ std::unique_ptr<TRespostaDownload> TGerenciadorRequisicao::GeraXMLByID(int ID) {
                 throw std::runtime_error("Situação Inválida para geração de XML");
         }
         if (auto* s = dynamic_cast<TRGXSucesso*>(r.get())) return sucesso(s->Link);
+        if (auto* e = dynamic_cast<TRGXErro*>(r.get()); e && e->Erro == kMsgArquivoNaoGravado)
+            return falha(e->Erro);
         return falha("O Arquivo XML informado não foi localizado.");
     } catch (const std::exception& e) {
         sendLogException(e);

@@ -256,7 +256,19 @@ std::vector<std::string> ArgumentosDanfe(TTipoTovrin modo, const std::string& CN
 }
 
 std::unique_ptr<TRespostaDownload> RespostaDoRetornoDanfe(const std::string& saida) {
-    const std::string texto = SubstituirTudo(saida, "\r\n", "");
+    // Log lines the worker writes before its result (with server paths) are
+    // not part of the answer.
+    std::size_t inicio = 0;
+    for (std::size_t p = 0; p < saida.size(); p = saida.find('\n', p) + 1) {
+        const std::string_view linha = std::string_view(saida).substr(p, 8);
+        if (IguaisIgnorandoCaixa(linha, "Sucesso!") ||
+            IguaisIgnorandoCaixa(linha.substr(0, 5), "Erro!")) {
+            inicio = p;
+            break;
+        }
+        if (saida.find('\n', p) == std::string::npos) break;
+    }
+    const std::string texto = SubstituirTudo(saida.substr(inicio), "\r\n", "");
     if (texto.size() >= 8 && IguaisIgnorandoCaixa(texto.substr(0, 8), "Sucesso!")) {
         auto r = std::make_unique<TRDSucesso>();
         r->CaminhoArquivo = texto.substr(8);

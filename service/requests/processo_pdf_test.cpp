@@ -58,6 +58,10 @@ TEST(RetornoDanfe, LinhaDeResultado) {
         {"", false, ""},
         {"Erro!", false, ""},
         {"falhou", false, "u"},
+        // The worker's log lines before its result stay out of the answer.
+        {"08:15:25.638 ERRO Falha em /srv/PDFs/x.pdf\r\nErro!Sem gravação\r\n", false,
+         "Sem gravação"},
+        {"08:15:25.638 INFO a\nb\nSucesso!/srv/p.pdf\r\n", true, "/srv/p.pdf"},
     };
     for (const auto& c : casos) {
         auto r = RespostaDoRetornoDanfe(c.saida);

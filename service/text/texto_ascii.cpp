@@ -1,6 +1,7 @@
 #include "service/text/texto_ascii.h"
 
 #include <cstring>
+#include <utility>
 
 namespace service {
 
@@ -112,6 +113,62 @@ std::string PrimeirosCaracteres(std::string_view texto, std::size_t n) {
         }
     }
     return std::string(texto);
+}
+
+namespace {
+
+// The code point of the UTF-8 sequence at `i` and its length; 0 length when
+// the bytes there are not a well-formed sequence.
+std::pair<unsigned, std::size_t> CodigoUtf8(std::string_view t, std::size_t i) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(t[k]); };
+    const unsigned c = b(i);
+    std::size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+    if (n == 0 || i + n > t.size()) return {0, 0};
+    unsigned cp = c & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) return {0, 0};
+        cp = cp << 6 | (b(i + k) & 0x3F);
+    }
+    const bool curto = (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000);
+    if (curto || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
+    return {cp, n};
+}
+
+void Escape(std::string& r, unsigned u) {
+    static const char* const hex = "0123456789abcdef";
+    r += "\\u";
+    for (int s = 12; s >= 0; s -= 4) r += hex[(u >> s) & 0xF];
+}
+
+}  // namespace
+
+std::string TextoJSON(std::string_view texto) {
+    std::string r = "\"";
+    r.reserve(texto.size() + 2);
+    for (std::size_t i = 0; i < texto.size();) {
+        const unsigned char c = static_cast<unsigned char>(texto[i]);
+        if (c == '"' || c == '\\') {
+            r += '\\';
+            r += static_cast<char>(c);
+        } else if (c >= 0x20 && c < 0x7F) {
+            r += static_cast<char>(c);
+        } else if (c < 0x80) {
+            Escape(r, c);
+        } else if (auto [cp, n] = CodigoUtf8(texto, i); n > 0) {
+            if (cp >= 0x10000) {
+                Escape(r, 0xD800 + ((cp - 0x10000) >> 10));
+                Escape(r, 0xDC00 + ((cp - 0x10000) & 0x3FF));
+            } else {
+                Escape(r, cp);
+            }
+            i += n;
+            continue;
+        } else {
+            Escape(r, c);
+        }
+        ++i;
+    }
+    return r + "\"";
 }
 
 }  // namespace service

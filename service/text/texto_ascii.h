@@ -22,5 +22,10 @@ std::string Aparar(std::string_view texto);
 // Number of UTF-8 characters; the first `n` characters of a UTF-8 text.
 std::size_t ContarCaracteres(std::string_view texto);
 std::string PrimeirosCaracteres(std::string_view texto, std::size_t n);
+// A JSON string literal (with its quotes) whose bytes are all printable
+// ASCII: quotes, backslashes, control and non-ASCII characters as \uXXXX
+// escapes (surrogate pairs beyond the BMP; a byte that is not UTF-8 as the
+// Latin-1 character it would be).
+std::string TextoJSON(std::string_view texto);
 
 }  // namespace service

@@ -33,5 +33,23 @@ TEST(PosIgnorandoCaixa, PrimeiraOcorrenciaAPartirDoInicio) {
             << c.texto << " / " << c.procurado << " @" << c.inicio;
 }
 
+TEST(TextoJSON, SoAsciiImprimivelComEscapes) {
+    struct Caso {
+        std::string texto, esperado;
+    } casos[] = {
+        {"", "\"\""},
+        {"abc 123", "\"abc 123\""},
+        {"a\"b\\c", "\"a\\\"b\\\\c\""},
+        {"l1\nl2\t\x01\x7f", "\"l1\\u000al2\\u0009\\u0001\\u007f\""},
+        {"ação", "\"a\\u00e7\\u00e3o\""},
+        {"€", "\"\\u20ac\""},
+        {"\xf0\x9f\x98\x80", "\"\\ud83d\\ude00\""},  // beyond the BMP: a surrogate pair
+        {"a\xe7o", "\"a\\u00e7o\""},                 // Windows-1252 byte, not UTF-8
+        {"\xc0\xaf", "\"\\u00c0\\u00af\""},          // overlong: byte by byte
+        {"\xe2\x82", "\"\\u00e2\\u0082\""},          // cut short
+    };
+    for (const auto& c : casos) EXPECT_EQ(TextoJSON(c.texto), c.esperado) << c.texto;
+}
+
 }  // namespace
 }  // namespace service

@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 
+#include "dfe/chave_acesso.h"
 #include "platform/util/base64.h"
 #include "service/http/valida_token_cliente.h"
 #include "service/text/xml_texto.h"
@@ -214,6 +215,47 @@ TEST_F(EmissaoMDFe, EmitidoEncerradoECanceladoPorHttp) {
     EXPECT_NE(service::TrataXML(can, false).find("Carga devolvida &amp; refeita"),
               std::string::npos)
         << can;
+    EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// A manifest of 10,000 NF-e keys in one municipality (and a count of five
+// digits, which the schema allows) is authorised, and its DAMDFE lists them.
+TEST_F(EmissaoMDFe, DezMilChavesAutorizadoComDamdfe) {
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe("0.5"));
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    EnviarCertificado();
+    const int total = 10000;
+    std::vector<std::string> chaves;
+    std::string docs;
+    for (int i = 1; i <= total; ++i) {
+        char base[64];
+        std::snprintf(base, sizeof base, "242102407831100001915500100%07d116901188", i);
+        int dv = 0;
+        ASSERT_TRUE(dfe::GerarDigito(dv, base));
+        chaves.push_back(std::string(base) + std::to_string(dv));
+        docs += "<infNFe><chNFe>" + chaves.back() + "</chNFe></infNFe>";
+    }
+    std::string envio = Envio("G1", 201);
+    const auto a = envio.find("<infNFe>"), b = envio.rfind("</infNFe>") + 9;
+    envio.replace(a, b - a, docs);
+    envio = std::regex_replace(envio, std::regex("<qNFe>[0-9]+</qNFe>"),
+                               "<qNFe>" + std::to_string(total) + "</qNFe>");
+    ASSERT_EQ(testes::TextoDaTag(Post("/ENVIAR", envio), "situacao"), "RECEBIDO");
+    const std::string c = Desfecho("G1");
+    ASSERT_EQ(testes::TextoDaTag(c, "situacao"), "AUTORIZADO")
+        << c.substr(0, 2000) << servico.Saida();
+    const std::string proc = service::TrataXML(c, false);
+    EXPECT_NE(proc.find("<qNFe>10000</qNFe>"), std::string::npos);
+    EXPECT_NE(proc.find(chaves.back()), std::string::npos);
+    const std::string chave = ChaveDe(proc);
+    EXPECT_EQ(testes::TextoDaTag(c, "protocolo"), autoridade.Livro(chave).nProt);
+
+    const std::string texto = TextoPdfDa("G1");
+    EXPECT_NE(texto.find(chave), std::string::npos) << texto.substr(0, 500);
+    for (const auto& k : {chaves.front(), chaves[total / 2], chaves.back()})
+        EXPECT_NE(texto.find(k), std::string::npos) << k;
     EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
     servico.EnviarSinal(SIGTERM);
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();

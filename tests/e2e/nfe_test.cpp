@@ -256,16 +256,24 @@ TEST_F(EmissaoNFe, EstradaDoReadmeComoEscrita) {
                                       {"K1", "CORRIGIDO", "<xmlcartacorrecao>"},
                                       {"X1", "RECEBIDO", ""},
                                       {"X1", "CANCELADO", "<xmlcancelado>"},
+                                      {"N1", "CANCELADO", ""},
+                                      {"N1", "CANCELADO", "<xmlcancelado>"},
                                       {"N2", "RECEBIDO", ""},
                                       {"N2", "AUTORIZADO", "qrCode"}});
     const std::string texto = service::TrataXML(saida, false);
     // The NF-e, and the NFC-e (model 65), authorised; their printouts saved by the block.
+    // (The send row of N1 holds its cancellation once the authority's situation
+    // is stored on it: the key is the one its authorisation answered.)
+    const auto respostas = testes::RespostasDoScript(saida);
     for (const auto& [id, modelo, arquivo] :
          {std::tuple{"N1", "55", "danfe.pdf"}, std::tuple{"N2", "65", "nfce.pdf"}}) {
-        auto linha = Banco().ConsultarPrimeira(
-            std::string("SELECT CHAVE_ACESSO FROM DOCUMENTO WHERE ID_DOC_CLIENTE = '") + id + "'");
-        ASSERT_TRUE(linha) << id;
-        const std::string chave = linha->Texto("CHAVE_ACESSO");
+        const auto autorizada =
+            std::find_if(respostas.begin(), respostas.end(), [id = std::string(id)](const auto& r) {
+                return r.id == id && r.situacao == "AUTORIZADO";
+            });
+        ASSERT_NE(autorizada, respostas.end()) << id;
+        const std::string chave = testes::TextoDaTag(autorizada->texto, "chaveacesso");
+        ASSERT_EQ(chave.size(), 44u) << id;
         EXPECT_EQ(chave.substr(20, 2), modelo) << id;
         EXPECT_NE(texto.find("<chaveacesso>" + chave + "</chaveacesso>"), std::string::npos) << id;
         const std::string pdf = testes::LerArquivoTexto(trabalho + "/" + arquivo);
@@ -360,6 +368,47 @@ TEST_F(EmissaoNFe, PDFDoDocumentoAutorizadoPeloTrabalhador) {
     EXPECT_TRUE(std::filesystem::exists(pasta + "XMLs"));
     for (const char* raiz : {"XMLs", "PDFs", "Logs"})
         EXPECT_EQ(AbertosAOutros(pasta + raiz), std::vector<std::string>{}) << raiz;
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// The archive folders cannot be written (as root, a file stands where each
+// folder would be): the document is authorised all the same, the log names
+// the file that could not be written, downloads answer plainly without the
+// server's paths, and once the folders can be written the files are made.
+TEST_F(EmissaoNFe, PastaDeArquivosSemGravacao) {
+    for (const char* raiz : {"XMLs", "PDFs"}) std::ofstream(pasta + raiz) << "bloqueio";
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe("0.5"));
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    const std::string consulta = EnviarAteAutorizar("N9", servico);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(consulta, m, std::regex("NFe([0-9]{44})"))) << consulta;
+    const std::string chave = m[1].str();
+    EXPECT_TRUE(servico.AguardarSaida("Não foi possível gravar o arquivo", 30s)) << servico.Saida();
+    EXPECT_NE(servico.Saida().find(chave + "-nfe.xml"), std::string::npos) << servico.Saida();
+
+    const auto baixar = [&](const char* rota) {
+        return Post(rota,
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docdownload><cnpj>"
+                    "11222333000181</cnpj><id_consulta>N9</id_consulta></docdownload>");
+    };
+    for (const char* rota : {"/DOWNLOADXML", "/DOWNLOADPDF"}) {
+        const std::string r = baixar(rota);
+        EXPECT_NE(r.find("Não foi possível gravar o arquivo do documento no servidor"),
+                  std::string::npos)
+            << rota << ": " << r;
+        EXPECT_EQ(r.find(pasta), std::string::npos) << rota << ": " << r;
+        EXPECT_EQ(r.find("XMLs/"), std::string::npos) << rota << ": " << r;
+        EXPECT_EQ(r.find("PDFs/"), std::string::npos) << rota << ": " << r;
+    }
+    EXPECT_NE(servico.Saida().find(chave + "-nfe.pdf"), std::string::npos) << servico.Saida();
+
+    for (const char* raiz : {"XMLs", "PDFs"}) std::filesystem::remove(pasta + raiz);
+    const std::string xml = baixar("/DOWNLOADXML");
+    EXPECT_NE(xml.find("<nfeProc"), std::string::npos) << xml.substr(0, 300);
+    const std::string pdf = baixar("/DOWNLOADPDF");
+    ASSERT_EQ(pdf.rfind("%PDF", 0), 0u) << pdf.substr(0, 300) << servico.Saida();
+    EsperarChaveNoPDF(pdf, chave);
     servico.EnviarSinal(SIGTERM);
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }

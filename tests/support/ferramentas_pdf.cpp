@@ -149,4 +149,14 @@ void GravarBytes(const std::string& arquivo, const std::string& bytes) {
     if (!out) throw std::runtime_error("não gravou " + arquivo);
 }
 
+std::string TextoNormalizado(const std::string& texto) {
+    std::string r;
+    for (char c : texto) {
+        const bool branco = c == ' ' || c == '\n' || c == '\r' || c == '\f' || c == '\t';
+        if (branco && (r.empty() || r.back() == ' ')) continue;
+        r += branco ? ' ' : c;
+    }
+    return r;
+}
+
 }  // namespace testes

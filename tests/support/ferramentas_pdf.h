@@ -12,6 +12,9 @@ std::string SaidaComando(const std::vector<std::string>& argumentos);
 
 // Text of a PDF file (one page when `pagina` > 0), through pdftotext.
 std::string TextoPDF(const std::string& arquivo, int pagina = 0);
+// Runs of blanks and line breaks as one blank (none leading): wrapped cells
+// read as one line.
+std::string TextoNormalizado(const std::string& texto);
 // One field of pdfinfo ("Pages", "Page size", "Title", ...), trimmed.
 std::string CampoPDF(const std::string& arquivo, const std::string& campo);
 // Symbols zbarimg reads from an image, one "TYPE:data" per entry.

@@ -9,6 +9,7 @@
 
 #include "dfe/conversao_dfe.h"
 #include "dfe/fdk_dfe_report.h"
+#include "dfe/inut_nfe.h"
 #include "nfe/issuing/events/evento_danfe_dados.h"
 #include "nfe/model/fdk_nfe_exception.h"
 #include "nfe/model/nfe.h"
@@ -40,6 +41,8 @@ class TFdkNFeParaDANFE : public platform::TFdkComponent {
     virtual std::string ChaveEvento(int) const { return ""; }
     virtual std::string IdEvento(int) const { return ""; }
     virtual TEventoDANFE DadosEvento(int) const { return {}; }
+    // The voiding request and answer the component holds; none by default.
+    virtual const dfe::TinutNFe* DadosInutilizacao() const { return nullptr; }
     // The contingency data key of a document printed in FS-DA contingency.
     virtual std::string GerarChaveContingencia(const nfe::TNFe&) const { return ""; }
     // NFC-e: the QR-code text and the consultation address the component

@@ -146,6 +146,7 @@ class TFdkNFe : public dfe::TFdkDFe, public printouts::TFdkNFeParaDANFE {
     std::string ChaveEvento(int indice) const override;
     std::string IdEvento(int indice) const override;
     printouts::TEventoDANFE DadosEvento(int indice) const override;
+    const dfe::TinutNFe* DadosInutilizacao() const override { return FInutNFe.get(); }
     std::string QuebradeLinha() const override;
     bool EmissaoPathNFe() const override;
     bool AdicionarLiteral() const override;

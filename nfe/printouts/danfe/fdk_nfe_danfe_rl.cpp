@@ -1,6 +1,7 @@
 #include "nfe/printouts/danfe/fdk_nfe_danfe_rl.h"
 
 #include "dfe/campo_util.h"
+#include "nfe/printouts/events/frl_danfe_inutilizacao_rl_retrato.h"
 #include "platform/report/controle.h"
 
 namespace printouts {
@@ -134,6 +135,36 @@ void TFdkNFeDANFeRL::ImprimirEVENTOPDF(std::string* AStream, const nfe::TNFe* NF
         AStream->clear();
         FormEvento()()->SalvarPDF(*this, e, DocumentoDoEvento(e, NFE), *AStream);
     }
+}
+
+const dfe::TinutNFe& TFdkNFeDANFeRL::Inutilizacao() const {
+    if (!FdkNFe()) throw EFdkNFeException("Componente FdkNFe não atribuído");
+    const dfe::TinutNFe* inu = FdkNFe()->DadosInutilizacao();
+    const bool vazia = inu && inu->IDInutilizacao.empty() && inu->RetInutNFe.Id.empty() &&
+                       inu->nNFFin == 0 && inu->RetInutNFe.nNFFin == 0;
+    if (!inu || vazia)
+        throw EFdkNFeException("Nenhuma inutilização carregada no componente FdkNFe");
+    return *inu;
+}
+
+void TFdkNFeDANFeRL::ImprimirINUTILIZACAO(const nfe::TNFe*) {
+    TfrlDANFeInutilizacaoRLRetrato::Imprimir(*this, Inutilizacao());
+}
+
+void TFdkNFeDANFeRL::ImprimirINUTILIZACAOPDF(const nfe::TNFe*) {
+    SetArquivoPDF("");
+    const dfe::TinutNFe& inu = Inutilizacao();
+    const std::string id =
+        Digitos(!inu.RetInutNFe.Id.empty() ? inu.RetInutNFe.Id : inu.IDInutilizacao);
+    const std::string arquivo = ArquivoNaPasta(id + "-procInutNFe.pdf");
+    TfrlDANFeInutilizacaoRLRetrato::SalvarPDF(*this, inu, arquivo);
+    SetArquivoPDF(arquivo);
+}
+
+void TFdkNFeDANFeRL::ImprimirINUTILIZACAOPDF(std::string* AStream, const nfe::TNFe*) {
+    if (!AStream) throw EFdkNFeException("AStream precisa estar definido");
+    AStream->clear();
+    TfrlDANFeInutilizacaoRLRetrato::SalvarPDF(*this, Inutilizacao(), *AStream);
 }
 
 }  // namespace printouts

@@ -51,6 +51,10 @@ class TFdkNFeDANFeRL : public TFdkNFeDANFEClass {
     void ImprimirEVENTO(const nfe::TNFe* NFE = nullptr) override;
     void ImprimirEVENTOPDF(const nfe::TNFe* NFE = nullptr) override;
     void ImprimirEVENTOPDF(std::string* AStream, const nfe::TNFe* NFE = nullptr) override;
+    // The voiding the linked component holds; the document is not read.
+    void ImprimirINUTILIZACAO(const nfe::TNFe* NFE = nullptr) override;
+    void ImprimirINUTILIZACAOPDF(const nfe::TNFe* NFE = nullptr) override;
+    void ImprimirINUTILIZACAOPDF(std::string* AStream, const nfe::TNFe* NFE = nullptr) override;
 
     // The layout form that TipoDANFE and Etiqueta choose.
     TFormDANFe FormEscolhido() const;
@@ -64,6 +68,7 @@ class TFdkNFeDANFeRL : public TFdkNFeDANFEClass {
   private:
     std::vector<const nfe::TNFe*> Documentos(const nfe::TNFe* NFE) const;
     const nfe::TNFe* DocumentoDoEvento(int evento, const nfe::TNFe* NFE) const;
+    const dfe::TinutNFe& Inutilizacao() const;
     std::string ArquivoNaPasta(const std::string& padrao);
     bool exibeEAN_ = false;
 };

@@ -643,8 +643,8 @@ void TfrlDANFeRLPaisagem::MontarItensP() {
     const double xDesc = ean ? divEan + 2 : divCod + 2;
     const double wDesc = 363 - 22 + 20 - xDesc;
     std::vector<Coluna> cols{
-        {2, cod, E, cod < 114 ? "CÓDIGO DO PROD. / SERV." : "CÓDIGO DO PRODUTO / SERVIÇO", ""},
-        {xDesc, wDesc, E, "DESCRIÇÃO DO PRODUTO / SERVIÇO", ""},
+        {2, cod, E, TituloCodigo(cod).texto, ""},
+        {xDesc, wDesc, E, TituloDescricao(363 - 3 - xDesc).texto, ""},
         {p2 + 0, 42, C, "NCM / SH", ""},
         {p2 + 48, 22, C, csosn ? "CSOSN" : "CST", csosn ? "/ CST" : ""},
         {p2 + 72, 22, C, "CFOP", ""},
@@ -692,8 +692,9 @@ void TfrlDANFeRLPaisagem::MontarItensP() {
         const auto& c = cols[i];
         const bool aliq = c.x >= xAliq;
         if (i < 2) {
-            const double w = i == 0 ? cod : (ean ? 363 - 3 - xDesc : 363 - 3 - xDesc);
-            auto& t = cab.Adicionar<TMemo>(c.x, 14, w, 18);
+            const double w = i == 0 ? cod : 363 - 3 - xDesc;
+            const bool uma = i == 0 ? !TituloCodigo(w).duasLinhas : !TituloDescricao(w).duasLinhas;
+            auto& t = cab.Adicionar<TMemo>(c.x, uma ? 18 : 14, w, uma ? 10 : 18);
             t.Texto = c.sup;
             t.Fonte.Tamanho = 7 * kPx;
             t.Alinhamento = C;

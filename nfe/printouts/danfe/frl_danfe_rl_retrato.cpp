@@ -445,30 +445,35 @@ void TfrlDANFeRLRetrato::MontarEmitente() {
     bool banda = false, ocultarProtocolo = false;
     std::string textoBanda, homologacao;
     const std::string status = Status(banda, textoBanda, ocultarProtocolo, homologacao);
+    // Shrinks a text until it fits the frame with 10 px to spare.
+    const auto caberNoQuadro = [this](TRotulo& r) {
+        double w = 0, h = 0;
+        for (;;) {
+            medidor_.Medir(r.Texto, r.Fonte, w, h);
+            if (w + 10 <= 311 || r.Fonte.Tamanho <= 4) break;
+            r.Fonte.Tamanho -= 1;
+        }
+    };
     if (!status.empty()) {
         auto& xm = b.Adicionar<TRotulo>(429, 14, 311, 24);
         xm.Texto = status;
         xm.Fonte.Negrito = true;
         xm.Fonte.Tamanho = 19 * kPx;
         xm.Alinhamento = TAlinhamento::taCentro;
+        caberNoQuadro(xm);
     }
     // Narrower than the box so that the bars keep a quiet zone readers accept.
-    auto& cb = b.Adicionar<TCodigoBarras>(429 + (311 - 277) / 2.0, 4, 277, 40);
-    cb.Texto = ChaveDigitos(n);
+    // A status word takes the bar code's place: drawn over it, neither reads.
+    if (status.empty()) {
+        auto& cb = b.Adicionar<TCodigoBarras>(429 + (311 - 277) / 2.0, 4, 277, 40);
+        cb.Texto = ChaveDigitos(n);
+    }
     auto& chave = b.Adicionar<TRotulo>(429, 62, 311, 14);
     chave.Texto = ChaveFormatada(n);
     chave.Fonte.Negrito = true;
     chave.Fonte.Tamanho = 10 * kPx;
     chave.Alinhamento = TAlinhamento::taCentro;
-    {
-        // Shrink the key until it fits the frame with 10 px to spare.
-        double w = 0, h = 0;
-        for (;;) {
-            medidor_.Medir(chave.Texto, chave.Fonte, w, h);
-            if (w + 10 <= 311 || chave.Fonte.Tamanho <= 4) break;
-            chave.Fonte.Tamanho -= 1;
-        }
-    }
+    caberNoQuadro(chave);
 
     // Protocol, portal lines and the contingency barcode.
     TProtocoloDANFe pr = Protocolo();
@@ -848,8 +853,8 @@ void TfrlDANFeRLRetrato::MontarItens() {
         dT = xT - 2;
     }
     std::vector<Coluna> cols{
-        {1, cod, E, cod < 114 ? "CÓDIGO DO PROD. / SERV." : "CÓDIGO DO PRODUTO / SERVIÇO", ""},
-        {cod + 4, 240 - (cod + 4) - 1, E, "DESCRIÇÃO DO PRODUTO / SERVIÇO", ""},
+        {1, cod, E, TituloCodigo(cod).texto, ""},
+        {cod + 4, 240 - (cod + 4) - 1, E, TituloDescricao(240 - (cod + 4) - 3).texto, ""},
         {242, 38, C, "NCM / SH", ""},
         {284, 22, C, csosn ? "CSOSN" : "CST", csosn ? "/ CST" : ""},
         {308, 21, C, "CFOP", ""},
@@ -892,7 +897,11 @@ void TfrlDANFeRLRetrato::MontarItens() {
         const bool aliq = c.x >= 692;
         const double w = i == 1 ? descTitulo : c.w;
         if (c.inf.empty() && !aliq) {
-            auto& t = cab.Adicionar<TMemo>(c.x, 12, w, 18);
+            // A narrow code or description title takes two lines, a wide one
+            // sits on the middle line.
+            const bool uma = (i == 0 && !TituloCodigo(w).duasLinhas) ||
+                             (i == 1 && !TituloDescricao(w).duasLinhas);
+            auto& t = cab.Adicionar<TMemo>(c.x, uma ? 16 : 12, w, uma ? 10 : 18);
             t.Texto = c.sup;
             t.Fonte.Nome = "Arial";
             t.Fonte.Tamanho = 7 * kPx;

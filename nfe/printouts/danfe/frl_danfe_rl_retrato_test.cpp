@@ -133,6 +133,46 @@ TEST_F(RetratoTest, PreviewModalMostraAsPaginasESalvaOPdf) {
     EXPECT_NE(testes::TextoPDF(salvo, 1).find("EMPRESA ÁGUA CRISTALINA LTDA"), std::string::npos);
 }
 
+// The code and description titles follow the code column's width: short
+// texts for narrow columns, two lines up to 90 and 128 px, else one line.
+TEST_F(RetratoTest, TitulosDeCodigoEDescricaoPelaLargura) {
+    struct Caso {
+        int largura;
+        const char* codigo;
+        bool codigoDuas;
+        const char* descricao;
+        bool descricaoDuas;
+    } casos[] = {
+        {54, "CÓDIGO DO PROD. / SERV.", true, "DESCRIÇÃO DO PRODUTO / SERVIÇO", false},
+        {120, "CÓDIGO DO PRODUTO / SERVIÇO", false, "DESCRIÇÃO DO PRODUTO / SERVIÇO", true},
+        {170, "CÓDIGO DO PRODUTO / SERVIÇO", false, "DESCR. PROD. / SERV.", true},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.largura);
+        danfe_.LarguraCodProd = c.largura;
+        const std::string pdf = Gerar(teste::NotaExemplo(1));
+        const auto palavras = testes::PalavrasPDF(pdf);
+        // The title's words in reading order, from its first word on.
+        const auto linhas = [&](const std::string& titulo) {
+            std::vector<std::string> alvo;
+            for (std::size_t p = 0, q; p < titulo.size(); p = q + 1) {
+                q = titulo.find(' ', p);
+                if (q == std::string::npos) q = titulo.size();
+                alvo.push_back(titulo.substr(p, q - p));
+            }
+            for (std::size_t i = 0; i + alvo.size() <= palavras.size(); ++i) {
+                bool igual = true;
+                for (std::size_t k = 0; k < alvo.size() && igual; ++k)
+                    igual = palavras[i + k].texto == alvo[k];
+                if (igual) return palavras[i].yMin != palavras[i + alvo.size() - 1].yMin ? 2 : 1;
+            }
+            return 0;
+        };
+        EXPECT_EQ(linhas(c.codigo), c.codigoDuas ? 2 : 1) << c.codigo;
+        EXPECT_EQ(linhas(c.descricao), c.descricaoDuas ? 2 : 1) << c.descricao;
+    }
+}
+
 TEST_F(RetratoTest, NovecentosENoventaItensQuebramEmPaginasCadaItemUmaVez) {
     const nfe::TNFe n = teste::NotaExemplo(990);
     const std::string pdf = Gerar(n);

@@ -13,4 +13,14 @@ std::string LogradouroNumero(const nfe::TEndereco& e, const std::string& antesCo
 std::string ChaveFormatada(const nfe::TNFe& n);
 std::string ChaveDigitos(const nfe::TNFe& n);
 
+// The item table's code and description titles by their width: the short
+// text below 114 (code) and 73 px (description), on two lines up to 90 and
+// 128 px, else on one.
+struct TTituloColuna {
+    std::string texto;
+    bool duasLinhas;
+};
+TTituloColuna TituloCodigo(double largura);
+TTituloColuna TituloDescricao(double largura);
+
 }  // namespace printouts

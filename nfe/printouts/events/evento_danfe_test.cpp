@@ -17,16 +17,6 @@
 namespace nfe {
 namespace {
 
-std::string Normalizado(const std::string& t) {
-    std::string r;
-    for (char c : t) {
-        const bool branco = c == ' ' || c == '\n' || c == '\r' || c == '\f';
-        if (branco && (r.empty() || r.back() == ' ')) continue;
-        r += branco ? ' ' : c;
-    }
-    return r;
-}
-
 TEST(EventoDanfeTest, EventosDasAmostras) {
     const std::string pasta = testes::PastaTemporaria();
     setenv("TOVRIN_HOME", pasta.c_str(), 1);
@@ -63,7 +53,7 @@ TEST(EventoDanfeTest, EventosDasAmostras) {
         EXPECT_EQ(eventos.Evento[0].InfEvento.nSeqEvento, 1);
         const std::string pdf =
             teste::PDFEventos({EventoParaImpressao(eventos.Evento[0])}, pasta + "/pdf");
-        const std::string t = Normalizado(testes::TextoPDF(pdf));
+        const std::string t = testes::TextoNormalizado(testes::TextoPDF(pdf));
         const std::string chave = dfe::campo::Digitos(eventos.Evento[0].InfEvento.chNFe);
         std::string grupos;
         for (size_t i = 0; i < chave.size(); i += 4) grupos += (i ? " " : "") + chave.substr(i, 4);
