@@ -305,7 +305,9 @@ TEST(MDFeXmlWriter, LacresNoLimiteDoSchema) {
         w.GerarXml();
         const std::string rotulo = std::to_string(c.manifesto) + "/" + std::to_string(c.unidade);
         EXPECT_EQ(Contem(Alertas(w), "nLacre"), c.alerta) << rotulo << "\n" << Alertas(w);
-        if (!c.alerta) EXPECT_EQ(Violacoes(w.Document->Xml(), "mdfe_v3.00.xsd"), "") << rotulo;
+        if (!c.alerta) {
+            EXPECT_EQ(Violacoes(w.Document->Xml(), "mdfe_v3.00.xsd"), "") << rotulo;
+        }
     }
 }
 
