@@ -135,7 +135,14 @@ std::unique_ptr<SessaoBanco> conectar(const DefinicaoConexao& d, const std::stri
     const int porta = portaServidor(parametro(d, "Database"));
     {
         detalhe::PrazoResposta prazo(antes, porta, d.PrazoResposta());
-        s->soci = std::make_unique<soci::session>(soci::firebird, texto);
+        try {
+            s->soci = std::make_unique<soci::session>(soci::firebird, texto);
+        } catch (const soci::soci_error& e) {
+            if (!prazo.Esgotado()) throw;
+            throw EBancoDados(
+                "Sem resposta do servidor de banco de dados ao conectar: " + e.get_error_message(),
+                true);
+        }
         if (prazo.Esgotado()) {
             // Made just as its socket was cut: it cannot be used.
             detalhe::SoltarSessaoPerdida(*s->soci, detalhe::SocketNovo(antes, porta));
