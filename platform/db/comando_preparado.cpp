@@ -624,9 +624,8 @@ int portaRemota(int fd) {
 
 }  // namespace
 
-SocketSessao SocketNovo(const std::vector<unsigned long long>& antes, int porta) {
-    SocketSessao achado;
-    int achados = 0;
+std::vector<SocketSessao> SocketsNovos(const std::vector<unsigned long long>& antes, int porta) {
+    std::vector<SocketSessao> achados;
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
         struct stat st {};
@@ -639,24 +638,33 @@ SocketSessao SocketNovo(const std::vector<unsigned long long>& antes, int porta)
             continue;
         }
         if (portaRemota(fd) != porta) continue;
-        achado = {fd, st.st_ino};
-        ++achados;
+        achados.push_back({fd, st.st_ino});
     }
-    return achados == 1 ? achado : SocketSessao{};
+    return achados;
 }
 
-bool SoltarSessaoPerdida(soci::session& sessao, const SocketSessao& socket) noexcept {
+SocketSessao SocketNovo(const std::vector<unsigned long long>& antes, int porta) {
+    const std::vector<SocketSessao> achados = SocketsNovos(antes, porta);
+    return achados.size() == 1 ? achados.front() : SocketSessao{};
+}
+
+bool DesligarSocket(const SocketSessao& socket) noexcept {
     if (socket.fd < 0) return false;
     struct stat st {};
     if (::fstat(socket.fd, &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_ino != socket.inode)
         return false;
+    ::shutdown(socket.fd, SHUT_RDWR);
+    return true;
+}
+
+bool SoltarSessaoPerdida(soci::session& sessao, const SocketSessao& socket) noexcept {
     soci::firebird_session_backend* be = nullptr;
     try {
         be = &backend(sessao);
     } catch (...) {
         return false;
     }
-    ::shutdown(socket.fd, SHUT_RDWR);
+    if (!DesligarSocket(socket)) return false;
     // The detach now fails on the socket at once; its broken pipe is no
     // signal of this process's.
     sigset_t pipe, anterior;

@@ -92,9 +92,15 @@ struct SocketSessao {
 
 // The inodes of the process's open sockets.
 std::vector<unsigned long long> InodesDeSockets();
+// The sockets opened since `antes` that talk to `porta`.
+std::vector<SocketSessao> SocketsNovos(const std::vector<unsigned long long>& antes, int porta);
 // The one socket opened since `antes` that talks to `porta` (an attachment
 // just made); none when there is not exactly one.
 SocketSessao SocketNovo(const std::vector<unsigned long long>& antes, int porta);
+
+// Shuts the socket down (both ways) when it is still the one noted; false
+// when it is not.
+bool DesligarSocket(const SocketSessao& socket) noexcept;
 
 // Lets a lost attachment go without waiting on the server: its socket is shut
 // down first, so the detach fails at once and the client library closes the

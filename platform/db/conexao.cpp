@@ -11,6 +11,7 @@
 #include "platform/db/comando_preparado.h"
 #include "platform/db/comando_sql.h"
 #include "platform/db/motor_firebird.h"
+#include "platform/db/prazo_resposta.h"
 #include "platform/util/caminhos.h"
 
 namespace platform::db {
@@ -131,8 +132,25 @@ std::unique_ptr<SessaoBanco> conectar(const DefinicaoConexao& d, const std::stri
     static std::mutex conectando;
     std::lock_guard<std::mutex> lk(conectando);
     const auto antes = detalhe::InodesDeSockets();
-    s->soci = std::make_unique<soci::session>(soci::firebird, texto);
-    s->socket = detalhe::SocketNovo(antes, portaServidor(parametro(d, "Database")));
+    const int porta = portaServidor(parametro(d, "Database"));
+    {
+        detalhe::PrazoResposta prazo(antes, porta, d.PrazoResposta());
+        try {
+            s->soci = std::make_unique<soci::session>(soci::firebird, texto);
+        } catch (const soci::soci_error& e) {
+            if (!prazo.Esgotado()) throw;
+            throw EBancoDados(
+                "Sem resposta do servidor de banco de dados ao conectar: " + e.get_error_message(),
+                true);
+        }
+        if (prazo.Esgotado()) {
+            // Made just as its socket was cut: it cannot be used.
+            detalhe::SoltarSessaoPerdida(*s->soci, detalhe::SocketNovo(antes, porta));
+            (void)s->soci.release();
+            throw EBancoDados("Sem resposta do servidor de banco de dados ao conectar", true);
+        }
+    }
+    s->socket = detalhe::SocketNovo(antes, porta);
     return s;
 }
 
@@ -150,6 +168,19 @@ bool DefinicaoConexao::Pooled() const {
     return strcasecmp(parametro(*this, "Pooled").c_str(), "True") == 0;
 }
 
+std::chrono::milliseconds DefinicaoConexao::PrazoResposta() const {
+    constexpr std::chrono::milliseconds padrao = std::chrono::seconds(60);
+    const std::string v = parametro(*this, "PrazoResposta");
+    if (v.empty()) return padrao;
+    try {
+        const double segundos = std::stod(v);
+        if (segundos > 0 && segundos < 86400)
+            return std::chrono::milliseconds(static_cast<long long>(segundos * 1000));
+    } catch (const std::exception&) {
+    }
+    return padrao;
+}
+
 int DefinicaoConexao::MaximoConexoes() const {
     if (!Pooled()) return 0;
     std::string v = parametro(*this, "POOL_MaximumItems");
@@ -164,7 +195,8 @@ int DefinicaoConexao::MaximoConexoes() const {
 // Sessions of one definition. `abertas` counts idle and handed-out sessions;
 // a slot is reserved before connecting, so the maximum is never passed.
 struct GerenciadorConexoes::Pool {
-    explicit Pool(DefinicaoConexao d) : definicao(std::move(d)) {}
+    explicit Pool(DefinicaoConexao d)
+        : definicao(std::move(d)), prazoResposta(definicao.PrazoResposta()) {}
 
     std::unique_ptr<SessaoBanco> Tomar() {
         const bool pooled = definicao.Pooled();
@@ -175,7 +207,12 @@ struct GerenciadorConexoes::Pool {
                 std::unique_ptr<SessaoBanco> s = std::move(ociosas.back());
                 ociosas.pop_back();
                 lk.unlock();
-                if (sessaoViva(*s->soci)) return s;
+                bool viva = false;
+                {
+                    detalhe::PrazoResposta prazo(s->socket, prazoResposta);
+                    viva = sessaoViva(*s->soci) && !prazo.Esgotado();
+                }
+                if (viva) return s;
                 descartar(std::move(s), true);
                 lk.lock();
                 --abertas;
@@ -203,7 +240,10 @@ struct GerenciadorConexoes::Pool {
 
     void Devolver(std::unique_ptr<SessaoBanco> s, bool quebrada) noexcept {
         if (!s) return;
-        if (!quebrada && !limparTransacao(*s->soci)) quebrada = true;
+        if (!quebrada) {
+            detalhe::PrazoResposta prazo(s->socket, prazoResposta);
+            if (!limparTransacao(*s->soci) || prazo.Esgotado()) quebrada = true;
+        }
         if (definicao.Pooled() && !quebrada) {
             {
                 std::lock_guard<std::mutex> lk(m);
@@ -235,6 +275,7 @@ struct GerenciadorConexoes::Pool {
     }
 
     const DefinicaoConexao definicao;
+    const std::chrono::milliseconds prazoResposta;
     std::mutex m;
     std::condition_variable cv;
     std::vector<std::unique_ptr<SessaoBanco>> ociosas;
@@ -252,11 +293,23 @@ struct Conexao::Impl {
         if (pool) pool->Devolver(std::move(sessao), quebrada);
     }
 
+    // The calls on the session within its scope wait for the server's
+    // answer up to the definition's deadline; past it the session is lost.
+    struct Vigiada {
+        explicit Vigiada(Impl& im) : prazo(im.sessao->socket, im.pool->prazoResposta), im(im) {}
+        ~Vigiada() {
+            if (prazo.Esgotado()) im.quebrada = true;
+        }
+        detalhe::PrazoResposta prazo;
+        Impl& im;
+    };
+
     // Runs `f` in its own transaction (unless a Transacao is open), turning
     // SOCI's errors into EBancoDados and noting a lost session.
     template <typename F>
     auto Rodar(F&& f, bool leitura = false) -> decltype(f(std::declval<soci::session&>())) {
         soci::session& s = *sessao->soci;
+        Vigiada vigiada(*this);
         try {
             if (emTransacao) return f(s);
             if (leitura)
@@ -448,6 +501,7 @@ bool Conexao::EmTransacao() const {
 Transacao::Transacao(Conexao& conexao) : conexao_(conexao) {
     auto& impl = conexao_.impl();
     if (impl.emTransacao) throw std::logic_error("Transação já aberta nesta conexão");
+    Conexao::Impl::Vigiada vigiada(impl);
     try {
         impl.sessao->soci->begin();
     } catch (const soci::soci_error& e) {
@@ -461,6 +515,7 @@ Transacao::~Transacao() {
     auto& impl = *conexao_.impl_;
     impl.emTransacao = false;
     if (impl.quebrada) return;
+    Conexao::Impl::Vigiada vigiada(impl);
     if (!limparTransacao(*impl.sessao->soci) || !sessaoViva(*impl.sessao->soci))
         impl.quebrada = true;
 }
@@ -470,6 +525,7 @@ void Transacao::Confirmar() {
     if (!aberta_) throw std::logic_error("Transação já encerrada");
     aberta_ = false;
     impl.emTransacao = false;
+    Conexao::Impl::Vigiada vigiada(impl);
     try {
         impl.sessao->soci->commit();
     } catch (const soci::soci_error& e) {

@@ -6,6 +6,7 @@
 // (snapshot, wait) and offers no way to ask for READ COMMITTED; a snapshot
 // taken just before the statement and ended just after it sees everything
 // committed before the statement, which is what READ COMMITTED gives it.
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,7 +27,8 @@ namespace platform::db {
 // One named definition. Parameters keep the names the service configures:
 // "Database" (host/port:path, or a bare path for the embedded engine),
 // "User_Name", "Password", "Pooled" ("True"), "POOL_MaximumItems", and
-// optionally "CharacterSet" (UTF8 when absent) and "RoleName".
+// optionally "CharacterSet" (UTF8 when absent), "RoleName" and
+// "PrazoResposta" (seconds a server's answer to one call may take).
 struct DefinicaoConexao {
     std::string nome;
     std::string driver = "FB";
@@ -41,6 +43,10 @@ struct DefinicaoConexao {
     // without pool keeps no session: each Abrir opens its own and closes it on
     // release, so it has no maximum (0).
     int MaximoConexoes() const;
+    // How long one call on a server's attachment waits for its answer, on
+    // the real clock (60 s when absent); past it the session is taken as
+    // lost and the call fails.
+    std::chrono::milliseconds PrazoResposta() const;
 };
 
 class GerenciadorConexoes;

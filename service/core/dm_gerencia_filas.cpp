@@ -31,6 +31,8 @@ TConfigBanco lerConfigBanco(const std::string& caminhoIni) {
             c->usuario = valor;
         else if (k == "senha")
             c->senha = valor;
+        else if (k == "prazoresposta")
+            c->prazoResposta = valor;
         return 1;
     };
     ini_parse(caminhoIni.c_str(), tratar, &cfg);
@@ -89,6 +91,7 @@ void TdmGerenciaFilas::DataModuleCreate() {
         def.parametros["Password"] = senha;
         def.parametros["Pooled"] = "True";
         def.parametros["POOL_MaximumItems"] = "2000";
+        if (!cfg.prazoResposta.empty()) def.parametros["PrazoResposta"] = cfg.prazoResposta;
     } else {
         // The embedded engine runs as SuperClassic so the PDF worker and the
         // import tool can open the same file alongside.

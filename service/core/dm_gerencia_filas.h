@@ -55,6 +55,9 @@ struct TConfigBanco {
     std::string porta = "3050";
     std::string usuario = "sysdba";
     std::string senha;  // the default password unless the file gives "Senha"
+    // Seconds one call to the server may wait for its answer ("PrazoResposta";
+    // empty: the connection layer's default).
+    std::string prazoResposta;
 };
 
 // Shipped values of the two built-in database passwords; both are settings

@@ -125,8 +125,11 @@ class ServicoNoServidor : public ::testing::Test {
     }
     void EscreverIni(const std::string& senha) {
         std::ofstream(pasta + "Tovrin.ini")
-            << "[Banco]\nPorta=" << Ambiente("TOVRIN_FB_PORTA")
-            << "\nSenha=" << (senha.empty() ? Ambiente("TOVRIN_FB_SENHA") : senha)
+            << "[Banco]\nPorta=" << Ambiente("TOVRIN_FB_PORTA") << "\nSenha="
+            << (senha.empty() ? Ambiente("TOVRIN_FB_SENHA") : senha)
+            // A call the server never answers is cut well within a test's
+            // HTTP deadline, still generous for a busy machine.
+            << "\nPrazoResposta=20"
             << "\n[Update]\nPause=1\n";
     }
     std::map<std::string, std::string> Env(const std::string& escala = "0.01") const {

@@ -145,7 +145,11 @@ void SobQuedasDeConexao(platform::db::Conexao& banco, int quedas, int passo, int
     std::vector<std::jthread> t;
     for (int i = 0; i < threads; ++i)
         t.emplace_back([&, i] {
-            trabalho(i, passos);
+            try {
+                trabalho(i, passos);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
             --ativos;
         });
     for (int q = 0, ultimo = 0; q < quedas && ativos > 0; ++q) {

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -179,6 +181,11 @@ int PortaLivre() {
 }
 
 namespace {
+// A service that stopped answering fails the test instead of holding it: the
+// whole exchange gets one deadline on the real clock, generous for a busy
+// machine.
+constexpr std::chrono::seconds kPrazoHttp{120};
+
 std::string trocar(int porta, const std::string& req) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -189,16 +196,41 @@ std::string trocar(int porta, const std::string& req) {
         close(fd);
         return "";
     }
+    const auto fim = std::chrono::steady_clock::now() + kPrazoHttp;
+    // Waits until the socket is ready for `eventos`; false when the time is up.
+    auto aguardar = [&](short eventos) {
+        for (;;) {
+            const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(
+                fim - std::chrono::steady_clock::now());
+            if (resta.count() <= 0) return false;
+            pollfd p{fd, eventos, 0};
+            const int r = poll(&p, 1, static_cast<int>(resta.count()));
+            if (r > 0) return true;
+            if (r < 0 && errno != EINTR) return true;  // the read or write tells the error
+        }
+    };
+    auto semResposta = [&](const char* fase) {
+        close(fd);
+        const auto linha = req.substr(0, req.find('\r'));
+        throw std::runtime_error(std::string("O serviço não respondeu em ") +
+                                 std::to_string(kPrazoHttp.count()) + " s (" + fase + ") a \"" +
+                                 linha + "\" na porta " + std::to_string(porta));
+    };
     size_t enviado = 0;
     while (enviado < req.size()) {
-        ssize_t n = write(fd, req.data() + enviado, req.size() - enviado);
+        if (!aguardar(POLLOUT)) semResposta("envio");
+        ssize_t n = send(fd, req.data() + enviado, req.size() - enviado, MSG_NOSIGNAL);
         if (n <= 0) break;
         enviado += static_cast<size_t>(n);
     }
     std::string resp;
     char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) resp.append(buf, static_cast<size_t>(n));
+    for (;;) {
+        if (!aguardar(POLLIN)) semResposta("leitura");
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        resp.append(buf, static_cast<size_t>(n));
+    }
     close(fd);
     auto corpo = resp.find("\r\n\r\n");
     return corpo == std::string::npos ? resp : resp.substr(corpo + 4);

@@ -39,7 +39,8 @@ class ProcessoFilho {
 
 // A TCP port on loopback that was free a moment ago.
 int PortaLivre();
-// Text of an HTTP GET on 127.0.0.1:porta (empty when nothing answers).
+// Text of an HTTP GET on 127.0.0.1:porta (empty when nothing listens). An
+// exchange not over within two minutes raises std::runtime_error.
 std::string HttpGet(int porta, const std::string& caminho);
 // Body of an HTTP POST on 127.0.0.1:porta with extra headers ("Nome: valor").
 std::string HttpPost(int porta, const std::string& caminho, const std::string& corpo,
