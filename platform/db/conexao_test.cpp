@@ -244,7 +244,9 @@ TEST(PoolServidorTest, AnexosDerrubadosDevolvemSeusSockets) {
         for (auto& v : vitimas)
             EXPECT_THROW(v.Consultar("SELECT 1 AS UM FROM RDB$DATABASE"), EBancoDados);
         vitimas.clear();
-        if (i >= 1) EXPECT_EQ(descritoresAbertos(), antes) << "rodada " << i;
+        if (i >= 1) {
+            EXPECT_EQ(descritoresAbertos(), antes) << "rodada " << i;
+        }
     }
     EXPECT_EQ(g.ConexoesAbertas(), 1);
 }
