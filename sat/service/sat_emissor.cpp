@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <optional>
 #include <random>
 
 #include "dfe/campo_util.h"
@@ -541,8 +540,14 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::ConfiguraSAT(TDocumentoFi
                 repo->ConfiguraSat(doc.cnpj, id, info.Identificador, info.Cod_AtivacaoSat,
                                    info.AssinaturaSat);
             } catch (const std::exception& e) {
+                // The device took it, but the emitter's sales would not find
+                // it: the client is told, and configures again.
                 service::sendLogException(e);
                 platform::LogErro(std::string("Configuração do terminal SAT: ") + e.what());
+                doc.vDadosTerminal.LoginSucesso = false;
+                const std::string m = std::string("Configuração do SAT não gravada: ") + e.what();
+                if (!doc.DadosDoc.empty()) doc.DadosDoc.front()->erro = m;
+                return Negada(0, m, platform::Now());
             }
         }
     }
@@ -733,15 +738,13 @@ std::unique_ptr<service::TComponenteFDK> TObjetoFDKSAT::RetornaFDKConfigurado(
         sat->ArqLOG = pasta + "SAT.log";
 
     sat->CFe.Clear();
-    // The authorised CF-e is the device's signed text: the device and the
-    // parser get it as stored (unescaping it would break its text, "&lt;"
-    // in infCpl for one).
+    // The sale is read as the device gets it, and the authorised CF-e as the
+    // device signed it: unescaping either would break its text ("&lt;" in
+    // infCpl for one); the request was cleaned once when it was stored.
     std::string venda =
         doc.xmlAutorizado ? DadosDoc(TextoDoXml(doc.xmlAutorizado)) : DadosDoc(doc.xmlReq);
     if (!venda.empty()) {
-        std::optional<std::string> limpa;
-        if (!doc.xmlAutorizado) limpa = service::TrataXMLSeMudar(venda, false);
-        sat->CFe.SetXMLString(limpa ? std::move(*limpa) : std::move(venda));
+        sat->CFe.SetXMLString(std::move(venda));
         cfg.emit_cRegTrib = sat->CFe.Emit.cRegTrib;
         cfg.emit_cRegTribISSQN = sat->CFe.Emit.cRegTribISSQN;
         cfg.emit_IE = sat->CFe.Emit.IE;

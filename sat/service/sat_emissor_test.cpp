@@ -292,6 +292,37 @@ TEST_F(SatEmissorTest, CancelamentoDeVendaComTextoEscapado) {
     EXPECT_EQ(reg["cfes"][1]["cancela"], ok->chaveacesso);
 }
 
+// A free-text field holding an escaped tag reaches the device and the model
+// as the point of sale wrote it: the sale is issued and its CF-e keeps it.
+TEST_F(SatEmissorTest, VendaComMarcacaoEscapadaNosTextosLivres) {
+    // Each row: the sample's text and what replaces it.
+    struct Caso {
+        std::string campo, de, para, guardado;
+    } casos[] = {
+        {"infCpl", "<infCpl>", "<infCpl>Cliente &lt;A&gt; ", "Cliente &lt;A&gt;"},
+        {"uCom", "<uCom>UN</uCom>", "<uCom>&lt;U&gt;</uCom>", "<uCom>&lt;U&gt;</uCom>"},
+        {"xTextoDet", "<indRegra>A</indRegra>",
+         "<indRegra>A</indRegra><obsFiscoDet xCampoDet=\"Cod\"><xTextoDet>Cliente &lt;A&gt;"
+         "</xTextoDet></obsFiscoDet>",
+         "<xTextoDet>Cliente &lt;A&gt;</xTextoDet>"},
+    };
+    int id = 60;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.campo);
+        std::string cfe = SemDeclaracao(teste::Amostra("cfe/cfe-entrada-ac-0.06.xml"));
+        const auto p = cfe.find(c.de);
+        ASSERT_NE(p, std::string::npos);
+        cfe.replace(p, c.de.size(), c.para);
+        auto venda = Documento(tAcao::taEnvio, ++id);
+        venda->xmlReq = Xml("<docautorizacao><dadosdoc>" + cfe + "</dadosdoc></docautorizacao>");
+        auto r = Executar(*venda, false);
+        auto* ok = dynamic_cast<TRASATAutorizacaoAutorizado*>(r.get());
+        ASSERT_NE(ok, nullptr) << Motivo(r.get());
+        EXPECT_NE(ok->xmlAutorizado.find(c.guardado), std::string::npos) << ok->xmlAutorizado;
+    }
+    EXPECT_EQ(Vendas(), static_cast<int>(std::size(casos)));
+}
+
 // A session the device never registered is sent again once per pass, and a
 // refused resend is the outcome: it is not sent again.
 TEST_F(SatEmissorTest, ReenvioSoDeSessaoNaoRegistradaEUmaVezPorPassagem) {
@@ -348,6 +379,38 @@ TEST_F(SatEmissorTest, ConfiguracaoSoSucedeQuandoODispositivoConfirma) {
             << Motivo(r.get());
         EXPECT_EQ(d->vDadosTerminal.LoginSucesso, caso.sucesso);
     }
+}
+
+// The device confirmed it but the terminal could not be stored: the client
+// hears the failure, never "SUCESSO".
+TEST_F(SatEmissorTest, ConfiguracaoNaoGravadaEhFalha) {
+    struct RepoQueFalha : service::TRepositorioTerminais {
+        service::TDadosTerminal LoginTerminal(const std::string&, long long) override { return {}; }
+        void RegistraTerminal(const std::string&, const std::string&, const std::string&,
+                              const std::string&, const std::string&, const std::string&) override {
+        }
+        void ConfiguraSat(const std::string&, const std::string&, service::TModelosSat,
+                          const std::string&, const std::string&) override {
+            throw std::runtime_error("Malformed string");
+        }
+        void LimpaConfiguraSat(const std::string&, const std::string&) override {}
+        service::TDadosTerminal GetDadosTerminal(const std::string&, const std::string&) override {
+            return {};
+        }
+    };
+    t_.NovoRepoTerminais = [] { return std::make_unique<RepoQueFalha>(); };
+    auto d = Documento(tAcao::taConfiguraSAT, 0);
+    d->vDadosTerminal.configurar = true;
+    d->vDadosTerminal.SAT.cnpj_SH = "16716114000172";
+    auto c = objeto_.RetornaFDKConfigurado(*d);
+    static_cast<TFdkSAT&>(*c).SetNomeDLL(teste::CaminhoEmulador());
+    auto r = t_.ConfiguraSAT(*d, c.get());
+    auto* n = dynamic_cast<service::TRTAutorizacaoNegada*>(r.get());
+    ASSERT_NE(n, nullptr) << Motivo(r.get());
+    EXPECT_NE(n->motivo.find("Configuração do SAT não gravada: Malformed string"),
+              std::string::npos)
+        << n->motivo;
+    EXPECT_FALSE(d->vDadosTerminal.LoginSucesso);
 }
 
 TEST(SatValidador, RegrasDoDocumento) {
