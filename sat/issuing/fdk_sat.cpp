@@ -540,6 +540,18 @@ void TFdkSAT::Inicializar() {
     if (FConfig->infCFe_versaoDadosEnt <= 0) FConfig->infCFe_versaoDadosEnt = VerificarVersaoSAT(0);
 }
 
+void TFdkSAT::ReservarDispositivo() {
+    // The device of the library file, loaded or not: the library is loaded
+    // once the device is ours.
+    if (!fsReserva && !FNomeDLL.empty() && FNomeDLL.front() == '/')
+        fsReserva = TDispositivoSAT::DaBiblioteca(FNomeDLL);
+    if (fsReserva) fsReserva->Reservar(this, TempoLimite);
+}
+
+void TFdkSAT::LiberarDispositivo() {
+    if (fsReserva) fsReserva->Liberar(this);
+}
+
 void TFdkSAT::DesInicializar() {
     if (!FInicializado) return;
     // Our own handle only; a call still inside keeps the library loaded.

@@ -120,6 +120,12 @@ class TFdkSAT : public platform::TFdkComponent, public TDonoSAT {
 
     void Inicializar();
     void DesInicializar();
+    // Holds the device of NomeDLL for a series of commands (each command's
+    // own hold nests in it), waiting only for that device: busy at once while
+    // a call abandoned inside it has not returned, else after TempoLimite.
+    // Raises EFdkSATOcupado; LiberarDispositivo only after it succeeded.
+    void ReservarDispositivo();
+    void LiberarDispositivo();
 
     // Device commands: each returns the decoded reply text and leaves its
     // fields in Resposta.
@@ -226,6 +232,7 @@ class TFdkSAT : public platform::TFdkComponent, public TDonoSAT {
     std::unique_ptr<TFdkSATConfigArquivos> FConfigArquivos;
     std::unique_ptr<TFdkSATClass> fsSATClass;
     std::shared_ptr<TDispositivoSAT> fsDispositivo;
+    std::shared_ptr<TDispositivoSAT> fsReserva;  // held across commands
     bool FAguardandoResposta = false;
     bool FInicializado = false;
     std::string fsComandoLog;

@@ -10,7 +10,6 @@
 #include "platform/util/caminhos.h"
 #include "platform/util/data_hora.h"
 #include "platform/util/log.h"
-#include "platform/util/relogio.h"
 #include "platform/xml/documento.h"
 #include "sat/device/dispositivo_sat.h"
 #include "sat/printouts/fdk_sat_extrato_bandas.h"
@@ -235,6 +234,28 @@ std::string DivergenciaCancelamento(const std::string& chaveVenda, const TCFeCan
            devolvido.infCFe.chCanc + ", venda " + chaveVenda;
 }
 
+// The device of a component held for one action; not held when the service
+// is stopping or the device is busy (`motivo` says why).
+struct TReservaDispositivo {
+    explicit TReservaDispositivo(TFdkSAT& s) : sat(s) {
+        if (EsperasSATEncerradas()) return;
+        try {
+            sat.ReservarDispositivo();
+            obtida = true;
+        } catch (const EFdkSATOcupado& e) {
+            motivo = e.what();
+        }
+    }
+    ~TReservaDispositivo() {
+        if (obtida) sat.LiberarDispositivo();
+    }
+    TReservaDispositivo(const TReservaDispositivo&) = delete;
+    TReservaDispositivo& operator=(const TReservaDispositivo&) = delete;
+    TFdkSAT& sat;
+    bool obtida = false;
+    std::string motivo = "SAT ocupado!";
+};
+
 }  // namespace
 
 // ---- transmitter -----------------------------------------------------------
@@ -301,11 +322,9 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalX
     {
         // A device held by another command (or by a call that never came
         // back) is busy: nothing was sent, and the row waits undecided.
-        std::unique_lock lk(service::csComunicaSAT, std::defer_lock);
-        if (EsperasSATEncerradas() ||
-            !lk.try_lock_for(platform::RelogioAtual().Real(sat.TempoLimite)) ||
-            EsperasSATEncerradas())
-            return Indeciso(0, "SAT ocupado!");
+        // Only this device is waited for.
+        TReservaDispositivo reserva(sat);
+        if (!reserva.obtida) return Indeciso(0, reserva.motivo);
         const int anterior = FRepoNotas && idDoc_ > 0 ? FRepoNotas->SessaoSAT(idDoc_) : 0;
         // No session stored: nothing went out, and the attempt that may send does.
         if (anterior == 0 && !podeEnviar)
@@ -472,10 +491,8 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::ConfiguraSAT(TDocumentoFi
         service::GetDLLPorModeloSAT(doc.vDadosTerminal.SAT.Identificador).empty())
         return Negada(0, kMsgModeloDesconhecido, platform::Now());
     // Answered at once: a busy device is told to this client, and nothing is stored.
-    std::unique_lock lk(service::csComunicaSAT, std::defer_lock);
-    if (EsperasSATEncerradas() ||
-        !lk.try_lock_for(platform::RelogioAtual().Real(sat.TempoLimite)) || EsperasSATEncerradas())
-        return Negada(0, "SAT ocupado!", platform::Now());
+    TReservaDispositivo reserva(sat);
+    if (!reserva.obtida) return Negada(0, reserva.motivo, platform::Now());
     struct TDesinicializa {
         TFdkSAT& s;
         ~TDesinicializa() {

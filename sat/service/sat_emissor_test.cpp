@@ -184,9 +184,16 @@ TEST_F(SatEmissorTest, TravamentoAlemDoPrazoFicaIndecisoEARetentativaConsultaASe
     EXPECT_NE(dynamic_cast<service::TRTAutorizacaoAtrasoSefaz*>(r.get()), nullptr)
         << Motivo(r.get());
     EXPECT_GT(repo_.SessaoSAT(7), 0);
+    // Meanwhile the device is busy at once, without waiting for the call inside.
+    auto ocupado = Executar(*d, true, std::chrono::milliseconds(60000));
+    EXPECT_NE(std::string(Motivo(ocupado.get())).find("SAT ocupado!"), std::string::npos)
+        << Motivo(ocupado.get());
     Controle("liberar");
+    // The device stays busy until the hung call returns.
+    ASSERT_TRUE(TDispositivoSAT::DaBiblioteca(teste::CaminhoEmulador())
+                    ->AguardarLivre(std::chrono::seconds(60)));
     std::unique_ptr<TRespostaTransmissao> fim;
-    for (int i = 0; i < 50; ++i) {  // the device stays busy until the hung call returns
+    for (int i = 0; i < 50; ++i) {
         fim = Executar(*d, true, std::chrono::milliseconds(2000));
         if (!dynamic_cast<service::TRTAutorizacaoAtrasoSefaz*>(fim.get())) break;
     }
