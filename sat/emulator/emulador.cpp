@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "amostras_emulador.h"
+#include "sat/device/registro_emulador.h"
 
 #define EXPORTA extern "C" __attribute__((visibility("default")))
 
@@ -159,9 +160,9 @@ std::string CaminhoRegistro() {
     return e && *e ? e : CaminhoBiblioteca() + ".registro.json";
 }
 
-// The bulky texts (each session's reply, each CF-e) live in files beside the
-// ledger, which only names them: the ledger is read and written whole on every
-// call, and would grow with every sale.
+// What grows with the sales (each session's reply, each CF-e and the journal
+// of the CF-e) lives in files beside the ledger: the ledger is read and
+// written whole on every call, and stays the same size.
 std::string PastaTextos() {
     // One folder per device: several libraries may share a ledger.
     char id[32];
@@ -193,8 +194,39 @@ std::string TextoGuardado(const json& valor) {
     return texto.str();
 }
 
-json RespostaGuardada(int sessao, const std::string& resposta) {
-    return {{"arquivo", GuardarTexto("sessao-" + std::to_string(sessao) + ".txt", resposta)}};
+void GuardarSessao(int sessao, const std::string& resposta) {
+    GuardarTexto(sat::emulador::ArquivoSessao(sessao), resposta);
+}
+
+// The stored reply of a session; none when the device never answered it.
+bool SessaoGuardada(const json& d, int sessao, std::string& resposta) {
+    std::ifstream in(PastaTextos() + sat::emulador::ArquivoSessao(sessao), std::ios::binary);
+    if (in) {
+        std::ostringstream texto;
+        texto << in.rdbuf();
+        resposta = texto.str();
+        return true;
+    }
+    // A ledger written before the session files kept them itself.
+    if (!d.contains("sessoes")) return false;
+    const auto s = d["sessoes"].find(std::to_string(sessao));
+    if (s == d["sessoes"].end()) return false;
+    resposta = TextoGuardado(*s);
+    return true;
+}
+
+// A CF-e issued, added to the device's journal in one write.
+void AnotarCfe(const json& cfe) {
+    const std::string pasta = PastaTextos();
+    ::mkdir(pasta.c_str(), 0700);
+    const std::string linha = cfe.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    const int fd = ::open((pasta + sat::emulador::kDiarioCfes).c_str(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || ::write(fd, linha.data(), linha.size()) != static_cast<ssize_t>(linha.size())) {
+        if (fd >= 0) ::close(fd);
+        throw std::runtime_error("diário do emulador não gravado");
+    }
+    ::close(fd);
 }
 
 json DispositivoNovo() {
@@ -208,10 +240,9 @@ json DispositivoNovo() {
                 {"defasagemSegundos", 0},
                 {"liberacoes", 0},
                 {"roteiro", json::array()},
-                {"sessoes", json::object()},
                 {"ultimasSessoes", json::array()},
-                {"cfes", json::array()},
                 {"falhas", json::array()},
+                {"textos", PastaTextos()},
                 {"ultimaChamada", nullptr},
                 {"ultimaSessaoFiscal", 0},
                 {"numeroCFe", 0},
@@ -253,6 +284,7 @@ auto ComRegistro(F&& f) {
     if (!registro.contains("dispositivos")) registro["dispositivos"] = json::object();
     json& d = registro["dispositivos"][CaminhoBiblioteca()];
     if (d.is_null()) d = DispositivoNovo();
+    if (!d.contains("textos")) d["textos"] = PastaTextos();
     auto r = f(d);
     const std::string tmp = caminho + ".tmp" + std::to_string(::getpid());
     {
@@ -741,13 +773,11 @@ const char* Chamada(const char* funcao, const std::string& comando,
             if (acao.rfind("recusar:", 0) == 0) {
                 const std::string codigo = acao.substr(8);
                 std::string r = Resposta(comando, codigo, sessao);
-                if (guardaSessao && !Transitorio(codigo))
-                    d["sessoes"][std::to_string(sessao)] = RespostaGuardada(sessao, r);
+                if (guardaSessao && !Transitorio(codigo)) GuardarSessao(sessao, r);
                 return r;
             }
             TResultado r = executar(d);
-            if (guardaSessao && r.guardar)
-                d["sessoes"][std::to_string(sessao)] = RespostaGuardada(sessao, r.resposta);
+            if (guardaSessao && r.guardar) GuardarSessao(sessao, r.resposta);
             return r.resposta;
         });
     } catch (const std::exception&) {
@@ -880,10 +910,10 @@ EXPORTA const char* ConsultarNumeroSessao(int numeroSessao, const char* codigoDe
             std::string recusa;
             if (!CodigoAceito(d, "consultarnumerosessao", cod, numeroSessao, recusa, nullptr))
                 return {recusa};
-            const auto s = d["sessoes"].find(std::to_string(cNumeroDeSessao));
-            if (s == d["sessoes"].end())
+            std::string guardada;
+            if (!SessaoGuardada(d, cNumeroDeSessao, guardada))
                 return {Resposta("consultarnumerosessao", "11003", numeroSessao)};
-            return {TextoGuardado(*s)};
+            return {guardada};
         });
 }
 
@@ -910,12 +940,12 @@ EXPORTA const char* EnviarDadosVenda(int numeroSessao, const char* codigoDeAtiva
             const std::string inf = Conteudo(dados, "infCFe");
             std::string versao =
                 Atributo(e.xml.substr(0, e.xml.find('>', e.xml.find("<infCFe"))), "versao");
-            d["cfes"].push_back({{"sessao", numeroSessao},
-                                 {"chave", e.chave},
-                                 {"horario", DataHora(agora)},
-                                 {"tipo", "venda"},
-                                 {"total", e.total},
-                                 {"arquivo", GuardarTexto(e.chave + ".xml", e.xml)}});
+            AnotarCfe({{"sessao", numeroSessao},
+                       {"chave", e.chave},
+                       {"horario", DataHora(agora)},
+                       {"tipo", "venda"},
+                       {"total", e.total},
+                       {"arquivo", GuardarTexto(e.chave + ".xml", e.xml)}});
             d["ultimaVenda"] = {{"chave", e.chave},
                                 {"instante", agora},
                                 {"dEmi", e.dEmi},
@@ -952,12 +982,12 @@ EXPORTA const char* CancelarUltimaVenda(int numeroSessao, const char* codigoDeAt
                        auto c = Campos(Resposta(cmd, "07000", numeroSessao));
                        c.at(6) = Base64(e.xml);
                        const std::string r = Juntar(c);
-                       d["cfes"].push_back({{"sessao", numeroSessao},
-                                            {"chave", e.chave},
-                                            {"cancela", ultima["chave"]},
-                                            {"horario", DataHora(agora)},
-                                            {"tipo", "cancelamento"},
-                                            {"arquivo", GuardarTexto(e.chave + ".xml", e.xml)}});
+                       AnotarCfe({{"sessao", numeroSessao},
+                                  {"chave", e.chave},
+                                  {"cancela", ultima["chave"]},
+                                  {"horario", DataHora(agora)},
+                                  {"tipo", "cancelamento"},
+                                  {"arquivo", GuardarTexto(e.chave + ".xml", e.xml)}});
                        d["ultimaVenda"] = nullptr;
                        d["ultimaSessaoFiscal"] = numeroSessao;
                        return {r};
@@ -993,16 +1023,18 @@ EXPORTA const char* TrocarCodigoDeAtivacao(int numeroSessao, const char* codigoD
 #ifndef TOVRIN_EMULADOR_SEM_ULTIMA_SESSAO
 EXPORTA const char* ConsultarUltimaSessaoFiscal(int numeroSessao, const char* codigoDeAtivacao) {
     const std::string cod = Texto(codigoDeAtivacao);
-    return Chamada(
-        "ConsultarUltimaSessaoFiscal", "consultarultimasessaofiscal",
-        {std::to_string(numeroSessao), cod}, numeroSessao, false, [&](json& d) -> TResultado {
-            const std::string cmd = "consultarultimasessaofiscal";
-            std::string recusa;
-            if (!CodigoAceito(d, cmd, cod, numeroSessao, recusa, nullptr)) return {recusa};
-            const auto s = d["sessoes"].find(std::to_string(d["ultimaSessaoFiscal"].get<int>()));
-            if (s == d["sessoes"].end()) return {Resposta(cmd, "19003", numeroSessao)};
-            return {TextoGuardado(*s)};
-        });
+    return Chamada("ConsultarUltimaSessaoFiscal", "consultarultimasessaofiscal",
+                   {std::to_string(numeroSessao), cod}, numeroSessao, false,
+                   [&](json& d) -> TResultado {
+                       const std::string cmd = "consultarultimasessaofiscal";
+                       std::string recusa;
+                       if (!CodigoAceito(d, cmd, cod, numeroSessao, recusa, nullptr))
+                           return {recusa};
+                       std::string guardada;
+                       if (!SessaoGuardada(d, d["ultimaSessaoFiscal"].get<int>(), guardada))
+                           return {Resposta(cmd, "19003", numeroSessao)};
+                       return {guardada};
+                   });
 }
 #endif
 
@@ -1057,10 +1089,25 @@ EXPORTA const char* EmuladorControle(const char* comando) {
 }
 
 // What the emulator knows: "ultima" (the last call's function and arguments),
-// "registro" (this device's whole ledger), "dentro" (calls inside now).
+// "registro" (this device's whole ledger), "dentro" (calls inside now),
+// "texto ARQUIVO" (a text of the ledger's folder, as a CF-e's "arquivo" names it).
 EXPORTA const char* EmuladorInspecao(const char* pergunta) {
     const std::string p = Texto(pergunta);
     if (p == "dentro") return Devolver(std::to_string(gDentro.load()));
-    return Devolver(
-        ComRegistro([&](json& d) { return (p == "ultima" ? d["ultimaChamada"] : d).dump(); }));
+    if (p.rfind("texto ", 0) == 0) {
+        const std::string nome = p.substr(6);
+        if (nome.empty() || nome.find('/') != std::string::npos || nome[0] == '.')
+            return Devolver("");
+        try {
+            return Devolver(ComRegistro([&](json&) {
+                return TextoGuardado(json{{"arquivo", nome}});
+            }));
+        } catch (const std::exception&) {
+            return Devolver("");
+        }
+    }
+    return Devolver(ComRegistro([&](json& d) {
+        return p == "ultima" ? d["ultimaChamada"].dump()
+                             : sat::emulador::RegistroCompleto(d).dump();
+    }));
 }

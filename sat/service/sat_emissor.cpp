@@ -10,6 +10,7 @@
 #include "platform/util/caminhos.h"
 #include "platform/util/data_hora.h"
 #include "platform/util/log.h"
+#include "platform/util/utf8.h"
 #include "platform/xml/documento.h"
 #include "sat/device/dispositivo_sat.h"
 #include "sat/printouts/fdk_sat_extrato_bandas.h"
@@ -112,6 +113,12 @@ service::TXmlDocumento XmlDevolvido(const std::string& texto) {
         platform::LogErro(std::string("XML devolvido pelo SAT: ") + e.what());
         return {};
     }
+}
+
+// A document's bytes as the device wrote them, kept as its own when they are
+// UTF-8 (a device's 8-bit text is kept by its tree).
+std::string TextoProprio(const std::string& devolvido) {
+    return platform::UTF8Valido(devolvido) ? devolvido : std::string();
 }
 
 // The archive file of an outcome the device decided: a failure to write it
@@ -592,6 +599,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::trataRetornosSefaz(TDocum
                 doc.chave_acesso = R.ChaveNfe;
                 doc.protocolo_autorizacao = R.protocolo;
                 doc.xmlAutorizado = xml;
+                doc.textoAutorizado = TextoProprio(R.XmlAut);
                 GravarArquivo(FRepoNotas, doc, true);
                 return r;
             }
@@ -603,6 +611,8 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::trataRetornosSefaz(TDocum
                 auto r = service::RespostaCancelado<TRASATAutorizacaoCancelado>(doc, R);
                 doc.xmlCancelado = can;
                 doc.xmlAutorizado = aut;
+                doc.textoCancelado = TextoProprio(R.XmlCan);
+                doc.textoAutorizado = TextoProprio(R.XmlAut);
                 GravarArquivo(FRepoNotas, doc, false);
                 return r;
             }
@@ -758,8 +768,9 @@ std::unique_ptr<service::TComponenteFDK> TObjetoFDKSAT::RetornaFDKConfigurado(
     // The sale is read as the device gets it, and the authorised CF-e as the
     // device signed it: unescaping either would break its text ("&lt;" in
     // infCpl for one); the request was cleaned once when it was stored.
-    std::string venda =
-        doc.xmlAutorizado ? DadosDoc(TextoDoXml(doc.xmlAutorizado)) : DadosDoc(doc.xmlReq);
+    std::string venda = !doc.textoAutorizado.empty() ? doc.textoAutorizado
+                        : doc.xmlAutorizado          ? DadosDoc(TextoDoXml(doc.xmlAutorizado))
+                                                     : DadosDoc(doc.xmlReq);
     if (!venda.empty()) {
         sat->CFe.SetXMLString(std::move(venda));
         cfg.emit_cRegTrib = sat->CFe.Emit.cRegTrib;
@@ -769,7 +780,9 @@ std::unique_ptr<service::TComponenteFDK> TObjetoFDKSAT::RetornaFDKConfigurado(
         cfg.emit_indRatISSQN = sat->CFe.Emit.indRatISSQN;
     }
     if (doc.xmlCancelado) {
-        const std::string canc = DadosDoc(TextoDoXml(doc.xmlCancelado));
+        const std::string canc = !doc.textoCancelado.empty()
+                                     ? doc.textoCancelado
+                                     : DadosDoc(TextoDoXml(doc.xmlCancelado));
         if (!canc.empty()) sat->CFeCanc.SetXMLString(canc);
     }
     cfg.SetXmlSignLib(dfe::TSSLXmlSignLib::xsLibXml2);

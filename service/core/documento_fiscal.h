@@ -192,9 +192,17 @@ class TDocumentoFiscalXML : public TDocumentoFiscal {
     TXmlAdiado xmlReq;
     TXmlDocumento xmlAutorizado;
     TXmlDocumento xmlCancelado;
+    // The authorised and the cancelling document's own bytes, where the
+    // family keeps them (a CF-e as its device wrote it): their files hold
+    // these bytes rather than the tree's writing.
+    std::string textoAutorizado;
+    std::string textoCancelado;
     TXmlDocumento xmlInutilizado;
     TXmlDocumento xmlCartaCorrecao;
     TXmlDocumento xmlRetornoProcessamento;
+    // The stored text xmlRetornoProcessamento was read from: an answer
+    // carries it as it was stored.
+    std::string textoRetornoProcessamento;
     TXmlDocumento xmlEncerrado;
     TXmlDocumento xmlNaoEncerrado;
     TXmlDocumento xmlOriginal;

@@ -5,6 +5,7 @@
 
 #include "platform/util/formatos.h"
 #include "platform/util/relogio.h"
+#include "platform/util/utf8.h"
 #include "platform/xml/documento.h"
 #include "service/core/lista_terminais.h"
 #include "service/core/svc_dfe_util.h"
@@ -38,6 +39,22 @@ tAcao acaoDaLinha(const std::string& palavra) {
 
 TXmlDocumento carregar(const std::string& texto) {
     return std::make_shared<platform::xml::Documento>(platform::xml::Documento::Ler(texto));
+}
+
+// A CF-e's stored text, read; its bytes are kept as the document's own (the
+// processed document holds the device's text after its declaration), unless
+// only a cleaned form of it reads or it is not UTF-8.
+TXmlDocumento CarregarProprio(const std::string& guardado, bool trataAmpersand,
+                              std::string& proprio) {
+    try {
+        TXmlDocumento doc = carregar(guardado);
+        const std::string t = Aparar(guardado);
+        if (platform::UTF8Valido(t))
+            proprio = t.rfind("<?", 0) == 0 ? t : "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + t;
+        return doc;
+    } catch (...) {
+        return interno::CarregarArmazenado(guardado, trataAmpersand);
+    }
 }
 
 TXmlDocumento documentoDe(platform::xml::No no) {
@@ -427,6 +444,7 @@ void TRepositorioDocsFiscaisBD::preencherDeLinha(TDocumentoFiscalXML& doc, const
     const std::string retorno = l.Texto("RETORNO_PROCESSAMENTO");
     if (!retorno.empty()) {
         doc.xmlRetornoProcessamento = carregar(retorno);
+        doc.textoRetornoProcessamento = retorno;
         if (Aparar(doc.chave_acesso).empty()) doc.chave_acesso = LerTagXML(retorno, "chNFe", true);
     }
 
@@ -447,7 +465,10 @@ void TRepositorioDocsFiscaisBD::preencherDeLinha(TDocumentoFiscalXML& doc, const
             if (retorno.empty()) break;
             std::string x = LerTagXML(retorno, "xmlautorizado", true);
             if (Aparar(x).empty()) x = LerTagXML(retorno, "xmldenegado", true);
-            if (!Aparar(x).empty()) doc.xmlAutorizado = interno::CarregarArmazenado(x, true);
+            if (Aparar(x).empty()) break;
+            doc.xmlAutorizado = doc.tipo == TTipoDocumentoFiscal::tdfSat
+                                    ? CarregarProprio(x, true, doc.textoAutorizado)
+                                    : interno::CarregarArmazenado(x, true);
             break;
         }
         case tAcao::taCancelamento:
@@ -455,7 +476,13 @@ void TRepositorioDocsFiscaisBD::preencherDeLinha(TDocumentoFiscalXML& doc, const
             seNaoVazio("protocolo", doc.protocolo_autorizacao);
             seNaoVazio("motivo", doc.motivo_cancelamento);
             seNaoVazio("seqevento", doc.SeqEvento);
-            doc.xmlCancelado = doRetorno("xmlcancelado", false);
+            if (doc.tipo == TTipoDocumentoFiscal::tdfSat) {
+                if (const std::string x = LerTagXML(retorno, "xmlcancelado", true);
+                    !Aparar(x).empty())
+                    doc.xmlCancelado = CarregarProprio(x, false, doc.textoCancelado);
+            } else {
+                doc.xmlCancelado = doRetorno("xmlcancelado", false);
+            }
             break;
         case tAcao::taInutilizacao:
             seNaoVazio("anoinutilizacao", doc.anoInutilizacao);

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "sat/device/registro_emulador.h"
 #include "sat/model/cfe.h"
 #include "sat/printouts/fdk_sat_extrato.h"
 #include "service/http/valida_token_cliente.h"
@@ -57,7 +58,7 @@ class SatNoServico : public testes::ServicoNoServidor {
     nlohmann::json Registro(std::string lib = "") const {
         if (lib.empty()) lib = biblioteca;
         const auto todos = nlohmann::json::parse(testes::LerArquivoTexto(lib + ".registro.json"));
-        return todos["dispositivos"].begin().value();
+        return sat::emulador::RegistroCompleto(todos["dispositivos"].begin().value());
     }
     std::vector<nlohmann::json> Cfes(const std::string& tipo, const std::string& lib = "") const {
         std::vector<nlohmann::json> r;
@@ -157,6 +158,17 @@ class SatNoServico : public testes::ServicoNoServidor {
         if (!l) return {"", 0};
         return {l->Nulo("CHAVE_ACESSO") ? "" : l->Texto("CHAVE_ACESSO"),
                 l->Nulo("SESSAO_SAT") ? 0 : static_cast<int>(l->Inteiro("SESSAO_SAT"))};
+    }
+    // The text of a CF-e of the ledger, as the device wrote it.
+    std::string TextoDoDispositivo(const nlohmann::json& cfe) const {
+        return testes::LerArquivoTexto(Registro()["textos"].get<std::string>() +
+                                       cfe["arquivo"].get<std::string>());
+    }
+    std::string BaixarXml(const std::string& id) {
+        return Post("/DOWNLOADXML",
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsulta><cnpj>" +
+                        std::string(kEmitente) + "</cnpj><id_consulta>" + id +
+                        "</id_consulta></docconsulta>");
     }
     std::string Pdf(const std::string& id) {
         return Post("/DOWNLOADPDF",
@@ -516,6 +528,46 @@ TEST_F(SatNoServico, CancelamentoComTextoEscapadoESessaoNaoRegistrada) {
     EXPECT_NE(fim.find("6004"), std::string::npos) << fim;
     EXPECT_EQ(Chamadas("EnviarDadosVenda"), 3);  // L1, N1 and its one resend
     EXPECT_EQ(Cfes("venda").size(), 1u);
+    EXPECT_TRUE(Falhas().empty()) << Registro()["falhas"].dump();
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// The CF-e reaches the client as the device wrote it, byte for byte: in the
+// query's answer, as the downloaded file (also when the archive's file is
+// gone and the download writes it again) and, cancelled, in the answer of the
+// cancellation.
+TEST_F(SatNoServico, CFeEntregueComoODispositivoOEscreveu) {
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvSat());
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    ASSERT_EQ(testes::TextoDaTag(Configurar(), "situacao"), "SUCESSO");
+    const std::string venda = Enviar("B1");
+    ASSERT_EQ(testes::TextoDaTag(venda, "situacao"), "AUTORIZADO") << venda << servico.Saida();
+    const std::string proprio = TextoDoDispositivo(Cfes("venda").at(0));
+    // What a writing of its tree would give as "<dest/>".
+    ASSERT_NE(proprio.find("<dest></dest>"), std::string::npos) << proprio;
+    const std::string corpo = proprio.substr(proprio.find("<CFe"));
+    EXPECT_NE(Consultar("B1").find("<xmlautorizado>" + corpo + "</xmlautorizado>"),
+              std::string::npos)
+        << venda;
+    EXPECT_EQ(BaixarXml("B1"), proprio);
+    const std::string chave = Linha("B1").first;
+    int removidos = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(pasta + "XMLs"))
+        if (e.is_regular_file() && e.path().filename().string().find(chave) != std::string::npos)
+            removidos += std::filesystem::remove(e.path());
+    EXPECT_EQ(removidos, 1);
+    EXPECT_EQ(BaixarXml("B1"), proprio);
+
+    ASSERT_EQ(testes::TextoDaTag(Post("/CANCELAR", Cancelamento("BX", chave)), "situacao"),
+              "RECEBIDO");
+    const std::string cancelada = Desfecho("BX", true);
+    ASSERT_EQ(testes::TextoDaTag(cancelada, "situacao"), "CANCELADO") << cancelada;
+    const std::string cancelamento = TextoDoDispositivo(Cfes("cancelamento").at(0));
+    EXPECT_NE(cancelada.find("<xmlcancelado>" + cancelamento.substr(cancelamento.find("<CFeCanc")) +
+                             "</xmlcancelado>"),
+              std::string::npos)
+        << cancelada;
     EXPECT_TRUE(Falhas().empty()) << Registro()["falhas"].dump();
     servico.EnviarSinal(SIGTERM);
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
