@@ -121,9 +121,10 @@ int main(int argc, char** argv) {
                 std::chrono::duration<double, std::milli>(Relogio::now() - inicio).count());
         }
         const double carga = bench::Mediana(cargas);
-        std::printf("  carga e descarga da biblioteca, uma por venda: mediana %.2f ms (%.0f%% da "
-                    "mediana da venda)\n",
-                    carga, 100 * carga / bench::Mediana(figuras.total));
+        std::printf(
+            "  carga e descarga da biblioteca, uma por venda: mediana %.2f ms (%.0f%% da "
+            "mediana da venda)\n",
+            carga, 100 * carga / bench::Mediana(figuras.total));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tovrin-bench-sat: %s\n", e.what());
         return 1;
