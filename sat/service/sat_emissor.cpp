@@ -121,6 +121,21 @@ std::string TextoProprio(const std::string& devolvido) {
     return platform::UTF8Valido(devolvido) ? devolvido : std::string();
 }
 
+// The document the device returned, kept as the row keeps it: its own bytes
+// when they are UTF-8 and well-formed, without a tree (a large CF-e's tree
+// takes many times its text), else its tree; false when it cannot be read.
+bool GuardarDevolvido(const std::string& texto, service::TXmlDocumento& arvore,
+                      std::string& proprio) {
+    proprio = TextoProprio(texto);
+    if (!proprio.empty() && platform::xml::Documento::BemFormado(proprio)) {
+        arvore.reset();
+        return true;
+    }
+    proprio.clear();
+    arvore = XmlDevolvido(texto);
+    return arvore != nullptr;
+}
+
 // The archive file of an outcome the device decided: a failure to write it
 // is logged and never changes the outcome.
 void GravarArquivo(service::TRepositorioDocsFiscais* repo, TDocumentoFiscalXML& doc, bool venda) {
@@ -589,8 +604,8 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::trataRetornosSefaz(TDocum
             case 6000: {
                 // The device issued it: it is stored as issued, whatever
                 // happens to the archive file.
-                const service::TXmlDocumento xml = XmlDevolvido(R.XmlAut);
-                if (!xml) return Indeciso(R.CStat, "CF-e devolvido pelo SAT ilegível");
+                if (!GuardarDevolvido(R.XmlAut, doc.xmlAutorizado, doc.textoAutorizado))
+                    return Indeciso(R.CStat, "CF-e devolvido pelo SAT ilegível");
                 auto r = std::make_unique<TRASATAutorizacaoAutorizado>();
                 r->xmlAutorizado = R.XmlAut;
                 r->chaveacesso = R.ChaveNfe;
@@ -598,21 +613,20 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::trataRetornosSefaz(TDocum
                 doc.SituacaoSEFAZ = service::TSituacaoSefaz::tssAutorizado;
                 doc.chave_acesso = R.ChaveNfe;
                 doc.protocolo_autorizacao = R.protocolo;
-                doc.xmlAutorizado = xml;
-                doc.textoAutorizado = TextoProprio(R.XmlAut);
                 GravarArquivo(FRepoNotas, doc, true);
                 return r;
             }
             case 7000: {
-                const service::TXmlDocumento can = XmlDevolvido(R.XmlCan),
-                                             aut = XmlDevolvido(R.XmlAut);
-                if (!can || !aut)
+                service::TXmlDocumento can, aut;
+                std::string textoCan, textoAut;
+                if (!GuardarDevolvido(R.XmlCan, can, textoCan) ||
+                    !GuardarDevolvido(R.XmlAut, aut, textoAut))
                     return Indeciso(R.CStat, "Cancelamento devolvido pelo SAT ilegível");
                 auto r = service::RespostaCancelado<TRASATAutorizacaoCancelado>(doc, R);
-                doc.xmlCancelado = can;
-                doc.xmlAutorizado = aut;
-                doc.textoCancelado = TextoProprio(R.XmlCan);
-                doc.textoAutorizado = TextoProprio(R.XmlAut);
+                doc.xmlCancelado = std::move(can);
+                doc.xmlAutorizado = std::move(aut);
+                doc.textoCancelado = std::move(textoCan);
+                doc.textoAutorizado = std::move(textoAut);
                 GravarArquivo(FRepoNotas, doc, false);
                 return r;
             }
@@ -779,7 +793,7 @@ std::unique_ptr<service::TComponenteFDK> TObjetoFDKSAT::RetornaFDKConfigurado(
         cfg.emit_IM = sat->CFe.Emit.IM;
         cfg.emit_indRatISSQN = sat->CFe.Emit.indRatISSQN;
     }
-    if (doc.xmlCancelado) {
+    if (doc.xmlCancelado || !doc.textoCancelado.empty()) {
         const std::string canc = !doc.textoCancelado.empty()
                                      ? doc.textoCancelado
                                      : DadosDoc(TextoDoXml(doc.xmlCancelado));

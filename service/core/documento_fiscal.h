@@ -200,9 +200,12 @@ class TDocumentoFiscalXML : public TDocumentoFiscal {
     TXmlDocumento xmlInutilizado;
     TXmlDocumento xmlCartaCorrecao;
     TXmlDocumento xmlRetornoProcessamento;
-    // The stored text xmlRetornoProcessamento was read from: an answer
-    // carries it as it was stored.
+    // The stored processed document's text, where the record keeps it (a
+    // CF-e's row, read without a tree): an answer carries it as stored.
     std::string textoRetornoProcessamento;
+    // The processed document as text: as stored when kept, else its tree
+    // written; "" for none.
+    std::string TextoRetornoProcessamento() const;
     TXmlDocumento xmlEncerrado;
     TXmlDocumento xmlNaoEncerrado;
     TXmlDocumento xmlOriginal;

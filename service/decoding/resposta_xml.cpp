@@ -62,10 +62,10 @@ class Embutidos {
 };
 
 // The text of a stored document from its root on, when it can stand as it
-// is inside an answer: UTF-8, well-formed (`doc` is its parse) and without a
-// declaration of its own types; empty otherwise.
-std::string TextoEmbutivel(const std::string& texto, const TXmlDocumento& doc) {
-    if (!doc || !doc->Raiz() || !platform::UTF8Valido(texto)) return {};
+// is inside an answer: UTF-8 and without a declaration of its own types (the
+// caller knows it well-formed); empty otherwise.
+std::string TextoEmbutivel(const std::string& texto) {
+    if (!platform::UTF8Valido(texto)) return {};
     std::size_t inicio = texto.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
     if (texto.compare(inicio, 5, "<?xml") == 0) {
         if (!platform::DeclaraUTF8(texto.substr(inicio, 60))) return {};
@@ -82,6 +82,14 @@ std::string TextoEmbutivel(const std::string& texto, const TXmlDocumento& doc) {
     return texto.substr(inicio, fim - inicio);
 }
 
+// True when the text opens with the element `nome`.
+bool ComecaComElemento(std::string_view texto, std::string_view nome) {
+    if (texto.size() <= nome.size() + 1 || texto[0] != '<' || texto.substr(1, nome.size()) != nome)
+        return false;
+    const char c = texto[nome.size() + 1];
+    return c == '>' || c == '/' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
 // A stored XML text as the element's nested markup (its declaration goes);
 // one that cannot stand as it is inside the answer is written from its
 // parse, and one that is not well-formed is kept as escaped text.
@@ -89,13 +97,17 @@ void elementoXml(xml::No pai, const char* nome, const std::string& texto,
                  Embutidos* embutidos = nullptr) {
     xml::No e = elemento(pai, nome);
     if (Aparar(texto).empty()) return;
+    // Checked without a tree: a large document's tree takes many times its text.
+    if (embutidos) {
+        if (std::string proprio = TextoEmbutivel(texto);
+            !proprio.empty() && xml::Documento::BemFormado(texto)) {
+            e.AdicionarTexto(embutidos->Marcador(std::move(proprio)));
+            return;
+        }
+    }
     try {
         const TXmlDocumento doc = CarregarXml(texto);
-        if (std::string proprio = embutidos ? TextoEmbutivel(texto, doc) : std::string();
-            !proprio.empty())
-            e.AdicionarTexto(embutidos->Marcador(std::move(proprio)));
-        else
-            e.AnexarCopia(doc->Raiz());
+        e.AnexarCopia(doc->Raiz());
     } catch (const xml::EXmlErro&) {
         std::string t = SubstituirTudo(texto, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "");
         e.AdicionarTexto(TextoValidoXml(SubstituirTudo(t, "<?xml version=\"1.0\"?>", "")));
@@ -244,18 +256,15 @@ class EscritorResposta {
         }
         if (status == "F") {
             const std::string palavra = SituacaoSefazParaString(doc_.SituacaoSEFAZ);
-            if (xml::No r = elementoRaizOuDescendente(doc_.xmlRetornoProcessamento, "retorno")) {
-                // The stored processed document as it was stored, the
-                // documents inside it with their own bytes.
-                std::string proprio;
-                if (r == doc_.xmlRetornoProcessamento->Raiz())
-                    proprio = TextoEmbutivel(doc_.textoRetornoProcessamento,
-                                             doc_.xmlRetornoProcessamento);
-                if (!proprio.empty())
-                    it.AdicionarTexto(embutidos_.Marcador(std::move(proprio)));
-                else
-                    it.AnexarCopia(r);
-            }
+            // The stored processed document as it was stored (the
+            // documents inside it with their own bytes) when the record
+            // keeps its text, else its tree's "retorno".
+            if (std::string proprio = TextoEmbutivel(doc_.textoRetornoProcessamento);
+                ComecaComElemento(proprio, "retorno"))
+                it.AdicionarTexto(embutidos_.Marcador(std::move(proprio)));
+            else if (xml::No r =
+                         elementoRaizOuDescendente(doc_.xmlRetornoProcessamento, "retorno"))
+                it.AnexarCopia(r);
             return palavra;
         }
         return {};

@@ -41,20 +41,18 @@ TXmlDocumento carregar(const std::string& texto) {
     return std::make_shared<platform::xml::Documento>(platform::xml::Documento::Ler(texto));
 }
 
-// A CF-e's stored text, read; its bytes are kept as the document's own (the
-// processed document holds the device's text after its declaration), unless
-// only a cleaned form of it reads or it is not UTF-8.
+// A CF-e's stored text: its bytes alone, without a tree (a large CF-e's tree
+// takes many times its text), when they are UTF-8 and well-formed (the
+// processed document holds the device's text after its declaration); else
+// its tree, cleaned when only that form reads.
 TXmlDocumento CarregarProprio(const std::string& guardado, bool trataAmpersand,
                               std::string& proprio) {
-    try {
-        TXmlDocumento doc = carregar(guardado);
+    if (platform::UTF8Valido(guardado) && platform::xml::Documento::BemFormado(guardado)) {
         const std::string t = Aparar(guardado);
-        if (platform::UTF8Valido(t))
-            proprio = t.rfind("<?", 0) == 0 ? t : "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + t;
-        return doc;
-    } catch (...) {
-        return interno::CarregarArmazenado(guardado, trataAmpersand);
+        proprio = t.rfind("<?", 0) == 0 ? t : "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + t;
+        return nullptr;
     }
+    return interno::CarregarArmazenado(guardado, trataAmpersand);
 }
 
 TXmlDocumento documentoDe(platform::xml::No no) {
@@ -443,8 +441,14 @@ void TRepositorioDocsFiscaisBD::preencherDeLinha(TDocumentoFiscalXML& doc, const
 
     const std::string retorno = l.Texto("RETORNO_PROCESSAMENTO");
     if (!retorno.empty()) {
-        doc.xmlRetornoProcessamento = carregar(retorno);
-        doc.textoRetornoProcessamento = retorno;
+        // A CF-e's processed document is kept as its text, without a tree
+        // (a large CF-e's tree takes many times its text): its readers write
+        // it out whole, as stored.
+        if (doc.tipo == TTipoDocumentoFiscal::tdfSat && platform::UTF8Valido(retorno) &&
+            platform::xml::Documento::BemFormado(retorno))
+            doc.textoRetornoProcessamento = retorno;
+        else
+            doc.xmlRetornoProcessamento = carregar(retorno);
         if (Aparar(doc.chave_acesso).empty()) doc.chave_acesso = LerTagXML(retorno, "chNFe", true);
     }
 
@@ -565,7 +569,10 @@ void TRepositorioDocsFiscaisBD::buscarAutorizadoDoEvento(TDocumentoFiscalXML& do
     const auto linha = Conexao().ConsultarPrimeira(sql, p);
     if (!linha) return;
     const std::string x = LerTagXML(linha->Texto("RETORNO_PROCESSAMENTO"), "xmlautorizado", true);
-    if (!Aparar(x).empty()) doc.xmlAutorizado = interno::CarregarArmazenado(x, false);
+    if (!Aparar(x).empty())
+        doc.xmlAutorizado = doc.tipo == TTipoDocumentoFiscal::tdfSat
+                                ? CarregarProprio(x, false, doc.textoAutorizado)
+                                : interno::CarregarArmazenado(x, false);
     doc.protocolo_autorizacao = linha->Texto("PROTOCOLO");
     TDadosDocFiscail& item = *doc.DadosDoc.front();
     if (item.DestinatariosEmail.empty())

@@ -376,7 +376,13 @@ TEST_F(SatNoServico, FalhasDoDispositivoTerminamComoORegistro) {
         }
         const std::string r = Enviar(c.id);
         EXPECT_NE(testes::TextoDaTag(r, "situacao"), "REJEITADO") << r;
-        if (c.liberar) Controle("liberar");
+        if (c.liberar) {
+            Controle("liberar");
+            // A device still held by the hung call answers busy at once: the
+            // next rows' scripts wait until that call came back and its row
+            // is decided.
+            Desfecho(c.id, true, 150s);
+        }
         if (c.roteiro == "8bits") {
             // Read by its code page: decided at once.
             EXPECT_EQ(testes::TextoDaTag(r, "situacao"), "AUTORIZADO") << r;
