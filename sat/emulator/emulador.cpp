@@ -460,7 +460,7 @@ int DigitoChave(const std::string& chave43) {
     return resto < 2 ? 0 : 11 - resto;
 }
 
-std::string Sha256Base64(const std::string& dados) {
+std::string Sha256Base64(std::string_view dados) {
     unsigned char h[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(dados.data()), dados.size(), h);
     return Base64(std::string(reinterpret_cast<const char*>(h), sizeof h));
@@ -468,8 +468,7 @@ std::string Sha256Base64(const std::string& dados) {
 
 // The device's own signature of a document: a digest of its content and a
 // value only this device's serial gives.
-std::string Assinatura(const std::string& id, const std::string& conteudo,
-                       const std::string& serie) {
+std::string Assinatura(const std::string& id, std::string_view conteudo, const std::string& serie) {
     const std::string digest = Sha256Base64(conteudo);
     std::string valor;
     for (int i = 0; i < 8; ++i) valor += Sha256Base64(serie + digest + std::to_string(i));
@@ -551,9 +550,21 @@ TDocumentoEmitido EmitirVenda(json& d, const std::string& dados, long long agora
     std::string versao =
         Atributo(dados.substr(0, dados.find('>', dados.find("<infCFe")) + 1), "versaoDadosEnt");
     if (versao.empty()) versao = "0.08";
+    // Each text built once, to its size, and let go when used: a large sale
+    // takes a few times its size, as a device's memory would allow.
     std::string det;
+    det.reserve(inf.size() + inf.size() / 4);
     long long vProd = 0, vDesc = 0, vOutro = 0, vItens = 0;
-    for (const std::string& item : Elementos(inf, "det")) {
+    for (Abertura a = AcharAbertura(inf, "det"); a.inicio != std::string::npos;
+         a = AcharAbertura(inf, "det", a.fim)) {
+        std::string item;
+        if (a.vazia) {
+            item = inf.substr(a.inicio, a.fim - a.inicio);
+        } else {
+            const std::size_t f = inf.find("</det>", a.inicio);
+            if (f == std::string::npos) break;
+            item = inf.substr(a.inicio, f + 6 - a.inicio);
+        }
         std::string prod = Conteudo(item, "prod");
         const long long q = Decimal(Conteudo(prod, "qCom")), un = Decimal(Conteudo(prod, "vUnCom"));
         // q and un in ten-thousandths: their product in 1e-8, cut or rounded to cents.
@@ -600,22 +611,36 @@ TDocumentoEmitido EmitirVenda(json& d, const std::string& dados, long long agora
     std::string mps;
     for (const std::string& mp : Elementos(pgto, "MP")) mps += mp;
     const std::string id = "CFe" + e.chave;
-    std::string corpo = Ide(d, Conteudo(inf, "ide"), e, nCFe, cNF, true) + "<emit>" +
-                        Emitente(emit, false) + "</emit><dest>" + Conteudo(inf, "dest") + "</dest>";
+    const std::string declaracao = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><CFe>";
+    std::string& x = e.xml;
+    x.reserve(declaracao.size() + det.size() + inf.size() / 2 + 8192);
+    x += declaracao;
+    const std::size_t inicioInf = x.size();
+    x += "<infCFe Id=\"" + id + "\" versao=\"" + versao + "\" versaoDadosEnt=\"" + versao +
+         "\" versaoSB=\"010000\">";
+    x += Ide(d, Conteudo(inf, "ide"), e, nCFe, cNF, true) + "<emit>" + Emitente(emit, false) +
+         "</emit><dest>" + Conteudo(inf, "dest") + "</dest>";
     if (const std::string ent = Conteudo(inf, "entrega"); !ent.empty())
-        corpo += "<entrega>" + ent + "</entrega>";
-    corpo += det + totais + "<pgto>" + mps + "<vTroco>" + DuasCasas(std::max(0LL, pago - e.total)) +
-             "</vTroco></pgto><infAdic>" + Conteudo(inf, "infAdic") + "</infAdic>";
-    for (const std::string& obs : Elementos(
-             inf.substr(inf.rfind("</infAdic>") == std::string::npos ? inf.size()
-                                                                     : inf.rfind("</infAdic>")),
-             "obsFisco"))
-        corpo += obs;
-    const std::string infCFe = "<infCFe Id=\"" + id + "\" versao=\"" + versao +
-                               "\" versaoDadosEnt=\"" + versao + "\" versaoSB=\"010000\">" + corpo +
-                               "</infCFe>";
-    e.xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><CFe>" + infCFe +
-            Assinatura(id, infCFe, d["serie"].get<std::string>()) + "</CFe>";
+        x += "<entrega>" + ent + "</entrega>";
+    x += det;
+    std::string().swap(det);
+    x += totais + "<pgto>" + mps + "<vTroco>" + DuasCasas(std::max(0LL, pago - e.total)) +
+         "</vTroco></pgto><infAdic>" + Conteudo(inf, "infAdic") + "</infAdic>";
+    const std::size_t fimAdic = inf.rfind("</infAdic>");
+    for (Abertura a =
+             AcharAbertura(inf, "obsFisco", fimAdic == std::string::npos ? inf.size() : fimAdic);
+         a.inicio != std::string::npos; a = AcharAbertura(inf, "obsFisco", a.fim)) {
+        if (a.vazia) {
+            x.append(inf, a.inicio, a.fim - a.inicio);
+            continue;
+        }
+        const std::size_t f = inf.find("</obsFisco>", a.inicio);
+        if (f == std::string::npos) break;
+        x.append(inf, a.inicio, f + 11 - a.inicio);
+    }
+    x += "</infCFe>";
+    const std::string_view infCFe(x.data() + inicioInf, x.size() - inicioInf);
+    x += Assinatura(id, infCFe, d["serie"].get<std::string>()) + "</CFe>";
     return e;
 }
 
@@ -732,6 +757,14 @@ bool EsperarLiberacao(int vistas) {
     }
     if (in >= 0) ::close(in);
     return true;
+}
+
+// An argument as the ledger's last call keeps it: a long text (a large
+// sale) by its start and size, so the ledger stays small.
+std::string Resumo(const std::string& argumento) {
+    constexpr std::size_t kMaximo = 64 * 1024;
+    if (argumento.size() <= kMaximo) return argumento;
+    return argumento.substr(0, kMaximo) + "... (" + std::to_string(argumento.size()) + " bytes)";
 }
 
 const char* Chamada(const char* funcao, const std::string& comando,
@@ -870,8 +903,9 @@ SAT_SIMPLES(ExtrairLogs, "extrairlogs")
 #define SAT_UM_TEXTO(nome, comando)                                                               \
     EXPORTA const char* nome(int numeroSessao, const char* codigoDeAtivacao, const char* dados) { \
         const std::string cod = Texto(codigoDeAtivacao), txt = Texto(dados);                      \
-        return Chamada(#nome, comando, {std::to_string(numeroSessao), cod, txt}, numeroSessao,    \
-                       true, [&](json& d) { return Simples(d, comando, cod, numeroSessao); });    \
+        return Chamada(#nome, comando, {std::to_string(numeroSessao), cod, Resumo(txt)},          \
+                       numeroSessao, true,                                                        \
+                       [&](json& d) { return Simples(d, comando, cod, numeroSessao); });          \
     }
 SAT_UM_TEXTO(ComunicarCertificadoICPBRASIL, "comunicarcertificadoicpbrasil")
 SAT_UM_TEXTO(ConfigurarInterfaceDeRede, "configurarinterfacederede")
@@ -922,7 +956,7 @@ EXPORTA const char* EnviarDadosVenda(int numeroSessao, const char* codigoDeAtiva
                                      const char* dadosVenda) {
     const std::string cod = Texto(codigoDeAtivacao), dados = Texto(dadosVenda);
     return Chamada(
-        "EnviarDadosVenda", "enviardadosvenda", {std::to_string(numeroSessao), cod, dados},
+        "EnviarDadosVenda", "enviardadosvenda", {std::to_string(numeroSessao), cod, Resumo(dados)},
         numeroSessao, true, [&](json& d) -> TResultado {
             const std::string cmd = "enviardadosvenda";
             if (!d["ativado"].get<bool>()) return {Resposta(cmd, "06002", numeroSessao)};
@@ -934,10 +968,8 @@ EXPORTA const char* EnviarDadosVenda(int numeroSessao, const char* codigoDeAtiva
             if (!ass.empty() && dados.find("<signAC>" + ass + "</signAC>") == std::string::npos)
                 return {Resposta(cmd, "06004", numeroSessao)};
             const long long agora = AgoraDispositivo(d);
-            const TDocumentoEmitido e = EmitirVenda(d, dados, agora);
+            TDocumentoEmitido e = EmitirVenda(d, dados, agora);
             auto c = Campos(Resposta(cmd, "06000", numeroSessao));
-            c.at(6) = Base64(e.xml);
-            const std::string inf = Conteudo(dados, "infCFe");
             std::string versao =
                 Atributo(e.xml.substr(0, e.xml.find('>', e.xml.find("<infCFe"))), "versao");
             AnotarCfe({{"sessao", numeroSessao},
@@ -946,14 +978,16 @@ EXPORTA const char* EnviarDadosVenda(int numeroSessao, const char* codigoDeAtiva
                        {"tipo", "venda"},
                        {"total", e.total},
                        {"arquivo", GuardarTexto(e.chave + ".xml", e.xml)}});
+            c.at(6) = Base64(e.xml);
+            std::string().swap(e.xml);
             d["ultimaVenda"] = {{"chave", e.chave},
                                 {"instante", agora},
                                 {"dEmi", e.dEmi},
                                 {"hEmi", e.hEmi},
                                 {"total", e.total},
                                 {"versao", versao},
-                                {"emit", Conteudo(inf, "emit")},
-                                {"dest", Conteudo(inf, "dest")}};
+                                {"emit", Conteudo(dados, "emit")},
+                                {"dest", Conteudo(dados, "dest")}};
             d["ultimaSessaoFiscal"] = numeroSessao;
             return {Juntar(c)};
         });
@@ -965,7 +999,7 @@ EXPORTA const char* CancelarUltimaVenda(int numeroSessao, const char* codigoDeAt
     const std::string cod = Texto(codigoDeAtivacao), ch = Texto(chave),
                       dados = Texto(dadosCancelamento);
     return Chamada("CancelarUltimaVenda", "cancelarultimavenda",
-                   {std::to_string(numeroSessao), cod, ch, dados}, numeroSessao, true,
+                   {std::to_string(numeroSessao), cod, ch, Resumo(dados)}, numeroSessao, true,
                    [&](json& d) -> TResultado {
                        const std::string cmd = "cancelarultimavenda";
                        std::string recusa;

@@ -212,7 +212,7 @@ class TFdkSAT : public platform::TFdkComponent, public TDonoSAT {
 
     void IniciaComando();
     // Closes the frame; `falhou`: the driver call raised (its error follows).
-    void FinalizaComando(const std::string& resposta, bool falhou);
+    void FinalizaComando(std::string resposta, bool falhou);
     void SetAguardando(bool v);
     void DecodificaStatus();
     void GravarEnvio(const std::string& dados, const std::string& sufixo,

@@ -55,12 +55,15 @@ std::string DadosDoc(const std::string& texto) {
 }
 
 // DadosDoc of the document's text, read where a stored row holds it when it
-// can be (a large sale is copied once).
-std::string DadosDoc(const service::TXmlAdiado& xml) {
+// can be (a large sale is copied once); with `soDadosDoc`, "" for a text
+// without `dadosdoc`.
+std::string DadosDoc(const service::TXmlAdiado& xml, bool soDadosDoc = false) {
     // The declaration before the part holds no tag.
     if (const std::string_view parte = xml.ParteEscrita(); !parte.empty() && TemDadosDoc(parte))
         return service::LerTagXML(parte, "dadosdoc", true);
-    return DadosDoc(TextoDoXml(xml));
+    const std::string texto = TextoDoXml(xml);
+    if (soDadosDoc) return service::LerTagXML(texto, "dadosdoc", true);
+    return DadosDoc(texto);
 }
 
 service::TXmlDocumento Xml(const std::string& texto) {
@@ -391,8 +394,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalX
             if (enviar) {
                 guardarProximaSessao_ = true;
                 if (venda)
-                    sat.EnviarDadosVenda(
-                        service::LerTagXML(TextoDoXml(doc.xmlReq), "dadosdoc", true));
+                    sat.EnviarDadosVenda(DadosDoc(doc.xmlReq, true));
                 else
                     sat.CancelarUltimaVenda();
             }
