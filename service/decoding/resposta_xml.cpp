@@ -262,8 +262,7 @@ class EscritorResposta {
             if (std::string proprio = TextoEmbutivel(doc_.textoRetornoProcessamento);
                 ComecaComElemento(proprio, "retorno"))
                 it.AdicionarTexto(embutidos_.Marcador(std::move(proprio)));
-            else if (xml::No r =
-                         elementoRaizOuDescendente(doc_.xmlRetornoProcessamento, "retorno"))
+            else if (xml::No r = elementoRaizOuDescendente(doc_.xmlRetornoProcessamento, "retorno"))
                 it.AnexarCopia(r);
             return palavra;
         }
