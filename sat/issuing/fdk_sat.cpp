@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -132,8 +133,11 @@ std::string DadosUTF8(std::string dados) {
         i != std::string::npos && dados.compare(i, 5, "<?xml") == 0)
         if (const std::size_t f = dados.find("?>", i); f != std::string::npos) corpo = f + 2;
     if (platform::UTF8Valido(dados)) {
-        dados.replace(0, corpo, kDeclaracaoUTF8);
-        return dados;
+        std::string r;
+        r.reserve(std::strlen(kDeclaracaoUTF8) + dados.size() - corpo);
+        r += kDeclaracaoUTF8;
+        r.append(dados, corpo, std::string::npos);
+        return r;
     }
     return kDeclaracaoUTF8 + arquivo::ComoUTF8(dados.substr(corpo));
 }
@@ -799,10 +803,13 @@ std::string TFdkSAT::EnviarDadosVenda() {
     return EnviarDadosVenda(CFe.GerarXML(true));
 }
 
-std::string TFdkSAT::EnviarDadosVenda(const std::string& dadosVenda) {
-    std::string dados0 = TrimSAT(dadosVenda);
-    if (dados0.empty()) throw EFdkSATErro("Parâmetro: \"dadosVenda\" não informado");
-    const std::string dados = DadosUTF8(std::move(dados0));
+std::string TFdkSAT::EnviarDadosVenda(std::string dadosVenda) {
+    // Trimmed in place: a large sale is not copied for it.
+    const char* brancos = " \t\r\n\v\f";
+    dadosVenda.erase(0, std::min(dadosVenda.find_first_not_of(brancos), dadosVenda.size()));
+    dadosVenda.erase(dadosVenda.find_last_not_of(brancos) + 1);
+    if (dadosVenda.empty()) throw EFdkSATErro("Parâmetro: \"dadosVenda\" não informado");
+    const std::string dados = DadosUTF8(std::move(dadosVenda));
     std::string r;
     {
         TComando comando(*this, "EnviarDadosVenda( " + dados + " )");

@@ -146,7 +146,7 @@ class TFdkSAT : public platform::TFdkComponent, public TDonoSAT {
     std::string DesbloquearSAT();
     // Without arguments: CFe in the device-input form.
     std::string EnviarDadosVenda();
-    std::string EnviarDadosVenda(const std::string& dadosVenda);
+    std::string EnviarDadosVenda(std::string dadosVenda);
     // The device's logs: the bytes, as lines, or into a file.
     std::string ExtrairLogsTexto();
     std::vector<std::string> ExtrairLogsLinhas();

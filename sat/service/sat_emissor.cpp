@@ -218,37 +218,45 @@ std::string Digitos(const std::string& s) {
     return r;
 }
 
+// What the CF-e the device returns must match: the sale sent, as the
+// component read it before the command (no second reading of a large sale).
+struct TResumoVenda {
+    bool lido = false;
+    std::string emitente;
+    int itens = 0;
+    platform::Currency esperado;
+};
+
+TResumoVenda ResumoDaVenda(const TCFe& venda) {
+    TResumoVenda r;
+    r.lido = !venda.XMLOriginal().empty();
+    r.emitente = venda.Emit.CNPJ;
+    r.itens = venda.Det.Count();
+    for (int i = 0; i < venda.Det.Count(); ++i) {
+        const auto& p = venda.Det[i].Prod;
+        r.esperado += p.qCom * p.vUnCom - p.vDesc + p.vOutro;
+    }
+    r.esperado += venda.Total.DescAcrEntr.vAcresSubtot - venda.Total.DescAcrEntr.vDescSubtot;
+    return r;
+}
+
 // Why the CF-e the device returned is not the sale it was sent (issuer,
 // item count, total within a cent per item of rounding); empty when it is,
-// or when the sale sent cannot be read to compare.
-std::string DivergenciaVenda(const TDocumentoFiscalXML& doc, const TCFe& devolvido) {
-    TCFe enviado;
-    try {
-        const std::string texto = service::LerTagXML(TextoDoXml(doc.xmlReq), "dadosdoc", true);
-        if (texto.empty()) return "";
-        enviado.SetXMLString(texto);
-    } catch (const std::exception&) {
-        return "";
-    }
+// or when there was no sale read to compare.
+std::string DivergenciaVenda(const TResumoVenda& enviado, const TCFe& devolvido) {
+    if (!enviado.lido) return "";
     const std::string prefixo = "CF-e devolvido pelo SAT não corresponde à venda enviada: ";
-    const std::string emitente = Digitos(enviado.Emit.CNPJ);
+    const std::string emitente = Digitos(enviado.emitente);
     if (!emitente.empty() && emitente != Digitos(devolvido.Emit.CNPJ))
-        return prefixo + "emitente " + devolvido.Emit.CNPJ + ", enviado " + enviado.Emit.CNPJ;
-    if (enviado.Det.Count() != devolvido.Det.Count())
+        return prefixo + "emitente " + devolvido.Emit.CNPJ + ", enviado " + enviado.emitente;
+    if (enviado.itens != devolvido.Det.Count())
         return prefixo + std::to_string(devolvido.Det.Count()) + " itens, enviados " +
-               std::to_string(enviado.Det.Count());
-    platform::Currency esperado;
-    for (int i = 0; i < enviado.Det.Count(); ++i) {
-        const auto& p = enviado.Det[i].Prod;
-        esperado += p.qCom * p.vUnCom - p.vDesc + p.vOutro;
-    }
-    esperado += enviado.Total.DescAcrEntr.vAcresSubtot - enviado.Total.DescAcrEntr.vDescSubtot;
-    const platform::Currency diferenca = devolvido.Total.vCFe - esperado;
-    const platform::Currency tolerancia =
-        platform::Currency::DeBruto(100 * (enviado.Det.Count() + 1));
+               std::to_string(enviado.itens);
+    const platform::Currency diferenca = devolvido.Total.vCFe - enviado.esperado;
+    const platform::Currency tolerancia = platform::Currency::DeBruto(100 * (enviado.itens + 1));
     if (diferenca > tolerancia || -diferenca > tolerancia)
         return prefixo + "total " + devolvido.Total.vCFe.ParaTexto(2) + ", esperado " +
-               esperado.ParaTexto(2);
+               enviado.esperado.ParaTexto(2);
     return "";
 }
 
@@ -344,6 +352,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalX
     idDoc_ = doc.DadosDoc.empty() ? 0 : doc.DadosDoc.front()->id_Controle;
     // The sale as sent (or cancelled), before the device's reply replaces it.
     const std::string chaveVenda = sat.CFe.infCFe.ID;
+    const TResumoVenda resumo = venda ? ResumoDaVenda(sat.CFe) : TResumoVenda{};
     {
         // A device held by another command (or by a call that never came
         // back) is busy: nothing was sent, and the row waits undecided.
@@ -408,7 +417,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalX
             if (R.CStat == 7000 && sat.CFeCanc.ide.dhEmi > 0) R.dhRecbto = sat.CFeCanc.ide.dhEmi;
             indeciso = RetornoTransitorio(R.CStat);
             // What the device returned must be the document it was sent.
-            const std::string divergencia = R.CStat == 6000 ? DivergenciaVenda(doc, sat.CFe)
+            const std::string divergencia = R.CStat == 6000 ? DivergenciaVenda(resumo, sat.CFe)
                                             : R.CStat == 7000
                                                 ? DivergenciaCancelamento(chaveVenda, sat.CFeCanc)
                                                 : std::string();
