@@ -9,6 +9,9 @@ namespace dfe {
 
 namespace {
 
+// The shortest time-out a test clock leaves the authority.
+constexpr std::chrono::milliseconds kPisoTempoLimite{2000};
+
 platform::http::TVersaoTls versaoTls(TSSLType t) {
     // Anything below TLS 1.2 is not offered; "all" means 1.2 or newer.
     switch (t) {
@@ -120,13 +123,9 @@ void TDFeHttpCurl::Execute() {
         req.proxySenha = FpDFeSSL.ProxyPass;
     }
     std::chrono::milliseconds limite(FpDFeSSL.TimeOut > 0 ? FpDFeSSL.TimeOut : 60000);
-    // Tests run the waits counted in seconds faster; a time-out is one (kept
-    // long enough for a loopback answer).
-    if (const auto* r = dynamic_cast<const platform::RelogioSistema*>(&platform::RelogioAtual());
-        r && r->Escala() < 1.0)
-        limite = std::max<std::chrono::milliseconds>(
-            std::chrono::milliseconds(2000),
-            std::chrono::duration_cast<std::chrono::milliseconds>(limite * r->Escala()));
+    // A test clock may shorten the authority's time-out, never below what a
+    // loopback answer needs.
+    limite = platform::RelogioAtual().PrazoExterno(limite, kPisoTempoLimite);
     req.tempoConexao = limite;
     if (FpDFeSSL.TimeOutPorThread) {
         // The caller waits whole seconds; the transfer ends with the wait.

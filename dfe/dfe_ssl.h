@@ -4,6 +4,9 @@
 // HTTPS. It delegates to three exchangeable back-ends: certificates and
 // hashing (TDFeSSLCryptClass), HTTPS (TDFeSSLHttpClass) and XML signature
 // and schemas (TDFeSSLXmlSignClass); the bases below do nothing or refuse.
+// The certificate is an A1 (PKCS#12 data, file or address) or an A3 on the
+// PKCS#11 token, found by its serial number; XML signatures are enveloped
+// XML-DSig, and SOAP goes over mutual TLS.
 #include <atomic>
 #include <functional>
 #include <memory>

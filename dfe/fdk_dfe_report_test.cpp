@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using namespace platform::report;
 
 // The application folder is a fresh temporary one for each test.
-class ReportSetupTest : public ::testing::Test {
+class AjustesDoRelatorioTest : public ::testing::Test {
   protected:
     void SetUp() override {
         pasta_ = testes::PastaTemporaria();
@@ -38,7 +38,7 @@ class ReportSetupTest : public ::testing::Test {
     std::string pasta_, antigo_;
 };
 
-TEST_F(ReportSetupTest, CasasDecimaisSaoLimitadasECopiasNegativasIgnoradas) {
+TEST_F(AjustesDoRelatorioTest, CasasDecimaisSaoLimitadasECopiasNegativasIgnoradas) {
     TFdkDFeReport r;
     r.CasasDecimais.SetqCom(7);
     r.CasasDecimais.SetvUnCom(12);
@@ -52,7 +52,7 @@ TEST_F(ReportSetupTest, CasasDecimaisSaoLimitadasECopiasNegativasIgnoradas) {
     EXPECT_DOUBLE_EQ(r.MargemDireita, 5.1);
 }
 
-TEST_F(ReportSetupTest, FormatosDeNumero) {
+TEST_F(AjustesDoRelatorioTest, FormatosDeNumero) {
     TFdkDFeReport r;
     struct Caso {
         double valor;
@@ -80,7 +80,7 @@ TEST_F(ReportSetupTest, FormatosDeNumero) {
     EXPECT_EQ(MascaraCasasDecimais(3), ",0.000");
 }
 
-TEST_F(ReportSetupTest, PastaENomeDoPdf) {
+TEST_F(AjustesDoRelatorioTest, PastaENomeDoPdf) {
     TFdkDFeReport r;
     EXPECT_EQ(r.GetPathPDF(), Pasta() + "pdf/");
     r.SetPathPDF("  /dados/pdfs/nota.pdf ");
@@ -105,7 +105,7 @@ TEST_F(ReportSetupTest, PastaENomeDoPdf) {
     EXPECT_EQ(s.GetPathPDF(), Pasta() + "pdf/12345678000195/");
 }
 
-TEST_F(ReportSetupTest, FiltroPdfFicaDentroDaPastaDoServico) {
+TEST_F(AjustesDoRelatorioTest, FiltroPdfFicaDentroDaPastaDoServico) {
     TFdkDFeReport cfg;
     TFiltroPDF f;
     EXPECT_THROW(
@@ -166,7 +166,7 @@ std::string PngVermelho() {
     return bytes;
 }
 
-TEST_F(ReportSetupTest, LogoDeArquivoDaPastaOuDosPropriosBytes) {
+TEST_F(AjustesDoRelatorioTest, LogoDeArquivoDaPastaOuDosPropriosBytes) {
     const std::string png = PngVermelho();
     testes::GravarBytes(Pasta() + "logo.png", png);
     TImagem img;
@@ -185,7 +185,7 @@ TEST_F(ReportSetupTest, LogoDeArquivoDaPastaOuDosPropriosBytes) {
     EXPECT_TRUE(img.Vazia());
 }
 
-TEST_F(ReportSetupTest, PosicaoDoLogoMargensEImpressora) {
+TEST_F(AjustesDoRelatorioTest, PosicaoDoLogoMargensEImpressora) {
     TImagem img;
     img.Esquerda = 5, img.Topo = 6, img.Largura = 70, img.Altura = 80;
     TExpandeLogoMarcaConfig c;
@@ -225,7 +225,7 @@ TEST_F(ReportSetupTest, PosicaoDoLogoMargensEImpressora) {
     EXPECT_TRUE(rel.MostrarDialogoImpressao);
 }
 
-TEST_F(ReportSetupTest, FonteDoMemoDiminuiAteCaber) {
+TEST_F(AjustesDoRelatorioTest, FonteDoMemoDiminuiAteCaber) {
     TMemo m;
     m.Largura = 100;
     m.Fonte.Tamanho = 12;

@@ -107,7 +107,7 @@ TEST_F(DAMDFe, PreviewModalSalvaOPdfDoManifesto) {
     EXPECT_TRUE(Tem(testes::TextoPDF(salvo), dfe::FormatarChaveAcesso(ChaveDe(m))));
 }
 
-TEST_F(DAMDFe, RoadManifestPrintsKeyPartiesDocumentsTotalsAndCodes) {
+TEST_F(DAMDFe, ManifestoRodoviarioImprimeChavePartesDocumentosTotaisECodigos) {
     TMDFe m = Manifesto();
     auto& reb = m.rodo.veicReboque.New();
     reb.placa = "xyz9k87";
@@ -155,7 +155,7 @@ TEST_F(DAMDFe, RoadManifestPrintsKeyPartiesDocumentsTotalsAndCodes) {
 
 // The query address whole above the header's line, and every phone with
 // its mask by its digits.
-TEST_F(DAMDFe, QueryAddressAndPhoneMasks) {
+TEST_F(DAMDFe, EnderecoDeConsultaEMascarasDeTelefone) {
     TMDFe m = Manifesto();
     m.emit.enderEmit.fone = "551133334444";
     const std::string t = Pdf(m);
@@ -172,7 +172,7 @@ TEST_F(DAMDFe, QueryAddressAndPhoneMasks) {
     for (const auto& [fone, esperado] : casos) EXPECT_EQ(FormatarFone(fone), esperado) << fone;
 }
 
-TEST_F(DAMDFe, FileNameBySituation) {
+TEST_F(DAMDFe, NomeDoArquivoPelaSituacao) {
     struct Caso {
         bool cancelada;
         int cStat;
@@ -188,7 +188,7 @@ TEST_F(DAMDFe, FileNameBySituation) {
     }
 }
 
-TEST_F(DAMDFe, MarksBySituation) {
+TEST_F(DAMDFe, MarcasPelaSituacao) {
     struct Caso {
         int cStat;
         bool cancelada, encerrado;
@@ -249,7 +249,7 @@ TEST_F(DAMDFe, MarksBySituation) {
     }
 }
 
-TEST_F(DAMDFe, EachModalPrintsItsBlock) {
+TEST_F(DAMDFe, CadaModalImprimeSeuBloco) {
     struct Caso {
         mdfe::TModalMDFe modal;
         const char* titulo;
@@ -273,7 +273,7 @@ TEST_F(DAMDFe, EachModalPrintsItsBlock) {
     }
 }
 
-TEST_F(DAMDFe, ManyDocumentsBreakIntoPagesUnderTheHeader) {
+TEST_F(DAMDFe, MuitosDocumentosQuebramEmPaginasSobOCabecalho) {
     TMDFe m = Manifesto();
     auto& muns = m.infDoc.infMunDescarga;
     for (int i = 2; i <= 160; ++i) muns.Items(0).infCTe.New().chCTe = mdfe::teste::Chave(57, i);
@@ -307,7 +307,7 @@ TEST_F(DAMDFe, ManyDocumentsBreakIntoPagesUnderTheHeader) {
     EXPECT_EQ(sem.find(dfe::FormatarChaveAcesso(mdfe::teste::Chave(57, 1))), std::string::npos);
 }
 
-TEST_F(DAMDFe, EmptyQrTextHidesTheImage) {
+TEST_F(DAMDFe, TextoDoQrVazioOcultaAImagem) {
     TMDFe m = Manifesto();
     m.infMDFeSupl.qrCodMDFe = "  ";
     const auto codigos = Codigos(TfrlDAMDFeRLRetrato::Preparar(damdfe, m));
@@ -341,7 +341,7 @@ mdfe::TInfEventoCollectionItem& Evento(mdfe::TFdkMDFe& c, TFdkTipoEvento tipo,
     return e;
 }
 
-TEST_F(DAMDFe, ClosingEventInHomologation) {
+TEST_F(DAMDFe, EventoDeEncerramentoEmHomologacao) {
     mdfe.Manifestos().Add().MDFe = Manifesto();
     const std::string chave = ChaveDe(mdfe.Manifestos().Items(0).MDFe);
     Evento(mdfe, TFdkTipoEvento::teEncerramento, chave);
@@ -363,7 +363,7 @@ TEST_F(DAMDFe, ClosingEventInHomologation) {
     EXPECT_NE(std::find(codigos.begin(), codigos.end(), "I2/5:" + chave), codigos.end());
 }
 
-TEST_F(DAMDFe, EventTitlesAndDescriptionsByType) {
+TEST_F(DAMDFe, TitulosEDescricoesDoEventoPorTipo) {
     struct Caso {
         TFdkTipoEvento tipo;
         const char* linha1;
@@ -395,7 +395,7 @@ TEST_F(DAMDFe, EventTitlesAndDescriptionsByType) {
 
 // A manifest and its event sent by e-mail: each XML with its PDF, read back
 // by Python's MIME parser and pdftotext.
-TEST_F(DAMDFe, ManifestAndEventByMailWithXmlAndPdf) {
+TEST_F(DAMDFe, ManifestoEEventoPorEmailComXmlEPdf) {
     testes::ServidorSmtpTeste smtp;
     platform::mail::TFdkMail mail;
     mail.Host = "127.0.0.1";
@@ -430,7 +430,7 @@ TEST_F(DAMDFe, ManifestAndEventByMailWithXmlAndPdf) {
     EXPECT_EQ(mdfe.Status(), mdfe::TStatusFdkMDFe::stMDFeIdle);
 }
 
-TEST(DAMDFeComponente, AbstractOperationsLinkAndStreams) {
+TEST(DAMDFeComponente, OperacoesAbstratasLigacaoEStreams) {
     TFdkMDFeDAMDFeClass base;
     EXPECT_EQ(base.CaractereQuebraDeLinha(), "|");
     EXPECT_EQ(base.GetSeparadorPathPDF("/x/"), "/x/");

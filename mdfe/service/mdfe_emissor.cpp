@@ -144,6 +144,12 @@ bool ChaveEmUso(int c) {
     return c == 100 || c == 101 || c == 110 || c == 132 || c == 150 || c == 301 || c == 302;
 }
 
+// The situation answers that say what the authority holds for the key: a
+// manifest in use, or nothing (217). Any other decides nothing.
+bool ConsultaDecide(int c) {
+    return ChaveEmUso(c) || c == service::kCStatNaoConsta;
+}
+
 }  // namespace
 
 std::string ComCodigoNumerico(const std::string& requisicao) {
@@ -384,9 +390,9 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::autorizar(TDocumentoFisc
     };
     // A send that may have reached the authority is never resent blind: the
     // situation query decides it at once, or the row waits.
-    const TRetornoSefaz R =
-        service::EnviarComTentativas(limite, service::TReenvioIndeciso::Consultar, tentativa,
-                                     recarregar, [&] { return naoAssinou; });
+    const TRetornoSefaz R = service::EnviarComTentativas(
+        limite, service::TReenvioIndeciso::Consultar, tentativa, recarregar,
+        [&] { return naoAssinou; }, doc.AcaoPodeTerSaido);
     auto r = trataRetornosSefaz(doc, comp, R, TrataDuplicidade, true, tAcao::taEnvio);
     if (service::AutorizadoOuDenegado(r.get())) ImprimirPDF(doc, comp, oFDKDFEDAMDFe, false);
     return r;
@@ -410,15 +416,18 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::trataRetornosSefaz(
             const std::string digQuery = q.protMDFe ? q.protMDFe->digVal : "";
             if (ChaveEmUso(q.cStat) && !digQuery.empty() && digQuery == digest) {
                 // The authority holds this very manifest: its outcome is ours.
-                R.CStat = q.cStat;
-                R.protocolo = q.Protocolo;
+                // A send of a manifest closed since is answered by its
+                // authorisation: the closing is its own row's.
+                const bool eventoPosterior = OrigemAcao == tAcao::taEnvio && q.cStat == 132;
+                R.CStat = eventoPosterior ? 100 : q.cStat;
+                R.protocolo = eventoPosterior ? q.protMDFe->nProt : q.Protocolo;
                 R.dhRecbto = NoFusoLocal(q.RetWS(), "dhRecbto", q.protMDFe->dhRecbto);
                 R.ChaveNfe = q.protMDFe->chDFe.empty() ? R.ChaveNfe : q.protMDFe->chDFe;
-                R.xMotivo = q.XMotivo;
+                R.xMotivo = eventoPosterior ? q.protMDFe->xMotivo : q.XMotivo;
                 R.RetWS = q.RetWS();
                 R.Indeciso = false;
                 if (comp.Manifestos().Count() > 0) {
-                    comp.Manifestos().Items(0).MDFe.procMDFe.nProt = q.Protocolo;
+                    comp.Manifestos().Items(0).MDFe.procMDFe.nProt = R.protocolo;
                     R.XmlAut = XmlManifesto(comp);
                 }
             } else if (ChaveEmUso(q.cStat)) {
@@ -507,7 +516,11 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::EnviarEventoDecidido(
     R.ChaveNfe = comp.EventoMDFe().Evento.Items(0).InfEvento.chMDFe;
     R.XmlAut = XmlManifesto(comp);
     std::string& xmlEvento = cancelamento ? R.XmlCan : R.XmlEncerrado;
+    const int seqEvento = comp.EventoMDFe().Evento.Items(0).InfEvento.nSeqEvento;
     bool decidido = false;
+    // Once an attempt may have registered the event, a refusal of the
+    // message decides nothing: only the authority's copy of the event does.
+    bool indeciso = doc.AcaoPodeTerSaido;
     for (int tentativa = 1; tentativa <= 2 && !decidido; ++tentativa) {
         bool resposta = false;
         ws.EnvEvento.Clear();
@@ -528,28 +541,36 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::EnviarEventoDecidido(
             const auto& item = comp.EventoMDFe().Evento.Items(0).RetInfEvento;
             // Registered: 135, and 155 for a cancellation out of time; 136
             // (registered, not linked) is no cancellation nor closing.
-            if (reg.cStat == 135 || (reg.cStat == 155 && cancelamento)) {
+            const bool registrado = reg.cStat == 135 || (reg.cStat == 155 && cancelamento);
+            // Only a registration that names this event (key, type,
+            // sequence) and carries its protocol decides; any other is
+            // settled by the authority's copy.
+            const bool desteEvento = reg.chMDFe == R.ChaveNfe && reg.tpEvento == tipo &&
+                                     reg.nSeqEvento == seqEvento && !reg.nProt.empty();
+            if (registrado && desteEvento) {
                 R.CStat = reg.cStat;
                 R.protocolo = reg.nProt;
                 R.dhRecbto = NoFusoLocal(ws.EnvEvento.RetWS(), "dhRegEvento", reg.dhRegEvento);
                 xmlEvento = item.XML.empty() ? reg.XML : item.XML;
-                if (!reg.chMDFe.empty()) R.ChaveNfe = reg.chMDFe;
                 decidido = true;
                 break;
             }
             // 631: this very event was registered before; the authority's copy decides.
-            if (reg.cStat != 631)
+            if (!registrado && reg.cStat != 631 && !indeciso)
                 return Negada(std::to_string(reg.cStat), reg.xMotivo, reg.dhRegEvento,
                               ws.EnvEvento.RetWS());
+            if (registrado) R.xMotivo = "Registro do evento sem protocolo ou de outro evento";
         }
+        indeciso = true;
         // No answer, or a duplicate: has the authority registered the event?
         try {
             auto& q = ws.Consulta;
             q.SetMDFeChave(R.ChaveNfe);
             q.Executar();
             const std::string proc = ProcEvento(q.RetWS(), tipo);
-            if (!proc.empty()) {
-                const EventoRegistrado ev = LerEventoRegistrado(proc);
+            const EventoRegistrado ev =
+                proc.empty() ? EventoRegistrado{} : LerEventoRegistrado(proc);
+            if (!ev.nProt.empty()) {
                 R.CStat = 135;
                 R.protocolo = ev.nProt;
                 R.dhRecbto = ev.dhRegEvento;
@@ -562,10 +583,11 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::EnviarEventoDecidido(
             }
             // A decided answer without the event: it was not registered, and
             // the same event goes once more. Anything else decides nothing.
-            if (!(ChaveEmUso(q.cStat) || q.cStat == 217)) {
+            if (!ConsultaDecide(q.cStat)) {
                 R.xMotivo = q.XMotivo.empty() ? R.xMotivo : q.XMotivo;
                 break;
             }
+            indeciso = false;
         } catch (const std::exception& e) {
             R.xMotivo = e.what();
             break;  // the query itself got no answer: undecided
@@ -655,7 +677,7 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::ConsultaDocumentoSefaz(
         R.RetWS = q.RetWS();
         R.xMotivo = q.XMotivo;
         // Decided: the manifest's outcome, or that the authority has none.
-        R.Indeciso = !(ChaveEmUso(q.cStat) || q.cStat == 217);
+        R.Indeciso = !ConsultaDecide(q.cStat);
     } catch (const std::exception& e) {
         // The failure's own code only: an earlier answer's status is no decision.
         R = service::RetornoDaFalha(e.what(), 0, Chave(comp));

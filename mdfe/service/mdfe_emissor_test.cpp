@@ -102,7 +102,7 @@ struct EmissorMDFe : ::testing::Test {
     }
 };
 
-TEST_F(EmissorMDFe, AuthorisedStoresTheProcessedManifest) {
+TEST_F(EmissorMDFe, AutorizadoGuardaOManifestoProcessado) {
     auto c = Componente();
     teste::CarregarManifesto(*c);
     doc.Acao = tAcao::taEnvio;
@@ -148,7 +148,7 @@ TEST_F(EmissorMDFe, A3TransmiteComOCertificadoDoPacote) {
 
 // An answer lost after the authority decided: the query settles it, with the
 // ledger's one protocol, and nothing is sent twice.
-TEST_F(EmissorMDFe, LostAnswersAreSettledByTheLedger) {
+TEST_F(EmissorMDFe, RespostasPerdidasSaoDecididasPeloLivro) {
     for (const R& perda :
          {R::RespostaPerdida(), R::ConexaoInterrompida(), R::ErroHttp(500), R::EmProcessamento()}) {
         autoridade.LimparProgramacao();
@@ -177,7 +177,7 @@ TEST_F(EmissorMDFe, LostAnswersAreSettledByTheLedger) {
 }
 
 // The authority never got it, and the query cannot tell: a delay, never a rejection.
-TEST_F(EmissorMDFe, UndecidedSendIsADelay) {
+TEST_F(EmissorMDFe, EnvioIndecisoEhUmAtraso) {
     auto c = Componente();
     teste::CarregarManifesto(*c);
     doc.Acao = tAcao::taEnvio;
@@ -191,7 +191,7 @@ TEST_F(EmissorMDFe, UndecidedSendIsADelay) {
     EXPECT_EQ(doc.SituacaoSEFAZ, service::TSituacaoSefaz{});
 }
 
-TEST_F(EmissorMDFe, RejectionKeepsTheAuthoritysCodeAndAnswer) {
+TEST_F(EmissorMDFe, RejeicaoGuardaOCodigoEARespostaDaAutoridade) {
     auto c = Componente();
     teste::CarregarManifesto(*c);
     doc.Acao = tAcao::taEnvio;
@@ -207,7 +207,7 @@ TEST_F(EmissorMDFe, RejectionKeepsTheAuthoritysCodeAndAnswer) {
 
 // A duplicate whose protocol digest is not our signature's is another
 // manifest: never taken as ours.
-TEST_F(EmissorMDFe, DuplicateWithAnotherDigestIsNotOurs) {
+TEST_F(EmissorMDFe, DuplicidadeComOutroDigestNaoEhNossa) {
     auto primeiro = Autorizado(doc);
     auto c = Componente();
     auto& m = teste::CarregarManifesto(*c);
@@ -225,7 +225,7 @@ TEST_F(EmissorMDFe, DuplicateWithAnotherDigestIsNotOurs) {
     EXPECT_EQ(autoridade.Livro(m.NumID()).autorizacoes, 1);
 }
 
-TEST_F(EmissorMDFe, CancellationWithAmpersandAndItsLostAnswer) {
+TEST_F(EmissorMDFe, CancelamentoComEComercialESuaRespostaPerdida) {
     for (bool perder : {false, true}) {
         autoridade.LimparProgramacao();
         TDocumentoFiscalXML d;
@@ -248,7 +248,7 @@ TEST_F(EmissorMDFe, CancellationWithAmpersandAndItsLostAnswer) {
     }
 }
 
-TEST_F(EmissorMDFe, RefusedCancellationCarriesTheAuthoritysCode) {
+TEST_F(EmissorMDFe, CancelamentoRecusadoLevaOCodigoDaAutoridade) {
     TDocumentoFiscalXML& d = doc;
     auto c = Autorizado(d);
     d.Acao = tAcao::taCancelamento;
@@ -262,7 +262,7 @@ TEST_F(EmissorMDFe, RefusedCancellationCarriesTheAuthoritysCode) {
     EXPECT_EQ(d.motivo_cancelamento, "Carga devolvida ao remetente");
 }
 
-TEST_F(EmissorMDFe, ClosingKeepsTheAuthorisationProtocol) {
+TEST_F(EmissorMDFe, EncerramentoMantemOProtocoloDeAutorizacao) {
     for (bool perder : {false, true}) {
         autoridade.LimparProgramacao();
         TDocumentoFiscalXML d;
@@ -306,7 +306,7 @@ struct FusoDoHospedeiro {
 // A host far from the issuer's state: the event still carries the instant it
 // was sent, in the state's clock and offset, and the authority takes it. The
 // answers give the authority's times in the host's zone, as the NF-e ones do.
-TEST_F(EmissorMDFe, EventsCarryTheStatesClockWhateverTheHostsZone) {
+TEST_F(EmissorMDFe, EventosLevamOHorarioDoEstadoQualquerQueSejaOFusoDoHospedeiro) {
     FusoDoHospedeiro fuso("Asia/Tokyo");
     // The test authority stamps its answers with the real clock.
     auto agoraNoHospedeiro = [] {
@@ -349,7 +349,7 @@ TEST_F(EmissorMDFe, EventsCarryTheStatesClockWhateverTheHostsZone) {
     }
 }
 
-TEST_F(EmissorMDFe, UnclosedQueryListsWhatTheAuthorityHolds) {
+TEST_F(EmissorMDFe, ConsultaDeNaoEncerradosListaOQueAAutoridadeGuarda) {
     TDocumentoFiscalXML& d = doc;
     auto c = Autorizado(d);
     d.Acao = tAcao::taConsultaNaoEncerradas;
@@ -362,7 +362,7 @@ TEST_F(EmissorMDFe, UnclosedQueryListsWhatTheAuthorityHolds) {
 }
 
 // A failed situation query of an authorised row is no decision.
-TEST_F(EmissorMDFe, FailedSyncIsUndecided) {
+TEST_F(EmissorMDFe, SincronizacaoQueFalhaFicaIndecisa) {
     TDocumentoFiscalXML& d = doc;
     auto c = Autorizado(d);
     d.Acao = tAcao::taSincronizaSefaz;
@@ -375,7 +375,7 @@ TEST_F(EmissorMDFe, FailedSyncIsUndecided) {
     EXPECT_NE(Como<TRAMDFeAutorizacaoAutorizado>(ok), nullptr);
 }
 
-TEST_F(EmissorMDFe, RefusalsAndVersion) {
+TEST_F(EmissorMDFe, RecusasEVersao) {
     EXPECT_EQ(Como<TRAMDFeAutorizacaoNegada>(t.Inutilizar(doc, nullptr))->motivo,
               "Inutilização Não permitida para MDF-e");
     EXPECT_EQ(Como<TRAMDFeAutorizacaoNegada>(t.CartadeCorrecao(doc, nullptr, nullptr))->motivo,
@@ -390,7 +390,7 @@ TEST_F(EmissorMDFe, RefusalsAndVersion) {
 // An event the authority never received (HTTP 503 before anything was
 // decided) is undecided; the row's query then answers about the event, not
 // about the manifest, and the same event sent again is registered once.
-TEST_F(EmissorMDFe, EventNeverReceivedIsSentAgainNotTakenAsTheManifest) {
+TEST_F(EmissorMDFe, EventoNuncaRecebidoEhReenviadoSemSerTomadoPeloManifesto) {
     for (const tAcao acao : {tAcao::taEncerramento, tAcao::taCancelamento}) {
         autoridade.LimparProgramacao();
         TDocumentoFiscalXML d;
@@ -434,7 +434,7 @@ TEST_F(EmissorMDFe, EventNeverReceivedIsSentAgainNotTakenAsTheManifest) {
 
 // What fails before the post (the schemas, the event's data) reached no
 // authority: a refusal with its message at once, never a delay.
-TEST_F(EmissorMDFe, FailureBeforeThePostIsTheRequestsError) {
+TEST_F(EmissorMDFe, FalhaAntesDoPostEhErroDaRequisicao) {
     {
         auto c = Componente();
         auto& m = Manifesto(*c, 951);
@@ -467,7 +467,7 @@ TEST_F(EmissorMDFe, FailureBeforeThePostIsTheRequestsError) {
 
 // Settled by the situation query, an event carries its own registration:
 // its protocol and time, not the manifest's authorisation.
-TEST_F(EmissorMDFe, EventSettledByTheQueryCarriesItsOwnRegistration) {
+TEST_F(EmissorMDFe, EventoDecididoPelaConsultaLevaSeuProprioRegistro) {
     for (const tAcao acao : {tAcao::taEncerramento, tAcao::taCancelamento}) {
         autoridade.LimparProgramacao();
         TDocumentoFiscalXML d;
@@ -509,7 +509,7 @@ TEST_F(EmissorMDFe, EventSettledByTheQueryCarriesItsOwnRegistration) {
 }
 
 // 136 (registered, not linked) is neither a cancellation nor a closing.
-TEST_F(EmissorMDFe, RegisteredButNotLinkedIsARefusal) {
+TEST_F(EmissorMDFe, RegistradoMasNaoVinculadoEhRecusa) {
     for (const tAcao acao : {tAcao::taEncerramento, tAcao::taCancelamento}) {
         autoridade.LimparProgramacao();
         TDocumentoFiscalXML d;
@@ -533,7 +533,7 @@ TEST_F(EmissorMDFe, RegisteredButNotLinkedIsARefusal) {
 // A manifest's own row stays authorised, with its key, protocol and
 // processed manifest, when its manifest was closed or cancelled by rows of
 // their own.
-TEST_F(EmissorMDFe, ManifestRowKeepsItsAuthorisationWhenClosedOrCancelled) {
+TEST_F(EmissorMDFe, LinhaDoManifestoMantemAAutorizacaoQuandoEncerradoOuCancelado) {
     for (const tAcao acao : {tAcao::taEncerramento, tAcao::taCancelamento}) {
         TDocumentoFiscalXML envio;
         Preparar(envio);
@@ -563,7 +563,7 @@ TEST_F(EmissorMDFe, ManifestRowKeepsItsAuthorisationWhenClosedOrCancelled) {
 
 // The e-mail of a cancelled manifest carries the cancellation's block, and
 // every text of the documents escaped.
-TEST_F(EmissorMDFe, EmailBodyOfACancelledManifest) {
+TEST_F(EmissorMDFe, CorpoDoEmailDeUmManifestoCancelado) {
     auto c = Componente();
     auto& m = Manifesto(*c, 0);
     m.MDFe.emit.xNome = "Transportes <A & B>";
@@ -602,7 +602,7 @@ std::string CodigoDe(const std::string& texto) {
 }
 
 // A manifest without its code: drawn unguessably, and kept once drawn.
-TEST(CodigoNumerico, DrawnOnceAndKept) {
+TEST(CodigoNumerico, SorteadoUmaVezEMantido) {
     const std::string ide = "<ide><cUF>41</cUF><serie>1</serie><nMDF>7</nMDF>";
     for (const std::string& semCodigo :
          {ide + "<cMDF>0</cMDF><cDV>0</cDV></ide>", ide + "<cMDF></cMDF></ide>",

@@ -38,7 +38,7 @@ TDocumentoFiscalXML Base(tAcao acao) {
     return d;
 }
 
-TEST(MDFeValidador, CancellationAndClosingRules) {
+TEST(MDFeValidador, RegrasDeCancelamentoEEncerramento) {
     struct Caso {
         tAcao acao;
         std::function<void(TDocumentoFiscalXML&)> muda;
@@ -90,7 +90,7 @@ TEST(MDFeValidador, CancellationAndClosingRules) {
     }
 }
 
-TEST(MDFeValidador, SendChecksSchemaAlertsAndEnvironment) {
+TEST(MDFeValidador, EnvioVerificaSchemaAlertasEAmbiente) {
     TFdkMDFe comp;
     comp.Configuracoes().Geral().SetFormatoAlerta(
         "<CAMINHO>%TAGNIVEL%->%TAG%</CAMINHO><CAMPO>%DESCRICAO%</CAMPO><MENSAGEM>%MSG%</MENSAGEM>");

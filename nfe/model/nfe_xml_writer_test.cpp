@@ -1334,7 +1334,7 @@ TEST(NFeXmlWriter, ObservacaoSemCaracteresDeControle) {
 }
 
 // One NF-e and one NFC-e, byte for byte as they were reviewed.
-TEST(NFeXmlWriter, Golden) {
+TEST(NFeXmlWriter, ReferenciaRevisadaByteAByte) {
     TNFe nfe;
     PreencherNFe(nfe, 2);
     ComIBSCBS(nfe, TCSTIBSCBS::cst000, "000001");

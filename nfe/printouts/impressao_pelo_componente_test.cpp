@@ -39,7 +39,7 @@ class ImpressaoPeloComponente : public ::testing::Test {
     ComponenteTeste t_{false};
 };
 
-TEST_F(ImpressaoPeloComponente, NFCeWithoutQRCodeGetsTheComponentsCodeAndAddress) {
+TEST_F(ImpressaoPeloComponente, NFCeSemQRCodeRecebeOCodigoEOEnderecoDoComponente) {
     t_.nfe.Configuracoes().Geral().SetModeloDF(TfisModeloDF::moNFCe);
     NotaFiscal& nota = t_.NovaNota(true);
     nota.Assinar();
@@ -71,7 +71,7 @@ TEST_F(ImpressaoPeloComponente, NFCeWithoutQRCodeGetsTheComponentsCodeAndAddress
     }
 }
 
-TEST_F(ImpressaoPeloComponente, FSDADanfeCarriesTheContingencyKeyBarCode) {
+TEST_F(ImpressaoPeloComponente, DanfeFSDALevaOCodigoDeBarrasDaChaveDeContingencia) {
     NotaFiscal& nota = t_.NovaNota();
     nota.NFe.Ide.tpNF = dfe::TTipoNFe::tnSaida;
     nota.NFe.Ide.tpEmis = dfe::TFdkTipoEmissao::teFSDA;
@@ -89,7 +89,7 @@ TEST_F(ImpressaoPeloComponente, FSDADanfeCarriesTheContingencyKeyBarCode) {
     EXPECT_TRUE(Contem(codigos, "CODE-128:" + nota.NumID())) << ::testing::PrintToString(codigos);
 }
 
-TEST_F(ImpressaoPeloComponente, CorrectionLetterShowsItsText) {
+TEST_F(ImpressaoPeloComponente, CartaDeCorrecaoMostraSeuTexto) {
     ASSERT_TRUE(t_.nfe.EventoNFe().LerXML(std::string(TOVRIN_SOURCE_DIR) +
                                           "/tests/data/eventos/procEventoNFe_cce.xml"));
     const printouts::TEventoDANFE dados = t_.nfe.DadosEvento(0);

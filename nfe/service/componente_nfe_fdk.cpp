@@ -237,6 +237,8 @@ class ComponenteNFeFdk : public IComponenteNFeServico, public TDonoNFe, public T
         r.chNFe = ri.chNFe.empty() ? e.chave : ri.chNFe;
         r.nProt = ri.nProt;
         r.dhRegEvento = NoFusoLocal(r.RetWS, "dhRegEvento", ri.dhRegEvento);
+        r.desteEvento =
+            ri.chNFe == e.chave && ri.tpEvento == inf.tpEvento && ri.nSeqEvento == e.nSeqEvento;
         return r;
     }
     TRetornoInutilizacaoNFe Inutilizar(const TPedidoInutilizacaoNFe& p) override {

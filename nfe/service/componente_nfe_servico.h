@@ -82,6 +82,8 @@ struct TRetornoEventoNFe {
     std::string idEvento;  // ID of the event sent
     TDateTime dhRegEvento = 0;
     std::string RetWS;
+    // The answer names the event sent: its key, type and sequence.
+    bool desteEvento = false;
 };
 
 struct TPedidoInutilizacaoNFe {

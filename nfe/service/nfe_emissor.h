@@ -61,7 +61,7 @@ struct TConfigComponenteNFe {
 };
 
 // The settings of the record's component. The folders come from the
-// repositories the caller passes; `tipoConfig` is the emitter's "TIPO_CONFIG".
+// repositories the caller passes.
 TConfigComponenteNFe MontaConfigComponenteNFe(const service::TDocumentoFiscalXML& doc,
                                               const std::string& pastaNotas,
                                               const std::string& pastaLog,

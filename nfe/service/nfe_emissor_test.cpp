@@ -428,7 +428,8 @@ TEST_F(Emissor, EventosEInutilizacao) {
                    "135240000000010",
                    "ID110111",
                    45000.2,
-                   "<ret/>"};
+                   "<ret/>",
+                   true};
     auto r = t.Cancelar(doc, &comp, nullptr);
     ASSERT_NE(Como<TRANfeAutorizacaoCancelado>(r), nullptr);
     EXPECT_EQ(comp.ultimoEvento.tpEvento, 110111);
@@ -478,10 +479,38 @@ TEST_F(Emissor, EventosEInutilizacao) {
     }
     comp.falhaEvento.clear();
 
+    // A registration that carries no protocol, or names another event, is
+    // settled by the authority's copy; without one the outcome waits.
+    struct Registro {
+        const char* nome;
+        const char* nProt;
+        bool desteEvento;
+        std::vector<TEventoConsultaNFe> naAutoridade;
+        bool cancelado;
+    } registros[] = {
+        {"sem protocolo, registrado", "", true, {registrado}, true},
+        {"de outro evento, registrado", "135240000000010", false, {registrado}, true},
+        {"sem protocolo, nada registrado", "", true, {}, false},
+    };
+    for (const auto& c : registros) {
+        comp.evento.cStat = 135;
+        comp.evento.nProt = c.nProt;
+        comp.evento.desteEvento = c.desteEvento;
+        comp.consulta = {101, "", "", kChave, "", 1, "<r/>", "", "", c.naAutoridade};
+        r = t.Cancelar(doc, &comp, nullptr);
+        if (c.cancelado) {
+            ASSERT_NE(Como<TRANfeAutorizacaoCancelado>(r), nullptr) << c.nome;
+            EXPECT_EQ(Como<TRANfeAutorizacaoCancelado>(r)->protocoloCancelamento,
+                      "135240000000020");
+        } else {
+            EXPECT_NE(Como<TRANfeAutorizacaoAtrasada>(r), nullptr) << c.nome;
+        }
+    }
+
     doc.Acao = tAcao::taCartaCorrecao;
     doc.Correcao = "Corrige o endereço do destinatário";
-    comp.evento = {true,       135, "ok",    "<procEventoNFe/>", kChave, "135240000000011",
-                   "ID110110", 1,   "<ret/>"};
+    comp.evento = {true, 135,      "ok", "<procEventoNFe/>", kChave, "135240000000011", "ID110110",
+                   1,    "<ret/>", true};
     r = t.CartadeCorrecao(doc, &comp, nullptr);
     ASSERT_NE(Como<TRANfeAutorizacaoCartaCorrecao>(r), nullptr);
     EXPECT_EQ(Como<TRANfeAutorizacaoCartaCorrecao>(r)->cce_id, "ID110110");

@@ -60,10 +60,11 @@ bool ChaveEmUso(int cStat) {
     }
 }
 
-// A situation answer that decides nothing: none, a pause of the service,
-// consumption blocked, a transport code.
-bool ConsultaSemDecisao(int cStat) {
-    return cStat == 0 || cStat == 108 || cStat == 109 || cStat == 656 || cStat >= 10000;
+// The situation answers that say what the authority holds for the key: a
+// document in use, or nothing (217). Any other answer (a refusal of the
+// message as a whole, a pause, a transport code) decides nothing.
+bool ConsultaDecide(int cStat) {
+    return ChaveEmUso(cStat) || cStat == service::kCStatNaoConsta;
 }
 
 // The Id of the event inside a processed event ("ID110110..."), "" without one.
@@ -252,8 +253,9 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
     };
     // The NF-e sends the same signed document again after an undecided
     // attempt: the repeat is answered with what the key holds (204, 205).
-    const TRetornoSefaz R = service::EnviarComTentativas(
-        limite, service::TReenvioIndeciso::Reenviar, tentativa, recarregar);
+    const TRetornoSefaz R =
+        service::EnviarComTentativas(limite, service::TReenvioIndeciso::Reenviar, tentativa,
+                                     recarregar, {}, doc.AcaoPodeTerSaido);
     if (!falhaSchema.empty()) return Negada("225", falhaSchema, platform::Now(), "");
     Debug(doc, TextoTentativa("antes de trata retorno sefaz  -  tentativa.", 0));
     resultado = trataRetornosSefaz(doc, comp, R, TrataDuplicidade, true, tAcao::taEnvio);
@@ -435,13 +437,19 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::EnviarEventoDecidido(
     } catch (const std::exception& e) {
         falha = e.what();
     }
+    // A registration decides only when it names this event and carries its
+    // protocol; any other is settled by the authority's copy.
+    const bool registro = ret.cStat == 135 || ret.cStat == 136 || ret.cStat == 155;
+    const bool registroIncompleto = registro && (!ret.desteEvento || ret.nProt.empty());
+    if (registroIncompleto && falha.empty())
+        falha = "Registro do evento sem protocolo ou de outro evento";
     // Registered already (a retry, or a first answer that was lost): the
     // authority's situation answer holds the event.
     if (falha.empty() && ret.cStat != 573) return nullptr;
     const TRetornoEventoNFe enviado = ret;
     const TSituacaoEvento s = EventoNaAutoridade(comp, ev, ret, falha);
     if (s == TSituacaoEvento::Registrado) return nullptr;
-    if (s == TSituacaoEvento::Ausente) {
+    if (s == TSituacaoEvento::Ausente && !registroIncompleto) {
         // The authority holds no such event: a 573 answer stands as it came,
         // a send without answer is a failure the client may repeat.
         if (enviado.temResultado) {
@@ -461,7 +469,7 @@ TNfeTransmissor::TSituacaoEvento TNfeTransmissor::EventoNaAutoridade(IComponente
     for (int k = 1; k <= 3; ++k) {
         try {
             const TRetornoConsultaNFe q = comp.Consultar(ev.chave);
-            if (!ConsultaSemDecisao(q.cStat)) {
+            if (ConsultaDecide(q.cStat)) {
                 for (const TEventoConsultaNFe& e : q.eventos)
                     if (e.tpEvento == ev.tpEvento && e.nSeqEvento == ev.nSeqEvento &&
                         (e.cStat == 135 || e.cStat == 136 || e.cStat == 155)) {
@@ -527,7 +535,8 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::Inutilizar(TDocumentoFisc
         // again, and the authority answers 563 for a range it already holds.
         TRetornoInutilizacaoNFe ret;
         std::string falha;
-        bool indeciso = false;
+        // An earlier pass may have voided the range already.
+        bool indeciso = doc.AcaoPodeTerSaido;
         for (int k = 1;; ++k) {
             try {
                 ret = comp->Inutilizar(p);
@@ -604,7 +613,7 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::ConsultaDocumentoSefaz(
         R.RetWS = q.RetWS;
         R.ChaveNfe = doc.chave_acesso;
         // Decided: the document's outcome, or that the authority has none.
-        R.Indeciso = !(ChaveEmUso(q.cStat) || q.cStat == 217);
+        R.Indeciso = !ConsultaDecide(q.cStat);
     } catch (const std::exception& e) {
         R = service::RetornoDaFalha(e.what(), comp.Recibo().cStat, comp.ChaveNFe());
         R.Indeciso = true;

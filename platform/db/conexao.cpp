@@ -187,7 +187,9 @@ struct GerenciadorConexoes::Pool {
                     return conectar(definicao, textoConexao(definicao));
                 } catch (const soci::soci_error& e) {
                     liberarVaga();
-                    throw EBancoDados(e.get_error_message());
+                    // An attachment shut down as it was made is a lost session:
+                    // the caller may try a new one.
+                    throw EBancoDados(e.get_error_message(), detalhe::ConexaoEncerrada(e));
                 } catch (...) {
                     liberarVaga();
                     throw;

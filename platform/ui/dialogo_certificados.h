@@ -1,7 +1,8 @@
 #pragma once
 // The certificate-selection dialog "Selecione um Certificado": one line per
-// certificate (subject, issuer, validity, serial number); the answer is the
-// serial number of the one chosen.
+// certificate (subject, validity, serial number; the issuer's column hidden),
+// the window as wide as its columns, an expired certificate's line in red;
+// the answer is the serial number of the one chosen.
 #include <string>
 #include <vector>
 

@@ -8,7 +8,9 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
@@ -16,6 +18,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTreeWidget>
 #include <chrono>
@@ -345,6 +348,93 @@ TEST_F(JanelasTest, SelecaoDeCertificadoListaEDevolveONumeroDeSerieEscolhido) {
 
     testes::AoAbrirJanelaModal([](QWidget* m) { qobject_cast<QDialog*>(m)->reject(); });
     EXPECT_EQ(DialogoSelecaoCertificado(certs), "");
+
+    // Columns sized to their texts and the window to the columns, the
+    // issuer's hidden: with a short subject everything shows whole; with a
+    // subject longer than the screen holds, the subject gives way (whole in
+    // its tip) and the validity and serial number still show, unscrolled.
+    struct Caso {
+        std::string assunto;
+        bool assuntoInteiro;
+    } casos[] = {
+        {"CN=EMPRESA A:11222333000181", true},
+        {"CN=EMPRESA DE TESTE DO TOVRIN COMERCIO IMPORTACAO E SERVICOS LTDA:11222333000181, "
+         "OU=Certificado PJ A1, OU=Presencial, OU=AR Teste, O=ICP-Brasil, ST=SP, L=Sao Paulo, "
+         "C=BR, CN=" +
+             std::string(60, 'X'),
+         false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.assunto);
+        const std::vector<TLinhaCertificado> linha{
+            {c.assunto, "CN=AC TESTE", "01/01/2024 a 31/12/2024", "3A0F9C11E2D54B7788AA01"}};
+        std::vector<int> cortadas;
+        int rolagem = -1, largura = 0;
+        bool emissorOculto = false;
+        QString dica;
+        testes::AoAbrirJanelaModal([&](QWidget* m) {
+            auto* lista = m->findChild<QTreeWidget*>("lvCertificados");
+            const QFontMetrics fm(lista->font());
+            const QFontMetrics fmCabecalho(lista->header()->font());
+            for (int col : {0, 2, 3}) {
+                const int texto =
+                    std::max(fm.horizontalAdvance(lista->topLevelItem(0)->text(col)),
+                             fmCabecalho.horizontalAdvance(lista->headerItem()->text(col)));
+                if (lista->columnWidth(col) < texto) cortadas.push_back(col);
+            }
+            emissorOculto = lista->isColumnHidden(1);
+            rolagem = lista->horizontalScrollBar()->maximum();
+            largura = m->frameGeometry().width();
+            dica = lista->topLevelItem(0)->toolTip(0);
+            qobject_cast<QDialog*>(m)->reject();
+        });
+        EXPECT_EQ(DialogoSelecaoCertificado(linha), "");
+        EXPECT_EQ(cortadas, c.assuntoInteiro ? std::vector<int>{} : std::vector<int>{0});
+        EXPECT_TRUE(emissorOculto);
+        EXPECT_EQ(rolagem, 0);
+        EXPECT_LE(largura, QGuiApplication::primaryScreen()->availableGeometry().width());
+        EXPECT_EQ(dica.toStdString(), c.assunto);
+    }
+
+    // An expired certificate's line in red, said in its validity's tip; a
+    // valid one as any line.
+    const std::vector<TLinhaCertificado> dois{
+        {"CN=VENCIDO", "CN=AC", "01/01/2020 a 31/12/2021", "01"},
+        {"CN=VALIDO", "CN=AC", "01/01/2020 a 31/12/2099", "02"}};
+    std::vector<std::pair<QColor, QString>> cores;
+    testes::AoAbrirJanelaModal([&](QWidget* m) {
+        auto* lista = m->findChild<QTreeWidget*>("lvCertificados");
+        for (int i = 0; i < 2; ++i)
+            cores.emplace_back(lista->topLevelItem(i)->foreground(0).color(),
+                               lista->topLevelItem(i)->toolTip(2));
+        qobject_cast<QDialog*>(m)->reject();
+    });
+    EXPECT_EQ(DialogoSelecaoCertificado(dois), "");
+    ASSERT_EQ(cores.size(), 2u);
+    EXPECT_NE(cores[0].first, cores[1].first);
+    EXPECT_EQ(cores[0].second.toStdString(), "Certificado vencido");
+    EXPECT_TRUE(cores[1].second.isEmpty());
+}
+
+// Qt's own dialogs speak Portuguese in every program: the folder dialog's
+// labels and buttons, and the standard buttons of a message box.
+TEST_F(JanelasTest, TextosDoProprioQtEmPortugues) {
+    QFileDialog dialogo(nullptr);
+    dialogo.setOption(QFileDialog::DontUseNativeDialog);
+    dialogo.setFileMode(QFileDialog::Directory);
+    std::vector<std::string> ingles;
+    for (auto* l : dialogo.findChildren<QLabel*>()) ingles.push_back(l->text().toStdString());
+    for (auto* b : dialogo.findChildren<QPushButton*>()) ingles.push_back(b->text().toStdString());
+    QMessageBox caixa(QMessageBox::Question, "t", "t", QMessageBox::Yes | QMessageBox::Cancel);
+    for (auto* b : caixa.findChildren<QPushButton*>()) ingles.push_back(b->text().toStdString());
+    std::erase_if(ingles, [](const std::string& t) {
+        for (const char* e : {"Look in:", "Directory:", "&Choose", "Choose", "Cancel", "&Cancel",
+                              "Files of type:", "&Yes", "Yes"})
+            if (t == e) return false;
+        return true;
+    });
+    EXPECT_TRUE(ingles.empty()) << ingles.front();
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:").toStdString(), "Procurar em:");
 }
 
 TEST_F(JanelasTest, MensagemFicaCentradaNaTela) {

@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QScreen>
 #include <QThread>
+#include <QTranslator>
 #include <cstdlib>
 
 namespace platform::ui {
@@ -26,7 +28,25 @@ TAplicacaoTemporaria::TAplicacaoTemporaria() {
     static int argc = 1;
     static char nome[] = "tovrin";
     static char* argv[] = {nome, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
+    app_ = NovaAplicacao(argc, argv);
+}
+
+std::unique_ptr<QApplication> NovaAplicacao(int& argc, char** argv) {
+    auto app = std::make_unique<QApplication>(argc, argv);
+    CarregarTraducoesQt();
+    return app;
+}
+
+bool CarregarTraducoesQt() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return false;
+    auto traducao = std::make_unique<QTranslator>();
+    if (!traducao->load(QString::fromUtf8("qtbase_pt_BR"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    // Owned by the application from here on, which drops it when it goes.
+    traducao->setParent(app);
+    return QCoreApplication::installTranslator(traducao.release());
 }
 
 TAplicacaoTemporaria::~TAplicacaoTemporaria() = default;

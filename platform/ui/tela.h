@@ -31,6 +31,13 @@ class TAplicacaoTemporaria {
     std::unique_ptr<QApplication> app_;
 };
 
+// A program's QApplication, with Qt's own texts (the file and print
+// dialogs, the standard buttons) in Portuguese, as every window of ours is.
+std::unique_ptr<QApplication> NovaAplicacao(int& argc, char** argv);
+// Qt's Portuguese texts on the running application; false when Qt's
+// translations are not installed (the texts then stay Qt's own).
+bool CarregarTraducoesQt();
+
 // A modal message box centred on the screen (an error's icon when `erro`).
 void MostrarMensagem(const std::string& titulo, const std::string& texto, bool erro);
 

@@ -302,9 +302,9 @@ struct TArquivoZip::Estado {
     Diretorio dir;
     uint64_t tamanhoAntigo = 0;
     struct stat aberto {};
-    uint64_t posicao = 0;         // where the next entry goes
-    std::string novos;            // directory records of the entries added
-    bool sobreDiretorio = false;  // entries went over the old directory: it moves on
+    uint64_t posicao = 0;        // where the next entry goes
+    std::string novos;           // directory records of the entries added, not yet on disk
+    bool diarioGravado = false;  // the archive as opened is saved in the side file
     bool algumaEntrada = false;
     z_stream z{};
     bool zIniciado = false;
@@ -317,6 +317,7 @@ struct TArquivoZip::Estado {
     // Header, the old tail, and the header's mark again at the end: a side
     // file cut short by a kill lacks the closing mark and is known as such.
     void gravarDiario(uint64_t inicio, std::string_view antigo) {
+        if (diarioGravado) return;
         std::string cabeca = kMarcaDiario;
         poe64(cabeca, inicio);
         poe64(cabeca, tamanhoAntigo);
@@ -332,8 +333,16 @@ struct TArquivoZip::Estado {
             throw;
         }
         close(d);
+        diarioGravado = true;
         falha("diario");
     }
+
+    // The end records of a directory of `tamanho` bytes at `inicio`.
+    std::string registrosFim(uint64_t inicio, uint64_t tamanho) const;
+    // Copies the directory, with the records of the entries added so far, to
+    // past `fimEntrada` and past the file's end; the copy names the entries
+    // before the old one is given up, so the archive reads whole at every step.
+    void moverDiretorio(uint64_t fimEntrada);
 
     std::string comprimir(const std::string& dados) {
         if (!zIniciado) {
@@ -446,12 +455,10 @@ bool TArquivoZip::AdicionarDados(const std::string& nome, const std::string& dad
     local += nome;
 
     // An entry that fits in the room before the directory touches nothing
-    // the archive refers to; one that does not goes over the directory, whose
-    // whole old tail is saved first.
-    if (!e.sobreDiretorio && e.posicao + local.size() + comprimido.size() > e.dir.inicio) {
-        e.gravarDiario(e.dir.inicio, e.dir.cauda);
-        e.sobreDiretorio = true;
-    }
+    // the archive refers to; for one that does not, the directory moves on
+    // first, and the entry goes where the old one was.
+    if (e.posicao + local.size() + comprimido.size() > e.dir.inicio)
+        e.moverDiretorio(e.posicao + local.size() + comprimido.size());
     gravarEm(e.fd, e.caminho, {local, comprimido}, e.posicao);
     falha("entrada");
 
@@ -491,46 +498,12 @@ static uint64_t folgaDiretorio(uint64_t dados) {
     return std::clamp<uint64_t>(dados / 16, 4096, 16u << 20);
 }
 
-void TArquivoZip::Fechar() {
-    Estado& e = *e_;
-    if (e.fd < 0) return;
-    if (!e.algumaEntrada) {
-        lembrar(e.caminho, e.aberto, std::move(e.dir));
-        close(e.fd);
-        e.fd = -1;
-        return;
-    }
-    Diretorio& d = e.dir;
-    const std::size_t tamanhoAntigo = d.tamanho;
-    uint64_t gravarDe;  // file offset of the first byte written below
-    std::size_t desde;  // its index in the new tail
-    try {
-        if (e.sobreDiretorio) {
-            d.inicio = e.posicao + folgaDiretorio(e.posicao);
-            gravarDe = d.inicio;
-            desde = 0;
-        } else {
-            // The directory stays; its new records go over the old end record.
-            e.gravarDiario(d.inicio + tamanhoAntigo,
-                           std::string_view(d.cauda).substr(tamanhoAntigo));
-            gravarDe = d.inicio + tamanhoAntigo;
-            desde = tamanhoAntigo;
-        }
-    } catch (...) {
-        close(e.fd);
-        e.fd = -1;
-        throw;
-    }
-    d.cauda.resize(tamanhoAntigo);
-    d.cauda += e.novos;
-    e.novos.clear();
-    d.tamanho = d.cauda.size();
-    d.fimDados = e.posicao;
-    const uint64_t total = d.entradas;
-    const bool zip64 = total >= 0xFFFF || d.tamanho >= 0xFFFFFFFF || d.inicio >= 0xFFFFFFFF;
+std::string TArquivoZip::Estado::registrosFim(uint64_t inicio, uint64_t tamanho) const {
+    const uint64_t total = dir.entradas;
+    const bool zip64 = total >= 0xFFFF || tamanho >= 0xFFFFFFFF || inicio >= 0xFFFFFFFF;
     std::string fim;
     if (zip64) {
-        const uint64_t posRec = d.inicio + d.tamanho;
+        const uint64_t posRec = inicio + tamanho;
         poe32(fim, kAssinaturaFim64);
         poe64(fim, 44);
         poe16(fim, 3 << 8 | 45);
@@ -539,8 +512,8 @@ void TArquivoZip::Fechar() {
         poe32(fim, 0);
         poe64(fim, total);
         poe64(fim, total);
-        poe64(fim, d.tamanho);
-        poe64(fim, d.inicio);
+        poe64(fim, tamanho);
+        poe64(fim, inicio);
         poe32(fim, kAssinaturaLocalizador64);
         poe32(fim, 0);
         poe64(fim, posRec);
@@ -551,14 +524,59 @@ void TArquivoZip::Fechar() {
     poe16(fim, 0);
     poe16(fim, zip64 ? 0xFFFF : static_cast<uint32_t>(total));
     poe16(fim, zip64 ? 0xFFFF : static_cast<uint32_t>(total));
-    poe32(fim, zip64 ? 0xFFFFFFFF : static_cast<uint32_t>(d.tamanho));
-    poe32(fim, zip64 ? 0xFFFFFFFF : static_cast<uint32_t>(d.inicio));
-    poe16(fim, static_cast<uint32_t>(d.comentario.size()));
-    fim += d.comentario;
-    d.cauda += fim;
+    poe32(fim, zip64 ? 0xFFFFFFFF : static_cast<uint32_t>(tamanho));
+    poe32(fim, zip64 ? 0xFFFFFFFF : static_cast<uint32_t>(inicio));
+    poe16(fim, static_cast<uint32_t>(dir.comentario.size()));
+    fim += dir.comentario;
+    return fim;
+}
+
+void TArquivoZip::Estado::moverDiretorio(uint64_t fimEntrada) {
+    // Everything from here on may write over what the archive as opened
+    // refers to: the next open puts it back should this process die.
+    gravarDiario(dir.inicio, dir.cauda);
+    const uint64_t fimArquivo = dir.inicio + dir.cauda.size();
+    const uint64_t inicio = std::max(fimEntrada, fimArquivo) + folgaDiretorio(fimEntrada);
+    std::string cauda = dir.cauda.substr(0, dir.tamanho) + novos;
+    const std::size_t tamanho = cauda.size();
+    // The entries the copy names count already: the records' count is the end's.
+    cauda += registrosFim(inicio, tamanho);
+    gravarEm(fd, caminho, {cauda}, inicio);
+    falha("mudanca");
+    novos.clear();
+    dir.inicio = inicio;
+    dir.cauda = std::move(cauda);
+    dir.tamanho = tamanho;
+}
+
+void TArquivoZip::Fechar() {
+    Estado& e = *e_;
+    if (e.fd < 0) return;
+    if (!e.algumaEntrada) {
+        lembrar(e.caminho, e.aberto, std::move(e.dir));
+        close(e.fd);
+        e.fd = -1;
+        return;
+    }
+    Diretorio& d = e.dir;
+    // The new records go over the end records, after the directory's own.
+    const uint64_t gravarDe = d.inicio + d.tamanho;
     struct stat st {};
     try {
-        gravarEm(e.fd, e.caminho, {std::string_view(d.cauda).substr(desde)}, gravarDe);
+        e.gravarDiario(gravarDe, std::string_view(d.cauda).substr(d.tamanho));
+        d.cauda.resize(d.tamanho);
+        d.cauda += e.novos;
+        e.novos.clear();
+        d.tamanho = d.cauda.size();
+        d.fimDados = e.posicao;
+        const std::string fim = e.registrosFim(d.inicio, d.tamanho);
+        d.cauda += fim;
+        // Records, then the end that names them.
+        const std::string_view novos = std::string_view(d.cauda).substr(
+            gravarDe - d.inicio, d.tamanho - (gravarDe - d.inicio));
+        gravarEm(e.fd, e.caminho, {novos}, gravarDe);
+        falha("registros");
+        gravarEm(e.fd, e.caminho, {fim}, d.inicio + d.tamanho);
         falha("diretorio");
         if (ftruncate(e.fd, static_cast<off_t>(d.inicio + d.cauda.size())) != 0 ||
             fstat(e.fd, &st) != 0)
@@ -580,11 +598,22 @@ void TArquivoZip::Fechar() {
 }
 
 bool LerArquivoTravado(const std::string& caminho, std::string& conteudo) {
-    const int fd = open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     bool ok = false;
     try {
         travar(fd, LOCK_SH);
+        // A side file under a lock we could share: its writer died halfway.
+        // The archive is put back before it is read.
+        struct stat st {};
+        if (stat(caminhoDiario(caminho).c_str(), &st) == 0) {
+            close(fd);
+            fd = open(caminho.c_str(), O_RDWR | O_CLOEXEC);
+            if (fd < 0) return false;
+            travar(fd, LOCK_EX);
+            restaurar(fd, std::filesystem::absolute(caminho).lexically_normal().string());
+            if (lseek(fd, 0, SEEK_SET) != 0) throw erroSistema("Falha ao ler o arquivo zip");
+        }
         ok = lerTudo(fd, conteudo);
     } catch (...) {
     }

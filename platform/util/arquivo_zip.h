@@ -3,14 +3,20 @@
 // way past the last entry: a new entry goes into that free room, its record
 // is appended to the directory where the end record was, and only when the
 // room runs out does the directory move on (leaving room of a sixteenth of
-// the archive again). The directory is kept in memory between opens while the
-// file is as it was left, so adding a file costs the same in a small archive
-// as in a large one. Whatever the archive refers to is copied first into the
-// side file "<archive>.restaurar" before it is written over (the end record,
-// or the whole directory when it moves); should the process die before the
-// close ends, the next open puts that back and the archive is found exactly
-// as it was. Processes writing one archive take turns through an exclusive
-// lock on the file (flock), which readers can share (LerArquivoTravado).
+// the archive again): it is copied first, with the records of the entries
+// added so far, past the file's end, and only then does an entry go where it
+// was, so other tools read the archive whole between any two steps. The
+// directory is kept in memory between opens while the file is as it was
+// left, so adding a file costs the same in a small archive as in a large
+// one. What the archive as opened refers to is copied first into the side
+// file "<archive>.restaurar" before anything of it is written over (the end
+// record, or the whole directory when it moves); should the process die
+// before the close ends, the next open, or the next locked read
+// (LerArquivoTravado), puts that back and the archive is found exactly as
+// it was. Processes writing one archive take turns through an exclusive
+// lock on the file (flock), which readers can share.
+// XML and other entries are deflated; a PDF is stored as it is, its streams
+// being compressed already.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -46,10 +52,12 @@ class TArquivoZip {
 };
 
 // The whole archive read under a shared lock, so that no writer is halfway
-// through it; false when it cannot be opened.
+// through it, and put back first when a writer died halfway; false when it
+// cannot be opened.
 bool LerArquivoTravado(const std::string& caminho, std::string& conteudo);
 
-// Test seam: called at each step of a write ("diario", "entrada", "diretorio")
+// Test seam: called at each step of a write ("diario", "mudanca", "entrada",
+// "registros", "diretorio")
 // after that step's bytes are in the files.
 extern void (*PontoDeFalhaZip)(const char* etapa);
 

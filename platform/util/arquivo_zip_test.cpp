@@ -155,8 +155,11 @@ TEST_F(ArquivoZip, ArquivoQueNaoEhZipRecomeca) {
     EXPECT_EQ(lerComLibzip(zip).size(), 1u);
 }
 
-// A write killed at each of its steps: the next open finds the archive as it
-// was before that write, every old entry whole, and the side file gone.
+// A write killed at each of its steps: other tools read the archive at
+// once, every old entry whole (a step in the middle of the directory's
+// write, which no reader could take, is put back by the locked read the
+// downloads use); the next open finds the archive as it was before that
+// write, and the side file gone.
 TEST_F(ArquivoZip, MortoNoMeioDaGravacaoOArquivoAnteriorFicaInteiro) {
     std::map<std::string, std::string> antes;
     {
@@ -170,11 +173,14 @@ TEST_F(ArquivoZip, MortoNoMeioDaGravacaoOArquivoAnteriorFicaInteiro) {
         const char* etapa;
         int vez;            // the step's n-th occurrence that dies
         std::size_t bytes;  // of each new entry: small ones fit before the directory
+        bool legivel;       // other tools read the archive right after the kill
     };
-    for (const Caso c :
-         {Caso{"diario", 1, 90000}, Caso{"entrada", 1, 90000}, Caso{"entrada", 2, 90000},
-          Caso{"diretorio", 1, 90000}, Caso{"entrada", 1, 100}, Caso{"diario", 1, 100},
-          Caso{"diretorio", 1, 100}}) {
+    for (const Caso c : {Caso{"diario", 1, 90000, true}, Caso{"mudanca", 1, 90000, true},
+                         Caso{"entrada", 1, 90000, true}, Caso{"entrada", 2, 90000, true},
+                         Caso{"mudanca", 2, 90000, true}, Caso{"registros", 1, 90000, false},
+                         Caso{"diretorio", 1, 90000, true}, Caso{"entrada", 1, 100, true},
+                         Caso{"diario", 1, 100, true}, Caso{"registros", 1, 100, false},
+                         Caso{"diretorio", 1, 100, true}}) {
         SCOPED_TRACE(std::string(c.etapa) + " " + std::to_string(c.vez) + " " +
                      std::to_string(c.bytes));
         const pid_t filho = fork();
@@ -196,6 +202,17 @@ TEST_F(ArquivoZip, MortoNoMeioDaGravacaoOArquivoAnteriorFicaInteiro) {
         int status = 0;
         waitpid(filho, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        if (c.legivel) {
+            const auto lido = lerComLibzip(zip);
+            for (const auto& [nome, dados] : antes) EXPECT_EQ(lido.at(nome), dados) << nome;
+            EXPECT_TRUE(unzipAprova(zip));
+        } else {
+            EXPECT_THROW(lerComLibzip(zip), std::runtime_error);
+            std::string bytes;
+            ASSERT_TRUE(LerArquivoTravado(zip, bytes));
+            EXPECT_FALSE(fs::exists(zip + ".restaurar"));
+            EXPECT_EQ(lerComLibzip(zip), antes);
+        }
         {
             TArquivoZip z(zip);
             EXPECT_EQ(z.Entradas(), antes.size());

@@ -36,6 +36,15 @@ Relogio::Duracao RelogioSistema::Real(Duracao d) const {
     return std::max(Duracao(1), Duracao(static_cast<Duracao::rep>(d.count() * escala_)));
 }
 
+Relogio::Duracao RelogioSistema::PrazoExterno(Duracao d, Duracao piso) const {
+    if (escala_ == 1.0 || d <= piso) return d;
+    return std::max(piso, Real(d));
+}
+
+void Relogio::DormirExterno(Duracao d) const {
+    if (d.count() > 0) std::this_thread::sleep_for(d);
+}
+
 namespace {
 std::mutex mtx;
 std::shared_ptr<Relogio>& relogioGlobal() {
@@ -62,15 +71,31 @@ void DefinirRelogio(std::shared_ptr<Relogio> relogio) {
     relogioGlobal() = relogio ? std::move(relogio) : std::make_shared<RelogioSistema>();
 }
 
-bool AguardarAte(Relogio::Duracao total, Relogio::Duracao passo,
-                 const std::function<bool()>& acordar) {
+namespace {
+bool aguardar(Relogio::Duracao total, Relogio::Duracao passo, const std::function<bool()>& acordar,
+              bool externo) {
     const Relogio& r = RelogioAtual();
-    auto fim = r.Monotonico() + total;
-    while (r.Monotonico() < fim) {
+    auto agora = [&] { return externo ? r.MonotonicoExterno() : r.Monotonico(); };
+    const auto fim = agora() + total;
+    while (agora() < fim) {
         if (acordar && acordar()) return true;
-        r.Dormir(passo);
+        if (externo)
+            r.DormirExterno(passo);
+        else
+            r.Dormir(passo);
     }
     return acordar && acordar();
+}
+}  // namespace
+
+bool AguardarAte(Relogio::Duracao total, Relogio::Duracao passo,
+                 const std::function<bool()>& acordar) {
+    return aguardar(total, passo, acordar, false);
+}
+
+bool AguardarAteExterno(Relogio::Duracao total, Relogio::Duracao passo,
+                        const std::function<bool()>& acordar) {
+    return aguardar(total, passo, acordar, true);
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 // Test support only: a clock whose pauses advance its own time at once, and
-// that records every pause of a second or more.
+// that records every pause of a second or more. Outside deadlines run on the
+// same virtual time, so a test drives both kinds of wait.
 #include <atomic>
 #include <chrono>
 #include <vector>
@@ -22,6 +23,10 @@ class RelogioVirtual : public platform::Relogio {
         decorrido += d.count();
         if (d.count() >= 1000) pausas.push_back(d.count());
     }
+    std::chrono::steady_clock::time_point MonotonicoExterno() const override {
+        return Monotonico();
+    }
+    void DormirExterno(Duracao d) const override { Dormir(d); }
     mutable std::atomic<long long> decorrido{0};
     mutable std::vector<long long> pausas;  // the pauses of a second or more
 

@@ -11,7 +11,6 @@
 #include <thread>
 #include <unordered_set>
 
-#include "platform/util/relogio.h"
 #include "sat/device/sat_erro.h"
 
 namespace sat {
@@ -35,9 +34,9 @@ void* TBibliotecaSAT::Simbolo(const std::string& nome) const {
 
 namespace {
 
-// Device time-outs are counted on the service's clock.
+// A device's time-out is real time: its pace does not follow a test clock.
 std::chrono::milliseconds EmTempoReal(std::chrono::milliseconds limite) {
-    return platform::RelogioAtual().Real(limite);
+    return limite;
 }
 
 std::atomic<bool> gEncerrando{false};

@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/util/relogio.h"
 #include "sat/device/dispositivo_sat.h"
 #include "sat/device/emulador_teste.h"
 #include "sat/device/sat_erro.h"
@@ -382,6 +383,22 @@ TEST_F(DriverSAT, ParadaAcordaQuemEsperaODispositivo) {
             _exit(acordados == 2 && depois && rapido ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// The device's time-out is real time: a test clock that runs a thousand
+// times faster leaves it whole (a lower bound only, which no load breaks).
+TEST(DispositivoSAT, TempoLimiteNaoSegueORelogioDeTeste) {
+    platform::DefinirRelogio(std::make_shared<platform::RelogioSistema>(0.001));
+    const auto dispositivo = TDispositivoSAT::Do("/tempo-limite-real/Emulador.so");
+    int dono = 0, outro = 0;
+    dispositivo->Reservar(&dono, 1s);
+    const auto inicio = std::chrono::steady_clock::now();
+    EXPECT_THROW(dispositivo->Reservar(&outro, 300ms), EFdkSATOcupado);
+    EXPECT_GE(std::chrono::steady_clock::now() - inicio, 300ms);
+    dispositivo->Liberar(&dono);
+    EXPECT_NO_THROW(dispositivo->Reservar(&outro, 300ms));
+    dispositivo->Liberar(&outro);
+    platform::DefinirRelogio(nullptr);
 }
 
 TEST(SessoesSAT, NuncaZeroNemUmaDasUltimasCem) {

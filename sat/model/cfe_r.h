@@ -3,6 +3,8 @@
 // into a TCFe. It cuts groups out of the text and reads their fields (no
 // schema, no signature check). A complete CF-e replaces the document; an
 // input text is read over it (lists grow).
+// Version rules are keyed on versao (TCFeCancR alike); a text that is not
+// UTF-8 is taken as Windows-1252.
 #include "dfe/leitor.h"
 #include "sat/model/cfe.h"
 #include "sat/model/leitura.h"

@@ -4,6 +4,8 @@
 // device returns, with the signature when the document carries one). Bad
 // data never raises: each check records an alert line and the element is
 // written anyway.
+// Version rules 0.07 to 0.10 are keyed on versaoDadosEnt (TCFeCancW alike);
+// the complete form carries the device's RSA-SHA256 signature.
 #include <string>
 
 #include "dfe/gerador.h"

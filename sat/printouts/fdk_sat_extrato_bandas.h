@@ -1,6 +1,7 @@
 #pragma once
 // The CF-e receipt on a roll of unlimited height: the sale (complete or
-// summary) and the cancellation, printed through CUPS or saved as PDF.
+// summary) and the cancellation, with the key's two Code 128 halves and the
+// QR code, printed through CUPS or saved as PDF (file or memory) or HTML.
 #include "platform/report/relatorio.h"
 #include "sat/printouts/fdk_sat_extrato.h"
 

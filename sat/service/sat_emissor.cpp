@@ -37,6 +37,8 @@ const char* const kMsg30Minutos =
     "Não é permitido cancelar um SAT após 30 minutos de sua autorização.";
 const char* const kMsgChaveCFe =
     "A Chave de Acesso do CF-e deve conter os 44 dígitos da chave, sem o prefixo \"CFe\".";
+const char* const kMsgVendaNaoLocalizada =
+    "Nenhuma venda autorizada deste emitente tem a Chave de Acesso informada: ";
 const char* const kMsgModeloDesconhecido =
     "Modelo de SAT desconhecido: informe em modelo_sat o número de um modelo suportado.";
 
@@ -738,6 +740,11 @@ std::unique_ptr<TRespostaTransmissao> TSATValidador::validar(TDocumentoFiscalXML
         adicionarErro(service::TErroValidacao(agora, "0", kMsgChaveCFe, "chaveacesso", ""));
         // A longer text would not fit the row's key: the refusal is stored without it.
         if (doc.chave_acesso.size() > 44) doc.chave_acesso.clear();
+    } else if (doc.Acao == tAcao::taCancelamento && !doc.xmlAutorizado) {
+        // The key names no sale of this emitter: the device would get a blank
+        // cancellation.
+        adicionarErro(service::TErroValidacao(
+            agora, "0", std::string(kMsgVendaNaoLocalizada) + doc.chave_acesso, "chaveacesso", ""));
     }
     return respostaPorErros();
 }

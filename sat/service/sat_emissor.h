@@ -32,6 +32,8 @@ class TRASATConfiguracaoSucesso : public service::TRTConfiguracaoSucesso {};
 extern const char* const kMsg30Minutos;
 extern const char* const kMsgModeloDesconhecido;
 extern const char* const kMsgChaveCFe;
+// Followed by the key: a cancellation of a key for which the emitter holds no sale.
+extern const char* const kMsgVendaNaoLocalizada;
 
 class TSatTransmissor : public service::TTransmissor, public service::IConfiguracaoSAT {
   public:

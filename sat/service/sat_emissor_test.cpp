@@ -10,6 +10,7 @@
 #include "sat/printouts/fdk_sat_extrato_bandas.h"
 #include "service/core/svc_dfe_util.h"
 #include "service/repositories/emissor_teste.h"
+#include "service/text/requisicao_texto.h"
 
 namespace sat {
 namespace {
@@ -443,7 +444,13 @@ TEST(SatValidador, RegrasDoDocumento) {
     EXPECT_EQ(v.ultimosErros[0].campo, "chaveacesso");
     EXPECT_EQ(v.ultimosErros[0].descrErro, kMsgChaveCFe);
     EXPECT_TRUE(d.chave_acesso.empty());
+    // A key of no sale of this emitter: refused here, never sent blank to the device.
     d.chave_acesso = "35210814200166000166599000238700000482452078";
+    v.validar(d, nullptr);
+    ASSERT_EQ(v.ultimosErros.size(), 1u);
+    EXPECT_EQ(v.ultimosErros[0].campo, "chaveacesso");
+    EXPECT_EQ(v.ultimosErros[0].descrErro, std::string(kMsgVendaNaoLocalizada) + d.chave_acesso);
+    d.xmlAutorizado = service::CarregarXml("<CFe/>");
     v.validar(d, nullptr);
     EXPECT_TRUE(v.ultimosErros.empty());
 }

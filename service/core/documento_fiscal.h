@@ -148,6 +148,10 @@ class TDocumentoFiscal {
     int cUFEncerramento = 0;
     int cMunEncerramento = 0;
     TSituacaoSefaz SituacaoSEFAZ = TSituacaoSefaz::tssDesconhecido;
+    // The row's action may have reached the authority already (its worker
+    // died, or it waits delayed): a refusal of the message decides nothing
+    // then, only an answer about the document or the event does.
+    bool AcaoPodeTerSaido = false;
     TDateTime dhInclusao = 0;
     TDateTime dhIniProcessamento = 0;
     TDateTime dhFimProcessamento = 0;

@@ -86,7 +86,8 @@ class TTransmissor {
     virtual std::unique_ptr<TRespostaTransmissao> Cancelar(TDocumentoFiscalXML& docFiscal,
                                                            TComponenteFDK* oFDKDFE,
                                                            TComponenteFDK* oFDKDFEDANFE) = 0;
-    // The MDF-e and the CF-e answer these with their own refusals.
+    // The MDF-e answers these with its own refusals; the CF-e raises
+    // "Não Suportado" for a voiding and returns no answer for a correction letter.
     virtual std::unique_ptr<TRespostaTransmissao> Inutilizar(TDocumentoFiscalXML& docFiscal,
                                                              TComponenteFDK* oFDKDFE) = 0;
     virtual std::unique_ptr<TRespostaTransmissao> CartadeCorrecao(TDocumentoFiscalXML& docFiscal,

@@ -68,10 +68,10 @@ bool RespostaSobreODocumento(int cStat) {
 TRetornoSefaz EnviarComTentativas(int limite, TReenvioIndeciso politica,
                                   const std::function<TRetornoSefaz(int)>& tentativa,
                                   const std::function<void()>& recarregar,
-                                  const std::function<bool()>& parar) {
+                                  const std::function<bool()>& parar, bool podeTerSaido) {
     TRetornoSefaz R;
-    // Sticky across attempts: each attempt's answer starts afresh.
-    bool algumIndeciso = false;
+    // Sticky across attempts and passes: each attempt's answer starts afresh.
+    bool algumIndeciso = podeTerSaido;
     for (int k = 1;; ++k) {
         R = tentativa(k);
         algumIndeciso = algumIndeciso || R.Indeciso;

@@ -38,6 +38,8 @@ inline constexpr int kCStatLoteEmProcessamento = 105;
 inline constexpr int kCStatDuplicidade = 204;
 // The key is held denied.
 inline constexpr int kCStatDenegadaNaBase = 205;
+// A situation query's statement that the authority holds nothing for the key.
+inline constexpr int kCStatNaoConsta = 217;
 // The certificate is loaded again and a new component sends.
 inline constexpr int kCStatRecarregarCertificado = 12157;
 
@@ -107,11 +109,14 @@ enum class TReenvioIndeciso {
 // answer is left pending (kCStatLoteEmProcessamento, Indeciso), so the
 // mapping asks the authority, and a query that finds nothing leaves a delay.
 // `parar()`, when given and true after an attempt, ends the attempts at
-// once (a failure no further attempt mends).
+// once (a failure no further attempt mends). `podeTerSaido`: an earlier
+// pass may have delivered the document (the row's AcaoPodeTerSaido), as
+// if its first attempt had gone out undecided.
 TRetornoSefaz EnviarComTentativas(int limite, TReenvioIndeciso politica,
                                   const std::function<TRetornoSefaz(int)>& tentativa,
                                   const std::function<void()>& recarregar,
-                                  const std::function<bool()>& parar = {});
+                                  const std::function<bool()>& parar = {},
+                                  bool podeTerSaido = false);
 
 // The check a mapping makes of an answer before it reads it: a duplicate
 // (204 or 205, when `duplicidade`) or a send still in processing (kListaPendenteSefaz,

@@ -44,6 +44,7 @@ TEST(EnvioComTentativas, UmaRecusaDepoisDeUmEnvioIndecisoNaoDecide) {
         int tentativas;  // made
         std::vector<long long> pausas;
         int recargas = 0;
+        bool podeTerSaido = false;  // an earlier pass may have delivered it
     } casos[] = {
         {"recusa decidida", P::Reenviar, {Resposta(108)}, 108, false, 1, {}},
         {"perdida e 108", P::Reenviar, {kPerdida, Resposta(108)}, 105, true, 2, {2500}},
@@ -74,6 +75,11 @@ TEST(EnvioComTentativas, UmaRecusaDepoisDeUmEnvioIndecisoNaoDecide) {
          2,
          {},
          1},
+        // A pass that starts where an earlier one went out undecided.
+        {"passe anterior e 108", P::Reenviar, {Resposta(108)}, 105, true, 1, {}, 0, true},
+        {"passe anterior e 999", P::Consultar, {Resposta(999)}, 105, true, 1, {}, 0, true},
+        {"passe anterior e 100", P::Reenviar, {Resposta(100)}, 100, false, 1, {}, 0, true},
+        {"passe anterior e 204", P::Consultar, {Resposta(204)}, 204, false, 1, {}, 0, true},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -86,7 +92,7 @@ TEST(EnvioComTentativas, UmaRecusaDepoisDeUmEnvioIndecisoNaoDecide) {
                 EXPECT_EQ(k, tentativas + 1);
                 return c.respostas.at(static_cast<std::size_t>(tentativas++));
             },
-            [&] { ++recargas; });
+            [&] { ++recargas; }, {}, c.podeTerSaido);
         EXPECT_EQ(R.CStat, c.cStat);
         EXPECT_EQ(R.Indeciso, c.indeciso);
         EXPECT_EQ(tentativas, c.tentativas);

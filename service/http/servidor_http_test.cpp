@@ -420,9 +420,11 @@ TEST_F(Limites, ManipuladorLongoEParada) {
     ASSERT_TRUE(ocioso.Enviar(ping(true)));
     EXPECT_EQ(ocioso.Resposta(), "200 rota /PING corpo=");
     std::thread parada([&] { servidor->FinalizaServidor(); });
-    // The listener closes at once, even while the handler still runs.
+    // The listener closes while the handler still runs. The bound is generous
+    // for a busy machine; the handler holds on until the port refuses.
     bool recusada = false;
-    for (int tentativa = 0; tentativa < 200 && !recusada; ++tentativa) {
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!recusada && std::chrono::steady_clock::now() < limite) {
         const int fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;

@@ -86,6 +86,8 @@ std::string anoMesDocumento(const TDocumentoFiscalXML& doc) {
     std::string data = LerTagXML(texto, "dhEmi", true);
     if (data.empty()) data = LerTagXML(texto, "dhEvento", true);
     if (data.empty()) data = LerTagXML(texto, "dhRecbto", true);
+    // An event's answer alone carries only the time it was registered.
+    if (data.empty()) data = LerTagXML(texto, "dhRegEvento", true);
     int ano = 0;
     int mes = 0;
     if (!data.empty()) {
@@ -127,6 +129,12 @@ std::string TRepositorioDocsFiscaisBD::RetornaDiretorioNotas(const TDocumentoFis
 std::string TRepositorioDocsFiscaisBD::RetornaDiretorioPDF(const TDocumentoFiscalXML& docfiscal,
                                                            tAcao Acao) {
     return diretorio(docfiscal, Acao, "PDFs");
+}
+
+std::string TRepositorioDocsFiscaisBD::RetornaCaminhoPDF(const TDocumentoFiscalXML& docfiscal) {
+    return RetornaDiretorioPDF(docfiscal, tAcao::taDesconhecida) +
+           GeraNomePDFPadrao(docfiscal.chave_acesso, docfiscal.SeqEvento, docfiscal.tipo,
+                             docfiscal.SituacaoSEFAZ);
 }
 
 void TRepositorioDocsFiscais::GeraArquivoXML(const std::string& XML, const std::string& path,

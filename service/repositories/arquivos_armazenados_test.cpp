@@ -84,6 +84,16 @@ TEST_F(ArquivosArmazenados, PastaPeloMesDeEmissaoEResultado) {
     EXPECT_EQ(repo->RetornaDiretorioNotas(semCnpj, tAcao::taDesconhecida),
               pasta + "XMLs/Sem CNPJ/NFE/202407/Inutilizados/");
 
+    // A cancellation kept as the authority's answer alone: the month it was registered.
+    auto cancelado = NfceAutorizada();
+    cancelado.Acao = tAcao::taCancelamento;
+    cancelado.SituacaoSEFAZ = TSituacaoSefaz::tssCancelado;
+    cancelado.xmlCancelado =
+        xml("<retEnvEvento><retEvento><infEvento><dhRegEvento>2024-11-30T23:59:00-03:00"
+            "</dhRegEvento></infEvento></retEvento></retEnvEvento>");
+    EXPECT_EQ(repo->RetornaDiretorioNotas(cancelado, tAcao::taDesconhecida),
+              pasta + "XMLs/11222333000181/NFCE/202411/Cancelados/");
+
     // Without a date in the document: the current month.
     semCnpj.xmlReq.reset();
     const auto hoje = platform::DecodeDateTime(platform::Now());

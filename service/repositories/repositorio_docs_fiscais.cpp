@@ -5,10 +5,13 @@
 #include <openssl/evp.h>
 #include <strings.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -156,7 +159,20 @@ void TRepositorioDocsFiscaisBD::abrir() {
 void TRepositorioDocsFiscaisBD::abrirConexao(std::optional<platform::db::Conexao>& destino,
                                              const char* definicao) {
     try {
-        destino.emplace(gerenciador_->Abrir(definicao));
+        // A session shut down while it was made (attachments dropped) is made
+        // again, a few times.
+        for (int tentativa = 1;; ++tentativa) {
+            try {
+                destino.emplace(gerenciador_->Abrir(definicao));
+                return;
+            } catch (const platform::db::EBancoDados& e) {
+                if (!e.ConexaoPerdida() || tentativa >= 3) throw;
+                platform::LogErro(
+                    std::string("Sessão do banco de dados encerrada ao abrir; abrindo outra: ") +
+                    e.what());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100 * tentativa));
+        }
     } catch (const std::exception& e) {
         sendLogException(e);
         destino.reset();
@@ -222,20 +238,35 @@ long long TRepositorioDocsFiscaisBD::ExecutarVinculado(
 
 long long TRepositorioDocsFiscaisBD::ExecutarComNovaSessao(const std::string& sql,
                                                            const Parametros& parametros) {
+    long long r = 0;
+    ComNovaSessao([&] { r = ExecuteSQLCritical(sql, parametros, csExecutaSQL); });
+    return r;
+}
+
+void TRepositorioDocsFiscaisBD::ComNovaSessao(const std::function<void()>& trabalho) {
     // Inside a caller's transaction the work before this write went with the
     // session: only the caller may start again.
     const bool transacaoExterna = FSqlConn && FSqlConn->EmTransacao();
     for (int tentativa = 1;; ++tentativa) {
         try {
-            return ExecuteSQLCritical(sql, parametros, csExecutaSQL);
+            if (!FSqlConn) {
+                try {
+                    abrirConexao(FSqlConn, "Firebird_Pooled");
+                } catch (const std::exception& e) {
+                    // No new session: the work failed for the database, like the last one.
+                    throw platform::db::EBancoDados(e.what(), false);
+                }
+            }
+            trabalho();
+            return;
         } catch (const platform::db::EBancoDados& e) {
             if (!e.ConexaoPerdida() || transacaoExterna || tentativa >= 3) throw;
-            platform::LogErro(std::string("Sessão do banco de dados perdida; gravando em outra: ") +
+            platform::LogErro(std::string("Sessão do banco de dados perdida; seguindo em outra: ") +
                               e.what());
         }
         FSqlConn.reset();
+        FSqlConnHistorico.reset();
         std::this_thread::sleep_for(std::chrono::milliseconds(200 * tentativa));
-        abrirConexao(FSqlConn, "Firebird_Pooled");
     }
 }
 
@@ -280,7 +311,66 @@ int TRepositorioDocsFiscaisBD::GetGenConfiguracao() {
 
 // ---- registration ----------------------------------------------------------
 
+namespace {
+
+// One registration of a client id at a time: a repeat that arrives while the
+// first is being registered finds its row. The id's stripe, not one lock for
+// every intake, so that other documents are registered meanwhile.
+std::mutex& travaDoId(const std::string& CNPJ_SH, const std::string& CNPJ, const std::string& id) {
+    static std::array<std::mutex, 64> travas;
+    return travas[std::hash<std::string>{}(CNPJ_SH + '\n' + CNPJ + '\n' + id) % travas.size()];
+}
+
+// A row a repeat of its request is answered by: one not finished yet, or
+// finished with a situation other than a refusal.
+bool respondeARepeticao(const platform::db::Linha& l) {
+    const std::string status = l.Texto("STATUS_PROCESSAMENTO");
+    if (status != "F" && status != "S") return true;
+    const std::string sefaz = l.Nulo("STATUS_SEFAZ") ? std::string() : l.Texto("STATUS_SEFAZ");
+    return !sefaz.empty() && sefaz != "REJEITADO";
+}
+
+}  // namespace
+
 void TRepositorioDocsFiscaisBD::registrarRequisicao(TDocumentoFiscalXML& docFiscal) {
+    registrar(docFiscal, false);
+}
+
+void TRepositorioDocsFiscaisBD::registrarRequisicaoUnica(TDocumentoFiscalXML& docFiscal) {
+    registrar(docFiscal, true);
+}
+
+std::optional<int> TRepositorioDocsFiscaisBD::linhaQueResponde(const TDocumentoFiscalXML& docFiscal,
+                                                               const TDadosDocFiscail& item,
+                                                               bool unica, bool repeticao) {
+    // A first attempt of a plain registration has nothing to look for; an
+    // attempt after a lost session looks for the row of the lost one.
+    if (!unica && !repeticao) return std::nullopt;
+    std::string sql =
+        "SELECT FIRST 1 ID_DOCUMENTO, STATUS_PROCESSAMENTO, STATUS_SEFAZ FROM DOCUMENTO WHERE "
+        "CNPJ_EMITENTE = :CNPJ_EMITENTE AND ID_DOC_CLIENTE = :ID_DOC_CLIENTE AND ACAO = :ACAO AND "
+        "TIPO_DOCUMENTO = :TIPO_DOCUMENTO";
+    Parametros p;
+    p.Texto("CNPJ_EMITENTE", docFiscal.cnpj)
+        .Texto("ID_DOC_CLIENTE", item.id_Consulta)
+        .Texto("ACAO", AcaoDocFiscalparaString(docFiscal.Acao))
+        .Texto("TIPO_DOCUMENTO", TipoDocFiscalparaString(docFiscal.tipo));
+    if (!unica) {
+        sql += " AND DATA_INCLUSAO = :DATA_INCLUSAO";
+        p.DataHora("DATA_INCLUSAO", docFiscal.dhInclusao);
+    }
+    if (ModoCloud()) {
+        sql += " AND CNPJ_SH = :CNPJ_SH";
+        p.Texto("CNPJ_SH", docFiscal.cnpj_SH);
+    }
+    sql += " ORDER BY ID_DOCUMENTO DESC";
+    const auto linhas = rodaQueryComHistorico(sql, p, true);
+    if (linhas.empty() || linhas.front().Nulo("ID_DOCUMENTO")) return std::nullopt;
+    if (unica && !respondeARepeticao(linhas.front())) return std::nullopt;
+    return static_cast<int>(linhas.front().Inteiro("ID_DOCUMENTO"));
+}
+
+void TRepositorioDocsFiscaisBD::registrar(TDocumentoFiscalXML& docFiscal, bool unica) {
     const bool cloud = ModoCloud();
     const bool conector = ModoConector();
     // The new ID comes from the generator in the INSERT itself.
@@ -325,17 +415,28 @@ void TRepositorioDocsFiscaisBD::registrarRequisicao(TDocumentoFiscalXML& docFisc
                 .Texto("EMAIL_DESTINATARIOS", DestinatariosParaTexto(item.DestinatariosEmail))
                 .Nulo("VALOR_TROCO");
             if (conector) p.Inteiro("ID_SERVER", item.id_Controle);
-            // One transaction and one commit per document (or the caller's
-            // transaction when it has one). The transaction is begun and the
-            // document's text written before the critical section, which
-            // holds only the INSERT and its commit.
+            std::lock_guard trava(travaDoId(docFiscal.cnpj_SH, docFiscal.cnpj, item.id_Consulta));
+            bool repeticao = false;
             int id = 0;
-            ExecutarVinculado(sql, p, csExecutaSQL, [&](platform::db::ComandoVinculado& c) {
-                id = static_cast<int>(c.Executar().Inteiro("ID_DOCUMENTO"));
-                return 1LL;
+            ComNovaSessao([&] {
+                const std::optional<int> anterior =
+                    linhaQueResponde(docFiscal, item, unica, repeticao);
+                repeticao = true;
+                if (anterior) {
+                    id = *anterior;
+                    return;
+                }
+                // One transaction and one commit per document (or the caller's
+                // transaction when it has one). The transaction is begun and the
+                // document's text written before the critical section, which
+                // holds only the INSERT and its commit.
+                ExecutarVinculado(sql, p, csExecutaSQL, [&](platform::db::ComandoVinculado& c) {
+                    id = static_cast<int>(c.Executar().Inteiro("ID_DOCUMENTO"));
+                    return 1LL;
+                });
+                vExisteNotaComum = true;
+                vExisteNotaEnviaClient = true;
             });
-            vExisteNotaComum = true;
-            vExisteNotaEnviaClient = true;
             item.id_Controle = id;
         }
     } catch (const std::exception& e) {

@@ -135,6 +135,11 @@ class TRepositorioDocsFiscaisBD : public TRepositorioDocsFiscais {
     // times at most; raises what the last attempt raised.
     long long ExecutarComNovaSessao(const std::string& sql,
                                     const platform::db::Parametros& parametros);
+    // Runs `trabalho` on the main connection; a session lost under it (an
+    // attachment shut down, a server restart) is replaced by a new one and
+    // the work run again, three times at most; raises what the last attempt
+    // raised. Inside a caller's transaction only the caller may start again.
+    void ComNovaSessao(const std::function<void()>& trabalho);
     // Runs a query on the main database; in "SERVER" a result without a row,
     // without an ID_DOCUMENTO column or with a null first ID_DOCUMENTO is
     // looked for again on the history database.
@@ -150,7 +155,17 @@ class TRepositorioDocsFiscaisBD : public TRepositorioDocsFiscais {
     // Registration: one row "A" per entry without an error, with its new id
     // in the entry's id_Controle. Never raises: a failure becomes the error of
     // the entry being registered and of every entry after it.
+    // A session lost during an entry's registration is replaced and the entry
+    // registered again (once: a row whose commit was written is found, not
+    // doubled).
     void registrarRequisicao(TDocumentoFiscalXML& docFiscal) override;
+    // The registration of a client's request: one request, one document. An
+    // entry whose query id's newest row of the same action and type holds a
+    // document or is still undecided (waiting, in processing, in delay) is
+    // answered by that row, its id in id_Controle, and nothing new is stored:
+    // a device carries out every command it gets. After a refusal (or an
+    // outcome without a situation) the entry gets a new row as usual.
+    void registrarRequisicaoUnica(TDocumentoFiscalXML& docFiscal);
     // The certificate and CSC of the record (taEnvioCertificado) or its CSC
     // only (taEnvioCSC). Never raises: the failure is entry 0's error.
     void registrarEnvioCertificadoCSC(TDocumentoFiscalXML& docFiscal, tAcao Acao) override;
@@ -206,7 +221,9 @@ class TRepositorioDocsFiscaisBD : public TRepositorioDocsFiscais {
     std::unique_ptr<TDocumentoFiscalXML> GetDocFiscalBD(int IDBanco) override;
     // The same record as far as a query of its situation answers it: a
     // sending's document is neither rewritten nor cut out of the request (a
-    // large one would be copied several times over for each poll).
+    // large one would be copied several times over for each poll). A failure
+    // of the database is raised (platform::db::EBancoDados): it tells nothing
+    // about the row.
     std::unique_ptr<TDocumentoFiscalXML> GetSituacaoDocFiscalBD(int IDBanco);
     // Ids of the stored documents received from DataIni to the end of DataFim,
     // of one emitter ("00000000000000": every emitter).
@@ -218,6 +235,8 @@ class TRepositorioDocsFiscaisBD : public TRepositorioDocsFiscais {
     // (ending with '/'); Acao taDesconhecida means the record's own action.
     std::string RetornaDiretorioNotas(const TDocumentoFiscalXML& docfiscal, tAcao Acao) override;
     std::string RetornaDiretorioPDF(const TDocumentoFiscalXML& docfiscal, tAcao Acao) override;
+    // The document's PDF as stored for its own outcome (there or not).
+    std::string RetornaCaminhoPDF(const TDocumentoFiscalXML& docfiscal);
     // The stored XML file of each outcome; TRGXSucesso with its path or TRGXErro.
     std::unique_ptr<TRespostaGeraXML> GeraXMLAutorizado(TDocumentoFiscalXML& docfiscal) override;
     std::unique_ptr<TRespostaGeraXML> GeraXMLEncerrado(TDocumentoFiscalXML& docfiscal) override;
@@ -235,6 +254,9 @@ class TRepositorioDocsFiscaisBD : public TRepositorioDocsFiscais {
 
   private:
     void abrir();
+    void registrar(TDocumentoFiscalXML& docFiscal, bool unica);
+    std::optional<int> linhaQueResponde(const TDocumentoFiscalXML& docFiscal,
+                                        const TDadosDocFiscail& item, bool unica, bool repeticao);
     bool CheckCampoExiste(const std::string& tabela, const std::string& campo);
     void CriarCampoTabela(const std::string& tabela, const std::string& campo,
                           const std::string& tipo);

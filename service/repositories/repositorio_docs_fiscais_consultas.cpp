@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/db/banco_dados.h"
 #include "platform/util/formatos.h"
 #include "platform/util/relogio.h"
 #include "platform/util/utf8.h"
@@ -203,8 +204,10 @@ int TRepositorioDocsFiscaisBD::GetIDPorIDCliente(const std::string& CNPJ_SH,
         if (IDDocCliente.empty()) throw std::runtime_error("ID Não Informado.");
         return idPorIDCliente(*this, CNPJ_SH, CNPJ, IDDocCliente, "", Parametros());
     } catch (const std::exception& e) {
+        // Raised again as it is: a missing row and a failing database are
+        // different answers.
         sendLogException(e);
-        throw std::runtime_error(e.what());
+        throw;
     }
 }
 
@@ -283,6 +286,7 @@ std::unique_ptr<TDocumentoFiscalXML> TRepositorioDocsFiscaisBD::docFiscalBD(int 
         preencherDeLinha(*doc, linhas.front(), somenteSituacao);
     } catch (const std::exception& e) {
         sendLogException(e);
+        if (somenteSituacao && dynamic_cast<const platform::db::EBancoDados*>(&e)) throw;
         doc->DadosDoc.front()->id_Controle = 0;
         doc->DadosDoc.front()->erro = e.what();
     }

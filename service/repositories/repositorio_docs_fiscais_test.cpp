@@ -297,6 +297,113 @@ TEST_F(RepositorioDocs, ResultadoGuardadoPorOutraSessaoQuandoAsConexoesCaem) {
     EXPECT_EQ(l->Texto("PROTOCOLO"), "135250000000002");
 }
 
+// A client's request repeated with its query id: answered by the newest row
+// of that id, action and type while that row holds a document or is still
+// undecided; after a refusal (or an outcome without a situation) it is
+// carried out anew, in a row of its own.
+TEST_F(RepositorioDocs, RepeticaoDoPedidoRespondidaPelaLinhaQueValeAinda) {
+    auto repo = Repo();
+    const struct {
+        const char* nome;
+        const char* status;
+        const char* sefaz;  // nullptr: none
+        const char* acao;   // the first row's action
+        const char* cnpj;   // the first row's emitter
+        bool mesmaLinha;
+    } casos[] = {
+        {"na fila", "A", nullptr, "ENVIAR", kEmitente, true},
+        {"em processamento", "I", nullptr, "ENVIAR", kEmitente, true},
+        {"com o terminal", "C", nullptr, "ENVIAR", kEmitente, true},
+        {"em atraso", "F", "ATRASO-SEFAZ", "ENVIAR", kEmitente, true},
+        {"autorizado", "F", "AUTORIZADO", "ENVIAR", kEmitente, true},
+        {"autorizado em contingencia", "F", "AUTORIZADO-OFF", "ENVIAR", kEmitente, true},
+        {"cancelado", "F", "CANCELADO", "ENVIAR", kEmitente, true},
+        {"sincronizado", "S", "AUTORIZADO", "ENVIAR", kEmitente, true},
+        {"rejeitado", "F", "REJEITADO", "ENVIAR", kEmitente, false},
+        {"sem situacao", "F", "", "ENVIAR", kEmitente, false},
+        {"outra acao", "F", "AUTORIZADO", "CANCELAR", kEmitente, false},
+        {"outro emitente", "F", "AUTORIZADO", "ENVIAR", "44555666000177", false},
+    };
+    int n = 0;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const std::string id = "REP-" + std::to_string(++n);
+        auto primeiro = registroEnvio({id});
+        repo->registrarRequisicaoUnica(*primeiro);
+        const int linha = primeiro->DadosDoc[0]->id_Controle;
+        ASSERT_GT(linha, 0);
+        Parametros p;
+        p.Texto("ST", c.status).Texto("ACAO", c.acao).Texto("CNPJ", c.cnpj).Inteiro("ID", linha);
+        if (c.sefaz)
+            p.Texto("SEFAZ", c.sefaz);
+        else
+            p.Nulo("SEFAZ");
+        Direta().Executar(
+            "UPDATE DOCUMENTO SET STATUS_PROCESSAMENTO = :ST, STATUS_SEFAZ = :SEFAZ, ACAO = :ACAO, "
+            "CNPJ_EMITENTE = :CNPJ WHERE ID_DOCUMENTO = :ID",
+            p);
+        vExisteNotaComum = false;
+        auto repetido = registroEnvio({id});
+        repo->registrarRequisicaoUnica(*repetido);
+        const int segunda = repetido->DadosDoc[0]->id_Controle;
+        EXPECT_TRUE(repetido->DadosDoc[0]->erro.empty()) << repetido->DadosDoc[0]->erro;
+        const auto linhas =
+            Direta()
+                .ConsultarPrimeira("SELECT COUNT(*) AS N FROM DOCUMENTO WHERE ID_DOC_CLIENTE = :ID",
+                                   Parametros().Texto("ID", id))
+                ->Inteiro("N");
+        if (c.mesmaLinha) {
+            EXPECT_EQ(segunda, linha);
+            EXPECT_EQ(linhas, 1);
+            EXPECT_FALSE(vExisteNotaComum);  // nothing new for the queue
+            // The row is as it was.
+            EXPECT_EQ(Linha(linha)->Texto("STATUS_PROCESSAMENTO"), c.status);
+        } else {
+            EXPECT_GT(segunda, linha);
+            EXPECT_EQ(linhas, 2);
+            EXPECT_EQ(Linha(segunda)->Texto("STATUS_PROCESSAMENTO"), "A");
+        }
+    }
+
+    // Repeats arriving together: one row, every one answered by it.
+    std::vector<std::unique_ptr<TDocumentoFiscalXML>> juntos;
+    for (int i = 0; i < 8; ++i) juntos.push_back(registroEnvio({"JUNTOS"}));
+    {
+        std::vector<std::jthread> threads;
+        for (auto& d : juntos)
+            threads.emplace_back([this, &d] { Repo()->registrarRequisicaoUnica(*d); });
+    }
+    std::set<int> ids;
+    for (const auto& d : juntos) ids.insert(d->DadosDoc[0]->id_Controle);
+    EXPECT_EQ(ids.size(), 1u);
+    EXPECT_GT(*ids.begin(), 0);
+}
+
+// The registration's session dropped (attachments deleted): the entry is
+// registered through a new one, once, and answered with its row.
+TEST_F(RepositorioDocs, RegistroSegueEmOutraSessaoQuandoAsConexoesCaem) {
+    for (bool unica : {false, true}) {
+        SCOPED_TRACE(unica ? "pedido do cliente" : "registro simples");
+        auto repo = Repo();
+        auto antes = registroEnvio({unica ? "U-0" : "S-0"});
+        repo->registrarRequisicao(*antes);  // the repository's session is open
+        Direta().Executar(
+            "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND "
+            "MON$SYSTEM_FLAG = 0");
+        auto doc = registroEnvio({unica ? "U-1" : "S-1", unica ? "U-2" : "S-2"});
+        if (unica)
+            repo->registrarRequisicaoUnica(*doc);
+        else
+            repo->registrarRequisicao(*doc);
+        for (const auto& e : doc->DadosDoc) {
+            EXPECT_TRUE(e->erro.empty()) << e->erro;
+            ASSERT_GT(e->id_Controle, 0);
+            EXPECT_EQ(Linha(e->id_Controle)->Texto("ID_DOC_CLIENTE"), e->id_Consulta);
+        }
+    }
+    EXPECT_EQ(Direta().ConsultarPrimeira("SELECT COUNT(*) AS N FROM DOCUMENTO")->Inteiro("N"), 6);
+}
+
 // An outcome that reaches no row is lost: the caller must hear of it.
 TEST_F(RepositorioDocs, ResultadoSemLinhaEhErroEAcaoDesconhecidaMantemADaLinha) {
     auto repo = Repo();

@@ -4,7 +4,9 @@
 #include <stdexcept>
 
 #include "dfe/dfe_open_ssl.h"
+#include "platform/db/banco_dados.h"
 #include "platform/http/cliente.h"
+#include "platform/util/log.h"
 #include "service/core/svc_dfe_util.h"
 #include "service/repositories/repositorio_certificados.h"
 #include "service/repositories/repositorio_configuracao.h"
@@ -17,6 +19,12 @@
 namespace service {
 
 namespace {
+
+// A query that could not be answered: its entry's id is no row's and not 0
+// (which answers "INVALIDO", an id the service does not know).
+constexpr int kIdSemResposta = -1;
+constexpr const char* kMsgConsultaSemResposta =
+    "Não foi possível consultar o documento agora (falha no banco de dados). Consulte novamente.";
 
 std::unique_ptr<TDocumentoFiscalXML> registroDeErro(const std::string& erro) {
     auto doc = std::make_unique<TDocumentoFiscalXML>();
@@ -196,7 +204,7 @@ std::string TGerenciadorRequisicao::RequisicaoPadrao(const std::string& CNPJ_SH,
                 ConsultaGtin(*doc, doc->cnpj_SH, doc->cnpj, doc->GTIN, *FRepoCerts);
                 break;
             default:
-                FRepoNotas->registrarRequisicao(*doc);
+                FRepoNotas->registrarRequisicaoUnica(*doc);
                 break;
         }
     }
@@ -215,9 +223,20 @@ std::string TGerenciadorRequisicao::RequisicaoConsulta(const std::string& CNPJ_S
         if (!q->DadosDoc.front()->erro.empty()) {
             doc = std::move(q);
         } else {
-            const int id = FRepoNotas->GetIDPorIDCliente(CNPJ_SH, q->cnpj, idConsulta);
-            doc = FRepoNotas->GetSituacaoDocFiscalBD(id);
+            FRepoNotas->ComNovaSessao([&] {
+                const int id = FRepoNotas->GetIDPorIDCliente(CNPJ_SH, q->cnpj, idConsulta);
+                doc = FRepoNotas->GetSituacaoDocFiscalBD(id);
+            });
         }
+    } catch (const platform::db::EBancoDados& e) {
+        // Nothing was learnt about the id: the client is told to ask again,
+        // never that the id is unknown (it would send the document again).
+        platform::LogErro(std::string("Falha ao consultar o documento \"") + idConsulta +
+                          "\" no banco de dados: " + e.what());
+        doc = registroDeErro(kMsgConsultaSemResposta);
+        doc->DadosDoc.front()->id_Controle = kIdSemResposta;
+        doc->Acao = tAcao::taConsulta;
+        doc->DadosDoc.front()->id_Consulta = idConsulta;
     } catch (const std::exception& e) {
         doc = registroDeErro(e.what());
         doc->Acao = tAcao::taConsulta;

@@ -343,7 +343,7 @@ std::string TGerenciadorRequisicao::RequisicaoSocketTerminalReq(const std::strin
                 envio(terminal.id_terminal, texto);
                 const auto espera =
                     Acao == tAcao::taConfiguraSAT ? kEsperaTerminalConfiguraSat : kEsperaTerminal;
-                platform::AguardarAte(espera, kPassoEsperaTerminal, [&] {
+                platform::AguardarAteExterno(espera, kPassoEsperaTerminal, [&] {
                     auto r = BuscaRequisicaoTerminalFila(idRequisicao);
                     if (r->vDadosTerminal.REQ.statusProcessamento != "F") return false;
                     respondida = std::move(r);

@@ -97,17 +97,37 @@ std::unique_ptr<TRespostaDownload> TGerenciadorRequisicao::GeraPDFByID(
         doc->ModoEtiqueta = ModoEtiqueta;
         doc->PDFForaDoArquivo = outroFormato;
 
-        auto emissor = gerenciadorEmissao->emissorDocFiscal(*doc);
-        auto transmissor = emissor->transmissor(*doc);
-        auto objeto = emissor->objetoFdk(*doc);
-        if (!transmissor || !objeto) throw std::runtime_error(kMsgSemRetornoEmissor);
-        transmissor->FRepoNotas = emissor->FRepoNotas;
-        transmissor->FRepoCerts = emissor->FRepoCerts;
-        transmissor->FRepoLog = emissor->FRepoLog;
-        auto componente = objeto->RetornaFDKConfigurado(*doc);
-        auto danfe = objeto->RetornaFDKDanfeConfigurado(*doc, componente.get());
-        auto r = transmissor->ImprimirPDF(*doc, componente.get(), danfe.get(), substituir);
+        // A document this service did not issue (the import tool registered it
+        // from its file, with the PDF it made) may have no certificate here
+        // to render with: its stored PDF is what the client gets, unless
+        // another form was asked for.
+        const auto guardado = [&]() -> std::string {
+            if (outroFormato || tamanhoImpressao != TTamanhoImpressao::tiPadrao) return "";
+            std::error_code ec;
+            const std::string pdf = FRepoNotas->RetornaCaminhoPDF(*doc);
+            return std::filesystem::is_regular_file(pdf, ec) ? pdf : std::string();
+        };
+        std::unique_ptr<TRespostaImpressaoPDF> r;
+        try {
+            auto emissor = gerenciadorEmissao->emissorDocFiscal(*doc);
+            auto transmissor = emissor->transmissor(*doc);
+            auto objeto = emissor->objetoFdk(*doc);
+            if (!transmissor || !objeto) throw std::runtime_error(kMsgSemRetornoEmissor);
+            transmissor->FRepoNotas = emissor->FRepoNotas;
+            transmissor->FRepoCerts = emissor->FRepoCerts;
+            transmissor->FRepoLog = emissor->FRepoLog;
+            auto componente = objeto->RetornaFDKConfigurado(*doc);
+            auto danfe = objeto->RetornaFDKDanfeConfigurado(*doc, componente.get());
+            r = transmissor->ImprimirPDF(*doc, componente.get(), danfe.get(), substituir);
+        } catch (const std::exception& e) {
+            if (const std::string pdf = guardado(); !pdf.empty()) {
+                sendLogException(e);
+                return sucesso(pdf);
+            }
+            throw;
+        }
         if (auto* s = dynamic_cast<TRISucessoImpressaoPDF*>(r.get())) return sucesso(s->CaminhoPDF);
+        if (const std::string pdf = guardado(); !pdf.empty()) return sucesso(pdf);
         if (auto* e = dynamic_cast<TRIErroImpressaoPDF*>(r.get())) return falha(e->erros);
         return falha("O Arquivo PDF informado não foi localizado.");
     } catch (const std::exception& e) {

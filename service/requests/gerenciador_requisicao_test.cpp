@@ -598,7 +598,8 @@ TEST_F(Requisicao, ConfiguracaoDeSatLocal) {
 }
 
 // A clock whose sleeps pass at once, so that a terminal "answers" after
-// simulated minutes.
+// simulated minutes (a terminal's deadline is an outside one, on the same
+// simulated time).
 class RelogioVirtual : public platform::Relogio {
   public:
     std::function<void(std::chrono::milliseconds)> aoAvancar;
@@ -614,6 +615,10 @@ class RelogioVirtual : public platform::Relogio {
         decorrido_ += d;
         if (aoAvancar) aoAvancar(decorrido_);
     }
+    std::chrono::steady_clock::time_point MonotonicoExterno() const override {
+        return Monotonico();
+    }
+    void DormirExterno(Duracao d) const override { Dormir(d); }
 
   private:
     std::chrono::system_clock::time_point inicio_ = std::chrono::system_clock::now();

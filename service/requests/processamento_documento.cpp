@@ -44,14 +44,18 @@ bool carregou(TGerenciadorRequisicao& g, TDocumentoFiscalXML& doc, int ID) {
 // holds). Anything else undecided keeps the row delayed.
 void ResolverAtraso(TGerenciadorRequisicao& g, TDocumentoFiscalXML& doc) {
     const tAcao acaoLinha = doc.Acao;
-    // A voiding is settled by asking for it again, its answer stored as any.
+    // A voiding is settled by asking for it again, its answer stored as any;
+    // the earlier attempt may have voided the range.
     if (acaoLinha == tAcao::taInutilizacao) {
+        doc.AcaoPodeTerSaido = true;
         g.gerenciadorEmissao->Inutilizar(doc);
         return;
     }
     auto r = g.gerenciadorEmissao->SincronizarDocSefaz(doc);
     if (!dynamic_cast<TRTAutorizacaoNegada*>(r.get())) return;
+    // The authority said it holds nothing of the action: it runs anew.
     doc.Acao = acaoLinha;
+    doc.AcaoPodeTerSaido = false;
     switch (acaoLinha) {
         case tAcao::taEnvio:
             g.gerenciadorEmissao->autorizar(doc, true);
@@ -72,6 +76,26 @@ void ResolverAtraso(TGerenciadorRequisicao& g, TDocumentoFiscalXML& doc) {
     atraso.dhUltimaConsulta = platform::Now();
     g.RepoNotas().registrarDocProcessado(doc, atraso);
 }
+
+// A document given out as issued offline may have reached the authority in
+// an earlier pass whose answers were lost: it is asked about first, and sent
+// only when the authority holds nothing for its key. Undecided, it goes back
+// to the contingency selection.
+void TransmitirContingencia(TGerenciadorRequisicao& g, TDocumentoFiscalXML& doc, int ID) {
+    if (doc.SituacaoSEFAZ != TSituacaoSefaz::tssAutorizadoOff) {
+        g.gerenciadorEmissao->autorizar(doc, true);
+        return;
+    }
+    const tAcao acaoLinha = doc.Acao;
+    auto r = g.gerenciadorEmissao->SincronizarDocSefaz(doc);
+    if (dynamic_cast<TRTAutorizacaoNegada*>(r.get())) {
+        doc.Acao = acaoLinha;
+        doc.AcaoPodeTerSaido = false;
+        g.gerenciadorEmissao->autorizar(doc, true);
+    } else if (dynamic_cast<TRTAutorizacaoAtrasoSefaz*>(r.get())) {
+        g.RepoNotas().CancelarInicioProcessamento(ID);
+    }
+}
 }  // namespace
 
 void DefinirEnvioServidor(TEnvioServidor envio) {
@@ -91,6 +115,11 @@ void BuscaDadosPadrao(TGerenciadorRequisicao& g, int ID, tAcao Acao) {
         doc = g.RepoNotas().GetDocFiscalBD(ID);
         if (!carregou(g, *doc, ID)) return;
         situacaoLida = doc->SituacaoSEFAZ;
+        // A row taken over from a dead worker, or waiting delayed: its action
+        // may have gone out.
+        doc->AcaoPodeTerSaido = Acao == tAcao::taEnvioInterrompidos ||
+                                Acao == tAcao::taResolveSefaz ||
+                                situacaoLida == TSituacaoSefaz::tssAtrasoProcessamento;
         if (HorasNoFuturo(doc->DataEmissaoDoc, platform::Now()) >= 1) {
             guardarErro(g, *doc, ID, "5", "Data de Emissão Diferente da Data do Servidor", "dhEmi");
             return;
@@ -114,8 +143,10 @@ void BuscaDadosPadrao(TGerenciadorRequisicao& g, int ID, tAcao Acao) {
                     g.gerenciadorEmissao->autorizar(*doc, true);
                     break;
                 case tAcao::taEnvio:
-                case tAcao::taEnvioOffline:
                     g.gerenciadorEmissao->autorizar(*doc, true);
+                    break;
+                case tAcao::taEnvioOffline:
+                    TransmitirContingencia(g, *doc, ID);
                     break;
                 case tAcao::taCancelamento:
                     g.gerenciadorEmissao->cancelar(*doc);

@@ -88,6 +88,13 @@ bool grupoComVivos(pid_t grupo) {
     return false;
 }
 
+// "30 segundos", "1 segundo", "1500 milissegundos".
+std::string DescricaoPrazo(milliseconds prazo) {
+    const auto ms = prazo.count();
+    if (ms % 1000 != 0) return std::to_string(ms) + " milissegundos";
+    return std::to_string(ms / 1000) + (ms == 1000 ? " segundo" : " segundos");
+}
+
 [[noreturn]] void invalido(const char* nome) {
     throw std::runtime_error(std::string("Parâmetro inválido para a geração do PDF: ") + nome);
 }
@@ -139,7 +146,7 @@ TResultadoProcesso ExecutarProcessoFilho(const std::string& programa,
     if (rc != 0) throw EProcessoFilho("Falha ao iniciar o gerador de PDF: " + erroSistema(rc));
 
     TResultadoProcesso r;
-    const auto limite = relogio.Monotonico() + prazo;
+    const auto limite = relogio.MonotonicoExterno() + prazo;
     bool fim = false;
     int status = 0;
     bool colhido = false;
@@ -160,7 +167,7 @@ TResultadoProcesso ExecutarProcessoFilho(const std::string& programa,
     // Read while it runs: a worker that writes more than the pipe holds would
     // otherwise block for ever on a parent that only waits for it.
     while (!fim) {
-        const auto agora = relogio.Monotonico();
+        const auto agora = relogio.MonotonicoExterno();
         if (agora >= limite) {
             r.prazoEsgotado = true;
             break;
@@ -196,7 +203,7 @@ TResultadoProcesso ExecutarProcessoFilho(const std::string& programa,
             colhido = true;
             break;
         }
-        if (relogio.Monotonico() >= limite) {
+        if (relogio.MonotonicoExterno() >= limite) {
             r.prazoEsgotado = true;
             break;
         }
@@ -273,7 +280,7 @@ std::unique_ptr<TRespostaDownload> ExecutaDanfe(const std::vector<std::string>& 
     if (resultado.prazoEsgotado) {
         auto r = std::make_unique<TRDFalha>();
         r->Erro = "Tempo esgotado na geração do PDF: o gerador foi encerrado após " +
-                  std::to_string(prazo.count() / 1000) + " segundos.";
+                  DescricaoPrazo(prazo) + ".";
         return r;
     }
     return RespostaDoRetornoDanfe(resultado.saida);

@@ -33,8 +33,8 @@ struct TResultadoProcesso {
 // Runs `programa` (an absolute path) with `argumentos` after its own name,
 // the service's environment and current folder, standard input from
 // /dev/null, and standard output and error on one pipe. The child leads its
-// own process group; at the deadline (measured on the process clock,
-// platform::RelogioAtual) the whole group is killed. Output beyond
+// own process group; at the deadline (real time: a test clock's scale does
+// not shorten it) the whole group is killed. Output beyond
 // `limiteSaida` bytes is read and dropped. Returns once the child is reaped.
 TResultadoProcesso ExecutarProcessoFilho(const std::string& programa,
                                          const std::vector<std::string>& argumentos,
@@ -70,7 +70,7 @@ std::unique_ptr<TRespostaDownload> RespostaDoRetornoDanfe(const std::string& sai
 
 // Runs the worker with those arguments and answers its result. A worker that
 // cannot be started, or that is still running at the deadline, is answered
-// TRDFalha with a message saying so.
+// TRDFalha with a message saying so (naming the deadline applied).
 std::unique_ptr<TRespostaDownload> ExecutaDanfe(const std::vector<std::string>& argumentos,
                                                 std::chrono::milliseconds prazo = kPrazoDanfe);
 

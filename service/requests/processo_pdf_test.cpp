@@ -27,23 +27,6 @@ bool processoTerminado(pid_t pid) {
     return p != std::string::npos && p + 2 < linha.size() && linha[p + 2] == 'Z';
 }
 
-// Each reading of the monotonic clock is two seconds later than the last,
-// so the 30 s deadline passes after a few polls of real time.
-class RelogioApressado : public platform::Relogio {
-  public:
-    std::chrono::system_clock::time_point Agora() const override {
-        return std::chrono::system_clock::now();
-    }
-    std::chrono::steady_clock::time_point Monotonico() const override {
-        return inicio_ + std::chrono::seconds(2 * ++leituras_);
-    }
-    void Dormir(Duracao) const override {}
-
-  private:
-    std::chrono::steady_clock::time_point inicio_ = std::chrono::steady_clock::now();
-    mutable std::atomic<long> leituras_{0};
-};
-
 class ProcessoPdf : public teste::PastaAplicacao {
   protected:
     void SetUp() override {
@@ -179,9 +162,16 @@ TEST(ArgumentosDanfe, ValoresForaDaRegraSaoRecusados) {
     }
 }
 
+// The fixture's worker hangs for good, so a short deadline is met whatever
+// the machine's load. The deadline is real time: the test clock's scale,
+// which would make its second a millisecond, leaves it whole (a lower bound
+// only, which no load can break).
 TEST_F(ProcessoPdf, GeradorTravadoEEncerradoNoPrazoComSeusFilhos) {
-    platform::DefinirRelogio(std::make_shared<RelogioApressado>());
-    auto r = ExecutarProcessoFilho(kDanfeTeste, args("TRAVA"), kPrazoDanfe);
+    using namespace std::chrono_literals;
+    platform::DefinirRelogio(std::make_shared<platform::RelogioSistema>(0.001));
+    const auto inicio = std::chrono::steady_clock::now();
+    auto r = ExecutarProcessoFilho(kDanfeTeste, args("TRAVA"), 1000ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - inicio, 1000ms);
     EXPECT_TRUE(r.prazoEsgotado);
     EXPECT_EQ(r.codigoSaida, 128 + SIGKILL);
     // "PID:<worker>:<its child>:"
@@ -194,13 +184,24 @@ TEST_F(ProcessoPdf, GeradorTravadoEEncerradoNoPrazoComSeusFilhos) {
     EXPECT_TRUE(processoTerminado(static_cast<pid_t>(pai)));
     EXPECT_TRUE(processoTerminado(static_cast<pid_t>(filho)));
 
-    for (const char* id : {"TRAVA", "FECHA"}) {
-        auto d = ExecutaDanfe(args(id));
+    // The answer names the deadline that was applied.
+    struct Caso {
+        const char* id;
+        std::chrono::milliseconds prazo;
+        const char* depois;
+    } casos[] = {
+        {"TRAVA", 1000ms, "1 segundo"},
+        {"FECHA", 1500ms, "1500 milissegundos"},
+        {"FECHA", 2000ms, "2 segundos"},
+    };
+    for (const auto& c : casos) {
+        auto d = ExecutaDanfe(args(c.id), c.prazo);
         auto* f = dynamic_cast<TRDFalha*>(d.get());
-        ASSERT_NE(f, nullptr) << id;
-        EXPECT_EQ(f->Erro,
-                  "Tempo esgotado na geração do PDF: o gerador foi encerrado após 30 segundos.")
-            << id;
+        ASSERT_NE(f, nullptr) << c.id;
+        EXPECT_EQ(f->Erro, std::string("Tempo esgotado na geração do PDF: o gerador foi "
+                                       "encerrado após ") +
+                               c.depois + ".")
+            << c.id;
     }
 }
 

@@ -140,7 +140,7 @@ int ExecutarServico(int argc, char** argv, TTipoTovrin modo) {
     ConfiguraTipoTovrin(modo);
     std::unique_ptr<QApplication> app;
     if (platform::ui::HaDesktop()) {
-        app = std::make_unique<QApplication>(argc, argv);
+        app = platform::ui::NovaAplicacao(argc, argv);
         if (!QSystemTrayIcon::isSystemTrayAvailable()) {
             platform::LogInfo("Área de notificação indisponível: o serviço roda sem janela.");
             app.reset();

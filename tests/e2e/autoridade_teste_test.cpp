@@ -361,9 +361,10 @@ TEST_F(Autoridade, DemaisServicos) {
         {"NFeInutilizacao4",
          Reassinar(LerDados("eventos/inutNFe_assinado.xml"), "inutNFe", "infInut"),
          "<cStat>102</cStat>"},
+        // An event for a key the authority never received is refused, with no protocol.
         {"NFeRecepcaoEvento4",
          Reassinar(LerDados("eventos/envEvento_cancelamento.xml"), "envEvento", "infEvento"),
-         "<cStat>135</cStat>"},
+         "<cStat>217</cStat>"},
         {"CadConsultaCadastro4",
          "<ConsCad " + ns +
              " versao=\"2.00\"><infCons><xServ>CONS-CAD</xServ><UF>SP</UF>"
@@ -379,6 +380,11 @@ TEST_F(Autoridade, DemaisServicos) {
     for (const auto& k : casos) {
         const auto r = Post(k.servico, Envelope(k.servico, k.msg));
         EXPECT_NE(r.corpo.find(k.cStat), std::string::npos) << k.servico << ": " << r.corpo;
+        if (std::string(k.servico) == "NFeRecepcaoEvento4") {
+            EXPECT_EQ(r.corpo.find("<nProt>"), std::string::npos) << r.corpo;
+            const std::string ch = TextoDaTag(k.msg, "chNFe");
+            EXPECT_FALSE(autoridade.Livro(ch).cancelado) << ch;
+        }
     }
     const auto rec = autoridade.Recebidas();
     EXPECT_EQ(rec[1].raizCorpo, "envEvento");

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
+#include <functional>
+#include <mutex>
 #include <regex>
+#include <set>
+#include <thread>
 
 #include "service/http/valida_token_cliente.h"
 #include "tests/e2e/ambiente_servico.h"
@@ -125,6 +130,104 @@ TEST_F(Fila, ConexaoDerrubadaNaoParaAFila) {
     ASSERT_NE(resp.find("RECEBIDO"), std::string::npos) << resp;
     ASSERT_TRUE(AguardarStatus('F', 2)) << servico.Saida();
     EXPECT_EQ(Linhas()["D2"], std::make_pair(std::string("F"), std::string("AUTORIZADO")));
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// The database's attachments dropped again and again while `trabalho` runs
+// on `threads` threads (each given its number); a drop waits until `passo`
+// more steps were counted since the last one, so the drops fall among the
+// requests.
+void SobQuedasDeConexao(platform::db::Conexao& banco, int quedas, int passo, int threads,
+                        const std::function<void(int, std::atomic<int>&)>& trabalho) {
+    std::atomic<int> passos{0};
+    std::atomic<int> ativos{threads};
+    std::vector<std::jthread> t;
+    for (int i = 0; i < threads; ++i)
+        t.emplace_back([&, i] {
+            trabalho(i, passos);
+            --ativos;
+        });
+    for (int q = 0, ultimo = 0; q < quedas && ativos > 0; ++q) {
+        while (ativos > 0 && passos < ultimo + passo) std::this_thread::yield();
+        ultimo = passos;
+        try {
+            banco.Executar(
+                "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND "
+                "MON$SYSTEM_FLAG = 0");
+        } catch (const std::exception&) {
+            // The server was busy ending the last ones: this drop falls out.
+        }
+    }
+}
+
+// Intake while the attachments drop: a request answered "RECEBIDO" has its
+// row, the one its answer names; none is registered twice.
+TEST_F(Fila, EntradaComConexoesCaindoNaoPerdeNemDobraDocumentos) {
+    testes::ProcessoFilho servico(testes::Binario("tovrin-servico-teste"), {}, Env());
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    auto banco = Banco();
+    std::mutex m;
+    std::map<std::string, std::string> recebidos;  // id -> id_controle
+    std::set<std::string> erros;
+    SobQuedasDeConexao(banco, 16, 7, 4, [&](int t, std::atomic<int>& passos) {
+        for (int i = 0; i < 30; ++i) {
+            const std::string id = "Q" + std::to_string(t) + "-" + std::to_string(i);
+            const std::string r =
+                testes::HttpPost(porta, "/ENVIAR", Requisicao({id}), Credenciais());
+            ++passos;
+            std::lock_guard lk(m);
+            const std::string s = testes::TextoDaTag(r, "situacao");
+            if (s == "RECEBIDO")
+                recebidos[id] = testes::TextoDaTag(r, "id_controle");
+            else
+                erros.insert(id + ": " + r);
+        }
+    });
+    EXPECT_EQ(recebidos.size() + erros.size(), 120u);
+    for (const auto& e : erros)
+        EXPECT_NE(e.find("a requisição não foi registrada"), std::string::npos) << e;
+    std::map<std::string, std::vector<std::string>> linhas;
+    for (auto& l : Banco().Consultar("SELECT ID_DOC_CLIENTE, ID_DOCUMENTO FROM DOCUMENTO"))
+        linhas[l.Texto("ID_DOC_CLIENTE")].push_back(std::to_string(l.Inteiro("ID_DOCUMENTO")));
+    for (const auto& [id, controle] : recebidos)
+        EXPECT_EQ(linhas[id], std::vector<std::string>{controle}) << id;
+    for (const auto& [id, ids] : linhas) EXPECT_LE(ids.size(), 1u) << id;
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// A client polling an authorised document while the attachments drop is
+// told the document's situation, or to ask again; never that the id is
+// unknown (it would send the document again).
+TEST_F(Fila, ConsultaComConexoesCaindoNuncaDizQueOIdNaoExiste) {
+    testes::ProcessoFilho servico(testes::Binario("tovrin-servico-teste"), {}, Env());
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    ASSERT_NE(
+        testes::HttpPost(porta, "/ENVIAR", Requisicao({"P1"}), Credenciais()).find("RECEBIDO"),
+        std::string::npos);
+    ASSERT_TRUE(AguardarStatus('F', 1)) << servico.Saida();
+    const std::string consulta =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsulta><cnpj>11222333000181</cnpj>"
+        "<tipo>NFE</tipo><id_consulta>P1</id_consulta></docconsulta>";
+    auto banco = Banco();
+    std::mutex m;
+    std::map<std::string, int> situacoes;
+    SobQuedasDeConexao(banco, 16, 5, 3, [&](int, std::atomic<int>& passos) {
+        for (int i = 0; i < 40; ++i) {
+            const std::string r = testes::HttpPost(porta, "/CONSULTAR", consulta, Credenciais());
+            ++passos;
+            std::string s = testes::TextoDaTag(r, "situacao");
+            if (s == "ERRO") {
+                EXPECT_NE(r.find("Consulte novamente"), std::string::npos) << r;
+            } else if (s != "AUTORIZADO") {
+                ADD_FAILURE() << r;
+            }
+            std::lock_guard lk(m);
+            ++situacoes[s];
+        }
+    });
+    EXPECT_EQ(situacoes["AUTORIZADO"] + situacoes["ERRO"], 120) << servico.Saida();
     servico.EnviarSinal(SIGTERM);
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }

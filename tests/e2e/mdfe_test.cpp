@@ -145,7 +145,7 @@ class EmissaoMDFe : public testes::ServicoNoServidor {
         std::string(TOVRIN_SOURCE_DIR) + "/schemas/nfe/PL_010b_NT2025_002_v1.30/"};
 };
 
-TEST_F(EmissaoMDFe, IssuedClosedCancelledOverHttp) {
+TEST_F(EmissaoMDFe, EmitidoEncerradoECanceladoPorHttp) {
     testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe("0.5"));
     ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
     EnviarCertificado();
@@ -222,7 +222,7 @@ TEST_F(EmissaoMDFe, IssuedClosedCancelledOverHttp) {
 // The README's MDF-e block, as written there (with the NF-e section's "H"),
 // run by bash from the tree's root against this service: every outcome its
 // comments name.
-TEST_F(EmissaoMDFe, ReadmeRoadAsWritten) {
+TEST_F(EmissaoMDFe, EstradaDoReadmeComoEscrita) {
     std::smatch h;
     const std::string nfe = testes::SecaoDoReadme("## Issuing an NF-e or NFC-e");
     ASSERT_TRUE(std::regex_search(nfe, h, std::regex("\nH='[^'\n]*'\n")));
@@ -279,7 +279,7 @@ TEST_F(EmissaoMDFe, ManifestoDeOutroEmitenteRecusadoSemNovasTentativas) {
 // The authority decides and the answer is lost, for the send, the closing and
 // the cancellation: once the delay loop is idle every stored outcome is the
 // ledger's, with one key per manifest.
-TEST_F(EmissaoMDFe, LostAnswersEndAsTheLedgerHolds) {
+TEST_F(EmissaoMDFe, RespostasPerdidasTerminamComoOLivroGuarda) {
     testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe("0.01"));
     ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
     EnviarCertificado();
@@ -372,6 +372,7 @@ struct Linha {
     const char* nome;
     std::vector<std::pair<const char*, R>> programa;  // service, outcome, in order
     bool falhaLocal = false;
+    bool soEventos = false;  // a fault of the event's answer alone
 };
 
 std::vector<Linha> LinhasDoLivro(const char* servico) {
@@ -389,16 +390,21 @@ std::vector<Linha> LinhasDoLivro(const char* servico) {
           {"MDFeConsulta", R::ErroHttp(503)},
           {"MDFeConsulta", R::ErroHttp(503)}}},
         {"falha antes do envio", {}, true},
+        // Registered, the answer 135 without the protocol or naming another
+        // sequence: only the authority's copy of the event decides.
+        {"135 sem protocolo", {{servico, R::EventoSemProtocolo()}}, false, true},
+        {"135 de outra sequencia", {{servico, R::EventoDeOutraSequencia()}}, false, true},
     };
 }
 
-TEST_F(EmissaoMDFe, LedgerTableOfTheSend) {
+TEST_F(EmissaoMDFe, TabelaDoLivroNoEnvio) {
     testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe("0.01"));
     ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
     EnviarCertificado();
     const auto linhas = LinhasDoLivro("MDFeRecepcaoSinc");
     for (size_t i = 0; i < linhas.size(); ++i) {
         const Linha& l = linhas[i];
+        if (l.soEventos) continue;
         autoridade.LimparProgramacao();
         for (const auto& [sv, r] : l.programa) autoridade.Programar(sv, r);
         const std::string id = "S" + std::to_string(i);
@@ -431,7 +437,7 @@ TEST_F(EmissaoMDFe, LedgerTableOfTheSend) {
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }
 
-TEST_F(EmissaoMDFe, LedgerTableOfClosingAndCancellation) {
+TEST_F(EmissaoMDFe, TabelaDoLivroNoEncerramentoENoCancelamento) {
     testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe("0.01"));
     ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
     EnviarCertificado();
@@ -505,9 +511,81 @@ TEST_F(EmissaoMDFe, LedgerTableOfClosingAndCancellation) {
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }
 
+// A manifest sent again after its closing (with its own id or another) or
+// its cancellation (with its own id): answered as a send, with its key, its authorisation protocol
+// and its mdfeProc; the authority issued one protocol, and no send row
+// becomes a closing or a cancellation.
+TEST_F(EmissaoMDFe, ReenvioDepoisDoEncerramentoRespondidoComoEnvio) {
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe("0.01"));
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    EnviarCertificado();
+    const struct {
+        const char* nome;
+        const char* id;
+        int nMDF;
+        bool encerrar;      // else cancel
+        const char* outro;  // the same manifest sent again under this id ("": its own)
+    } casos[] = {
+        {"encerrado, mesmo id", "RM1", 801, true, ""},
+        {"encerrado, outro id", "RM2", 802, true, "RM2B"},
+        {"cancelado, mesmo id", "RM3", 803, false, ""},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const std::string envio = Envio(c.id, c.nMDF);
+        const std::string r = Post("/ENVIAR", envio);
+        ASSERT_EQ(testes::TextoDaTag(r, "situacao"), "RECEBIDO") << r;
+        const std::string autorizado = Desfecho(c.id);
+        ASSERT_EQ(testes::TextoDaTag(autorizado, "situacao"), "AUTORIZADO") << autorizado;
+        const std::string chave = ChaveDe(service::TrataXML(autorizado, false));
+        const std::string prot = testes::TextoDaTag(autorizado, "protocolo");
+        const std::string evento = std::string(c.encerrar ? "E" : "X") + c.id;
+        ASSERT_EQ(testes::TextoDaTag(
+                      c.encerrar ? Post("/ENCERRAR", Encerramento(evento, chave, prot))
+                                 : Post("/CANCELAR", Cancelamento(evento, chave, prot,
+                                                                  "Carga devolvida ao remetente")),
+                      "situacao"),
+                  "RECEBIDO");
+        ASSERT_EQ(testes::TextoDaTag(Desfecho(evento), "situacao"),
+                  c.encerrar ? "ENCERRADO" : "CANCELADO");
+
+        const std::string id = *c.outro ? c.outro : c.id;
+        const std::string repetido = Post(
+            "/ENVIAR", *c.outro ? std::regex_replace(envio, std::regex(c.id), c.outro) : envio);
+        ASSERT_EQ(testes::TextoDaTag(repetido, "situacao"), "RECEBIDO") << repetido;
+        if (!*c.outro) {
+            EXPECT_EQ(testes::TextoDaTag(repetido, "id_controle"),
+                      testes::TextoDaTag(r, "id_controle"));
+        }
+        const std::string ultimo = Desfecho(id);
+        EXPECT_EQ(testes::TextoDaTag(ultimo, "situacao"), "AUTORIZADO")
+            << ultimo << servico.Saida();
+        EXPECT_EQ(testes::TextoDaTag(ultimo, "protocolo"), prot) << ultimo;
+        EXPECT_EQ(ChaveDe(service::TrataXML(ultimo, false)), chave) << ultimo;
+        EXPECT_NE(service::TrataXML(ultimo, false).find("mdfeProc"), std::string::npos) << ultimo;
+        const auto livro = autoridade.Livro(chave);
+        EXPECT_EQ(livro.autorizacoes, 1);
+        EXPECT_EQ(c.encerrar ? livro.encerrado : livro.cancelado, true);
+        for (const std::string& i : {std::string(c.id), id}) {
+            const auto linhas = Banco().Consultar(
+                "SELECT ACAO, STATUS_SEFAZ, CHAVE_ACESSO, PROTOCOLO FROM DOCUMENTO WHERE "
+                "ID_DOC_CLIENTE = '" +
+                i + "'");
+            ASSERT_EQ(linhas.size(), 1u) << i;
+            EXPECT_EQ(linhas[0].Texto("ACAO"), "ENVIAR") << i;
+            EXPECT_EQ(linhas[0].Texto("STATUS_SEFAZ"), "AUTORIZADO") << i;
+            EXPECT_EQ(linhas[0].Texto("CHAVE_ACESSO"), chave) << i;
+            EXPECT_EQ(linhas[0].Texto("PROTOCOLO"), prot) << i;
+        }
+    }
+    autoridade.TomarFalhas();
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
 // The unclosed list answers the client: the rows of manifests closed by
 // their own requests keep their authorisation, key, protocol and files.
-TEST_F(EmissaoMDFe, UnclosedQueryLeavesTheStoredRows) {
+TEST_F(EmissaoMDFe, ConsultaDeNaoEncerradosPreservaAsLinhasGuardadas) {
     testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe("0.5"));
     ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
     EnviarCertificado();
@@ -560,7 +638,7 @@ TEST_F(EmissaoMDFe, UnclosedQueryLeavesTheStoredRows) {
 
 // Killed while the authority holds the manifest: after a restart it ends
 // authorised once, the second send settled through the situation query.
-TEST_F(EmissaoMDFe, KilledDuringTransmissionAuthorisedOnce) {
+TEST_F(EmissaoMDFe, MortoDuranteATransmissaoAutorizadoUmaVez) {
     autoridade.Programar("MDFeRecepcaoSinc", R::Autorizado().Atrasado(3000ms));
     {
         testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe());
@@ -598,7 +676,7 @@ TEST_F(EmissaoMDFe, KilledDuringTransmissionAuthorisedOnce) {
 // Killed while the authority holds the event's answer: after a restart the
 // interrupted closing and cancellation are asked about first and end as the
 // authority registered them, once, with the event's protocol in their PDF.
-TEST_F(EmissaoMDFe, KilledDuringClosingOrCancellationSettledAsTheLedgerHolds) {
+TEST_F(EmissaoMDFe, MortoDuranteEncerramentoOuCancelamentoDecididoComoOLivroGuarda) {
     std::vector<std::string> chaves, prots;
     {
         testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe());
@@ -684,7 +762,7 @@ TEST_F(EmissaoMDFe, KilledDuringClosingOrCancellationSettledAsTheLedgerHolds) {
 
 // The recipient of an authorised MDF-e gets it by e-mail with its XML and its
 // DAMDFE, which the worker renders.
-TEST_F(EmissaoMDFe, EmailWithXmlAndPdf) {
+TEST_F(EmissaoMDFe, EmailComXmlEPdf) {
     testes::ServidorSmtpTeste smtp;
     testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvMDFe("0.5"));
     ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "dfe/chave_acesso.h"
 #include "platform/util/data_hora.h"
 #include "service/http/valida_token_cliente.h"
 #include "service/text/xml_texto.h"
@@ -161,6 +162,18 @@ class EmissaoNFe : public testes::ServicoNoServidor {
         }
         return consulta;
     }
+    // The answer of /CONSULTAR once the authority decided: a delayed row is
+    // aged so that the delay loop takes it at once.
+    std::string DesfechoDecidido(const std::string& id) {
+        std::string d;
+        for (auto fim = std::chrono::steady_clock::now() + 90s;
+             std::chrono::steady_clock::now() < fim; std::this_thread::sleep_for(50ms)) {
+            d = Desfecho(id);
+            if (testes::TextoDaTag(d, "situacao") != "ATRASO-SEFAZ") break;
+            EnvelhecerAtrasados();
+        }
+        return d;
+    }
     // A PDF's text as pdftotext reads it, blanks and line breaks removed.
     std::string TextoDoPDF(const std::string& pdf) {
         testes::GravarBytes(pasta + "danfe.pdf", pdf);
@@ -205,7 +218,7 @@ TEST_F(EmissaoNFe, EnviadaAutorizadaEConsultada) {
 // service started with the road's commands (only the ports and the folder
 // are the test's), then every block of the section run by bash from the
 // tree's root, and every outcome its comments name.
-TEST_F(EmissaoNFe, ReadmeRoadAsWritten) {
+TEST_F(EmissaoNFe, EstradaDoReadmeComoEscrita) {
     const std::string secao = testes::SecaoDoReadme("## Issuing an NF-e or NFC-e");
     std::smatch cmd, run;
     ASSERT_TRUE(std::regex_search(
@@ -327,8 +340,7 @@ TEST_F(EmissaoNFe, DocumentoArmazenadoChegaAoClienteByteAByte) {
 }
 
 // "/DOWNLOADPDF" renders through the real worker beside the service, which
-// opens the database and the stored document on its own (the worker's
-// deadline, counted in seconds, scaled less than the others).
+// opens the database and the stored document on its own.
 TEST_F(EmissaoNFe, PDFDoDocumentoAutorizadoPeloTrabalhador) {
     testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe("0.5"));
     ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
@@ -374,7 +386,7 @@ TEST_F(EmissaoNFe, NFCeAutorizadaComProtocoloEQrCode) {
 }
 
 // The recipient of an authorised NF-e gets it by e-mail with its XML and its
-// DANFE, which the worker renders (its deadline scaled less).
+// DANFE, which the worker renders.
 TEST_F(EmissaoNFe, EmailDaNFeAutorizadaComXmlEPdf) {
     testes::ServidorSmtpTeste smtp;
     testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe("0.5"));
@@ -457,52 +469,79 @@ TEST_F(EmissaoNFe, NFCeEmContingenciaTransmitidaQuandoAAutoridadeVolta) {
 }
 
 // Killed while the authority holds the batch: after a restart the document
-// ends authorised once, a second send resolved through the situation query.
+// ends authorised once, a second send resolved through the situation query,
+// even when that resend is refused as a whole (the retake knows the first
+// send may have gone out).
 TEST_F(EmissaoNFe, MortoDuranteATransmissaoAutorizadoUmaVez) {
-    autoridade.Programar("NFeAutorizacao4", testes::Resultado::Autorizado().Atrasado(3000ms));
-    std::string r;
-    {
+    using R = testes::Resultado;
+    const struct {
+        const char* id;
+        int nNF;
+        std::vector<R> reenvio;  // the retake's send: nothing scripted answers 204
+    } casos[] = {
+        {"K1", 0, {}},
+        {"K2", 7301, {R::Rejeicao(108, "Serviço Paralisado Momentaneamente (curto prazo)")}},
+        {"K3", 7302, {R::Rejeicao(999, "Rejeição: Erro não catalogado")}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.id);
+        const std::size_t antes = autoridade.TotalRecebidas();
+        autoridade.LimparProgramacao();
+        autoridade.Programar("NFeAutorizacao4", R::Autorizado().Atrasado(3000ms));
+        for (const R& r : c.reenvio) autoridade.Programar("NFeAutorizacao4", r);
+        std::string r;
+        {
+            testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe());
+            ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s))
+                << servico.Saida();
+            EnviarCertificado();
+            ASSERT_EQ(
+                testes::TextoDaTag(Post("/ENVIAR", Envio(c.id, "NFE", "", c.nNF)), "situacao"),
+                "RECEBIDO");
+            for (auto fim = std::chrono::steady_clock::now() + 60s;
+                 autoridade.TotalRecebidas() == antes && std::chrono::steady_clock::now() < fim;)
+                std::this_thread::sleep_for(10ms);
+            ASSERT_EQ(autoridade.TotalRecebidas(), antes + 1);
+            servico.EnviarSinal(SIGKILL);
+            EXPECT_EQ(servico.AguardarFim(60s), 128 + SIGKILL);
+        }
+        // The interrupted row waits 420 s on the database's clock: age it instead of waiting.
+        Banco().Executar(
+            "UPDATE DOCUMENTO SET DATA_INI_PROCESSAMENTO = DATEADD(-600 SECOND TO "
+            "CURRENT_TIMESTAMP) WHERE STATUS_PROCESSAMENTO = 'I'");
         testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe());
         ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s))
             << servico.Saida();
-        EnviarCertificado();
-        ASSERT_EQ(testes::TextoDaTag(Post("/ENVIAR", Envio("K1")), "situacao"), "RECEBIDO");
-        for (auto fim = std::chrono::steady_clock::now() + 60s;
-             autoridade.TotalRecebidas() == 0 && std::chrono::steady_clock::now() < fim;)
-            std::this_thread::sleep_for(10ms);
-        ASSERT_EQ(autoridade.TotalRecebidas(), 1u);
-        servico.EnviarSinal(SIGKILL);
-        EXPECT_EQ(servico.AguardarFim(60s), 128 + SIGKILL);
+        for (auto fim = std::chrono::steady_clock::now() + 30s;
+             std::chrono::steady_clock::now() < fim; std::this_thread::sleep_for(100ms)) {
+            r = Post("/CONSULTAR", Consulta(c.id));
+            if (testes::TextoDaTag(r, "situacao") == "AUTORIZADO" ||
+                testes::TextoDaTag(r, "situacao") == "REJEITADO")
+                break;
+        }
+        EXPECT_EQ(testes::TextoDaTag(r, "situacao"), "AUTORIZADO") << r << servico.Saida();
+        // The client's last answer is what the ledger holds, with its protocol.
+        const auto recebidas = autoridade.Recebidas();
+        ASSERT_GT(recebidas.size(), antes);
+        const testes::LancamentoLivro livro = autoridade.Livro(recebidas[antes].chaves.at(0));
+        EXPECT_EQ(livro.cStat, 100);
+        EXPECT_EQ(livro.autorizacoes, 1);
+        EXPECT_EQ(testes::TextoDaTag(r, "protocolo"), livro.nProt) << r;
+        // Stored processed, with the protocol the authority holds.
+        EXPECT_NE(service::TrataXML(r, false).find("<nProt>" + livro.nProt + "</nProt>"),
+                  std::string::npos)
+            << r;
+        // The second send met the key already authorised (or was refused),
+        // and the situation query, not a second authorisation, decided.
+        std::vector<std::string> servicos;
+        for (std::size_t i = antes; i < recebidas.size(); ++i)
+            servicos.push_back(recebidas[i].servico);
+        EXPECT_EQ(servicos, (std::vector<std::string>{"NFeAutorizacao4", "NFeStatusServico4",
+                                                      "NFeAutorizacao4", "NFeConsultaProtocolo4"}));
+        servico.EnviarSinal(SIGTERM);
+        EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
     }
-    // The interrupted row waits 420 s on the database's clock: age it instead of waiting.
-    Banco().Executar(
-        "UPDATE DOCUMENTO SET DATA_INI_PROCESSAMENTO = DATEADD(-600 SECOND TO CURRENT_TIMESTAMP) "
-        "WHERE STATUS_PROCESSAMENTO = 'I'");
-    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe());
-    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
-    for (auto fim = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < fim;
-         std::this_thread::sleep_for(100ms)) {
-        r = Post("/CONSULTAR", Consulta("K1"));
-        if (testes::TextoDaTag(r, "situacao") == "AUTORIZADO" ||
-            testes::TextoDaTag(r, "situacao") == "REJEITADO")
-            break;
-    }
-    EXPECT_EQ(testes::TextoDaTag(r, "situacao"), "AUTORIZADO") << r << servico.Saida();
-    EXPECT_FALSE(testes::TextoDaTag(r, "protocolo").empty()) << r;
-    // Stored processed, with the protocol the authority holds.
-    EXPECT_NE(service::TrataXML(r, false).find("<nProt>" + testes::TextoDaTag(r, "protocolo") +
-                                               "</nProt>"),
-              std::string::npos)
-        << r;
-    // The second send met the key already authorised, and the situation
-    // query, not a second authorisation, decided the outcome.
-    std::vector<std::string> servicos;
-    for (const auto& q : autoridade.Recebidas()) servicos.push_back(q.servico);
-    EXPECT_EQ(servicos, (std::vector<std::string>{"NFeAutorizacao4", "NFeStatusServico4",
-                                                  "NFeAutorizacao4", "NFeConsultaProtocolo4"}));
     EXPECT_EQ(autoridade.Falhas(), std::vector<std::string>{});
-    servico.EnviarSinal(SIGTERM);
-    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }
 
 // Killed while the authority holds a cancellation or a voiding whose answer
@@ -532,6 +571,7 @@ TEST_F(EmissaoNFe, MortoDuranteEventoOuInutilizacaoRetomadoComODesfechoDaAutorid
         const char* servicoAut;
         std::string corpo;
         const char* situacao;
+        std::vector<testes::Resultado> retomada = {};  // what the retake's sends meet
     } casos[] = {
         {"cancelamento", "/CANCELAR", "NFeRecepcaoEvento4",
          "<doccancelamento>" + moldura + "<id_consulta>M2</id_consulta><chaveacesso>" + chave +
@@ -545,6 +585,17 @@ TEST_F(EmissaoNFe, MortoDuranteEventoOuInutilizacaoRetomadoComODesfechoDaAutorid
              "<ndocini>8000</ndocini><ndocfim>8005</ndocfim><justificativa>Quebra de sequência "
              "na numeração</justificativa></docinutiliza>",
          "INUTILIZADO"},
+        // The retake's voiding refused as a whole: the range stays undecided
+        // until the authority says it holds it.
+        {"inutilizacao com a retomada recusada",
+         "/INUTILIZAR",
+         "NFeInutilizacao4",
+         "<docinutiliza>" + moldura +
+             "<id_consulta>M4</id_consulta><anoinutilizacao>2026</anoinutilizacao><serie>1</serie>"
+             "<ndocini>8100</ndocini><ndocfim>8105</ndocfim><justificativa>Quebra de sequência "
+             "na numeração</justificativa></docinutiliza>",
+         "INUTILIZADO",
+         {testes::Resultado::Rejeicao(999, "Rejeição: Erro não catalogado")}},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -554,6 +605,7 @@ TEST_F(EmissaoNFe, MortoDuranteEventoOuInutilizacaoRetomadoComODesfechoDaAutorid
             for (const auto& q : autoridade.Recebidas()) n += q.servico == c.servicoAut;
             return n;
         };
+        const int antes = enviados();
         {
             testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe());
             ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s))
@@ -566,12 +618,14 @@ TEST_F(EmissaoNFe, MortoDuranteEventoOuInutilizacaoRetomadoComODesfechoDaAutorid
                           "situacao"),
                       "RECEBIDO");
             for (auto fim = std::chrono::steady_clock::now() + 60s;
-                 enviados() == 0 && std::chrono::steady_clock::now() < fim;)
+                 enviados() == antes && std::chrono::steady_clock::now() < fim;)
                 std::this_thread::sleep_for(10ms);
-            ASSERT_EQ(enviados(), 1);
+            ASSERT_EQ(enviados(), antes + 1);
             servico.EnviarSinal(SIGKILL);
             EXPECT_EQ(servico.AguardarFim(60s), 128 + SIGKILL);
         }
+        autoridade.LimparProgramacao();
+        for (const auto& r : c.retomada) autoridade.Programar(c.servicoAut, r);
         testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvNFe());
         ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s))
             << servico.Saida();
@@ -588,7 +642,7 @@ TEST_F(EmissaoNFe, MortoDuranteEventoOuInutilizacaoRetomadoComODesfechoDaAutorid
             EXPECT_FALSE(testes::TextoDaTag(d, "protocolo").empty()) << d;
             EXPECT_TRUE(autoridade.Livro(chave).cancelado);
             // Asked about, never sent blind: the authority got the event once.
-            EXPECT_EQ(enviados(), 1);
+            EXPECT_EQ(enviados(), antes + 1);
         }
         servico.EnviarSinal(SIGTERM);
         EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
@@ -765,6 +819,13 @@ TEST_F(EmissaoNFe, EventoSemRespostaOuRepetidoTemODesfechoDaAutoridade) {
         "</chaveacesso><protocolo>" + testes::TextoDaTag(autorizada, "protocolo") +
         "</protocolo><motivo>Venda desfeita a pedido do cliente</motivo>"
         "<seqevento>1</seqevento></doccancelamento>";
+    using R = testes::Resultado;
+    // Situation queries refused as a whole: they say nothing of the event.
+    const std::vector<R> recusadas = {
+        R::Rejeicao(999, "Rejeição: Erro não catalogado"),
+        R::Rejeicao(215, "Rejeição: Falha no schema XML"),
+        R::Rejeicao(239, "Rejeição: Cabeçalho - Versão do arquivo XML não suportada"),
+        R::Rejeicao(280, "Rejeição: Certificado Transmissor inválido")};
     struct Caso {
         const char* caminho;
         const char* id;
@@ -772,31 +833,86 @@ TEST_F(EmissaoNFe, EventoSemRespostaOuRepetidoTemODesfechoDaAutoridade) {
         bool perdida;  // the authority registers it and the answer is cut
         const char* situacao;
         const char* guardado;
+        const char* seq = "1";
+        std::vector<R> consultas = {};  // the situation queries that follow
+        std::vector<R> respostas = {};  // the event's own answers, for its key
     } casos[] = {
         {"/CARTACORRECAO", "CC1", carta, true, "CORRIGIDO", "xmlcartacorrecao"},
         {"/CARTACORRECAO", "CC2", carta, false, "CORRIGIDO", "xmlcartacorrecao"},
+        {"/CARTACORRECAO", "CC3", carta, true, "CORRIGIDO", "xmlcartacorrecao", "2", recusadas},
+        // Registered, answered 135 without the protocol or for another
+        // sequence: the authority's copy gives the protocol.
+        {"/CARTACORRECAO",
+         "CC4",
+         carta,
+         false,
+         "CORRIGIDO",
+         "xmlcartacorrecao",
+         "3",
+         {},
+         {R::EventoSemProtocolo()}},
+        {"/CARTACORRECAO",
+         "CC5",
+         carta,
+         false,
+         "CORRIGIDO",
+         "xmlcartacorrecao",
+         "4",
+         {},
+         {R::EventoDeOutraSequencia()}},
+        {"/CANCELAR", "CA0", cancela, true, "CANCELADO", "xmlcancelado", "1", recusadas},
         {"/CANCELAR", "CA1", cancela, true, "CANCELADO", "xmlcancelado"},
         {"/CANCELAR", "CA2", cancela, false, "CANCELADO", "xmlcancelado"},
+        // Repeated (573), its query refused: the event is held, and so is the answer.
+        {"/CANCELAR", "CA3", cancela, false, "CANCELADO", "xmlcancelado", "1", recusadas},
     };
     std::map<std::string, std::string> protocolos;  // of each registered event
     for (const auto& c : casos) {
+        SCOPED_TRACE(c.id);
+        autoridade.LimparProgramacao();
         if (c.perdida) autoridade.ProgramarChave(chave, testes::Resultado::ConexaoInterrompida());
-        const std::string corpo = std::regex_replace(c.corpo, std::regex("<id_consulta>ID<"),
-                                                     std::string("<id_consulta>") + c.id + "<");
+        for (const R& q : c.consultas) autoridade.Programar("NFeConsultaProtocolo4", q);
+        for (const R& q : c.respostas) autoridade.ProgramarChave(chave, q);
+        std::string corpo = std::regex_replace(c.corpo, std::regex("<id_consulta>ID<"),
+                                               std::string("<id_consulta>") + c.id + "<");
+        corpo = std::regex_replace(corpo, std::regex("<seqevento>1<"),
+                                   std::string("<seqevento>") + c.seq + "<");
         ASSERT_EQ(
             testes::TextoDaTag(
                 Post(c.caminho, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + corpo), "situacao"),
             "RECEBIDO");
-        const std::string d = Desfecho(c.id);
+        const std::string d = DesfechoDecidido(c.id);
         EXPECT_EQ(testes::TextoDaTag(d, "situacao"), c.situacao) << c.id << d << servico.Saida();
         EXPECT_NE(d.find(c.guardado), std::string::npos) << d;
+        if (std::string(c.caminho) == "/CANCELAR") {
+            EXPECT_TRUE(autoridade.Livro(chave).cancelado);
+        }
         const std::string proc = service::TrataXML(d, false);
         EXPECT_NE(proc.find("procEventoNFe"), std::string::npos) << c.id << d;
         const std::string protocolo = testes::TextoDaTag(d, "protocolo");
         EXPECT_FALSE(protocolo.empty()) << c.id << d;
-        auto [it, novo] = protocolos.emplace(c.caminho, protocolo);
+        auto [it, novo] = protocolos.emplace(std::string(c.caminho) + c.seq, protocolo);
         EXPECT_EQ(it->second, protocolo) << c.id << ": o protocolo do evento registrado";
     }
+    // An event for a key the authority never received: refused as it
+    // refuses it, and nothing held.
+    std::string outra = chave.substr(0, 25) + "000099999" + chave.substr(34, 9);
+    int dv = 0;
+    ASSERT_TRUE(dfe::GerarDigito(dv, outra));
+    outra += std::to_string(dv);
+    autoridade.LimparProgramacao();
+    const std::string corpo = std::regex_replace(
+        std::regex_replace(cancela, std::regex("<id_consulta>ID<"), "<id_consulta>CA9<"),
+        std::regex(chave), outra);
+    ASSERT_EQ(
+        testes::TextoDaTag(Post("/CANCELAR", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + corpo),
+                           "situacao"),
+        "RECEBIDO");
+    const std::string d = DesfechoDecidido("CA9");
+    EXPECT_EQ(testes::TextoDaTag(d, "situacao"), "REJEITADO") << d << servico.Saida();
+    EXPECT_EQ(testes::TextoDaTag(d, "codmensagem"), "217") << d;
+    EXPECT_EQ(autoridade.Livro(outra).cStat, 0);
+    EXPECT_FALSE(autoridade.Livro(outra).cancelado);
     // Each event was registered once at the authority: the repeats met 573.
     int eventos = 0;
     for (const auto& q : autoridade.Recebidas())
@@ -918,6 +1034,12 @@ TEST_F(EmissaoNFe, InutilizacaoSemRespostaOuRepetidaTemODesfechoDaAutoridade) {
          7100,
          {R::RespostaPerdida(),
           R::Rejeicao(108, "Serviço Paralisado Momentaneamente (curto prazo)")}},
+        // Every answer of the first pass lost: delayed; the delay loop's
+        // attempt is refused as a whole and decides nothing either.
+        {"V4",
+         7200,
+         {R::ConexaoInterrompida(), R::ConexaoInterrompida(), R::ConexaoInterrompida(),
+          R::Rejeicao(999, "Rejeição: Erro não catalogado")}},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.id);
@@ -1036,6 +1158,16 @@ TEST_F(EmissaoNFe, DesfechoEOQueAAutoridadeGuarda) {
         {"sincronizacao durante o envio", vezes(1, aut, R::Autorizado().Atrasado(1500ms)),
          "AUTORIZADO", "", false, "", false, true},
         {"contingencia com 5 x resposta cortada", vezes(5, aut, R::ConexaoInterrompida()),
+         "AUTORIZADO", "", false, "", true},
+        // A pass whose every answer was lost; the next pass meets a refusal
+        // of the message: the document given out offline is what the authority holds.
+        {"contingencia com 5 x resposta perdida e 108",
+         mais(vezes(5, aut, R::RespostaPerdida()),
+              vezes(1, aut, R::Rejeicao(108, "Serviço Paralisado Momentaneamente (curto prazo)"))),
+         "AUTORIZADO", "", false, "", true},
+        {"contingencia com 5 x resposta perdida e 999",
+         mais(vezes(5, aut, R::RespostaPerdida()),
+              vezes(1, aut, R::Rejeicao(999, "Rejeição: Erro não catalogado"))),
          "AUTORIZADO", "", false, "", true},
         {"rejeicao decidida",
          vezes(1, aut, R::Rejeicao(539, "Rejeição: Duplicidade de NF-e, com diferença na Chave")),

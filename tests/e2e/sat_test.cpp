@@ -38,8 +38,8 @@ class SatNoServico : public testes::ServicoNoServidor {
     }
     std::map<std::string, std::string> EnvSat(const std::string& escala = "0.01") const {
         auto e = Env(escala);
-        // The device time-out runs on the scaled clock: 3 real seconds.
-        e["TOVRIN_SAT_TEMPO_LIMITE"] = std::to_string(std::lround(3 / std::stod(escala)));
+        // The device time-out is real time, whatever the scale.
+        e["TOVRIN_SAT_TEMPO_LIMITE"] = "3";
         return e;
     }
     // The emulator's scripting export, through a handle of the test's own
@@ -258,7 +258,7 @@ TEST_F(SatNoServico, ConfiguracaoVendaReciboECancelamento) {
 // The README's CF-e section as written (with the NF-e section's "H"), the
 // emulator placed where its section puts it, run by bash from the tree's
 // root against this service: every outcome its comments name.
-TEST_F(SatNoServico, ReadmeRoadAsWritten) {
+TEST_F(SatNoServico, EstradaDoReadmeComoEscrita) {
     std::smatch h, copia;
     const std::string nfe = testes::SecaoDoReadme("## Issuing an NF-e or NFC-e");
     ASSERT_TRUE(std::regex_search(nfe, h, std::regex("\nH='[^'\n]*'\n")));
@@ -574,6 +574,93 @@ TEST_F(SatNoServico, CFeEntregueComoODispositivoOEscreveu) {
                              "</xmlcancelado>"),
               std::string::npos)
         << cancelada;
+    EXPECT_TRUE(Falhas().empty()) << Registro()["falhas"].dump();
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// A point of sale that lost the answer, or tired of waiting, sends the same
+// sale or cancellation again with its id: answered by what the first one
+// did, nothing more goes to the device (one CF-e per sale, one cancellation
+// per cancellation), also while the first waits on a hung device. A
+// cancellation of a key with no sale of the emitter never reaches it, and
+// is refused again when repeated.
+TEST_F(SatNoServico, ReenvioComOMesmoIdRespondidoPeloPrimeiro) {
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvSat());
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    ASSERT_EQ(testes::TextoDaTag(Configurar(), "situacao"), "SUCESSO");
+    // Posts the request and gives the row its answer names.
+    const auto postar = [&](const std::string& caminho, const std::string& corpo) {
+        const std::string r = Post(caminho, corpo);
+        EXPECT_EQ(testes::TextoDaTag(r, "situacao"), "RECEBIDO") << r;
+        return testes::TextoDaTag(r, "id_controle");
+    };
+    std::map<std::string, std::string> chaves;  // of each sale's id
+    struct Caso {
+        std::string nome, id;
+        std::string venda;  // a cancellation's sale id ("" : this is a sale)
+        bool travado;       // the first waits in a hung device while it is repeated
+        const char* situacao;
+        std::size_t vendas, cancelamentos;  // the ledger afterwards
+    } casos[] = {
+        // A device cancels only its last sale: each sale is cancelled before the next.
+        {"venda autorizada", "R1", "", false, "AUTORIZADO", 1, 0},
+        {"cancelamento feito", "RX1", "R1", false, "CANCELADO", 1, 1},
+        {"venda presa no dispositivo", "R2", "", true, "AUTORIZADO", 2, 1},
+        {"cancelamento preso no dispositivo", "RX2", "R2", true, "CANCELADO", 2, 2},
+        {"cancelamento sem venda", "RX3", "?", false, "REJEITADO", 2, 2},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const bool venda = c.venda.empty();
+        std::string chave = c.venda == "?" ? "35" + std::string(42, '1') : chaves[c.venda];
+        const std::string caminho = venda ? "/ENVIAR" : "/CANCELAR";
+        const std::string corpo = venda ? Venda(c.id) : Cancelamento(c.id, chave);
+        if (c.travado) {
+            Controle("proxima normal");
+            Controle("proxima travar");
+        }
+        const std::string controle = postar(caminho, corpo);
+        if (c.travado) {
+            // At once (waiting or in the device) and once it waits undecided.
+            EXPECT_EQ(postar(caminho, corpo), controle);
+            const std::string r = Desfecho(c.id);
+            EXPECT_EQ(testes::TextoDaTag(r, "situacao"), "ATRASO-SEFAZ") << r;
+            EXPECT_EQ(postar(caminho, corpo), controle);
+            Controle("liberar");
+        }
+        const std::string primeiro = Desfecho(c.id, true, 150s);
+        ASSERT_EQ(testes::TextoDaTag(primeiro, "situacao"), c.situacao)
+            << primeiro << servico.Saida();
+        // A refusal decided nothing: its repeat is carried out anew, in a row of its own.
+        const bool recusado = std::string(c.situacao) == "REJEITADO";
+        EXPECT_EQ(postar(caminho, corpo) == controle, !recusado);
+        const std::string ultimo = Desfecho(c.id, true);
+        EXPECT_EQ(testes::TextoDaTag(ultimo, "situacao"), c.situacao) << ultimo;
+        if (venda) {
+            ComoORegistro(c.id, ultimo);
+            chaves[c.id] = testes::TextoDaTag(ultimo, "chaveacesso");
+        } else if (c.venda == "?") {
+            EXPECT_NE(ultimo.find("Nenhuma venda autorizada deste emitente tem a Chave de Acesso "
+                                  "informada: " +
+                                  chave),
+                      std::string::npos)
+                << ultimo;
+        } else {
+            EXPECT_EQ(Cfes("cancelamento").back()["cancela"], chave);
+        }
+        EXPECT_EQ(Cfes("venda").size(), c.vendas);
+        EXPECT_EQ(Cfes("cancelamento").size(), c.cancelamentos);
+        EXPECT_EQ(Banco()
+                      .ConsultarPrimeira("SELECT COUNT(*) AS N FROM DOCUMENTO WHERE "
+                                         "ID_DOC_CLIENTE = '" +
+                                         c.id + "'")
+                      ->Inteiro("N"),
+                  recusado ? 2 : 1);
+    }
+    // Every command went to the device once.
+    EXPECT_EQ(Chamadas("EnviarDadosVenda"), 2);
+    EXPECT_EQ(Chamadas("CancelarUltimaVenda"), 2);
     EXPECT_TRUE(Falhas().empty()) << Registro()["falhas"].dump();
     servico.EnviarSinal(SIGTERM);
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/ui/tela.h"
+
 namespace testes {
 
 namespace {
@@ -50,7 +52,8 @@ void GarantirQApplication() {
     static char* argv[] = {nome, nullptr};
     if (Aplicacao()) return;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    Aplicacao() = std::make_unique<QApplication>(argc, argv);
+    // As the programs make theirs: Qt's own texts in Portuguese.
+    Aplicacao() = platform::ui::NovaAplicacao(argc, argv);
 }
 
 void AoAbrirJanelaModal(std::function<void(QWidget*)> agir, int msMaximo) {

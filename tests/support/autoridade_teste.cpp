@@ -882,6 +882,8 @@ struct AutoridadeTeste::Impl {
                 c = 578;
                 motivo = kMotivoEventoDatadoDepois;
             }
+            bool semProtocolo = doServico.eventoSemProtocolo;
+            bool outraSequencia = doServico.eventoDeOutraSequencia;
             if (auto k = DaChave(ch)) {
                 if (DeTransporte(k->tipo))
                     transporte = *k;
@@ -889,9 +891,16 @@ struct AutoridadeTeste::Impl {
                     c = k->cStat;
                     motivo = k->xMotivo;
                 }
+                semProtocolo = semProtocolo || k->eventoSemProtocolo;
+                outraSequencia = outraSequencia || k->eventoDeOutraSequencia;
             }
             std::unique_lock l(m);
             auto it = manifestos.find(ch);
+            if (c == 135 && it == manifestos.end()) {
+                // An event needs a manifest this authority holds.
+                c = 217;
+                motivo = "Rejeição: MDF-e não consta na base de dados da SEFAZ";
+            }
             if (c == 135 && it != manifestos.end()) {
                 const Manifesto& d = it->second;
                 if (d.eventosAceitos.count(tp + "/" + seq)) {
@@ -915,15 +924,23 @@ struct AutoridadeTeste::Impl {
                 const std::string base = (ch.size() >= 2 ? ch.substr(0, 2) : "43") + "26";
                 nProt = base + std::string(15 - base.size() - n.size(), '0') + n;
             }
-            std::string ret =
-                cab0 + "<infEvento" + (nProt.empty() ? std::string() : " Id=\"ID" + nProt + "\"") +
-                ">" + Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) +
-                Tag("cOrgao", inf.TextoFilho("cOrgao")) + Tag("cStat", std::to_string(c)) +
-                Tag("xMotivo", motivo) + Tag("chMDFe", ch) + Tag("tpEvento", tp) +
-                Tag("xEvento", det.TextoFilho("descEvento")) + Tag("nSeqEvento", seq) +
-                Tag("dhRegEvento", AgoraBrasilia());
-            if (!nProt.empty()) ret += Tag("nProt", nProt);
-            ret += "</infEvento>" + fim;
+            // What the ledger keeps, and what this answer says of it.
+            const auto registro = [&](bool danificado) {
+                const bool comProtocolo = !nProt.empty() && !(danificado && semProtocolo);
+                const std::string seqDita =
+                    danificado && outraSequencia ? std::to_string(std::atoi(seq.c_str()) + 1) : seq;
+                std::string r = cab0 + "<infEvento" +
+                                (comProtocolo ? " Id=\"ID" + nProt + "\"" : std::string()) + ">" +
+                                Tag("tpAmb", tpAmb) + Tag("verAplic", kVerAplic) +
+                                Tag("cOrgao", inf.TextoFilho("cOrgao")) +
+                                Tag("cStat", std::to_string(c)) + Tag("xMotivo", motivo) +
+                                Tag("chMDFe", ch) + Tag("tpEvento", tp) +
+                                Tag("xEvento", det.TextoFilho("descEvento")) +
+                                Tag("nSeqEvento", seqDita) + Tag("dhRegEvento", AgoraBrasilia());
+                if (comProtocolo) r += Tag("nProt", nProt);
+                return r + "</infEvento>" + fim;
+            };
+            const std::string ret = registro(false);
             if (c == 135 && it != manifestos.end()) {
                 Manifesto& d = it->second;
                 d.eventosAceitos.insert(tp + "/" + seq);
@@ -934,7 +951,7 @@ struct AutoridadeTeste::Impl {
                 if (tp == "110112") d.encerrado = true, d.nProtEncerramento = nProt;
             }
             l.unlock();
-            return responder(ret);
+            return responder(registro(true));
         }
         if (raiz == "distDFeInt") return responder(Distribuicao(msg, tpAmb));
         // consMDFeNaoEnc: the issuer's authorised manifests still open.
@@ -1417,16 +1434,22 @@ struct AutoridadeTeste::Impl {
                     motivo = kMotivoEventoDatadoDepois;
                 }
                 {
-                    // A correction letter needs a document in use.
+                    // An event needs a document this authority holds; a
+                    // correction letter, one in use.
                     std::lock_guard l(m);
                     auto it = documentos.find(ch);
-                    if (tp == "110110" && it != documentos.end() && it->second.cancelado) {
+                    if (it == documentos.end() && c == 135) {
+                        c = 217;
+                        motivo = "Rejeição: NF-e não consta na base de dados da SEFAZ";
+                    } else if (tp == "110110" && it->second.cancelado) {
                         c = 218;
                         motivo =
                             "Rejeição: NF-e já está cancelada na base de dados da SEFAZ [nProt:" +
                             it->second.nProt + "]";
                     }
                 }
+                bool semProtocolo = doServico.eventoSemProtocolo;
+                bool outraSequencia = doServico.eventoDeOutraSequencia;
                 if (auto k = DaChave(ch)) {
                     if (DeTransporte(k->tipo))
                         transporte = *k;
@@ -1434,6 +1457,8 @@ struct AutoridadeTeste::Impl {
                         c = k->cStat;
                         motivo = k->xMotivo;
                     }
+                    semProtocolo = semProtocolo || k->eventoSemProtocolo;
+                    outraSequencia = outraSequencia || k->eventoDeOutraSequencia;
                 }
                 if (duplicado && c == 135) {
                     // As authorities answer it: the key alone, no type, no sequence.
@@ -1445,17 +1470,25 @@ struct AutoridadeTeste::Impl {
                     continue;
                 }
                 const std::string nProt = c == 135 ? NovoNumero(ch.substr(0, 2)) : "";
-                std::string ret =
-                    "<retEvento versao=\"1.00\"><infEvento>" + Tag("tpAmb", tpAmb) +
-                    Tag("verAplic", kVerAplic) + Tag("cOrgao", inf.TextoFilho("cOrgao")) +
-                    Tag("cStat", std::to_string(c)) + Tag("xMotivo", motivo) + Tag("chNFe", ch) +
-                    Tag("tpEvento", tp) +
-                    Tag("xEvento", inf.FilhoLocal("detEvento").TextoFilho("descEvento")) +
-                    Tag("nSeqEvento", inf.TextoFilho("nSeqEvento")) +
-                    Tag("dhRegEvento", AgoraBrasilia());
-                if (!nProt.empty()) ret += Tag("nProt", nProt);
-                ret += "</infEvento></retEvento>";
-                corpo += ret;
+                // What the ledger keeps, and what this answer says of it.
+                const auto registro = [&](bool danificado) {
+                    const bool comProtocolo = !nProt.empty() && !(danificado && semProtocolo);
+                    const std::string seq = inf.TextoFilho("nSeqEvento");
+                    std::string r =
+                        "<retEvento versao=\"1.00\"><infEvento>" + Tag("tpAmb", tpAmb) +
+                        Tag("verAplic", kVerAplic) + Tag("cOrgao", inf.TextoFilho("cOrgao")) +
+                        Tag("cStat", std::to_string(c)) + Tag("xMotivo", motivo) +
+                        Tag("chNFe", ch) + Tag("tpEvento", tp) +
+                        Tag("xEvento", inf.FilhoLocal("detEvento").TextoFilho("descEvento")) +
+                        Tag("nSeqEvento", danificado && outraSequencia
+                                              ? std::to_string(std::atoi(seq.c_str()) + 1)
+                                              : seq) +
+                        Tag("dhRegEvento", AgoraBrasilia());
+                    if (comProtocolo) r += Tag("nProt", nProt);
+                    return r + "</infEvento></retEvento>";
+                };
+                const std::string ret = registro(false);
+                corpo += registro(true);
                 if (c == 135) {
                     std::lock_guard l(m);
                     auto it = documentos.find(ch);

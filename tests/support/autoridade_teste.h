@@ -49,6 +49,10 @@ struct Resultado {
     // A manifest's protocol answered with a digest other than the one the
     // authority holds (the ledger and its queries keep the true one).
     bool digestTrocado = false;
+    // An event registered as usual, its answer 135 without the protocol, or
+    // naming the next sequence (the ledger keeps the truth).
+    bool eventoSemProtocolo = false;
+    bool eventoDeOutraSequencia = false;
 
     static Resultado De(Tipo tipo, int cStat = 0, std::string xMotivo = "", int http = 200) {
         Resultado r;
@@ -87,6 +91,18 @@ struct Resultado {
     Resultado ComDigestTrocado() const {
         Resultado r = *this;
         r.digestTrocado = true;
+        return r;
+    }
+    // An event registered, answered 135 without its protocol.
+    static Resultado EventoSemProtocolo() {
+        Resultado r;
+        r.eventoSemProtocolo = true;
+        return r;
+    }
+    // An event registered, answered 135 for another sequence.
+    static Resultado EventoDeOutraSequencia() {
+        Resultado r;
+        r.eventoDeOutraSequencia = true;
         return r;
     }
     // The same outcome, decided and its answer lost.

@@ -134,7 +134,7 @@ std::string AguardarPDFImpresso(const std::function<bool(const std::string&)>& a
     const char* home = std::getenv("HOME");
     const std::filesystem::path saida = std::filesystem::path(home ? home : "/root") / "PDF";
     std::string achado;
-    platform::AguardarAte(std::chrono::seconds(60), std::chrono::milliseconds(200), [&] {
+    platform::AguardarAteExterno(std::chrono::seconds(60), std::chrono::milliseconds(200), [&] {
         std::error_code ec;
         for (const auto& e : std::filesystem::directory_iterator(saida, ec))
             if (aceita(e.path().string())) achado = e.path().string();

@@ -441,14 +441,8 @@ class FilaPDF {
         if (!doc->DadosDoc.front()->erro.empty())
             throw std::runtime_error(doc->DadosDoc.front()->erro);
         if (seFaltar) {
-            std::string pasta = repo.RetornaDiretorioPDF(*doc, tAcao::taDesconhecida);
-            if (!pasta.empty() && pasta.back() != '/') pasta += '/';
             std::error_code ec;
-            if (fs::is_regular_file(
-                    pasta + service::GeraNomePDFPadrao(doc->chave_acesso, doc->SeqEvento, doc->tipo,
-                                                       doc->SituacaoSEFAZ),
-                    ec))
-                return "";
+            if (fs::is_regular_file(repo.RetornaCaminhoPDF(*doc), ec)) return "";
         }
         // The import writes its files outside the month's archives, as its
         // archive XMLs; the packing tab adds them when asked.
@@ -597,29 +591,39 @@ struct Contexto {
         return l ? static_cast<int>(l->Inteiro("ID_DOCUMENTO")) : 0;
     }
 
-    // The client id of the file's NF-e: the one its name gives when no other
-    // document of the issuer holds it (a query by id must find this row),
-    // else its access key (with the environment when that is taken too),
-    // told in the log. An event's row shares its document's id, as a query
-    // of that id then answers the document's last state.
+    // The client id of the file's document or event: the one its name gives
+    // when no other row of the issuer holds it (a query by id must find this
+    // row, and an event's row must not hide its NF-e from a query of the
+    // NF-e's id), else one made of its access key (with the environment when
+    // that is taken too), told in the log.
     std::string idCliente(const TArquivoImportacao& a) {
         const std::string ambiente = service::AmbienteparaString(a.ambiente);
-        const std::string dono = a.chave + "|" + ambiente;
+        const char* acao = a.acao == tAcao::taCancelamento    ? "CANCELAR"
+                           : a.acao == tAcao::taCartaCorrecao ? "CARTA CORR"
+                                                              : "ENVIAR";
+        // An event names itself after its document's key: "-C" for the
+        // cancellation, "-R" and the sequence for a letter.
+        const std::string proprio =
+            a.chave + (a.acao == tAcao::taCancelamento    ? std::string("-C")
+                       : a.acao == tAcao::taCartaCorrecao ? "-R" + std::to_string(a.nSeqEvento)
+                                                          : std::string());
+        const std::string dono = std::string(acao) + "|" + proprio + "|" + ambiente;
         const std::string doNome = idDoNome(a);
         const std::string candidatos[] = {
-            doNome, a.chave, a.chave + (a.ambiente == TAmbiente::tamHomologacao ? "-2" : "-1")};
+            doNome, proprio, proprio + (a.ambiente == TAmbiente::tamHomologacao ? "-2" : "-1")};
         for (const std::string& id : candidatos) {
             if (&id != &candidatos[0] && id == doNome) continue;
             const bool livre =
                 !existe(
                     "SELECT FIRST 1 ID_DOCUMENTO FROM DOCUMENTO WHERE CNPJ_EMITENTE = :CNPJ "
                     "AND ID_DOC_CLIENTE = :ID AND (COALESCE(CHAVE_ACESSO, '') <> :CHAVE OR "
-                    "COALESCE(AMBIENTE, '') <> :AMBIENTE)",
+                    "COALESCE(AMBIENTE, '') <> :AMBIENTE OR COALESCE(ACAO, '') <> :ACAO)",
                     Parametros()
                         .Texto("CNPJ", a.cnpj)
                         .Texto("ID", id)
                         .Texto("CHAVE", a.chave)
-                        .Texto("AMBIENTE", ambiente)) &&
+                        .Texto("AMBIENTE", ambiente)
+                        .Texto("ACAO", acao)) &&
                 (!reservas || reservas->ReivindicarId(a.cnpj, id, dono));
             if (!livre) continue;
             if (id != doNome)
@@ -776,15 +780,19 @@ bool lerNotaComEvento(TArquivoImportacao& a) {
     evento->acao = TdmSondrel::DescobreAcaoXML(evento->texto);
     if (evento->acao == tAcao::taCancelamento || evento->acao == tAcao::taCartaCorrecao) {
         lerEvento(*evento);
-        // An answer alone names no issuer nor the document's protocol.
-        if (evento->cnpj.empty() && evento->chave == nota.chave && evento->cStat != 0) {
+        const char* tipoEvento =
+            evento->acao == tAcao::taCancelamento ? "um cancelamento" : "uma carta de correção";
+        if (!evento->chave.empty() && evento->chave != nota.chave) {
+            // What the file holds, before any check of the event's own values.
+            evento->motivo = std::string("O arquivo tem a NF-e ") + nota.chave + " e " +
+                             tipoEvento + " de outra NF-e (chave " + evento->chave + ")";
+        } else if (evento->cnpj.empty() && evento->chave == nota.chave && evento->cStat != 0) {
+            // An answer alone names no issuer nor the document's protocol.
             evento->cnpj = nota.cnpj;
             if (evento->protocoloDocumento.empty()) evento->protocoloDocumento = nota.nProt;
             evento->motivo.clear();
             conferirEvento(*evento);
         }
-        if (evento->motivo.empty() && evento->chave != nota.chave)
-            evento->motivo = "O evento anexado é de outra chave de acesso (" + evento->chave + ")";
     } else {
         evento->motivo = "O evento anexado não é cancelamento nem carta de correção";
     }
@@ -1010,7 +1018,7 @@ bool importarCancelada(Contexto& c, const TArquivoImportacao& a) {
         throw std::runtime_error(e->Erro);
 
     const std::string req = c.codificador.GeraXMLRequisicaoCancelamento(
-        a.cnpj, a.tipo, a.nSeqEvento, a.xJust, a.protocoloDocumento, a.chave, idDoNome(a),
+        a.cnpj, a.tipo, a.nSeqEvento, a.xJust, a.protocoloDocumento, a.chave, c.idCliente(a),
         a.autorizador, a.versao, a.ambiente);
     const int id =
         c.registrar(doc, resultado, [&] { return c.G().RequisicaoCancelamento("", req); });
@@ -1055,7 +1063,7 @@ bool importarCartaCorrecao(Contexto& c, const TArquivoImportacao& a) {
         throw std::runtime_error(e->Erro);
 
     const std::string req = c.codificador.GeraXMLRequisicaoCartaCorrecao(
-        a.cnpj, a.tipo, a.nSeqEvento, a.xCorrecao, a.chave, idDoNome(a), a.autorizador, a.versao,
+        a.cnpj, a.tipo, a.nSeqEvento, a.xCorrecao, a.chave, c.idCliente(a), a.autorizador, a.versao,
         a.ambiente);
     const int id =
         c.registrar(doc, resultado, [&] { return c.G().RequisicaoCartaCorrecao("", req); });
@@ -1070,12 +1078,14 @@ namespace {
 
 // One file's outcome, or one part's, handed from a worker to the window's thread.
 struct Feito {
-    enum Tipo { Importado, JaRegistrado, Ignorado, Erro };
+    // In the order a file's parts give way to one another in its outcome.
+    enum Tipo { Ignorado, JaRegistrado, Importado, Erro };
     std::string caminho;
     Tipo tipo = Importado;
     std::string texto;  // the reason or the error
     std::vector<std::string> avisos;
-    bool conta = true;  // the file is done with it
+    bool conta = true;   // the file is done with it
+    bool anexo = false;  // an event appended to the file's document
 };
 
 // An event kept for its turn after the documents, by name only.
@@ -1157,9 +1167,10 @@ TResumoImportacao TdmSondrel::Importar(const fs::path& pasta) {
     std::vector<std::string> ilegiveis;
     const std::vector<fs::path> lista = ListarArquivos(pasta, true, false, &ilegiveis);
     nTotal += static_cast<int>(lista.size());
+    resumo.lidos = static_cast<int>(lista.size());
     if (vTotal) vTotal(nTotal);
     for (const std::string& linha : ilegiveis) {
-        ++resumo.erros;
+        ++resumo.pastasIlegiveis;
         memo(linha);
     }
     if (vProcessarMensagens) vProcessarMensagens();
@@ -1171,32 +1182,51 @@ TResumoImportacao TdmSondrel::Importar(const fs::path& pasta) {
         for (auto& [ok, linha] : d->pdfs->Retirar()) {
             memo(linha);
             if (ok) continue;
-            ++resumo.erros;
+            ++resumo.pdfsComErro;
             if (vErro) vErro(linha);
         }
+    };
+    // The outcome so far of a file whose other part is still to come.
+    std::map<std::string, Feito::Tipo> partes;
+    const auto contar = [&](const Feito& f) {
+        // A refused appended event leaves the file's outcome to its document.
+        if (f.anexo && f.tipo == Feito::Ignorado) {
+            ++resumo.anexosRecusados;
+            if (!f.conta) return;
+        }
+        Feito::Tipo t = f.tipo;
+        if (const auto it = partes.find(f.caminho); it != partes.end()) {
+            t = std::max(t, it->second);
+            partes.erase(it);
+        }
+        if (!f.conta) {
+            partes[f.caminho] = t;
+            return;
+        }
+        // In the order of Feito::Tipo.
+        int* const contadores[] = {&resumo.ignorados, &resumo.jaRegistrados, &resumo.importados,
+                                   &resumo.erros};
+        ++*contadores[t];
     };
     const auto relatar = [&](const Feito& f) {
         for (const std::string& aviso : f.avisos) memo(aviso);
         switch (f.tipo) {
             case Feito::Erro: {
-                ++resumo.erros;
                 const std::string linha = "erro: " + f.caminho + ": " + f.texto;
                 memo(linha);
                 if (vErro) vErro(linha);
                 break;
             }
             case Feito::Importado:
-                ++resumo.importados;
                 break;
             case Feito::JaRegistrado:
-                ++resumo.jaRegistrados;
                 memo("Já registrado: " + f.caminho);
                 break;
             case Feito::Ignorado:
-                ++resumo.ignorados;
                 memo("Ignorado: " + f.caminho + " - " + f.texto);
                 break;
         }
+        contar(f);
         if (f.conta) RegistraProgresso(f.caminho);
         relatarPDFs();
     };
@@ -1266,10 +1296,15 @@ TResumoImportacao TdmSondrel::Importar(const fs::path& pasta) {
         }
         const auto& anexo = a.eventoAnexo;
         const bool comEvento = anexo && anexo->motivo.empty();
+        // The event's refusal before the document's outcome, which ends the file.
+        if (anexo && !anexo->motivo.empty()) {
+            Feito recusado = ignorado(a, anexo->motivo, false);
+            recusado.anexo = true;
+            entregar(std::move(recusado));
+        }
         Feito f = importar(c, a);
         f.conta = !comEvento;
         entregar(std::move(f));
-        if (anexo && !anexo->motivo.empty()) entregar(ignorado(a, anexo->motivo, false));
         if (comEvento) {
             std::lock_guard lk(mAdiados);
             adiados.push_back({a.caminho, anexo->acao, true});
@@ -1377,6 +1412,31 @@ int TdmSondrel::Compactar(const fs::path& pasta, bool xml, bool pdf) {
     }
     fechar();
     return faltas;
+}
+
+namespace {
+
+std::string quantos(int n, const char* um, const char* varios) {
+    return std::to_string(n) + " " + (n == 1 ? um : varios);
+}
+
+}  // namespace
+
+std::string TextoResumoImportacao(const TResumoImportacao& r) {
+    std::string t = quantos(r.lidos, "arquivo lido", "arquivos lidos") + ": " +
+                    quantos(r.importados, "importado", "importados") + ", " +
+                    quantos(r.jaRegistrados, "já registrado", "já registrados") + ", " +
+                    quantos(r.recusados(), "recusado", "recusados");
+    if (r.recusados() > 0)
+        t += " (" + quantos(r.ignorados, "não importável", "não importáveis") + ", " +
+             quantos(r.erros, "com erro", "com erro") + ")";
+    if (r.pdfsComErro > 0) t += "; " + quantos(r.pdfsComErro, "PDF não gerado", "PDFs não gerados");
+    if (r.anexosRecusados > 0)
+        t += "; " + quantos(r.anexosRecusados, "evento anexado não importado",
+                            "eventos anexados não importados");
+    if (r.pastasIlegiveis > 0)
+        t += "; " + quantos(r.pastasIlegiveis, "pasta ilegível", "pastas ilegíveis");
+    return t;
 }
 
 std::string TextoForaDosZips(int faltas) {

@@ -62,13 +62,32 @@ struct TArquivoImportacao {
     std::shared_ptr<TArquivoImportacao> eventoAnexo;
 };
 
-// How a run ended.
+// How a run ended, one outcome per file read: imported (something of it
+// registered), already registered, or refused (not importable, or failed).
+// A file holding a document and an event counts once: as failed when a part
+// failed, else as imported when a part was registered. PDFs that could not
+// be made, folders that could not be listed and events appended to an
+// imported document that were refused are counted apart.
 struct TResumoImportacao {
+    int lidos = 0;
     int importados = 0;
     int jaRegistrados = 0;
     int ignorados = 0;
     int erros = 0;
+    int pdfsComErro = 0;
+    int pastasIlegiveis = 0;
+    int anexosRecusados = 0;
+
+    int recusados() const { return ignorados + erros; }
+    // Nothing refused or left out.
+    bool semProblemas() const {
+        return recusados() == 0 && pdfsComErro == 0 && pastasIlegiveis == 0 && anexosRecusados == 0;
+    }
 };
+
+// "N arquivos lidos: X importados, Y já registrados, Z recusados" and what
+// was counted apart.
+std::string TextoResumoImportacao(const TResumoImportacao& r);
 
 // "N arquivos ou pastas ficaram fora dos zips": what a packing left out.
 std::string TextoForaDosZips(int faltas);

@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -22,6 +23,7 @@
 #include "platform/util/caminhos.h"
 #include "service/core/dm_gerencia_filas.h"
 #include "service/core/svc_dfe_util.h"
+#include "service/http/valida_token_cliente.h"
 #include "service/repositories/repositorio_docs_fiscais.h"
 #include "tests/e2e/ambiente_servico.h"
 #include "tests/support/aplicacao_qt.h"
@@ -234,14 +236,34 @@ TEST(LerArquivo, ArquivosDeOutrosProgramas) {
         EXPECT_EQ(e.nProt, "143180006999001");
         EXPECT_EQ(e.protocoloDocumento, "143180006932433");
     }
-    // Appended, but refused by the authority: the NF-e still, and a reason.
-    Gravar(pasta + "recusado.xml", nota + SemDeclaracao(Cancelamento(573)));
-    const TArquivoImportacao r = TdmSondrel::LerArquivo(pasta + "recusado.xml");
-    EXPECT_EQ(r.acao, tAcao::taEnvio);
-    ASSERT_TRUE(r.eventoAnexo);
-    EXPECT_EQ(r.eventoAnexo->motivo,
-              "NF-e com evento anexado; o evento não é importado: Evento com situação 573 não é "
-              "importado");
+    // Appended, but refused by the authority or of another NF-e (whole, or
+    // the answer alone): the NF-e still, and a reason that says what the
+    // file holds.
+    const std::string outra = "43180906929383000163550010000000271000010307";
+    const std::string deOutra =
+        "NF-e com evento anexado; o evento não é importado: O arquivo tem "
+        "a NF-e " +
+        kChave + " e um cancelamento de outra NF-e (chave " + outra + ")";
+    struct Recusado {
+        std::string motivo;
+        std::string texto;
+    };
+    const Recusado recusados[] = {
+        {"NF-e com evento anexado; o evento não é importado: Evento com situação 573 não é "
+         "importado",
+         nota + SemDeclaracao(Cancelamento(573))},
+        {deOutra, nota + Trocar(evento, kChave, outra, true)},
+        {deOutra, antes + Trocar(resposta, kChave, outra) + depois},
+    };
+    for (const auto& c : recusados) {
+        SCOPED_TRACE(c.motivo);
+        Gravar(pasta + "recusado.xml", c.texto);
+        const TArquivoImportacao r = TdmSondrel::LerArquivo(pasta + "recusado.xml");
+        EXPECT_EQ(r.acao, tAcao::taEnvio);
+        EXPECT_EQ(r.motivo, "");
+        ASSERT_TRUE(r.eventoAnexo);
+        EXPECT_EQ(r.eventoAnexo->motivo, c.motivo);
+    }
 
     // Reasons in the user's terms.
     struct Ruim {
@@ -282,8 +304,14 @@ class ImportacaoPasta : public testes::ServicoNoServidor {
         ServicoNoServidor::TearDown();
     }
 
-    // Runs the import through the window, as the user does.
-    std::string ImportarPelaJanela(TdmSondrel& dm, TForm1& janela) {
+    // Runs the import through the window, as the user does; a file's error
+    // box fails the test unless the test answers it itself.
+    std::string ImportarPelaJanela(TdmSondrel& dm, TForm1& janela, bool caixasDeErro = false) {
+        if (!caixasDeErro)
+            janela.ErroArquivo = [](const std::string& t) {
+                ADD_FAILURE() << t;
+                return true;
+            };
         std::string mensagem;
         janela.Mensagem = [&](const std::string& t, bool) { mensagem = t; };
         janela.EscolherPasta = [this] { return origem.substr(0, origem.size() - 1); };
@@ -334,7 +362,11 @@ TEST_F(ImportacaoPasta, ArvoreDeAmostrasViraLinhasFinalizadasArquivosEPDFs) {
 
     TdmSondrel dm;
     TForm1 janela(dm);
-    EXPECT_EQ(ImportarPelaJanela(dm, janela), "Dados Importados com Sucesso");
+    // What happened, in numbers that add up to the files read: never a
+    // success while files were refused.
+    EXPECT_EQ(ImportarPelaJanela(dm, janela),
+              "Importação concluída com problemas\n8 arquivos lidos: 5 importados, 0 já "
+              "registrados, 3 recusados (3 não importáveis, 0 com erro)\nVeja a lista na janela.");
 
     // The total counts every ".xml" file, and each is done once handled:
     // the five good ones and the three that are not imported.
@@ -486,7 +518,10 @@ TEST_F(ImportacaoPasta, ErroDeUmArquivoNaCaixaSemPararAExecucao) {
             });
         };
         responder();
-        EXPECT_EQ(ImportarPelaJanela(dm, janela), "Dados Importados com Sucesso");
+        EXPECT_EQ(ImportarPelaJanela(dm, janela, true),
+                  "Importação concluída com problemas\n3 arquivos lidos: 0 importados, 0 já "
+                  "registrados, 3 recusados (0 não importáveis, 3 com erro)\nVeja a lista na "
+                  "janela.");
         ASSERT_EQ(caixas.size(), seguirSemPerguntar ? 1u : 3u)
             << janela.mmoItensImporta()->toPlainText().toStdString();
         for (const std::string& c : caixas) {
@@ -496,7 +531,8 @@ TEST_F(ImportacaoPasta, ErroDeUmArquivoNaCaixaSemPararAExecucao) {
         }
         EXPECT_EQ(janela.lbqtdeImporta()->text().toStdString(), "3");
         const std::string memo = janela.mmoItensImporta()->toPlainText().toStdString();
-        EXPECT_NE(memo.find("com erro: 3"), std::string::npos) << memo;
+        EXPECT_NE(memo.find("3 recusados (0 não importáveis, 3 com erro)"), std::string::npos)
+            << memo;
     }
     EXPECT_TRUE(Linhas().empty());
 }
@@ -543,14 +579,24 @@ TEST_F(ImportacaoPasta, NotaComCancelamentoAnexadoEArquivosComoVieram) {
     std::vector<std::string> memo;
     dm.vMemo = [&](const std::string& l) { memo.push_back(l); };
     const TResumoImportacao r = dm.Importar(origem);
-    EXPECT_EQ(r.importados, 3) << Juntar(memo);
-    EXPECT_EQ(r.erros + r.ignorados, 0) << Juntar(memo);
+    // One outcome per file: the NF-e with its cancellation is one file.
+    EXPECT_EQ(r.lidos, 2) << Juntar(memo);
+    EXPECT_EQ(r.importados, 2) << Juntar(memo);
+    EXPECT_EQ(r.erros + r.ignorados + r.anexosRecusados, 0) << Juntar(memo);
     EXPECT_EQ(dm.nQtde, 2);
     std::multiset<std::string> situacoes;
     for (const auto& l : Linhas())
-        situacoes.insert(l.Texto("ACAO") + "/" + l.Texto("STATUS_SEFAZ"));
-    EXPECT_EQ(situacoes, (std::multiset<std::string>{"ENVIAR/AUTORIZADO", "ENVIAR/DENEGADODEST",
-                                                     "CANCELAR/CANCELADO"}));
+        situacoes.insert(l.Texto("ACAO") + "/" + l.Texto("STATUS_SEFAZ") + "/" +
+                         l.Texto("ID_DOC_CLIENTE"));
+    // The cancellation under an id of its own: a query of the NF-e's id
+    // still finds the NF-e.
+    EXPECT_EQ(situacoes, (std::multiset<std::string>{"ENVIAR/AUTORIZADO/" + kChave,
+                                                     "ENVIAR/DENEGADODEST/" + kChaveDenegada,
+                                                     "CANCELAR/CANCELADO/" + kChave + "-C"}));
+    service::TRepositorioDocsFiscaisBD repo;
+    const int idNota =
+        repo.getDocAutorizado("", kCnpj, kChave, false, service::TSituacaoSefaz::tssDesconhecido);
+    EXPECT_EQ(repo.GetDocFiscalBD(idNota)->SituacaoSEFAZ, service::TSituacaoSefaz::tssAutorizado);
     const auto xmls = Arquivos(pasta + "XMLs", ".xml");
     ASSERT_EQ(xmls.size(), 3u) << Juntar(xmls);
     const auto conteudo = [](const std::string& f) {
@@ -568,6 +614,45 @@ TEST_F(ImportacaoPasta, NotaComCancelamentoAnexadoEArquivosComoVieram) {
         else
             EXPECT_EQ(conteudo(x), nota + "\n") << x;
     }
+}
+
+// The cancellation's answer alone appended to the nfeProc, as some programs
+// keep it: archived under the month the authority registered it, its row
+// under an id of its own. A cancellation of another NF-e appended to a
+// denied one is refused as such; the window's counts add up to the files.
+TEST_F(ImportacaoPasta, RespostaAnexadaNoMesDoEventoEEventoDeOutraNota) {
+    const std::string nota = Ler("nfe/nfe_layout4_com_prot.xml");
+    const std::string evento = SemDeclaracao(Cancelamento(135));
+    const std::size_t ini = evento.find("<retEvento");
+    const std::string resposta =
+        evento.substr(ini, evento.find("</retEvento>") + std::strlen("</retEvento>") - ini);
+    const std::size_t fim = nota.rfind("</nfeProc>");
+    Gravar(origem + "nota.xml", nota.substr(0, fim) + resposta + nota.substr(fim));
+    Gravar(origem + "denegada.xml", Denegada() + evento);
+    TdmSondrel dm;
+    dm.ThreadsPDF = 0;
+    TForm1 janela(dm);
+    EXPECT_EQ(ImportarPelaJanela(dm, janela),
+              "Importação concluída com problemas\n2 arquivos lidos: 2 importados, 0 já "
+              "registrados, 0 recusados; 1 evento anexado não importado\nVeja a lista na janela.");
+    EXPECT_EQ(janela.lbqtdeImporta()->text().toStdString(), "2");
+    const std::string memo = janela.mmoItensImporta()->toPlainText().toStdString();
+    EXPECT_NE(memo.find("Ignorado: " + origem +
+                        "denegada.xml - NF-e com evento anexado; o evento não é importado: O "
+                        "arquivo tem a NF-e " +
+                        kChaveDenegada + " e um cancelamento de outra NF-e (chave " + kChave + ")"),
+              std::string::npos)
+        << memo;
+    std::multiset<std::string> situacoes;
+    for (const auto& l : Linhas())
+        situacoes.insert(l.Texto("ACAO") + "/" + l.Texto("STATUS_SEFAZ"));
+    EXPECT_EQ(situacoes, (std::multiset<std::string>{"ENVIAR/AUTORIZADO", "ENVIAR/DENEGADODEST",
+                                                     "CANCELAR/CANCELADO"}));
+    std::vector<std::string> cancelados;
+    for (const auto& x : Arquivos(pasta + "XMLs", ".xml"))
+        if (x.find("Cancel") != std::string::npos) cancelados.push_back(x);
+    ASSERT_EQ(cancelados.size(), 1u) << Juntar(Arquivos(pasta + "XMLs", ".xml"));
+    EXPECT_NE(cancelados[0].find("/201809/"), std::string::npos) << cancelados[0];
 }
 
 // A copy that fails to register leaves its document to a good copy, in this
@@ -672,6 +757,32 @@ TEST_F(ImportacaoPasta, TotalAntesDaLeituraECadaArquivoLidoNaSuaVez) {
     EXPECT_EQ(ordem.front(), "total 3");
     EXPECT_EQ(ordem.back(), "3");
     EXPECT_EQ(Linhas().size(), 2u);
+}
+
+// "/DOWNLOADPDF" of an imported NF-e through the running service and its PDF
+// worker: the issuer has no certificate here, and the client gets the PDF
+// the import stored, byte for byte.
+TEST_F(ImportacaoPasta, DownloadPDFDoServicoEntregaOPDFDaImportacao) {
+    Gravar(origem + kChave + "-nfe.xml", Ler("nfe/nfe_layout4_com_prot.xml"));
+    {
+        TdmSondrel dm;
+        ASSERT_EQ(dm.Importar(origem).importados, 1);
+    }
+    const auto pdfs = Arquivos(pasta + "PDFs", ".pdf");
+    ASSERT_EQ(pdfs.size(), 1u);
+    const std::string guardado = testes::LerArquivoTexto(pdfs[0]);
+    service::LiberarDataModule();  // the service opens the database on its own
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, Env());
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", std::chrono::seconds(60)))
+        << servico.Saida();
+    const auto par = service::CredenciaisPadrao().padrao[0];
+    const std::string pdf =
+        testes::HttpPost(porta, "/DOWNLOADPDF",
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsulta><cnpj>" + kCnpj +
+                             "</cnpj><id_consulta>" + kChave + "</id_consulta></docconsulta>",
+                         {"client_cnpj: " + par.first, "client_token: " + par.second});
+    ASSERT_EQ(pdf.rfind("%PDF", 0), 0u) << pdf.substr(0, 300) << servico.Saida();
+    EXPECT_EQ(pdf, guardado);
 }
 
 TEST_F(ImportacaoPasta, UmaImportacaoPorVez) {

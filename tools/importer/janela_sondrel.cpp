@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 
 #include "tools/importer/dm_sondrel.h"
 
@@ -27,6 +28,17 @@ QString q(const std::string& s) {
 
 std::string texto(const QLineEdit* e) {
     return e->text().trimmed().toUtf8().toStdString();
+}
+
+// At rest the gauge shows 0%: a range of nothing would be Qt's busy
+// indicator, as if a run were going on.
+void zerarProgresso(QProgressBar* p) {
+    p->setRange(0, 1);
+    p->setValue(0);
+}
+
+void totalProgresso(QProgressBar* p, int total) {
+    p->setRange(0, std::max(1, total));
 }
 
 struct Aba {
@@ -67,8 +79,7 @@ Aba montarAba(QTabWidget* abas, const char* titulo, const char* rotulo, const ch
     contagem->addStretch(1);
     layout->addLayout(contagem);
     a.progresso = new QProgressBar(a.pagina);
-    a.progresso->setRange(0, 0);
-    a.progresso->setValue(0);
+    zerarProgresso(a.progresso);
     layout->addWidget(a.progresso);
     a.memo = new QPlainTextEdit(a.pagina);
     a.memo->setReadOnly(true);
@@ -163,7 +174,7 @@ void escolher(const std::function<std::string()>& dialogo, QLineEdit* destino) {
 void ligar(TdmSondrel& dm, const Aba& aba) {
     dm.vTotal = [&aba](int total) {
         aba.total->setText(QString::number(total));
-        aba.progresso->setRange(0, total);
+        totalProgresso(aba.progresso, total);
     };
     dm.vprogress = [&aba](int n) { aba.progresso->setValue(n); };
     dm.vlbQtde = [&aba](int n) { aba.qtde->setText(QString::number(n)); };
@@ -192,26 +203,33 @@ void TForm1::btImportarClick() {
     dm_.ZerarContadores();
     d->importa.qtde->setText("0");
     d->importa.total->setText("0");
-    d->importa.progresso->setRange(0, 0);
-    d->importa.progresso->setValue(0);
+    zerarProgresso(d->importa.progresso);
     ligar(dm_, d->importa);
     bool perguntar = true;
     dm_.vErro = [this, &perguntar](const std::string& linha) {
         if (perguntar && ErroArquivo) perguntar = ErroArquivo(linha);
     };
-    std::string erro;
+    // Success is said only when every file read went in or was there already.
+    std::string texto;
+    bool erro = true;
     try {
         const TResumoImportacao r = dm_.Importar(pasta);
-        d->importa.memo->appendPlainText(q("Importados: " + std::to_string(r.importados) +
-                                           "; já registrados: " + std::to_string(r.jaRegistrados) +
-                                           "; ignorados: " + std::to_string(r.ignorados) +
-                                           "; com erro: " + std::to_string(r.erros)));
+        const std::string resumo = TextoResumoImportacao(r);
+        d->importa.memo->appendPlainText(q(resumo));
+        if (r.lidos == 0) {
+            texto = "Nenhum arquivo XML encontrado em " + pasta;
+        } else if (r.semProblemas()) {
+            texto = "Dados Importados com Sucesso\n" + resumo;
+            erro = false;
+        } else {
+            texto = "Importação concluída com problemas\n" + resumo + "\nVeja a lista na janela.";
+        }
     } catch (const std::exception& e) {
-        erro = e.what();
+        texto = e.what();
     }
     dm_.vErro = nullptr;
     d->emExecucao(false);
-    if (Mensagem) Mensagem(erro.empty() ? "Dados Importados com Sucesso" : erro, !erro.empty());
+    if (Mensagem) Mensagem(texto, erro);
 }
 
 void TForm1::GeraZipSemPasta() {
@@ -230,7 +248,7 @@ void TForm1::btGeraZipClick() {
     if (dm_.EmExecucao()) return;
     d->emExecucao(true);
     d->zip.qtde->setText("0");
-    d->zip.progresso->setValue(0);
+    zerarProgresso(d->zip.progresso);
     ligar(dm_, d->zip);
     std::string erro;
     try {

@@ -51,6 +51,28 @@ TEST_F(JanelaSondrel, ControlesNoInicio) {
     EXPECT_EQ(janela.ckGerarZipXML()->text().toStdString(), "Gerar Zip de XMLs");
     EXPECT_EQ(janela.btImportar()->text().toStdString(), "Importar");
     EXPECT_EQ(janela.btGeraZip()->text().toStdString(), "Gerar Zip");
+    // At rest the gauges stand at zero, not as Qt's busy indicator.
+    for (const QProgressBar* p : {janela.pbProgressoImporta(), janela.pbProgressoZip()}) {
+        EXPECT_LT(p->minimum(), p->maximum());
+        EXPECT_EQ(p->value(), p->minimum());
+    }
+}
+
+// A folder without XML files says so, and the gauge is left at rest.
+TEST_F(JanelaSondrel, ImportacaoDePastaSemXMLDizQueNaoHaArquivos) {
+    const std::string pasta = testes::PastaTemporaria();
+    std::ofstream(pasta + "leia-me.txt") << "nada";
+    janela.EscolherPasta = [&] { return pasta; };
+    janela.btCaminhoXMLClick();
+    janela.btImportarClick();
+    ASSERT_EQ(mensagens.size(), 1u);
+    EXPECT_EQ(mensagens[0], "E:Nenhum arquivo XML encontrado em " + pasta);
+    EXPECT_EQ(janela.lbTotalImporta()->text().toStdString(), "0");
+    EXPECT_LT(janela.pbProgressoImporta()->minimum(), janela.pbProgressoImporta()->maximum());
+    EXPECT_NE(janela.mmoItensImporta()->toPlainText().toStdString().find(
+                  "0 arquivos lidos: 0 importados, 0 já registrados, 0 recusados"),
+              std::string::npos);
+    fs::remove_all(pasta);
 }
 
 TEST_F(JanelaSondrel, SemPastaCadaExecucaoRecusaENadaMuda) {

@@ -72,7 +72,7 @@ int ExecutarSondrel(int argc, char** argv) {
         return 1;
     }
 
-    QApplication app(argc, argv);
+    const auto app = platform::ui::NovaAplicacao(argc, argv);
     platform::ui::InstalarJanelaProgresso();
     service::ConfiguraTipoTovrin(service::TTipoTovrin::ttvOffline);
     TdmSondrel dmSondrel;
@@ -91,7 +91,7 @@ int ExecutarSondrel(int argc, char** argv) {
             Form1.GeraZipSemPasta();
         else
             Form1.Janela()->show();
-        codigo = app.exec();
+        codigo = app->exec();
     }
     service::LiberarDataModule();
     return codigo;

@@ -2,6 +2,8 @@
 // TEventoMDFe: the component's list of MDF-e events and the writer of the
 // eventoMDFe request (layout 3.00) of its first event; it also loads an event
 // request or a processed event back into the list.
+// Types written: cancellation, closing, driver and document inclusion,
+// payment, service confirmation and payment change.
 #include <cstdint>
 #include <memory>
 #include <string>

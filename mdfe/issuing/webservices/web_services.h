@@ -7,6 +7,14 @@
 // or its digest differs from the signed manifest's, the answer stays on the
 // service (RetWS, Protocolo, cStat) with ProtocoloNaoConfere set and the
 // reason in Aviso, and the manifest is left as it was.
+//
+// The services: status, the synchronous send of the compressed manifest,
+// batch-result polling on the injectable clock, the situation query (which
+// rewrites the stored mdfeProc and writes the -MDFeDFe.xml and
+// -procEventoMDFe.xml files), events with their procEventoMDFe, the
+// unclosed-manifest query, the single receipt query TMDFeRecibo, the
+// distribution TDistribuicaoDFe and the generic sender TMDFeEnvioWebService.
+// Event results are matched by key, type and sequence, else by the key alone.
 #include <cstdint>
 #include <memory>
 #include <string>

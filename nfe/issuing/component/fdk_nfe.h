@@ -2,6 +2,9 @@
 // The NF-e and NFC-e component: configuration, document list, event and
 // voiding requests and the authority services of one issuing job; the
 // NFC-e QR code, consultation address and the paper-contingency data key.
+// The QR code follows versions 1.00 to 3.00. The CSC reaches an INI file only
+// enciphered under ChaveCryptINI, never in the clear; with no CSC the QR
+// codes that need one are refused.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -36,7 +36,7 @@ std::string Explicito(TFdkNFe& c, const std::string& chave, double versao = 4.00
                           Currency::DeDouble(21.0), Currency::DeDouble(3.78), kDigest, versao);
 }
 
-TEST(QRCode, Version2OnlineCarriesNoEmissionDataAndOfflineADayWithLeadingZero) {
+TEST(QRCode, Versao2OnlineSemDadosDaEmissaoEOfflineComODiaComZeroAEsquerda) {
     ComponenteTeste t(true);
     const std::string online = Explicito(t.nfe, kChaveOnline);
     const std::string p = kChaveOnline + "|2|2|";
@@ -47,7 +47,7 @@ TEST(QRCode, Version2OnlineCarriesNoEmissionDataAndOfflineADayWithLeadingZero) {
     EXPECT_EQ(offline, kBaseSPH + "?p=" + po + "1|" + teste::Sha1Openssl(po + "1" + teste::kCSC));
 }
 
-TEST(QRCode, Version1HexIsLowerCaseOnlyForSomeStatesAndHashUpperCase) {
+TEST(QRCode, Versao1HexMinusculoSoEmAlgunsEstadosEHashMaiusculo) {
     struct Caso {
         int cUF;
         std::string uf;
@@ -73,7 +73,7 @@ TEST(QRCode, Version1HexIsLowerCaseOnlyForSomeStatesAndHashUpperCase) {
     }
 }
 
-TEST(QRCode, Version3OnlineEndsWithTheEnvironmentAndOfflineIsSignedWithTheCertificate) {
+TEST(QRCode, Versao3OnlineTerminaNoAmbienteEOfflineEhAssinadoPeloCertificado) {
     ComponenteTeste t(true);
     t.nfe.Configuracoes().Geral().VersaoQRCode = TfisVersaoQrCode::veqr300;
     EXPECT_EQ(Explicito(t.nfe, kChaveOnline), kBaseSPH + "?p=" + kChaveOnline + "|3|2");
@@ -87,7 +87,7 @@ TEST(QRCode, Version3OnlineEndsWithTheEnvironmentAndOfflineIsSignedWithTheCertif
     EXPECT_EQ(Explicito(t.nfe, kChaveOnline), kBaseSPH + "?p=" + kChaveOnline + "|3|2");
 }
 
-TEST(QRCode, WithoutCSCTheCodeIsRefused) {
+TEST(QRCode, SemCSCOCodigoEhRecusado) {
     for (const auto versao : {TfisVersaoQrCode::veqr100, TfisVersaoQrCode::veqr200}) {
         ComponenteTeste t(true);
         t.nfe.Configuracoes().Geral().VersaoQRCode = versao;
@@ -105,7 +105,7 @@ TEST(QRCode, WithoutCSCTheCodeIsRefused) {
     }
 }
 
-TEST(QRCode, ConsultationAddressAndVersionAdjustment) {
+TEST(QRCode, EnderecoDeConsultaEAjusteDaVersao) {
     ComponenteTeste t(true);
     EXPECT_EQ(t.nfe.GetURLConsultaNFCe(35, dfe::TFdkTipoAmbiente::taHomologacao, 4.00),
               "https://www.homologacao.nfce.fazenda.sp.gov.br/NFCeConsultaPublica");
@@ -126,7 +126,7 @@ struct CasoIgual {
 
 class QRCodeDoDocumento : public ::testing::TestWithParam<CasoIgual> {};
 
-TEST_P(QRCodeDoDocumento, ExplicitFormGivesTheSignedDocumentsText) {
+TEST_P(QRCodeDoDocumento, FormaExplicitaDaOTextoDoDocumentoAssinado) {
     ComponenteTeste t(true);
     t.nfe.Configuracoes().Geral().VersaoQRCode = GetParam().versao;
     NotaFiscal& nota = t.NovaNota(true);
@@ -168,7 +168,7 @@ TNFe NotaContingencia() {
     return n;
 }
 
-TEST(ChaveContingencia, HandComputedExamples) {
+TEST(ChaveContingencia, ExemplosCalculadosAMao) {
     ComponenteTeste t;
     // 35 | 5 | 11222333000181 | 00000000123456 | 1 | 2 | 05: weighted sum 327,
     // remainder 8, digit 3.
@@ -191,7 +191,7 @@ TEST(ChaveContingencia, HandComputedExamples) {
     EXPECT_EQ(t.nfe.GerarChaveContingencia(entrada).substr(0, 3), "415");
 }
 
-TEST(ChaveContingencia, DataThatDoNotMakeThirtyFiveDigitsAreRefused) {
+TEST(ChaveContingencia, DadosQueNaoFormamTrintaECincoDigitosSaoRecusados) {
     ComponenteTeste t;
     TNFe semMunicipio = NotaContingencia();
     semMunicipio.Dest.EnderDest.cMun = 0;

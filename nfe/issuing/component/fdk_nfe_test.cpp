@@ -17,7 +17,7 @@ namespace {
 using teste::ComponenteTeste;
 using ::testing::HasSubstr;
 
-TEST(ConfiguracoesNFe, SettersNormalizeIdCSCCSCAndModel) {
+TEST(ConfiguracoesNFe, SettersNormalizamIdCSCCSCEModelo) {
     TConfiguracoesNFe c;
     EXPECT_EQ(c.SessaoIni, "NFe");
     EXPECT_EQ(c.WebServices().ResourceName, "FdkNFeServicos");
@@ -38,7 +38,7 @@ TEST(ConfiguracoesNFe, SettersNormalizeIdCSCCSCAndModel) {
     EXPECT_EQ(copia.Geral().CSC(), "SEGREDO");
 }
 
-TEST(ConfiguracoesNFe, CSCNeverReachesTheIniInTheClear) {
+TEST(ConfiguracoesNFe, CSCNuncaChegaAoIniEmClaro) {
     TConfiguracoesNFe c;
     c.Geral().SetIdCSC("7");
     c.Geral().SetCSC("CSC-MUITO-SECRETO");
@@ -68,7 +68,7 @@ TEST(ConfiguracoesNFe, CSCNeverReachesTheIniInTheClear) {
     EXPECT_TRUE(lida.Arquivos().SalvarEvento);
 }
 
-TEST(ConfiguracoesNFe, DocumentAndEventFolders) {
+TEST(ConfiguracoesNFe, PastasDeDocumentoEDeEvento) {
     const std::string pasta = testes::PastaTemporaria();
     TConfiguracoesNFe c;
     c.Arquivos().AdicionarLiteral = true;
@@ -123,7 +123,7 @@ class ComponenteComServicos : public ::testing::Test {
     ServicosFalsos* servicos = nullptr;
 };
 
-TEST_F(ComponenteComServicos, BatchOfNoneOrMoreThanFiftyIsRefusedBeforeSending) {
+TEST_F(ComponenteComServicos, LoteVazioOuComMaisDeCinquentaEhRecusadoAntesDeEnviar) {
     EXPECT_THROW(
         {
             try {
@@ -149,7 +149,7 @@ TEST_F(ComponenteComServicos, BatchOfNoneOrMoreThanFiftyIsRefusedBeforeSending) 
     EXPECT_EQ(servicos->envios, 1);
 }
 
-TEST_F(ComponenteComServicos, EventsAreLimitedAndCompletedFromTheLoadedDocument) {
+TEST_F(ComponenteComServicos, EventosLimitadosECompletadosPeloDocumentoCarregado) {
     EXPECT_THROW(t.nfe.EnviarEvento(1), dfe::EFdkDFeException);
     for (int i = 0; i < 21; ++i) t.nfe.EventoNFe().Evento.New();
     try {
@@ -200,7 +200,7 @@ TEST_F(ComponenteComServicos, EventsAreLimitedAndCompletedFromTheLoadedDocument)
     }
 }
 
-TEST(FdkNFe, WithoutServiceSetNothingIsSent) {
+TEST(FdkNFe, SemConjuntoDeServicosNadaEhEnviado) {
     ComponenteTeste t;
     ASSERT_NE(t.nfe.WebServices(), nullptr);
     t.nfe.SetWebServices(nullptr);
@@ -210,7 +210,7 @@ TEST(FdkNFe, WithoutServiceSetNothingIsSent) {
     EXPECT_THROW(t.nfe.EnviarEvento(1), dfe::EFdkDFeException);
 }
 
-TEST(FdkNFe, StatusHelpersAndSchemaNames) {
+TEST(FdkNFe, AuxiliaresDeStatusENomesDeSchema) {
     EXPECT_TRUE(TFdkNFe::CstatConfirmada(100));
     EXPECT_TRUE(TFdkNFe::CstatProcessado(150));
     EXPECT_FALSE(TFdkNFe::CstatConfirmada(101));
@@ -238,7 +238,7 @@ TEST(FdkNFe, StatusHelpersAndSchemaNames) {
     EXPECT_THAT(url, HasSubstr("hom.sefazvirtual.fazenda.gov.br/NFeStatusServico4"));
 }
 
-TEST(FdkNFe, StatusChangesFireTheEventOnlyOnChange) {
+TEST(FdkNFe, MudancaDeStatusDisparaOEventoSoQuandoMuda) {
     ComponenteTeste t;
     int vezes = 0;
     t.nfe.OnStatusChange = [&] { ++vezes; };
@@ -251,7 +251,7 @@ TEST(FdkNFe, StatusChangesFireTheEventOnlyOnChange) {
     EXPECT_EQ(t.nfe.Status(), TStatusFdkNFe::stIdle);
 }
 
-TEST(FdkNFe, DanfeLinkIsClearedWhenEitherSideGoes) {
+TEST(FdkNFe, LigacaoComODanfeDesfeitaQuandoUmDosLadosSome) {
     ComponenteTeste t;
     {
         printouts::TFdkDFeDANFeReport danfe;
@@ -284,7 +284,7 @@ TEST(FdkNFe, DanfeLinkIsClearedWhenEitherSideGoes) {
     EXPECT_EQ(danfe.FdkNFe(), nullptr);
 }
 
-TEST(NotasFiscais, OwnerMustBeAnNFeComponent) {
+TEST(NotasFiscais, DonoPrecisaSerUmComponenteNFe) {
     dfe::TFdkDFe outro;
     try {
         TNotasFiscais lista(&outro);

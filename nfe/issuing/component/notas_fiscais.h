@@ -2,6 +2,9 @@
 // The document list of the NF-e component: each entry holds one NF-e or
 // NFC-e as a model with its XML texts, and turns text into documents and
 // documents into signed, validated and named XML.
+// Text is taken bare or wrapped with its protocol (nfeProc, procNFe); a
+// document is signed once the certificate's CNPJ is checked against its
+// issuer's.
 #include <memory>
 #include <string>
 #include <vector>

@@ -16,7 +16,7 @@ using teste::ComponenteTeste;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-TEST(NotasFiscais, LoadsBareDocumentsAndProcessedOnesInTextOrder) {
+TEST(NotasFiscais, CarregaDocumentosNusEProcessadosNaOrdemDoTexto) {
     ComponenteTeste t;
     TNotasFiscais& lista = t.nfe.NotasFiscais();
     const std::string nfe = teste::DadosTeste("nfe_layout4.xml");
@@ -57,7 +57,7 @@ TEST(NotasFiscais, LoadsBareDocumentsAndProcessedOnesInTextOrder) {
     EXPECT_EQ(lista.Count(), 0);
 }
 
-TEST(NotasFiscais, DocumentsWithANamespacePrefixLoadAsTheSameDocuments) {
+TEST(NotasFiscais, DocumentoComPrefixoDeNamespaceEhOMesmoDocumento) {
     ComponenteTeste t;
     TNotasFiscais& lista = t.nfe.NotasFiscais();
     for (const char* arquivo : {"nfe_layout4.xml", "nfe_layout4_com_prot.xml", "golden_nfe.xml"}) {
@@ -76,7 +76,7 @@ TEST(NotasFiscais, DocumentsWithANamespacePrefixLoadAsTheSameDocuments) {
     }
 }
 
-TEST(NotasFiscais, SignedNFCeKeepsItsSignatureWithQRCodeAndValidates) {
+TEST(NotasFiscais, NFCeAssinadaGuardaAAssinaturaComQRCodeEValida) {
     ComponenteTeste t(true);
     NotaFiscal& nota = t.NovaNota(true);
     nota.Assinar();
@@ -103,7 +103,7 @@ TEST(NotasFiscais, SignedNFCeKeepsItsSignatureWithQRCodeAndValidates) {
     EXPECT_EQ(lida.CalcularNomeArquivo(), nota.NumID() + "-nfce.xml");
 }
 
-TEST(NotasFiscais, CertificateOfAnotherCompanyRefusesToSign) {
+TEST(NotasFiscais, CertificadoDeOutraEmpresaRecusaAssinar) {
     ComponenteTeste t;
     const auto& pki = testes::PkiTeste::Instancia();
     t.nfe.Configuracoes().Certificados().SetDadosPFX(pki.outroCnpj.pfx);
@@ -121,7 +121,7 @@ TEST(NotasFiscais, CertificateOfAnotherCompanyRefusesToSign) {
     EXPECT_TRUE(std::filesystem::is_empty(t.pasta));
 }
 
-TEST(NotasFiscais, SignedNFeIsSavedUnderItsKeyWhenAsked) {
+TEST(NotasFiscais, NFeAssinadaSalvaPelaChaveQuandoPedido) {
     ComponenteTeste t;
     t.nfe.Configuracoes().Arquivos().Salvar = true;
     t.nfe.Configuracoes().Arquivos().PathNFe = t.pasta + "/nfe";
@@ -166,7 +166,7 @@ TEST(NotasFiscais, AlertaDeCampoNomeiaOGrupo) {
     EXPECT_THAT(alertas, Not(HasSubstr("%TAGNIVEL%")));
 }
 
-TEST(NotasFiscais, ValidationErrorShowsSchemaDetailsOnlyWhenAsked) {
+TEST(NotasFiscais, ErroDeValidacaoMostraDetalhesDoSchemaSoQuandoPedido) {
     for (const bool exibir : {false, true}) {
         ComponenteTeste t;
         t.nfe.Configuracoes().Geral().ExibirErroSchema = exibir;

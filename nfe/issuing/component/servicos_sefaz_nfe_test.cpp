@@ -13,7 +13,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-TEST(ServicosSefazNFe, SignedDocumentIsAuthorisedAndThenCancelled) {
+TEST(ServicosSefazNFe, DocumentoAssinadoEhAutorizadoEDepoisCancelado) {
     const auto& pki = testes::PkiTeste::Instancia();
     testes::AutoridadeTeste autoridade{testes::CredenciaisDaPkiTeste(), teste::PastaEsquemas()};
     autoridade.Iniciar();

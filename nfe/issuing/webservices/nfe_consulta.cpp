@@ -568,6 +568,10 @@ bool TNFeEnvEvento::TratarResposta() {
         item.RetInfEvento.dhRegEvento = ret->dhRegEvento;
         item.RetInfEvento.cStat = ret->cStat;
         item.RetInfEvento.xMotivo = ret->xMotivo;
+        // What the result names: the caller checks that it is this event.
+        item.RetInfEvento.chNFe = ret->chNFe;
+        item.RetInfEvento.tpEvento = ret->tpEvento;
+        item.RetInfEvento.nSeqEvento = ret->nSeqEvento;
         if (ret->cStat != 135 && ret->cStat != 136 && ret->cStat != 155) continue;
         if (static_cast<std::size_t>(i) >= enviados.size()) continue;
         const std::string proc =

@@ -1,6 +1,11 @@
 #pragma once
 // The NF-e service set of one component: one object per authority service,
 // and the two combined operations (send then poll, void a range).
+// The services: status, batch authorisation (synchronous, or with receipt
+// polling on the injectable clock), single receipt query, situation query,
+// number-range voiding, events, taxpayer register, CSC administration,
+// distribution and the generic send. A component reaches the set through
+// the narrow TDonoNFe and TListaNotasWS views.
 #include <cstdint>
 #include <memory>
 #include <string>

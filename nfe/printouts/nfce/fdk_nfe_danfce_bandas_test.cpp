@@ -158,6 +158,27 @@ TEST_F(DanfceTest, DescontoEAcrescimoDoItem) {
     EXPECT_NE(t.find("21,50"), std::string::npos);  // net of the second item
 }
 
+// With the preview on, printing opens the preview modally where a display
+// exists (titled "DANFC-e"), and saving from it writes the receipt's
+// PDF; the printer is not asked for.
+TEST_F(DanfceTest, PreviewModalSalvaOPdfDoCupom) {
+    const nfe::TNFe n = Cupom(2);
+    d_.MostraPreview = true;
+    std::string titulo;
+    const std::string salvo = pasta_ + "do-preview.pdf";
+    testes::SalvarDoPreviewAoAbrir(salvo, titulo);
+    d_.ImprimirDANFE(&n);
+    const std::string esperado = "35240612345678000195650010000012341000012345-nfce.xml";
+    EXPECT_EQ(titulo, "DANFC-e");
+    ASSERT_TRUE(fs::exists(salvo));
+    EXPECT_EQ(testes::CampoPDF(salvo, "Title"), esperado);
+    const std::string t = Texto(salvo);
+    for (const char* s :
+         {"DOCUMENTO AUXILIAR DA NOTA FISCAL DE CONSUMIDOR ELETRÔNICA",
+          "3524 0612 3456 7800 0195 6500 1000 0012 3410 0001 2345", "PRODUTO DE TESTE 2 "})
+        EXPECT_NE(t.find(s), std::string::npos) << s << "\n" << t;
+}
+
 // Without preview the receipt asks where to print only when no printer is
 // named; the dialog's choice reaches the printer.
 TEST_F(DanfceTest, DialogoDeImpressaoSoSemPreviewNemImpressora) {
