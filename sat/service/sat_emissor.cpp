@@ -740,7 +740,8 @@ std::unique_ptr<TRespostaTransmissao> TSATValidador::validar(TDocumentoFiscalXML
         adicionarErro(service::TErroValidacao(agora, "0", kMsgChaveCFe, "chaveacesso", ""));
         // A longer text would not fit the row's key: the refusal is stored without it.
         if (doc.chave_acesso.size() > 44) doc.chave_acesso.clear();
-    } else if (doc.Acao == tAcao::taCancelamento && !doc.xmlAutorizado) {
+    } else if (doc.Acao == tAcao::taCancelamento && !doc.xmlAutorizado &&
+               doc.textoAutorizado.empty()) {
         // The key names no sale of this emitter: the device would get a blank
         // cancellation.
         adicionarErro(service::TErroValidacao(

@@ -450,7 +450,12 @@ TEST(SatValidador, RegrasDoDocumento) {
     ASSERT_EQ(v.ultimosErros.size(), 1u);
     EXPECT_EQ(v.ultimosErros[0].campo, "chaveacesso");
     EXPECT_EQ(v.ultimosErros[0].descrErro, std::string(kMsgVendaNaoLocalizada) + d.chave_acesso);
+    // The sale found, as its tree or as the device's own text alone.
     d.xmlAutorizado = service::CarregarXml("<CFe/>");
+    v.validar(d, nullptr);
+    EXPECT_TRUE(v.ultimosErros.empty());
+    d.xmlAutorizado.reset();
+    d.textoAutorizado = "<CFe></CFe>";
     v.validar(d, nullptr);
     EXPECT_TRUE(v.ultimosErros.empty());
 }
