@@ -3,6 +3,10 @@
 // request of nearly 16 MB of each family through "/ENVIAR" and works on it
 // until the row is settled, and while it takes four such requests at once.
 // Aims: one request at most 10 times its body; four at once at most 1 GB.
+// The CF-e is a sale of many items issued by the SAT emulator (placed where
+// the service finds model 1 and configured by "/CONFIGURASAT"), whose
+// complete CF-e comes back through the device's reply; each row's outcome is
+// printed beside its figure.
 //
 //   tovrin-bench-memoria [FAMÍLIA]   (TOVRIN_FB_PORTA, TOVRIN_FB_PASTA, TOVRIN_FB_SENHA as for the
 //   tests)
@@ -108,9 +112,11 @@ void ZerarPico(pid_t pid) {
 }
 
 // Posts the requests at once and waits until every row is settled (its
-// answer to "/CONSULTAR" no longer RECEBIDO); the peak growth in MB.
+// answer to "/CONSULTAR" no longer RECEBIDO); the peak growth in MB, each
+// row's last situation in `situacoes`.
 double Pico(pid_t pid, uint16_t porta, const std::vector<std::string>& corpos,
-            const std::vector<std::string>& consultas) {
+            const std::vector<std::string>& consultas, std::vector<std::string>& situacoes) {
+    situacoes.assign(corpos.size(), "");
     const auto cred = service::CredenciaisPadrao().padrao.front();
     // Freed memory the allocator kept from the last round is no growth.
     std::this_thread::sleep_for(1s);
@@ -128,6 +134,7 @@ double Pico(pid_t pid, uint16_t porta, const std::vector<std::string>& corpos,
                     const std::string s =
                         c.Post("/CONSULTAR", consultas[i], cred.first, cred.second);
                     const std::string situacao = bench::Tag(s, "situacao");
+                    situacoes[i] = situacao;
                     if (situacao != "RECEBIDO" && situacao != "PROCESSANDO") break;
                     std::this_thread::sleep_for(100ms);
                 }
@@ -144,6 +151,23 @@ int Medir(const std::string& so) {
     const int porta = servico.porta;
     const pid_t pid = servico.processo->Pid();
 
+    // The device of the CF-e.
+    std::filesystem::create_directories(servico.pasta + "sat");
+    std::filesystem::copy_file(std::string(TOVRIN_BIN_DIR) + "/sat/Emulador.so",
+                               servico.pasta + "sat/Emulador.so");
+    {
+        const auto cred = service::CredenciaisPadrao().padrao.front();
+        bench::ClienteHttp c(static_cast<uint16_t>(porta));
+        const std::string r = c.Post(
+            "/CONFIGURASAT",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><configurasat><cnpj>14200166000166</cnpj>"
+            "<modelo_sat>1</modelo_sat><cod_ativacao_sat>12345678</cod_ativacao_sat>"
+            "<assinatura_sat>SGR-SAT SISTEMA DE GESTAO E RETAGUARDA DO SAT</assinatura_sat>"
+            "</configurasat>",
+            cred.first, cred.second);
+        if (bench::Tag(r, "situacao") != "SUCESSO")
+            throw std::runtime_error("SAT não configurado: " + r);
+    }
     const auto familias = Familias();
     auto consulta = [](const Familia& f, const std::string& id) {
         return "<docconsulta><cnpj>" + f.cnpj + "</cnpj><tipo>" + f.tipo + "</tipo><id_consulta>" +
@@ -156,12 +180,14 @@ int Medir(const std::string& so) {
         if (!so.empty() && f.nome != so) continue;
         const std::string id = "MEM" + std::to_string(++n);
         const std::string corpo = Envio(f, id);
-        const double mb = Pico(pid, static_cast<uint16_t>(porta), {corpo}, {consulta(f, id)});
+        std::vector<std::string> situacao;
+        const double mb =
+            Pico(pid, static_cast<uint16_t>(porta), {corpo}, {consulta(f, id)}, situacao);
         const double vezes = mb / (corpo.size() / 1048576.0);
         const bool met = vezes <= 10;
         ok = ok && met;
-        std::printf("  %-6s one request: %7.1f MB, %5.1f x the body (aim <= 10 x): %s\n",
-                    f.nome.c_str(), mb, vezes, met ? "met" : "NOT met");
+        std::printf("  %-6s one request: %7.1f MB, %5.1f x the body (aim <= 10 x): %s; %s\n",
+                    f.nome.c_str(), mb, vezes, met ? "met" : "NOT met", situacao[0].c_str());
     }
     if (!so.empty()) return ok ? 0 : 1;
     std::vector<std::string> corpos, consultas;
@@ -171,11 +197,14 @@ int Medir(const std::string& so) {
         corpos.push_back(Envio(f, id));
         consultas.push_back(consulta(f, id));
     }
-    const double quatro = Pico(pid, static_cast<uint16_t>(porta), corpos, consultas);
+    std::vector<std::string> situacoes;
+    const double quatro = Pico(pid, static_cast<uint16_t>(porta), corpos, consultas, situacoes);
     const bool met = quatro <= 1024;
     ok = ok && met;
-    std::printf("  four requests at once: %7.1f MB (aim <= 1024 MB): %s\n", quatro,
-                met ? "met" : "NOT met");
+    std::string todas;
+    for (const auto& x : situacoes) todas += (todas.empty() ? "" : ", ") + x;
+    std::printf("  four requests at once: %7.1f MB (aim <= 1024 MB): %s; %s\n", quatro,
+                met ? "met" : "NOT met", todas.c_str());
     return ok ? 0 : 1;
 }
 

@@ -3,7 +3,12 @@
 // SAT configured by "/CONFIGURASAT", validation, the status check and the
 // sale commands through the emulator library, reply decoding, the CF-e file
 // and the outcome, on databases of the Firebird server, OFFLINE mode); the
-// emulator's time is the sale's and stays in; aim: 15 ms median. Receipt:
+// emulator's time is the sale's and stays in; aim: 15 ms median. The
+// device's ledger is never reset and nothing but the service holds the
+// library, which each sale loads and unloads as the service does: the first
+// and the last 50 sales are compared (aim: the last within 20% of the
+// first), and the load and unload alone is timed and given as its share of
+// the sale. Receipt:
 // the complete receipt of the device's sale and of a 300-item one laid out
 // and written as PDF, per document, warm and on a new thread per document as
 // the service renders it; aim: 10 ms as the service renders it. Left out: the
@@ -61,10 +66,6 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(caminho.pasta + "sat");
         const std::string naPasta = caminho.pasta + "sat/Emulador.so";
         std::filesystem::copy_file(biblioteca, naPasta);
-        void* h = dlopen(naPasta.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!h) throw std::runtime_error(std::string("emulador não carregado: ") + dlerror());
-        auto controle =
-            reinterpret_cast<const char* (*)(const char*)>(dlsym(h, "EmuladorControle"));
         const std::string sh = service::CredenciaisPadrao().padrao.front().first;
         const std::string moldura =
             "<cnpj>14200166000166</cnpj><tipo>SAT</tipo><ambiente>HOMOLOGACAO</ambiente>"
@@ -84,8 +85,6 @@ int main(int argc, char** argv) {
         bench::FigurasDoc figuras;
         bench::Desfechos desfechos;
         for (int i = 0; i < vendas + 5; ++i) {
-            // A short ledger, as a device's own memory would be (outside the timing).
-            if (i % 50 == 0) controle("reiniciar");
             const int id =
                 bench::Receber(sh, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docautorizacao>" +
                                        moldura + "<documentos><doc_item><id_consulta>S" +
@@ -101,7 +100,31 @@ int main(int argc, char** argv) {
             return 1;
         }
         figuras.Imprimir("venda SAT com o emulador (modo OFFLINE)", 15);
-        dlclose(h);
+        // The cost of a sale as the device's ledger grows.
+        const std::size_t n = std::min<std::size_t>(50, figuras.total.size() / 2);
+        const std::vector<double> primeiras(figuras.total.begin(), figuras.total.begin() + n),
+            ultimas(figuras.total.end() - n, figuras.total.end());
+        const double antes = bench::Mediana(primeiras), depois = bench::Mediana(ultimas);
+        std::printf(
+            "  com o registro do dispositivo crescendo: %zu primeiras vendas %.1f ms, %zu últimas "
+            "%.1f ms (meta: últimas <= 1,2× as primeiras: %s)\n",
+            n, antes, n, depois, depois <= 1.2 * antes ? "atingida" : "não");
+        // The library's load and unload alone (its constructor and finaliser
+        // with the device's ledger included), once per sale.
+        std::vector<double> cargas;
+        for (int i = 0; i < 50; ++i) {
+            const auto inicio = Relogio::now();
+            void* h = dlopen(naPasta.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (!h) throw std::runtime_error(std::string("emulador não carregado: ") + dlerror());
+            dlclose(h);
+            cargas.push_back(
+                std::chrono::duration<double, std::milli>(Relogio::now() - inicio).count());
+        }
+        const double carga = bench::Mediana(cargas);
+        std::printf(
+            "  carga e descarga da biblioteca, uma por venda: mediana %.2f ms (%.0f%% da "
+            "mediana da venda)\n",
+            carga, 100 * carga / bench::Mediana(figuras.total));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tovrin-bench-sat: %s\n", e.what());
         return 1;

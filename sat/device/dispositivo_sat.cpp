@@ -5,6 +5,7 @@
 #include <atomic>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <thread>
@@ -39,6 +40,7 @@ std::chrono::milliseconds EmTempoReal(std::chrono::milliseconds limite) {
 }
 
 std::atomic<bool> gEncerrando{false};
+std::atomic<int> gAbandonadas{0};
 
 std::mutex& MutexDispositivos() {
     static std::mutex m;
@@ -54,6 +56,10 @@ std::map<std::string, std::shared_ptr<TDispositivoSAT>>& Dispositivos() {
 
 bool EsperasSATEncerradas() {
     return gEncerrando.load();
+}
+
+int ChamadasSATAbandonadas() {
+    return gAbandonadas.load();
 }
 
 void EncerrarEsperasSAT() {
@@ -88,6 +94,12 @@ std::shared_ptr<TDispositivoSAT> TDispositivoSAT::Do(const std::string& caminho)
     return d;
 }
 
+std::shared_ptr<TDispositivoSAT> TDispositivoSAT::DaBiblioteca(const std::string& caminho) {
+    std::error_code ec;
+    const auto real = std::filesystem::canonical(caminho, ec);
+    return Do(ec ? caminho : real.string());
+}
+
 void TDispositivoSAT::Reservar(const void* quem, std::chrono::milliseconds limite) {
     std::unique_lock l(m_);
     if (dono_ == quem) {
@@ -95,9 +107,9 @@ void TDispositivoSAT::Reservar(const void* quem, std::chrono::milliseconds limit
         return;
     }
     const bool livre = cv_.wait_for(l, EmTempoReal(limite), [&] {
-        return gEncerrando || (dono_ == nullptr && !chamadaDentro_);
+        return gEncerrando || abandonada_ || (dono_ == nullptr && !chamadaDentro_);
     });
-    if (!livre || gEncerrando)
+    if (!livre || gEncerrando || abandonada_)
         throw EFdkSATOcupado(MensagemSATOcupado(chamadaDentro_ ? sessaoDentro_ : sessaoDono_));
     dono_ = quem;
     profundidade_ = 1;
@@ -127,9 +139,11 @@ std::string TDispositivoSAT::Chamar(int sessao, std::function<std::string()> cha
                                     std::chrono::milliseconds limite) {
     {
         std::unique_lock l(m_);
-        // A call that timed out is still inside: nothing else enters.
-        if (!cv_.wait_for(l, EmTempoReal(limite), [&] { return gEncerrando || !chamadaDentro_; }) ||
-            gEncerrando)
+        // A call that timed out is still inside: nothing else enters, and
+        // nothing waits for it.
+        if (!cv_.wait_for(l, EmTempoReal(limite),
+                          [&] { return gEncerrando || abandonada_ || !chamadaDentro_; }) ||
+            gEncerrando || abandonada_)
             throw EFdkSATOcupado(MensagemSATOcupado(chamadaDentro_ ? sessaoDentro_ : sessao));
         chamadaDentro_ = true;
         sessaoDentro_ = sessao;
@@ -162,6 +176,8 @@ std::string TDispositivoSAT::Chamar(int sessao, std::function<std::string()> cha
         }
         estado->cv.notify_all();
         std::lock_guard l(self->m_);
+        if (self->abandonada_) --gAbandonadas;
+        self->abandonada_ = false;
         self->chamadaDentro_ = false;
         if (self->emCurso_ == estado) {
             self->emCurso_.reset();
@@ -174,6 +190,15 @@ std::string TDispositivoSAT::Chamar(int sessao, std::function<std::string()> cha
                              [&] { return estado->terminou || gEncerrando; }) ||
         !estado->terminou) {
         l.unlock();
+        {
+            // Unless it came back meanwhile.
+            std::lock_guard ld(m_);
+            if (chamadaDentro_ && emCurso_ == estado) {
+                abandonada_ = true;
+                ++gAbandonadas;
+                cv_.notify_all();
+            }
+        }
         // The thread keeps the library and the call's arguments alive.
         t.detach();
         throw EFdkSATSemResposta(MensagemSATOcupado(sessao));

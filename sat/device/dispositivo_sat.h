@@ -35,16 +35,20 @@ class TDispositivoSAT : public std::enable_shared_from_this<TDispositivoSAT> {
   public:
     // The one device object of a library path in this process.
     static std::shared_ptr<TDispositivoSAT> Do(const std::string& caminho);
+    // The device of a library file, whatever link or path names it.
+    static std::shared_ptr<TDispositivoSAT> DaBiblioteca(const std::string& caminho);
 
     // Reserves the device for the command frame of `quem` (re-entrant for the
-    // same holder); waits up to `limite` for a frame of another holder or a
-    // call still inside the library, then fails with EFdkSATOcupado.
+    // same holder); waits up to `limite` for a frame of another holder, then
+    // fails with EFdkSATOcupado. A call abandoned inside the library fails it
+    // at once: that call may never come back.
     void Reservar(const void* quem, std::chrono::milliseconds limite);
     void Liberar(const void* quem);
 
     // Runs `chamada` inside the library for the holder's session. When it
     // does not return within `limite` the device stays busy until it does and
-    // the caller gets EFdkSATSemResposta. `chamada` must own what it uses.
+    // the caller gets EFdkSATSemResposta; meanwhile every call and reservation
+    // fails at once as busy. `chamada` must own what it uses.
     std::string Chamar(int sessao, std::function<std::string()> chamada,
                        std::chrono::milliseconds limite);
 
@@ -64,6 +68,7 @@ class TDispositivoSAT : public std::enable_shared_from_this<TDispositivoSAT> {
     int profundidade_ = 0;
     int sessaoDono_ = 0;
     bool chamadaDentro_ = false;
+    bool abandonada_ = false;  // the call inside timed out
     int sessaoDentro_ = 0;
     // The caller's wait for the call inside, woken by a stop.
     std::shared_ptr<void> emCurso_;
@@ -75,6 +80,10 @@ class TDispositivoSAT : public std::enable_shared_from_this<TDispositivoSAT> {
 // returns), and no further wait begins.
 void EncerrarEsperasSAT();
 bool EsperasSATEncerradas();
+
+// Calls abandoned inside a library that have not returned yet: the process
+// must not run the libraries' finalisers under them.
+int ChamadasSATAbandonadas();
 
 // Session numbers of the process: one generator, seeded once; six digits at
 // most, never 0, never one of the last 100 it gave nor one of `evitar`

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "sat/device/registro_emulador.h"
 #include "tests/support/processo.h"
 
 namespace sat::teste {
@@ -64,10 +65,9 @@ class EmuladorTeste : public ::testing::Test {
     static nlohmann::json Ultima(const std::string& variante = "Emulador") {
         return nlohmann::json::parse(Exportacao(variante, "EmuladorInspecao", "ultima"));
     }
-    // This device's ledger, read from the file (no load of the library).
+    // This device's ledger, read from its files (no load of the library).
     nlohmann::json Registro(const std::string& variante = "Emulador") const {
-        std::ifstream in(registro);
-        return nlohmann::json::parse(in)["dispositivos"][CaminhoEmulador(variante)];
+        return emulador::RegistroDoArquivo(registro, CaminhoEmulador(variante));
     }
 
     std::string pasta;

@@ -80,9 +80,7 @@ void TFdkSATClass::FunctionDetectLibSAT(const std::string& FuncName, void*& Func
             FuncPtr = nullptr;
             throw EFdkSATErro(ErroFuncao(FuncName, nome));
         }
-        // One device per file, whatever link or path names it.
-        const auto real = std::filesystem::canonical(nome, ec);
-        fpDispositivo = TDispositivoSAT::Do(ec ? nome : real.string());
+        fpDispositivo = TDispositivoSAT::DaBiblioteca(nome);
     }
     FuncPtr = fpBiblioteca->Simbolo(FuncName);
     if (!FuncPtr) throw EFdkSATErro(ErroFuncao(FuncName, nome));

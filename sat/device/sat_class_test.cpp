@@ -223,15 +223,21 @@ TEST_F(DriverSAT, ChamadaQueNaoVoltaDeixaODispositivoOcupadoSemPrenderQuemChamou
     // Unloaded while the call is still inside: the call keeps its reference.
     a.DesInicializar();
 
+    // Busy at once, however long another caller would wait: that call may
+    // never come back.
+    EXPECT_EQ(ChamadasSATAbandonadas(), 1);
     TDonoTeste outro(teste::CaminhoEmulador());
-    outro.limite = 100ms;
+    outro.limite = 600s;
     outro.sessao = 5151;
     TFdkSATDinamico_stdcall b(&outro);
     b.Inicializar();
     EXPECT_THROW(b.ConsultarSAT(), EFdkSATOcupado);
+    int quem = 0;
+    EXPECT_THROW(b.Dispositivo()->Reservar(&quem, 600s), EFdkSATOcupado);
 
     Controle("liberar");
     ASSERT_TRUE(b.Dispositivo()->AguardarLivre(30s));
+    EXPECT_EQ(ChamadasSATAbandonadas(), 0);
     outro.limite = 30s;
     EXPECT_NE(b.ConsultarSAT().find("005151|08000"), std::string::npos);
     const auto r = Registro();

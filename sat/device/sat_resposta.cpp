@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <string_view>
 
 namespace sat {
 
@@ -34,8 +35,15 @@ void TFdkSATResposta::SetRetornoStr(const std::string& texto) {
         std::size_t ini = 0;
         for (;;) {
             const auto p = texto.find('|', ini);
-            RetornoLst.push_back(
-                TrimSAT(texto.substr(ini, p == std::string::npos ? std::string::npos : p - ini)));
+            // Trimmed where it lies: a reply's CF-e field is copied once.
+            std::string_view campo(texto);
+            campo = campo.substr(ini, p == std::string::npos ? std::string::npos : p - ini);
+            const auto brancos = std::string_view(" \t\r\n\v\f");
+            const auto a = campo.find_first_not_of(brancos);
+            campo = a == std::string_view::npos
+                        ? std::string_view()
+                        : campo.substr(a, campo.find_last_not_of(brancos) - a + 1);
+            RetornoLst.emplace_back(campo);
             if (p == std::string::npos) break;
             ini = p + 1;
         }

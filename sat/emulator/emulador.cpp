@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "amostras_emulador.h"
+#include "sat/device/registro_emulador.h"
 
 #define EXPORTA extern "C" __attribute__((visibility("default")))
 
@@ -159,9 +160,9 @@ std::string CaminhoRegistro() {
     return e && *e ? e : CaminhoBiblioteca() + ".registro.json";
 }
 
-// The bulky texts (each session's reply, each CF-e) live in files beside the
-// ledger, which only names them: the ledger is read and written whole on every
-// call, and would grow with every sale.
+// What grows with the sales (each session's reply, each CF-e and the journal
+// of the CF-e) lives in files beside the ledger: the ledger is read and
+// written whole on every call, and stays the same size.
 std::string PastaTextos() {
     // One folder per device: several libraries may share a ledger.
     char id[32];
@@ -193,8 +194,39 @@ std::string TextoGuardado(const json& valor) {
     return texto.str();
 }
 
-json RespostaGuardada(int sessao, const std::string& resposta) {
-    return {{"arquivo", GuardarTexto("sessao-" + std::to_string(sessao) + ".txt", resposta)}};
+void GuardarSessao(int sessao, const std::string& resposta) {
+    GuardarTexto(sat::emulador::ArquivoSessao(sessao), resposta);
+}
+
+// The stored reply of a session; none when the device never answered it.
+bool SessaoGuardada(const json& d, int sessao, std::string& resposta) {
+    std::ifstream in(PastaTextos() + sat::emulador::ArquivoSessao(sessao), std::ios::binary);
+    if (in) {
+        std::ostringstream texto;
+        texto << in.rdbuf();
+        resposta = texto.str();
+        return true;
+    }
+    // A ledger written before the session files kept them itself.
+    if (!d.contains("sessoes")) return false;
+    const auto s = d["sessoes"].find(std::to_string(sessao));
+    if (s == d["sessoes"].end()) return false;
+    resposta = TextoGuardado(*s);
+    return true;
+}
+
+// A CF-e issued, added to the device's journal in one write.
+void AnotarCfe(const json& cfe) {
+    const std::string pasta = PastaTextos();
+    ::mkdir(pasta.c_str(), 0700);
+    const std::string linha = cfe.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    const int fd = ::open((pasta + sat::emulador::kDiarioCfes).c_str(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || ::write(fd, linha.data(), linha.size()) != static_cast<ssize_t>(linha.size())) {
+        if (fd >= 0) ::close(fd);
+        throw std::runtime_error("diário do emulador não gravado");
+    }
+    ::close(fd);
 }
 
 json DispositivoNovo() {
@@ -208,10 +240,9 @@ json DispositivoNovo() {
                 {"defasagemSegundos", 0},
                 {"liberacoes", 0},
                 {"roteiro", json::array()},
-                {"sessoes", json::object()},
                 {"ultimasSessoes", json::array()},
-                {"cfes", json::array()},
                 {"falhas", json::array()},
+                {"textos", PastaTextos()},
                 {"ultimaChamada", nullptr},
                 {"ultimaSessaoFiscal", 0},
                 {"numeroCFe", 0},
@@ -253,6 +284,7 @@ auto ComRegistro(F&& f) {
     if (!registro.contains("dispositivos")) registro["dispositivos"] = json::object();
     json& d = registro["dispositivos"][CaminhoBiblioteca()];
     if (d.is_null()) d = DispositivoNovo();
+    if (!d.contains("textos")) d["textos"] = PastaTextos();
     auto r = f(d);
     const std::string tmp = caminho + ".tmp" + std::to_string(::getpid());
     {
@@ -428,7 +460,7 @@ int DigitoChave(const std::string& chave43) {
     return resto < 2 ? 0 : 11 - resto;
 }
 
-std::string Sha256Base64(const std::string& dados) {
+std::string Sha256Base64(std::string_view dados) {
     unsigned char h[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(dados.data()), dados.size(), h);
     return Base64(std::string(reinterpret_cast<const char*>(h), sizeof h));
@@ -436,8 +468,7 @@ std::string Sha256Base64(const std::string& dados) {
 
 // The device's own signature of a document: a digest of its content and a
 // value only this device's serial gives.
-std::string Assinatura(const std::string& id, const std::string& conteudo,
-                       const std::string& serie) {
+std::string Assinatura(const std::string& id, std::string_view conteudo, const std::string& serie) {
     const std::string digest = Sha256Base64(conteudo);
     std::string valor;
     for (int i = 0; i < 8; ++i) valor += Sha256Base64(serie + digest + std::to_string(i));
@@ -519,9 +550,21 @@ TDocumentoEmitido EmitirVenda(json& d, const std::string& dados, long long agora
     std::string versao =
         Atributo(dados.substr(0, dados.find('>', dados.find("<infCFe")) + 1), "versaoDadosEnt");
     if (versao.empty()) versao = "0.08";
+    // Each text built once, to its size, and let go when used: a large sale
+    // takes a few times its size, as a device's memory would allow.
     std::string det;
+    det.reserve(inf.size() + inf.size() / 4);
     long long vProd = 0, vDesc = 0, vOutro = 0, vItens = 0;
-    for (const std::string& item : Elementos(inf, "det")) {
+    for (Abertura a = AcharAbertura(inf, "det"); a.inicio != std::string::npos;
+         a = AcharAbertura(inf, "det", a.fim)) {
+        std::string item;
+        if (a.vazia) {
+            item = inf.substr(a.inicio, a.fim - a.inicio);
+        } else {
+            const std::size_t f = inf.find("</det>", a.inicio);
+            if (f == std::string::npos) break;
+            item = inf.substr(a.inicio, f + 6 - a.inicio);
+        }
         std::string prod = Conteudo(item, "prod");
         const long long q = Decimal(Conteudo(prod, "qCom")), un = Decimal(Conteudo(prod, "vUnCom"));
         // q and un in ten-thousandths: their product in 1e-8, cut or rounded to cents.
@@ -568,22 +611,36 @@ TDocumentoEmitido EmitirVenda(json& d, const std::string& dados, long long agora
     std::string mps;
     for (const std::string& mp : Elementos(pgto, "MP")) mps += mp;
     const std::string id = "CFe" + e.chave;
-    std::string corpo = Ide(d, Conteudo(inf, "ide"), e, nCFe, cNF, true) + "<emit>" +
-                        Emitente(emit, false) + "</emit><dest>" + Conteudo(inf, "dest") + "</dest>";
+    const std::string declaracao = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><CFe>";
+    std::string& x = e.xml;
+    x.reserve(declaracao.size() + det.size() + inf.size() / 2 + 8192);
+    x += declaracao;
+    const std::size_t inicioInf = x.size();
+    x += "<infCFe Id=\"" + id + "\" versao=\"" + versao + "\" versaoDadosEnt=\"" + versao +
+         "\" versaoSB=\"010000\">";
+    x += Ide(d, Conteudo(inf, "ide"), e, nCFe, cNF, true) + "<emit>" + Emitente(emit, false) +
+         "</emit><dest>" + Conteudo(inf, "dest") + "</dest>";
     if (const std::string ent = Conteudo(inf, "entrega"); !ent.empty())
-        corpo += "<entrega>" + ent + "</entrega>";
-    corpo += det + totais + "<pgto>" + mps + "<vTroco>" + DuasCasas(std::max(0LL, pago - e.total)) +
-             "</vTroco></pgto><infAdic>" + Conteudo(inf, "infAdic") + "</infAdic>";
-    for (const std::string& obs : Elementos(
-             inf.substr(inf.rfind("</infAdic>") == std::string::npos ? inf.size()
-                                                                     : inf.rfind("</infAdic>")),
-             "obsFisco"))
-        corpo += obs;
-    const std::string infCFe = "<infCFe Id=\"" + id + "\" versao=\"" + versao +
-                               "\" versaoDadosEnt=\"" + versao + "\" versaoSB=\"010000\">" + corpo +
-                               "</infCFe>";
-    e.xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><CFe>" + infCFe +
-            Assinatura(id, infCFe, d["serie"].get<std::string>()) + "</CFe>";
+        x += "<entrega>" + ent + "</entrega>";
+    x += det;
+    std::string().swap(det);
+    x += totais + "<pgto>" + mps + "<vTroco>" + DuasCasas(std::max(0LL, pago - e.total)) +
+         "</vTroco></pgto><infAdic>" + Conteudo(inf, "infAdic") + "</infAdic>";
+    const std::size_t fimAdic = inf.rfind("</infAdic>");
+    for (Abertura a =
+             AcharAbertura(inf, "obsFisco", fimAdic == std::string::npos ? inf.size() : fimAdic);
+         a.inicio != std::string::npos; a = AcharAbertura(inf, "obsFisco", a.fim)) {
+        if (a.vazia) {
+            x.append(inf, a.inicio, a.fim - a.inicio);
+            continue;
+        }
+        const std::size_t f = inf.find("</obsFisco>", a.inicio);
+        if (f == std::string::npos) break;
+        x.append(inf, a.inicio, f + 11 - a.inicio);
+    }
+    x += "</infCFe>";
+    const std::string_view infCFe(x.data() + inicioInf, x.size() - inicioInf);
+    x += Assinatura(id, infCFe, d["serie"].get<std::string>()) + "</CFe>";
     return e;
 }
 
@@ -702,6 +759,14 @@ bool EsperarLiberacao(int vistas) {
     return true;
 }
 
+// An argument as the ledger's last call keeps it: a long text (a large
+// sale) by its start and size, so the ledger stays small.
+std::string Resumo(const std::string& argumento) {
+    constexpr std::size_t kMaximo = 64 * 1024;
+    if (argumento.size() <= kMaximo) return argumento;
+    return argumento.substr(0, kMaximo) + "... (" + std::to_string(argumento.size()) + " bytes)";
+}
+
 const char* Chamada(const char* funcao, const std::string& comando,
                     std::vector<std::string> argumentos, int sessao, bool guardaSessao,
                     const TExecucao& executar) {
@@ -741,13 +806,11 @@ const char* Chamada(const char* funcao, const std::string& comando,
             if (acao.rfind("recusar:", 0) == 0) {
                 const std::string codigo = acao.substr(8);
                 std::string r = Resposta(comando, codigo, sessao);
-                if (guardaSessao && !Transitorio(codigo))
-                    d["sessoes"][std::to_string(sessao)] = RespostaGuardada(sessao, r);
+                if (guardaSessao && !Transitorio(codigo)) GuardarSessao(sessao, r);
                 return r;
             }
             TResultado r = executar(d);
-            if (guardaSessao && r.guardar)
-                d["sessoes"][std::to_string(sessao)] = RespostaGuardada(sessao, r.resposta);
+            if (guardaSessao && r.guardar) GuardarSessao(sessao, r.resposta);
             return r.resposta;
         });
     } catch (const std::exception&) {
@@ -840,8 +903,9 @@ SAT_SIMPLES(ExtrairLogs, "extrairlogs")
 #define SAT_UM_TEXTO(nome, comando)                                                               \
     EXPORTA const char* nome(int numeroSessao, const char* codigoDeAtivacao, const char* dados) { \
         const std::string cod = Texto(codigoDeAtivacao), txt = Texto(dados);                      \
-        return Chamada(#nome, comando, {std::to_string(numeroSessao), cod, txt}, numeroSessao,    \
-                       true, [&](json& d) { return Simples(d, comando, cod, numeroSessao); });    \
+        return Chamada(#nome, comando, {std::to_string(numeroSessao), cod, Resumo(txt)},          \
+                       numeroSessao, true,                                                        \
+                       [&](json& d) { return Simples(d, comando, cod, numeroSessao); });          \
     }
 SAT_UM_TEXTO(ComunicarCertificadoICPBRASIL, "comunicarcertificadoicpbrasil")
 SAT_UM_TEXTO(ConfigurarInterfaceDeRede, "configurarinterfacederede")
@@ -880,10 +944,10 @@ EXPORTA const char* ConsultarNumeroSessao(int numeroSessao, const char* codigoDe
             std::string recusa;
             if (!CodigoAceito(d, "consultarnumerosessao", cod, numeroSessao, recusa, nullptr))
                 return {recusa};
-            const auto s = d["sessoes"].find(std::to_string(cNumeroDeSessao));
-            if (s == d["sessoes"].end())
+            std::string guardada;
+            if (!SessaoGuardada(d, cNumeroDeSessao, guardada))
                 return {Resposta("consultarnumerosessao", "11003", numeroSessao)};
-            return {TextoGuardado(*s)};
+            return {guardada};
         });
 }
 
@@ -892,7 +956,7 @@ EXPORTA const char* EnviarDadosVenda(int numeroSessao, const char* codigoDeAtiva
                                      const char* dadosVenda) {
     const std::string cod = Texto(codigoDeAtivacao), dados = Texto(dadosVenda);
     return Chamada(
-        "EnviarDadosVenda", "enviardadosvenda", {std::to_string(numeroSessao), cod, dados},
+        "EnviarDadosVenda", "enviardadosvenda", {std::to_string(numeroSessao), cod, Resumo(dados)},
         numeroSessao, true, [&](json& d) -> TResultado {
             const std::string cmd = "enviardadosvenda";
             if (!d["ativado"].get<bool>()) return {Resposta(cmd, "06002", numeroSessao)};
@@ -904,26 +968,26 @@ EXPORTA const char* EnviarDadosVenda(int numeroSessao, const char* codigoDeAtiva
             if (!ass.empty() && dados.find("<signAC>" + ass + "</signAC>") == std::string::npos)
                 return {Resposta(cmd, "06004", numeroSessao)};
             const long long agora = AgoraDispositivo(d);
-            const TDocumentoEmitido e = EmitirVenda(d, dados, agora);
+            TDocumentoEmitido e = EmitirVenda(d, dados, agora);
             auto c = Campos(Resposta(cmd, "06000", numeroSessao));
-            c.at(6) = Base64(e.xml);
-            const std::string inf = Conteudo(dados, "infCFe");
             std::string versao =
                 Atributo(e.xml.substr(0, e.xml.find('>', e.xml.find("<infCFe"))), "versao");
-            d["cfes"].push_back({{"sessao", numeroSessao},
-                                 {"chave", e.chave},
-                                 {"horario", DataHora(agora)},
-                                 {"tipo", "venda"},
-                                 {"total", e.total},
-                                 {"arquivo", GuardarTexto(e.chave + ".xml", e.xml)}});
+            AnotarCfe({{"sessao", numeroSessao},
+                       {"chave", e.chave},
+                       {"horario", DataHora(agora)},
+                       {"tipo", "venda"},
+                       {"total", e.total},
+                       {"arquivo", GuardarTexto(e.chave + ".xml", e.xml)}});
+            c.at(6) = Base64(e.xml);
+            std::string().swap(e.xml);
             d["ultimaVenda"] = {{"chave", e.chave},
                                 {"instante", agora},
                                 {"dEmi", e.dEmi},
                                 {"hEmi", e.hEmi},
                                 {"total", e.total},
                                 {"versao", versao},
-                                {"emit", Conteudo(inf, "emit")},
-                                {"dest", Conteudo(inf, "dest")}};
+                                {"emit", Conteudo(dados, "emit")},
+                                {"dest", Conteudo(dados, "dest")}};
             d["ultimaSessaoFiscal"] = numeroSessao;
             return {Juntar(c)};
         });
@@ -935,7 +999,7 @@ EXPORTA const char* CancelarUltimaVenda(int numeroSessao, const char* codigoDeAt
     const std::string cod = Texto(codigoDeAtivacao), ch = Texto(chave),
                       dados = Texto(dadosCancelamento);
     return Chamada("CancelarUltimaVenda", "cancelarultimavenda",
-                   {std::to_string(numeroSessao), cod, ch, dados}, numeroSessao, true,
+                   {std::to_string(numeroSessao), cod, ch, Resumo(dados)}, numeroSessao, true,
                    [&](json& d) -> TResultado {
                        const std::string cmd = "cancelarultimavenda";
                        std::string recusa;
@@ -952,12 +1016,12 @@ EXPORTA const char* CancelarUltimaVenda(int numeroSessao, const char* codigoDeAt
                        auto c = Campos(Resposta(cmd, "07000", numeroSessao));
                        c.at(6) = Base64(e.xml);
                        const std::string r = Juntar(c);
-                       d["cfes"].push_back({{"sessao", numeroSessao},
-                                            {"chave", e.chave},
-                                            {"cancela", ultima["chave"]},
-                                            {"horario", DataHora(agora)},
-                                            {"tipo", "cancelamento"},
-                                            {"arquivo", GuardarTexto(e.chave + ".xml", e.xml)}});
+                       AnotarCfe({{"sessao", numeroSessao},
+                                  {"chave", e.chave},
+                                  {"cancela", ultima["chave"]},
+                                  {"horario", DataHora(agora)},
+                                  {"tipo", "cancelamento"},
+                                  {"arquivo", GuardarTexto(e.chave + ".xml", e.xml)}});
                        d["ultimaVenda"] = nullptr;
                        d["ultimaSessaoFiscal"] = numeroSessao;
                        return {r};
@@ -993,16 +1057,18 @@ EXPORTA const char* TrocarCodigoDeAtivacao(int numeroSessao, const char* codigoD
 #ifndef TOVRIN_EMULADOR_SEM_ULTIMA_SESSAO
 EXPORTA const char* ConsultarUltimaSessaoFiscal(int numeroSessao, const char* codigoDeAtivacao) {
     const std::string cod = Texto(codigoDeAtivacao);
-    return Chamada(
-        "ConsultarUltimaSessaoFiscal", "consultarultimasessaofiscal",
-        {std::to_string(numeroSessao), cod}, numeroSessao, false, [&](json& d) -> TResultado {
-            const std::string cmd = "consultarultimasessaofiscal";
-            std::string recusa;
-            if (!CodigoAceito(d, cmd, cod, numeroSessao, recusa, nullptr)) return {recusa};
-            const auto s = d["sessoes"].find(std::to_string(d["ultimaSessaoFiscal"].get<int>()));
-            if (s == d["sessoes"].end()) return {Resposta(cmd, "19003", numeroSessao)};
-            return {TextoGuardado(*s)};
-        });
+    return Chamada("ConsultarUltimaSessaoFiscal", "consultarultimasessaofiscal",
+                   {std::to_string(numeroSessao), cod}, numeroSessao, false,
+                   [&](json& d) -> TResultado {
+                       const std::string cmd = "consultarultimasessaofiscal";
+                       std::string recusa;
+                       if (!CodigoAceito(d, cmd, cod, numeroSessao, recusa, nullptr))
+                           return {recusa};
+                       std::string guardada;
+                       if (!SessaoGuardada(d, d["ultimaSessaoFiscal"].get<int>(), guardada))
+                           return {Resposta(cmd, "19003", numeroSessao)};
+                       return {guardada};
+                   });
 }
 #endif
 
@@ -1057,10 +1123,25 @@ EXPORTA const char* EmuladorControle(const char* comando) {
 }
 
 // What the emulator knows: "ultima" (the last call's function and arguments),
-// "registro" (this device's whole ledger), "dentro" (calls inside now).
+// "registro" (this device's whole ledger), "dentro" (calls inside now),
+// "texto ARQUIVO" (a text of the ledger's folder, as a CF-e's "arquivo" names it).
 EXPORTA const char* EmuladorInspecao(const char* pergunta) {
     const std::string p = Texto(pergunta);
     if (p == "dentro") return Devolver(std::to_string(gDentro.load()));
-    return Devolver(
-        ComRegistro([&](json& d) { return (p == "ultima" ? d["ultimaChamada"] : d).dump(); }));
+    if (p.rfind("texto ", 0) == 0) {
+        const std::string nome = p.substr(6);
+        if (nome.empty() || nome.find('/') != std::string::npos || nome[0] == '.')
+            return Devolver("");
+        try {
+            return Devolver(ComRegistro([&](json&) {
+                return TextoGuardado(json{{"arquivo", nome}});
+            }));
+        } catch (const std::exception&) {
+            return Devolver("");
+        }
+    }
+    return Devolver(ComRegistro([&](json& d) {
+        return p == "ultima" ? d["ultimaChamada"].dump()
+                             : sat::emulador::RegistroCompleto(d).dump();
+    }));
 }

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -124,9 +125,21 @@ std::string TagXml(const std::string& xml, const std::string& tag) {
 
 // The text made UTF-8 once: declared UTF-8 stays; otherwise the declaration
 // goes, valid UTF-8 is kept and anything else is read as Windows-1252.
-std::string DadosUTF8(const std::string& dados) {
+std::string DadosUTF8(std::string dados) {
     if (platform::DeclaraUTF8(dados)) return dados;
-    return kDeclaracaoUTF8 + arquivo::ComoUTF8(arquivo::SemDeclaracao(dados));
+    // In place when it is UTF-8 already: a large sale is not copied again.
+    std::size_t corpo = 0;
+    if (const std::size_t i = dados.find_first_not_of(" \t\r\n");
+        i != std::string::npos && dados.compare(i, 5, "<?xml") == 0)
+        if (const std::size_t f = dados.find("?>", i); f != std::string::npos) corpo = f + 2;
+    if (platform::UTF8Valido(dados)) {
+        std::string r;
+        r.reserve(std::strlen(kDeclaracaoUTF8) + dados.size() - corpo);
+        r += kDeclaracaoUTF8;
+        r.append(dados, corpo, std::string::npos);
+        return r;
+    }
+    return kDeclaracaoUTF8 + arquivo::ComoUTF8(dados.substr(corpo));
 }
 
 // The key is the document's own: its Id attribute, in either quote.
@@ -540,6 +553,18 @@ void TFdkSAT::Inicializar() {
     if (FConfig->infCFe_versaoDadosEnt <= 0) FConfig->infCFe_versaoDadosEnt = VerificarVersaoSAT(0);
 }
 
+void TFdkSAT::ReservarDispositivo() {
+    // The device of the library file, loaded or not: the library is loaded
+    // once the device is ours.
+    if (!fsReserva && !FNomeDLL.empty() && FNomeDLL.front() == '/')
+        fsReserva = TDispositivoSAT::DaBiblioteca(FNomeDLL);
+    if (fsReserva) fsReserva->Reservar(this, TempoLimite);
+}
+
+void TFdkSAT::LiberarDispositivo() {
+    if (fsReserva) fsReserva->Liberar(this);
+}
+
 void TFdkSAT::DesInicializar() {
     if (!FInicializado) return;
     // Our own handle only; a call still inside keeps the library loaded.
@@ -574,10 +599,11 @@ void TFdkSAT::IniciaComando() {
     }
 }
 
-void TFdkSAT::FinalizaComando(const std::string& resposta, bool falhou) {
+void TFdkSAT::FinalizaComando(std::string resposta, bool falhou) {
     // UTF-8 stays as it is; a device that answers in its 8-bit code page
     // (Windows-1252) is read by that code page.
-    RespostaComando = arquivo::ComoUTF8(resposta);
+    RespostaComando =
+        platform::UTF8Valido(resposta) ? std::move(resposta) : arquivo::ComoUTF8(resposta);
     SetAguardando(false);
     fsComandoLog.clear();
     DoLog("NumeroSessao: " + std::to_string(numeroSessao) +
@@ -638,7 +664,7 @@ std::string TFdkSAT::FazerComando(const std::string& log,
         FinalizaComando("", true);
         throw;
     }
-    FinalizaComando(r, false);
+    FinalizaComando(std::move(r), false);
     return RespostaComando;
 }
 
@@ -777,10 +803,13 @@ std::string TFdkSAT::EnviarDadosVenda() {
     return EnviarDadosVenda(CFe.GerarXML(true));
 }
 
-std::string TFdkSAT::EnviarDadosVenda(const std::string& dadosVenda) {
-    const std::string dados0 = TrimSAT(dadosVenda);
-    if (dados0.empty()) throw EFdkSATErro("Parâmetro: \"dadosVenda\" não informado");
-    const std::string dados = DadosUTF8(dados0);
+std::string TFdkSAT::EnviarDadosVenda(std::string dadosVenda) {
+    // Trimmed in place: a large sale is not copied for it.
+    const char* brancos = " \t\r\n\v\f";
+    dadosVenda.erase(0, std::min(dadosVenda.find_first_not_of(brancos), dadosVenda.size()));
+    dadosVenda.erase(dadosVenda.find_last_not_of(brancos) + 1);
+    if (dadosVenda.empty()) throw EFdkSATErro("Parâmetro: \"dadosVenda\" não informado");
+    const std::string dados = DadosUTF8(std::move(dadosVenda));
     std::string r;
     {
         TComando comando(*this, "EnviarDadosVenda( " + dados + " )");
@@ -801,11 +830,10 @@ std::string TFdkSAT::EnviarDadosVenda(const std::string& dadosVenda) {
             FinalizaComando("", true);
             throw;
         }
-        FinalizaComando(r, false);
-        r = RespostaComando;
+        FinalizaComando(std::move(r), false);
     }
     DecodificaRetorno6000();
-    return r;
+    return RespostaComando;
 }
 
 std::string TFdkSAT::CancelarUltimaVenda() {
@@ -917,9 +945,10 @@ void LerDocumentoDaResposta(const TFdkSATResposta& r, TDoc& doc, bool comDeclara
     std::string xml = platform::DeBase64(r.RetornoLst[6]);
     if (comDeclaracao &&
         (xml.find("<?") == std::string::npos || xml.find("?>") == std::string::npos))
-        xml = kDeclaracaoUTF8 + xml;
-    doc.SetXMLString(xml);
-    if (!ChaveValida(doc.infCFe.ID, xml)) {
+        xml.insert(0, kDeclaracaoUTF8);
+    // Read and kept by the document: a large CF-e is held once.
+    doc.SetXMLString(std::move(xml));
+    if (!ChaveValida(doc.infCFe.ID, doc.XMLOriginal())) {
         doc.Clear();
         throw EFdkSATSemResposta(erroChave);
     }

@@ -120,6 +120,12 @@ class TFdkSAT : public platform::TFdkComponent, public TDonoSAT {
 
     void Inicializar();
     void DesInicializar();
+    // Holds the device of NomeDLL for a series of commands (each command's
+    // own hold nests in it), waiting only for that device: busy at once while
+    // a call abandoned inside it has not returned, else after TempoLimite.
+    // Raises EFdkSATOcupado; LiberarDispositivo only after it succeeded.
+    void ReservarDispositivo();
+    void LiberarDispositivo();
 
     // Device commands: each returns the decoded reply text and leaves its
     // fields in Resposta.
@@ -140,7 +146,7 @@ class TFdkSAT : public platform::TFdkComponent, public TDonoSAT {
     std::string DesbloquearSAT();
     // Without arguments: CFe in the device-input form.
     std::string EnviarDadosVenda();
-    std::string EnviarDadosVenda(const std::string& dadosVenda);
+    std::string EnviarDadosVenda(std::string dadosVenda);
     // The device's logs: the bytes, as lines, or into a file.
     std::string ExtrairLogsTexto();
     std::vector<std::string> ExtrairLogsLinhas();
@@ -206,7 +212,7 @@ class TFdkSAT : public platform::TFdkComponent, public TDonoSAT {
 
     void IniciaComando();
     // Closes the frame; `falhou`: the driver call raised (its error follows).
-    void FinalizaComando(const std::string& resposta, bool falhou);
+    void FinalizaComando(std::string resposta, bool falhou);
     void SetAguardando(bool v);
     void DecodificaStatus();
     void GravarEnvio(const std::string& dados, const std::string& sufixo,
@@ -226,6 +232,7 @@ class TFdkSAT : public platform::TFdkComponent, public TDonoSAT {
     std::unique_ptr<TFdkSATConfigArquivos> FConfigArquivos;
     std::unique_ptr<TFdkSATClass> fsSATClass;
     std::shared_ptr<TDispositivoSAT> fsDispositivo;
+    std::shared_ptr<TDispositivoSAT> fsReserva;  // held across commands
     bool FAguardandoResposta = false;
     bool FInicializado = false;
     std::string fsComandoLog;

@@ -48,6 +48,33 @@ class ComponenteSAT : public teste::EmuladorTeste {
     std::string log;
 };
 
+// The ledger read and written per call keeps its size as the device's sales
+// accumulate: each sale's CF-e and reply live beside it, and every one of them
+// is still found by its session.
+TEST_F(ComponenteSAT, RegistroNaoCresceComAsVendas) {
+    auto s = Novo();
+    std::vector<int> sessoes;
+    std::uintmax_t depoisDaPrimeira = 0;
+    for (int i = 0; i < 150; ++i) {
+        s->EnviarDadosVenda(kVenda);
+        ASSERT_EQ(s->Resposta.codigoDeRetorno, 6000) << i;
+        sessoes.push_back(s->numeroSessao);
+        // The last hundred sessions it keeps to spot a repeat fill up first.
+        if (i == 100) depoisDaPrimeira = std::filesystem::file_size(registro);
+    }
+    // Counters may gain a digit; no sale adds a record.
+    EXPECT_LT(std::filesystem::file_size(registro), depoisDaPrimeira + 64);
+    const auto r = Registro();
+    ASSERT_EQ(r["cfes"].size(), 150u);
+    for (int i : {0, 75, 149}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r["cfes"][i]["sessao"], sessoes[i]);
+        s->ConsultarNumeroSessao(sessoes[i]);
+        EXPECT_EQ(s->Resposta.codigoDeRetorno, 6000);
+        EXPECT_EQ(s->CFe.infCFe.ID, r["cfes"][i]["chave"]);
+    }
+}
+
 std::string Erro(const std::function<void()>& f) {
     try {
         f();

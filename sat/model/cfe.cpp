@@ -44,6 +44,7 @@ void TCFe::SetXMLString(std::string&& AValue) {
     TCFeR r(*this);
     r.Leitor.Arquivo = std::move(AValue);
     r.LerXml();
+    if (!r.TextoBemFormado) leitura::ConferirReescrita(*this);
     FXMLOriginal = std::move(r.Leitor.Arquivo);
 }
 
@@ -52,6 +53,7 @@ void TCFe::SetXMLString(const std::string& AValue) {
     std::string texto = platform::DeclaraUTF8(AValue) ? arquivo::SemDeclaracao(AValue) : AValue;
     r.Leitor.Arquivo = platform::UTF8Valido(texto) ? std::move(texto) : arquivo::ComoUTF8(texto);
     r.LerXml();
+    if (!r.TextoBemFormado) leitura::ConferirReescrita(*this);
     FXMLOriginal = AValue;
 }
 

@@ -34,6 +34,7 @@ void TCFeCanc::SetXMLString(const std::string& AValue) {
     TCFeCancR r(*this);
     r.Leitor.Arquivo = arquivo::ComoUTF8(AValue);
     r.LerXml();
+    if (!r.TextoBemFormado) leitura::ConferirReescrita(*this);
     FXMLOriginal = AValue;
 }
 

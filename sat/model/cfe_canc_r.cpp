@@ -10,6 +10,7 @@ using namespace leitura;
 
 bool TCFeCancR::LerXml() {
     std::unique_ptr<Fonte> fonte = AbrirFonte(Leitor);
+    TextoBemFormado = fonte->BemFormado();
     try {
         Ler(*fonte);
     } catch (...) {
@@ -21,7 +22,9 @@ bool TCFeCancR::LerXml() {
 }
 
 bool TCFeCancR::LerXmlDoTexto() {
-    return Ler(*AbrirFonteTexto(Leitor));
+    std::unique_ptr<Fonte> fonte = AbrirFonteTexto(Leitor);
+    TextoBemFormado = fonte->BemFormado();
+    return Ler(*fonte);
 }
 
 bool TCFeCancR::Ler(Fonte& l) {

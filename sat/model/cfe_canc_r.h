@@ -18,6 +18,8 @@ class TCFeCancR {
     bool LerXml();
     // By the text alone, as LerXml reads a text that is not well-formed.
     bool LerXmlDoTexto();
+    // False when the last reading was of a text that is not well-formed.
+    bool TextoBemFormado = true;
 
   private:
     bool Ler(leitura::Fonte& l);

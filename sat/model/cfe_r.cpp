@@ -35,6 +35,7 @@ void SeNaoVazio(std::string& campo, const std::string& lido) {
 
 bool TCFeR::LerXml() {
     std::unique_ptr<Fonte> fonte = AbrirFonte(Leitor);
+    TextoBemFormado = fonte->BemFormado();
     // An input text is read over the document: kept to read it again.
     std::optional<TCFe> antes;
     if (fonte->PelaArvore() && !fonte->TemElemento("nserieSAT")) antes = CFe;
@@ -50,7 +51,9 @@ bool TCFeR::LerXml() {
 }
 
 bool TCFeR::LerXmlDoTexto() {
-    return Ler(*AbrirFonteTexto(Leitor));
+    std::unique_ptr<Fonte> fonte = AbrirFonteTexto(Leitor);
+    TextoBemFormado = fonte->BemFormado();
+    return Ler(*fonte);
 }
 
 bool TCFeR::Ler(Fonte& l) {

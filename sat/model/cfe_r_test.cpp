@@ -95,13 +95,18 @@ TEST(CFeLeitura, CompletoComApostrofosSubstituiODocumento) {
 }
 
 TEST(CFeLeitura, NumeroDeItemOuDataInvalidosLevantam) {
-    for (const char* texto :
-         {"<CFe><infCFe><det nItem=\"um\"></det><total/></infCFe></CFe>",
-          "<CFe><infCFe><ide><nserieSAT>1</nserieSAT><dEmi>20211332</dEmi></ide></infCFe></CFe>",
-          "<CFe><infCFe><ide><hEmi>256000</hEmi></ide></infCFe></CFe>",
+    using namespace std::string_literals;
+    for (const std::string& texto :
+         {"<CFe><infCFe><det nItem=\"um\"></det><total/></infCFe></CFe>"s,
+          "<CFe><infCFe><ide><nserieSAT>1</nserieSAT><dEmi>20211332</dEmi></ide></infCFe></CFe>"s,
+          "<CFe><infCFe><ide><hEmi>256000</hEmi></ide></infCFe></CFe>"s,
           // Tags that do not close (found by fuzzing): read by text, the number
           // would be one the writer cannot write back.
-          "<CFe><infCFe><ide><nserieSAT>1</nserieSAT><nCFe>000048</fCFe></ide></infCFe></CFe>"}) {
+          "<CFe><infCFe><ide><nserieSAT>1</nserieSAT><nCFe>000048</fCFe></ide></infCFe></CFe>"s,
+          // No element at all around a signature's fields and an item (found
+          // by fuzzing): its CF-e would be written with an empty item number.
+          ">i</SIGNATUREVALUE>F</DigestValue><X509Certificate>IDversao=\0'1\"<det nItem=\"1\"@"
+          "<total</X509Certificate>"s}) {
         TCFe cfe;
         EXPECT_ANY_THROW(cfe.SetXMLString(texto)) << texto;
         EXPECT_EQ(cfe.XMLOriginal(), "") << texto;

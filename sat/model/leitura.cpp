@@ -224,7 +224,8 @@ std::string SemEspacosIniciais(std::string v) {
 // The text itself, cut and searched by the text reader.
 class FonteTexto : public Fonte {
   public:
-    explicit FonteTexto(dfe::TLeitor& l) : l_(l) {}
+    explicit FonteTexto(dfe::TLeitor& l, bool bemFormado = true) : l_(l), bemFormado_(bemFormado) {}
+    bool BemFormado() const override { return bemFormado_; }
     ~FonteTexto() override { Restaurar(); }
 
     bool Grupo(int nivel, const std::string& tag, int item) override {
@@ -281,6 +282,7 @@ class FonteTexto : public Fonte {
         todo_.reset();
     }
     dfe::TLeitor& l_;
+    bool bemFormado_;
     bool iniciado_ = false;
     char aspas_ = '"';
     std::optional<std::string> todo_;
@@ -470,8 +472,8 @@ const dfe::TLeitor& Conversor() {
 }  // namespace
 
 std::unique_ptr<Fonte> AbrirFonteTexto(dfe::TLeitor& l) {
-    RecusarMarcacaoQuebrada(l.Arquivo);
-    return std::make_unique<FonteTexto>(l);
+    const bool bemFormado = RecusarMarcacaoQuebrada(l.Arquivo);
+    return std::make_unique<FonteTexto>(l, bemFormado);
 }
 
 std::unique_ptr<Fonte> AbrirFonte(dfe::TLeitor& l) {
@@ -488,7 +490,7 @@ std::unique_ptr<Fonte> AbrirFonte(dfe::TLeitor& l) {
             l.Arquivo);
     } catch (const xml::EXmlErro& e) {
         if (FalhaDeMarcacao(e.what())) throw;
-        return std::make_unique<FonteTexto>(l);
+        return std::make_unique<FonteTexto>(l, false);
     }
     if (arvore->TemGrupoVazio() && GrupoEmTagVazia(l.Arquivo))
         return std::make_unique<FonteTexto>(l);
@@ -579,11 +581,13 @@ void LerAssinatura(Fonte& l, dfe::TSignature& assinatura) {
     assinatura.X509Certificate = Texto(l, "X509Certificate");
 }
 
-void RecusarMarcacaoQuebrada(const std::string& texto) {
+bool RecusarMarcacaoQuebrada(const std::string& texto) {
     try {
         platform::xml::Documento::Verificar(texto);
+        return true;
     } catch (const std::exception& e) {
         if (FalhaDeMarcacao(e.what())) throw;
+        return false;
     }
 }
 

@@ -43,6 +43,9 @@ class Fonte {
     // reads as written: the reading must be made again by the text.
     virtual bool Divergiu() const { return false; }
     virtual bool PelaArvore() const { return false; }
+    // False when the text is not well-formed XML (the text reader reads it
+    // as far as it goes).
+    virtual bool BemFormado() const { return true; }
 };
 
 // The tree of the reader's text when it is well-formed and holds nothing the
@@ -80,7 +83,19 @@ void LerAssinatura(Fonte& f, dfe::TSignature& assinatura);
 
 // Raises when the text's tags do not close in order (a value read by the
 // text would then be one the writer cannot write back). A bare "<" or "&"
-// inside a value stays readable, as point-of-sale programs send it.
-void RecusarMarcacaoQuebrada(const std::string& texto);
+// inside a value stays readable, as point-of-sale programs send it. False
+// when the text is not well-formed for another reason.
+bool RecusarMarcacaoQuebrada(const std::string& texto);
+
+// A document read from a text that is not well-formed must still write a
+// text the reader reads: else the text is refused, with the error the
+// written one meets.
+template <typename Documento>
+void ConferirReescrita(const Documento& lido) {
+    Documento copia = lido;
+    const std::string escrito = copia.GerarXML(false);
+    Documento relido;
+    relido.SetXMLString(escrito);
+}
 
 }  // namespace sat::leitura

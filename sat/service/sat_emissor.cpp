@@ -4,13 +4,13 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <optional>
 #include <random>
 
 #include "dfe/campo_util.h"
 #include "platform/util/caminhos.h"
 #include "platform/util/data_hora.h"
 #include "platform/util/log.h"
+#include "platform/util/utf8.h"
 #include "platform/xml/documento.h"
 #include "sat/device/dispositivo_sat.h"
 #include "sat/printouts/fdk_sat_extrato_bandas.h"
@@ -57,12 +57,15 @@ std::string DadosDoc(const std::string& texto) {
 }
 
 // DadosDoc of the document's text, read where a stored row holds it when it
-// can be (a large sale is copied once).
-std::string DadosDoc(const service::TXmlAdiado& xml) {
+// can be (a large sale is copied once); with `soDadosDoc`, "" for a text
+// without `dadosdoc`.
+std::string DadosDoc(const service::TXmlAdiado& xml, bool soDadosDoc = false) {
     // The declaration before the part holds no tag.
     if (const std::string_view parte = xml.ParteEscrita(); !parte.empty() && TemDadosDoc(parte))
         return service::LerTagXML(parte, "dadosdoc", true);
-    return DadosDoc(TextoDoXml(xml));
+    const std::string texto = TextoDoXml(xml);
+    if (soDadosDoc) return service::LerTagXML(texto, "dadosdoc", true);
+    return DadosDoc(texto);
 }
 
 service::TXmlDocumento Xml(const std::string& texto) {
@@ -115,6 +118,27 @@ service::TXmlDocumento XmlDevolvido(const std::string& texto) {
         platform::LogErro(std::string("XML devolvido pelo SAT: ") + e.what());
         return {};
     }
+}
+
+// A document's bytes as the device wrote them, kept as its own when they are
+// UTF-8 (a device's 8-bit text is kept by its tree).
+std::string TextoProprio(const std::string& devolvido) {
+    return platform::UTF8Valido(devolvido) ? devolvido : std::string();
+}
+
+// The document the device returned, kept as the row keeps it: its own bytes
+// when they are UTF-8 and well-formed, without a tree (a large CF-e's tree
+// takes many times its text), else its tree; false when it cannot be read.
+bool GuardarDevolvido(const std::string& texto, service::TXmlDocumento& arvore,
+                      std::string& proprio) {
+    proprio = TextoProprio(texto);
+    if (!proprio.empty() && platform::xml::Documento::BemFormado(proprio)) {
+        arvore.reset();
+        return true;
+    }
+    proprio.clear();
+    arvore = XmlDevolvido(texto);
+    return arvore != nullptr;
 }
 
 // The archive file of an outcome the device decided: a failure to write it
@@ -196,37 +220,45 @@ std::string Digitos(const std::string& s) {
     return r;
 }
 
+// What the CF-e the device returns must match: the sale sent, as the
+// component read it before the command (no second reading of a large sale).
+struct TResumoVenda {
+    bool lido = false;
+    std::string emitente;
+    int itens = 0;
+    platform::Currency esperado;
+};
+
+TResumoVenda ResumoDaVenda(const TCFe& venda) {
+    TResumoVenda r;
+    r.lido = !venda.XMLOriginal().empty();
+    r.emitente = venda.Emit.CNPJ;
+    r.itens = venda.Det.Count();
+    for (int i = 0; i < venda.Det.Count(); ++i) {
+        const auto& p = venda.Det[i].Prod;
+        r.esperado += p.qCom * p.vUnCom - p.vDesc + p.vOutro;
+    }
+    r.esperado += venda.Total.DescAcrEntr.vAcresSubtot - venda.Total.DescAcrEntr.vDescSubtot;
+    return r;
+}
+
 // Why the CF-e the device returned is not the sale it was sent (issuer,
 // item count, total within a cent per item of rounding); empty when it is,
-// or when the sale sent cannot be read to compare.
-std::string DivergenciaVenda(const TDocumentoFiscalXML& doc, const TCFe& devolvido) {
-    TCFe enviado;
-    try {
-        const std::string texto = service::LerTagXML(TextoDoXml(doc.xmlReq), "dadosdoc", true);
-        if (texto.empty()) return "";
-        enviado.SetXMLString(texto);
-    } catch (const std::exception&) {
-        return "";
-    }
+// or when there was no sale read to compare.
+std::string DivergenciaVenda(const TResumoVenda& enviado, const TCFe& devolvido) {
+    if (!enviado.lido) return "";
     const std::string prefixo = "CF-e devolvido pelo SAT não corresponde à venda enviada: ";
-    const std::string emitente = Digitos(enviado.Emit.CNPJ);
+    const std::string emitente = Digitos(enviado.emitente);
     if (!emitente.empty() && emitente != Digitos(devolvido.Emit.CNPJ))
-        return prefixo + "emitente " + devolvido.Emit.CNPJ + ", enviado " + enviado.Emit.CNPJ;
-    if (enviado.Det.Count() != devolvido.Det.Count())
+        return prefixo + "emitente " + devolvido.Emit.CNPJ + ", enviado " + enviado.emitente;
+    if (enviado.itens != devolvido.Det.Count())
         return prefixo + std::to_string(devolvido.Det.Count()) + " itens, enviados " +
-               std::to_string(enviado.Det.Count());
-    platform::Currency esperado;
-    for (int i = 0; i < enviado.Det.Count(); ++i) {
-        const auto& p = enviado.Det[i].Prod;
-        esperado += p.qCom * p.vUnCom - p.vDesc + p.vOutro;
-    }
-    esperado += enviado.Total.DescAcrEntr.vAcresSubtot - enviado.Total.DescAcrEntr.vDescSubtot;
-    const platform::Currency diferenca = devolvido.Total.vCFe - esperado;
-    const platform::Currency tolerancia =
-        platform::Currency::DeBruto(100 * (enviado.Det.Count() + 1));
+               std::to_string(enviado.itens);
+    const platform::Currency diferenca = devolvido.Total.vCFe - enviado.esperado;
+    const platform::Currency tolerancia = platform::Currency::DeBruto(100 * (enviado.itens + 1));
     if (diferenca > tolerancia || -diferenca > tolerancia)
         return prefixo + "total " + devolvido.Total.vCFe.ParaTexto(2) + ", esperado " +
-               esperado.ParaTexto(2);
+               enviado.esperado.ParaTexto(2);
     return "";
 }
 
@@ -236,6 +268,28 @@ std::string DivergenciaCancelamento(const std::string& chaveVenda, const TCFeCan
     return "Cancelamento devolvido pelo SAT não corresponde à venda: cancela " +
            devolvido.infCFe.chCanc + ", venda " + chaveVenda;
 }
+
+// The device of a component held for one action; not held when the service
+// is stopping or the device is busy (`motivo` says why).
+struct TReservaDispositivo {
+    explicit TReservaDispositivo(TFdkSAT& s) : sat(s) {
+        if (EsperasSATEncerradas()) return;
+        try {
+            sat.ReservarDispositivo();
+            obtida = true;
+        } catch (const EFdkSATOcupado& e) {
+            motivo = e.what();
+        }
+    }
+    ~TReservaDispositivo() {
+        if (obtida) sat.LiberarDispositivo();
+    }
+    TReservaDispositivo(const TReservaDispositivo&) = delete;
+    TReservaDispositivo& operator=(const TReservaDispositivo&) = delete;
+    TFdkSAT& sat;
+    bool obtida = false;
+    std::string motivo = "SAT ocupado!";
+};
 
 }  // namespace
 
@@ -300,12 +354,13 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalX
     idDoc_ = doc.DadosDoc.empty() ? 0 : doc.DadosDoc.front()->id_Controle;
     // The sale as sent (or cancelled), before the device's reply replaces it.
     const std::string chaveVenda = sat.CFe.infCFe.ID;
+    const TResumoVenda resumo = venda ? ResumoDaVenda(sat.CFe) : TResumoVenda{};
     {
         // A device held by another command (or by a call that never came
         // back) is busy: nothing was sent, and the row waits undecided.
-        std::unique_lock lk(service::csComunicaSAT, std::defer_lock);
-        if (EsperasSATEncerradas() || !lk.try_lock_for(sat.TempoLimite) || EsperasSATEncerradas())
-            return Indeciso(0, "SAT ocupado!");
+        // Only this device is waited for.
+        TReservaDispositivo reserva(sat);
+        if (!reserva.obtida) return Indeciso(0, reserva.motivo);
         const int anterior = FRepoNotas && idDoc_ > 0 ? FRepoNotas->SessaoSAT(idDoc_) : 0;
         // No session stored: nothing went out, and the attempt that may send does.
         if (anterior == 0 && !podeEnviar)
@@ -350,8 +405,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalX
             if (enviar) {
                 guardarProximaSessao_ = true;
                 if (venda)
-                    sat.EnviarDadosVenda(
-                        service::LerTagXML(TextoDoXml(doc.xmlReq), "dadosdoc", true));
+                    sat.EnviarDadosVenda(DadosDoc(doc.xmlReq, true));
                 else
                     sat.CancelarUltimaVenda();
             }
@@ -365,7 +419,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalX
             if (R.CStat == 7000 && sat.CFeCanc.ide.dhEmi > 0) R.dhRecbto = sat.CFeCanc.ide.dhEmi;
             indeciso = RetornoTransitorio(R.CStat);
             // What the device returned must be the document it was sent.
-            const std::string divergencia = R.CStat == 6000 ? DivergenciaVenda(doc, sat.CFe)
+            const std::string divergencia = R.CStat == 6000 ? DivergenciaVenda(resumo, sat.CFe)
                                             : R.CStat == 7000
                                                 ? DivergenciaCancelamento(chaveVenda, sat.CFeCanc)
                                                 : std::string();
@@ -472,9 +526,8 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::ConfiguraSAT(TDocumentoFi
         service::GetDLLPorModeloSAT(doc.vDadosTerminal.SAT.Identificador).empty())
         return Negada(0, kMsgModeloDesconhecido, platform::Now());
     // Answered at once: a busy device is told to this client, and nothing is stored.
-    std::unique_lock lk(service::csComunicaSAT, std::defer_lock);
-    if (EsperasSATEncerradas() || !lk.try_lock_for(sat.TempoLimite) || EsperasSATEncerradas())
-        return Negada(0, "SAT ocupado!", platform::Now());
+    TReservaDispositivo reserva(sat);
+    if (!reserva.obtida) return Negada(0, reserva.motivo, platform::Now());
     struct TDesinicializa {
         TFdkSAT& s;
         ~TDesinicializa() {
@@ -539,8 +592,14 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::ConfiguraSAT(TDocumentoFi
                 repo->ConfiguraSat(doc.cnpj, id, info.Identificador, info.Cod_AtivacaoSat,
                                    info.AssinaturaSat);
             } catch (const std::exception& e) {
+                // The device took it, but the emitter's sales would not find
+                // it: the client is told, and configures again.
                 service::sendLogException(e);
                 platform::LogErro(std::string("Configuração do terminal SAT: ") + e.what());
+                doc.vDadosTerminal.LoginSucesso = false;
+                const std::string m = std::string("Configuração do SAT não gravada: ") + e.what();
+                if (!doc.DadosDoc.empty()) doc.DadosDoc.front()->erro = m;
+                return Negada(0, m, platform::Now());
             }
         }
     }
@@ -558,8 +617,8 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::trataRetornosSefaz(TDocum
             case 6000: {
                 // The device issued it: it is stored as issued, whatever
                 // happens to the archive file.
-                const service::TXmlDocumento xml = XmlDevolvido(R.XmlAut);
-                if (!xml) return Indeciso(R.CStat, "CF-e devolvido pelo SAT ilegível");
+                if (!GuardarDevolvido(R.XmlAut, doc.xmlAutorizado, doc.textoAutorizado))
+                    return Indeciso(R.CStat, "CF-e devolvido pelo SAT ilegível");
                 auto r = std::make_unique<TRASATAutorizacaoAutorizado>();
                 r->xmlAutorizado = R.XmlAut;
                 r->chaveacesso = R.ChaveNfe;
@@ -567,18 +626,20 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::trataRetornosSefaz(TDocum
                 doc.SituacaoSEFAZ = service::TSituacaoSefaz::tssAutorizado;
                 doc.chave_acesso = R.ChaveNfe;
                 doc.protocolo_autorizacao = R.protocolo;
-                doc.xmlAutorizado = xml;
                 GravarArquivo(FRepoNotas, doc, true);
                 return r;
             }
             case 7000: {
-                const service::TXmlDocumento can = XmlDevolvido(R.XmlCan),
-                                             aut = XmlDevolvido(R.XmlAut);
-                if (!can || !aut)
+                service::TXmlDocumento can, aut;
+                std::string textoCan, textoAut;
+                if (!GuardarDevolvido(R.XmlCan, can, textoCan) ||
+                    !GuardarDevolvido(R.XmlAut, aut, textoAut))
                     return Indeciso(R.CStat, "Cancelamento devolvido pelo SAT ilegível");
                 auto r = service::RespostaCancelado<TRASATAutorizacaoCancelado>(doc, R);
-                doc.xmlCancelado = can;
-                doc.xmlAutorizado = aut;
+                doc.xmlCancelado = std::move(can);
+                doc.xmlAutorizado = std::move(aut);
+                doc.textoCancelado = std::move(textoCan);
+                doc.textoAutorizado = std::move(textoAut);
                 GravarArquivo(FRepoNotas, doc, false);
                 return r;
             }
@@ -678,7 +739,8 @@ std::unique_ptr<TRespostaTransmissao> TSATValidador::validar(TDocumentoFiscalXML
         adicionarErro(service::TErroValidacao(agora, "0", kMsgChaveCFe, "chaveacesso", ""));
         // A longer text would not fit the row's key: the refusal is stored without it.
         if (doc.chave_acesso.size() > 44) doc.chave_acesso.clear();
-    } else if (doc.Acao == tAcao::taCancelamento && !doc.xmlAutorizado) {
+    } else if (doc.Acao == tAcao::taCancelamento && !doc.xmlAutorizado &&
+               doc.textoAutorizado.empty()) {
         // The key names no sale of this emitter: the device would get a blank
         // cancellation.
         adicionarErro(service::TErroValidacao(
@@ -735,23 +797,24 @@ std::unique_ptr<service::TComponenteFDK> TObjetoFDKSAT::RetornaFDKConfigurado(
         sat->ArqLOG = pasta + "SAT.log";
 
     sat->CFe.Clear();
-    // The authorised CF-e is the device's signed text: the device and the
-    // parser get it as stored (unescaping it would break its text, "&lt;"
-    // in infCpl for one).
-    std::string venda =
-        doc.xmlAutorizado ? DadosDoc(TextoDoXml(doc.xmlAutorizado)) : DadosDoc(doc.xmlReq);
+    // The sale is read as the device gets it, and the authorised CF-e as the
+    // device signed it: unescaping either would break its text ("&lt;" in
+    // infCpl for one); the request was cleaned once when it was stored.
+    std::string venda = !doc.textoAutorizado.empty() ? doc.textoAutorizado
+                        : doc.xmlAutorizado          ? DadosDoc(TextoDoXml(doc.xmlAutorizado))
+                                                     : DadosDoc(doc.xmlReq);
     if (!venda.empty()) {
-        std::optional<std::string> limpa;
-        if (!doc.xmlAutorizado) limpa = service::TrataXMLSeMudar(venda, false);
-        sat->CFe.SetXMLString(limpa ? std::move(*limpa) : std::move(venda));
+        sat->CFe.SetXMLString(std::move(venda));
         cfg.emit_cRegTrib = sat->CFe.Emit.cRegTrib;
         cfg.emit_cRegTribISSQN = sat->CFe.Emit.cRegTribISSQN;
         cfg.emit_IE = sat->CFe.Emit.IE;
         cfg.emit_IM = sat->CFe.Emit.IM;
         cfg.emit_indRatISSQN = sat->CFe.Emit.indRatISSQN;
     }
-    if (doc.xmlCancelado) {
-        const std::string canc = DadosDoc(TextoDoXml(doc.xmlCancelado));
+    if (doc.xmlCancelado || !doc.textoCancelado.empty()) {
+        const std::string canc = !doc.textoCancelado.empty()
+                                     ? doc.textoCancelado
+                                     : DadosDoc(TextoDoXml(doc.xmlCancelado));
         if (!canc.empty()) sat->CFeCanc.SetXMLString(canc);
     }
     cfg.SetXmlSignLib(dfe::TSSLXmlSignLib::xsLibXml2);

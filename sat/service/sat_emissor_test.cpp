@@ -185,9 +185,16 @@ TEST_F(SatEmissorTest, TravamentoAlemDoPrazoFicaIndecisoEARetentativaConsultaASe
     EXPECT_NE(dynamic_cast<service::TRTAutorizacaoAtrasoSefaz*>(r.get()), nullptr)
         << Motivo(r.get());
     EXPECT_GT(repo_.SessaoSAT(7), 0);
+    // Meanwhile the device is busy at once, without waiting for the call inside.
+    auto ocupado = Executar(*d, true, std::chrono::milliseconds(60000));
+    EXPECT_NE(std::string(Motivo(ocupado.get())).find("SAT ocupado!"), std::string::npos)
+        << Motivo(ocupado.get());
     Controle("liberar");
+    // The device stays busy until the hung call returns.
+    ASSERT_TRUE(TDispositivoSAT::DaBiblioteca(teste::CaminhoEmulador())
+                    ->AguardarLivre(std::chrono::seconds(60)));
     std::unique_ptr<TRespostaTransmissao> fim;
-    for (int i = 0; i < 50; ++i) {  // the device stays busy until the hung call returns
+    for (int i = 0; i < 50; ++i) {
         fim = Executar(*d, true, std::chrono::milliseconds(2000));
         if (!dynamic_cast<service::TRTAutorizacaoAtrasoSefaz*>(fim.get())) break;
     }
@@ -293,6 +300,37 @@ TEST_F(SatEmissorTest, CancelamentoDeVendaComTextoEscapado) {
     EXPECT_EQ(reg["cfes"][1]["cancela"], ok->chaveacesso);
 }
 
+// A free-text field holding an escaped tag reaches the device and the model
+// as the point of sale wrote it: the sale is issued and its CF-e keeps it.
+TEST_F(SatEmissorTest, VendaComMarcacaoEscapadaNosTextosLivres) {
+    // Each row: the sample's text and what replaces it.
+    struct Caso {
+        std::string campo, de, para, guardado;
+    } casos[] = {
+        {"infCpl", "<infCpl>", "<infCpl>Cliente &lt;A&gt; ", "Cliente &lt;A&gt;"},
+        {"uCom", "<uCom>UN</uCom>", "<uCom>&lt;U&gt;</uCom>", "<uCom>&lt;U&gt;</uCom>"},
+        {"xTextoDet", "<indRegra>A</indRegra>",
+         "<indRegra>A</indRegra><obsFiscoDet xCampoDet=\"Cod\"><xTextoDet>Cliente &lt;A&gt;"
+         "</xTextoDet></obsFiscoDet>",
+         "<xTextoDet>Cliente &lt;A&gt;</xTextoDet>"},
+    };
+    int id = 60;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.campo);
+        std::string cfe = SemDeclaracao(teste::Amostra("cfe/cfe-entrada-ac-0.06.xml"));
+        const auto p = cfe.find(c.de);
+        ASSERT_NE(p, std::string::npos);
+        cfe.replace(p, c.de.size(), c.para);
+        auto venda = Documento(tAcao::taEnvio, ++id);
+        venda->xmlReq = Xml("<docautorizacao><dadosdoc>" + cfe + "</dadosdoc></docautorizacao>");
+        auto r = Executar(*venda, false);
+        auto* ok = dynamic_cast<TRASATAutorizacaoAutorizado*>(r.get());
+        ASSERT_NE(ok, nullptr) << Motivo(r.get());
+        EXPECT_NE(ok->xmlAutorizado.find(c.guardado), std::string::npos) << ok->xmlAutorizado;
+    }
+    EXPECT_EQ(Vendas(), static_cast<int>(std::size(casos)));
+}
+
 // A session the device never registered is sent again once per pass, and a
 // refused resend is the outcome: it is not sent again.
 TEST_F(SatEmissorTest, ReenvioSoDeSessaoNaoRegistradaEUmaVezPorPassagem) {
@@ -351,6 +389,38 @@ TEST_F(SatEmissorTest, ConfiguracaoSoSucedeQuandoODispositivoConfirma) {
     }
 }
 
+// The device confirmed it but the terminal could not be stored: the client
+// hears the failure, never "SUCESSO".
+TEST_F(SatEmissorTest, ConfiguracaoNaoGravadaEhFalha) {
+    struct RepoQueFalha : service::TRepositorioTerminais {
+        service::TDadosTerminal LoginTerminal(const std::string&, long long) override { return {}; }
+        void RegistraTerminal(const std::string&, const std::string&, const std::string&,
+                              const std::string&, const std::string&, const std::string&) override {
+        }
+        void ConfiguraSat(const std::string&, const std::string&, service::TModelosSat,
+                          const std::string&, const std::string&) override {
+            throw std::runtime_error("Malformed string");
+        }
+        void LimpaConfiguraSat(const std::string&, const std::string&) override {}
+        service::TDadosTerminal GetDadosTerminal(const std::string&, const std::string&) override {
+            return {};
+        }
+    };
+    t_.NovoRepoTerminais = [] { return std::make_unique<RepoQueFalha>(); };
+    auto d = Documento(tAcao::taConfiguraSAT, 0);
+    d->vDadosTerminal.configurar = true;
+    d->vDadosTerminal.SAT.cnpj_SH = "16716114000172";
+    auto c = objeto_.RetornaFDKConfigurado(*d);
+    static_cast<TFdkSAT&>(*c).SetNomeDLL(teste::CaminhoEmulador());
+    auto r = t_.ConfiguraSAT(*d, c.get());
+    auto* n = dynamic_cast<service::TRTAutorizacaoNegada*>(r.get());
+    ASSERT_NE(n, nullptr) << Motivo(r.get());
+    EXPECT_NE(n->motivo.find("Configuração do SAT não gravada: Malformed string"),
+              std::string::npos)
+        << n->motivo;
+    EXPECT_FALSE(d->vDadosTerminal.LoginSucesso);
+}
+
 TEST(SatValidador, RegrasDoDocumento) {
     TSATValidador v;
     TDocumentoFiscalXML d;
@@ -380,7 +450,12 @@ TEST(SatValidador, RegrasDoDocumento) {
     ASSERT_EQ(v.ultimosErros.size(), 1u);
     EXPECT_EQ(v.ultimosErros[0].campo, "chaveacesso");
     EXPECT_EQ(v.ultimosErros[0].descrErro, std::string(kMsgVendaNaoLocalizada) + d.chave_acesso);
+    // The sale found, as its tree or as the device's own text alone.
     d.xmlAutorizado = service::CarregarXml("<CFe/>");
+    v.validar(d, nullptr);
+    EXPECT_TRUE(v.ultimosErros.empty());
+    d.xmlAutorizado.reset();
+    d.textoAutorizado = "<CFe></CFe>";
     v.validar(d, nullptr);
     EXPECT_TRUE(v.ultimosErros.empty());
 }

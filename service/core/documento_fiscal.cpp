@@ -8,6 +8,11 @@ TDocumentoFiscalXML::TDocumentoFiscalXML() {
     DadosDoc.push_back(std::make_unique<TDadosDocFiscail>());
 }
 
+std::string TDocumentoFiscalXML::TextoRetornoProcessamento() const {
+    if (!textoRetornoProcessamento.empty()) return textoRetornoProcessamento;
+    return TextoDoXml(xmlRetornoProcessamento);
+}
+
 std::unique_ptr<TValorCampo> TDocumentoFiscalXML::extrairValorCampo(const std::string& campo,
                                                                     platform::xml::No) {
     if (!xmlReq) return nullptr;

@@ -196,9 +196,20 @@ class TDocumentoFiscalXML : public TDocumentoFiscal {
     TXmlAdiado xmlReq;
     TXmlDocumento xmlAutorizado;
     TXmlDocumento xmlCancelado;
+    // The authorised and the cancelling document's own bytes, where the
+    // family keeps them (a CF-e as its device wrote it): their files hold
+    // these bytes rather than the tree's writing.
+    std::string textoAutorizado;
+    std::string textoCancelado;
     TXmlDocumento xmlInutilizado;
     TXmlDocumento xmlCartaCorrecao;
     TXmlDocumento xmlRetornoProcessamento;
+    // The stored processed document's text, where the record keeps it (a
+    // CF-e's row, read without a tree): an answer carries it as stored.
+    std::string textoRetornoProcessamento;
+    // The processed document as text: as stored when kept, else its tree
+    // written; "" for none.
+    std::string TextoRetornoProcessamento() const;
     TXmlDocumento xmlEncerrado;
     TXmlDocumento xmlNaoEncerrado;
     TXmlDocumento xmlOriginal;

@@ -26,7 +26,6 @@
 namespace service {
 
 std::recursive_mutex csAguardaEnvio;
-std::recursive_timed_mutex csComunicaSAT;
 std::recursive_mutex csListaSock;
 std::recursive_mutex csServerEnviaSock;
 std::recursive_mutex csClientEnviaSock;

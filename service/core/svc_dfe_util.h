@@ -15,7 +15,6 @@ namespace service {
 
 // The program's critical sections; they live from program start to end.
 extern std::recursive_mutex csAguardaEnvio;        // last transmission times (pacing)
-extern std::recursive_timed_mutex csComunicaSAT;   // every SAT or MFE device call (bounded waits)
 extern std::recursive_mutex csListaSock;           // terminal socket connections
 extern std::recursive_mutex csServerEnviaSock;     // sends of the socket server
 extern std::recursive_mutex csClientEnviaSock;     // sends of the socket client

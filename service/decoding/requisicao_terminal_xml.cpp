@@ -119,6 +119,8 @@ void documentoProcessado(xml::No raiz, const TDocumentoFiscalXML& d,
     if (d.xmlRetornoProcessamento && d.xmlRetornoProcessamento->Raiz())
         elemento(raiz, "retorno_processamento",
                  semDeclaracao(textoXml(d.xmlRetornoProcessamento, false)));
+    else if (!d.textoRetornoProcessamento.empty())
+        elemento(raiz, "retorno_processamento", semDeclaracao(d.textoRetornoProcessamento));
     if (!d.protocolo_autorizacao.empty()) elemento(raiz, "protocolo", d.protocolo_autorizacao);
     if (d.SituacaoSEFAZ != TSituacaoSefaz::tssDesconhecido)
         elemento(raiz, "status_sefaz", SituacaoSefazParaString(d.SituacaoSEFAZ));

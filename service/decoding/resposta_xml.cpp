@@ -1,7 +1,11 @@
 // Response XML of the request protocol and the processed-document XML.
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/util/data_hora.h"
+#include "platform/util/utf8.h"
 #include "service/core/arquivos_doc.h"
 #include "service/core/modelos_sat.h"
 #include "service/decoding/decodificador_requisicao.h"
@@ -30,11 +34,77 @@ void elementoData(xml::No pai, const char* nome, platform::TDateTime data) {
     elemento(pai, nome, FormatarDataXML(data));
 }
 
-// A stored XML text as the element's nested markup (its declaration goes with
-// the parse); a text that is not well-formed is kept as escaped text.
-void elementoXml(xml::No pai, const char* nome, const std::string& texto) {
+// Stored documents embedded as their own bytes: the writer leaves a marker
+// of its own in each one's place and puts the text there once the answer is
+// written, so a signed document reaches the client as it was stored.
+class Embutidos {
+  public:
+    Embutidos() {
+        std::random_device r;
+        prefixo_ = "tovrin-embutido-" + std::to_string(r()) + std::to_string(r()) + "-";
+    }
+    // The marker of a stored document's text (without its declaration).
+    std::string Marcador(std::string texto) {
+        std::string m = prefixo_ + std::to_string(textos_.size()) + ";";
+        textos_.emplace_back(m, std::move(texto));
+        return m;
+    }
+    std::string Colocar(std::string escrito) const {
+        for (const auto& [marcador, texto] : textos_)
+            if (const std::size_t p = escrito.find(marcador); p != std::string::npos)
+                escrito.replace(p, marcador.size(), texto);
+        return escrito;
+    }
+
+  private:
+    std::string prefixo_;
+    std::vector<std::pair<std::string, std::string>> textos_;
+};
+
+// The text of a stored document from its root on, when it can stand as it
+// is inside an answer: UTF-8 and without a declaration of its own types (the
+// caller knows it well-formed); empty otherwise.
+std::string TextoEmbutivel(const std::string& texto) {
+    if (!platform::UTF8Valido(texto)) return {};
+    std::size_t inicio = texto.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+    if (texto.compare(inicio, 5, "<?xml") == 0) {
+        if (!platform::DeclaraUTF8(texto.substr(inicio, 60))) return {};
+        const std::size_t fim = texto.find("?>", inicio);
+        if (fim == std::string::npos) return {};
+        inicio = fim + 2;
+    }
+    inicio = texto.find('<', inicio);
+    if (inicio == std::string::npos || texto.compare(inicio, 2, "<!") == 0 ||
+        texto.compare(inicio, 2, "<?") == 0)
+        return {};
+    std::size_t fim = texto.size();
+    while (fim > inicio && static_cast<unsigned char>(texto[fim - 1]) <= ' ') --fim;
+    return texto.substr(inicio, fim - inicio);
+}
+
+// True when the text opens with the element `nome`.
+bool ComecaComElemento(std::string_view texto, std::string_view nome) {
+    if (texto.size() <= nome.size() + 1 || texto[0] != '<' || texto.substr(1, nome.size()) != nome)
+        return false;
+    const char c = texto[nome.size() + 1];
+    return c == '>' || c == '/' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// A stored XML text as the element's nested markup (its declaration goes);
+// one that cannot stand as it is inside the answer is written from its
+// parse, and one that is not well-formed is kept as escaped text.
+void elementoXml(xml::No pai, const char* nome, const std::string& texto,
+                 Embutidos* embutidos = nullptr) {
     xml::No e = elemento(pai, nome);
     if (Aparar(texto).empty()) return;
+    // Checked without a tree: a large document's tree takes many times its text.
+    if (embutidos) {
+        if (std::string proprio = TextoEmbutivel(texto);
+            !proprio.empty() && xml::Documento::BemFormado(texto)) {
+            e.AdicionarTexto(embutidos->Marcador(std::move(proprio)));
+            return;
+        }
+    }
     try {
         const TXmlDocumento doc = CarregarXml(texto);
         e.AnexarCopia(doc->Raiz());
@@ -98,8 +168,8 @@ class EscritorResposta {
         elemento(raiz, "tipoemissao", TipoEmissaoParaString(doc_.TipoEmissao));
         const xml::No retornos = elemento(raiz, "retornos");
         for (const auto& entrada : doc_.DadosDoc) item(retornos, *entrada);
-        if (cliente_) return emUmaLinha(resposta);
-        return resposta.Xml(OpcoesXMLConfigurado());
+        if (cliente_) return embutidos_.Colocar(emUmaLinha(resposta));
+        return embutidos_.Colocar(resposta.Xml(OpcoesXMLConfigurado()));
     }
 
   private:
@@ -186,7 +256,13 @@ class EscritorResposta {
         }
         if (status == "F") {
             const std::string palavra = SituacaoSefazParaString(doc_.SituacaoSEFAZ);
-            if (xml::No r = elementoRaizOuDescendente(doc_.xmlRetornoProcessamento, "retorno"))
+            // The stored processed document as it was stored (the
+            // documents inside it with their own bytes) when the record
+            // keeps its text, else its tree's "retorno".
+            if (std::string proprio = TextoEmbutivel(doc_.textoRetornoProcessamento);
+                ComecaComElemento(proprio, "retorno"))
+                it.AdicionarTexto(embutidos_.Marcador(std::move(proprio)));
+            else if (xml::No r = elementoRaizOuDescendente(doc_.xmlRetornoProcessamento, "retorno"))
                 it.AnexarCopia(r);
             return palavra;
         }
@@ -241,6 +317,7 @@ class EscritorResposta {
     const TDocumentoFiscalXML& doc_;
     const tAcao acao_;
     const bool cliente_;
+    Embutidos embutidos_;
 };
 
 }  // namespace
@@ -259,44 +336,45 @@ std::string TDecodificadorRequisicao::GeraXMLDocProcessado(
     const TRespostaTransmissao* Situacao) const {
     xml::Documento doc("retorno");
     const xml::No raiz = doc.Raiz();
+    Embutidos embutidos;
     if (auto* r = dynamic_cast<const TRTAutorizacaoAutorizado*>(Situacao)) {
         const xml::No n = elemento(raiz, "autorizado");
         elemento(n, "protocolo", r->protocolo);
         elementoData(n, "dhautorizacao", r->dhAutorizacao);
         elemento(n, "chaveacesso", r->chaveacesso);
-        elementoXml(n, "xmlautorizado", r->xmlAutorizado);
+        elementoXml(n, "xmlautorizado", r->xmlAutorizado, &embutidos);
     } else if (auto* r = dynamic_cast<const TRTAutorizacaoAutorizadoOffline*>(Situacao)) {
         const xml::No n = elemento(raiz, "autorizado-offline");
         elementoData(n, "dhautorizacao", r->dhGerado);
         elemento(n, "chaveacesso", r->chaveacesso);
-        elementoXml(n, "xmlautorizado", r->xmlGerado);
+        elementoXml(n, "xmlautorizado", r->xmlGerado, &embutidos);
     } else if (auto* r = dynamic_cast<const TRTAutorizacaoDenegadaEmit*>(Situacao)) {
         const xml::No n = elemento(raiz, "denegadoemit");
         elemento(n, "protocolo", r->protocolo);
         elementoData(n, "dhdenegado", r->dhDenegado);
         elemento(n, "chaveacesso", r->chaveacesso);
-        elementoXml(n, "xmldenegado", r->XmlDenegado);
+        elementoXml(n, "xmldenegado", r->XmlDenegado, &embutidos);
     } else if (auto* r = dynamic_cast<const TRTAutorizacaoDenegadaDest*>(Situacao)) {
         const xml::No n = elemento(raiz, "denegadodest");
         elemento(n, "protocolo", r->protocolo);
         elementoData(n, "dhdenegado", r->dhDenegado);
         elemento(n, "chaveacesso", r->chaveacesso);
-        elementoXml(n, "xmldenegado", r->XmlDenegado);
+        elementoXml(n, "xmldenegado", r->XmlDenegado, &embutidos);
     } else if (auto* r = dynamic_cast<const TRTAutorizacaoInutilizada*>(Situacao)) {
         const xml::No n = elemento(raiz, "inutilizado");
         elementoData(n, "dhinutilizacao", r->dhInutilizacao);
         elemento(n, "protocolo", r->protocolo);
-        elementoXml(n, "xmlinutilizado", r->xmlInutilizacao);
+        elementoXml(n, "xmlinutilizado", r->xmlInutilizacao, &embutidos);
     } else if (auto* r = dynamic_cast<const TRTAutorizacaoCartaCorrecao*>(Situacao)) {
         const xml::No n = elemento(raiz, "corrigido");
         elementoData(n, "dhcorrigido", r->dhCorrecao);
         elemento(n, "protocolo", r->protocolo);
         elemento(n, "cce_id", r->cce_id);
-        elementoXml(n, "xmlcartacorrecao", r->xmlCartaCorrecao);
+        elementoXml(n, "xmlcartacorrecao", r->xmlCartaCorrecao, &embutidos);
     } else if (auto* r = dynamic_cast<const TRTAutorizacaoAtrasoSefaz*>(Situacao)) {
         const xml::No n = elemento(raiz, "atraso");
         elementoData(n, "dhultimaconsulta", r->dhUltimaConsulta);
-        elementoXml(n, "xmlsefaz", r->xmlSefaz);
+        elementoXml(n, "xmlsefaz", r->xmlSefaz, &embutidos);
         elemento(n, "codmensagem", r->codErro);
         elementoCData(n, "mensagem", r->motivo);
     } else if (auto* r = dynamic_cast<const TRTAutorizacaoCancelado*>(Situacao)) {
@@ -304,15 +382,15 @@ std::string TDecodificadorRequisicao::GeraXMLDocProcessado(
         elemento(n, "protocolo", r->protocoloCancelamento);
         elementoData(n, "dhcancelamento", r->dhCancelamento);
         elemento(n, "motivo", r->motivo_cancelamento);
-        elementoXml(n, "xmlcancelado", r->xmlCancelamento);
+        elementoXml(n, "xmlcancelado", r->xmlCancelamento, &embutidos);
     } else if (auto* r = dynamic_cast<const TRTAutorizacaoEncerrado*>(Situacao)) {
         const xml::No n = elemento(raiz, "encerrado");
         elementoData(n, "dhencerramento", r->dhEncerrado);
         elemento(n, "protocolo", r->protocolo);
-        elementoXml(n, "xmlencerrado", r->XmlEncerrado);
+        elementoXml(n, "xmlencerrado", r->XmlEncerrado, &embutidos);
     } else if (auto* r = dynamic_cast<const TRVErrosValidacao*>(Situacao)) {
         const xml::No n = elemento(raiz, "rejeitado");
-        elementoXml(n, "xmlrejeicao", r->xmlErro);
+        elementoXml(n, "xmlrejeicao", r->xmlErro, &embutidos);
         for (const auto& e : r->erros) {
             const xml::No erro = elemento(n, "erro");
             elementoData(erro, "dhrejeicao", e.dhRejeicao);
@@ -322,7 +400,7 @@ std::string TDecodificadorRequisicao::GeraXMLDocProcessado(
             elementoCData(erro, "mensagem", e.descrErro);
         }
     }
-    return emUmaLinha(doc);
+    return embutidos.Colocar(emUmaLinha(doc));
 }
 
 }  // namespace service

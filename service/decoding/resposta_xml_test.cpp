@@ -588,5 +588,38 @@ TEST_F(DocProcessado, ConsultaDevolveODocumentoProcessado) {
     EXPECT_EQ(autorizado.Filho("xmlautorizado").Descendente("xNome").Texto(), "Pão & Cia <1>");
 }
 
+// A stored document reaches the processed document and the query's answer
+// as its own bytes when it can stand inside them as it is (UTF-8, no types
+// of its own); any other is written from its parse.
+TEST_F(DocProcessado, DocumentoGuardadoChegaComoSeusBytes) {
+    struct Caso {
+        std::string guardado, esperado;
+    } casos[] = {
+        {kDecl + "<CFe><dest></dest><x  a='1'>&#233;</x></CFe>",
+         "<CFe><dest></dest><x  a='1'>&#233;</x></CFe>"},
+        {"<CFe><dest></dest></CFe>\n", "<CFe><dest></dest></CFe>"},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><CFe><dest></dest></CFe>",
+         "<CFe><dest/></CFe>"},
+        {"<!DOCTYPE CFe><CFe><dest></dest></CFe>", "<CFe><dest/></CFe>"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.guardado);
+        TRTAutorizacaoAutorizado r;
+        r.xmlAutorizado = c.guardado;
+        const std::string processado = dec.GeraXMLDocProcessado(&r);
+        EXPECT_NE(processado.find("<xmlautorizado>" + c.esperado + "</xmlautorizado>"),
+                  std::string::npos)
+            << processado;
+        auto d = registro();
+        d->Status_Processamento = "F";
+        d->SituacaoSEFAZ = TSituacaoSefaz::tssAutorizado;
+        d->xmlRetornoProcessamento = CarregarXml(processado);
+        d->textoRetornoProcessamento = processado;
+        const std::string resposta = dec.GeraXmlResposta(*d, tAcao::taConsulta);
+        EXPECT_NE(resposta.find(processado.substr(processado.find("<retorno>"))), std::string::npos)
+            << resposta;
+    }
+}
+
 }  // namespace
 }  // namespace service

@@ -141,10 +141,10 @@ bool AutorizadoOuDenegado(const TRespostaTransmissao* r) {
 
 std::vector<std::string> LinhasCancelamentoEmail(const TDocumentoFiscalXML& doc,
                                                  const std::string& titulo) {
-    if (doc.SituacaoSEFAZ != TSituacaoSefaz::tssCancelado || !doc.xmlRetornoProcessamento)
-        return {};
+    if (doc.SituacaoSEFAZ != TSituacaoSefaz::tssCancelado) return {};
     // The stored answer's texts are read as written there, already escaped.
-    const std::string p = doc.xmlRetornoProcessamento->Xml();
+    const std::string p = doc.TextoRetornoProcessamento();
+    if (p.empty()) return {};
     const std::string retorno = LerTagXML(p, "retorno", true);
     platform::TDateTime dh = 0;
     try {

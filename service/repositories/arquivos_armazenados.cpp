@@ -201,11 +201,9 @@ void TRepositorioDocsFiscais::gravarNoLugar(const std::string& path, bool GerarZ
     }
 }
 
-std::unique_ptr<TRespostaGeraXML> TRepositorioDocsFiscaisBD::geraXML(TDocumentoFiscalXML& docfiscal,
-                                                                     tAcao acaoPasta,
-                                                                     TSituacaoSefaz situacaoNome,
-                                                                     const TXmlDocumento& xml,
-                                                                     const char* falha) {
+std::unique_ptr<TRespostaGeraXML> TRepositorioDocsFiscaisBD::geraXML(
+    TDocumentoFiscalXML& docfiscal, tAcao acaoPasta, TSituacaoSefaz situacaoNome,
+    const TXmlDocumento& xml, const char* falha, const std::string& proprio) {
     try {
         const std::string pasta = RetornaDiretorioNotas(docfiscal, acaoPasta);
         const std::string sequencia =
@@ -214,8 +212,12 @@ std::unique_ptr<TRespostaGeraXML> TRepositorioDocsFiscaisBD::geraXML(TDocumentoF
         const std::string caminho = pasta + GeraNomeXmlPadrao(docfiscal.chave_acesso, sequencia,
                                                               docfiscal.tipo, situacaoNome);
         if (!std::filesystem::exists(caminho)) {
-            if (!xml || !xml->Raiz()) throw std::runtime_error(falha);
-            GeraArquivoXML(*xml, caminho, docfiscal.GerarZip);
+            if (!proprio.empty())
+                GeraArquivoOriginal(proprio, caminho, docfiscal.GerarZip);
+            else if (!xml || !xml->Raiz())
+                throw std::runtime_error(falha);
+            else
+                GeraArquivoXML(*xml, caminho, docfiscal.GerarZip);
         }
         if (!std::filesystem::exists(caminho)) throw std::runtime_error(falha);
         auto r = std::make_unique<TRGXSucesso>();
@@ -232,7 +234,7 @@ std::unique_ptr<TRespostaGeraXML> TRepositorioDocsFiscaisBD::geraXML(TDocumentoF
 std::unique_ptr<TRespostaGeraXML> TRepositorioDocsFiscaisBD::GeraXMLAutorizado(
     TDocumentoFiscalXML& d) {
     return geraXML(d, tAcao::taEnvio, TSituacaoSefaz::tssAutorizado, d.xmlAutorizado,
-                   "Falha ao Gerar o XML de Autorização");
+                   "Falha ao Gerar o XML de Autorização", d.textoAutorizado);
 }
 
 std::unique_ptr<TRespostaGeraXML> TRepositorioDocsFiscaisBD::GeraXMLDenegadoEmit(
@@ -250,7 +252,7 @@ std::unique_ptr<TRespostaGeraXML> TRepositorioDocsFiscaisBD::GeraXMLDenegadoDest
 std::unique_ptr<TRespostaGeraXML> TRepositorioDocsFiscaisBD::GeraXMLCancelado(
     TDocumentoFiscalXML& d) {
     return geraXML(d, tAcao::taCancelamento, TSituacaoSefaz::tssCancelado, d.xmlCancelado,
-                   "Falha ao Gerar o XML de Cancelamento");
+                   "Falha ao Gerar o XML de Cancelamento", d.textoCancelado);
 }
 
 std::unique_ptr<TRespostaGeraXML> TRepositorioDocsFiscaisBD::GeraXMLInutilizado(

@@ -305,9 +305,11 @@ class TRepositorioDocsFiscaisBD : public TRepositorioDocsFiscais {
     void preencherDeLinha(TDocumentoFiscalXML& doc, const platform::db::Linha& linha,
                           bool somenteSituacao = false);
     void buscarAutorizadoDoEvento(TDocumentoFiscalXML& doc);
+    // The file of the document's folder and name: `proprio` (the document's
+    // own bytes) when given, else `xml` written.
     std::unique_ptr<TRespostaGeraXML> geraXML(TDocumentoFiscalXML& docfiscal, tAcao acaoPasta,
                                               TSituacaoSefaz situacaoNome, const TXmlDocumento& xml,
-                                              const char* falha);
+                                              const char* falha, const std::string& proprio = {});
     std::string diretorio(const TDocumentoFiscalXML& docfiscal, tAcao Acao, const char* raiz);
 
     void abrirConexao(std::optional<platform::db::Conexao>& destino, const char* definicao);

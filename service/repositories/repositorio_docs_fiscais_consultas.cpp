@@ -6,6 +6,7 @@
 #include "platform/db/banco_dados.h"
 #include "platform/util/formatos.h"
 #include "platform/util/relogio.h"
+#include "platform/util/utf8.h"
 #include "platform/xml/documento.h"
 #include "service/core/lista_terminais.h"
 #include "service/core/svc_dfe_util.h"
@@ -39,6 +40,20 @@ tAcao acaoDaLinha(const std::string& palavra) {
 
 TXmlDocumento carregar(const std::string& texto) {
     return std::make_shared<platform::xml::Documento>(platform::xml::Documento::Ler(texto));
+}
+
+// A CF-e's stored text: its bytes alone, without a tree (a large CF-e's tree
+// takes many times its text), when they are UTF-8 and well-formed (the
+// processed document holds the device's text after its declaration); else
+// its tree, cleaned when only that form reads.
+TXmlDocumento CarregarProprio(const std::string& guardado, bool trataAmpersand,
+                              std::string& proprio) {
+    if (platform::UTF8Valido(guardado) && platform::xml::Documento::BemFormado(guardado)) {
+        const std::string t = Aparar(guardado);
+        proprio = t.rfind("<?", 0) == 0 ? t : "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + t;
+        return nullptr;
+    }
+    return interno::CarregarArmazenado(guardado, trataAmpersand);
 }
 
 TXmlDocumento documentoDe(platform::xml::No no) {
@@ -430,7 +445,14 @@ void TRepositorioDocsFiscaisBD::preencherDeLinha(TDocumentoFiscalXML& doc, const
 
     const std::string retorno = l.Texto("RETORNO_PROCESSAMENTO");
     if (!retorno.empty()) {
-        doc.xmlRetornoProcessamento = carregar(retorno);
+        // A CF-e's processed document is kept as its text, without a tree
+        // (a large CF-e's tree takes many times its text): its readers write
+        // it out whole, as stored.
+        if (doc.tipo == TTipoDocumentoFiscal::tdfSat && platform::UTF8Valido(retorno) &&
+            platform::xml::Documento::BemFormado(retorno))
+            doc.textoRetornoProcessamento = retorno;
+        else
+            doc.xmlRetornoProcessamento = carregar(retorno);
         if (Aparar(doc.chave_acesso).empty()) doc.chave_acesso = LerTagXML(retorno, "chNFe", true);
     }
 
@@ -451,7 +473,10 @@ void TRepositorioDocsFiscaisBD::preencherDeLinha(TDocumentoFiscalXML& doc, const
             if (retorno.empty()) break;
             std::string x = LerTagXML(retorno, "xmlautorizado", true);
             if (Aparar(x).empty()) x = LerTagXML(retorno, "xmldenegado", true);
-            if (!Aparar(x).empty()) doc.xmlAutorizado = interno::CarregarArmazenado(x, true);
+            if (Aparar(x).empty()) break;
+            doc.xmlAutorizado = doc.tipo == TTipoDocumentoFiscal::tdfSat
+                                    ? CarregarProprio(x, true, doc.textoAutorizado)
+                                    : interno::CarregarArmazenado(x, true);
             break;
         }
         case tAcao::taCancelamento:
@@ -459,7 +484,13 @@ void TRepositorioDocsFiscaisBD::preencherDeLinha(TDocumentoFiscalXML& doc, const
             seNaoVazio("protocolo", doc.protocolo_autorizacao);
             seNaoVazio("motivo", doc.motivo_cancelamento);
             seNaoVazio("seqevento", doc.SeqEvento);
-            doc.xmlCancelado = doRetorno("xmlcancelado", false);
+            if (doc.tipo == TTipoDocumentoFiscal::tdfSat) {
+                if (const std::string x = LerTagXML(retorno, "xmlcancelado", true);
+                    !Aparar(x).empty())
+                    doc.xmlCancelado = CarregarProprio(x, false, doc.textoCancelado);
+            } else {
+                doc.xmlCancelado = doRetorno("xmlcancelado", false);
+            }
             break;
         case tAcao::taInutilizacao:
             seNaoVazio("anoinutilizacao", doc.anoInutilizacao);
@@ -543,7 +574,10 @@ void TRepositorioDocsFiscaisBD::buscarAutorizadoDoEvento(TDocumentoFiscalXML& do
     const auto linha = Conexao().ConsultarPrimeira(sql, p);
     if (!linha) return;
     const std::string x = LerTagXML(linha->Texto("RETORNO_PROCESSAMENTO"), "xmlautorizado", true);
-    if (!Aparar(x).empty()) doc.xmlAutorizado = interno::CarregarArmazenado(x, false);
+    if (!Aparar(x).empty())
+        doc.xmlAutorizado = doc.tipo == TTipoDocumentoFiscal::tdfSat
+                                ? CarregarProprio(x, false, doc.textoAutorizado)
+                                : interno::CarregarArmazenado(x, false);
     doc.protocolo_autorizacao = linha->Texto("PROTOCOLO");
     TDadosDocFiscail& item = *doc.DadosDoc.front();
     if (item.DestinatariosEmail.empty())

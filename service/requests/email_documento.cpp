@@ -40,7 +40,11 @@ std::string textoDe(const TXmlDocumento& d) {
 
 std::string TrataMensagemEmail(const std::string& Mensagem, const TDocumentoFiscalXML& docfiscal,
                                bool html) {
-    const std::string fonte = textoDe(docfiscal.xmlAutorizado) + textoDe(docfiscal.xmlCancelado) +
+    // A document's own bytes where the record keeps them.
+    const std::string fonte = (docfiscal.textoAutorizado.empty() ? textoDe(docfiscal.xmlAutorizado)
+                                                                 : docfiscal.textoAutorizado) +
+                              (docfiscal.textoCancelado.empty() ? textoDe(docfiscal.xmlCancelado)
+                                                                : docfiscal.textoCancelado) +
                               textoDe(docfiscal.xmlInutilizado) +
                               textoDe(docfiscal.xmlCartaCorrecao);
     std::string r = Mensagem;

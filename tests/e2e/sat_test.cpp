@@ -11,6 +11,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "sat/device/registro_emulador.h"
 #include "sat/model/cfe.h"
 #include "sat/printouts/fdk_sat_extrato.h"
 #include "service/http/valida_token_cliente.h"
@@ -41,9 +42,11 @@ class SatNoServico : public testes::ServicoNoServidor {
         e["TOVRIN_SAT_TEMPO_LIMITE"] = "3";
         return e;
     }
-    // The emulator's scripting export, through a handle of the test's own.
-    void Controle(const std::string& comando) {
-        void* h = dlopen(biblioteca.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // The emulator's scripting export, through a handle of the test's own
+    // (of the fixture's library unless another is named).
+    void Controle(const std::string& comando, std::string lib = "") {
+        if (lib.empty()) lib = biblioteca;
+        void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(h, nullptr) << dlerror();
         auto f = reinterpret_cast<const char* (*)(const char*)>(dlsym(h, "EmuladorControle"));
         ASSERT_NE(f, nullptr);
@@ -51,15 +54,15 @@ class SatNoServico : public testes::ServicoNoServidor {
         dlclose(h);
         ASSERT_EQ(r, "OK") << comando;
     }
-    // The device's ledger (the one device of this folder).
-    nlohmann::json Registro() const {
-        const auto todos =
-            nlohmann::json::parse(testes::LerArquivoTexto(biblioteca + ".registro.json"));
-        return todos["dispositivos"].begin().value();
+    // The device's ledger (the one device of that library file).
+    nlohmann::json Registro(std::string lib = "") const {
+        if (lib.empty()) lib = biblioteca;
+        const auto todos = nlohmann::json::parse(testes::LerArquivoTexto(lib + ".registro.json"));
+        return sat::emulador::RegistroCompleto(todos["dispositivos"].begin().value());
     }
-    std::vector<nlohmann::json> Cfes(const std::string& tipo) const {
+    std::vector<nlohmann::json> Cfes(const std::string& tipo, const std::string& lib = "") const {
         std::vector<nlohmann::json> r;
-        const auto registro = Registro();
+        const auto registro = Registro(lib);
         for (const auto& c : registro["cfes"])
             if (c["tipo"] == tipo) r.push_back(c);
         return r;
@@ -127,11 +130,11 @@ class SatNoServico : public testes::ServicoNoServidor {
     }
     // The client's last answer is what the device's ledger holds: the row's
     // key is the CF-e the device issued in the row's stored session.
-    void ComoORegistro(const std::string& id, const std::string& r) {
+    void ComoORegistro(const std::string& id, const std::string& r, const std::string& lib = "") {
         ASSERT_EQ(testes::TextoDaTag(r, "situacao"), "AUTORIZADO") << r;
         const auto [chave, sessao] = Linha(id);
         bool noRegistro = false;
-        for (const auto& v : Cfes("venda"))
+        for (const auto& v : Cfes("venda", lib))
             noRegistro |= v["sessao"].get<int>() == sessao && v["chave"] == chave;
         EXPECT_TRUE(noRegistro) << chave << " " << sessao;
         EXPECT_EQ(testes::TextoDaTag(r, "chaveacesso"), chave);
@@ -140,12 +143,11 @@ class SatNoServico : public testes::ServicoNoServidor {
         const auto c = Registro()["chamadas"];
         return c.contains(funcao) ? c[funcao].get<int>() : 0;
     }
-    // The caller's faults the ledger saw (a call left inside by a stopped
-    // process is not one).
-    std::vector<std::string> Falhas() const {
+    // The caller's faults the ledger saw, a library unloaded with a call
+    // still inside included.
+    std::vector<std::string> Falhas(const std::string& lib = "") const {
         std::vector<std::string> r;
-        for (const auto& f : Registro()["falhas"])
-            if (f.get<std::string>().find("descarregada com") == std::string::npos) r.push_back(f);
+        for (const auto& f : Registro(lib)["falhas"]) r.push_back(f);
         return r;
     }
     // The stored row of a query id: its key and the session it sent.
@@ -156,6 +158,17 @@ class SatNoServico : public testes::ServicoNoServidor {
         if (!l) return {"", 0};
         return {l->Nulo("CHAVE_ACESSO") ? "" : l->Texto("CHAVE_ACESSO"),
                 l->Nulo("SESSAO_SAT") ? 0 : static_cast<int>(l->Inteiro("SESSAO_SAT"))};
+    }
+    // The text of a CF-e of the ledger, as the device wrote it.
+    std::string TextoDoDispositivo(const nlohmann::json& cfe) const {
+        return testes::LerArquivoTexto(Registro()["textos"].get<std::string>() +
+                                       cfe["arquivo"].get<std::string>());
+    }
+    std::string BaixarXml(const std::string& id) {
+        return Post("/DOWNLOADXML",
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><docconsulta><cnpj>" +
+                        std::string(kEmitente) + "</cnpj><id_consulta>" + id +
+                        "</id_consulta></docconsulta>");
     }
     std::string Pdf(const std::string& id) {
         return Post("/DOWNLOADPDF",
@@ -363,7 +376,13 @@ TEST_F(SatNoServico, FalhasDoDispositivoTerminamComoORegistro) {
         }
         const std::string r = Enviar(c.id);
         EXPECT_NE(testes::TextoDaTag(r, "situacao"), "REJEITADO") << r;
-        if (c.liberar) Controle("liberar");
+        if (c.liberar) {
+            Controle("liberar");
+            // A device still held by the hung call answers busy at once: the
+            // next rows' scripts wait until that call came back and its row
+            // is decided.
+            Desfecho(c.id, true, 150s);
+        }
         if (c.roteiro == "8bits") {
             // Read by its code page: decided at once.
             EXPECT_EQ(testes::TextoDaTag(r, "situacao"), "AUTORIZADO") << r;
@@ -452,6 +471,39 @@ TEST_F(SatNoServico, DispositivoTravadoEParadaDoServico) {
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
 }
 
+// Two emitters' devices, one hung: the other's sales are issued while the
+// first stays hung (its rows wait undecided, without holding the other), and
+// the stop ends with the hung call still inside a library left loaded.
+TEST_F(SatNoServico, DispositivoTravadoSoPrendeASiMesmo) {
+    const std::string outro = "11222333000181", segundo = pasta + "sat/Elgin_Linker_II.so";
+    std::filesystem::copy_file(biblioteca, segundo);
+    {
+        testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvSat());
+        ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s))
+            << servico.Saida();
+        ASSERT_EQ(testes::TextoDaTag(Configurar(), "situacao"), "SUCESSO");
+        const std::string config = Configurar(outro, "2");
+        ASSERT_EQ(testes::TextoDaTag(config, "situacao"), "SUCESSO") << config;
+        Controle("proxima normal");
+        Controle("proxima travar");
+        for (const char* id : {"H1", "H2", "H3"})
+            ASSERT_EQ(testes::TextoDaTag(Post("/ENVIAR", Venda(id)), "situacao"), "RECEBIDO");
+        EXPECT_EQ(testes::TextoDaTag(Desfecho("H1"), "situacao"), "ATRASO-SEFAZ");
+        for (const char* id : {"B1", "B2", "B3", "B4"}) {
+            SCOPED_TRACE(id);
+            ComoORegistro(id, Enviar(id, "", outro), segundo);
+        }
+        for (const char* id : {"H2", "H3"})
+            EXPECT_EQ(testes::TextoDaTag(Desfecho(id), "situacao"), "ATRASO-SEFAZ") << id;
+        EXPECT_EQ(Cfes("venda").size(), 1u);  // the hung sale, registered before it hung
+        servico.EnviarSinal(SIGTERM);
+        EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+    }
+    EXPECT_EQ(Cfes("venda", segundo).size(), 4u);
+    EXPECT_TRUE(Falhas().empty()) << Registro()["falhas"].dump();
+    EXPECT_TRUE(Falhas(segundo).empty()) << Registro(segundo)["falhas"].dump();
+}
+
 // A sale whose text holds "&lt;" is cancelled, and the device's cancellation
 // names it; a session the device never registered is sent again once, and a
 // refused resend is the outcome, not sent again.
@@ -482,6 +534,46 @@ TEST_F(SatNoServico, CancelamentoComTextoEscapadoESessaoNaoRegistrada) {
     EXPECT_NE(fim.find("6004"), std::string::npos) << fim;
     EXPECT_EQ(Chamadas("EnviarDadosVenda"), 3);  // L1, N1 and its one resend
     EXPECT_EQ(Cfes("venda").size(), 1u);
+    EXPECT_TRUE(Falhas().empty()) << Registro()["falhas"].dump();
+    servico.EnviarSinal(SIGTERM);
+    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+}
+
+// The CF-e reaches the client as the device wrote it, byte for byte: in the
+// query's answer, as the downloaded file (also when the archive's file is
+// gone and the download writes it again) and, cancelled, in the answer of the
+// cancellation.
+TEST_F(SatNoServico, CFeEntregueComoODispositivoOEscreveu) {
+    testes::ProcessoFilho servico(testes::Binario("tovrin"), {}, EnvSat());
+    ASSERT_TRUE(servico.AguardarSaida("Serviço iniciado no modo OFFLINE", 60s)) << servico.Saida();
+    ASSERT_EQ(testes::TextoDaTag(Configurar(), "situacao"), "SUCESSO");
+    const std::string venda = Enviar("B1");
+    ASSERT_EQ(testes::TextoDaTag(venda, "situacao"), "AUTORIZADO") << venda << servico.Saida();
+    const std::string proprio = TextoDoDispositivo(Cfes("venda").at(0));
+    // What a writing of its tree would give as "<dest/>".
+    ASSERT_NE(proprio.find("<dest></dest>"), std::string::npos) << proprio;
+    const std::string corpo = proprio.substr(proprio.find("<CFe"));
+    EXPECT_NE(Consultar("B1").find("<xmlautorizado>" + corpo + "</xmlautorizado>"),
+              std::string::npos)
+        << venda;
+    EXPECT_EQ(BaixarXml("B1"), proprio);
+    const std::string chave = Linha("B1").first;
+    int removidos = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(pasta + "XMLs"))
+        if (e.is_regular_file() && e.path().filename().string().find(chave) != std::string::npos)
+            removidos += std::filesystem::remove(e.path());
+    EXPECT_EQ(removidos, 1);
+    EXPECT_EQ(BaixarXml("B1"), proprio);
+
+    ASSERT_EQ(testes::TextoDaTag(Post("/CANCELAR", Cancelamento("BX", chave)), "situacao"),
+              "RECEBIDO");
+    const std::string cancelada = Desfecho("BX", true);
+    ASSERT_EQ(testes::TextoDaTag(cancelada, "situacao"), "CANCELADO") << cancelada;
+    const std::string cancelamento = TextoDoDispositivo(Cfes("cancelamento").at(0));
+    EXPECT_NE(cancelada.find("<xmlcancelado>" + cancelamento.substr(cancelamento.find("<CFeCanc")) +
+                             "</xmlcancelado>"),
+              std::string::npos)
+        << cancelada;
     EXPECT_TRUE(Falhas().empty()) << Registro()["falhas"].dump();
     servico.EnviarSinal(SIGTERM);
     EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
