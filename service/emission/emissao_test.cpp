@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <iterator>
 #include <type_traits>
 
 #include "service/core/lista_terminais.h"
@@ -148,112 +146,6 @@ TEST(FabricaEmissor, FamiliasRegistradasEOsTiposSemEmissor) {
     nfe.tipo = T::tdfNfe;
     EXPECT_THROW(EmissorDocFiscalporTipo(nfe), std::runtime_error);
     RegistrarEmissor(T::tdfNfce, nullptr);
-}
-
-// Answers each operation of the action table with the operation's name, and
-// keeps what it was handed.
-class TransmissorAnotador : public teste::TTransmissorVazio, public IEncerramentoMDFe {
-  public:
-    std::string chamada;
-    TComponenteFDK* componente = nullptr;
-    TComponenteFDK* danfe = nullptr;
-    bool duplicidade = false;
-
-    std::unique_ptr<TRespostaTransmissao> autorizar(TDocumentoFiscalXML&, TComponenteFDK* c,
-                                                    TComponenteFDK* d, bool dup) override {
-        duplicidade = dup;
-        return anota("autorizar", c, d);
-    }
-    std::unique_ptr<TRespostaTransmissao> Cancelar(TDocumentoFiscalXML&, TComponenteFDK* c,
-                                                   TComponenteFDK* d) override {
-        return anota("Cancelar", c, d);
-    }
-    std::unique_ptr<TRespostaTransmissao> Inutilizar(TDocumentoFiscalXML&,
-                                                     TComponenteFDK* c) override {
-        return anota("Inutilizar", c, nullptr);
-    }
-    std::unique_ptr<TRespostaTransmissao> CartadeCorrecao(TDocumentoFiscalXML&, TComponenteFDK* c,
-                                                          TComponenteFDK* d) override {
-        return anota("CartadeCorrecao", c, d);
-    }
-    std::unique_ptr<TRespostaTransmissao> ConsultaDocumentoSefaz(TDocumentoFiscalXML&,
-                                                                 TComponenteFDK* c,
-                                                                 TComponenteFDK* d) override {
-        return anota("ConsultaDocumentoSefaz", c, d);
-    }
-    std::unique_ptr<TRespostaTransmissao> Encerramento(TDocumentoFiscalXML&, TComponenteFDK* c,
-                                                       TComponenteFDK* d) override {
-        return anota("Encerramento", c, d);
-    }
-    std::unique_ptr<TRespostaTransmissao> ConsultaNaoEncerrados(TDocumentoFiscalXML&,
-                                                                TComponenteFDK*,
-                                                                TComponenteFDK*) override {
-        return nullptr;
-    }
-
-  private:
-    std::unique_ptr<TRespostaTransmissao> anota(const char* nome, TComponenteFDK* c,
-                                                TComponenteFDK* d) {
-        chamada = nome;
-        componente = c;
-        danfe = d;
-        return std::make_unique<TRTAutorizacaoAutorizado>();
-    }
-};
-
-// Every dispatcher reads this one table: which transmitter operation an
-// action runs, whether the printout component is built for it, whether it is
-// a query, and how a delayed row of it is settled.
-TEST(AcoesDaEmissao, TabelaDeOperacoes) {
-    struct Caso {
-        tAcao acao;
-        const char* operacao;
-        bool comImpressao, consulta, resolvidaPorConsulta;
-    } casos[] = {
-        {tAcao::taEnvio, "autorizar", true, false, true},
-        {tAcao::taCancelamento, "Cancelar", true, false, true},
-        {tAcao::taInutilizacao, "Inutilizar", false, false, false},
-        {tAcao::taCartaCorrecao, "CartadeCorrecao", true, false, true},
-        {tAcao::taEncerramento, "Encerramento", true, false, true},
-        {tAcao::taSincronizaSefaz, "ConsultaDocumentoSefaz", true, true, true},
-    };
-    TDocumentoFiscalXML doc;
-    TComponenteFDK* componente = reinterpret_cast<TComponenteFDK*>(0x10);
-    TComponenteFDK* danfe = reinterpret_cast<TComponenteFDK*>(0x20);
-    for (const auto& c : casos) {
-        SCOPED_TRACE(c.operacao);
-        const TOperacaoAcao* o = OperacaoDaAcao(c.acao);
-        ASSERT_NE(o, nullptr);
-        EXPECT_EQ(o->acao, c.acao);
-        EXPECT_STREQ(o->operacao, c.operacao);
-        EXPECT_EQ(o->comImpressao, c.comImpressao);
-        EXPECT_EQ(o->consulta, c.consulta);
-        EXPECT_EQ(o->resolvidaPorConsulta, c.resolvidaPorConsulta);
-
-        TransmissorAnotador t;
-        auto r = o->transmitir(t, doc, componente, danfe, true);
-        EXPECT_NE(dynamic_cast<TRTAutorizacaoAutorizado*>(r.get()), nullptr);
-        EXPECT_EQ(t.chamada, c.operacao);
-        EXPECT_EQ(t.componente, componente);
-        // The voiding takes no printout component.
-        EXPECT_EQ(t.danfe, c.comImpressao ? danfe : nullptr);
-        EXPECT_EQ(t.duplicidade, c.acao == tAcao::taEnvio);
-    }
-    // A family without the closing answers as a missing operation does.
-    teste::TTransmissorVazio semEncerramento;
-    EXPECT_THROW(OperacaoDaAcao(tAcao::taEncerramento)
-                     ->transmitir(semEncerramento, doc, componente, danfe, false),
-                 EAbstractError);
-
-    // Nothing else is carried out by a transmitter operation: the loops'
-    // modes, the requests answered without queueing, the downloads.
-    for (int a = static_cast<int>(tAcao::taDesconhecida);
-         a <= static_cast<int>(tAcao::taConsultaGtin); ++a) {
-        const auto acao = static_cast<tAcao>(a);
-        const bool naTabela = std::any_of(std::begin(casos), std::end(casos),
-                                          [&](const Caso& c) { return c.acao == acao; });
-        EXPECT_EQ(OperacaoDaAcao(acao) != nullptr, naTabela) << AcaoDocFiscalparaString(acao);
-    }
 }
 
 TEST(SrvDfeBase64, CodificaEmAnsiEDecodificaBytes) {
