@@ -171,7 +171,7 @@ I& OperacaoDaFamilia(TTransmissor& t, const char* operacao) {
 // every dispatcher (the worker's entry, the delay loop, the emission manager).
 struct TOperacaoAcao {
     tAcao acao;
-    // The transmitter operation, as the logs and errors name it.
+    // The name of the transmitter operation it runs.
     const char* operacao;
     // The printout component is built before the transmission: the outcome
     // is then printed and mailed with the components that transmitted it.
