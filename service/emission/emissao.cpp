@@ -12,6 +12,44 @@ bool RespostaIndecisa(const TRetornoSefaz& r, const std::string& listaAtraso) {
            (r.CStat != 0 && EstaNaLista(std::to_string(r.CStat), listaAtraso));
 }
 
+namespace {
+
+using TDoc = TDocumentoFiscalXML;
+using TComp = TComponenteFDK;
+
+const TOperacaoAcao kOperacoes[] = {
+    {tAcao::taEnvio, "autorizar", true, false, true,
+     [](TTransmissor& t, TDoc& d, TComp* c, TComp* danfe, bool duplicidade) {
+         return t.autorizar(d, c, danfe, duplicidade);
+     }},
+    {tAcao::taCancelamento, "Cancelar", true, false, true,
+     [](TTransmissor& t, TDoc& d, TComp* c, TComp* danfe, bool) {
+         return t.Cancelar(d, c, danfe);
+     }},
+    {tAcao::taInutilizacao, "Inutilizar", false, false, false,
+     [](TTransmissor& t, TDoc& d, TComp* c, TComp*, bool) { return t.Inutilizar(d, c); }},
+    {tAcao::taCartaCorrecao, "CartadeCorrecao", true, false, true,
+     [](TTransmissor& t, TDoc& d, TComp* c, TComp* danfe, bool) {
+         return t.CartadeCorrecao(d, c, danfe);
+     }},
+    {tAcao::taEncerramento, "Encerramento", true, false, true,
+     [](TTransmissor& t, TDoc& d, TComp* c, TComp* danfe, bool) {
+         return OperacaoDaFamilia<IEncerramentoMDFe>(t, "Encerramento").Encerramento(d, c, danfe);
+     }},
+    {tAcao::taSincronizaSefaz, "ConsultaDocumentoSefaz", true, true, true,
+     [](TTransmissor& t, TDoc& d, TComp* c, TComp* danfe, bool) {
+         return t.ConsultaDocumentoSefaz(d, c, danfe);
+     }},
+};
+
+}  // namespace
+
+const TOperacaoAcao* OperacaoDaAcao(tAcao acao) {
+    for (const auto& o : kOperacoes)
+        if (o.acao == acao) return &o;
+    return nullptr;
+}
+
 void TValidador::adicionarErro(TErroValidacao erro) {
     ultimosErros.push_back(std::move(erro));
 }

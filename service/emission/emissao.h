@@ -64,20 +64,29 @@ struct TRetornoSefaz {
 // answer is not there yet; an answer with no code and no reason counts too.
 bool RespostaIndecisa(const TRetornoSefaz& r, const std::string& listaAtraso);
 
+// The repositories an emitter and its transmitter work with, lent by the
+// request manager that owns them (any may be absent). They travel as this
+// one value: the emission manager holds one, and lends it whole to each
+// emitter and transmitter it builds.
+struct TRepositoriosEmprestados {
+    TRepositorioDocsFiscais* FRepoNotas = nullptr;
+    TRepositorioCertificados* FRepoCerts = nullptr;
+    TRepositorioLog* FRepoLog = nullptr;
+    TRepositorioConfiguracao* FRepoConfig = nullptr;
+
+    TRepositoriosEmprestados& Repositorios() { return *this; }
+    const TRepositoriosEmprestados& Repositorios() const { return *this; }
+};
+
 // Talks to the authority or the device. The repositories are lent by the
 // caller (not owned). `oFDKDFE` is the family's configured document component
 // and `oFDKDFEDANFE` its printout component (either may be absent). Every
 // family supplies every operation here (the compiler checks it); what only
 // some families have is an interface of its own below, which the core asks
 // for where it needs it.
-class TTransmissor {
+class TTransmissor : public TRepositoriosEmprestados {
   public:
     virtual ~TTransmissor() = default;
-
-    TRepositorioDocsFiscais* FRepoNotas = nullptr;
-    TRepositorioCertificados* FRepoCerts = nullptr;
-    TRepositorioLog* FRepoLog = nullptr;
-    TRepositorioConfiguracao* FRepoConfig = nullptr;
 
     virtual std::unique_ptr<TRespostaTransmissao> autorizar(TDocumentoFiscalXML& docFiscal,
                                                             TComponenteFDK* oFDKDFE,
@@ -157,6 +166,34 @@ I& OperacaoDaFamilia(TTransmissor& t, const char* operacao) {
                          operacao);
 }
 
+// What the emission manager carries out for a document's action: the
+// transmitter's operation and what goes with it. This one table answers for
+// every dispatcher (the worker's entry, the delay loop, the emission manager).
+struct TOperacaoAcao {
+    tAcao acao;
+    // The name of the transmitter operation it runs.
+    const char* operacao;
+    // The printout component is built before the transmission: the outcome
+    // is then printed and mailed with the components that transmitted it.
+    bool comImpressao;
+    // A query of the document at the authority, never a row's action: it
+    // decides only when it finds the outcome (its failure or refusal is the
+    // asking client's answer), and it notifies but never prints or mails.
+    bool consulta;
+    // A delayed row of this action is settled by a situation query; a
+    // voiding has none, so it is settled by asking for it again.
+    bool resolvidaPorConsulta;
+    std::unique_ptr<TRespostaTransmissao> (*transmitir)(TTransmissor& t,
+                                                        TDocumentoFiscalXML& docFiscal,
+                                                        TComponenteFDK* oFDKDFE,
+                                                        TComponenteFDK* oFDKDFEDANFE,
+                                                        bool TrataDuplicidade);
+};
+
+// The entry of `acao`; none for an action that no transmitter operation
+// carries out.
+const TOperacaoAcao* OperacaoDaAcao(tAcao acao);
+
 // Checks a document before it is transmitted, collecting its errors.
 class TValidador {
   public:
@@ -195,13 +232,9 @@ class TObjetoFDK {
 };
 
 // The emitter of a document family; each object it returns belongs to the caller.
-class TEmissor {
+class TEmissor : public TRepositoriosEmprestados {
   public:
     virtual ~TEmissor() = default;
-
-    TRepositorioDocsFiscais* FRepoNotas = nullptr;
-    TRepositorioCertificados* FRepoCerts = nullptr;
-    TRepositorioLog* FRepoLog = nullptr;
 
     virtual std::unique_ptr<TTransmissor> transmissor(TDocumentoFiscalXML& docFiscal) = 0;
     // A validator for the document's layout version.
@@ -214,9 +247,8 @@ class TEmissor {
     template <class Transmissor, class ObjetoFDK>
     std::unique_ptr<TTransmissor> TransmissorComComponente() const {
         auto t = std::make_unique<Transmissor>();
-        t->NovoComponente = [notas = FRepoNotas, certs = FRepoCerts,
-                             log = FRepoLog](TDocumentoFiscalXML& d) {
-            return ObjetoFDK(notas, certs, log).Componente(d);
+        t->NovoComponente = [r = Repositorios()](TDocumentoFiscalXML& d) {
+            return ObjetoFDK(r.FRepoNotas, r.FRepoCerts, r.FRepoLog).Componente(d);
         };
         return t;
     }

@@ -13,7 +13,6 @@
 #include "service/repositories/repositorio_certificados.h"
 #include "service/repositories/repositorio_docs_fiscais.h"
 #include "service/repositories/repositorio_parametros.h"
-#include "service/requests/gerenciador_requisicao.h"
 #include "service/text/srv_dfe_base64.h"
 #include "service/text/texto_ascii.h"
 
@@ -86,11 +85,21 @@ TCertificadoComponente certificadoArmazenado(TRepositorioCertificados& repo,
 
 // --- TGerenciadorEmissao ------------------------------------------------
 
+// What one emission works with, built for the record.
+struct TGerenciadorEmissao::TPreparo {
+    std::unique_ptr<TEmissor> emissor;
+    std::unique_ptr<TTransmissor> transmissor;
+    std::unique_ptr<TValidador> validador;
+    std::unique_ptr<TObjetoFDK> objeto;
+    std::unique_ptr<TComponenteFDK> componente;
+    std::unique_ptr<TComponenteFDK> danfe;
+    // What the row held before: an undecided answer leaves it so.
+    TSituacaoSefaz situacaoAntes = TSituacaoSefaz::tssDesconhecido;
+};
+
 std::unique_ptr<TEmissor> TGerenciadorEmissao::emissorDocFiscal(TDocumentoFiscalXML& docFiscal) {
     auto emissor = EmissorDocFiscalporTipo(docFiscal);
-    emissor->FRepoNotas = FRepoNotas;
-    emissor->FRepoCerts = FRepoCerts;
-    emissor->FRepoLog = FRepoLog;
+    emissor->Repositorios() = repositorios_;
     return emissor;
 }
 
@@ -98,10 +107,7 @@ std::unique_ptr<TTransmissor> TGerenciadorEmissao::transmissorDe(TEmissor& emiss
                                                                  TDocumentoFiscalXML& docFiscal) {
     auto t = emissor.transmissor(docFiscal);
     if (!t) throw std::runtime_error(kMsgSemRetornoEmissor);
-    t->FRepoNotas = emissor.FRepoNotas;
-    t->FRepoCerts = emissor.FRepoCerts;
-    t->FRepoLog = emissor.FRepoLog;
-    t->FRepoConfig = FRepoConfig;
+    t->Repositorios() = repositorios_;
     return t;
 }
 
@@ -127,135 +133,123 @@ std::unique_ptr<TRespostaTransmissao> TGerenciadorEmissao::SincronizarDocSefaz(
 
 std::unique_ptr<TRespostaTransmissao> TGerenciadorEmissao::GerenciaPadrao(
     TDocumentoFiscalXML& docFiscal, tAcao Acao, bool TrataDuplicidade) {
-    const long long id = docFiscal.DadosDoc.front()->id_Controle;
-    registraDebugTxt(id, "INICIO DE TUDO");
+    registraDebugTxt(docFiscal.DadosDoc.front()->id_Controle, "INICIO DE TUDO");
+    const TOperacaoAcao* operacao = OperacaoDaAcao(Acao);
+    TPreparo p;
+    if (!preparar(docFiscal, operacao, p)) return nullptr;
+    auto resultado = transmitir(docFiscal, Acao, operacao, p, TrataDuplicidade);
+    if (armazenar(docFiscal, *operacao, p, resultado.get()))
+        seguimentos(docFiscal, *operacao, p, *resultado);
+    return resultado;
+}
 
-    auto emissor = emissorDocFiscal(docFiscal);
-    auto transmissor = transmissorDe(*emissor, docFiscal);
-    auto validador = emissor->validador(docFiscal);
-    auto objeto = emissor->objetoFdk(docFiscal);
-    if (!validador || !objeto) throw std::runtime_error(kMsgSemRetornoEmissor);
-    std::unique_ptr<TComponenteFDK> componente = objeto->RetornaFDKConfigurado(docFiscal);
+bool TGerenciadorEmissao::preparar(TDocumentoFiscalXML& docFiscal, const TOperacaoAcao* operacao,
+                                   TPreparo& p) {
+    p.emissor = emissorDocFiscal(docFiscal);
+    p.transmissor = transmissorDe(*p.emissor, docFiscal);
+    p.validador = p.emissor->validador(docFiscal);
+    p.objeto = p.emissor->objetoFdk(docFiscal);
+    if (!p.validador || !p.objeto) throw std::runtime_error(kMsgSemRetornoEmissor);
+    p.componente = p.objeto->RetornaFDKConfigurado(docFiscal);
 
     std::unique_ptr<TRespostaTransmissao> validacao =
-        validador->validar(docFiscal, componente.get());
+        p.validador->validar(docFiscal, p.componente.get());
     if (!validacao) {
         // A family that answers nothing must not leave the row in processing.
-        validador->adicionarErro(
+        p.validador->adicionarErro(
             TErroValidacao(platform::Now(), "0", kMsgSemRetornoEmissor, "", ""));
-        validacao = validador->respostaPorErros();
+        validacao = p.validador->respostaPorErros();
     }
     if (eh<TRVErrosValidacao>(validacao.get())) {
-        FRepoNotas->registrarDocProcessado(docFiscal, *validacao);
-        return nullptr;
+        repositorios_.FRepoNotas->registrarDocProcessado(docFiscal, *validacao);
+        return false;
     }
-    // What the row held before: an undecided answer leaves it so.
-    const TSituacaoSefaz situacaoAntes = docFiscal.SituacaoSEFAZ;
+    p.situacaoAntes = docFiscal.SituacaoSEFAZ;
+    if (operacao && operacao->comImpressao)
+        p.danfe = p.objeto->RetornaFDKDanfeConfigurado(docFiscal, p.componente.get());
+    return true;
+}
 
-    std::unique_ptr<TComponenteFDK> danfe;
-    switch (Acao) {
-        case tAcao::taEnvio:
-        case tAcao::taCancelamento:
-        case tAcao::taCartaCorrecao:
-        case tAcao::taSincronizaSefaz:
-        case tAcao::taEncerramento:
-            danfe = objeto->RetornaFDKDanfeConfigurado(docFiscal, componente.get());
-            break;
-        default:
-            break;
-    }
-
+std::unique_ptr<TRespostaTransmissao> TGerenciadorEmissao::transmitir(
+    TDocumentoFiscalXML& docFiscal, tAcao Acao, const TOperacaoAcao* operacao, TPreparo& p,
+    bool TrataDuplicidade) {
+    const long long id = docFiscal.DadosDoc.front()->id_Controle;
     registraDebugTxt(id, "ANTES ROTINA DE ENVIO");
-    std::unique_ptr<TRespostaTransmissao> resultado;
-    switch (Acao) {
-        case tAcao::taEnvio:
-            resultado =
-                transmissor->autorizar(docFiscal, componente.get(), danfe.get(), TrataDuplicidade);
-            break;
-        case tAcao::taCancelamento:
-            resultado = transmissor->Cancelar(docFiscal, componente.get(), danfe.get());
-            break;
-        case tAcao::taInutilizacao:
-            resultado = transmissor->Inutilizar(docFiscal, componente.get());
-            break;
-        case tAcao::taCartaCorrecao:
-            resultado = transmissor->CartadeCorrecao(docFiscal, componente.get(), danfe.get());
-            break;
-        case tAcao::taEncerramento:
-            resultado = OperacaoDaFamilia<IEncerramentoMDFe>(*transmissor, "Encerramento")
-                            .Encerramento(docFiscal, componente.get(), danfe.get());
-            break;
-        case tAcao::taSincronizaSefaz:
-            resultado =
-                transmissor->ConsultaDocumentoSefaz(docFiscal, componente.get(), danfe.get());
-            break;
-        default:
-            throw std::runtime_error("Ação não suportada pelo gerenciador de emissão: " +
-                                     AcaoDocFiscalparaString(Acao));
-    }
+    if (!operacao)
+        throw std::runtime_error("Ação não suportada pelo gerenciador de emissão: " +
+                                 AcaoDocFiscalparaString(Acao));
+    auto resultado = operacao->transmitir(*p.transmissor, docFiscal, p.componente.get(),
+                                          p.danfe.get(), TrataDuplicidade);
     registraDebugTxt(id, "APÓS ROTINA DE ENVIO");
+    return resultado;
+}
 
+bool TGerenciadorEmissao::armazenar(TDocumentoFiscalXML& docFiscal, const TOperacaoAcao& operacao,
+                                    TPreparo& p, const TRespostaTransmissao* resultado) {
+    const long long id = docFiscal.DadosDoc.front()->id_Controle;
+    TRepositorioDocsFiscais& notas = *repositorios_.FRepoNotas;
     if (!resultado) {
-        validador->adicionarErro(
+        p.validador->adicionarErro(
             TErroValidacao(platform::Now(), "0", kMsgSemRetornoEmissor, "", ""));
-        FRepoNotas->registrarDocProcessado(docFiscal, *validador->respostaPorErros());
-        return nullptr;
+        notas.registrarDocProcessado(docFiscal, *p.validador->respostaPorErros());
+        return false;
     }
 
-    const bool indeciso = eh<TRTAutorizacaoAtrasoSefaz>(resultado.get());
-    const bool negada = eh<TRTAutorizacaoNegada>(resultado.get());
-    const bool emAtraso = situacaoAntes == TSituacaoSefaz::tssAtrasoProcessamento;
+    const bool indeciso = eh<TRTAutorizacaoAtrasoSefaz>(resultado);
+    const bool negada = eh<TRTAutorizacaoNegada>(resultado);
+    const bool emAtraso = p.situacaoAntes == TSituacaoSefaz::tssAtrasoProcessamento;
     // A query decides only when it finds the document's outcome: its failure
     // or refusal is the asking client's answer, never the row's.
-    if (Acao == tAcao::taSincronizaSefaz && (indeciso || negada)) {
+    if (operacao.consulta && (indeciso || negada)) {
         registraDebugTxt(id, "SINCRONIZACAO SEM DECISAO DA SEFAZ");
         // The delay loop's row stays delayed, tried again after its pause.
-        if (indeciso && emAtraso) FRepoNotas->registrarDocProcessado(docFiscal, *resultado);
-        return resultado;
+        if (indeciso && emAtraso) notas.registrarDocProcessado(docFiscal, *resultado);
+        return false;
     }
     // A document already given out as issued offline stays in the
     // contingency selection until the authority decides.
-    if (indeciso && situacaoAntes == TSituacaoSefaz::tssAutorizadoOff) {
+    if (indeciso && p.situacaoAntes == TSituacaoSefaz::tssAutorizadoOff) {
         registraDebugTxt(id, "CONTINGENCIA SEM DECISAO DA SEFAZ");
-        FRepoNotas->CancelarInicioProcessamento(static_cast<int>(id));
-        return resultado;
+        notas.CancelarInicioProcessamento(static_cast<int>(id));
+        return false;
     }
 
-    if (auto* n = dynamic_cast<TRTAutorizacaoNegada*>(resultado.get())) {
-        validador->adicionarErro(TErroValidacao(n->dhRejeicao, n->codErro, n->motivo, "", ""));
-        auto erros = validador->respostaPorErros();
+    if (auto* n = dynamic_cast<const TRTAutorizacaoNegada*>(resultado)) {
+        p.validador->adicionarErro(TErroValidacao(n->dhRejeicao, n->codErro, n->motivo, "", ""));
+        auto erros = p.validador->respostaPorErros();
         if (auto* e = dynamic_cast<TRVErrosValidacao*>(erros.get())) e->xmlErro = n->xmlErro;
-        emissor->FRepoNotas->registrarDocProcessado(docFiscal, *erros);
-        return resultado;
+        notas.registrarDocProcessado(docFiscal, *erros);
+        return false;
     }
 
     registraDebugTxt(id, "ANTES REGISTRA DOC PROCESSADO");
-    FRepoNotas->registrarDocProcessado(docFiscal, *resultado);
+    notas.registrarDocProcessado(docFiscal, *resultado);
     registraDebugTxt(id, "APÓS REGISTRA DOC PROCESSADO");
+    return true;
+}
 
-    const bool imprime = imprimeENotifica(resultado.get(), docFiscal.TipoEmissao);
-    const bool naImpressora =
-        imprime && !docFiscal.Impressora.empty() && Acao != tAcao::taSincronizaSefaz;
+void TGerenciadorEmissao::seguimentos(TDocumentoFiscalXML& docFiscal, const TOperacaoAcao& operacao,
+                                      TPreparo& p, const TRespostaTransmissao& resultado) {
+    const long long id = docFiscal.DadosDoc.front()->id_Controle;
+    const bool imprime = imprimeENotifica(&resultado, docFiscal.TipoEmissao);
+    const bool naImpressora = imprime && !docFiscal.Impressora.empty() && !operacao.consulta;
     // The notification address comes with the row's request: without one the
     // row is not read again for nothing.
     const bool notifica = imprime && !docFiscal.UrlNotificacao.empty();
-    const bool email = enviaEmail(resultado.get()) &&
+    const bool email = enviaEmail(&resultado) &&
                        !docFiscal.DadosDoc.front()->DestinatariosEmail.empty() &&
-                       Acao != tAcao::taSincronizaSefaz;
-    if (!naImpressora && !notifica && !email) return resultado;
+                       !operacao.consulta;
+    if (!naImpressora && !notifica && !email) return;
 
     // The outcome is stored: whatever happens to the follow-ups must not
     // reach the dispatcher, which would store an error over it.
     try {
-        TGerenciadorRequisicao seguimento(conexoes_);
         const std::string req = textoDoDocumento(docFiscal.xmlReq);
         if (naImpressora)
-            seguimento.RequisicaoImpressao(docFiscal.cnpj_SH, req, &docFiscal, componente.get(),
-                                           danfe.get());
-        if (notifica) seguimento.RequisicaoEnviaNotificacao(static_cast<int>(id));
+            seguimentos_.ImprimirSeguimento(docFiscal, req, p.componente.get(), p.danfe.get());
+        if (notifica) seguimentos_.NotificarSeguimento(static_cast<int>(id));
         if (email)
-            seguimento.RequisicaoEnvioEmail(docFiscal.cnpj_SH, req, &docFiscal, componente.get(),
-                                            danfe.get());
+            seguimentos_.EnviarEmailSeguimento(docFiscal, req, p.componente.get(), p.danfe.get());
     } catch (const std::exception& e) {
         sendLogException(e);
         try {
@@ -263,7 +257,6 @@ std::unique_ptr<TRespostaTransmissao> TGerenciadorEmissao::GerenciaPadrao(
         } catch (const std::exception&) {
         }
     }
-    return resultado;
 }
 
 template <class Operacao>
@@ -315,7 +308,7 @@ auto TGerenciadorEmissao::comComponentesImpressao(TDocumentoFiscalXML& docFiscal
         danfe = objeto->RetornaFDKDanfeConfigurado(docFiscal, vFdkDFe);
         FdkDanfe = danfe.get();
     }
-    return operacao(*emissor, *transmissor, vFdkDFe, FdkDanfe);
+    return operacao(*transmissor, vFdkDFe, FdkDanfe);
 }
 
 std::unique_ptr<TRespostaImpressao> TGerenciadorEmissao::Imprimir(TDocumentoFiscalXML& docFiscal,
@@ -323,7 +316,7 @@ std::unique_ptr<TRespostaImpressao> TGerenciadorEmissao::Imprimir(TDocumentoFisc
                                                                   TComponenteFDK* FdkDanfe) {
     return comComponentesImpressao(
         docFiscal, vFdkDFe, FdkDanfe,
-        [&](TEmissor&, TTransmissor& t, TComponenteFDK* dfe, TComponenteFDK* danfe) {
+        [&](TTransmissor& t, TComponenteFDK* dfe, TComponenteFDK* danfe) {
             return t.Imprimir(docFiscal, dfe, danfe);
         });
 }
@@ -332,8 +325,7 @@ std::unique_ptr<TRespostaEnvioEmail> TGerenciadorEmissao::EnviarEmail(
     TDocumentoFiscalXML& docFiscal, TComponenteFDK* vFdkDFe, TComponenteFDK* FdkDanfe) {
     return comComponentesImpressao(
         docFiscal, vFdkDFe, FdkDanfe,
-        [&](TEmissor& e, TTransmissor& t, TComponenteFDK* dfe, TComponenteFDK* danfe) {
-            t.FRepoNotas = e.FRepoNotas;
+        [&](TTransmissor& t, TComponenteFDK* dfe, TComponenteFDK* danfe) {
             return t.EnviarEmail(docFiscal, dfe, danfe);
         });
 }

@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 
-#include "platform/db/conexao.h"
 #include "platform/mail/fdk_mail.h"
 #include "platform/util/data_hora.h"
 #include "platform/util/fdk_component.h"
@@ -20,28 +19,29 @@
 
 namespace service {
 
-class TRepositorioDocsFiscais;
 class TRepositorioCertificados;
-class TRepositorioLog;
-class TRepositorioConfiguracao;
-class TRepositorioTerminais;
-class TRepositorioRegistro;
 class TRepositorioParametros;
+
+// The follow-ups of a stored outcome, carried out by the request manager
+// that owns the emission manager: the print and e-mail requests with the
+// record and the components that transmitted it, and the client's
+// notification. `Req` is the record's request text, for the request log.
+class ISeguimentosEmissao {
+  public:
+    virtual ~ISeguimentosEmissao() = default;
+    virtual void ImprimirSeguimento(TDocumentoFiscalXML& docFiscal, const std::string& Req,
+                                    TComponenteFDK* vFdkDFe, TComponenteFDK* FdkDanfe) = 0;
+    virtual void EnviarEmailSeguimento(TDocumentoFiscalXML& docFiscal, const std::string& Req,
+                                       TComponenteFDK* vFdkDFe, TComponenteFDK* FdkDanfe) = 0;
+    virtual void NotificarSeguimento(int ID_Documento) = 0;
+};
 
 class TGerenciadorEmissao {
   public:
-    // `conexoes` is where the follow-up request managers take their
-    // connections (the data module's pool when null).
-    explicit TGerenciadorEmissao(platform::db::GerenciadorConexoes* conexoes = nullptr)
-        : conexoes_(conexoes) {}
-
-    // Lent by the request manager, which owns them.
-    TRepositorioDocsFiscais* FRepoNotas = nullptr;
-    TRepositorioCertificados* FRepoCerts = nullptr;
-    TRepositorioLog* FRepoLog = nullptr;
-    TRepositorioConfiguracao* FRepoConfig = nullptr;
-    TRepositorioTerminais* FRepoTerminais = nullptr;
-    TRepositorioRegistro* FRepoRegistro = nullptr;
+    // Both lent by the request manager, which owns them.
+    TGerenciadorEmissao(const TRepositoriosEmprestados& repositorios,
+                        ISeguimentosEmissao& seguimentos)
+        : repositorios_(repositorios), seguimentos_(seguimentos) {}
 
     // The emitter of the record's type with this manager's repositories;
     // "Não implementado" for a type without a registered family.
@@ -74,23 +74,41 @@ class TGerenciadorEmissao {
                                                      TComponenteFDK* vFdkDFe,
                                                      TComponenteFDK* FdkDanfe);
 
-    // The emission core behind the six operations above; answers the
-    // family's outcome (none after a validation error or when it gave none).
+    // The emission core behind the six operations above, in its steps:
+    // prepare (build and validate), transmit the action's operation, store
+    // the outcome, run the follow-ups. Answers the family's outcome (none
+    // after a validation error or when it gave none).
     std::unique_ptr<TRespostaTransmissao> GerenciaPadrao(TDocumentoFiscalXML& docFiscal, tAcao Acao,
                                                          bool TrataDuplicidade);
 
   private:
+    struct TPreparo;
+    // False when the record did not validate (its errors are stored).
+    bool preparar(TDocumentoFiscalXML& docFiscal, const TOperacaoAcao* operacao, TPreparo& p);
+    std::unique_ptr<TRespostaTransmissao> transmitir(TDocumentoFiscalXML& docFiscal, tAcao Acao,
+                                                     const TOperacaoAcao* operacao, TPreparo& p,
+                                                     bool TrataDuplicidade);
+    // False when the answer is not the row's outcome or was stored as an
+    // error: no follow-up runs.
+    bool armazenar(TDocumentoFiscalXML& docFiscal, const TOperacaoAcao& operacao, TPreparo& p,
+                   const TRespostaTransmissao* resultado);
+    void seguimentos(TDocumentoFiscalXML& docFiscal, const TOperacaoAcao& operacao, TPreparo& p,
+                     const TRespostaTransmissao& resultado);
+
+    // The family's transmitter, lent this manager's repositories.
     std::unique_ptr<TTransmissor> transmissorDe(TEmissor& emissor, TDocumentoFiscalXML& docFiscal);
     // Runs `operacao(transmissor, componente)` with a fresh emitter, transmitter
     // and configured component for the record.
     template <class Operacao>
     auto comTransmissor(TDocumentoFiscalXML& docFiscal, Operacao&& operacao);
     // The same with the document and DANFE components, built for the call
-    // where not given: `operacao(emissor, transmissor, dfe, danfe)`.
+    // where not given: `operacao(transmissor, dfe, danfe)`.
     template <class Operacao>
     auto comComponentesImpressao(TDocumentoFiscalXML& docFiscal, TComponenteFDK* vFdkDFe,
                                  TComponenteFDK* FdkDanfe, Operacao&& operacao);
-    platform::db::GerenciadorConexoes* conexoes_;
+
+    TRepositoriosEmprestados repositorios_;
+    ISeguimentosEmissao& seguimentos_;
 };
 
 // Text of the stored error when a family answers an operation with no outcome.

@@ -9,6 +9,8 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 
 #include "platform/http/servidor_teste.h"
@@ -115,6 +117,74 @@ TEST_F(Emissao, SeguimentosPorDesfecho) {
     EXPECT_EQ(recebidas.front().tipo, "application/xml; charset=UTF-8");
     EXPECT_EQ(recebidas.front().agente, "Mozilla/3.0 (compatible; Indy Library)");
     EXPECT_EQ(recebidas.front().codificacao, "utf-8");
+}
+
+// Every dispatcher reads one table: which transmitter operation an action
+// runs, whether the printout component is built for it, whether it is a
+// query, and how a delayed row of it is settled.
+TEST(AcoesDaEmissao, TabelaDeOperacoes) {
+    struct Caso {
+        tAcao acao;
+        const char* operacao;
+        bool comImpressao, consulta, resolvidaPorConsulta;
+    } casos[] = {
+        {tAcao::taEnvio, "autorizar", true, false, true},
+        {tAcao::taCancelamento, "Cancelar", true, false, true},
+        {tAcao::taInutilizacao, "Inutilizar", false, false, false},
+        {tAcao::taCartaCorrecao, "CartadeCorrecao", true, false, true},
+        {tAcao::taEncerramento, "Encerramento", true, false, true},
+        {tAcao::taSincronizaSefaz, "ConsultaDocumentoSefaz", true, true, true},
+    };
+    // The send alone hands on the duplicate handling.
+    struct Transmissor : teste::TTransmissorTeste {
+        bool duplicidade = false;
+        std::unique_ptr<TRespostaTransmissao> autorizar(TDocumentoFiscalXML& d, TComponenteFDK* c,
+                                                        TComponenteFDK* p, bool dup) override {
+            duplicidade = dup;
+            return TTransmissorTeste::autorizar(d, c, p, dup);
+        }
+    };
+    TDocumentoFiscalXML doc;
+    teste::TComponenteTeste componente("dfe"), danfe("danfe");
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.operacao);
+        const TOperacaoAcao* o = OperacaoDaAcao(c.acao);
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(o->acao, c.acao);
+        EXPECT_STREQ(o->operacao, c.operacao);
+        EXPECT_EQ(o->comImpressao, c.comImpressao);
+        EXPECT_EQ(o->consulta, c.consulta);
+        EXPECT_EQ(o->resolvidaPorConsulta, c.resolvidaPorConsulta);
+
+        Roteiro().Limpar();
+        Roteiro().resultado = [](const std::string&) { return teste::DesfechoTeste("autorizado"); };
+        Transmissor t;
+        auto r = o->transmitir(t, doc, &componente, &danfe, true);
+        EXPECT_NE(dynamic_cast<TRTAutorizacaoAutorizado*>(r.get()), nullptr);
+        ASSERT_EQ(Roteiro().chamadas.size(), 1u);
+        const auto& chamada = Roteiro().chamadas.front();
+        EXPECT_EQ(chamada.operacao, c.operacao);
+        EXPECT_EQ(chamada.componente, &componente);
+        // The voiding takes no printout component.
+        EXPECT_EQ(chamada.danfe, c.comImpressao ? &danfe : nullptr);
+        EXPECT_EQ(t.duplicidade, c.acao == tAcao::taEnvio);
+    }
+    Roteiro().Limpar();
+    // A family without the closing answers as for any missing operation.
+    teste::TTransmissorVazio semEncerramento;
+    EXPECT_THROW(OperacaoDaAcao(tAcao::taEncerramento)
+                     ->transmitir(semEncerramento, doc, &componente, &danfe, false),
+                 EAbstractError);
+
+    // No other action is a transmitter operation: the loops' modes, the
+    // requests answered without queueing, the downloads.
+    for (int a = static_cast<int>(tAcao::taDesconhecida);
+         a <= static_cast<int>(tAcao::taConsultaGtin); ++a) {
+        const auto acao = static_cast<tAcao>(a);
+        const bool naTabela = std::any_of(std::begin(casos), std::end(casos),
+                                          [&](const Caso& c) { return c.acao == acao; });
+        EXPECT_EQ(OperacaoDaAcao(acao) != nullptr, naTabela) << AcaoDocFiscalparaString(acao);
+    }
 }
 
 // Only a decided answer changes a stored outcome: an undecided send leaves

@@ -64,7 +64,6 @@ TGerenciadorRequisicao::~TGerenciadorRequisicao() {
 
 // There is no COM on this platform, so nothing is initialised per thread.
 void TGerenciadorRequisicao::InstanciaObjetos() {
-    gerenciadorEmissao = std::make_unique<TGerenciadorEmissao>(conexoes_);
     FRepoNotas = conexoes_ ? std::make_unique<TRepositorioDocsFiscaisBD>(*conexoes_)
                            : std::make_unique<TRepositorioDocsFiscaisBD>();
     FRepoCerts = std::make_unique<TRepositorioCertificadosBD>(conexoes_);
@@ -72,12 +71,11 @@ void TGerenciadorRequisicao::InstanciaObjetos() {
     FRepoConfig = std::make_unique<TRepositorioConfiguracaoBD>(conexoes_);
     FRepoTerminais = std::make_unique<TRepositorioTerminaisBD>(conexoes_);
     FRepoRegistro = std::make_unique<TRepositorioRegistroBD>(conexoes_);
-    gerenciadorEmissao->FRepoNotas = FRepoNotas.get();
-    gerenciadorEmissao->FRepoCerts = FRepoCerts.get();
-    gerenciadorEmissao->FRepoLog = FRepoLog.get();
-    gerenciadorEmissao->FRepoConfig = FRepoConfig.get();
-    gerenciadorEmissao->FRepoTerminais = FRepoTerminais.get();
-    gerenciadorEmissao->FRepoRegistro = FRepoRegistro.get();
+    const TRepositoriosEmprestados emprestados{.FRepoNotas = FRepoNotas.get(),
+                                               .FRepoCerts = FRepoCerts.get(),
+                                               .FRepoLog = FRepoLog.get(),
+                                               .FRepoConfig = FRepoConfig.get()};
+    gerenciadorEmissao = std::make_unique<TGerenciadorEmissao>(emprestados, *this);
 }
 
 void TGerenciadorRequisicao::DestroiObjetos() {
@@ -320,6 +318,22 @@ std::string TGerenciadorRequisicao::RequisicaoEnvioEmail(const std::string& CNPJ
         doc = anotarFalha(e, doc, carregado);
     }
     return responderRegistrando(*doc, tAcao::taEnvioEmail, Req);
+}
+
+void TGerenciadorRequisicao::ImprimirSeguimento(TDocumentoFiscalXML& docFiscal,
+                                                const std::string& Req, TComponenteFDK* vFdkDFe,
+                                                TComponenteFDK* FdkDanfe) {
+    RequisicaoImpressao(docFiscal.cnpj_SH, Req, &docFiscal, vFdkDFe, FdkDanfe);
+}
+
+void TGerenciadorRequisicao::EnviarEmailSeguimento(TDocumentoFiscalXML& docFiscal,
+                                                   const std::string& Req, TComponenteFDK* vFdkDFe,
+                                                   TComponenteFDK* FdkDanfe) {
+    RequisicaoEnvioEmail(docFiscal.cnpj_SH, Req, &docFiscal, vFdkDFe, FdkDanfe);
+}
+
+void TGerenciadorRequisicao::NotificarSeguimento(int ID_Documento) {
+    RequisicaoEnviaNotificacao(ID_Documento);
 }
 
 void TGerenciadorRequisicao::RequisicaoEnviaNotificacao(int ID_Documento) {

@@ -52,10 +52,11 @@ inline constexpr std::chrono::milliseconds kEsperaTerminalConfiguraSat{300000};
 inline constexpr std::chrono::milliseconds kEsperaTerminal{20000};
 inline constexpr std::chrono::milliseconds kPassoEsperaTerminal{200};
 
-class TGerenciadorRequisicao {
+class TGerenciadorRequisicao : public ISeguimentosEmissao {
   public:
     // Repositories on the data module's pool, or on `conexoes` when given
-    // (tools and tests); the emission manager's follow-ups use the same.
+    // (tools and tests); the emission manager works with the same, and its
+    // follow-ups are this manager's requests.
     explicit TGerenciadorRequisicao(platform::db::GerenciadorConexoes* conexoes = nullptr);
     ~TGerenciadorRequisicao();
     TGerenciadorRequisicao(const TGerenciadorRequisicao&) = delete;
@@ -97,6 +98,14 @@ class TGerenciadorRequisicao {
     // Posts the row's query answer to its notification address, when it has
     // one. Any failure is ignored.
     void RequisicaoEnviaNotificacao(int ID_Documento);
+
+    // The emission manager's follow-ups: the three requests above for the
+    // record just stored, with the components that transmitted it.
+    void ImprimirSeguimento(TDocumentoFiscalXML& docFiscal, const std::string& Req,
+                            TComponenteFDK* vFdkDFe, TComponenteFDK* FdkDanfe) override;
+    void EnviarEmailSeguimento(TDocumentoFiscalXML& docFiscal, const std::string& Req,
+                               TComponenteFDK* vFdkDFe, TComponenteFDK* FdkDanfe) override;
+    void NotificarSeguimento(int ID_Documento) override;
 
     // --- answers without queueing ---
     std::string RequisicaStatusSefaz(const std::string& CNPJ_SH, const std::string& Req);

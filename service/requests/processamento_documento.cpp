@@ -38,17 +38,35 @@ bool carregou(TGerenciadorRequisicao& g, TDocumentoFiscalXML& doc, int ID) {
     return false;
 }
 
+// An action a row is queued for: one the emission manager carries out,
+// other than a query.
+bool AcaoDeLinha(tAcao acao) {
+    const TOperacaoAcao* operacao = OperacaoDaAcao(acao);
+    return operacao && !operacao->consulta;
+}
+
+// Carries out a row's action through the emission manager; false for an
+// action that is not a row's.
+bool ExecutarAcaoDaLinha(TGerenciadorRequisicao& g, TDocumentoFiscalXML& doc, tAcao acao) {
+    if (!AcaoDeLinha(acao)) return false;
+    // Only a send looks at the duplicate handling; a worker's send always asks for it.
+    g.gerenciadorEmissao->GerenciaPadrao(doc, acao, true);
+    return true;
+}
+
 // A delayed row is resolved by what the authority holds. A query that finds
 // nothing for the row's action means the authority has not got it: the
 // action runs again (a duplicate is then settled by what the authority
 // holds). Anything else undecided keeps the row delayed.
 void ResolverAtraso(TGerenciadorRequisicao& g, TDocumentoFiscalXML& doc) {
     const tAcao acaoLinha = doc.Acao;
-    // A voiding is settled by asking for it again, its answer stored as any;
-    // the earlier attempt may have voided the range.
-    if (acaoLinha == tAcao::taInutilizacao) {
+    // An action the situation query cannot settle (a voiding) is settled by
+    // asking for it again, its answer stored as any; the earlier attempt may
+    // have carried it out.
+    const TOperacaoAcao* operacao = OperacaoDaAcao(acaoLinha);
+    if (operacao && !operacao->resolvidaPorConsulta) {
         doc.AcaoPodeTerSaido = true;
-        g.gerenciadorEmissao->Inutilizar(doc);
+        ExecutarAcaoDaLinha(g, doc, acaoLinha);
         return;
     }
     auto r = g.gerenciadorEmissao->SincronizarDocSefaz(doc);
@@ -56,22 +74,7 @@ void ResolverAtraso(TGerenciadorRequisicao& g, TDocumentoFiscalXML& doc) {
     // The authority said it holds nothing of the action: it runs anew.
     doc.Acao = acaoLinha;
     doc.AcaoPodeTerSaido = false;
-    switch (acaoLinha) {
-        case tAcao::taEnvio:
-            g.gerenciadorEmissao->autorizar(doc, true);
-            return;
-        case tAcao::taCancelamento:
-            g.gerenciadorEmissao->cancelar(doc);
-            return;
-        case tAcao::taCartaCorrecao:
-            g.gerenciadorEmissao->CartadeCorrecao(doc);
-            return;
-        case tAcao::taEncerramento:
-            g.gerenciadorEmissao->Encerrar(doc);
-            return;
-        default:
-            break;
-    }
+    if (ExecutarAcaoDaLinha(g, doc, acaoLinha)) return;
     TRTAutorizacaoAtrasoSefaz atraso;
     atraso.dhUltimaConsulta = platform::Now();
     g.RepoNotas().registrarDocProcessado(doc, atraso);
@@ -131,40 +134,20 @@ void BuscaDadosPadrao(TGerenciadorRequisicao& g, int ID, tAcao Acao) {
              doc->tipo == TTipoDocumentoFiscal::tdfNfce);
         if (consulta) status = g.gerenciadorEmissao->ConsultaStatusAutorizador(*doc);
         if (!consulta || dynamic_cast<TRSOnline*>(status.get())) {
-            switch (Acao) {
-                case tAcao::taEnvioInterrompidos:
-                    // An event or a voiding may be held already: asked about
-                    // first, as a delayed row is, never sent blind.
-                    if (doc->Acao != tAcao::taEnvio) {
-                        doc->SituacaoSEFAZ = TSituacaoSefaz::tssAtrasoProcessamento;
-                        ResolverAtraso(g, *doc);
-                        break;
-                    }
-                    g.gerenciadorEmissao->autorizar(*doc, true);
-                    break;
-                case tAcao::taEnvio:
-                    g.gerenciadorEmissao->autorizar(*doc, true);
-                    break;
-                case tAcao::taEnvioOffline:
-                    TransmitirContingencia(g, *doc, ID);
-                    break;
-                case tAcao::taCancelamento:
-                    g.gerenciadorEmissao->cancelar(*doc);
-                    break;
-                case tAcao::taInutilizacao:
-                    g.gerenciadorEmissao->Inutilizar(*doc);
-                    break;
-                case tAcao::taCartaCorrecao:
-                    g.gerenciadorEmissao->CartadeCorrecao(*doc);
-                    break;
-                case tAcao::taEncerramento:
-                    g.gerenciadorEmissao->Encerrar(*doc);
-                    break;
-                case tAcao::taResolveSefaz:
-                    ResolverAtraso(g, *doc);
-                    break;
-                default:
-                    break;
+            if (Acao == tAcao::taEnvioOffline) {
+                TransmitirContingencia(g, *doc, ID);
+            } else if (Acao == tAcao::taResolveSefaz ||
+                       (Acao == tAcao::taEnvioInterrompidos && doc->Acao != tAcao::taEnvio)) {
+                // An interrupted event or voiding may be held already: asked
+                // about first, as a delayed row is, never sent blind.
+                if (Acao == tAcao::taEnvioInterrompidos)
+                    doc->SituacaoSEFAZ = TSituacaoSefaz::tssAtrasoProcessamento;
+                ResolverAtraso(g, *doc);
+            } else {
+                // An interrupted send is sent again (the same key: a duplicate
+                // is settled by what the authority holds).
+                ExecutarAcaoDaLinha(g, *doc,
+                                    Acao == tAcao::taEnvioInterrompidos ? tAcao::taEnvio : Acao);
             }
         } else if (auto* invalido = dynamic_cast<TRSCertInvalido*>(status.get())) {
             throw std::runtime_error(invalido->Motivo);
@@ -301,25 +284,7 @@ void ProcessarDocumento(const TProxDocProcessar& doc) {
                 BuscaDadosResolver(g, doc.ID);
                 break;
             case TTipoProcessamento::tpComum:
-                switch (doc.Acao) {
-                    case tAcao::taEnvio:
-                        BuscaDadosAutorizar(g, doc.ID);
-                        break;
-                    case tAcao::taCancelamento:
-                        BuscaDadosCancelar(g, doc.ID);
-                        break;
-                    case tAcao::taInutilizacao:
-                        BuscaDadosInutilizar(g, doc.ID);
-                        break;
-                    case tAcao::taCartaCorrecao:
-                        BuscaDadosCartaCorrecao(g, doc.ID);
-                        break;
-                    case tAcao::taEncerramento:
-                        BuscaDadosEncerrar(g, doc.ID);
-                        break;
-                    default:
-                        break;
-                }
+                if (AcaoDeLinha(doc.Acao)) BuscaDadosPadrao(g, doc.ID, doc.Acao);
                 break;
         }
     } catch (...) {
