@@ -19,7 +19,7 @@ void Pausa(long long ms) {
 }
 
 bool CodigoDeReenvio(int cStat) {
-    return cStat == 0 || EstaNaLista(std::to_string(cStat), kListaReenvioSefaz);
+    return cStat == 0 || NaLista(cStat, kListaReenvioSefaz);
 }
 
 int CodigoDeTransporte(const std::string& mensagem, std::span<const int> emQualquerLugar,
@@ -32,7 +32,7 @@ int CodigoDeTransporte(const std::string& mensagem, std::span<const int> emQualq
 }
 
 bool CodigoPendente(int cStat) {
-    return EstaNaLista(std::to_string(cStat), kListaPendenteSefaz);
+    return NaLista(cStat, kListaPendenteSefaz);
 }
 
 TRetornoSefaz RetornoDaFalha(const std::string& falha, int ultimoCStat, const std::string& chave) {
@@ -47,22 +47,13 @@ TRetornoSefaz RetornoDaFalha(const std::string& falha, int ultimoCStat, const st
 bool EnvioSemDecisao(bool enviado, int ultimoCStat, int cStat) {
     const bool semStatus = ultimoCStat == 0 || CodigoPendente(ultimoCStat);
     return enviado && semStatus &&
-           (cStat == 0 || EstaNaLista(std::to_string(cStat), kListaAtrasoSefaz));
+           (cStat == 0 || NaLista(cStat, kListaAtrasoSefaz));
 }
 
 bool RespostaSobreODocumento(int cStat) {
-    switch (cStat) {
-        case 100:
-        case 150:
-        case 110:
-        case 301:
-        case 302:
-        case kCStatDuplicidade:
-        case kCStatDenegadaNaBase:
-            return true;
-        default:
-            return false;
-    }
+    // No cancellation: a send is never answered with one.
+    return NaLista(cStat, kListaAutorizado) || NaLista(cStat, kListaDenegado) ||
+           NaLista(cStat, kListaChaveTomada);
 }
 
 TRetornoSefaz EnviarComTentativas(int limite, TReenvioIndeciso politica,
@@ -104,12 +95,11 @@ void VerificarRetorno(TRetornoSefaz& R, bool duplicidade, bool atraso,
         msgErro.clear();
         try {
             const bool pendente = CodigoPendente(R.CStat);
-            const bool chaveTomada =
-                R.CStat == kCStatDuplicidade || R.CStat == kCStatDenegadaNaBase;
+            const bool chaveTomada = NaLista(R.CStat, kListaChaveTomada);
             if ((chaveTomada && duplicidade) || (pendente && atraso)) {
                 if (pendente) Pausa(5000);
                 consultar();
-            } else if (R.CStat == 500) {
+            } else if (R.CStat == kCStatFalhaAutorizador) {
                 R.xMotivo = "Falha ao se comunicar com a SEFAZ";
             }
             if (R.dhRecbto == 0) R.dhRecbto = platform::Now();
@@ -130,7 +120,7 @@ void VerificarRetorno(TRetornoSefaz& R, bool duplicidade, bool atraso,
 bool RetornoEmAtraso(const TRetornoSefaz& R, tAcao OrigemAcao) {
     return OrigemAcao == tAcao::taSincronizaSefaz
                ? R.Indeciso
-               : RespostaIndecisa(R, kListaAtrasoSefaz) || R.CStat == 500;
+               : RespostaIndecisa(R, kListaAtrasoSefaz) || R.CStat == kCStatFalhaAutorizador;
 }
 
 bool AutorizadoOuDenegado(const TRespostaTransmissao* r) {
@@ -169,7 +159,7 @@ std::unique_ptr<TRespostaSituacaoAutorizador> SituacaoDoAutorizador(int cStat,
                                                                     const std::string& xMotivo,
                                                                     const std::string& xObs) {
     std::unique_ptr<TRespostaSituacaoAutorizador> r;
-    if (cStat == 107)
+    if (cStat == kCStatServicoEmOperacao)
         r = std::make_unique<TRSOnline>();
     else
         r = std::make_unique<TRSContingencia>();

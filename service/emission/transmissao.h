@@ -16,32 +16,10 @@
 #include "platform/http/cliente.h"
 #include "platform/util/data_hora.h"
 #include "service/core/svc_dfe_util.h"
+#include "service/emission/codigos_sefaz.h"
 #include "service/emission/emissao.h"
 
 namespace service {
-
-// The lists are text, a code in one when "/" + code + "/" occurs in it; their
-// 12xxx are the transport's internal codes (platform/http/cliente.h).
-// Codes after which a send is made again.
-inline constexpr const char* kListaReenvioSefaz =
-    "/103/104/105/202/217/213/290/403/404/12002/12007/12157/12029/12030/12031/12169/656/";
-// Codes that leave the answer of a send undecided.
-inline constexpr const char* kListaAtrasoSefaz =
-    "/103/104/105/217/12002/12007/12157/12029/12030/12031/12169/656/202/";
-// Codes of a send still in processing: the pending check asks about the key.
-inline constexpr const char* kListaPendenteSefaz = "/103/104/105/217/";
-
-// Named codes of the send loop.
-// A pending code: the mapping asks the authority about the key.
-inline constexpr int kCStatLoteEmProcessamento = 105;
-// The key is held (for some document).
-inline constexpr int kCStatDuplicidade = 204;
-// The key is held denied.
-inline constexpr int kCStatDenegadaNaBase = 205;
-// A situation query's statement that the authority holds nothing for the key.
-inline constexpr int kCStatNaoConsta = 217;
-// The certificate is loaded again and a new component sends.
-inline constexpr int kCStatRecarregarCertificado = 12157;
 
 // Transport failures reach the families as text: the transport flattens its
 // internal code into the message ("Erro Interno: N - Erro HTTP: M - URL: ...").
@@ -209,7 +187,7 @@ std::unique_ptr<TRespostaTransmissao> RespostaDenegada(TDocumentoFiscalXML& doc,
         doc.chave_acesso = R.ChaveNfe;
         doc.protocolo_autorizacao = R.protocolo;
     };
-    if (R.CStat == 301) {
+    if (R.CStat == kCStatDenegadoEmitente) {
         auto d = std::make_unique<Emit>();
         preenche(d);
         doc.SituacaoSEFAZ = TSituacaoSefaz::tssDenegadoEmit;
