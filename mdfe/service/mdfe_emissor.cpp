@@ -122,7 +122,7 @@ std::string RespostaGuardada(TFdkMDFe& c, const TRetornoSefaz& R) {
 }
 
 // The transport code a failure of the pending check carries, 0 for none.
-int CodigoDaFalhaConsulta(const std::string& m) {
+int CodigoDaFalhaConsulta(const std::exception& m) {
     return service::CodigoDeTransporte(m, service::kFalhasTransporteMDFe,
                                        service::kFalhasTransporteMDFeErroInterno);
 }
@@ -366,7 +366,7 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::autorizar(TDocumentoFisc
             }
         } catch (const std::exception& ex) {
             const int ultimo = ws.Retorno.cStat != 0 ? ws.Retorno.cStat : ws.Enviar.cStat;
-            R = service::RetornoDaFalha(ex.what(), ultimo, Chave(*comp));
+            R = service::RetornoDaFalha(ex, ultimo, Chave(*comp));
             if (R.CStat == 110 || R.CStat == 204) R.XmlAut = XmlManifesto(*comp);
             if (!ws.Retorno.xMotivo.empty()) R.xMotivo = ws.Retorno.xMotivo;
             // Signing and the schemas come before the post: a failure there
@@ -680,7 +680,7 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::ConsultaDocumentoSefaz(
         R.Indeciso = !ConsultaDecide(q.cStat);
     } catch (const std::exception& e) {
         // The failure's own code only: an earlier answer's status is no decision.
-        R = service::RetornoDaFalha(e.what(), 0, Chave(comp));
+        R = service::RetornoDaFalha(e, 0, Chave(comp));
         R.Indeciso = true;
     }
     const bool cancelamento = doc.Acao == tAcao::taCancelamento;

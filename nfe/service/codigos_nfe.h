@@ -6,6 +6,10 @@
 
 namespace nfe {
 
+// The document models.
+inline constexpr int kModeloNFe = 55;
+inline constexpr int kModeloNFCe = 65;
+
 // Event types.
 inline constexpr int kTpEventoCartaCorrecao = 110110;
 inline constexpr int kTpEventoCancelamento = 110111;

@@ -15,19 +15,31 @@
 
 #include "platform/http/cliente.h"
 #include "platform/util/data_hora.h"
+#include "platform/util/tentativas.h"
 #include "service/core/svc_dfe_util.h"
 #include "service/emission/codigos_sefaz.h"
 #include "service/emission/emissao.h"
 
 namespace service {
 
-// Transport failures reach the families as text: the transport flattens its
-// internal code into the message ("Erro Interno: N - Erro HTTP: M - URL: ...").
-// The code such a text carries: the first of `emQualquerLugar` whose number
-// occurs anywhere in it, else the first of `aposErroInterno` found as
+// A transport failure carries its internal code (dfe::EFdkDFeException) and
+// names it in its text too ("Erro Interno: N - Erro HTTP: M - URL: ..."),
+// which is all a failure wrapped on its way up keeps.
+// The code a failure's text carries: the first of `emQualquerLugar` whose
+// number occurs anywhere in it, else the first of `aposErroInterno` found as
 // "Erro Interno: N"; 0 for none.
 int CodigoDeTransporte(const std::string& mensagem, std::span<const int> emQualquerLugar,
                        std::span<const int> aposErroInterno);
+// The same for a failure: the transport's own code when it is one of either
+// list, else its text's.
+int CodigoDeTransporte(const std::exception& falha, std::span<const int> emQualquerLugar,
+                       std::span<const int> aposErroInterno);
+// The transport's internal code a failure carries; 0 for none (another
+// failure, or one the transport raised without a code).
+int CodigoInternoDaFalha(const std::exception& falha);
+// The status code of a failure: the transport's own, else the one its text
+// names (getCodMsgSefaz), else `padrao`.
+int CodigoDaMensagem(const std::exception& falha, int padrao);
 
 // The NF-e's reading of a failed pass (its send's failure code, and the
 // pending check's): the time-out, name, TLS and connection codes anywhere...
@@ -52,15 +64,27 @@ inline constexpr int kFalhasTransporteMDFeErroInterno[] = {platform::http::kErro
 int64_t LoteAleatorio();
 // Waits on the injectable clock.
 void Pausa(long long ms);
+void Pausa(platform::TPausaTentativa pausa);
+
+// The transmitters' pauses (bounded retries go through platform::Tentar).
+// Between the sends of one document, and between the passes of the NF-e's
+// event check and voiding: k x 2500 ms after pass k.
+inline constexpr auto kPausaReenvioSefaz = platform::TPausaTentativa::Crescente(2500);
+// Before asking about a send still in processing.
+inline constexpr auto kPausaPendente = platform::TPausaTentativa::Fixa(5000);
+// Between the NF-e's tries at writing its PDF.
+inline constexpr auto kPausaGerarPDF = platform::TPausaTentativa::Fixa(1000);
 
 // A send's code that asks for another attempt: none at all, or one of kListaReenvioSefaz.
 bool CodigoDeReenvio(int cStat);
 // A code of kListaPendenteSefaz.
 bool CodigoPendente(int cStat);
 
-// The answer of a send or query that raised `falha`: the code its text
-// carries (else `ultimoCStat`), now, the key and the failure as the reason.
-TRetornoSefaz RetornoDaFalha(const std::string& falha, int ultimoCStat, const std::string& chave);
+// The answer of a send or query that raised `falha`: the code it carries
+// (CodigoDaMensagem, else `ultimoCStat`), now, the key and the failure's text
+// as the reason.
+TRetornoSefaz RetornoDaFalha(const std::exception& falha, int ultimoCStat,
+                             const std::string& chave);
 
 // A send that raised after its request went out (`enviado`), while the last
 // status read (`ultimoCStat`) decided nothing (none, or pending) and its own
@@ -106,7 +130,7 @@ TRetornoSefaz EnviarComTentativas(int limite, TReenvioIndeciso politica,
 // holds is unknown: R is undecided, with that code and text, never a rejection.
 void VerificarRetorno(TRetornoSefaz& R, bool duplicidade, bool atraso,
                       const std::function<void()>& consultar,
-                      const std::function<int(const std::string&)>& codigoDaFalha);
+                      const std::function<int(const std::exception&)>& codigoDaFalha);
 
 // An answer that no decided outcome matched is a delay when: a query
 // (taSincronizaSefaz) found nothing (Indeciso); a send or an event got a
