@@ -43,8 +43,7 @@ inline bool GuardaDocumentoNFe(int cStat) {
 // Answers that keep the processed document when the component raised them:
 // a denial, or the key held by another document.
 inline bool DenegadaOuDuplicidadeNFe(int cStat) {
-    return service::NaLista(cStat, service::kListaDenegado) ||
-           cStat == service::kCStatDuplicidade;
+    return service::NaLista(cStat, service::kListaDenegado) || cStat == service::kCStatDuplicidade;
 }
 
 }  // namespace nfe

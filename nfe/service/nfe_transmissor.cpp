@@ -298,7 +298,7 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::trataRetornosSefaz(
                 R.Indeciso = true;
             }
         },
-        CodigoDaExcecao);
+        [](const std::exception& e) { return CodigoDaExcecao(e); });
 
     const auto gera = [this](auto metodo, TDocumentoFiscalXML& d) {
         if (FRepoNotas) (FRepoNotas->*metodo)(d);
@@ -326,8 +326,9 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::trataRetornosSefaz(
             service::RespostaDenegada<TRANfeAutorizacaoDenegadaEmit, TRANfeAutorizacaoDenegadaDest>(
                 doc, R);
         doc.xmlAutorizado = XmlOuNenhum(R.XmlAut);
-        gera(c == service::kCStatDenegadoEmitente ? &service::TRepositorioDocsFiscais::GeraXMLDenegadoEmit
-                      : &service::TRepositorioDocsFiscais::GeraXMLDenegadoDest,
+        gera(c == service::kCStatDenegadoEmitente
+                 ? &service::TRepositorioDocsFiscais::GeraXMLDenegadoEmit
+                 : &service::TRepositorioDocsFiscais::GeraXMLDenegadoDest,
              doc);
         return r;
     }

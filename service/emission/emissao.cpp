@@ -11,8 +11,8 @@ namespace service {
 
 bool RespostaIndecisa(const TRetornoSefaz& r, std::span<const int> listaAtraso) {
     return r.Indeciso || (r.CStat == 0 && r.xMotivo.empty()) ||
-           (r.CStat != 0 && std::find(listaAtraso.begin(), listaAtraso.end(), r.CStat) !=
-                                listaAtraso.end());
+           (r.CStat != 0 &&
+            std::find(listaAtraso.begin(), listaAtraso.end(), r.CStat) != listaAtraso.end());
 }
 
 void TValidador::adicionarErro(TErroValidacao erro) {

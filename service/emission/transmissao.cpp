@@ -70,8 +70,7 @@ TRetornoSefaz RetornoDaFalha(const std::exception& falha, int ultimoCStat,
 
 bool EnvioSemDecisao(bool enviado, int ultimoCStat, int cStat) {
     const bool semStatus = ultimoCStat == 0 || CodigoPendente(ultimoCStat);
-    return enviado && semStatus &&
-           (cStat == 0 || NaLista(cStat, kListaAtrasoSefaz));
+    return enviado && semStatus && (cStat == 0 || NaLista(cStat, kListaAtrasoSefaz));
 }
 
 bool RespostaSobreODocumento(int cStat) {
