@@ -31,7 +31,6 @@ namespace mdfe {
 using dfe::TFdkTipoEvento;
 using printouts::TFdkMDFeDAMDFeRL;
 using service::LoteAleatorio;
-using service::Pausa;
 using service::tAcao;
 using service::TextoDoXml;
 using service::TSituacaoSefaz;

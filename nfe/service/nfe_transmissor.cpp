@@ -20,7 +20,6 @@
 namespace nfe {
 
 using service::LoteAleatorio;
-using service::Pausa;
 using service::tAcao;
 using service::TextoDoXml;
 using service::TSituacaoSefaz;
@@ -40,6 +39,9 @@ void Debug(const TDocumentoFiscalXML& doc, const std::string& texto) {
 
 // The passes of the event check and of the voiding, which has no query of its own.
 constexpr int kPassesConsultaNFe = 3;
+// The tries at writing a PDF, and the size below which a file is no PDF yet.
+constexpr int kPassesGerarPDF = 5;
+constexpr std::uintmax_t kTamanhoMinimoPDF = 3000;
 
 int Inteiro(const std::string& texto) {
     int v = 0;
@@ -750,7 +752,7 @@ std::unique_ptr<service::TRespostaImpressaoPDF> TNfeTransmissor::ImprimirPDF(
         Debug(doc, "APÓS FORCE DIRECTORIES");
         if (!pasta.empty() && pasta.back() != '/') pasta += '/';
         const std::string caminho = pasta + nome;
-        for (int tentativa = 1;; ++tentativa) {
+        const bool gerado = platform::Tentar(kPassesGerarPDF, service::kPausaGerarPDF, [&](int) {
             try {
                 danfe->GerarPDF(comp, doc, pasta, nome);
             } catch (const std::exception& e) {
@@ -758,12 +760,10 @@ std::unique_ptr<service::TRespostaImpressaoPDF> TNfeTransmissor::ImprimirPDF(
                 Debug(doc, std::string("EXCEPTION GERA IMPRIMIR PDF:") + e.what());
             }
             Debug(doc, "DEPOIS DE IMPRIMIR");
-            if (std::filesystem::exists(caminho, ec) &&
-                std::filesystem::file_size(caminho, ec) > 3000)
-                break;
-            if (tentativa >= 5) throw EFdkNFeException("Falha ao Gerar Danfe. Tente novamente");
-            Pausa(1000);
-        }
+            return std::filesystem::exists(caminho, ec) &&
+                   std::filesystem::file_size(caminho, ec) > kTamanhoMinimoPDF;
+        });
+        if (!gerado) throw EFdkNFeException("Falha ao Gerar Danfe. Tente novamente");
         if (doc.tipo == service::TTipoDocumentoFiscal::tdfNfce) {
             Debug(doc, "ANTES GERAR FONTE AGREGADA");
             service::GerarPDFcomFonteAgregada(caminho);
