@@ -3,6 +3,8 @@
 // read, by name, and the lists built from them. The families' own codes and
 // event types are in nfe/service/codigos_nfe.h and mdfe/service/codigos_mdfe.h.
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <span>
 
 #include "platform/http/cliente.h"
@@ -64,43 +66,35 @@ inline bool NaLista(int cStat, std::span<const int> lista) {
     return std::find(lista.begin(), lista.end(), cStat) != lista.end();
 }
 
-// Codes after which a send is made again; the transport's among them
-// (platform/http/cliente.h).
-inline constexpr int kListaReenvioSefaz[] = {kCStatLoteRecebido,
-                                             kCStatLoteProcessado,
-                                             kCStatLoteEmProcessamento,
-                                             kCStatFalhaReconhecimentoAutoria,
-                                             kCStatNaoConsta,
-                                             kCStatCnpjDiferenteDoCertificado,
-                                             kCStatCertificadoAssinaturaInvalido,
-                                             kCStatHttpProibido,
-                                             kCStatHttpNaoEncontrado,
-                                             platform::http::kErroTempoRequisicao,
-                                             platform::http::kErroNomeServidor,
-                                             platform::http::kErroCanalSeguro,
-                                             platform::http::kErroConexao,
-                                             platform::http::kErroConexaoEncerrada,
-                                             platform::http::kErroConexaoRedefinida,
-                                             platform::http::kErroCertificadoInvalido,
-                                             kCStatConsumoIndevido};
-// Codes that leave the answer of a send undecided: the retry list less the
-// refusals of the certificate and the HTTP statuses.
-inline constexpr int kListaAtrasoSefaz[] = {kCStatLoteRecebido,
-                                            kCStatLoteProcessado,
-                                            kCStatLoteEmProcessamento,
-                                            kCStatNaoConsta,
-                                            platform::http::kErroTempoRequisicao,
-                                            platform::http::kErroNomeServidor,
-                                            platform::http::kErroCanalSeguro,
-                                            platform::http::kErroConexao,
-                                            platform::http::kErroConexaoEncerrada,
-                                            platform::http::kErroConexaoRedefinida,
-                                            platform::http::kErroCertificadoInvalido,
-                                            kCStatConsumoIndevido,
-                                            kCStatFalhaReconhecimentoAutoria};
+// Two lists as one.
+template <std::size_t A, std::size_t B>
+constexpr std::array<int, A + B> Unir(const std::array<int, A>& a, const std::array<int, B>& b) {
+    std::array<int, A + B> r{};
+    std::copy(a.begin(), a.end(), r.begin());
+    std::copy(b.begin(), b.end(), r.begin() + A);
+    return r;
+}
+
 // Codes of a send still in processing: the pending check asks about the key.
-inline constexpr int kListaPendenteSefaz[] = {kCStatLoteRecebido, kCStatLoteProcessado,
-                                              kCStatLoteEmProcessamento, kCStatNaoConsta};
+inline constexpr std::array kListaPendenteSefaz{kCStatLoteRecebido, kCStatLoteProcessado,
+                                                kCStatLoteEmProcessamento, kCStatNaoConsta};
+// The transport's codes of a call that may have reached the authority
+// (platform/http/cliente.h).
+inline constexpr std::array kListaTransporteIndeciso{
+    platform::http::kErroTempoRequisicao,    platform::http::kErroNomeServidor,
+    platform::http::kErroCanalSeguro,        platform::http::kErroConexao,
+    platform::http::kErroConexaoEncerrada,   platform::http::kErroConexaoRedefinida,
+    platform::http::kErroCertificadoInvalido};
+// Codes that leave the answer of a send undecided.
+inline constexpr auto kListaAtrasoSefaz =
+    Unir(Unir(kListaPendenteSefaz, kListaTransporteIndeciso),
+         std::array{kCStatConsumoIndevido, kCStatFalhaReconhecimentoAutoria});
+// Codes after which a send is made again: the undecided ones, the refusals
+// of the certificate and the HTTP statuses.
+inline constexpr auto kListaReenvioSefaz =
+    Unir(kListaAtrasoSefaz,
+         std::array{kCStatCnpjDiferenteDoCertificado, kCStatCertificadoAssinaturaInvalido,
+                    kCStatHttpProibido, kCStatHttpNaoEncontrado});
 
 // An authorisation, in time or after its deadline.
 inline constexpr int kListaAutorizado[] = {kCStatAutorizado, kCStatAutorizadoForaDePrazo};

@@ -178,3 +178,28 @@ TEST(CodigoDeTransporte, OCodigoDaFalhaAntesDoTexto) {
         }
     }
 }
+
+// The send loop's lists, code by code: what asks for another send, what
+// leaves the answer undecided, what the pending check asks about.
+TEST(ListasSefaz, CodigosDeCadaLista) {
+    using namespace service;
+    const struct {
+        int cStat;
+        bool reenvio, atraso, pendente;
+    } casos[] = {
+        {0, true, false, false},      {103, true, true, true},      {104, true, true, true},
+        {105, true, true, true},      {217, true, true, true},      {202, true, true, false},
+        {656, true, true, false},     {12002, true, true, false},   {12007, true, true, false},
+        {12157, true, true, false},   {12029, true, true, false},   {12030, true, true, false},
+        {12031, true, true, false},   {12169, true, true, false},   {213, true, false, false},
+        {290, true, false, false},    {403, true, false, false},    {404, true, false, false},
+        {100, false, false, false},   {204, false, false, false},   {539, false, false, false},
+        {11001, false, false, false}, {12045, false, false, false}, {10060, false, false, false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.cStat);
+        EXPECT_EQ(CodigoDeReenvio(c.cStat), c.reenvio);
+        EXPECT_EQ(NaLista(c.cStat, kListaAtrasoSefaz), c.atraso);
+        EXPECT_EQ(CodigoPendente(c.cStat), c.pendente);
+    }
+}
