@@ -225,7 +225,8 @@ std::string TDFeSSLHttpClass::Enviar(const std::string& ConteudoXML, const std::
         if (const std::string desc = GetLastErrorDesc(); !desc.empty()) linha += " - " + desc;
         FpDFeSSL.FHTTPResultCode = HTTPResultCode;
         FpDFeSSL.FInternalErrorCode = InternalErrorCode;
-        throw EFdkDFeException(DataResp.empty() ? linha : linha + CRLF + DataResp);
+        throw EFdkDFeException(DataResp.empty() ? linha : linha + CRLF + DataResp,
+                               InternalErrorCode);
     }
     FpDFeSSL.FHTTPResultCode = HTTPResultCode;
     FpDFeSSL.FInternalErrorCode = InternalErrorCode;

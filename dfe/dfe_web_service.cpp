@@ -193,8 +193,8 @@ void TDFeWebService::EnviarDados() {
             // authority may have received the message.
             // The code stays in the text: the callers decide on it.
             if (interno == kErroTempoSocket || interno == kErroTempoRequisicao)
-                throw EFdkDFeExceptionTimeOut("Connection Time Out - Erro Interno: " +
-                                              std::to_string(interno));
+                throw EFdkDFeExceptionTimeOut(
+                    "Connection Time Out - Erro Interno: " + std::to_string(interno), interno);
             if (retentar && tentativa < tentativas) continue;
             if (tratado && !retentar) {
                 FPRetornoWS.clear();

@@ -11,6 +11,7 @@
 #include "mdfe/issuing/webservices/web_services.h"
 #include "mdfe/printouts/frl_damdfe_rl_retrato.h"
 #include "mdfe/printouts/frm_mdfe_da_evento_rl_retrato.h"
+#include "mdfe/service/codigos_mdfe.h"
 #include "mdfe/service/mdfe_validador.h"
 #include "platform/util/caminhos.h"
 #include "platform/util/cnpj_cpf.h"
@@ -30,7 +31,6 @@ namespace mdfe {
 using dfe::TFdkTipoEvento;
 using printouts::TFdkMDFeDAMDFeRL;
 using service::LoteAleatorio;
-using service::Pausa;
 using service::tAcao;
 using service::TextoDoXml;
 using service::TSituacaoSefaz;
@@ -78,7 +78,9 @@ std::string XmlManifesto(TFdkMDFe& c) {
 // The processed event of that type inside an answer text (a situation
 // answer holds them all), or empty.
 std::string ProcEvento(const std::string& texto, TFdkTipoEvento tipo) {
-    const std::string codigo = tipo == TFdkTipoEvento::teCancelamento ? "110111" : "110112";
+    const std::string codigo =
+        std::to_string(tipo == TFdkTipoEvento::teCancelamento ? kTpEventoCancelamentoMDFe
+                                                              : kTpEventoEncerramentoMDFe);
     for (auto a = texto.find("<procEventoMDFe"); a != std::string::npos;
          a = texto.find("<procEventoMDFe", a + 1)) {
         const auto b = texto.find("</procEventoMDFe>", a);
@@ -122,7 +124,7 @@ std::string RespostaGuardada(TFdkMDFe& c, const TRetornoSefaz& R) {
 }
 
 // The transport code a failure of the pending check carries, 0 for none.
-int CodigoDaFalhaConsulta(const std::string& m) {
+int CodigoDaFalhaConsulta(const std::exception& m) {
     return service::CodigoDeTransporte(m, service::kFalhasTransporteMDFe,
                                        service::kFalhasTransporteMDFeErroInterno);
 }
@@ -139,15 +141,14 @@ void DadosDoEvento(TInfEvento& inf, TFdkTipoEvento tipo, const std::string& seqE
     inf.nSeqEvento = seq;
 }
 
-// Statuses of a key the authority holds for a manifest.
-bool ChaveEmUso(int c) {
-    return c == 100 || c == 101 || c == 110 || c == 132 || c == 150 || c == 301 || c == 302;
-}
+// The sends of one event: a second only after a query found the first not
+// registered (the NF-e's event check asks three times instead, pausing).
+constexpr int kPassesEventoMDFe = 2;
 
 // The situation answers that say what the authority holds for the key: a
 // manifest in use, or nothing (217). Any other decides nothing.
 bool ConsultaDecide(int c) {
-    return ChaveEmUso(c) || c == service::kCStatNaoConsta;
+    return ChaveEmUsoMDFe(c) || c == service::kCStatNaoConsta;
 }
 
 }  // namespace
@@ -359,15 +360,17 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::autorizar(TDocumentoFisc
             R.XmlAut = XmlManifesto(*comp);
             // Authorised under a digest other than the signed manifest's: the
             // protocol was not taken, the situation query settles what is held.
-            if ((R.CStat == 100 || R.CStat == 150) && comp->Manifestos().Count() > 0 &&
+            if (service::NaLista(R.CStat, service::kListaAutorizado) &&
+                comp->Manifestos().Count() > 0 &&
                 comp->Manifestos().Items(0).MDFe.procMDFe.nProt.empty()) {
                 R.CStat = service::kCStatLoteEmProcessamento;
                 R.Indeciso = true;
             }
         } catch (const std::exception& ex) {
             const int ultimo = ws.Retorno.cStat != 0 ? ws.Retorno.cStat : ws.Enviar.cStat;
-            R = service::RetornoDaFalha(ex.what(), ultimo, Chave(*comp));
-            if (R.CStat == 110 || R.CStat == 204) R.XmlAut = XmlManifesto(*comp);
+            R = service::RetornoDaFalha(ex, ultimo, Chave(*comp));
+            if (R.CStat == service::kCStatUsoDenegado || R.CStat == service::kCStatDuplicidade)
+                R.XmlAut = XmlManifesto(*comp);
             if (!ws.Retorno.xMotivo.empty()) R.xMotivo = ws.Retorno.xMotivo;
             // Signing and the schemas come before the post: a failure there
             // reached no authority and is the request's own error.
@@ -414,12 +417,13 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::trataRetornosSefaz(
                                            ? comp.Manifestos().Items(0).MDFe.signature.DigestValue
                                            : "";
             const std::string digQuery = q.protMDFe ? q.protMDFe->digVal : "";
-            if (ChaveEmUso(q.cStat) && !digQuery.empty() && digQuery == digest) {
+            if (ChaveEmUsoMDFe(q.cStat) && !digQuery.empty() && digQuery == digest) {
                 // The authority holds this very manifest: its outcome is ours.
                 // A send of a manifest closed since is answered by its
                 // authorisation: the closing is its own row's.
-                const bool eventoPosterior = OrigemAcao == tAcao::taEnvio && q.cStat == 132;
-                R.CStat = eventoPosterior ? 100 : q.cStat;
+                const bool eventoPosterior =
+                    OrigemAcao == tAcao::taEnvio && q.cStat == kCStatEncerramentoHomologado;
+                R.CStat = eventoPosterior ? service::kCStatAutorizado : q.cStat;
                 R.protocolo = eventoPosterior ? q.protMDFe->nProt : q.Protocolo;
                 R.dhRecbto = NoFusoLocal(q.RetWS(), "dhRecbto", q.protMDFe->dhRecbto);
                 R.ChaveNfe = q.protMDFe->chDFe.empty() ? R.ChaveNfe : q.protMDFe->chDFe;
@@ -430,14 +434,14 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::trataRetornosSefaz(
                     comp.Manifestos().Items(0).MDFe.procMDFe.nProt = R.protocolo;
                     R.XmlAut = XmlManifesto(comp);
                 }
-            } else if (ChaveEmUso(q.cStat)) {
+            } else if (ChaveEmUsoMDFe(q.cStat)) {
                 // Another manifest holds this key: a genuine duplicate.
                 // The authority's refusal keeps its text; the query's is about the other manifest.
-                if (R.CStat != 204)
+                if (R.CStat != service::kCStatDuplicidade)
                     R.xMotivo =
                         "Rejeição: Duplicidade de MDF-e (a chave de acesso pertence a outro "
                         "manifesto)";
-                R.CStat = 204;
+                R.CStat = service::kCStatDuplicidade;
                 R.RetWS = q.RetWS();
                 R.Indeciso = false;
             } else {
@@ -452,20 +456,23 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::trataRetornosSefaz(
         if (FRepoNotas) (FRepoNotas->*metodo)(d);
     };
     const int c = R.CStat;
-    if (c == 100 || c == 150) {
+    if (service::NaLista(c, service::kListaAutorizado)) {
         auto r = service::RespostaAutorizado<TRAMDFeAutorizacaoAutorizado>(doc, R);
         if (!R.XmlAut.empty()) doc.xmlAutorizado = XmlOuNenhum(R.XmlAut);
         gera(&service::TRepositorioDocsFiscais::GeraXMLAutorizado, doc);
         return r;
     }
-    if ((c == 135 && OrigemAcao == tAcao::taCancelamento) || c == 101 || c == 155) {
+    if ((c == service::kCStatEventoRegistrado && OrigemAcao == tAcao::taCancelamento) ||
+        c == service::kCStatCancelamentoHomologado ||
+        c == service::kCStatEventoCancelamentoForaDePrazo) {
         auto r = service::RespostaCancelado<TRAMDFeAutorizacaoCancelado>(doc, R);
         if (!R.XmlCan.empty()) doc.xmlCancelado = XmlOuNenhum(R.XmlCan);
         if (!R.XmlAut.empty()) doc.xmlAutorizado = XmlOuNenhum(R.XmlAut);
         gera(&service::TRepositorioDocsFiscais::GeraXMLCancelado, doc);
         return r;
     }
-    if ((c == 111 || c == 112) && OrigemAcao == tAcao::taConsultaNaoEncerradas) {
+    if ((c == kCStatNaoEncerradosEncontrados || c == kCStatNaoEncerradosNenhum) &&
+        OrigemAcao == tAcao::taConsultaNaoEncerradas) {
         auto r = std::make_unique<TRAMDFeAutorizacaoConsultaNaoEncerrados>();
         r->XmlNaoEncerrados = R.XmlNaoEncerrados;
         const auto& lista = comp.WebServices().ConsMDFeNaoEnc.InfMDFe;
@@ -475,16 +482,18 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::trataRetornosSefaz(
         doc.xmlNaoEncerrado = XmlOuNenhum(R.XmlNaoEncerrados);
         return r;
     }
-    if (c == 110 || c == 111 || c == 302 || c == 303 || c == 301) {
+    if (service::NaLista(c, kListaDenegadoMDFe)) {
         auto r = service::RespostaDenegada<TRAMDFeAutorizacaoDenegadaEmit,
                                            TRAMDFeAutorizacaoDenegadaDest>(doc, R);
         if (!R.XmlAut.empty()) doc.xmlAutorizado = XmlOuNenhum(R.XmlAut);
-        gera(c == 301 ? &service::TRepositorioDocsFiscais::GeraXMLDenegadoEmit
-                      : &service::TRepositorioDocsFiscais::GeraXMLDenegadoDest,
+        gera(c == service::kCStatDenegadoEmitente
+                 ? &service::TRepositorioDocsFiscais::GeraXMLDenegadoEmit
+                 : &service::TRepositorioDocsFiscais::GeraXMLDenegadoDest,
              doc);
         return r;
     }
-    if ((c == 135 && OrigemAcao == tAcao::taEncerramento) || c == 132) {
+    if ((c == service::kCStatEventoRegistrado && OrigemAcao == tAcao::taEncerramento) ||
+        c == kCStatEncerramentoHomologado) {
         auto r = std::make_unique<TRAMDFeAutorizacaoEncerrado>();
         r->protocolo = R.protocolo;
         r->XmlEncerrado = R.XmlEncerrado;
@@ -521,7 +530,10 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::EnviarEventoDecidido(
     // Once an attempt may have registered the event, a refusal of the
     // message decides nothing: only the authority's copy of the event does.
     bool indeciso = doc.AcaoPodeTerSaido;
-    for (int tentativa = 1; tentativa <= 2 && !decidido; ++tentativa) {
+    // The event goes once more only after a query that found it not
+    // registered; the pacing of sends stands between the two.
+    std::unique_ptr<TRespostaTransmissao> recusa;
+    platform::Tentar(kPassesEventoMDFe, platform::TPausaTentativa::Nenhuma(), [&](int) {
         bool resposta = false;
         ws.EnvEvento.Clear();
         try {
@@ -534,14 +546,19 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::EnviarEventoDecidido(
                 ws.EnvEvento.EventoRetorno && ws.EnvEvento.EventoRetorno->retEvento.Count() > 0;
             // Signing, the schema or the event's data failed before the post:
             // no authority saw it, the request's own error.
-            if (!resposta && !ws.EnvEvento.EnvioIniciado()) return Negada("0", e.what(), 0, "");
+            if (!resposta && !ws.EnvEvento.EnvioIniciado()) {
+                recusa = Negada("0", e.what(), 0, "");
+                return true;
+            }
         }
         if (resposta) {
             const TRetInfEvento& reg = ws.EnvEvento.EventoRetorno->retEvento.Items(0).RetInfEvento;
             const auto& item = comp.EventoMDFe().Evento.Items(0).RetInfEvento;
             // Registered: 135, and 155 for a cancellation out of time; 136
             // (registered, not linked) is no cancellation nor closing.
-            const bool registrado = reg.cStat == 135 || (reg.cStat == 155 && cancelamento);
+            const bool registrado =
+                reg.cStat == service::kCStatEventoRegistrado ||
+                (reg.cStat == service::kCStatEventoCancelamentoForaDePrazo && cancelamento);
             // Only a registration that names this event (key, type,
             // sequence) and carries its protocol decides; any other is
             // settled by the authority's copy.
@@ -553,12 +570,14 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::EnviarEventoDecidido(
                 R.dhRecbto = NoFusoLocal(ws.EnvEvento.RetWS(), "dhRegEvento", reg.dhRegEvento);
                 xmlEvento = item.XML.empty() ? reg.XML : item.XML;
                 decidido = true;
-                break;
+                return true;
             }
             // 631: this very event was registered before; the authority's copy decides.
-            if (!registrado && reg.cStat != 631 && !indeciso)
-                return Negada(std::to_string(reg.cStat), reg.xMotivo, reg.dhRegEvento,
-                              ws.EnvEvento.RetWS());
+            if (!registrado && reg.cStat != kCStatEventoDuplicadoMDFe && !indeciso) {
+                recusa = Negada(std::to_string(reg.cStat), reg.xMotivo, reg.dhRegEvento,
+                                ws.EnvEvento.RetWS());
+                return true;
+            }
             if (registrado) R.xMotivo = "Registro do evento sem protocolo ou de outro evento";
         }
         indeciso = true;
@@ -571,7 +590,7 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::EnviarEventoDecidido(
             const EventoRegistrado ev =
                 proc.empty() ? EventoRegistrado{} : LerEventoRegistrado(proc);
             if (!ev.nProt.empty()) {
-                R.CStat = 135;
+                R.CStat = service::kCStatEventoRegistrado;
                 R.protocolo = ev.nProt;
                 R.dhRecbto = ev.dhRegEvento;
                 xmlEvento = proc;
@@ -579,20 +598,22 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::EnviarEventoDecidido(
                 comp.EventoMDFe().Evento.Clear();
                 comp.EventoMDFe().LerXMLFromString(proc);
                 decidido = true;
-                break;
+                return true;
             }
             // A decided answer without the event: it was not registered, and
             // the same event goes once more. Anything else decides nothing.
             if (!ConsultaDecide(q.cStat)) {
                 R.xMotivo = q.XMotivo.empty() ? R.xMotivo : q.XMotivo;
-                break;
+                return true;
             }
             indeciso = false;
         } catch (const std::exception& e) {
             R.xMotivo = e.what();
-            break;  // the query itself got no answer: undecided
+            return true;  // the query itself got no answer: undecided
         }
-    }
+        return false;
+    });
+    if (recusa) return recusa;
     if (!decidido) return Atrasada("0", R.xMotivo, ws.EnvEvento.RetWS());
     if (cancelamento) R.xMotivo = doc.motivo_cancelamento;
     return trataRetornosSefaz(doc, &comp, R, false, false, acao);
@@ -680,7 +701,7 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::ConsultaDocumentoSefaz(
         R.Indeciso = !ConsultaDecide(q.cStat);
     } catch (const std::exception& e) {
         // The failure's own code only: an earlier answer's status is no decision.
-        R = service::RetornoDaFalha(e.what(), 0, Chave(comp));
+        R = service::RetornoDaFalha(e, 0, Chave(comp));
         R.Indeciso = true;
     }
     const bool cancelamento = doc.Acao == tAcao::taCancelamento;
@@ -697,7 +718,8 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::ConsultaDocumentoSefaz(
             return Negada(std::to_string(R.CStat), "Evento não registrado na SEFAZ: " + R.xMotivo,
                           0, R.RetWS);
         const EventoRegistrado ev = LerEventoRegistrado(proc);
-        R.CStat = cancelamento ? 101 : 132;
+        R.CStat =
+            cancelamento ? service::kCStatCancelamentoHomologado : kCStatEncerramentoHomologado;
         R.protocolo = ev.nProt;
         R.dhRecbto = ev.dhRegEvento;
         R.XmlAut = XmlManifesto(comp);
@@ -716,22 +738,26 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::ConsultaDocumentoSefaz(
     // A digest that differs is another manifest under this key: nothing of ours.
     const std::string digest =
         comp.Manifestos().Count() > 0 ? comp.Manifestos().Items(0).MDFe.signature.DigestValue : "";
-    if (ChaveEmUso(R.CStat) && q.protMDFe && !q.protMDFe->digVal.empty() && !digest.empty() &&
+    if (ChaveEmUsoMDFe(R.CStat) && q.protMDFe && !q.protMDFe->digVal.empty() && !digest.empty() &&
         q.protMDFe->digVal != digest) {
-        R.CStat = 204;
+        R.CStat = service::kCStatDuplicidade;
         R.xMotivo = "Rejeição: Duplicidade de MDF-e (a chave de acesso pertence a outro manifesto)";
         R.Indeciso = false;
     }
     // A manifest's row holds its authorisation: closed or cancelled later
     // by rows of their own, it stays authorised, with its key, protocol and
     // processed manifest.
-    if ((R.CStat == 101 || R.CStat == 132) && q.protMDFe && !q.protMDFe->nProt.empty()) {
-        R.CStat = 100;
+    if ((R.CStat == service::kCStatCancelamentoHomologado ||
+         R.CStat == kCStatEncerramentoHomologado) &&
+        q.protMDFe && !q.protMDFe->nProt.empty()) {
+        R.CStat = service::kCStatAutorizado;
         R.protocolo = q.protMDFe->nProt;
         R.dhRecbto = NoFusoLocal(q.RetWS(), "dhRecbto", q.protMDFe->dhRecbto);
     }
     const int c = R.CStat;
-    if (c == 100 || c == 301 || c == 302) R.XmlAut = XmlManifesto(comp);
+    if (c == service::kCStatAutorizado || c == service::kCStatDenegadoEmitente ||
+        c == service::kCStatDenegadoDestinatario)
+        R.XmlAut = XmlManifesto(comp);
     auto r = trataRetornosSefaz(doc, &comp, R, false, false, tAcao::taSincronizaSefaz);
     if (Eh<service::TRTAutorizacaoAutorizado>(r.get()))
         ImprimirPDF(doc, &comp, oFDKDFEDAMDFe, false);

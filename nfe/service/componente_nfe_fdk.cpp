@@ -10,6 +10,7 @@
 #include "nfe/issuing/webservices/nfe_web_service.h"
 #include "nfe/issuing/webservices/web_services.h"
 #include "nfe/model/fdk_nfe_exception.h"
+#include "nfe/service/codigos_nfe.h"
 #include "platform/util/digitos.h"
 #include "service/text/xml_texto.h"
 
@@ -157,8 +158,7 @@ class ComponenteNFeFdk : public IComponenteNFeServico, public TDonoNFe, public T
         if (r.protocolo.empty())
             r.protocolo = service::LerTagXML(ws_.Enviar.RetWS(), "nProt", false);
         if (Tem() && Primeira().NFe.procNFe.cStat != 0 && r.cStat != Primeira().NFe.procNFe.cStat &&
-            (Primeira().NFe.procNFe.cStat == 110 || Primeira().NFe.procNFe.cStat == 301 ||
-             Primeira().NFe.procNFe.cStat == 302)) {
+            service::NaLista(Primeira().NFe.procNFe.cStat, service::kListaDenegado)) {
             r.cStat = Primeira().NFe.procNFe.cStat;
             r.xMotivo = Primeira().NFe.procNFe.xMotivo;
         }
@@ -192,7 +192,9 @@ class ComponenteNFeFdk : public IComponenteNFeServico, public TDonoNFe, public T
                 ev.dhRegEvento = NoFusoLocal(ret, "dhRegEvento", 0);
                 ev.xJust = dfe::TextoTag(ElementoInteiro(xml, "evento"), "xJust");
                 ev.XML = xml;
-                if (r.xmlCancelamento.empty() && (ev.tpEvento == 110111 || ev.tpEvento == 110112)) {
+                if (r.xmlCancelamento.empty() &&
+                    (ev.tpEvento == kTpEventoCancelamento ||
+                     ev.tpEvento == kTpEventoCancelamentoSubstituicao)) {
                     r.xmlCancelamento = xml;
                     r.xJustCancelamento = ev.xJust;
                 }
@@ -212,8 +214,8 @@ class ComponenteNFeFdk : public IComponenteNFeServico, public TDonoNFe, public T
         inf.chNFe = e.chave;
         inf.CNPJ = e.cnpj;
         inf.dhEvento = e.dhEvento;
-        inf.tpEvento =
-            e.tpEvento == 110110 ? dfe::TFdkTipoEvento::teCCe : dfe::TFdkTipoEvento::teCancelamento;
+        inf.tpEvento = e.tpEvento == kTpEventoCartaCorrecao ? dfe::TFdkTipoEvento::teCCe
+                                                            : dfe::TFdkTipoEvento::teCancelamento;
         inf.nSeqEvento = e.nSeqEvento;
         inf.detEvento.xJust = e.xJust;
         inf.detEvento.nProt = e.nProt;

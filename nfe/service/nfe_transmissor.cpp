@@ -9,6 +9,7 @@
 #include "nfe/issuing/component/fdk_nfe.h"
 #include "nfe/issuing/component/notas_fiscais.h"
 #include "nfe/model/fdk_nfe_exception.h"
+#include "nfe/service/codigos_nfe.h"
 #include "nfe/service/email_nfe.h"
 #include "platform/util/digitos.h"
 #include "service/core/arquivos_doc.h"
@@ -24,7 +25,6 @@
 namespace nfe {
 
 using service::LoteAleatorio;
-using service::Pausa;
 using service::tAcao;
 using service::TextoDoXml;
 using service::TSituacaoSefaz;
@@ -42,34 +42,22 @@ void Debug(const TDocumentoFiscalXML& doc, const std::string& texto) {
     if (!doc.DadosDoc.empty()) service::registraDebugTxt(doc.DadosDoc.front()->id_Controle, texto);
 }
 
+// The passes of the event check and of the voiding, which has no query of its own.
+constexpr int kPassesConsultaNFe = 3;
+// The tries at writing a PDF, and the size below which a file is no PDF yet.
+constexpr int kPassesGerarPDF = 5;
+constexpr std::uintmax_t kTamanhoMinimoPDF = 3000;
+
 int Inteiro(const std::string& texto) {
     int v = 0;
     return service::TextoInteiro(texto, v) ? v : 0;
-}
-
-// Statuses of a key the authority already holds for some document.
-bool ChaveEmUso(int cStat) {
-    switch (cStat) {
-        case 100:
-        case 101:
-        case 110:
-        case 135:
-        case 150:
-        case 151:
-        case 155:
-        case 301:
-        case 302:
-            return true;
-        default:
-            return false;
-    }
 }
 
 // The situation answers that say what the authority holds for the key: a
 // document in use, or nothing (217). Any other answer (a refusal of the
 // message as a whole, a pause, a transport code) decides nothing.
 bool ConsultaDecide(int cStat) {
-    return ChaveEmUso(cStat) || cStat == service::kCStatNaoConsta;
+    return ChaveEmUsoNFe(cStat) || cStat == service::kCStatNaoConsta;
 }
 
 // The Id of the event inside a processed event ("ID110110..."), "" without one.
@@ -90,6 +78,10 @@ int CodigoDaExcecao(const std::string& m) {
     return service::CodigoDeTransporte(m, service::kFalhasTransporteNFe,
                                        service::kFalhasTransporteNFeErroInterno);
 }
+int CodigoDaExcecao(const std::exception& e) {
+    return service::CodigoDeTransporte(e, service::kFalhasTransporteNFe,
+                                       service::kFalhasTransporteNFeErroInterno);
+}
 
 // An event is stamped with its state's clock (the key's state), whatever the host's zone.
 TDateTime HoraDoEvento(const std::string& chave) {
@@ -108,11 +100,17 @@ int CodigoDaFalha(const std::string& m) {
     const int c = CodigoDaExcecao(m);
     return c ? c : service::getCodMsgSefaz(m, 0);
 }
+// The same for a failure, its own transport code first.
+int CodigoDaFalha(const std::exception& e) {
+    const int c = CodigoDaExcecao(e);
+    return c ? c : service::CodigoDaMensagem(e, 0);
+}
 
 // A failure after the request went out, with no decided answer: the
 // transport's, a missing or unreadable answer.
-bool SemRespostaDecidida(const std::string& m) {
-    return CodigoDaFalha(m) != 0 || m.find("Erro Interno:") != std::string::npos ||
+bool SemRespostaDecidida(const std::exception& e) {
+    const std::string m = e.what();
+    return CodigoDaFalha(e) != 0 || m.find("Erro Interno:") != std::string::npos ||
            m.find("Erro ao obter resposta do webservice") != std::string::npos ||
            m.find("Timeout") != std::string::npos;
 }
@@ -183,7 +181,7 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
         return resultado;
     }
 
-    // A rebuilt component (after 12157) sends, maps and prints from then on.
+    // A rebuilt component (after kCStatRecarregarCertificado) sends, maps and prints from then on.
     std::unique_ptr<IComponenteNFeServico> reconstruido;
     bool assinado = false;
     // What breaks the schema never leaves: authorities count such sends against the emitter.
@@ -207,7 +205,7 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
                     comp->Validar();
                 } catch (const std::exception& e) {
                     falhaSchema = e.what();
-                    R.CStat = 225;
+                    R.CStat = service::kCStatFalhaSchema;
                     return R;
                 }
             }
@@ -232,10 +230,10 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
         } catch (const std::exception& ex) {
             Debug(doc, TextoTentativa("exception -  tentativa.", k));
             const TRetornoEnvioNFe ultimo = comp->UltimoEnvio();
-            R = service::RetornoDaFalha(ex.what(), ultimo.cStat, comp->ChaveNFe());
+            R = service::RetornoDaFalha(ex, ultimo.cStat, comp->ChaveNFe());
             // A denial raised by the component is still the authority's answer: keep
             // its protocol and the processed document, so it is stored as a denial.
-            if (R.CStat == 110 || R.CStat == 204 || R.CStat == 301 || R.CStat == 302) {
+            if (DenegadaOuDuplicidadeNFe(R.CStat)) {
                 R.XmlAut = DocumentoProcessado(*comp);
                 R.protocolo = ultimo.protocolo;
                 if (ultimo.dhRecbto != 0) R.dhRecbto = ultimo.dhRecbto;
@@ -257,11 +255,12 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
         }
     };
     // The NF-e sends the same signed document again after an undecided
-    // attempt: the repeat is answered with what the key holds (204, 205).
+    // attempt: the repeat is answered with what the key holds (kListaChaveTomada).
     const TRetornoSefaz R =
         service::EnviarComTentativas(limite, service::TReenvioIndeciso::Reenviar, tentativa,
                                      recarregar, {}, doc.AcaoPodeTerSaido);
-    if (!falhaSchema.empty()) return Negada("225", falhaSchema, platform::Now(), "");
+    if (!falhaSchema.empty())
+        return Negada(std::to_string(service::kCStatFalhaSchema), falhaSchema, platform::Now(), "");
     Debug(doc, TextoTentativa("antes de trata retorno sefaz  -  tentativa.", 0));
     resultado = trataRetornosSefaz(doc, comp, R, TrataDuplicidade, true, tAcao::taEnvio);
     Debug(doc, TextoTentativa("após de trata retorno sefaz  -  tentativa.", 0));
@@ -290,10 +289,10 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::trataRetornosSefaz(
                 R.Indeciso = false;
                 // The query completed it with the protocol it holds.
                 if (comp.QuantidadeNotas() > 0) R.XmlAut = DocumentoProcessado(comp);
-            } else if (ChaveEmUso(q.cStat)) {
+            } else if (ChaveEmUsoNFe(q.cStat)) {
                 // Another document holds this key: a genuine duplicate.
-                if (R.CStat != 204) R.xMotivo = q.xMotivo;
-                R.CStat = 204;
+                if (R.CStat != service::kCStatDuplicidade) R.xMotivo = q.xMotivo;
+                R.CStat = service::kCStatDuplicidade;
                 R.RetWS = q.RetWS;
                 R.Indeciso = false;
             } else {
@@ -306,23 +305,22 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::trataRetornosSefaz(
                 R.Indeciso = true;
             }
         },
-        CodigoDaExcecao);
+        [](const std::exception& e) { return CodigoDaExcecao(e); });
 
     const auto gera = [this](auto metodo, TDocumentoFiscalXML& d) {
         if (FRepoNotas) (FRepoNotas->*metodo)(d);
     };
     const int c = R.CStat;
     R.XmlAut = DocumentoOuGuardado(R.XmlAut, doc.xmlAutorizado);
-    if (c == 100 || c == 150) {
+    if (service::NaLista(c, service::kListaAutorizado)) {
         auto r = service::RespostaAutorizado<TRANfeAutorizacaoAutorizado>(doc, R);
         doc.xmlAutorizado = XmlOuNenhum(R.XmlAut);
         doc.Acao = tAcao::taEnvio;
         gera(&service::TRepositorioDocsFiscais::GeraXMLAutorizado, doc);
         return r;
     }
-    // 151 is a cancellation registered after its deadline: still a cancellation.
     const bool acaoCancelavel = doc.Acao == tAcao::taCancelamento || doc.Acao == tAcao::taEnvio;
-    if ((c == 101 || c == 151 || c == 155 || c == 135) && acaoCancelavel) {
+    if (service::NaLista(c, kListaCanceladoNFe) && acaoCancelavel) {
         auto r = service::RespostaCancelado<TRANfeAutorizacaoCancelado>(doc, R);
         doc.xmlCancelado = XmlOuNenhum(R.XmlCan);
         doc.xmlAutorizado = XmlOuNenhum(R.XmlAut);
@@ -330,17 +328,18 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::trataRetornosSefaz(
         gera(&service::TRepositorioDocsFiscais::GeraXMLCancelado, doc);
         return r;
     }
-    if (c == 110 || c == 302 || c == 301) {
+    if (service::NaLista(c, service::kListaDenegado)) {
         auto r =
             service::RespostaDenegada<TRANfeAutorizacaoDenegadaEmit, TRANfeAutorizacaoDenegadaDest>(
                 doc, R);
         doc.xmlAutorizado = XmlOuNenhum(R.XmlAut);
-        gera(c == 301 ? &service::TRepositorioDocsFiscais::GeraXMLDenegadoEmit
-                      : &service::TRepositorioDocsFiscais::GeraXMLDenegadoDest,
+        gera(c == service::kCStatDenegadoEmitente
+                 ? &service::TRepositorioDocsFiscais::GeraXMLDenegadoEmit
+                 : &service::TRepositorioDocsFiscais::GeraXMLDenegadoDest,
              doc);
         return r;
     }
-    if (c == 135) {
+    if (c == service::kCStatEventoRegistrado) {
         auto r = std::make_unique<TRANfeAutorizacaoCartaCorrecao>();
         r->xmlCartaCorrecao = R.XmlCorr;
         r->dhCorrecao = R.dhRecbto;
@@ -353,8 +352,10 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::trataRetornosSefaz(
         gera(&service::TRepositorioDocsFiscais::GeraXMLCartaCorrecao, doc);
         return r;
     }
-    // 563: this very range was voided before; the stored answer stands.
-    if (c == 102 || (c == 563 && OrigemAcao == tAcao::taInutilizacao && !R.XmlInut.empty())) {
+    // This very range was voided before: the stored answer stands.
+    if (c == service::kCStatInutilizacaoHomologada ||
+        (c == service::kCStatFaixaJaInutilizada && OrigemAcao == tAcao::taInutilizacao &&
+         !R.XmlInut.empty())) {
         auto r = std::make_unique<TRANfeAutorizacaoInutilizada>();
         r->xmlInutilizacao = R.XmlInut;
         r->protocolo = R.protocolo;
@@ -381,7 +382,7 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::Cancelar(TDocumentoFiscal
     try {
         IComponenteNFeServico& comp = ComponenteNFe(oFDKDFE);
         TEventoServicoNFe ev;
-        ev.tpEvento = 110111;
+        ev.tpEvento = kTpEventoCancelamento;
         ev.chave = doc.chave_acesso;
         ev.cnpj = doc.cnpj;
         ev.dhEvento = HoraDoEvento(doc.chave_acesso);
@@ -390,7 +391,8 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::Cancelar(TDocumentoFiscal
         ev.nSeqEvento = Inteiro(doc.SeqEvento);
         TRetornoEventoNFe ret;
         if (auto atraso = EnviarEventoDecidido(comp, ev, ret)) return atraso;
-        if (ret.cStat == 135 || ret.cStat == 155) {
+        if (ret.cStat == service::kCStatEventoRegistrado ||
+            ret.cStat == service::kCStatEventoCancelamentoForaDePrazo) {
             auto r = Cancelamento(doc, oFDKDFE, ret);
             if (dynamic_cast<service::TRTAutorizacaoCancelado*>(r.get())) {
                 PDFImediato(doc, oFDKDFE, oFDKDFEDANFE);
@@ -444,18 +446,18 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::EnviarEventoDecidido(
     }
     // A registration decides only when it names this event and carries its
     // protocol; any other is settled by the authority's copy.
-    const bool registro = ret.cStat == 135 || ret.cStat == 136 || ret.cStat == 155;
+    const bool registro = service::NaLista(ret.cStat, service::kListaEventoRegistrado);
     const bool registroIncompleto = registro && (!ret.desteEvento || ret.nProt.empty());
     if (registroIncompleto && falha.empty())
         falha = "Registro do evento sem protocolo ou de outro evento";
     // Registered already (a retry, or a first answer that was lost): the
     // authority's situation answer holds the event.
-    if (falha.empty() && ret.cStat != 573) return nullptr;
+    if (falha.empty() && ret.cStat != service::kCStatEventoDuplicado) return nullptr;
     const TRetornoEventoNFe enviado = ret;
     const TSituacaoEvento s = EventoNaAutoridade(comp, ev, ret, falha);
     if (s == TSituacaoEvento::Registrado) return nullptr;
     if (s == TSituacaoEvento::Ausente && !registroIncompleto) {
-        // The authority holds no such event: a 573 answer stands as it came,
+        // The authority holds no such event: a duplicate's answer stands as it came,
         // a send without answer is a failure the client may repeat.
         if (enviado.temResultado) {
             ret = enviado;
@@ -471,13 +473,15 @@ TNfeTransmissor::TSituacaoEvento TNfeTransmissor::EventoNaAutoridade(IComponente
                                                                      const TEventoServicoNFe& ev,
                                                                      TRetornoEventoNFe& ret,
                                                                      std::string& falha) {
-    for (int k = 1; k <= 3; ++k) {
+    TSituacaoEvento situacao = TSituacaoEvento::Indefinido;
+    platform::Tentar(kPassesConsultaNFe, service::kPausaReenvioSefaz, [&](int) {
         try {
             const TRetornoConsultaNFe q = comp.Consultar(ev.chave);
             if (ConsultaDecide(q.cStat)) {
+                situacao = TSituacaoEvento::Ausente;
                 for (const TEventoConsultaNFe& e : q.eventos)
                     if (e.tpEvento == ev.tpEvento && e.nSeqEvento == ev.nSeqEvento &&
-                        (e.cStat == 135 || e.cStat == 136 || e.cStat == 155)) {
+                        service::NaLista(e.cStat, service::kListaEventoRegistrado)) {
                         ret.temResultado = true;
                         ret.cStat = e.cStat;
                         ret.xMotivo = e.xMotivo;
@@ -487,17 +491,18 @@ TNfeTransmissor::TSituacaoEvento TNfeTransmissor::EventoNaAutoridade(IComponente
                         ret.dhRegEvento = e.dhRegEvento;
                         ret.RetWS = q.RetWS;
                         if (ret.idEvento.empty()) ret.idEvento = IdDoEvento(e.XML);
-                        return TSituacaoEvento::Registrado;
+                        situacao = TSituacaoEvento::Registrado;
+                        break;
                     }
-                return TSituacaoEvento::Ausente;
+                return true;
             }
             falha = q.xMotivo.empty() ? falha : q.xMotivo;
         } catch (const std::exception& e) {
             falha = e.what();
         }
-        if (k < 3) Pausa(k * 2500LL);
-    }
-    return TSituacaoEvento::Indefinido;
+        return false;
+    });
+    return situacao;
 }
 
 std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::CartadeCorrecao(
@@ -506,7 +511,7 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::CartadeCorrecao(
     try {
         if (!comp) ComponenteNFe(oFDKDFE);
         TEventoServicoNFe ev;
-        ev.tpEvento = 110110;
+        ev.tpEvento = kTpEventoCartaCorrecao;
         ev.chave = doc.chave_acesso;
         ev.cnpj = doc.cnpj;
         ev.dhEvento = HoraDoEvento(doc.chave_acesso);
@@ -532,34 +537,36 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::Inutilizar(TDocumentoFisc
         p.cnpj = doc.cnpj;
         p.justificativa = doc.Justificativa_Inutilizacao;
         p.ano = Inteiro(doc.anoInutilizacao);
-        p.modelo = doc.tipo == TTipoDocumentoFiscal::tdfNfe ? 55 : 65;
+        p.modelo = doc.tipo == TTipoDocumentoFiscal::tdfNfe ? kModeloNFe : kModeloNFCe;
         p.serie = Inteiro(doc.Serie);
         p.numeroInicial = Inteiro(doc.nDocIni);
         p.numeroFinal = Inteiro(doc.nDocFim);
         // A voiding has no query of its own: one whose answer is lost is asked
-        // again, and the authority answers 563 for a range it already holds.
+        // again, and the authority answers that it already holds the range.
         TRetornoInutilizacaoNFe ret;
         std::string falha;
+        int codigoFalha = 0;
         // An earlier pass may have voided the range already.
         bool indeciso = doc.AcaoPodeTerSaido;
-        for (int k = 1;; ++k) {
+        platform::Tentar(kPassesConsultaNFe, service::kPausaReenvioSefaz, [&](int) {
             try {
                 ret = comp->Inutilizar(p);
                 falha.clear();
-                break;
+                return true;
             } catch (const std::exception& e) {
                 // After an attempt that may have voided the range, no failure decides it.
-                if (!indeciso && !SemRespostaDecidida(e.what())) throw;
+                if (!indeciso && !SemRespostaDecidida(e)) throw;
                 indeciso = true;
                 falha = e.what();
+                codigoFalha = CodigoDaFalha(e);
             }
-            if (k >= 3) break;
-            Pausa(k * 2500LL);
-        }
-        if (!falha.empty()) return Atrasada(std::to_string(CodigoDaFalha(falha)), falha, "");
+            return false;
+        });
+        if (!falha.empty()) return Atrasada(std::to_string(codigoFalha), falha, "");
         // A refusal of the message after a lost answer says nothing of the
-        // range: asked again later, the authority answers 102 or 563.
-        if (indeciso && ret.cStat != 102 && ret.cStat != 563)
+        // range: asked again later, the authority answers that it voided or holds it.
+        if (indeciso && ret.cStat != service::kCStatInutilizacaoHomologada &&
+            ret.cStat != service::kCStatFaixaJaInutilizada)
             return Atrasada(std::to_string(ret.cStat), ret.xMotivo, ret.RetWS);
         TRetornoSefaz R;
         R.CStat = ret.cStat;
@@ -569,7 +576,7 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::Inutilizar(TDocumentoFisc
         R.XmlInut = ret.XmlProc;
         // A range already voided: the voiding this service stored answers for
         // it, else the authority's answer that it holds the range.
-        if (ret.cStat == 563)
+        if (ret.cStat == service::kCStatFaixaJaInutilizada)
             R.XmlInut = doc.xmlInutilizado ? doc.xmlInutilizado->Xml() : ret.RetWS;
         R.RetWS = ret.RetWS;
         R.ChaveNfe = platform::SomenteNumeros(ret.ID);
@@ -620,19 +627,19 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::ConsultaDocumentoSefaz(
         // Decided: the document's outcome, or that the authority has none.
         R.Indeciso = !ConsultaDecide(q.cStat);
     } catch (const std::exception& e) {
-        R = service::RetornoDaFalha(e.what(), comp.Recibo().cStat, comp.ChaveNFe());
+        R = service::RetornoDaFalha(e, comp.Recibo().cStat, comp.ChaveNFe());
         R.Indeciso = true;
-        if (R.CStat == 110 || R.CStat == 204) R.XmlAut = comp.XMLAssinado();
+        if (R.CStat == service::kCStatUsoDenegado || R.CStat == service::kCStatDuplicidade)
+            R.XmlAut = comp.XMLAssinado();
     }
     const int c = R.CStat;
     // Every status whose mapping stores the document gets it processed, with the protocol.
-    if (c == 100 || c == 150 || c == 101 || c == 151 || c == 155 || c == 110 || c == 301 ||
-        c == 302) {
+    if (GuardaDocumentoNFe(c)) {
         const std::string processado = comp.XMLOriginal();
         if (processado.find("<nfeProc") != std::string::npos || !doc.xmlAutorizado)
             R.XmlAut = processado;
     }
-    if (c == 101 || c == 151) {
+    if (service::NaLista(c, kListaSituacaoCanceladaNFe)) {
         R.XmlCan = q.xmlCancelamento;
         R.xMotivo = q.xJustCancelamento;
     }
@@ -650,7 +657,7 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::EventoSincronizado(
     IComponenteNFeServico& comp = ComponenteNFe(oFDKDFE);
     const bool cancelamento = doc.Acao == tAcao::taCancelamento;
     TEventoServicoNFe ev;
-    ev.tpEvento = cancelamento ? 110111 : 110110;
+    ev.tpEvento = cancelamento ? kTpEventoCancelamento : kTpEventoCartaCorrecao;
     ev.chave = doc.chave_acesso;
     ev.nSeqEvento = Inteiro(doc.SeqEvento);
     TRetornoEventoNFe ret;
@@ -683,7 +690,7 @@ std::unique_ptr<service::TRespostaEnvioEmail> TNfeTransmissor::EnviarEmail(
     if (lista.QuantidadeNotas() == 0) throw EFdkNFeException("Falha ao Gerar PDF.");
     const TNFe& nota = lista.Nota(0);
     std::string link = UrlPortalNFe();
-    if (nota.Ide.modelo == 65) {
+    if (nota.Ide.modelo == kModeloNFCe) {
         link = nota.infNFeSupl.qrCode;
         if (link.find_first_not_of(" \t\r\n") == std::string::npos) link = lista.GetURLQRCode(nota);
     }
@@ -770,7 +777,7 @@ std::unique_ptr<service::TRespostaImpressaoPDF> TNfeTransmissor::ImprimirPDF(
             }
         }
         std::error_code ec;
-        for (int tentativa = 1;; ++tentativa) {
+        const bool gerado = platform::Tentar(kPassesGerarPDF, service::kPausaGerarPDF, [&](int) {
             try {
                 danfe->GerarPDF(comp, doc, pasta, nome, documentos);
             } catch (const std::exception& e) {
@@ -778,12 +785,10 @@ std::unique_ptr<service::TRespostaImpressaoPDF> TNfeTransmissor::ImprimirPDF(
                 Debug(doc, std::string("EXCEPTION GERA IMPRIMIR PDF:") + e.what());
             }
             Debug(doc, "DEPOIS DE IMPRIMIR");
-            if (std::filesystem::exists(caminho, ec) &&
-                std::filesystem::file_size(caminho, ec) > 3000)
-                break;
-            if (tentativa >= 5) throw EFdkNFeException("Falha ao Gerar Danfe. Tente novamente");
-            Pausa(1000);
-        }
+            return std::filesystem::exists(caminho, ec) &&
+                   std::filesystem::file_size(caminho, ec) > kTamanhoMinimoPDF;
+        });
+        if (!gerado) throw EFdkNFeException("Falha ao Gerar Danfe. Tente novamente");
         if (doc.tipo == service::TTipoDocumentoFiscal::tdfNfce) {
             Debug(doc, "ANTES GERAR FONTE AGREGADA");
             service::GerarPDFcomFonteAgregada(caminho);

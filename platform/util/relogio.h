@@ -8,7 +8,9 @@
 //   - the queue loops' intervals, the pauses between their passes, the common
 //     loop's 15 s rest and the polls for a worker's end (gerencia_threads);
 //   - the pacing of one emitter's sends, a second apart (arquivos_doc);
-//   - the transmitters' pauses between retries (transmissao: Pausa);
+//   - the transmitters' pauses between retries (transmissao: Pausa), and
+//     every bounded retry's pause (tentativas.h), the database sessions'
+//     made again after a loss among them;
 //   - the pause before a receipt query and between its tries (the NF-e and
 //     MDF-e web services);
 //   - the delay and retake ages of the queue selections, handed to the
@@ -35,8 +37,7 @@
 // that a loopback answer fits in.
 //
 // Left on the system's clock, unscaled, though they are the service's own:
-// the socket link's reconnection and retry timers and the database writes'
-// retry after a lost session.
+// the socket link's reconnection and retry timers.
 #include <atomic>
 #include <chrono>
 #include <functional>

@@ -1,5 +1,7 @@
 #include "service/emission/emissao.h"
 
+#include <algorithm>
+
 #include "service/core/arquivos_doc.h"
 #include "service/core/lista_terminais.h"
 #include "service/text/texto_ascii.h"
@@ -7,9 +9,10 @@
 
 namespace service {
 
-bool RespostaIndecisa(const TRetornoSefaz& r, const std::string& listaAtraso) {
+bool RespostaIndecisa(const TRetornoSefaz& r, std::span<const int> listaAtraso) {
     return r.Indeciso || (r.CStat == 0 && r.xMotivo.empty()) ||
-           (r.CStat != 0 && EstaNaLista(std::to_string(r.CStat), listaAtraso));
+           (r.CStat != 0 &&
+            std::find(listaAtraso.begin(), listaAtraso.end(), r.CStat) != listaAtraso.end());
 }
 
 namespace {

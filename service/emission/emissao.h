@@ -4,6 +4,7 @@
 // component wrapper. Every operation answers with a result object whose class
 // is the outcome (respostas.h); whoever receives an object owns it.
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -60,9 +61,9 @@ struct TRetornoSefaz {
 // with a situation query, and never stores a synchronisation's failure over
 // the row (the client that asked is answered, nothing else).
 //
-// `listaAtraso` is the family's list of "/"-separated codes that say the
-// answer is not there yet; an answer with no code and no reason counts too.
-bool RespostaIndecisa(const TRetornoSefaz& r, const std::string& listaAtraso);
+// `listaAtraso` is the family's list of codes that say the answer is not
+// there yet; an answer with no code and no reason counts too.
+bool RespostaIndecisa(const TRetornoSefaz& r, std::span<const int> listaAtraso);
 
 // The repositories an emitter and its transmitter work with, lent by the
 // request manager that owns them (any may be absent). They travel as this

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <random>
 
+#include "dfe/fdk_exception.h"
 #include "platform/util/relogio.h"
 #include "service/core/arquivos_doc.h"
 #include "service/text/xml_texto.h"
@@ -18,8 +19,12 @@ void Pausa(long long ms) {
     platform::RelogioAtual().Dormir(std::chrono::milliseconds(ms));
 }
 
+void Pausa(platform::TPausaTentativa pausa) {
+    platform::RelogioAtual().Dormir(pausa.Apos(1));
+}
+
 bool CodigoDeReenvio(int cStat) {
-    return cStat == 0 || EstaNaLista(std::to_string(cStat), kListaReenvioSefaz);
+    return cStat == 0 || NaLista(cStat, kListaReenvioSefaz);
 }
 
 int CodigoDeTransporte(const std::string& mensagem, std::span<const int> emQualquerLugar,
@@ -31,38 +36,47 @@ int CodigoDeTransporte(const std::string& mensagem, std::span<const int> emQualq
     return 0;
 }
 
-bool CodigoPendente(int cStat) {
-    return EstaNaLista(std::to_string(cStat), kListaPendenteSefaz);
+int CodigoInternoDaFalha(const std::exception& falha) {
+    const auto* t = dynamic_cast<const dfe::EFdkDFeException*>(&falha);
+    return t ? t->CodigoTransporte : 0;
 }
 
-TRetornoSefaz RetornoDaFalha(const std::string& falha, int ultimoCStat, const std::string& chave) {
+int CodigoDeTransporte(const std::exception& falha, std::span<const int> emQualquerLugar,
+                       std::span<const int> aposErroInterno) {
+    if (const int c = CodigoInternoDaFalha(falha);
+        c != 0 && (NaLista(c, emQualquerLugar) || NaLista(c, aposErroInterno)))
+        return c;
+    return CodigoDeTransporte(falha.what(), emQualquerLugar, aposErroInterno);
+}
+
+int CodigoDaMensagem(const std::exception& falha, int padrao) {
+    const int c = CodigoInternoDaFalha(falha);
+    return c != 0 ? c : getCodMsgSefaz(falha.what(), padrao);
+}
+
+bool CodigoPendente(int cStat) {
+    return NaLista(cStat, kListaPendenteSefaz);
+}
+
+TRetornoSefaz RetornoDaFalha(const std::exception& falha, int ultimoCStat,
+                             const std::string& chave) {
     TRetornoSefaz R;
-    R.CStat = getCodMsgSefaz(falha, ultimoCStat);
+    R.CStat = CodigoDaMensagem(falha, ultimoCStat);
     R.dhRecbto = platform::Now();
     R.ChaveNfe = chave;
-    R.xMotivo = falha;
+    R.xMotivo = falha.what();
     return R;
 }
 
 bool EnvioSemDecisao(bool enviado, int ultimoCStat, int cStat) {
     const bool semStatus = ultimoCStat == 0 || CodigoPendente(ultimoCStat);
-    return enviado && semStatus &&
-           (cStat == 0 || EstaNaLista(std::to_string(cStat), kListaAtrasoSefaz));
+    return enviado && semStatus && (cStat == 0 || NaLista(cStat, kListaAtrasoSefaz));
 }
 
 bool RespostaSobreODocumento(int cStat) {
-    switch (cStat) {
-        case 100:
-        case 150:
-        case 110:
-        case 301:
-        case 302:
-        case kCStatDuplicidade:
-        case kCStatDenegadaNaBase:
-            return true;
-        default:
-            return false;
-    }
+    // No cancellation: a send is never answered with one.
+    return NaLista(cStat, kListaAutorizado) || NaLista(cStat, kListaDenegado) ||
+           NaLista(cStat, kListaChaveTomada);
 }
 
 TRetornoSefaz EnviarComTentativas(int limite, TReenvioIndeciso politica,
@@ -72,17 +86,21 @@ TRetornoSefaz EnviarComTentativas(int limite, TReenvioIndeciso politica,
     TRetornoSefaz R;
     // Sticky across attempts and passes: each attempt's answer starts afresh.
     bool algumIndeciso = podeTerSaido;
-    for (int k = 1;; ++k) {
-        R = tentativa(k);
-        algumIndeciso = algumIndeciso || R.Indeciso;
-        if (!CodigoDeReenvio(R.CStat) || k > limite) break;
-        if (parar && parar()) break;
-        if (R.Indeciso && politica == TReenvioIndeciso::Consultar) break;
-        if (R.CStat == kCStatRecarregarCertificado)
+    platform::Tentar(
+        limite + 1, kPausaReenvioSefaz,
+        [&](int k) {
+            R = tentativa(k);
+            algumIndeciso = algumIndeciso || R.Indeciso;
+            if (!CodigoDeReenvio(R.CStat)) return true;
+            if (parar && parar()) return true;
+            return R.Indeciso && politica == TReenvioIndeciso::Consultar;
+        },
+        [&](int k) {
+            // A new component sends at once, in place of the pause.
+            if (R.CStat != kCStatRecarregarCertificado) return kPausaReenvioSefaz.Apos(k);
             recarregar();
-        else
-            Pausa(k * 2500LL);
-    }
+            return platform::Relogio::Duracao(0);
+        });
     // A refusal after an attempt that may have delivered the document says
     // nothing of that document: only the situation query decides it.
     // An undecided last attempt is already a delay when it is resent blind.
@@ -96,30 +114,30 @@ TRetornoSefaz EnviarComTentativas(int limite, TReenvioIndeciso politica,
 
 void VerificarRetorno(TRetornoSefaz& R, bool duplicidade, bool atraso,
                       const std::function<void()>& consultar,
-                      const std::function<int(const std::string&)>& codigoDaFalha) {
+                      const std::function<int(const std::exception&)>& codigoDaFalha) {
     int codErro = 0;
     std::string msgErro;
-    for (int p = 1;; ++p) {
+    // A pass that raised a transport failure goes again at once.
+    platform::Tentar(4, platform::TPausaTentativa::Nenhuma(), [&](int) {
         codErro = 0;
         msgErro.clear();
         try {
             const bool pendente = CodigoPendente(R.CStat);
-            const bool chaveTomada =
-                R.CStat == kCStatDuplicidade || R.CStat == kCStatDenegadaNaBase;
+            const bool chaveTomada = NaLista(R.CStat, kListaChaveTomada);
             if ((chaveTomada && duplicidade) || (pendente && atraso)) {
-                if (pendente) Pausa(5000);
+                if (pendente) Pausa(kPausaPendente);
                 consultar();
-            } else if (R.CStat == 500) {
+            } else if (R.CStat == kCStatFalhaAutorizador) {
                 R.xMotivo = "Falha ao se comunicar com a SEFAZ";
             }
             if (R.dhRecbto == 0) R.dhRecbto = platform::Now();
         } catch (const std::exception& e) {
-            codErro = codigoDaFalha(e.what());
+            codErro = codigoDaFalha(e);
             msgErro = e.what();
             R.dhRecbto = platform::Now();
         }
-        if (codErro == 0 || p >= 4) break;
-    }
+        return codErro == 0;
+    });
     if (!msgErro.empty()) {
         R.CStat = codErro;
         R.xMotivo = msgErro;
@@ -130,7 +148,7 @@ void VerificarRetorno(TRetornoSefaz& R, bool duplicidade, bool atraso,
 bool RetornoEmAtraso(const TRetornoSefaz& R, tAcao OrigemAcao) {
     return OrigemAcao == tAcao::taSincronizaSefaz
                ? R.Indeciso
-               : RespostaIndecisa(R, kListaAtrasoSefaz) || R.CStat == 500;
+               : RespostaIndecisa(R, kListaAtrasoSefaz) || R.CStat == kCStatFalhaAutorizador;
 }
 
 bool AutorizadoOuDenegado(const TRespostaTransmissao* r) {
@@ -169,7 +187,7 @@ std::unique_ptr<TRespostaSituacaoAutorizador> SituacaoDoAutorizador(int cStat,
                                                                     const std::string& xMotivo,
                                                                     const std::string& xObs) {
     std::unique_ptr<TRespostaSituacaoAutorizador> r;
-    if (cStat == 107)
+    if (cStat == kCStatServicoEmOperacao)
         r = std::make_unique<TRSOnline>();
     else
         r = std::make_unique<TRSContingencia>();

@@ -15,41 +15,31 @@
 
 #include "platform/http/cliente.h"
 #include "platform/util/data_hora.h"
+#include "platform/util/tentativas.h"
 #include "service/core/svc_dfe_util.h"
+#include "service/emission/codigos_sefaz.h"
 #include "service/emission/emissao.h"
 
 namespace service {
 
-// The lists are text, a code in one when "/" + code + "/" occurs in it; their
-// 12xxx are the transport's internal codes (platform/http/cliente.h).
-// Codes after which a send is made again.
-inline constexpr const char* kListaReenvioSefaz =
-    "/103/104/105/202/217/213/290/403/404/12002/12007/12157/12029/12030/12031/12169/656/";
-// Codes that leave the answer of a send undecided.
-inline constexpr const char* kListaAtrasoSefaz =
-    "/103/104/105/217/12002/12007/12157/12029/12030/12031/12169/656/202/";
-// Codes of a send still in processing: the pending check asks about the key.
-inline constexpr const char* kListaPendenteSefaz = "/103/104/105/217/";
-
-// Named codes of the send loop.
-// A pending code: the mapping asks the authority about the key.
-inline constexpr int kCStatLoteEmProcessamento = 105;
-// The key is held (for some document).
-inline constexpr int kCStatDuplicidade = 204;
-// The key is held denied.
-inline constexpr int kCStatDenegadaNaBase = 205;
-// A situation query's statement that the authority holds nothing for the key.
-inline constexpr int kCStatNaoConsta = 217;
-// The certificate is loaded again and a new component sends.
-inline constexpr int kCStatRecarregarCertificado = 12157;
-
-// Transport failures reach the families as text: the transport flattens its
-// internal code into the message ("Erro Interno: N - Erro HTTP: M - URL: ...").
-// The code such a text carries: the first of `emQualquerLugar` whose number
-// occurs anywhere in it, else the first of `aposErroInterno` found as
+// A transport failure carries its internal code (dfe::EFdkDFeException) and
+// names it in its text too ("Erro Interno: N - Erro HTTP: M - URL: ..."),
+// which is all a failure wrapped on its way up keeps.
+// The code a failure's text carries: the first of `emQualquerLugar` whose
+// number occurs anywhere in it, else the first of `aposErroInterno` found as
 // "Erro Interno: N"; 0 for none.
 int CodigoDeTransporte(const std::string& mensagem, std::span<const int> emQualquerLugar,
                        std::span<const int> aposErroInterno);
+// The same for a failure: the transport's own code when it is one of either
+// list, else its text's.
+int CodigoDeTransporte(const std::exception& falha, std::span<const int> emQualquerLugar,
+                       std::span<const int> aposErroInterno);
+// The transport's internal code a failure carries; 0 for none (another
+// failure, or one the transport raised without a code).
+int CodigoInternoDaFalha(const std::exception& falha);
+// The status code of a failure: the transport's own, else the one its text
+// names (getCodMsgSefaz), else `padrao`.
+int CodigoDaMensagem(const std::exception& falha, int padrao);
 
 // The NF-e's reading of a failed pass (its send's failure code, and the
 // pending check's): the time-out, name, TLS and connection codes anywhere...
@@ -74,15 +64,27 @@ inline constexpr int kFalhasTransporteMDFeErroInterno[] = {platform::http::kErro
 int64_t LoteAleatorio();
 // Waits on the injectable clock.
 void Pausa(long long ms);
+void Pausa(platform::TPausaTentativa pausa);
+
+// The transmitters' pauses (bounded retries go through platform::Tentar).
+// Between the sends of one document, and between the passes of the NF-e's
+// event check and voiding: k x 2500 ms after pass k.
+inline constexpr auto kPausaReenvioSefaz = platform::TPausaTentativa::Crescente(2500);
+// Before asking about a send still in processing.
+inline constexpr auto kPausaPendente = platform::TPausaTentativa::Fixa(5000);
+// Between the NF-e's tries at writing its PDF.
+inline constexpr auto kPausaGerarPDF = platform::TPausaTentativa::Fixa(1000);
 
 // A send's code that asks for another attempt: none at all, or one of kListaReenvioSefaz.
 bool CodigoDeReenvio(int cStat);
 // A code of kListaPendenteSefaz.
 bool CodigoPendente(int cStat);
 
-// The answer of a send or query that raised `falha`: the code its text
-// carries (else `ultimoCStat`), now, the key and the failure as the reason.
-TRetornoSefaz RetornoDaFalha(const std::string& falha, int ultimoCStat, const std::string& chave);
+// The answer of a send or query that raised `falha`: the code it carries
+// (CodigoDaMensagem, else `ultimoCStat`), now, the key and the failure's text
+// as the reason.
+TRetornoSefaz RetornoDaFalha(const std::exception& falha, int ultimoCStat,
+                             const std::string& chave);
 
 // A send that raised after its request went out (`enviado`), while the last
 // status read (`ultimoCStat`) decided nothing (none, or pending) and its own
@@ -128,7 +130,7 @@ TRetornoSefaz EnviarComTentativas(int limite, TReenvioIndeciso politica,
 // holds is unknown: R is undecided, with that code and text, never a rejection.
 void VerificarRetorno(TRetornoSefaz& R, bool duplicidade, bool atraso,
                       const std::function<void()>& consultar,
-                      const std::function<int(const std::string&)>& codigoDaFalha);
+                      const std::function<int(const std::exception&)>& codigoDaFalha);
 
 // An answer that no decided outcome matched is a delay when: a query
 // (taSincronizaSefaz) found nothing (Indeciso); a send or an event got a
@@ -209,7 +211,7 @@ std::unique_ptr<TRespostaTransmissao> RespostaDenegada(TDocumentoFiscalXML& doc,
         doc.chave_acesso = R.ChaveNfe;
         doc.protocolo_autorizacao = R.protocolo;
     };
-    if (R.CStat == 301) {
+    if (R.CStat == kCStatDenegadoEmitente) {
         auto d = std::make_unique<Emit>();
         preenche(d);
         doc.SituacaoSEFAZ = TSituacaoSefaz::tssDenegadoEmit;

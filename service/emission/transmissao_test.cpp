@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
+#include <stdexcept>
 #include <vector>
 
+#include "dfe/fdk_exception.h"
 #include "platform/util/relogio.h"
 
 namespace service {
@@ -134,5 +137,69 @@ TEST(CodigoDeTransporte, CadaFamiliaLeSuaLista) {
         EXPECT_EQ(
             CodigoDeTransporte(c.mensagem, kFalhasTransporteMDFe, kFalhasTransporteMDFeErroInterno),
             c.mdfe);
+    }
+}
+
+// A failure of the transport carries its own code, which the readers take
+// before the text (a number elsewhere in the text, in a port or a body, is
+// not the failure's); a failure wrapped into plain text is read as text.
+TEST(CodigoDeTransporte, OCodigoDaFalhaAntesDoTexto) {
+    using namespace service;
+    const std::string linha = "Erro Interno: 12030 - Erro HTTP: 0 - URL: https://a:12007/ws";
+    const struct {
+        const char* nome;
+        std::exception_ptr falha;
+        int nfe, mdfe, mensagem;
+    } casos[] = {
+        {"do transporte", std::make_exception_ptr(dfe::EFdkDFeException(linha, 12030)), 12030,
+         12030, 12030},
+        {"tempo esgotado",
+         std::make_exception_ptr(
+             dfe::EFdkDFeExceptionTimeOut("Connection Time Out - Erro Interno: 12002", 12002)),
+         12002, 12002, 12002},
+        // A code outside a family's lists leaves that family to the text.
+        {"fora da lista", std::make_exception_ptr(dfe::EFdkDFeException(linha, 12169)), 12007,
+         12169, 12169},
+        {"sem código", std::make_exception_ptr(dfe::EFdkDFeException("Rejeição: 539")), 0, 0, 7},
+        {"só texto", std::make_exception_ptr(std::runtime_error(linha)), 12007, 12007, 12030},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        try {
+            std::rethrow_exception(c.falha);
+        } catch (const std::exception& e) {
+            EXPECT_EQ(CodigoDeTransporte(e, kFalhasTransporteNFe, kFalhasTransporteNFeErroInterno),
+                      c.nfe);
+            EXPECT_EQ(
+                CodigoDeTransporte(e, kFalhasTransporteMDFe, kFalhasTransporteMDFeErroInterno),
+                c.mdfe);
+            EXPECT_EQ(CodigoDaMensagem(e, 7), c.mensagem);
+            EXPECT_EQ(RetornoDaFalha(e, 7, "k").CStat, c.mensagem);
+        }
+    }
+}
+
+// The send loop's lists, code by code: what asks for another send, what
+// leaves the answer undecided, what the pending check asks about.
+TEST(ListasSefaz, CodigosDeCadaLista) {
+    using namespace service;
+    const struct {
+        int cStat;
+        bool reenvio, atraso, pendente;
+    } casos[] = {
+        {0, true, false, false},      {103, true, true, true},      {104, true, true, true},
+        {105, true, true, true},      {217, true, true, true},      {202, true, true, false},
+        {656, true, true, false},     {12002, true, true, false},   {12007, true, true, false},
+        {12157, true, true, false},   {12029, true, true, false},   {12030, true, true, false},
+        {12031, true, true, false},   {12169, true, true, false},   {213, true, false, false},
+        {290, true, false, false},    {403, true, false, false},    {404, true, false, false},
+        {100, false, false, false},   {204, false, false, false},   {539, false, false, false},
+        {11001, false, false, false}, {12045, false, false, false}, {10060, false, false, false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.cStat);
+        EXPECT_EQ(CodigoDeReenvio(c.cStat), c.reenvio);
+        EXPECT_EQ(NaLista(c.cStat, kListaAtrasoSefaz), c.atraso);
+        EXPECT_EQ(CodigoPendente(c.cStat), c.pendente);
     }
 }

@@ -6,7 +6,6 @@
 #include <strings.h>
 
 #include <array>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -14,10 +13,10 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 
 #include "platform/db/banco_dados.h"
 #include "platform/util/log.h"
+#include "platform/util/tentativas.h"
 #include "service/core/dm_gerencia_filas.h"
 #include "service/core/svc_dfe_util.h"
 #include "service/decoding/decodificador_requisicao.h"
@@ -28,6 +27,15 @@
 namespace service {
 
 using platform::db::Parametros;
+
+namespace {
+// A session lost (or shut down while it was made) is made again, twice at
+// most: after 100 ms, then 200 ms, for one being opened; after 200 ms, then
+// 400 ms, for one a write lost.
+constexpr int kPassesSessao = 3;
+constexpr auto kPausaAbrirSessao = platform::TPausaTentativa::Crescente(100);
+constexpr auto kPausaNovaSessao = platform::TPausaTentativa::Crescente(200);
+}  // namespace
 
 namespace interno {
 
@@ -161,18 +169,18 @@ void TRepositorioDocsFiscaisBD::abrirConexao(std::optional<platform::db::Conexao
     try {
         // A session shut down while it was made (attachments dropped) is made
         // again, a few times.
-        for (int tentativa = 1;; ++tentativa) {
+        platform::Tentar(kPassesSessao, kPausaAbrirSessao, [&](int tentativa) {
             try {
                 destino.emplace(gerenciador_->Abrir(definicao));
-                return;
+                return true;
             } catch (const platform::db::EBancoDados& e) {
-                if (!e.ConexaoPerdida() || tentativa >= 3) throw;
+                if (!e.ConexaoPerdida() || tentativa >= kPassesSessao) throw;
                 platform::LogErro(
                     std::string("Sessão do banco de dados encerrada ao abrir; abrindo outra: ") +
                     e.what());
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100 * tentativa));
-        }
+            return false;
+        });
     } catch (const std::exception& e) {
         sendLogException(e);
         destino.reset();
@@ -247,7 +255,7 @@ void TRepositorioDocsFiscaisBD::ComNovaSessao(const std::function<void()>& traba
     // Inside a caller's transaction the work before this write went with the
     // session: only the caller may start again.
     const bool transacaoExterna = FSqlConn && FSqlConn->EmTransacao();
-    for (int tentativa = 1;; ++tentativa) {
+    platform::Tentar(kPassesSessao, kPausaNovaSessao, [&](int tentativa) {
         try {
             if (!FSqlConn) {
                 try {
@@ -258,16 +266,16 @@ void TRepositorioDocsFiscaisBD::ComNovaSessao(const std::function<void()>& traba
                 }
             }
             trabalho();
-            return;
+            return true;
         } catch (const platform::db::EBancoDados& e) {
-            if (!e.ConexaoPerdida() || transacaoExterna || tentativa >= 3) throw;
+            if (!e.ConexaoPerdida() || transacaoExterna || tentativa >= kPassesSessao) throw;
             platform::LogErro(std::string("Sessão do banco de dados perdida; seguindo em outra: ") +
                               e.what());
         }
         FSqlConn.reset();
         FSqlConnHistorico.reset();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200 * tentativa));
-    }
+        return false;
+    });
 }
 
 long long TRepositorioDocsFiscaisBD::EmCritico(const std::string& sql,
