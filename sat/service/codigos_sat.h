@@ -33,4 +33,9 @@ constexpr int RetornoAceito(bool venda) {
     return venda ? kSatVendaEmitida : kSatCancelamentoEmitido;
 }
 
+// Whether `codigo` is an answer of the same command as `aceito` (its thousand).
+constexpr bool MesmoComando(int codigo, int aceito) {
+    return codigo / 1000 == aceito / 1000;
+}
+
 }  // namespace sat

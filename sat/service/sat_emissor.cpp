@@ -14,9 +14,11 @@
 #include "platform/xml/documento.h"
 #include "sat/device/dispositivo_sat.h"
 #include "sat/printouts/fdk_sat_extrato_bandas.h"
+#include "sat/service/codigos_sat.h"
 #include "service/core/arquivos_doc.h"
 #include "service/core/modelos_sat.h"
 #include "service/core/svc_dfe_util.h"
+#include "service/emission/codigos_sefaz.h"
 #include "service/emission/servicos_familias.h"
 #include "service/emission/transmissao.h"
 #include "service/repositories/repositorio_docs_fiscais.h"
@@ -342,7 +344,7 @@ void TSatTransmissor::ValidaComunicacaoSAT(TFdkSAT& sat) {
         throw EFdkSATErro("Falha ao se Comunicar com o SAT");
     }
     const auto& campos = sat.Resposta.RetornoLst;
-    if (campos.size() < 2 || campos[1] != "08000")
+    if (campos.size() < 2 || campos[1] != kSatEmOperacao)
         throw EFdkSATErro(campos.size() > 2 ? campos[2] : sat.Resposta.mensagemRetorno);
 }
 
@@ -364,7 +366,8 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalX
         const int anterior = FRepoNotas && idDoc_ > 0 ? FRepoNotas->SessaoSAT(idDoc_) : 0;
         // No session stored: nothing went out, and the attempt that may send does.
         if (anterior == 0 && !podeEnviar)
-            return Negada(11003, MensagemCodigoRetorno(11003), platform::Now());
+            return Negada(kSatSessaoNaoRegistrada, MensagemCodigoRetorno(kSatSessaoNaoRegistrada),
+                          platform::Now());
         // An earlier attempt may have reached the device: until the device
         // tells, nothing that fails here is a refusal.
         comandoSaiu_ = anterior > 0;
@@ -378,7 +381,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalX
                 sat.Inicializar();
             }
             ValidaComunicacaoSAT(sat);
-            const int aceito = venda ? 6000 : 7000;
+            const int aceito = RetornoAceito(venda);
             bool enviar = podeEnviar;
             if (anterior > 0) {
                 sat.ConsultarNumeroSessao(anterior);
@@ -386,11 +389,11 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalX
                 if (c == aceito) {
                     venda ? sat.DecodificaRetorno6000() : sat.DecodificaRetorno7000();
                     enviar = false;
-                } else if (c == 11003) {
+                } else if (c == kSatSessaoNaoRegistrada) {
                     // The device never registered it: sent again, once, by
                     // the attempt that may send.
                     naoRegistrada = !podeEnviar;
-                } else if (c / 1000 == aceito / 1000 && !RetornoTransitorio(c)) {
+                } else if (MesmoComando(c, aceito) && !RetornoTransitorio(c)) {
                     // The device's decided refusal of that session is the outcome.
                     enviar = false;
                 } else {
@@ -409,18 +412,19 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalX
                 else
                     sat.CancelarUltimaVenda();
             }
-            R.CStat = naoRegistrada ? 11003 : sat.Resposta.codigoDeRetorno;
-            R.xMotivo = naoRegistrada ? MensagemCodigoRetorno(11003) : sat.Resposta.mensagemRetorno;
+            R.CStat = naoRegistrada ? kSatSessaoNaoRegistrada : sat.Resposta.codigoDeRetorno;
+            R.xMotivo = naoRegistrada ? MensagemCodigoRetorno(kSatSessaoNaoRegistrada)
+                                      : sat.Resposta.mensagemRetorno;
             R.ChaveNfe = sat.CFe.infCFe.ID;
             R.XmlAut = sat.CFe.XMLOriginal();
             if (!venda) R.XmlCan = sat.CFeCanc.XMLOriginal();
             // The device's own time of the document it issued.
-            if (R.CStat == 6000 && sat.CFe.ide.dhEmi > 0) R.dhRecbto = sat.CFe.ide.dhEmi;
-            if (R.CStat == 7000 && sat.CFeCanc.ide.dhEmi > 0) R.dhRecbto = sat.CFeCanc.ide.dhEmi;
+            if (R.CStat == kSatVendaEmitida && sat.CFe.ide.dhEmi > 0) R.dhRecbto = sat.CFe.ide.dhEmi;
+            if (R.CStat == kSatCancelamentoEmitido && sat.CFeCanc.ide.dhEmi > 0) R.dhRecbto = sat.CFeCanc.ide.dhEmi;
             indeciso = RetornoTransitorio(R.CStat);
             // What the device returned must be the document it was sent.
-            const std::string divergencia = R.CStat == 6000 ? DivergenciaVenda(resumo, sat.CFe)
-                                            : R.CStat == 7000
+            const std::string divergencia = R.CStat == kSatVendaEmitida ? DivergenciaVenda(resumo, sat.CFe)
+                                            : R.CStat == kSatCancelamentoEmitido
                                                 ? DivergenciaCancelamento(chaveVenda, sat.CFeCanc)
                                                 : std::string();
             if (!divergencia.empty()) {
@@ -545,22 +549,21 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::ConfiguraSAT(TDocumentoFi
     try {
         ValidaComunicacaoSAT(sat);
         if (!doc.vDadosTerminal.configurar) {
-            R.CStat = 13000;
+            R.CStat = kSatAssinaturaAssociada;
         } else {
             bool ativar = true, vincular = true;
             if (info.Identificador == service::TModelosSat::tmsControlIDSATID ||
                 info.Identificador == service::TModelosSat::tmsControlIDSATIDDev) {
-                sat.ConsultarNumeroSessao(999);
-                ativar = sat.Resposta.codigoDeRetorno == 11002;
+                sat.ConsultarNumeroSessao(kSessaoSondagemAtivacao);
+                ativar = sat.Resposta.codigoDeRetorno == kSatNaoAtivado;
             }
             const std::string cnpj = info.cnpj_emit_fixo.empty() ? doc.cnpj : info.cnpj_emit_fixo;
             if (ativar) {
                 vincular = false;
                 const bool mfe = info.Identificador == service::TModelosSat::tmsMFeDev ||
                                  info.Identificador == service::TModelosSat::tmsMFeProd;
-                sat.AtivarSAT(1, cnpj, mfe ? 23 : 35);
-                vincular = service::EstaNaLista(std::to_string(sat.Resposta.codigoDeRetorno),
-                                                "/4000/4003/");
+                sat.AtivarSAT(1, cnpj, mfe ? kUFAtivacaoMFe : kUFAtivacaoSAT);
+                vincular = service::NaLista(sat.Resposta.codigoDeRetorno, kSatAtivacaoAceita);
             }
             if (vincular) {
                 sat.AssociarAssinatura(info.cnpj_SH + cnpj, info.AssinaturaSat);
@@ -614,7 +617,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::trataRetornosSefaz(TDocum
     try {
         if (R.dhRecbto == 0) R.dhRecbto = platform::Now();
         switch (R.CStat) {
-            case 6000: {
+            case kSatVendaEmitida: {
                 // The device issued it: it is stored as issued, whatever
                 // happens to the archive file.
                 if (!GuardarDevolvido(R.XmlAut, doc.xmlAutorizado, doc.textoAutorizado))
@@ -629,7 +632,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::trataRetornosSefaz(TDocum
                 GravarArquivo(FRepoNotas, doc, true);
                 return r;
             }
-            case 7000: {
+            case kSatCancelamentoEmitido: {
                 service::TXmlDocumento can, aut;
                 std::string textoCan, textoAut;
                 if (!GuardarDevolvido(R.XmlCan, can, textoCan) ||
@@ -643,12 +646,12 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::trataRetornosSefaz(TDocum
                 GravarArquivo(FRepoNotas, doc, false);
                 return r;
             }
-            case 13000:
+            case kSatAssinaturaAssociada:
                 return std::make_unique<TRASATConfiguracaoSucesso>();
-            case 7007: {
+            case kSatCancelamentoForaDoPrazo: {
                 // The device's own words stay beside the rule's.
                 const std::string m = SemNull(R.xMotivo);
-                return Negada(7007,
+                return Negada(kSatCancelamentoForaDoPrazo,
                               m.empty() || m == kMsg30Minutos
                                   ? std::string(kMsg30Minutos)
                                   : std::string(kMsg30Minutos) + " (SAT: " + m + ")",

@@ -27,6 +27,9 @@ class RepoNotasFalso : public service::TRepositorioDocsFiscais {
     void registrarInicioProcessamento(int) override {}
     void registrarInicioTransmissaoBase(int) override {}
     void CancelarInicioProcessamento(int) override {}
+    // No SAT session is kept: none was sent.
+    void registrarSessaoSAT(int, int) override {}
+    int SessaoSAT(int) override { return 0; }
     int GetIDPorIDCliente(const std::string&, const std::string&, const std::string&) override {
         return 0;
     }

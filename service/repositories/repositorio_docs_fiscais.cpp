@@ -632,10 +632,6 @@ void TRepositorioDocsFiscaisBD::moverStatus(int ID, const char* letra, bool reno
 void TRepositorioDocsFiscaisBD::registrarInicioProcessamento(int ID) {
     moverStatus(ID, "I", true);
 }
-void TRepositorioDocsFiscais::registrarSessaoSAT(int, int) {}
-int TRepositorioDocsFiscais::SessaoSAT(int) {
-    return 0;
-}
 std::vector<int> TRepositorioDocsFiscais::SessoesSATRecentes(const std::string&, int) {
     return {};
 }

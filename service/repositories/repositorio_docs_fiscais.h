@@ -67,8 +67,8 @@ class TRepositorioDocsFiscais {
     // The session number of the last sale or cancellation command a SAT row
     // sent to its device, kept before the command goes out so that a retry
     // asks the device about it first; 0 when none was sent.
-    virtual void registrarSessaoSAT(int ID, int sessao);
-    virtual int SessaoSAT(int ID);
+    virtual void registrarSessaoSAT(int ID, int sessao) = 0;
+    virtual int SessaoSAT(int ID) = 0;
     // The sessions stored on the issuer's latest SAT rows (newest first):
     // a new command never draws one of them.
     virtual std::vector<int> SessoesSATRecentes(const std::string& CNPJ, int quantas);
