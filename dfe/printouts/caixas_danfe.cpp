@@ -55,15 +55,15 @@ void LinhaH(TBanda& b, double x, double y, double largura, bool pontilhada) {
     l.Pontilhada = pontilhada;
 }
 
-void Celulas(TBanda& b, double y, double altura, const std::vector<double>& x,
+void Celulas(TBanda& b, double y, double altura, const std::vector<double>& bordas,
              const std::vector<std::string>& legendas, const std::vector<std::string>& valores,
              const std::vector<TAlinhamento>& alinhamentos, int tagValor, double pxValor) {
-    for (size_t i = 1; i + 1 < x.size(); ++i) LinhaV(b, x[i], y, altura);
-    for (size_t i = 0; i + 1 < x.size() && i < legendas.size(); ++i) {
-        Legenda(b, x[i] + 3, y + 1, x[i + 1] - x[i] - 4, legendas[i]);
+    for (size_t i = 1; i + 1 < bordas.size(); ++i) LinhaV(b, bordas[i], y, altura);
+    for (size_t i = 0; i + 1 < bordas.size() && i < legendas.size(); ++i) {
+        Legenda(b, bordas[i] + 3, y + 1, bordas[i + 1] - bordas[i] - 4, legendas[i]);
         const TAlinhamento al =
             i < alinhamentos.size() ? alinhamentos[i] : TAlinhamento::taEsquerda;
-        Valor(b, x[i] + 3, y + altura - 1, x[i + 1] - x[i] - 6,
+        Valor(b, bordas[i] + 3, y + altura - 1, bordas[i + 1] - bordas[i] - 6,
               i < valores.size() ? valores[i] : "", al, tagValor, pxValor);
     }
 }

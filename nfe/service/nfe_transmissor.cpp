@@ -147,12 +147,13 @@ IComponenteNFeServico& ComponenteNFe(TComponenteFDK* c) {
 TNfeTransmissor::TNfeTransmissor()
     : NovoRepoParametros([] { return std::make_unique<service::TRepositorioParametrosBD>(); }) {}
 
-void TNfeTransmissor::PDFImediato(TDocumentoFiscalXML& doc, TComponenteFDK* c, TComponenteFDK* d) {
+void TNfeTransmissor::PDFImediato(TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE,
+                                  TComponenteFDK* oFDKDFEDANFE) {
     const std::string sh = CnpjSoftwareHousePDF();
     if (service::getTipoTovrin() != service::TTipoTovrin::ttvOffline &&
         (sh.empty() || doc.cnpj_SH != sh))
         return;
-    ImprimirPDF(doc, c, d, false);
+    ImprimirPDF(doc, oFDKDFE, oFDKDFEDANFE, false);
 }
 
 std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFiscalXML& doc,

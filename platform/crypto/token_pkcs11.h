@@ -33,15 +33,15 @@ ErroPin TipoErroPin(unsigned long ckr);
 class TokenPkcs11 {
   public:
     // Every certificate of every token of the module, without keys.
-    static std::vector<Certificado> Listar(const std::string& modulo);
+    static std::vector<Certificado> Listar(const std::string& caminho);
     // The certificate of that serial number (upper-case hexadecimal) with its
     // key on the token, logging in with `pin` unless this process already did
     // for that token. nullopt when no token holds the certificate.
-    static std::optional<Certificado> Carregar(const std::string& modulo,
+    static std::optional<Certificado> Carregar(const std::string& caminho,
                                                const std::string& numeroSerie,
                                                const std::string& pin);
     // Whether the PIN of the token holding that certificate was already handed over.
-    static bool PinEntregue(const std::string& modulo, const std::string& numeroSerie);
+    static bool PinEntregue(const std::string& caminho, const std::string& numeroSerie);
 };
 
 }  // namespace platform::crypto

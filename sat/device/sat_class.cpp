@@ -213,11 +213,17 @@ std::string TFdkSATDinamico_stdcall::CancelarUltimaVenda(const std::string& chav
         const std::string cod = GetcodigoDeAtivacao();                    \
         SAT_CHAMAR(e##metodo, FnSC1);                                     \
     }
-#define CHAMADA (sessao, cod.c_str(), texto.c_str())
-SAT_UM_TEXTO(ComunicarCertificadoICPBRASIL, texto)
-SAT_UM_TEXTO(ConfigurarInterfaceDeRede, texto)
-SAT_UM_TEXTO(EnviarDadosVenda, texto)
-SAT_UM_TEXTO(TesteFimAFim, texto)
+#define CHAMADA (sessao, cod.c_str(), certificado.c_str())
+SAT_UM_TEXTO(ComunicarCertificadoICPBRASIL, certificado)
+#undef CHAMADA
+#define CHAMADA (sessao, cod.c_str(), dadosConfiguracao.c_str())
+SAT_UM_TEXTO(ConfigurarInterfaceDeRede, dadosConfiguracao)
+#undef CHAMADA
+#define CHAMADA (sessao, cod.c_str(), dadosVenda.c_str())
+SAT_UM_TEXTO(EnviarDadosVenda, dadosVenda)
+#undef CHAMADA
+#define CHAMADA (sessao, cod.c_str(), dadosVenda.c_str())
+SAT_UM_TEXTO(TesteFimAFim, dadosVenda)
 #undef CHAMADA
 #undef SAT_UM_TEXTO
 

@@ -532,53 +532,53 @@ std::string CNPJCPF(Fonte& f) {
     return r;
 }
 
-void LerIde(Fonte& l, comum::TIdeBase& ide) {
-    ide.cUF = Inteiro(l, "cUF");
-    ide.cNF = Inteiro(l, "cNF");
-    ide.modelo = Inteiro(l, "mod");
-    ide.nserieSAT = Inteiro(l, "nserieSAT");
-    ide.nCFe = Inteiro(l, "nCFe");
-    ide.dEmi(Data(l, "dEmi"));
-    ide.hEmi(Hora(l, "hEmi"));
-    ide.cDV = Inteiro(l, "cDV");
-    ide.CNPJ = Digitos(l, "CNPJ");
-    ide.signAC = Texto(l, "signAC");
-    ide.assinaturaQRCODE = Texto(l, "assinaturaQRCODE");
-    ide.numeroCaixa = Inteiro(l, "numeroCaixa");
+void LerIde(Fonte& f, comum::TIdeBase& ide) {
+    ide.cUF = Inteiro(f, "cUF");
+    ide.cNF = Inteiro(f, "cNF");
+    ide.modelo = Inteiro(f, "mod");
+    ide.nserieSAT = Inteiro(f, "nserieSAT");
+    ide.nCFe = Inteiro(f, "nCFe");
+    ide.dEmi(Data(f, "dEmi"));
+    ide.hEmi(Hora(f, "hEmi"));
+    ide.cDV = Inteiro(f, "cDV");
+    ide.CNPJ = Digitos(f, "CNPJ");
+    ide.signAC = Texto(f, "signAC");
+    ide.assinaturaQRCODE = Texto(f, "assinaturaQRCODE");
+    ide.numeroCaixa = Inteiro(f, "numeroCaixa");
 }
 
-void LerEnderEmit(Fonte& l, comum::TenderEmit& end) {
-    end.xLgr = Texto(l, "xLgr");
-    end.nro = Texto(l, "nro");
-    end.xCpl = Texto(l, "xCpl");
-    end.xBairro = Texto(l, "xBairro");
-    end.xMun = Texto(l, "xMun");
-    end.CEP = Inteiro(l, "CEP");
+void LerEnderEmit(Fonte& f, comum::TenderEmit& end) {
+    end.xLgr = Texto(f, "xLgr");
+    end.nro = Texto(f, "nro");
+    end.xCpl = Texto(f, "xCpl");
+    end.xBairro = Texto(f, "xBairro");
+    end.xMun = Texto(f, "xMun");
+    end.CEP = Inteiro(f, "CEP");
 }
 
-void LerContribuicao(Fonte& l, platform::Currency& vBC, platform::Currency& aliquota,
+void LerContribuicao(Fonte& f, platform::Currency& vBC, platform::Currency& aliquota,
                      const char* tagAliquota, platform::Currency& valor, const char* tagValor,
                      platform::Currency& qBCProd, platform::Currency& vAliqProd) {
-    vBC = Valor(l, "vBC");
-    aliquota = Valor(l, tagAliquota);
-    valor = Valor(l, tagValor);
-    qBCProd = Valor(l, "qBCProd");
-    vAliqProd = Valor(l, "vAliqProd");
+    vBC = Valor(f, "vBC");
+    aliquota = Valor(f, tagAliquota);
+    valor = Valor(f, tagValor);
+    qBCProd = Valor(f, "qBCProd");
+    vAliqProd = Valor(f, "vAliqProd");
 }
 
-bool LerObsFisco(Fonte& l, int nivel, int i, comum::TobsFiscoCollectionItem& obs) {
-    if (!l.Grupo(nivel, "obsFisco", i)) return false;
-    obs.xCampo = l.Atributo("xCampo");
-    obs.xTexto = Texto(l, "xTexto");
+bool LerObsFisco(Fonte& f, int nivel, int i, comum::TobsFiscoCollectionItem& obs) {
+    if (!f.Grupo(nivel, "obsFisco", i)) return false;
+    obs.xCampo = f.Atributo("xCampo");
+    obs.xTexto = Texto(f, "xTexto");
     return true;
 }
 
-void LerAssinatura(Fonte& l, dfe::TSignature& assinatura) {
-    l.Documento();
-    assinatura.URI = l.Atributo("Reference URI");
-    assinatura.DigestValue = Texto(l, "DigestValue");
-    assinatura.SignatureValue = Texto(l, "SignatureValue");
-    assinatura.X509Certificate = Texto(l, "X509Certificate");
+void LerAssinatura(Fonte& f, dfe::TSignature& assinatura) {
+    f.Documento();
+    assinatura.URI = f.Atributo("Reference URI");
+    assinatura.DigestValue = Texto(f, "DigestValue");
+    assinatura.SignatureValue = Texto(f, "SignatureValue");
+    assinatura.X509Certificate = Texto(f, "X509Certificate");
 }
 
 bool RecusarMarcacaoQuebrada(const std::string& texto) {

@@ -419,11 +419,14 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalX
             R.XmlAut = sat.CFe.XMLOriginal();
             if (!venda) R.XmlCan = sat.CFeCanc.XMLOriginal();
             // The device's own time of the document it issued.
-            if (R.CStat == kSatVendaEmitida && sat.CFe.ide.dhEmi > 0) R.dhRecbto = sat.CFe.ide.dhEmi;
-            if (R.CStat == kSatCancelamentoEmitido && sat.CFeCanc.ide.dhEmi > 0) R.dhRecbto = sat.CFeCanc.ide.dhEmi;
+            if (R.CStat == kSatVendaEmitida && sat.CFe.ide.dhEmi > 0)
+                R.dhRecbto = sat.CFe.ide.dhEmi;
+            if (R.CStat == kSatCancelamentoEmitido && sat.CFeCanc.ide.dhEmi > 0)
+                R.dhRecbto = sat.CFeCanc.ide.dhEmi;
             indeciso = RetornoTransitorio(R.CStat);
             // What the device returned must be the document it was sent.
-            const std::string divergencia = R.CStat == kSatVendaEmitida ? DivergenciaVenda(resumo, sat.CFe)
+            const std::string divergencia = R.CStat == kSatVendaEmitida
+                                                ? DivergenciaVenda(resumo, sat.CFe)
                                             : R.CStat == kSatCancelamentoEmitido
                                                 ? DivergenciaCancelamento(chaveVenda, sat.CFeCanc)
                                                 : std::string();
@@ -457,30 +460,30 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalX
     return trataRetornosSefaz(doc, &sat, R, false, false, doc.Acao);
 }
 
-std::unique_ptr<TRespostaTransmissao> TSatTransmissor::autorizar(TDocumentoFiscalXML& doc,
-                                                                 service::TComponenteFDK* c,
-                                                                 service::TComponenteFDK* extrato,
-                                                                 bool) {
-    TFdkSAT* sat = dynamic_cast<TFdkSAT*>(c);
+std::unique_ptr<TRespostaTransmissao> TSatTransmissor::autorizar(
+    TDocumentoFiscalXML& doc, service::TComponenteFDK* componente, service::TComponenteFDK* extrato,
+    bool) {
+    TFdkSAT* sat = dynamic_cast<TFdkSAT*>(componente);
     if (!sat) return Negada(0, "Componente FdkSAT não atribuído", platform::Now());
     auto r = Comando(doc, *sat, true, true);
     if (extrato && dynamic_cast<TRASATAutorizacaoAutorizado*>(r.get()))
-        ImprimirPDF(doc, c, extrato, false);
+        ImprimirPDF(doc, componente, extrato, false);
     return r;
 }
 
 std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Cancelar(TDocumentoFiscalXML& doc,
-                                                                service::TComponenteFDK* c,
+                                                                service::TComponenteFDK* componente,
                                                                 service::TComponenteFDK* extrato) {
-    TFdkSAT& sat = ComponenteSAT(c);
+    TFdkSAT& sat = ComponenteSAT(componente);
     auto r = Comando(doc, sat, false, true);
     if (extrato && dynamic_cast<TRASATAutorizacaoCancelado*>(r.get()))
-        ImprimirPDF(doc, c, extrato, false);
+        ImprimirPDF(doc, componente, extrato, false);
     return r;
 }
 
 std::unique_ptr<TRespostaTransmissao> TSatTransmissor::ConsultaDocumentoSefaz(
-    TDocumentoFiscalXML& doc, service::TComponenteFDK* c, service::TComponenteFDK* extrato) {
+    TDocumentoFiscalXML& doc, service::TComponenteFDK* componente,
+    service::TComponenteFDK* extrato) {
     // Asks only: a session the device never registered (or none stored,
     // when nothing went out) is answered as refused, and the caller sends
     // the command again; the device's own answer of the session decides.
@@ -488,12 +491,12 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::ConsultaDocumentoSefaz(
     const bool pendente = doc.SituacaoSEFAZ == service::TSituacaoSefaz::tssAtrasoProcessamento &&
                           FRepoNotas && id > 0;
     if (pendente && (doc.Acao == tAcao::taEnvio || doc.Acao == tAcao::taCancelamento)) {
-        TFdkSAT& sat = ComponenteSAT(c);
+        TFdkSAT& sat = ComponenteSAT(componente);
         const bool venda = doc.Acao == tAcao::taEnvio;
         auto r = Comando(doc, sat, venda, false);
         const bool decidido = venda ? dynamic_cast<TRASATAutorizacaoAutorizado*>(r.get()) != nullptr
                                     : dynamic_cast<TRASATAutorizacaoCancelado*>(r.get()) != nullptr;
-        if (extrato && decidido) ImprimirPDF(doc, c, extrato, false);
+        if (extrato && decidido) ImprimirPDF(doc, componente, extrato, false);
         return r;
     }
     throw EFdkSATErro("Método Não Permitido para SAT");
@@ -519,9 +522,9 @@ std::unique_ptr<service::TRespostaSituacaoAutorizador> TSatTransmissor::Consulta
     throw EFdkSATErro("Método Não Permitido para SAT");
 }
 
-std::unique_ptr<TRespostaTransmissao> TSatTransmissor::ConfiguraSAT(TDocumentoFiscalXML& doc,
-                                                                    service::TComponenteFDK* c) {
-    TFdkSAT& sat = ComponenteSAT(c);
+std::unique_ptr<TRespostaTransmissao> TSatTransmissor::ConfiguraSAT(
+    TDocumentoFiscalXML& doc, service::TComponenteFDK* componente) {
+    TFdkSAT& sat = ComponenteSAT(componente);
     TRetornoSefaz R;
     std::unique_ptr<TRespostaTransmissao> r;
     doc.vDadosTerminal.LoginSucesso = false;
@@ -580,7 +583,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::ConfiguraSAT(TDocumentoFi
         R.CStat = 0;
         R.xMotivo = e.what();
     }
-    r = trataRetornosSefaz(doc, c, R, false, false, doc.Acao);
+    r = trataRetornosSefaz(doc, componente, R, false, false, doc.Acao);
     if (dynamic_cast<TRASATConfiguracaoSucesso*>(r.get())) {
         doc.vDadosTerminal.LoginSucesso = true;
         // The terminal's sales take their device data from its stored row
@@ -668,11 +671,10 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::trataRetornosSefaz(TDocum
     }
 }
 
-std::unique_ptr<service::TRespostaImpressao> TSatTransmissor::Imprimir(TDocumentoFiscalXML& doc,
-                                                                       service::TComponenteFDK* c,
-                                                                       service::TComponenteFDK* e) {
+std::unique_ptr<service::TRespostaImpressao> TSatTransmissor::Imprimir(
+    TDocumentoFiscalXML& doc, service::TComponenteFDK* componente, service::TComponenteFDK* e) {
     try {
-        TFdkSAT& sat = ComponenteSAT(c);
+        TFdkSAT& sat = ComponenteSAT(componente);
         TFdkSATExtratoReportClass* extrato = Extrato(e);
         if (!extrato) throw EFdkSATErro("Componente de impressão não informado");
         if (!doc.Impressora.empty()) extrato->Impressora = doc.Impressora;
@@ -687,9 +689,10 @@ std::unique_ptr<service::TRespostaImpressao> TSatTransmissor::Imprimir(TDocument
 }
 
 std::unique_ptr<service::TRespostaImpressaoPDF> TSatTransmissor::ImprimirPDF(
-    TDocumentoFiscalXML& doc, service::TComponenteFDK* c, service::TComponenteFDK* e, bool) {
+    TDocumentoFiscalXML& doc, service::TComponenteFDK* componente, service::TComponenteFDK* e,
+    bool) {
     try {
-        TFdkSAT& sat = ComponenteSAT(c);
+        TFdkSAT& sat = ComponenteSAT(componente);
         TFdkSATExtratoReportClass* extrato = Extrato(e);
         if (!extrato) throw EFdkSATErro("Componente de impressão não informado");
         if (!FRepoNotas) throw EFdkSATErro("Erro ao Gerar Diretório de PDFs");
@@ -715,8 +718,9 @@ std::unique_ptr<service::TRespostaImpressaoPDF> TSatTransmissor::ImprimirPDF(
 }
 
 std::unique_ptr<service::TRespostaEnvioEmail> TSatTransmissor::EnviarEmail(
-    TDocumentoFiscalXML& doc, service::TComponenteFDK* c, service::TComponenteFDK* e) {
-    return TransmiteEmail(doc, service::CaminhoPDFEmail<EFdkSATErro>(*this, doc, c, e), nullptr);
+    TDocumentoFiscalXML& doc, service::TComponenteFDK* componente, service::TComponenteFDK* e) {
+    return TransmiteEmail(doc, service::CaminhoPDFEmail<EFdkSATErro>(*this, doc, componente, e),
+                          nullptr);
 }
 
 // ---- validator ---------------------------------------------------------------
@@ -825,7 +829,7 @@ std::unique_ptr<service::TComponenteFDK> TObjetoFDKSAT::RetornaFDKConfigurado(
 }
 
 std::unique_ptr<service::TComponenteFDK> TObjetoFDKSAT::RetornaFDKDanfeConfigurado(
-    TDocumentoFiscalXML& doc, service::TComponenteFDK* c) {
+    TDocumentoFiscalXML& doc, service::TComponenteFDK* componente) {
     // The issuer's logo as picture bytes; else logo.png or logo.jpg of the program folder.
     std::string logo;
     try {
@@ -850,7 +854,7 @@ std::unique_ptr<service::TComponenteFDK> TObjetoFDKSAT::RetornaFDKDanfeConfigura
         layout.Novo ? layout.Novo() : std::make_unique<TFdkSATExtratoBandas>();
     if (!doc.DadosDoc.empty()) e->Sistema = doc.DadosDoc.front()->dados_rodape;
     if (e->Sistema.empty()) e->Sistema = "Transmitido por Tovrin";
-    if (auto* sat = dynamic_cast<TFdkSAT*>(c)) e->SetFdkSAT(sat);
+    if (auto* sat = dynamic_cast<TFdkSAT*>(componente)) e->SetFdkSAT(sat);
     e->Impressora = doc.Impressora;
     e->SetNumCopias(doc.Numero_Copias);
     e->CasasDecimais.MaskqCom = ",0.000";

@@ -50,11 +50,11 @@ class TSatTransmissor : public service::TTransmissor, public service::IConfigura
     std::function<std::unique_ptr<service::TRepositorioTerminais>()> NovoRepoTerminais;
 
     std::unique_ptr<service::TRespostaTransmissao> autorizar(service::TDocumentoFiscalXML& doc,
-                                                             service::TComponenteFDK* sat,
+                                                             service::TComponenteFDK* componente,
                                                              service::TComponenteFDK* extrato,
                                                              bool TrataDuplicidade) override;
     std::unique_ptr<service::TRespostaTransmissao> Cancelar(
-        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* sat,
+        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* componente,
         service::TComponenteFDK* extrato) override;
     std::unique_ptr<service::TRespostaTransmissao> Inutilizar(
         service::TDocumentoFiscalXML& doc, service::TComponenteFDK* sat) override;
@@ -64,17 +64,17 @@ class TSatTransmissor : public service::TTransmissor, public service::IConfigura
     std::unique_ptr<service::TRespostaConsulta> consultar(
         service::TDocumentoFiscalXML& doc) override;
     std::unique_ptr<service::TRespostaImpressao> Imprimir(
-        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* sat,
+        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* componente,
         service::TComponenteFDK* extrato) override;
     std::unique_ptr<service::TRespostaEnvioEmail> EnviarEmail(
-        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* sat,
+        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* componente,
         service::TComponenteFDK* extrato) override;
     std::unique_ptr<service::TRespostaSituacaoAutorizador> ConsultaStatusAutorizador(
         service::TDocumentoFiscalXML& doc, service::TComponenteFDK* sat) override;
     std::unique_ptr<service::TRespostaTransmissao> ConfiguraSAT(
-        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* sat) override;
+        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* componente) override;
     std::unique_ptr<service::TRespostaImpressaoPDF> ImprimirPDF(service::TDocumentoFiscalXML& doc,
-                                                                service::TComponenteFDK* sat,
+                                                                service::TComponenteFDK* componente,
                                                                 service::TComponenteFDK* extrato,
                                                                 bool zip) override;
     std::unique_ptr<service::TRespostaTransmissao> trataRetornosSefaz(
@@ -85,7 +85,7 @@ class TSatTransmissor : public service::TTransmissor, public service::IConfigura
     // its stored session (what the delay loop runs); any other row raises
     // "Método Não Permitido para SAT".
     std::unique_ptr<service::TRespostaTransmissao> ConsultaDocumentoSefaz(
-        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* sat,
+        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* componente,
         service::TComponenteFDK* extrato) override;
 
     void InicializaSat(TFdkSAT& sat);
@@ -118,7 +118,7 @@ class TObjetoFDKSAT : public service::TObjetoFDK {
     std::unique_ptr<service::TComponenteFDK> RetornaFDKConfigurado(
         service::TDocumentoFiscalXML& doc) override;
     std::unique_ptr<service::TComponenteFDK> RetornaFDKDanfeConfigurado(
-        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* sat) override;
+        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* componente) override;
 
     std::function<std::unique_ptr<service::TRepositorioParametros>()> NovoRepoParametros;
     std::function<std::unique_ptr<service::TRepositorioTerminais>()> NovoRepoTerminais;

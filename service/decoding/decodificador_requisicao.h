@@ -26,7 +26,7 @@ inline constexpr const char* kHashPayloadTerminal = "TOVRIN-SOCKET-PAYLOAD";
 // connector's login payload. None until the printing layer registers its
 // lister (DefinirListadorImpressoras); a null lister lists none.
 using TListadorImpressoras = std::function<std::vector<std::string>()>;
-void DefinirListadorImpressoras(TListadorImpressoras listador);
+void DefinirListadorImpressoras(TListadorImpressoras novo);
 std::vector<std::string> ImpressorasInstaladas();
 
 class TDecodificadorRequisicao {

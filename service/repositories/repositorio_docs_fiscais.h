@@ -300,7 +300,8 @@ class TRepositorioDocsFiscaisBD : public TRepositorioDocsFiscais {
     void CriarCampoTabela(const std::string& tabela, const std::string& campo,
                           const std::string& tipo);
     void moverStatus(int ID, const char* letra, bool renovaInicio);
-    TProximosDocProcessar selecionar(const std::string& sql, TTipoProcessamento tipo, bool log);
+    TProximosDocProcessar selecionar(const std::string& condicao, TTipoProcessamento tipo,
+                                     bool log);
     std::unique_ptr<TDocumentoFiscalXML> docFiscalBD(int IDBanco, bool somenteSituacao);
     void preencherDeLinha(TDocumentoFiscalXML& doc, const platform::db::Linha& linha,
                           bool somenteSituacao = false);

@@ -63,7 +63,7 @@ std::string TRepositorioLog::RetornaDiretorioLog(TTipoDocumentoFiscal TipoDoc, t
 
 std::string TRepositorioLog::diretorioLog(TTipoDocumentoFiscal TipoDoc, tAcao Acao,
                                           const std::string& CNPJ, TTipoLog TipoLog,
-                                          platform::TDateTime agora) const {
+                                          platform::TDateTime quando) const {
     if (!CNPJ.empty() && !platform::DocumentoValidoParaCaminho(CNPJ))
         throw platform::ECaminhoInvalido("CNPJ inválido para a pasta de logs: \"" + CNPJ + "\"");
     std::string acao;
@@ -74,8 +74,8 @@ std::string TRepositorioLog::diretorioLog(TTipoDocumentoFiscal TipoDoc, tAcao Ac
     }
     const std::string relativo =
         "Logs/" + (CNPJ.empty() ? std::string("Sem CNPJ") : CNPJ) + "/" +
-        TipoDocFiscalparaString(TipoDoc) + "/" + platform::FormatDateTime("yyyymm", agora) + "/" +
-        platform::FormatDateTime("dd", agora) + "/" + acao + "/" + PastaTipoLog(TipoLog);
+        TipoDocFiscalparaString(TipoDoc) + "/" + platform::FormatDateTime("yyyymm", quando) + "/" +
+        platform::FormatDateTime("dd", quando) + "/" + acao + "/" + PastaTipoLog(TipoLog);
     return platform::CaminhoAplicacao(relativo);
 }
 

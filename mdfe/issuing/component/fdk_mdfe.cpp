@@ -65,14 +65,14 @@ std::string TFdkMDFe::NomeServicoToNomeSchema(const std::string& NomeServico) {
     return ok ? SchemaMDFeToStr(pmdfeConversaoMDFe::LayOutToSchema(l)) : std::string();
 }
 
-bool TFdkMDFe::cStatConfirmado(int v) {
-    return v == 100 || v == 150;
+bool TFdkMDFe::cStatConfirmado(int AValue) {
+    return AValue == 100 || AValue == 150;
 }
-bool TFdkMDFe::cStatProcessado(int v) {
-    return v == 100 || v == 110 || v == 150 || v == 301 || v == 302;
+bool TFdkMDFe::cStatProcessado(int AValue) {
+    return AValue == 100 || AValue == 110 || AValue == 150 || AValue == 301 || AValue == 302;
 }
-bool TFdkMDFe::cStatCancelado(int v) {
-    return v == 101 || v == 151 || v == 155;
+bool TFdkMDFe::cStatCancelado(int AValue) {
+    return AValue == 101 || AValue == 151 || AValue == 155;
 }
 
 bool TFdkMDFe::Enviar(int64_t ALote, bool Imprimir, bool ASincrono) {

@@ -158,70 +158,71 @@ void TNFeXmlReader::LerDetImposto(TDetCollectionItem& Item, const No* ANode) {
     Ler_IBSCBS(imp.IBSCBS, Filho(ANode, "IBSCBS"));
 }
 
-void TNFeXmlReader::LerICMS(TICMS& c, const No* n) {
-    if (!n) return;
-    c.orig = Codigo(dfe::StrToOrig, n, "orig");
-    c.CST = Codigo(dfe::StrToCSTICMS, n, "CST");
-    c.CSOSN = Codigo(dfe::StrToCSOSNIcms, n, "CSOSN");
-    c.modBC = Codigo(StrTomodBC, n, "modBC");
-    c.pRedBC = Decimal(n, "pRedBC");
-    c.vBC = Decimal(n, "vBC");
-    c.pICMS = Decimal(n, "pICMS");
-    c.vICMSOp = Decimal(n, "vICMSOp");
-    c.pDif = Decimal(n, "pDif");
-    c.vICMSDif = Decimal(n, "vICMSDif");
-    c.vICMS = Decimal(n, "vICMS");
-    c.vBCFCP = Decimal(n, "vBCFCP");
-    c.pFCP = Decimal(n, "pFCP");
-    c.vFCP = Decimal(n, "vFCP");
-    c.modBCST = Codigo(StrTomodBCST, n, "modBCST");
-    c.pMVAST = Decimal(n, "pMVAST");
-    c.pRedBCST = Decimal(n, "pRedBCST");
-    c.vBCST = Decimal(n, "vBCST");
-    c.pICMSST = Decimal(n, "pICMSST");
-    c.vICMSST = Decimal(n, "vICMSST");
-    c.vBCFCPST = Decimal(n, "vBCFCPST");
-    c.pFCPST = Decimal(n, "pFCPST");
-    c.vFCPST = Decimal(n, "vFCPST");
-    c.UFST = Texto(n, "UFST");
-    c.pBCOp = Decimal(n, "pBCOp");
-    c.vBCSTRet = Decimal(n, "vBCSTRet");
-    c.vICMSSTRet = Decimal(n, "vICMSSTRet");
-    c.vICMSDeson = Decimal(n, "vICMSDeson");
-    c.vBCFCPSTRet = Decimal(n, "vBCFCPSTRet");
-    c.pFCPSTRet = Decimal(n, "pFCPSTRet");
-    c.vFCPSTRet = Decimal(n, "vFCPSTRet");
-    c.pST = Decimal(n, "pST");
-    c.motDesICMS = Codigo(StrTomotDesICMS, n, "motDesICMS");
-    c.pCredSN = Decimal(n, "pCredSN");
-    c.vCredICMSSN = Decimal(n, "vCredICMSSN");
-    c.vBCSTDest = Decimal(n, "vBCSTDest");
-    c.vICMSSTDest = Decimal(n, "vICMSSTDest");
-    c.pRedBCEfet = Decimal(n, "pRedBCEfet");
-    c.vBCEfet = Decimal(n, "vBCEfet");
-    c.pICMSEfet = Decimal(n, "pICMSEfet");
-    c.vICMSEfet = Decimal(n, "vICMSEfet");
-    c.vICMSSubstituto = Decimal(n, "vICMSSubstituto");
-    c.vICMSSTDeson = Decimal(n, "vICMSSTDeson");
-    c.motDesICMSST = Codigo(StrTomotDesICMS, n, "motDesICMSST");
-    c.pFCPDif = Decimal(n, "pFCPDif");
-    c.vFCPDif = Decimal(n, "vFCPDif");
-    c.vFCPEfet = Decimal(n, "vFCPEfet");
-    c.adRemICMS = Decimal(n, "adRemICMS");
-    c.vICMSMono = Decimal(n, "vICMSMono");
-    c.adRemICMSReten = Decimal(n, "adRemICMSReten");
-    c.vICMSMonoReten = Decimal(n, "vICMSMonoReten");
-    c.vICMSMonoDif = Decimal(n, "vICMSMonoDif");
-    c.adRemICMSRet = Decimal(n, "adRemICMSRet");
-    c.vICMSMonoRet = Decimal(n, "vICMSMonoRet");
-    c.qBCMono = Decimal(n, "qBCMono");
-    c.qBCMonoReten = Decimal(n, "qBCMonoReten");
-    c.pRedAdRem = Decimal(n, "pRedAdRem");
-    if (c.pRedAdRem != Currency()) c.motRedAdRem = Codigo(StrTomotRedAdRem, n, "motRedAdRem");
-    c.qBCMonoRet = Decimal(n, "qBCMonoRet");
-    c.vICMSMonoOp = Decimal(n, "vICMSMonoOp");
-    c.indDeduzDeson = IndicadorExato(Texto(n, "indDeduzDeson"));
-    c.cBenefRBC = Texto(n, "cBenefRBC");
+void TNFeXmlReader::LerICMS(TICMS& ICMS, const No* ANode) {
+    if (!ANode) return;
+    ICMS.orig = Codigo(dfe::StrToOrig, ANode, "orig");
+    ICMS.CST = Codigo(dfe::StrToCSTICMS, ANode, "CST");
+    ICMS.CSOSN = Codigo(dfe::StrToCSOSNIcms, ANode, "CSOSN");
+    ICMS.modBC = Codigo(StrTomodBC, ANode, "modBC");
+    ICMS.pRedBC = Decimal(ANode, "pRedBC");
+    ICMS.vBC = Decimal(ANode, "vBC");
+    ICMS.pICMS = Decimal(ANode, "pICMS");
+    ICMS.vICMSOp = Decimal(ANode, "vICMSOp");
+    ICMS.pDif = Decimal(ANode, "pDif");
+    ICMS.vICMSDif = Decimal(ANode, "vICMSDif");
+    ICMS.vICMS = Decimal(ANode, "vICMS");
+    ICMS.vBCFCP = Decimal(ANode, "vBCFCP");
+    ICMS.pFCP = Decimal(ANode, "pFCP");
+    ICMS.vFCP = Decimal(ANode, "vFCP");
+    ICMS.modBCST = Codigo(StrTomodBCST, ANode, "modBCST");
+    ICMS.pMVAST = Decimal(ANode, "pMVAST");
+    ICMS.pRedBCST = Decimal(ANode, "pRedBCST");
+    ICMS.vBCST = Decimal(ANode, "vBCST");
+    ICMS.pICMSST = Decimal(ANode, "pICMSST");
+    ICMS.vICMSST = Decimal(ANode, "vICMSST");
+    ICMS.vBCFCPST = Decimal(ANode, "vBCFCPST");
+    ICMS.pFCPST = Decimal(ANode, "pFCPST");
+    ICMS.vFCPST = Decimal(ANode, "vFCPST");
+    ICMS.UFST = Texto(ANode, "UFST");
+    ICMS.pBCOp = Decimal(ANode, "pBCOp");
+    ICMS.vBCSTRet = Decimal(ANode, "vBCSTRet");
+    ICMS.vICMSSTRet = Decimal(ANode, "vICMSSTRet");
+    ICMS.vICMSDeson = Decimal(ANode, "vICMSDeson");
+    ICMS.vBCFCPSTRet = Decimal(ANode, "vBCFCPSTRet");
+    ICMS.pFCPSTRet = Decimal(ANode, "pFCPSTRet");
+    ICMS.vFCPSTRet = Decimal(ANode, "vFCPSTRet");
+    ICMS.pST = Decimal(ANode, "pST");
+    ICMS.motDesICMS = Codigo(StrTomotDesICMS, ANode, "motDesICMS");
+    ICMS.pCredSN = Decimal(ANode, "pCredSN");
+    ICMS.vCredICMSSN = Decimal(ANode, "vCredICMSSN");
+    ICMS.vBCSTDest = Decimal(ANode, "vBCSTDest");
+    ICMS.vICMSSTDest = Decimal(ANode, "vICMSSTDest");
+    ICMS.pRedBCEfet = Decimal(ANode, "pRedBCEfet");
+    ICMS.vBCEfet = Decimal(ANode, "vBCEfet");
+    ICMS.pICMSEfet = Decimal(ANode, "pICMSEfet");
+    ICMS.vICMSEfet = Decimal(ANode, "vICMSEfet");
+    ICMS.vICMSSubstituto = Decimal(ANode, "vICMSSubstituto");
+    ICMS.vICMSSTDeson = Decimal(ANode, "vICMSSTDeson");
+    ICMS.motDesICMSST = Codigo(StrTomotDesICMS, ANode, "motDesICMSST");
+    ICMS.pFCPDif = Decimal(ANode, "pFCPDif");
+    ICMS.vFCPDif = Decimal(ANode, "vFCPDif");
+    ICMS.vFCPEfet = Decimal(ANode, "vFCPEfet");
+    ICMS.adRemICMS = Decimal(ANode, "adRemICMS");
+    ICMS.vICMSMono = Decimal(ANode, "vICMSMono");
+    ICMS.adRemICMSReten = Decimal(ANode, "adRemICMSReten");
+    ICMS.vICMSMonoReten = Decimal(ANode, "vICMSMonoReten");
+    ICMS.vICMSMonoDif = Decimal(ANode, "vICMSMonoDif");
+    ICMS.adRemICMSRet = Decimal(ANode, "adRemICMSRet");
+    ICMS.vICMSMonoRet = Decimal(ANode, "vICMSMonoRet");
+    ICMS.qBCMono = Decimal(ANode, "qBCMono");
+    ICMS.qBCMonoReten = Decimal(ANode, "qBCMonoReten");
+    ICMS.pRedAdRem = Decimal(ANode, "pRedAdRem");
+    if (ICMS.pRedAdRem != Currency())
+        ICMS.motRedAdRem = Codigo(StrTomotRedAdRem, ANode, "motRedAdRem");
+    ICMS.qBCMonoRet = Decimal(ANode, "qBCMonoRet");
+    ICMS.vICMSMonoOp = Decimal(ANode, "vICMSMonoOp");
+    ICMS.indDeduzDeson = IndicadorExato(Texto(ANode, "indDeduzDeson"));
+    ICMS.cBenefRBC = Texto(ANode, "cBenefRBC");
 }
 
 void TNFeXmlReader::LerIPI(TIPI& IPI, const No* ANode) {
@@ -252,77 +253,78 @@ void TNFeXmlReader::LerCOFINS(TCOFINS& COFINS, const No* ANode) {
                     &TCOFINS::vCOFINS, "vCOFINS");
 }
 
-void TNFeXmlReader::LerISSQN(TISSQN& s, const No* n) {
-    if (!n) return;
-    s.vBC = Decimal(n, "vBC");
-    s.vAliq = Decimal(n, "vAliq");
-    s.vISSQN = Decimal(n, "vISSQN");
-    s.cMunFG = Inteiro(n, "cMunFG");
-    s.cListServ = Texto(n, "cListServ");
-    s.cSitTrib = Codigo(StrToISSQNcSitTrib, n, "cSitTrib");
-    s.vDeducao = Decimal(n, "vDeducao");
-    s.vOutro = Decimal(n, "vOutro");
-    s.vDescIncond = Decimal(n, "vDescIncond");
-    s.vDescCond = Decimal(n, "vDescCond");
-    s.vISSRet = Decimal(n, "vISSRet");
-    s.indISS = Codigo(StrToindISS, n, "indISS");
-    s.cServico = Texto(n, "cServico");
-    s.cMun = Inteiro(n, "cMun");
-    s.cPais = Inteiro(n, "cPais");
-    s.nProcesso = Texto(n, "nProcesso");
-    s.indIncentivo = Codigo(dfe::StrToindIncentivo, n, "indIncentivo");
+void TNFeXmlReader::LerISSQN(TISSQN& ISSQN, const No* ANode) {
+    if (!ANode) return;
+    ISSQN.vBC = Decimal(ANode, "vBC");
+    ISSQN.vAliq = Decimal(ANode, "vAliq");
+    ISSQN.vISSQN = Decimal(ANode, "vISSQN");
+    ISSQN.cMunFG = Inteiro(ANode, "cMunFG");
+    ISSQN.cListServ = Texto(ANode, "cListServ");
+    ISSQN.cSitTrib = Codigo(StrToISSQNcSitTrib, ANode, "cSitTrib");
+    ISSQN.vDeducao = Decimal(ANode, "vDeducao");
+    ISSQN.vOutro = Decimal(ANode, "vOutro");
+    ISSQN.vDescIncond = Decimal(ANode, "vDescIncond");
+    ISSQN.vDescCond = Decimal(ANode, "vDescCond");
+    ISSQN.vISSRet = Decimal(ANode, "vISSRet");
+    ISSQN.indISS = Codigo(StrToindISS, ANode, "indISS");
+    ISSQN.cServico = Texto(ANode, "cServico");
+    ISSQN.cMun = Inteiro(ANode, "cMun");
+    ISSQN.cPais = Inteiro(ANode, "cPais");
+    ISSQN.nProcesso = Texto(ANode, "nProcesso");
+    ISSQN.indIncentivo = Codigo(dfe::StrToindIncentivo, ANode, "indIncentivo");
 }
 
-void TNFeXmlReader::Ler_ISel(TgIS& s, const No* n) {
-    if (!n) return;
-    s.CSTIS = Texto(n, "CSTIS");
-    s.cClassTribIS = Texto(n, "cClassTribIS");
-    s.vBCIS = Real(n, "vBCIS");
-    s.pIS = Real(n, "pIS");
-    s.pISEspec = Real(n, "pISEspec");
-    s.uTrib = Texto(n, "uTrib");
-    s.qTrib = Real(n, "qTrib");
-    s.vIS = Real(n, "vIS");
+void TNFeXmlReader::Ler_ISel(TgIS& ISel, const No* ANode) {
+    if (!ANode) return;
+    ISel.CSTIS = Texto(ANode, "CSTIS");
+    ISel.cClassTribIS = Texto(ANode, "cClassTribIS");
+    ISel.vBCIS = Real(ANode, "vBCIS");
+    ISel.pIS = Real(ANode, "pIS");
+    ISel.pISEspec = Real(ANode, "pISEspec");
+    ISel.uTrib = Texto(ANode, "uTrib");
+    ISel.qTrib = Real(ANode, "qTrib");
+    ISel.vIS = Real(ANode, "vIS");
 }
 
-void TNFeXmlReader::Ler_IBSCBS(TIBSCBS& t, const No* n) {
-    if (!n) return;
-    t.CST = dfe::StrToCSTIBSCBS(Texto(n, "CST"));
-    t.cClassTrib = Texto(n, "cClassTrib");
-    t.indDoacao = Codigo(dfe::StrToTIndicadorEx, n, "indDoacao");
-    Ler_IBSCBS_gIBSCBS(t.gIBSCBS, Filho(n, "gIBSCBS"));
-    Ler_IBSCBS_gIBSCBSMono(t.gIBSCBSMono, Filho(n, "gIBSCBSMono"));
-    if (const No* g = Filho(n, "gTransfCred")) {
-        t.gTransfCred.vIBS = Real(g, "vIBS");
-        t.gTransfCred.vCBS = Real(g, "vCBS");
+void TNFeXmlReader::Ler_IBSCBS(TIBSCBS& IBSCBS, const No* ANode) {
+    if (!ANode) return;
+    IBSCBS.CST = dfe::StrToCSTIBSCBS(Texto(ANode, "CST"));
+    IBSCBS.cClassTrib = Texto(ANode, "cClassTrib");
+    IBSCBS.indDoacao = Codigo(dfe::StrToTIndicadorEx, ANode, "indDoacao");
+    Ler_IBSCBS_gIBSCBS(IBSCBS.gIBSCBS, Filho(ANode, "gIBSCBS"));
+    Ler_IBSCBS_gIBSCBSMono(IBSCBS.gIBSCBSMono, Filho(ANode, "gIBSCBSMono"));
+    if (const No* g = Filho(ANode, "gTransfCred")) {
+        IBSCBS.gTransfCred.vIBS = Real(g, "vIBS");
+        IBSCBS.gTransfCred.vCBS = Real(g, "vCBS");
     }
-    if (const No* g = Filho(n, "gAjusteCompet")) {
-        t.gAjusteCompet.competApur = Competencia(g);
-        t.gAjusteCompet.vIBS = Real(g, "vIBS");
-        t.gAjusteCompet.vCBS = Real(g, "vCBS");
+    if (const No* g = Filho(ANode, "gAjusteCompet")) {
+        IBSCBS.gAjusteCompet.competApur = Competencia(g);
+        IBSCBS.gAjusteCompet.vIBS = Real(g, "vIBS");
+        IBSCBS.gAjusteCompet.vCBS = Real(g, "vCBS");
     }
-    if (const No* g = Filho(n, "gEstornoCred")) {
-        t.gEstornoCred.vIBSEstCred = Real(g, "vIBSEstCred");
-        t.gEstornoCred.vCBSEstCred = Real(g, "vCBSEstCred");
+    if (const No* g = Filho(ANode, "gEstornoCred")) {
+        IBSCBS.gEstornoCred.vIBSEstCred = Real(g, "vIBSEstCred");
+        IBSCBS.gEstornoCred.vCBSEstCred = Real(g, "vCBSEstCred");
     }
-    Ler_IBSCBS_gCredPresOper(t.gCredPresOper, Filho(n, "gCredPresOper"));
-    if (const No* g = Filho(n, "gCredPresIBSZFM")) {
-        t.gCredPresIBSZFM.competApur = Competencia(g);
-        t.gCredPresIBSZFM.tpCredPresIBSZFM = StrToTpCredPresIBSZFM(Texto(g, "tpCredPresIBSZFM"));
-        t.gCredPresIBSZFM.vCredPresIBSZFM = Real(g, "vCredPresIBSZFM");
+    Ler_IBSCBS_gCredPresOper(IBSCBS.gCredPresOper, Filho(ANode, "gCredPresOper"));
+    if (const No* g = Filho(ANode, "gCredPresIBSZFM")) {
+        IBSCBS.gCredPresIBSZFM.competApur = Competencia(g);
+        IBSCBS.gCredPresIBSZFM.tpCredPresIBSZFM =
+            StrToTpCredPresIBSZFM(Texto(g, "tpCredPresIBSZFM"));
+        IBSCBS.gCredPresIBSZFM.vCredPresIBSZFM = Real(g, "vCredPresIBSZFM");
     }
 }
 
-void TNFeXmlReader::Ler_IBSCBS_gIBSCBS(TgIBSCBS& g, const No* n) {
-    if (!n) return;
-    g.vBC = Real(n, "vBC");
-    LerTributo(g.gIBSUF, Filho(n, "gIBSUF"), &TgIBSUF::pIBSUF, "pIBSUF", &TgIBSUF::vIBSUF,
+void TNFeXmlReader::Ler_IBSCBS_gIBSCBS(TgIBSCBS& g, const No* ANode) {
+    if (!ANode) return;
+    g.vBC = Real(ANode, "vBC");
+    LerTributo(g.gIBSUF, Filho(ANode, "gIBSUF"), &TgIBSUF::pIBSUF, "pIBSUF", &TgIBSUF::vIBSUF,
                "vIBSUF");
-    LerTributo(g.gIBSMun, Filho(n, "gIBSMun"), &TgIBSMun::pIBSMun, "pIBSMun", &TgIBSMun::vIBSMun,
-               "vIBSMun");
-    g.vIBS = Real(n, "vIBS");
-    LerTributo(g.gCBS, Filho(n, "gCBS"), &TgCBS::pCBS, "pCBS", &TgCBS::vCBS, "vCBS");
-    if (const No* r = Filho(n, "gTribRegular")) {
+    LerTributo(g.gIBSMun, Filho(ANode, "gIBSMun"), &TgIBSMun::pIBSMun, "pIBSMun",
+               &TgIBSMun::vIBSMun, "vIBSMun");
+    g.vIBS = Real(ANode, "vIBS");
+    LerTributo(g.gCBS, Filho(ANode, "gCBS"), &TgCBS::pCBS, "pCBS", &TgCBS::vCBS, "vCBS");
+    if (const No* r = Filho(ANode, "gTribRegular")) {
         TgTribRegular& t = g.gTribRegular;
         t.CSTReg = dfe::StrToCSTIBSCBS(Texto(r, "CSTReg"));
         t.cClassTribReg = Texto(r, "cClassTribReg");
@@ -333,7 +335,7 @@ void TNFeXmlReader::Ler_IBSCBS_gIBSCBS(TgIBSCBS& g, const No* n) {
         t.pAliqEfetRegCBS = Real(r, "pAliqEfetRegCBS");
         t.vTribRegCBS = Real(r, "vTribRegCBS");
     }
-    if (const No* c = Filho(n, "gTribCompraGov")) {
+    if (const No* c = Filho(ANode, "gTribCompraGov")) {
         TgTribCompraGov& t = g.gTribCompraGov;
         t.pAliqIBSUF = Real(c, "pAliqIBSUF");
         t.vTribIBSUF = Real(c, "vTribIBSUF");
@@ -344,45 +346,45 @@ void TNFeXmlReader::Ler_IBSCBS_gIBSCBS(TgIBSCBS& g, const No* n) {
     }
 }
 
-void TNFeXmlReader::Ler_IBSCBS_gIBSCBSMono(TgIBSCBSMono& g, const No* n) {
-    if (!n) return;
-    if (const No* p = Filho(n, "gMonoPadrao")) {
+void TNFeXmlReader::Ler_IBSCBS_gIBSCBSMono(TgIBSCBSMono& g, const No* ANode) {
+    if (!ANode) return;
+    if (const No* p = Filho(ANode, "gMonoPadrao")) {
         g.gMonoPadrao.qBCMono = Real(p, "qBCMono");
         g.gMonoPadrao.adRemIBS = Real(p, "adRemIBS");
         g.gMonoPadrao.adRemCBS = Real(p, "adRemCBS");
         g.gMonoPadrao.vIBSMono = Real(p, "vIBSMono");
         g.gMonoPadrao.vCBSMono = Real(p, "vCBSMono");
     }
-    if (const No* r = Filho(n, "gMonoReten")) {
+    if (const No* r = Filho(ANode, "gMonoReten")) {
         g.gMonoReten.qBCMonoReten = Real(r, "qBCMonoReten");
         g.gMonoReten.adRemIBSReten = Real(r, "adRemIBSReten");
         g.gMonoReten.vIBSMonoReten = Real(r, "vIBSMonoReten");
         g.gMonoReten.adRemCBSReten = Real(r, "adRemCBSReten");
         g.gMonoReten.vCBSMonoReten = Real(r, "vCBSMonoReten");
     }
-    if (const No* r = Filho(n, "gMonoRet")) {
+    if (const No* r = Filho(ANode, "gMonoRet")) {
         g.gMonoRet.qBCMonoRet = Real(r, "qBCMonoRet");
         g.gMonoRet.adRemIBSRet = Real(r, "adRemIBSRet");
         g.gMonoRet.vIBSMonoRet = Real(r, "vIBSMonoRet");
         g.gMonoRet.adRemCBSRet = Real(r, "adRemCBSRet");
         g.gMonoRet.vCBSMonoRet = Real(r, "vCBSMonoRet");
     }
-    if (const No* d = Filho(n, "gMonoDif")) {
+    if (const No* d = Filho(ANode, "gMonoDif")) {
         g.gMonoDif.pDifIBS = Real(d, "pDifIBS");
         g.gMonoDif.vIBSMonoDif = Real(d, "vIBSMonoDif");
         g.gMonoDif.pDifCBS = Real(d, "pDifCBS");
         g.gMonoDif.vCBSMonoDif = Real(d, "vCBSMonoDif");
     }
-    g.vTotIBSMonoItem = Real(n, "vTotIBSMonoItem");
-    g.vTotCBSMonoItem = Real(n, "vTotCBSMonoItem");
+    g.vTotIBSMonoItem = Real(ANode, "vTotIBSMonoItem");
+    g.vTotCBSMonoItem = Real(ANode, "vTotCBSMonoItem");
 }
 
-void TNFeXmlReader::Ler_IBSCBS_gCredPresOper(TgCredPresOper& g, const No* n) {
-    if (!n) return;
-    g.vBCCredPres = Real(n, "vBCCredPres");
-    g.cCredPres = dfe::StrTocCredPres(Texto(n, "cCredPres"));
-    LerCredPres(g.gIBSCredPres, Filho(n, "gIBSCredPres"));
-    LerCredPres(g.gCBSCredPres, Filho(n, "gCBSCredPres"));
+void TNFeXmlReader::Ler_IBSCBS_gCredPresOper(TgCredPresOper& g, const No* ANode) {
+    if (!ANode) return;
+    g.vBCCredPres = Real(ANode, "vBCCredPres");
+    g.cCredPres = dfe::StrTocCredPres(Texto(ANode, "cCredPres"));
+    LerCredPres(g.gIBSCredPres, Filho(ANode, "gIBSCredPres"));
+    LerCredPres(g.gCBSCredPres, Filho(ANode, "gCBSCredPres"));
 }
 
 }  // namespace nfe

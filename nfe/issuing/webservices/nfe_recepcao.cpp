@@ -114,18 +114,18 @@ TProtocoloNFe ProtocoloDe(const dfe::TProcDFe& p, const std::string& XMLprotNFe)
     return r;
 }
 
-void CopiarProtocolo(dfe::TProcNFe& p, const TProtocoloNFe& prot) {
-    p.tpAmb = prot.tpAmb;
-    p.verAplic = prot.verAplic;
-    p.chNFe = prot.chDFe;
-    p.dhRecbto = prot.dhRecbto;
-    p.nProt = prot.nProt;
-    p.digVal = prot.digVal;
-    p.cStat = prot.cStat;
-    p.xMotivo = prot.xMotivo;
-    p.cMsg = prot.cMsg;
-    p.xMsg = prot.xMsg;
-    p.XML_prot = prot.XMLprotDFe;
+void CopiarProtocolo(dfe::TProcNFe& destino, const TProtocoloNFe& prot) {
+    destino.tpAmb = prot.tpAmb;
+    destino.verAplic = prot.verAplic;
+    destino.chNFe = prot.chDFe;
+    destino.dhRecbto = prot.dhRecbto;
+    destino.nProt = prot.nProt;
+    destino.digVal = prot.digVal;
+    destino.cStat = prot.cStat;
+    destino.xMotivo = prot.xMotivo;
+    destino.cMsg = prot.cMsg;
+    destino.xMsg = prot.xMsg;
+    destino.XML_prot = prot.XMLprotDFe;
 }
 
 void AtualizarDocumento(TDonoNFe& dono, TNotaFiscalWS& nota, const TProtocoloNFe& prot,

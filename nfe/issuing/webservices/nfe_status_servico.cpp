@@ -28,9 +28,9 @@ bool HorarioDeVerao(const std::string& UF, platform::TDateTime dt) {
 
 }  // namespace
 
-bool MinutosDeDiferenca(const std::string& texto, std::chrono::system_clock::time_point agora,
+bool MinutosDeDiferenca(const std::string& dataHoraXml, std::chrono::system_clock::time_point agora,
                         long long& minutos) {
-    const auto instante = platform::InstanteDataHoraXml(texto);
+    const auto instante = platform::InstanteDataHoraXml(dataHoraXml);
     if (!instante) return false;
     minutos = std::chrono::duration_cast<std::chrono::seconds>(*instante - agora).count() / 60;
     return true;

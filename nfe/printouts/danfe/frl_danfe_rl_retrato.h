@@ -55,7 +55,7 @@ class TfrlDANFeRLRetrato : public TfrlDANFeRL {
     void MontarAvisos();
     void MontarItens();
     void MontarRodape();
-    void DefinirObservacoes(const std::string& texto);
+    void DefinirObservacoes(const std::string& bruto);
     void AjustaFontesReport();
 
     struct TProtocoloDANFe {
