@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
 
 #include "platform/util/relogio.h"
+#include "platform/util/relogio_virtual_teste.h"
 #include "service/core/dm_gerencia_filas.h"
 #include "service/core/pasta_teste.h"
 
@@ -18,29 +18,8 @@ using IntervaloEnvios = teste::PastaAplicacao;
 
 // Time moves only when someone sleeps, so the test measures the waits
 // exactly, whatever the scheduler does, and never waits a real second.
-class RelogioVirtual : public platform::Relogio {
-  public:
-    std::chrono::system_clock::time_point Agora() const override {
-        return inicio_ + std::chrono::milliseconds(decorrido.load());
-    }
-    std::chrono::steady_clock::time_point Monotonico() const override {
-        return std::chrono::steady_clock::time_point{} +
-               std::chrono::milliseconds(decorrido.load());
-    }
-    void Dormir(Duracao d) const override {
-        ++dormidas;
-        decorrido += d.count();
-        std::this_thread::yield();
-    }
-    mutable std::atomic<long long> decorrido{0};
-    mutable std::atomic<int> dormidas{0};
-
-  private:
-    const std::chrono::system_clock::time_point inicio_ = std::chrono::system_clock::now();
-};
-
 TEST_F(IntervaloEnvios, EnviosDoMesmoEmitenteETipoDistamUmSegundo) {
-    auto relogio = std::make_shared<RelogioVirtual>();
+    auto relogio = std::make_shared<platform::teste::RelogioVirtual>();
     platform::DefinirRelogio(relogio);
     const std::string cnpj = "11222333000181";
     auto enviar = [&] { AguardaTempoProxEnvio(cnpj, TTipoDocumentoFiscal::tdfNfe); };
