@@ -19,6 +19,7 @@
 #include "platform/util/formatos.h"
 #include "service/core/arquivos_doc.h"
 #include "service/core/svc_dfe_util.h"
+#include "service/emission/intervalo_envios.h"
 #include "service/emission/servicos_familias.h"
 #include "service/emission/transmissao.h"
 #include "service/repositories/repositorios_emissor.h"

@@ -15,11 +15,14 @@
 #include "service/core/arquivos_doc.h"
 #include "service/core/svc_dfe_util.h"
 #include "service/decoding/decodificador_requisicao.h"
+#include "service/emission/intervalo_envios.h"
+#include "service/emission/leitor_codigo_sefaz.h"
 #include "service/emission/transmissao.h"
 #include "service/emission/validador_documento.h"
 #include "service/repositories/repositorio_docs_fiscais.h"
 #include "service/repositories/repositorios_emissor.h"
 #include "service/requests/pacote_certificado.h"
+#include "service/startup/impressoras_sistema.h"
 #include "service/text/xml_texto.h"
 
 namespace nfe {

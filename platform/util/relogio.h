@@ -7,7 +7,7 @@
 // The service's own waits, on Agora/Monotonico/Dormir/Real and AguardarAte:
 //   - the queue loops' intervals, the pauses between their passes, the common
 //     loop's 15 s rest and the polls for a worker's end (gerencia_threads);
-//   - the pacing of one emitter's sends, a second apart (arquivos_doc);
+//   - the pacing of one emitter's sends, a second apart (intervalo_envios);
 //   - the transmitters' pauses between retries (transmissao: Pausa), and
 //     every bounded retry's pause (tentativas.h), the database sessions'
 //     made again after a loss among them;

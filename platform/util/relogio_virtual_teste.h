@@ -20,6 +20,7 @@ class RelogioVirtual : public platform::Relogio {
                std::chrono::milliseconds(decorrido.load());
     }
     void Dormir(Duracao d) const override {
+        ++dormidas;
         decorrido += d.count();
         if (d.count() >= 1000) pausas.push_back(d.count());
     }
@@ -29,6 +30,7 @@ class RelogioVirtual : public platform::Relogio {
     void DormirExterno(Duracao d) const override { Dormir(d); }
     mutable std::atomic<long long> decorrido{0};
     mutable std::vector<long long> pausas;  // the pauses of a second or more
+    mutable std::atomic<int> dormidas{0};   // every pause, of any length
 
   private:
     std::chrono::system_clock::time_point inicio_ = std::chrono::system_clock::now();

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,11 +13,9 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "dfe/chave_acesso.h"
 #include "platform/util/ambiente.h"
 #include "platform/util/arquivo_zip.h"
 #include "platform/util/log.h"
-#include "platform/util/relogio.h"
 #include "service/core/dm_gerencia_filas.h"
 #include "service/core/svc_dfe_util.h"
 #include "service/text/texto_ascii.h"
@@ -123,12 +120,6 @@ void GerarPDFcomFonteAgregada(const std::string& path) {
     fs::rename(original, pdf, ec);
 }
 
-bool VerificaImpressoraTovrinExiste(const std::vector<std::string>& impressoras) {
-    for (const auto& nome : impressoras)
-        if (IguaisIgnorandoCaixa(nome, "TOVRIN")) return true;
-    return false;
-}
-
 std::string GeraNomePadraoArquivo(const std::string& chave, const std::string& sequencia,
                                   TTipoDocumentoFiscal tipo, TSituacaoSefaz situacao,
                                   const std::string& extensao) {
@@ -146,113 +137,6 @@ std::string GeraNomeXmlPadrao(const std::string& chave, const std::string& seque
 std::string GeraNomePDFPadrao(const std::string& chave, const std::string& sequencia,
                               TTipoDocumentoFiscal tipo, TSituacaoSefaz situacao) {
     return GeraNomePadraoArquivo(chave, sequencia, tipo, situacao, "pdf");
-}
-
-void AguardaTempoProxEnvio(const std::string& cnpj, TTipoDocumentoFiscal tipo) {
-    const auto chave = std::make_pair(cnpj, TipoDocFiscalparaString(tipo));
-    while (true) {
-        {
-            std::lock_guard lk(csAguardaEnvio);
-            auto& tabela = dmGerenciaFilas().cdsUltEnvio;
-            const platform::TDateTime agora = platform::Now();
-            auto it = tabela.find(chave);
-            if (it == tabela.end()) {
-                tabela.emplace(chave, agora);
-                return;
-            }
-            // Whole seconds between the two, as the clock may also have gone back.
-            const long long ms = std::llround(std::fabs(agora - it->second) * 86400000.0);
-            if (ms >= 1000) {
-                it->second = agora;
-                return;
-            }
-        }
-        platform::RelogioAtual().Dormir(std::chrono::milliseconds(100));
-    }
-}
-
-std::string geraChaveAcesso(const INFeChaveAcesso& NFe) {
-    const TDadosChaveNFe d = NFe.DadosChaveAcesso();
-    const int tipoEmissao = std::stoi(dfe::CodigoEnum(d.tpEmis));
-    return dfe::GerarChaveAcesso(d.cUF, d.dEmi, d.CNPJCPF, d.serie, d.nNF, tipoEmissao, d.cNF,
-                                 d.modelo);
-}
-
-namespace {
-// The digits right after `marca` (blanks skipped, at most seven characters read).
-int numeroApos(const std::string& t, std::size_t p) {
-    std::string digitos;
-    for (char c : Aparar(t.substr(p, 7))) {
-        if (c < '0' || c > '9') break;
-        digitos += c;
-    }
-    return !digitos.empty() && digitos.size() <= 9 ? std::stoi(digitos) : 0;
-}
-}  // namespace
-
-int getCodMsgSefaz(const std::string& texto, int padrao) {
-    const std::string t = MaiusculasAscii(Aparar(texto));
-    for (const char* marca : {".\r\nERRO:", ".\nERRO:"}) {
-        const std::size_t p = t.find(marca);
-        if (p == std::string::npos) continue;
-        if (const int c = numeroApos(t, p + std::char_traits<char>::length(marca))) return c;
-        break;
-    }
-    // The transport's own line: "Erro Interno: N - Erro HTTP: M - URL: ... - Erro: N - text".
-    for (const char* marca : {"ERRO INTERNO:", "ERRO:"}) {
-        for (std::size_t p = t.find(marca); p != std::string::npos; p = t.find(marca, p + 1)) {
-            const bool inicio = p == 0 || t[p - 1] == ' ' || t[p - 1] == '\n' || t[p - 1] == '(';
-            if (!inicio) continue;
-            if (const int c = numeroApos(t, p + std::char_traits<char>::length(marca))) return c;
-        }
-    }
-    if (t.find("HTTP: 403") != std::string::npos) return 403;
-    if (t.find("HTTP: 404") != std::string::npos) return 404;
-    return padrao;
-}
-
-bool EstaNaLista(const std::string& palavra, const std::string& lista) {
-    return MaiusculasAscii(lista).find("/" + MaiusculasAscii(palavra) + "/") != std::string::npos;
-}
-
-std::string FormatarDataXML(platform::TDateTime data) {
-    return platform::FormatDateTime("yyyy-mm-dd hh:nn:ss", data);
-}
-
-std::vector<std::string> GetDestinatariosEmail(const std::string& texto) {
-    auto branco = [](char c) { return c != '\0' && static_cast<unsigned char>(c) <= ' '; };
-    std::vector<std::string> itens;
-    std::size_t i = 0;
-    const std::size_t n = texto.size();
-    while (i < n && branco(texto[i])) ++i;
-    while (i < n) {
-        std::string item;
-        if (texto[i] == '"') {
-            ++i;
-            while (i < n) {
-                if (texto[i] == '"') {
-                    if (i + 1 < n && texto[i + 1] == '"') {
-                        item += '"';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                item += texto[i++];
-            }
-        } else {
-            while (i < n && !branco(texto[i]) && texto[i] != ';') item += texto[i++];
-        }
-        itens.push_back(std::move(item));
-        while (i < n && branco(texto[i])) ++i;
-        if (i < n && texto[i] == ';') {
-            if (i + 1 == n) itens.emplace_back();
-            ++i;
-            while (i < n && branco(texto[i])) ++i;
-        }
-    }
-    return itens;
 }
 
 EArquivoNaoGravado::EArquivoNaoGravado() : std::runtime_error(kMsgArquivoNaoGravado) {}

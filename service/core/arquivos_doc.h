@@ -1,14 +1,11 @@
 #pragma once
 // Helpers for the stored documents of the families and repositories: the
 // monthly zip archives, the PDF re-write with embedded fonts, the standard
-// file names, the pacing of transmissions, the access key of an NF-e and a
-// few text helpers.
+// file names and the checks of the folders they are written to.
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "dfe/conversao_dfe.h"
-#include "platform/util/data_hora.h"
 #include "service/core/enumeracoes.h"
 
 namespace service {
@@ -61,9 +58,6 @@ inline constexpr const char* kPastaPDFsAvulsos = "Avulsos";
 // or not start, the PDF is left as it was.
 void GerarPDFcomFonteAgregada(const std::string& path);
 
-// True when one of `impressoras` is named "TOVRIN", ignoring case.
-bool VerificaImpressoraTovrinExiste(const std::vector<std::string>& impressoras);
-
 // <key>-<type word><suffix>.<ext>, or <key>-<seq>-<type word>Corr.<ext> for a
 // correction letter; the suffix follows the status ("Deneg", "Inut", "Corr",
 // "Cancel", "Encer").
@@ -74,42 +68,5 @@ std::string GeraNomeXmlPadrao(const std::string& chave, const std::string& seque
                               TTipoDocumentoFiscal tipo, TSituacaoSefaz situacao);
 std::string GeraNomePDFPadrao(const std::string& chave, const std::string& sequencia,
                               TTipoDocumentoFiscal tipo, TSituacaoSefaz situacao);
-
-// Returns once a whole second has passed since the last transmission of this
-// emitter and document type (at once for the first), recording now as the
-// last one. Different emitters or types never wait for each other.
-void AguardaTempoProxEnvio(const std::string& cnpj, TTipoDocumentoFiscal tipo);
-
-// What the access key needs of an NF-e or NFC-e; the NF-e model supplies it.
-struct TDadosChaveNFe {
-    int cUF = 0;
-    platform::TDateTime dEmi = 0;
-    std::string CNPJCPF;  // issuer
-    int modelo = 55;
-    int serie = 0;
-    int nNF = 0;
-    int cNF = 0;
-    dfe::TFdkTipoEmissao tpEmis = dfe::TFdkTipoEmissao::teNormal;
-};
-
-class INFeChaveAcesso {
-  public:
-    virtual ~INFeChaveAcesso() = default;
-    virtual TDadosChaveNFe DadosChaveAcesso() const = 0;
-};
-
-// The 44-digit access key of the NF-e.
-std::string geraChaveAcesso(const INFeChaveAcesso& NFe);
-
-// The status code in an authority exception text (after ".\r\nERRO:", else
-// the transport's "Erro Interno: N" or "Erro: N"), else 403/404 for
-// "HTTP: 403"/"HTTP: 404", else `padrao`.
-int getCodMsgSefaz(const std::string& texto, int padrao);
-// "/" + word + "/" occurs in the list ("/103/104/105/"), ignoring case.
-bool EstaNaLista(const std::string& palavra, const std::string& lista);
-// "yyyy-mm-dd hh:nn:ss".
-std::string FormatarDataXML(platform::TDateTime data);
-// Items separated by ";" or blanks; an item may be enclosed in double quotes.
-std::vector<std::string> GetDestinatariosEmail(const std::string& texto);
 
 }  // namespace service

@@ -1,19 +1,12 @@
 #include "service/core/arquivos_doc.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <zip.h>
 
-#include <atomic>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
-#include "dfe/dfe_ssl.h"
-#include "platform/http/servidor_teste.h"
 #include "service/core/pasta_teste.h"
 
 namespace service {
@@ -102,55 +95,6 @@ TEST_F(ArquivosDoc, OutraFalhaDeAberturaChegaAoChamador) {
     EXPECT_EQ(lerZip(pasta + "XMLs/11222333000181/NFE/202502/202502.zip").size(), 1u);
 }
 
-// Time moves only when someone sleeps, so the test measures the waits
-// exactly, whatever the scheduler does, and never waits a real second.
-class RelogioVirtual : public platform::Relogio {
-  public:
-    std::chrono::system_clock::time_point Agora() const override {
-        return inicio_ + std::chrono::milliseconds(decorrido.load());
-    }
-    std::chrono::steady_clock::time_point Monotonico() const override {
-        return std::chrono::steady_clock::time_point{} +
-               std::chrono::milliseconds(decorrido.load());
-    }
-    void Dormir(Duracao d) const override {
-        ++dormidas;
-        decorrido += d.count();
-        std::this_thread::yield();
-    }
-    mutable std::atomic<long long> decorrido{0};
-    mutable std::atomic<int> dormidas{0};
-
-  private:
-    const std::chrono::system_clock::time_point inicio_ = std::chrono::system_clock::now();
-};
-
-TEST_F(ArquivosDoc, EnviosDoMesmoEmitenteETipoDistamUmSegundo) {
-    auto relogio = std::make_shared<RelogioVirtual>();
-    platform::DefinirRelogio(relogio);
-    const std::string cnpj = "11222333000181";
-    auto enviar = [&] { AguardaTempoProxEnvio(cnpj, TTipoDocumentoFiscal::tdfNfe); };
-    std::thread a(enviar), b(enviar);
-    a.join();
-    b.join();
-    // The first went at once, the second a whole second later (polling every 100 ms).
-    EXPECT_GE(relogio->decorrido.load(), 1000);
-    EXPECT_LE(relogio->decorrido.load(), 1100);
-
-    // Another emitter, or another type of the same one, goes at once.
-    const long long antes = relogio->decorrido.load();
-    AguardaTempoProxEnvio("99888777000166", TTipoDocumentoFiscal::tdfNfe);
-    AguardaTempoProxEnvio(cnpj, TTipoDocumentoFiscal::tdfMDFe);
-    AguardaTempoProxEnvio(cnpj, TTipoDocumentoFiscal::tdfNfce);
-    EXPECT_EQ(relogio->decorrido.load(), antes);
-    EXPECT_EQ(dmGerenciaFilas().cdsUltEnvio.size(), 4u);
-    // A second after the last one, the same pair goes at once again.
-    relogio->Dormir(std::chrono::milliseconds(1000));
-    const int dormidas = relogio->dormidas.load();
-    enviar();
-    EXPECT_EQ(relogio->dormidas.load(), dormidas);
-}
-
 TEST(NomePadrao, ChaveTipoESituacao) {
     const std::string k = "35250111222333000181550010000000011000000019";
     using T = TTipoDocumentoFiscal;
@@ -162,116 +106,6 @@ TEST(NomePadrao, ChaveTipoESituacao) {
     EXPECT_EQ(GeraNomeXmlPadrao(k, "", T::tdfMDFe, S::tssEncerrado), k + "-mdfeEncer.xml");
     EXPECT_EQ(GeraNomeXmlPadrao(k, "", T::tdfNfe, S::tssInutilizado), k + "-nfeInut.xml");
     EXPECT_EQ(GeraNomePDFPadrao(k, "", T::tdfSat, S::tssAutorizadoOff), k + "-sat.pdf");
-}
-
-TEST(CodigoSefaz, CodigoDoTextoDeExcecao) {
-    struct Caso {
-        const char* texto;
-        int esperado;
-    } casos[] = {
-        {"Falha na comunicação.\r\nErro: 12002", 12002},
-        {"  Falha.\r\nERRO:  12029 Timeout  ", 12029},
-        {"Falha.\r\nERRO: abc", 7},
-        {"Erro HTTP: 404 Not Found", 404},
-        {"erro http: 403", 403},
-        {"Rejeição: duplicidade", 7},
-        {"", 7},
-    };
-    for (const auto& c : casos) EXPECT_EQ(getCodMsgSefaz(c.texto, 7), c.esperado) << c.texto;
-}
-
-// A loopback listener that accepts and, per connection, reads the request
-// and closes without a word (`fecha`) or never answers.
-class Ouvinte {
-  public:
-    explicit Ouvinte(bool fecha) {
-        if (fecha)
-            th_ = std::thread([this] {
-                const int c = ::accept(s_.Fd(), nullptr, nullptr);
-                if (c < 0) return;
-                char b[4096];
-                (void)::recv(c, b, sizeof b, 0);
-                ::close(c);
-            });
-    }
-    ~Ouvinte() {
-        s_.Fechar();
-        if (th_.joinable()) th_.join();
-    }
-    std::string Url() const { return s_.Url(); }
-
-  private:
-    platform::http::teste::SoqueteOuvinte s_;
-    std::thread th_;
-};
-
-// The message a real post through the document transport fails with.
-std::string falhaDoTransporte(const std::string& url) {
-    dfe::TDFeSSL ssl;
-    ssl.SetSSLHttpLib(dfe::TSSLHttpLib::httpOpenSSL);
-    ssl.UseCertificateHTTP = false;
-    ssl.TimeOut = 300;
-    try {
-        ssl.Enviar("<env/>", url, "acao");
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
-
-// The codes the retry and delay rules decide on reach them from the
-// transport's own texts, and the texts read as one line each.
-TEST(CodigoSefaz, CodigoDasFalhasReaisDoTransporte) {
-    Ouvinte fecha(true), parado(false);
-    const int livre = [] {
-        Ouvinte o(false);
-        return std::stoi(o.Url().substr(o.Url().rfind(':') + 1));
-    }();
-    struct Caso {
-        std::string url;
-        int esperado;
-    } casos[] = {
-        {"http://127.0.0.1:" + std::to_string(livre) + "/ws", 12029},
-        {"https://nao-existe.invalid/ws", 12007},
-        {fecha.Url(), 12030},
-        {parado.Url(), 12002},
-    };
-    for (const auto& c : casos) {
-        const std::string m = falhaDoTransporte(c.url);
-        EXPECT_EQ(getCodMsgSefaz(m, 7), c.esperado) << m;
-        EXPECT_EQ(m.find_first_of("\r\n"), std::string::npos) << m;
-        EXPECT_NE(m.find("URL: " + c.url), std::string::npos) << m;
-    }
-    // The time-out the web services raise in place of the transport's text.
-    EXPECT_EQ(getCodMsgSefaz("Connection Time Out - Erro Interno: 12002", 7), 12002);
-    EXPECT_EQ(getCodMsgSefaz("Connection Time Out - Erro Interno: 10060", 7), 10060);
-    // No code of its own: the caller's fallback (an HTTP 500 is not 403/404).
-    EXPECT_EQ(getCodMsgSefaz("Erro Interno: 0 - Erro HTTP: 500 - URL: https://x/ws\r\n<html/>", 7),
-              7);
-}
-
-TEST(TextosAuxiliares, ListaDataEDestinatarios) {
-    EXPECT_TRUE(EstaNaLista("104", "/103/104/105/"));
-    EXPECT_FALSE(EstaNaLista("10", "/103/104/105/"));
-    EXPECT_TRUE(EstaNaLista("abc", "/X/ABC/"));
-    EXPECT_EQ(FormatarDataXML(platform::EncodeDateTime(2025, 3, 5, 7, 8, 9)),
-              "2025-03-05 07:08:09");
-
-    struct Caso {
-        const char* texto;
-        std::vector<std::string> itens;
-    } casos[] = {
-        {"a@x.com;b@y.com", {"a@x.com", "b@y.com"}},
-        {" a@x.com ; b@y.com ", {"a@x.com", "b@y.com"}},
-        {"a@x.com b@y.com", {"a@x.com", "b@y.com"}},
-        {"\"Fulano de Tal <f@x.com>\";b@y.com", {"Fulano de Tal <f@x.com>", "b@y.com"}},
-        {"a@x.com;", {"a@x.com", ""}},
-        {"a;;b", {"a", "", "b"}},
-        {"", {}},
-    };
-    for (const auto& c : casos) EXPECT_EQ(GetDestinatariosEmail(c.texto), c.itens) << c.texto;
-    EXPECT_TRUE(VerificaImpressoraTovrinExiste({"HP", "tovrin"}));
-    EXPECT_FALSE(VerificaImpressoraTovrinExiste({"HP", "TOVRIN 2"}));
 }
 
 // A one-page PDF whose Arial is not embedded (the standard 14 fonts stay so anyway).

@@ -1,8 +1,8 @@
 #include "service/decoding/decodificador_configuracao.h"
 
-#include "service/core/arquivos_doc.h"
 #include "service/core/svc_dfe_util.h"
 #include "service/decoding/decodificador_requisicao.h"
+#include "service/decoding/destinatarios_email.h"
 #include "service/text/requisicao_texto.h"
 #include "service/text/texto_ascii.h"
 

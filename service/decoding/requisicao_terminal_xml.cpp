@@ -6,12 +6,12 @@
 #include <stdexcept>
 
 #include "platform/util/caminhos.h"
-#include "service/core/arquivos_doc.h"
 #include "service/core/modelos_sat.h"
 #include "service/core/svc_dfe_util.h"
 #include "service/decoding/decodificador_requisicao.h"
 #include "service/text/requisicao_texto.h"
 #include "service/text/texto_ascii.h"
+#include "service/text/xml_texto.h"
 
 namespace service {
 

@@ -6,11 +6,11 @@
 
 #include "platform/util/data_hora.h"
 #include "platform/util/utf8.h"
-#include "service/core/arquivos_doc.h"
 #include "service/core/modelos_sat.h"
 #include "service/decoding/decodificador_requisicao.h"
 #include "service/text/requisicao_texto.h"
 #include "service/text/texto_ascii.h"
+#include "service/text/xml_texto.h"
 
 namespace service {
 

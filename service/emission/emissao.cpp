@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "service/core/arquivos_doc.h"
 #include "service/core/lista_terminais.h"
 #include "service/text/texto_ascii.h"
 #include "service/text/xml_texto.h"

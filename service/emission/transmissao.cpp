@@ -5,7 +5,7 @@
 
 #include "dfe/fdk_exception.h"
 #include "platform/util/relogio.h"
-#include "service/core/arquivos_doc.h"
+#include "service/emission/leitor_codigo_sefaz.h"
 #include "service/text/xml_texto.h"
 
 namespace service {

@@ -11,4 +11,7 @@ namespace service {
 // Queue names in the print system's order; none when no scheduler answers.
 std::vector<std::string> ListaImpressorasSistema();
 
+// True when one of `impressoras` is named "TOVRIN", ignoring case.
+bool VerificaImpressoraTovrinExiste(const std::vector<std::string>& impressoras);
+
 }  // namespace service

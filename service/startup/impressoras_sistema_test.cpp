@@ -14,5 +14,10 @@ TEST(ImpressorasSistema, SemAgendadorNenhumaImpressora) {
     unsetenv("CUPS_SERVER");
 }
 
+TEST(ImpressorasSistema, ImpressoraTovrinPeloNomeIgnorandoCaixa) {
+    EXPECT_TRUE(VerificaImpressoraTovrinExiste({"HP", "tovrin"}));
+    EXPECT_FALSE(VerificaImpressoraTovrinExiste({"HP", "TOVRIN 2"}));
+}
+
 }  // namespace
 }  // namespace service

@@ -171,4 +171,8 @@ std::string TextoJSON(std::string_view texto) {
     return r + "\"";
 }
 
+bool EstaNaLista(const std::string& palavra, const std::string& lista) {
+    return MaiusculasAscii(lista).find("/" + MaiusculasAscii(palavra) + "/") != std::string::npos;
+}
+
 }  // namespace service

@@ -27,5 +27,7 @@ std::string PrimeirosCaracteres(std::string_view texto, std::size_t n);
 // escapes (surrogate pairs beyond the BMP; a byte that is not UTF-8 as the
 // Latin-1 character it would be).
 std::string TextoJSON(std::string_view texto);
+// "/" + word + "/" occurs in the list ("/103/104/105/"), ignoring case.
+bool EstaNaLista(const std::string& palavra, const std::string& lista);
 
 }  // namespace service

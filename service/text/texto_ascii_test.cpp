@@ -51,5 +51,11 @@ TEST(TextoJSON, SoAsciiImprimivelComEscapes) {
     for (const auto& c : casos) EXPECT_EQ(TextoJSON(c.texto), c.esperado) << c.texto;
 }
 
+TEST(EstaNaLista, PalavraEntreBarrasIgnorandoCaixa) {
+    EXPECT_TRUE(EstaNaLista("104", "/103/104/105/"));
+    EXPECT_FALSE(EstaNaLista("10", "/103/104/105/"));
+    EXPECT_TRUE(EstaNaLista("abc", "/X/ABC/"));
+}
+
 }  // namespace
 }  // namespace service

@@ -575,4 +575,8 @@ std::string OcultarSegredosXML(const std::string& texto) {
     return ocultar(texto, 0);
 }
 
+std::string FormatarDataXML(platform::TDateTime data) {
+    return platform::FormatDateTime("yyyy-mm-dd hh:nn:ss", data);
+}
+
 }  // namespace service

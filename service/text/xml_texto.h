@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/util/data_hora.h"
 #include "platform/xml/documento.h"
 
 namespace service {
@@ -118,6 +119,8 @@ std::optional<std::vector<std::string>> LerTagPersonalizada(const std::string& t
 // A value shown in an e-mail: nNF with thousands separators, CEP 00000-000,
 // layout date-times as dd/mm/yyyy hh:nn:ss, CPF/CNPJ punctuated; else unchanged.
 std::string formataCampoXML(const std::string& valor, const std::string& campo);
+// "yyyy-mm-dd hh:nn:ss".
+std::string FormatarDataXML(platform::TDateTime data);
 
 // The text with the content of every element that carries a secret
 // (certificate data, passwords, CSC, SAT activation code) replaced by "***",

@@ -271,5 +271,10 @@ TEST(NormalizarRequisicao, ExpandeDocumentosEscapados) {
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r><a>&lt;b&gt;</a></r>");
 }
 
+TEST(FormatarDataXML, AnoMesDiaEHora) {
+    EXPECT_EQ(FormatarDataXML(platform::EncodeDateTime(2025, 3, 5, 7, 8, 9)),
+              "2025-03-05 07:08:09");
+}
+
 }  // namespace
 }  // namespace service
