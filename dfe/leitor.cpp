@@ -1,5 +1,6 @@
 #include "dfe/leitor.h"
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -16,10 +17,29 @@ using namespace campo;
 
 namespace {
 
-// 1-based position of `sub` in `s` at or after the 1-based `desde`; 0 when absent.
-size_t Pos(std::string_view sub, std::string_view s, size_t desde = 1) {
-    size_t p = s.find(sub, desde - 1);
-    return p == std::string_view::npos ? 0 : p + 1;
+// 1-based position of `sub` (in upper case) in `s` read as if in upper case
+// (ASCII letters only, as MaiusculasAscii makes them); 0 when absent. No
+// upper-case copy of a large group is made to search it.
+size_t PosMaiusculo(std::string_view sub, std::string_view s) {
+    auto maiuscula = [](char c) {
+        return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    };
+    if (sub.empty()) return 1;
+    const char primeira = sub.front();
+    const bool letra = primeira >= 'A' && primeira <= 'Z';
+    for (size_t i = 0; i + sub.size() <= s.size(); ++i) {
+        if (!letra) {
+            const void* p = std::memchr(s.data() + i, primeira, s.size() - sub.size() - i + 1);
+            if (!p) return 0;
+            i = static_cast<size_t>(static_cast<const char*>(p) - s.data());
+        } else if (maiuscula(s[i]) != primeira) {
+            continue;
+        }
+        size_t k = 1;
+        while (k < sub.size() && maiuscula(s[i + k]) == sub[k]) ++k;
+        if (k == sub.size()) return i + 1;
+    }
+    return 0;
 }
 
 // Characters `inicio` (1-based) to `inicio + n - 1` of `t`, like Delphi's Copy.
@@ -123,29 +143,19 @@ const std::string& TLeitor::rExtrai(int nivel, const std::string& TagInicio,
     return Grupo;
 }
 
-const std::string& TLeitor::GrupoMaiusculo() {
-    if (Grupo != grupoLido_ || grupoMaiusculo_.size() != Grupo.size()) {
-        Guardar(grupoLido_, Grupo);
-        Guardar(grupoMaiusculo_, Grupo);
-        for (char& c : grupoMaiusculo_)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return grupoMaiusculo_;
-}
-
 Variant TLeitor::rCampo(TFdkTipoCampo Tipo, const std::string& TAG_, const std::string& TAGparada) {
     const std::string tag = Trim(TAG_);
     const std::string TAG = MaiusculasAscii(tag);
-    const std::string& grupo = GrupoMaiusculo();
+    const std::string& grupo = Grupo;
     const std::string abre = "<" + TAG + ">", fecha = "</" + TAG + ">";
 
-    size_t inicio = Pos(abre, grupo);
+    size_t inicio = PosMaiusculo(abre, grupo);
     size_t fim;
     if (!Trim(TAGparada).empty()) {
-        fim = Pos("<" + MaiusculasAscii(Trim(TAGparada)) + ">", grupo);
+        fim = PosMaiusculo("<" + MaiusculasAscii(Trim(TAGparada)) + ">", grupo);
         if (fim == 0) fim = inicio;
     } else {
-        fim = Pos(fecha, grupo);
+        fim = PosMaiusculo(fecha, grupo);
     }
 
     std::string texto;
@@ -158,7 +168,7 @@ Variant TLeitor::rCampo(TFdkTipoCampo Tipo, const std::string& TAG_, const std::
             size_t p = grupo.rfind('>', fim - 1);
             if (p != std::string::npos) comeco = p + 2;
         }
-        size_t termino = Pos(fecha, grupo);
+        size_t termino = PosMaiusculo(fecha, grupo);
         if (comeco > 0 && termino > comeco) texto = Trim(Copiar(Grupo, comeco, termino - comeco));
     }
     return Converter(Tipo, texto, TAG);

@@ -41,12 +41,6 @@ class TLeitor {
     // Value of an attribute in Grupo, looked for from the position of Tag when
     // an earlier element carries one of the same name.
     std::string rAtributo(const std::string& Atributo, const std::string& Tag = "");
-
-  private:
-    // Grupo in upper case, made again only when Grupo changes: the fields of
-    // one group are read one after another.
-    const std::string& GrupoMaiusculo();
-    std::string grupoLido_, grupoMaiusculo_;
 };
 
 }  // namespace dfe

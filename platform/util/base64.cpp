@@ -14,6 +14,13 @@ std::string Base64(const std::string& bytes) {
 }
 
 std::string DeBase64(std::string_view texto) {
+    std::string r;
+    r.reserve(texto.size() / 4 * 3);
+    DeBase64Em(texto, r);
+    return r;
+}
+
+void DeBase64Em(std::string_view texto, std::string& r) {
     auto valor = [](char c) -> int {
         if (c >= 'A' && c <= 'Z') return c - 'A';
         if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -22,8 +29,6 @@ std::string DeBase64(std::string_view texto) {
         if (c == '/') return 63;
         return -1;
     };
-    std::string r;
-    r.reserve(texto.size() / 4 * 3);
     unsigned acumulado = 0;
     int bits = 0;
     for (char c : texto) {
@@ -37,7 +42,6 @@ std::string DeBase64(std::string_view texto) {
             r += static_cast<char>((acumulado >> bits) & 0xFF);
         }
     }
-    return r;
 }
 
 }  // namespace platform

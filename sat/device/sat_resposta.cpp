@@ -16,27 +16,77 @@ std::string TrimSAT(const std::string& s) {
     return s.substr(ini, fim - ini + 1);
 }
 
-int CampoInteiro(const std::string& campo) {
-    const std::string t = TrimSAT(campo);
+int CampoInteiro(std::string_view campo) {
+    const auto brancos = std::string_view(" \t\r\n\v\f");
+    const auto a = campo.find_first_not_of(brancos);
+    if (a == std::string_view::npos) return 0;
+    const std::string_view t = campo.substr(a, campo.find_last_not_of(brancos) - a + 1);
     int v = 0;
     const auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
     if (ec != std::errc() || p != t.data() + t.size()) return 0;
     return v;
 }
 
+namespace {
+
+// The fields read at `de` as views into `texto`, which holds the same bytes.
+std::vector<TCampoResposta> Reapontar(const std::vector<TCampoResposta>& campos, const char* de,
+                                      const std::string& texto) {
+    std::vector<TCampoResposta> r;
+    r.reserve(campos.size());
+    for (const auto& c : campos)
+        r.emplace_back(std::string_view(texto).substr(
+            c.empty() ? 0 : static_cast<std::size_t>(c.data() - de), c.size()));
+    return r;
+}
+
+}  // namespace
+
+TFdkSATResposta& TFdkSATResposta::operator=(const TFdkSATResposta& o) {
+    if (this == &o) return *this;
+    codigoDeErro = o.codigoDeErro;
+    numeroSessao = o.numeroSessao;
+    codigoDeRetorno = o.codigoDeRetorno;
+    mensagemRetorno = o.mensagemRetorno;
+    codigoSEFAZ = o.codigoSEFAZ;
+    mensagemSEFAZ = o.mensagemSEFAZ;
+    RetornoStr = o.RetornoStr;
+    RetornoLst = Reapontar(o.RetornoLst, o.RetornoStr.data(), RetornoStr);
+    return *this;
+}
+
+TFdkSATResposta& TFdkSATResposta::operator=(TFdkSATResposta&& o) {
+    if (this == &o) return *this;
+    codigoDeErro = o.codigoDeErro;
+    numeroSessao = o.numeroSessao;
+    codigoDeRetorno = o.codigoDeRetorno;
+    mensagemRetorno = std::move(o.mensagemRetorno);
+    codigoSEFAZ = o.codigoSEFAZ;
+    mensagemSEFAZ = std::move(o.mensagemSEFAZ);
+    // A short text moves by copy: then its fields are pointed at the copy.
+    const char* antes = o.RetornoStr.data();
+    RetornoStr = std::move(o.RetornoStr);
+    RetornoLst = RetornoStr.data() == antes ? std::move(o.RetornoLst)
+                                            : Reapontar(o.RetornoLst, antes, RetornoStr);
+    o.RetornoLst.clear();
+    o.RetornoStr.clear();
+    return *this;
+}
+
 void TFdkSATResposta::Clear() {
     *this = TFdkSATResposta();
 }
 
-void TFdkSATResposta::SetRetornoStr(const std::string& texto) {
+void TFdkSATResposta::SetRetornoStr(std::string texto) {
     Clear();
-    RetornoStr = texto;
-    if (!texto.empty()) {
+    RetornoStr = std::move(texto);
+    const std::string& t = RetornoStr;
+    if (!t.empty()) {
         std::size_t ini = 0;
         for (;;) {
-            const auto p = texto.find('|', ini);
-            // Trimmed where it lies: a reply's CF-e field is copied once.
-            std::string_view campo(texto);
+            const auto p = t.find('|', ini);
+            // Trimmed where it lies: the fields view the one text.
+            std::string_view campo(t);
             campo = campo.substr(ini, p == std::string::npos ? std::string::npos : p - ini);
             const auto brancos = std::string_view(" \t\r\n\v\f");
             const auto a = campo.find_first_not_of(brancos);
@@ -55,7 +105,7 @@ void TFdkSATResposta::SetRetornoStr(const std::string& texto) {
     }
     std::size_t posMsg = 2;
     if (n >= 3) {
-        const std::string& c = RetornoLst[2];
+        const std::string_view c = RetornoLst[2];
         if (c.size() == 4 &&
             std::all_of(c.begin(), c.end(), [](unsigned char ch) { return std::isdigit(ch); })) {
             codigoDeErro = CampoInteiro(c);
@@ -67,7 +117,7 @@ void TFdkSATResposta::SetRetornoStr(const std::string& texto) {
         codigoSEFAZ = CampoInteiro(RetornoLst[posMsg + 1]);
         mensagemSEFAZ = RetornoLst[posMsg + 2];
     } else {
-        mensagemRetorno = texto;
+        mensagemRetorno = RetornoStr;
     }
 }
 

@@ -4,6 +4,7 @@
 // an optional four-digit error code, message, authority code and message,
 // then the command's own fields.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/util/data_hora.h"
@@ -11,6 +12,15 @@
 namespace sat {
 
 using platform::TDateTime;
+
+// One field of a reply: a view into the reply's text, which holds the
+// device's bytes once (a sale's field of the CF-e runs to megabytes).
+class TCampoResposta : public std::string_view {
+  public:
+    using std::string_view::string_view;
+    TCampoResposta(std::string_view v) : std::string_view(v) {}
+    operator std::string() const { return std::string(data(), size()); }
+};
 
 class TFdkSATResposta {
   public:
@@ -20,12 +30,19 @@ class TFdkSATResposta {
     std::string mensagemRetorno;
     int codigoSEFAZ = 0;
     std::string mensagemSEFAZ;
-    // The reply's fields, blanks and line breaks around each one removed.
-    std::vector<std::string> RetornoLst;
+    // The reply's fields, blanks and line breaks around each one removed;
+    // they view RetornoStr, and copies of the reply view their own text.
+    std::vector<TCampoResposta> RetornoLst;
     std::string RetornoStr;
 
+    TFdkSATResposta() = default;
+    TFdkSATResposta(const TFdkSATResposta& o) { *this = o; }
+    TFdkSATResposta(TFdkSATResposta&& o) { *this = std::move(o); }
+    TFdkSATResposta& operator=(const TFdkSATResposta& o);
+    TFdkSATResposta& operator=(TFdkSATResposta&& o);
+
     void Clear();
-    void SetRetornoStr(const std::string& texto);
+    void SetRetornoStr(std::string texto);
 };
 
 enum class TFdkSATStatusLan { lanCONECTADO, lanNAO_CONECTADO };
@@ -70,7 +87,7 @@ class TFdkSATStatus {
 };
 
 // The leading integer of a field, 0 when it is not a number.
-int CampoInteiro(const std::string& campo);
+int CampoInteiro(std::string_view campo);
 // Blanks, tabs and line breaks removed at both ends.
 std::string TrimSAT(const std::string& s);
 

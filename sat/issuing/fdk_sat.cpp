@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -523,15 +524,20 @@ void TFdkSAT::CalcPathEvento(std::string& caminho, const std::string& CNPJ, TDat
     if (OnCalcPath) OnCalcPath(caminho, CNPJ, data);
 }
 
-void TFdkSAT::DoLog(const std::string& linha) {
+void TFdkSAT::DoLog(std::string_view linha, std::string_view resto) {
     bool tratado = false;
-    if (OnGravarLog) OnGravarLog(linha, tratado);
+    if (OnGravarLog) OnGravarLog(std::string(linha).append(resto), tratado);
     if (tratado || ArqLOG.empty()) return;
-    const std::string texto =
-        platform::FormatDateTime("dd/mm/yy hh:nn:ss:zzz", platform::Now()) + " - " + linha + "\r\n";
+    const std::string data =
+        platform::FormatDateTime("dd/mm/yy hh:nn:ss:zzz", platform::Now()) + " - ";
     const int fd = ::open(ArqLOG.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
     if (fd < 0) return;
-    (void)!::write(fd, texto.data(), texto.size());
+    // One write, so that lines of two components sharing the file never mix.
+    iovec partes[] = {{const_cast<char*>(data.data()), data.size()},
+                      {const_cast<char*>(linha.data()), linha.size()},
+                      {const_cast<char*>(resto.data()), resto.size()},
+                      {const_cast<char*>("\r\n"), 2}};
+    (void)!::writev(fd, partes, 4);
     ::close(fd);
 }
 
@@ -589,9 +595,9 @@ void TFdkSAT::IniciaComando() {
             OnGetNumeroSessao(numeroSessao);
             RegistrarNumeroSessao(numeroSessao);
         }
-        RespostaComando.clear();
         DoLog("NumeroSessao: " + std::to_string(numeroSessao) +
-              (fsComandoLog.empty() ? "" : " - Comando: " + fsComandoLog));
+                  (fsComandoLog.empty() ? "" : " - Comando: "),
+              fsComandoLog);
         SetAguardando(true);
     } catch (...) {
         if (fsDispositivo) fsDispositivo->Liberar(this);
@@ -602,13 +608,13 @@ void TFdkSAT::IniciaComando() {
 void TFdkSAT::FinalizaComando(std::string resposta, bool falhou) {
     // UTF-8 stays as it is; a device that answers in its 8-bit code page
     // (Windows-1252) is read by that code page.
-    RespostaComando =
-        platform::UTF8Valido(resposta) ? std::move(resposta) : arquivo::ComoUTF8(resposta);
+    Resposta.SetRetornoStr(platform::UTF8Valido(resposta) ? std::move(resposta)
+                                                          : arquivo::ComoUTF8(resposta));
     SetAguardando(false);
     fsComandoLog.clear();
     DoLog("NumeroSessao: " + std::to_string(numeroSessao) +
-          (RespostaComando.empty() ? "" : " - Resposta:" + RespostaComando));
-    Resposta.SetRetornoStr(RespostaComando);
+              (RespostaComando.empty() ? "" : " - Resposta:"),
+          RespostaComando);
     if (falhou) return;
 
     const bool malformada = !RespostaBemFormada(Resposta);
@@ -942,7 +948,11 @@ void LerDocumentoDaResposta(const TFdkSATResposta& r, TDoc& doc, bool comDeclara
                             const char* erroChave) {
     if (r.RetornoLst.size() < 7)
         throw EFdkSATSemResposta("ERRO: Resposta inválida do SAT: " + r.RetornoStr);
-    std::string xml = platform::DeBase64(r.RetornoLst[6]);
+    // Room for the declaration taken before decoding: it goes in without
+    // moving the document to a larger buffer.
+    std::string xml;
+    xml.reserve(std::strlen(kDeclaracaoUTF8) + r.RetornoLst[6].size() / 4 * 3);
+    platform::DeBase64Em(r.RetornoLst[6], xml);
     if (comDeclaracao &&
         (xml.find("<?") == std::string::npos || xml.find("?>") == std::string::npos))
         xml.insert(0, kDeclaracaoUTF8);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dfe/dfe_ssl.h"
@@ -108,7 +109,9 @@ class TFdkSAT : public platform::TFdkComponent, public TDonoSAT {
     int numeroSessao = 0;
     bool AguardandoResposta() const { return FAguardandoResposta; }
     TFdkSATResposta Resposta;
-    std::string RespostaComando;
+    // The last command's reply as the device gave it (read as UTF-8): the
+    // reply's own text, not a copy of it.
+    const std::string& RespostaComando = Resposta.RetornoStr;
     TFdkSATStatus Status;
     bool Inicializado() const { return FInicializado; }
     void SetInicializado(bool v) { v ? Inicializar() : DesInicializar(); }
@@ -194,7 +197,9 @@ class TFdkSAT : public platform::TFdkComponent, public TDonoSAT {
     std::string CalcCFeCancNomeArq(const std::string& Pasta, const std::string& NomeArquivo,
                                    const std::string& Sufixo, const std::string& Extensao);
     double VerificarVersaoSAT(double VersaoLayout);
-    void DoLog(const std::string& linha);
+    // `resto` follows `linha` on the same line: a large command or reply is
+    // written without being joined to its heading first.
+    void DoLog(std::string_view linha, std::string_view resto = {});
 
     // TDonoSAT
     std::string GetNomeDLL() const override { return FNomeDLL; }

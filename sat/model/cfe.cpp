@@ -37,8 +37,20 @@ std::string TCFe::GerarXML(bool ApenasTagsAplicacao) {
 }
 
 void TCFe::SetXMLString(std::string&& AValue) {
-    if (platform::DeclaraUTF8(AValue) || !platform::UTF8Valido(AValue))
-        return SetXMLString(static_cast<const std::string&>(AValue));
+    if (!platform::UTF8Valido(AValue)) return SetXMLString(static_cast<const std::string&>(AValue));
+    // The declaration is read apart and put back in the same buffer: a large
+    // CF-e is held once.
+    std::string declaracao;
+    if (platform::DeclaraUTF8(AValue)) {
+        const auto i = AValue.find_first_not_of(" \t\r\n");
+        const auto f = i == std::string::npos || AValue.compare(i, 5, "<?xml") != 0
+                           ? std::string::npos
+                           : AValue.find("?>", i);
+        if (f != std::string::npos) {
+            declaracao = AValue.substr(0, f + 2);
+            AValue.erase(0, f + 2);
+        }
+    }
     // Read as it is, and kept as the original: the reader gives its text
     // back as it took it.
     TCFeR r(*this);
@@ -46,6 +58,7 @@ void TCFe::SetXMLString(std::string&& AValue) {
     r.LerXml();
     if (!r.TextoBemFormado) leitura::ConferirReescrita(*this);
     FXMLOriginal = std::move(r.Leitor.Arquivo);
+    FXMLOriginal.insert(0, declaracao);
 }
 
 void TCFe::SetXMLString(const std::string& AValue) {
