@@ -85,7 +85,9 @@ TEST(FdkXmlDocument, MarcaDeCDataNoMeioDoTextoEhTexto) {
         EXPECT_EQ(d.Xml(), c.xml) << c.valor;
         TFdkXmlDocument lido;
         lido.LoadFromXml(d.Xml());
-        if (c.xml.find("&lt;") != std::string::npos) EXPECT_EQ(lido.Root()->Content(), c.valor);
+        if (c.xml.find("&lt;") != std::string::npos) {
+            EXPECT_EQ(lido.Root()->Content(), c.valor);
+        }
     }
 }
 
