@@ -598,6 +598,8 @@ void TFdkSAT::IniciaComando() {
         DoLog("NumeroSessao: " + std::to_string(numeroSessao) +
                   (fsComandoLog.empty() ? "" : " - Comando: "),
               fsComandoLog);
+        // Logged: a large sale's text is not held while the device works.
+        std::string().swap(fsComandoLog);
         SetAguardando(true);
     } catch (...) {
         if (fsDispositivo) fsDispositivo->Liberar(this);
@@ -611,7 +613,7 @@ void TFdkSAT::FinalizaComando(std::string resposta, bool falhou) {
     Resposta.SetRetornoStr(platform::UTF8Valido(resposta) ? std::move(resposta)
                                                           : arquivo::ComoUTF8(resposta));
     SetAguardando(false);
-    fsComandoLog.clear();
+    std::string().swap(fsComandoLog);
     DoLog("NumeroSessao: " + std::to_string(numeroSessao) +
               (RespostaComando.empty() ? "" : " - Resposta:"),
           RespostaComando);
@@ -805,11 +807,11 @@ void TFdkSAT::GravarEnvio(const std::string& dados, const std::string& sufixo,
     DoLog("  Gravando XML " + rotulo + " enviado: " + arq);
 }
 
-std::string TFdkSAT::EnviarDadosVenda() {
+const std::string& TFdkSAT::EnviarDadosVenda() {
     return EnviarDadosVenda(CFe.GerarXML(true));
 }
 
-std::string TFdkSAT::EnviarDadosVenda(std::string dadosVenda) {
+const std::string& TFdkSAT::EnviarDadosVenda(std::string dadosVenda) {
     // Trimmed in place: a large sale is not copied for it.
     const char* brancos = " \t\r\n\v\f";
     dadosVenda.erase(0, std::min(dadosVenda.find_first_not_of(brancos), dadosVenda.size()));

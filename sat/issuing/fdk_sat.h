@@ -147,9 +147,10 @@ class TFdkSAT : public platform::TFdkComponent, public TDonoSAT {
     std::string ConsultarStatusOperacional();
     std::string ConsultarUltimaSessaoFiscal();
     std::string DesbloquearSAT();
-    // Without arguments: CFe in the device-input form.
-    std::string EnviarDadosVenda();
-    std::string EnviarDadosVenda(std::string dadosVenda);
+    // Without arguments: CFe in the device-input form. The reply is the
+    // component's own until its next command.
+    const std::string& EnviarDadosVenda();
+    const std::string& EnviarDadosVenda(std::string dadosVenda);
     // The device's logs: the bytes, as lines, or into a file.
     std::string ExtrairLogsTexto();
     std::vector<std::string> ExtrairLogsLinhas();

@@ -2,6 +2,7 @@
 // The groups the sale and the cancellation hold alike, and the text options
 // and stored text both documents carry.
 #include <string>
+#include <utility>
 
 #include "dfe/colecao.h"
 #include "dfe/gerador.h"
@@ -93,6 +94,9 @@ class TDocumentoXML {
     void AsXMLString(const std::string& AValue) { SetXMLString(AValue); }
     // The text last read or generated (the document's bytes).
     const std::string& XMLOriginal() const { return FXMLOriginal; }
+    // The document's bytes handed over, the read document staying: a large
+    // CF-e is not held twice by a caller that keeps them.
+    std::string TomarXMLOriginal() { return std::exchange(FXMLOriginal, {}); }
 
     // Writes GetAsXMLString to the file, replacing it; file errors raise.
     bool SaveToFile(const std::string& CaminhoArquivo);

@@ -416,8 +416,6 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalX
             R.xMotivo = naoRegistrada ? MensagemCodigoRetorno(kSatSessaoNaoRegistrada)
                                       : sat.Resposta.mensagemRetorno;
             R.ChaveNfe = sat.CFe.infCFe.ID;
-            R.XmlAut = sat.CFe.XMLOriginal();
-            if (!venda) R.XmlCan = sat.CFeCanc.XMLOriginal();
             // The device's own time of the document it issued.
             if (R.CStat == kSatVendaEmitida && sat.CFe.ide.dhEmi > 0)
                 R.dhRecbto = sat.CFe.ide.dhEmi;
@@ -434,6 +432,12 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalX
                 platform::LogErro("SAT: documento " + std::to_string(idDoc_) + ": " + divergencia);
                 R.xMotivo = divergencia;
                 indeciso = true;
+            }
+            // A decided document's bytes go to the outcome, the read documents
+            // staying for the receipt; no other outcome reads them.
+            if (!indeciso && (R.CStat == kSatVendaEmitida || R.CStat == kSatCancelamentoEmitido)) {
+                R.XmlAut = sat.CFe.TomarXMLOriginal();
+                if (!venda) R.XmlCan = sat.CFeCanc.TomarXMLOriginal();
             }
         } catch (const EFdkSATOcupado& e) {
             // Nothing went out in this attempt.
@@ -457,7 +461,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalX
     if (indeciso) return Indeciso(R.CStat, R.xMotivo);
     // The query found no such session: the caller sends it again.
     if (naoRegistrada) return Negada(R.CStat, R.xMotivo, platform::Now());
-    return trataRetornosSefaz(doc, &sat, R, false, false, doc.Acao);
+    return TratarRetorno(doc, std::move(R));
 }
 
 std::unique_ptr<TRespostaTransmissao> TSatTransmissor::autorizar(
@@ -616,7 +620,11 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::trataRetornosSefaz(TDocum
                                                                           service::TComponenteFDK*,
                                                                           const TRetornoSefaz& ret,
                                                                           bool, bool, tAcao) {
-    TRetornoSefaz R = ret;
+    return TratarRetorno(doc, ret);
+}
+
+std::unique_ptr<TRespostaTransmissao> TSatTransmissor::TratarRetorno(TDocumentoFiscalXML& doc,
+                                                                     TRetornoSefaz R) {
     try {
         if (R.dhRecbto == 0) R.dhRecbto = platform::Now();
         switch (R.CStat) {
@@ -626,7 +634,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::trataRetornosSefaz(TDocum
                 if (!GuardarDevolvido(R.XmlAut, doc.xmlAutorizado, doc.textoAutorizado))
                     return Indeciso(R.CStat, "CF-e devolvido pelo SAT ilegível");
                 auto r = std::make_unique<TRASATAutorizacaoAutorizado>();
-                r->xmlAutorizado = R.XmlAut;
+                r->xmlAutorizado = std::move(R.XmlAut);
                 r->chaveacesso = R.ChaveNfe;
                 r->dhAutorizacao = R.dhRecbto;
                 doc.SituacaoSEFAZ = service::TSituacaoSefaz::tssAutorizado;

@@ -98,6 +98,10 @@ class TSatTransmissor : public service::TTransmissor, public service::IConfigura
     std::unique_ptr<service::TRespostaTransmissao> Comando(service::TDocumentoFiscalXML& doc,
                                                            TFdkSAT& sat, bool venda,
                                                            bool podeEnviar);
+    // trataRetornosSefaz on an answer of its own: the device's documents are
+    // moved into the outcome, never copied.
+    std::unique_ptr<service::TRespostaTransmissao> TratarRetorno(service::TDocumentoFiscalXML& doc,
+                                                                 service::TRetornoSefaz R);
     // The emitter's stored sessions, which no command of this attempt draws.
     void CarregarSessoesGuardadas(const service::TDocumentoFiscalXML& doc);
     int idDoc_ = 0;
