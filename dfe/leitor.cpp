@@ -253,12 +253,17 @@ std::string TLeitor::rAtributo(const std::string& Atributo_, const std::string& 
     if (pTag != std::string::npos && (p == std::string::npos || pTag > p)) p = procurar(pTag, tam);
     if (p == std::string::npos) return {};
 
-    std::string resto = Trim(Grupo.substr(p + tam));
+    // Searched where the group holds it: the rest of a large document is not copied.
+    std::string_view resto(Grupo);
+    resto.remove_prefix(p + tam);
+    while (!resto.empty() && static_cast<unsigned char>(resto.front()) <= ' ')
+        resto.remove_prefix(1);
+    resto = SemBrancosAoFim(resto);
     size_t d = resto.find_first_of("\"'");
-    if (d == std::string::npos) return {};
+    if (d == std::string_view::npos) return {};
     size_t d2 = resto.find(resto[d], d + 1);
-    if (d2 == std::string::npos) return {};
-    std::string valor = resto.substr(d + 1, d2 - d - 1);
+    if (d2 == std::string_view::npos) return {};
+    std::string valor(resto.substr(d + 1, d2 - d - 1));
     size_t i = valor.find_first_not_of(' ');
     valor = i == std::string::npos ? std::string() : valor.substr(i);
     return platform::xml::DecodificarReferencias(valor);

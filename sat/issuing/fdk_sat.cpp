@@ -817,7 +817,7 @@ const std::string& TFdkSAT::EnviarDadosVenda(std::string dadosVenda) {
     dadosVenda.erase(0, std::min(dadosVenda.find_first_not_of(brancos), dadosVenda.size()));
     dadosVenda.erase(dadosVenda.find_last_not_of(brancos) + 1);
     if (dadosVenda.empty()) throw EFdkSATErro("Parâmetro: \"dadosVenda\" não informado");
-    const std::string dados = DadosUTF8(std::move(dadosVenda));
+    std::string dados = DadosUTF8(std::move(dadosVenda));
     std::string r;
     {
         TComando comando(*this, "EnviarDadosVenda( " + dados + " )");
@@ -840,6 +840,8 @@ const std::string& TFdkSAT::EnviarDadosVenda(std::string dadosVenda) {
         }
         FinalizaComando(std::move(r), false);
     }
+    // Sent: the sale's text is not held while the device's CF-e is read.
+    std::string().swap(dados);
     DecodificaRetorno6000();
     return RespostaComando;
 }

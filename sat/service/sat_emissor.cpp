@@ -5,11 +5,14 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "dfe/campo_util.h"
 #include "platform/util/caminhos.h"
 #include "platform/util/data_hora.h"
 #include "platform/util/log.h"
+#include "platform/util/memoria.h"
 #include "platform/util/utf8.h"
 #include "platform/xml/documento.h"
 #include "sat/device/dispositivo_sat.h"
@@ -153,6 +156,28 @@ void GravarArquivo(service::TRepositorioDocsFiscais* repo, TDocumentoFiscalXML& 
         service::sendLogException(e);
         platform::LogErro(std::string("Arquivo do CF-e: ") + e.what());
     }
+}
+
+// The outcome's texts equal to the row's own are set aside while `imprimir`
+// runs and copied back once the receipt's freed memory is given back: a
+// large CF-e's receipt is the sale's peak, and it reads neither.
+template <typename F>
+void SemTextosRepetidos(TDocumentoFiscalXML& doc, TRespostaTransmissao* r, F&& imprimir) {
+    std::vector<std::pair<std::string*, const std::string*>> afastados;
+    auto afastar = [&](std::string& copia, const std::string& proprio) {
+        if (proprio.empty() || copia != proprio) return;
+        std::string().swap(copia);
+        afastados.emplace_back(&copia, &proprio);
+    };
+    if (auto* a = dynamic_cast<TRASATAutorizacaoAutorizado*>(r)) {
+        afastar(a->xmlAutorizado, doc.textoAutorizado);
+    } else if (auto* c = dynamic_cast<TRASATAutorizacaoCancelado*>(r)) {
+        afastar(c->xmlCancelamento, doc.textoCancelado);
+        afastar(c->xmlAutorizado, doc.textoAutorizado);
+    }
+    imprimir();
+    platform::DevolverMemoriaLivre();
+    for (auto& [copia, proprio] : afastados) *copia = *proprio;
 }
 
 // The receipt of the document's action.
@@ -471,7 +496,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::autorizar(
     if (!sat) return Negada(0, "Componente FdkSAT não atribuído", platform::Now());
     auto r = Comando(doc, *sat, true, true);
     if (extrato && dynamic_cast<TRASATAutorizacaoAutorizado*>(r.get()))
-        ImprimirPDF(doc, componente, extrato, false);
+        SemTextosRepetidos(doc, r.get(), [&] { ImprimirPDF(doc, componente, extrato, false); });
     return r;
 }
 
@@ -481,7 +506,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Cancelar(TDocumentoFiscal
     TFdkSAT& sat = ComponenteSAT(componente);
     auto r = Comando(doc, sat, false, true);
     if (extrato && dynamic_cast<TRASATAutorizacaoCancelado*>(r.get()))
-        ImprimirPDF(doc, componente, extrato, false);
+        SemTextosRepetidos(doc, r.get(), [&] { ImprimirPDF(doc, componente, extrato, false); });
     return r;
 }
 
@@ -500,7 +525,8 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::ConsultaDocumentoSefaz(
         auto r = Comando(doc, sat, venda, false);
         const bool decidido = venda ? dynamic_cast<TRASATAutorizacaoAutorizado*>(r.get()) != nullptr
                                     : dynamic_cast<TRASATAutorizacaoCancelado*>(r.get()) != nullptr;
-        if (extrato && decidido) ImprimirPDF(doc, componente, extrato, false);
+        if (extrato && decidido)
+            SemTextosRepetidos(doc, r.get(), [&] { ImprimirPDF(doc, componente, extrato, false); });
         return r;
     }
     throw EFdkSATErro("Método Não Permitido para SAT");
