@@ -188,7 +188,8 @@ TEST_F(Filas, QuarentaLinhasComecamTrintaUmaPorSegundo) {
         // the first pass went through all 40 rows with 30 workers busy
         EXPECT_EQ(fila.Contar('I'), 30);
         EXPECT_EQ(fila.Contar('A'), 10);
-        EXPECT_EQ(trabalho.Rodando(), 30);
+        // each worker enters its work on its own thread, later on a busy machine
+        EXPECT_TRUE(Esperar([&] { return trabalho.Rodando() == 30; })) << trabalho.Rodando();
         auto m = fila.Marcacoes();
         for (size_t i = 1; i < m.size(); ++i) EXPECT_GE(m[i] - m[i - 1], 1000ms) << i;
 
@@ -209,7 +210,7 @@ TEST_F(Filas, ConectorRodaUmWorkerPorVez) {
     FilaProcessos comum(TTipoProcessamento::tpComum, 1000, deps(&trabalho));
     ASSERT_TRUE(Esperar([&] { return fila.Selecoes(TTipoProcessamento::tpComum) >= 2; }));
     EXPECT_EQ(fila.Contar('I'), 1);
-    EXPECT_EQ(trabalho.Rodando(), 1);
+    EXPECT_TRUE(Esperar([&] { return trabalho.Rodando() == 1; })) << trabalho.Rodando();
     trabalho.Liberar();
     ASSERT_TRUE(Esperar([&] { return fila.Contar('F') == 3; }));
 }
