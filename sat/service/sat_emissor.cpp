@@ -175,9 +175,15 @@ void SemTextosRepetidos(TDocumentoFiscalXML& doc, TRespostaTransmissao* r, F&& i
         afastar(c->xmlCancelamento, doc.textoCancelado);
         afastar(c->xmlAutorizado, doc.textoAutorizado);
     }
+    // Put back even when the print raises: the outcome must keep its texts.
+    struct Repor {
+        decltype(afastados)& lista;
+        ~Repor() {
+            platform::DevolverMemoriaLivreEspacado();
+            for (auto& [copia, proprio] : lista) *copia = *proprio;
+        }
+    } repor{afastados};
     imprimir();
-    platform::DevolverMemoriaLivre();
-    for (auto& [copia, proprio] : afastados) *copia = *proprio;
 }
 
 // The receipt of the document's action.
