@@ -135,7 +135,8 @@ using interno::TextoXmlSemDeclaracao;
 
 // ---- connections -----------------------------------------------------------
 
-TRepositorioDocsFiscaisBD::TRepositorioDocsFiscaisBD() : gerenciador_(nullptr) {
+TRepositorioDocsFiscaisBD::TRepositorioDocsFiscaisBD(TAberturaSessao abertura)
+    : gerenciador_(nullptr) {
     try {
         gerenciador_ = &dmGerenciaFilas().Conexoes();
     } catch (const std::exception& e) {
@@ -145,23 +146,24 @@ TRepositorioDocsFiscaisBD::TRepositorioDocsFiscaisBD() : gerenciador_(nullptr) {
             "conectada ao banco de dados Tovrin\r\n\r\n\"" +
             std::string(e.what()) + "\"");
     }
-    abrir();
+    abrir(abertura);
 }
 
-TRepositorioDocsFiscaisBD::TRepositorioDocsFiscaisBD(platform::db::GerenciadorConexoes& conexoes)
+TRepositorioDocsFiscaisBD::TRepositorioDocsFiscaisBD(platform::db::GerenciadorConexoes& conexoes,
+                                                     TAberturaSessao abertura)
     : gerenciador_(&conexoes) {
-    abrir();
+    abrir(abertura);
 }
 
 TRepositorioDocsFiscaisBD::~TRepositorioDocsFiscaisBD() {
     FinalizaConexao();
 }
 
-void TRepositorioDocsFiscaisBD::abrir() {
+void TRepositorioDocsFiscaisBD::abrir(TAberturaSessao abertura) {
     // The history database is opened when a query first needs it: most
     // repositories never look there.
     comHistorico_ = getTipoTovrin() == TTipoTovrin::ttvServer;
-    abrirConexao(FSqlConn, "Firebird_Pooled");
+    if (abertura == TAberturaSessao::Imediata) abrirConexao(FSqlConn, "Firebird_Pooled");
 }
 
 void TRepositorioDocsFiscaisBD::abrirConexao(std::optional<platform::db::Conexao>& destino,
@@ -184,7 +186,7 @@ void TRepositorioDocsFiscaisBD::abrirConexao(std::optional<platform::db::Conexao
     } catch (const std::exception& e) {
         sendLogException(e);
         destino.reset();
-        throw std::runtime_error(
+        throw platform::db::EBancoDados(
             "Erro ao se Conectar a Base de Dados. Verifique se não existe outra aplicação "
             "conectada ao banco de dados Tovrin\r\n\r\n\"" +
             std::string(e.what()) + "\"");
@@ -197,7 +199,7 @@ void TRepositorioDocsFiscaisBD::FinalizaConexao() {
 }
 
 platform::db::Conexao& TRepositorioDocsFiscaisBD::Conexao() {
-    if (!FSqlConn) throw std::runtime_error("Conexão com a Base de Dados encerrada");
+    if (!FSqlConn) abrirConexao(FSqlConn, "Firebird_Pooled");
     return *FSqlConn;
 }
 

@@ -120,18 +120,25 @@ class TRepositorioDocsFiscais {
 
 class TRepositorioDocsFiscaisBD : public TRepositorioDocsFiscais {
   public:
+    // When the main session is opened: at once (a failure raises from the
+    // constructor), or by the first call that needs it, so that a request's
+    // repository meets a drop of the database inside the request, which
+    // answers it as any other failure of the database.
+    enum class TAberturaSessao { Imediata, NoPrimeiroUso };
     // Connections from the data module's pool ("Firebird_Pooled", and in
     // "SERVER" also "Firebird_Pooled_Historico").
-    TRepositorioDocsFiscaisBD();
+    explicit TRepositorioDocsFiscaisBD(TAberturaSessao abertura = TAberturaSessao::Imediata);
     // The same definitions from another connection manager (tools and tests).
-    explicit TRepositorioDocsFiscaisBD(platform::db::GerenciadorConexoes& conexoes);
+    explicit TRepositorioDocsFiscaisBD(platform::db::GerenciadorConexoes& conexoes,
+                                       TAberturaSessao abertura = TAberturaSessao::Imediata);
     ~TRepositorioDocsFiscaisBD() override;
     TRepositorioDocsFiscaisBD(const TRepositorioDocsFiscaisBD&) = delete;
     TRepositorioDocsFiscaisBD& operator=(const TRepositorioDocsFiscaisBD&) = delete;
 
-    // Gives the connections back to the pool; the instance is of no further use.
+    // Gives the connections back to the pool; a later call opens another.
     void FinalizaConexao();
-    // The main connection (FSqlConn), for the other repositories.
+    // The main connection (FSqlConn), for the other repositories; opened
+    // again when it was not open (a failure raises EBancoDados).
     platform::db::Conexao& Conexao();
     // Where this instance's connections come from (for the repositories it lends itself to).
     platform::db::GerenciadorConexoes& Gerenciador() { return *gerenciador_; }
@@ -292,7 +299,7 @@ class TRepositorioDocsFiscaisBD : public TRepositorioDocsFiscais {
     void VerificaAtualizacaoBD();
 
   private:
-    void abrir();
+    void abrir(TAberturaSessao abertura);
     void registrar(TDocumentoFiscalXML& docFiscal, bool unica);
     std::optional<int> linhaQueResponde(const TDocumentoFiscalXML& docFiscal,
                                         const TDadosDocFiscail& item, bool unica, bool repeticao);

@@ -64,8 +64,11 @@ TGerenciadorRequisicao::~TGerenciadorRequisicao() {
 
 // There is no COM on this platform, so nothing is initialised per thread.
 void TGerenciadorRequisicao::InstanciaObjetos() {
-    FRepoNotas = conexoes_ ? std::make_unique<TRepositorioDocsFiscaisBD>(*conexoes_)
-                           : std::make_unique<TRepositorioDocsFiscaisBD>();
+    // A request's session is opened by its first call: a database that drops
+    // meanwhile is answered by the request's own error, not by the server's.
+    constexpr auto abertura = TRepositorioDocsFiscaisBD::TAberturaSessao::NoPrimeiroUso;
+    FRepoNotas = conexoes_ ? std::make_unique<TRepositorioDocsFiscaisBD>(*conexoes_, abertura)
+                           : std::make_unique<TRepositorioDocsFiscaisBD>(abertura);
     FRepoCerts = std::make_unique<TRepositorioCertificadosBD>(conexoes_);
     FRepoLog = std::make_unique<TRepositorioLog>();
     FRepoConfig = std::make_unique<TRepositorioConfiguracaoBD>(conexoes_);

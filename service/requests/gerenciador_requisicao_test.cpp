@@ -170,6 +170,21 @@ TEST_F(Requisicao, ConsultaSegueOStatusDaLinha) {
     EXPECT_EQ(Tag(r, "situacao"), "INVALIDO") << r;
 }
 
+// No session can be opened for the request: each is answered by its own
+// error for the database (the client knows what to do), not by the server's.
+TEST_F(Requisicao, SemSessaoDoBancoCadaRequisicaoRespondeSeuErro) {
+    platform::db::GerenciadorConexoes semBanco;
+    semBanco.Ativar();
+    TGerenciadorRequisicao g(&semBanco);
+    const std::string envio =
+        g.RequisicaoEnvio(kSH, teste::RequisicaoEnvioTeste("S1", "NORMAL", "", "", ""));
+    EXPECT_EQ(Tag(envio, "situacao"), "ERRO") << envio;
+    EXPECT_NE(Mensagem(envio).find("a requisição não foi registrada"), std::string::npos) << envio;
+    const std::string r = g.RequisicaoConsulta(kSH, consulta("S1"));
+    EXPECT_EQ(Tag(r, "situacao"), "ERRO") << r;
+    EXPECT_NE(Mensagem(r).find("Consulte novamente"), std::string::npos) << r;
+}
+
 std::string envioCertificado(const std::string& cnpj, const std::string& pfx,
                              const std::string& senha) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><dadoscertificado><cnpj>" + cnpj +

@@ -198,7 +198,8 @@ TEST_F(Fila, EntradaComConexoesCaindoNaoPerdeNemDobraDocumentos) {
         EXPECT_EQ(linhas[id], std::vector<std::string>{controle}) << id;
     for (const auto& [id, ids] : linhas) EXPECT_LE(ids.size(), 1u) << id;
     servico.EnviarSinal(SIGTERM);
-    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+    EXPECT_EQ(servico.AguardarFim(60s), 0);
+    if (HasFailure()) ADD_FAILURE() << servico.Saida();
 }
 
 // A client polling an authorised document while the attachments drop is
@@ -231,9 +232,11 @@ TEST_F(Fila, ConsultaComConexoesCaindoNuncaDizQueOIdNaoExiste) {
             ++situacoes[s];
         }
     });
-    EXPECT_EQ(situacoes["AUTORIZADO"] + situacoes["ERRO"], 120) << servico.Saida();
+    EXPECT_EQ(situacoes["AUTORIZADO"] + situacoes["ERRO"], 120);
     servico.EnviarSinal(SIGTERM);
-    EXPECT_EQ(servico.AguardarFim(60s), 0) << servico.Saida();
+    EXPECT_EQ(servico.AguardarFim(60s), 0);
+    // The log is read once the service has ended: it names what failed.
+    if (HasFailure()) ADD_FAILURE() << servico.Saida();
 }
 
 // The second of three documents has no query id: it is answered with its
