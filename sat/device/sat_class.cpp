@@ -101,7 +101,7 @@ SAT_ABSTRATO(ConsultarNumeroSessao, int)
 SAT_ABSTRATO(ConsultarSAT)
 SAT_ABSTRATO(ConsultarStatusOperacional)
 SAT_ABSTRATO(DesbloquearSAT)
-SAT_ABSTRATO(EnviarDadosVenda, const std::string&)
+SAT_ABSTRATO(EnviarDadosVenda, std::shared_ptr<const std::string>)
 SAT_ABSTRATO(ExtrairLogs)
 SAT_ABSTRATO(TesteFimAFim, const std::string&)
 SAT_ABSTRATO(TrocarCodigoDeAtivacao, const std::string&, int, const std::string&)
@@ -144,8 +144,9 @@ using FnTrocar = const char* (*)(int, const char*, int, const char*, const char*
 
 }  // namespace
 
-// Every call goes through the device: the lambda owns copies of its texts and
-// a reference to the library, since after a time-out it outlives this frame.
+// Every call goes through the device: the lambda owns copies of its texts (a
+// share of the sale's) and a reference to the library, since after a time-out
+// it outlives this frame.
 #define SAT_CHAMAR(indice, tipo)                                                  \
     do {                                                                          \
         void* p = fPontos[indice];                                                \
@@ -220,12 +221,18 @@ SAT_UM_TEXTO(ComunicarCertificadoICPBRASIL, certificado)
 SAT_UM_TEXTO(ConfigurarInterfaceDeRede, dadosConfiguracao)
 #undef CHAMADA
 #define CHAMADA (sessao, cod.c_str(), dadosVenda.c_str())
-SAT_UM_TEXTO(EnviarDadosVenda, dadosVenda)
-#undef CHAMADA
-#define CHAMADA (sessao, cod.c_str(), dadosVenda.c_str())
 SAT_UM_TEXTO(TesteFimAFim, dadosVenda)
 #undef CHAMADA
 #undef SAT_UM_TEXTO
+
+std::string TFdkSATDinamico_stdcall::EnviarDadosVenda(
+    std::shared_ptr<const std::string> dadosVenda) {
+    if (!dadosVenda) dadosVenda = std::make_shared<const std::string>();
+    const std::string cod = GetcodigoDeAtivacao();
+#define CHAMADA (sessao, cod.c_str(), dadosVenda->c_str())
+    SAT_CHAMAR(eEnviarDadosVenda, FnSC1);
+#undef CHAMADA
+}
 
 std::string TFdkSATDinamico_stdcall::ConsultarNumeroSessao(int cNumeroDeSessao) {
     const std::string cod = GetcodigoDeAtivacao();

@@ -60,7 +60,12 @@ class TFdkSATClass {
     virtual std::string ConsultarSAT();
     virtual std::string ConsultarStatusOperacional();
     virtual std::string DesbloquearSAT();
-    virtual std::string EnviarDadosVenda(const std::string& dadosVenda);
+    // The sale is shared with the call: a call that outlives a time-out keeps
+    // it, and a large sale is never copied for the device.
+    virtual std::string EnviarDadosVenda(std::shared_ptr<const std::string> dadosVenda);
+    std::string EnviarDadosVenda(const std::string& dadosVenda) {
+        return EnviarDadosVenda(std::make_shared<const std::string>(dadosVenda));
+    }
     virtual std::string ExtrairLogs();
     virtual std::string TesteFimAFim(const std::string& dadosVenda);
     virtual std::string TrocarCodigoDeAtivacao(const std::string& codigoDeAtivacaoOuEmergencia,
@@ -105,7 +110,8 @@ class TFdkSATDinamico_stdcall : public TFdkSATClass {
     std::string ConsultarSAT() override;
     std::string ConsultarStatusOperacional() override;
     std::string DesbloquearSAT() override;
-    std::string EnviarDadosVenda(const std::string& dadosVenda) override;
+    using TFdkSATClass::EnviarDadosVenda;
+    std::string EnviarDadosVenda(std::shared_ptr<const std::string> dadosVenda) override;
     std::string ExtrairLogs() override;
     std::string TesteFimAFim(const std::string& dadosVenda) override;
     std::string TrocarCodigoDeAtivacao(const std::string& codigoDeAtivacaoOuEmergencia, int opcao,

@@ -74,6 +74,10 @@ TFdkSATResposta& TFdkSATResposta::operator=(TFdkSATResposta&& o) {
 }
 
 void TFdkSATResposta::Clear() {
+    // The buffers are given back: assigning an empty reply would keep a
+    // sale's reply (megabytes) allocated for as long as the component lives.
+    std::vector<TCampoResposta>().swap(RetornoLst);
+    std::string().swap(RetornoStr);
     *this = TFdkSATResposta();
 }
 

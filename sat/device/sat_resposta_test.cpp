@@ -46,6 +46,23 @@ TEST(RespostaSAT, CamposDaResposta) {
     }
 }
 
+// A sale's reply runs to megabytes: clearing the reply (as the component does
+// when it lets the device go, before the receipt is drawn) gives its buffers
+// back, and a new reply after it is read whole.
+TEST(RespostaSAT, LimparDevolveOTextoDaResposta) {
+    TFdkSATResposta r;
+    r.SetRetornoStr("123456|06000|0000|Emitido|0|Ok|" + std::string(1 << 20, 'A') + "|x");
+    ASSERT_EQ(r.RetornoLst.size(), 8u);
+    r.Clear();
+    EXPECT_TRUE(r.RetornoStr.empty());
+    EXPECT_LT(r.RetornoStr.capacity(), 1024u);
+    EXPECT_TRUE(r.RetornoLst.empty());
+    EXPECT_EQ(r.codigoDeRetorno, 0);
+    r.SetRetornoStr("5|08000|a message|0|Ok");
+    EXPECT_EQ(r.codigoDeRetorno, 8000);
+    EXPECT_EQ(r.RetornoLst.size(), 5u);
+}
+
 // Every published reply: the return code belongs to its command's family and
 // the fields keep their places; the malformed ones decode to nothing.
 TEST(RespostaSAT, TodasAsRespostasPublicadas) {

@@ -72,9 +72,48 @@ std::vector<std::string> Campos(const std::string& s) {
     }
 }
 
-std::string Juntar(const std::vector<std::string>& c) {
+// Appended to `r`: a large CF-e is encoded straight into its reply.
+void Base64Em(std::string_view in, std::string& r) {
+    static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    r.reserve(r.size() + (in.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        const unsigned v =
+            (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 | (unsigned char)in[i + 2];
+        r += {t[v >> 18], t[(v >> 12) & 63], t[(v >> 6) & 63], t[v & 63]};
+    }
+    if (i + 1 == in.size()) {
+        const unsigned v = (unsigned char)in[i] << 16;
+        r += {t[v >> 18], t[(v >> 12) & 63], '=', '='};
+    } else if (i + 2 == in.size()) {
+        const unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8;
+        r += {t[v >> 18], t[(v >> 12) & 63], t[(v >> 6) & 63], '='};
+    }
+}
+
+std::string Base64(std::string_view in) {
     std::string r;
-    for (std::size_t i = 0; i < c.size(); ++i) r += (i ? "|" : "") + c[i];
+    Base64Em(in, r);
+    return r;
+}
+
+// The fields joined by '|', built to size. With `doc`, field `campoDoc` is
+// that document in base 64, encoded straight into the reply: a large CF-e is
+// not held a second time as a field of its own.
+std::string Juntar(const std::vector<std::string>& c, std::size_t campoDoc = std::string::npos,
+                   std::string_view doc = {}) {
+    std::size_t tamanho = c.size();
+    for (std::size_t i = 0; i < c.size(); ++i)
+        tamanho += i == campoDoc ? (doc.size() + 2) / 3 * 4 : c[i].size();
+    std::string r;
+    r.reserve(tamanho);
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        if (i) r += '|';
+        if (i == campoDoc)
+            Base64Em(doc, r);
+        else
+            r += c[i];
+    }
     return r;
 }
 
@@ -95,25 +134,6 @@ std::string Resposta(const std::string& comando, const std::string& codigo, int 
             if (c.size() > 1 && c[1] == codigo) return ComSessao(l, sessao);
         }
     return {};
-}
-
-[[maybe_unused]] std::string Base64(const std::string& in) {
-    static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string r;
-    std::size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        const unsigned v =
-            (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 | (unsigned char)in[i + 2];
-        r += {t[v >> 18], t[(v >> 12) & 63], t[(v >> 6) & 63], t[v & 63]};
-    }
-    if (i + 1 == in.size()) {
-        const unsigned v = (unsigned char)in[i] << 16;
-        r += {t[v >> 18], t[(v >> 12) & 63], '=', '='};
-    } else if (i + 2 == in.size()) {
-        const unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8;
-        r += {t[v >> 18], t[(v >> 12) & 63], t[(v >> 6) & 63], '='};
-    }
-    return r;
 }
 
 std::string DeBase64(const std::string& in) {
@@ -349,7 +369,7 @@ struct Abertura {
     bool vazia = false;
 };
 
-Abertura AcharAbertura(const std::string& xml, const std::string& nome, std::size_t de = 0) {
+Abertura AcharAbertura(std::string_view xml, std::string_view nome, std::size_t de = 0) {
     for (std::size_t p = xml.find('<', std::min(de, xml.size())); p != std::string::npos;
          p = xml.find('<', p + 1)) {
         if (xml.compare(p + 1, nome.size(), nome) != 0) continue;
@@ -365,33 +385,37 @@ Abertura AcharAbertura(const std::string& xml, const std::string& nome, std::siz
     return {};
 }
 
-// The text of the first element `nome` (empty when absent or empty).
-std::string Conteudo(const std::string& xml, const std::string& nome, std::size_t de = 0) {
+// The text of the first element `nome` (empty when absent or empty), in place.
+std::string_view ConteudoVista(std::string_view xml, const std::string& nome, std::size_t de = 0) {
     const Abertura a = AcharAbertura(xml, nome, de);
     if (a.inicio == std::string::npos || a.vazia) return {};
     const std::size_t f = xml.find("</" + nome + ">", a.fim);
-    return f == std::string::npos ? std::string() : xml.substr(a.fim, f - a.fim);
+    return f == std::string::npos ? std::string_view() : xml.substr(a.fim, f - a.fim);
+}
+
+std::string Conteudo(std::string_view xml, const std::string& nome, std::size_t de = 0) {
+    return std::string(ConteudoVista(xml, nome, de));
 }
 
 // The whole elements `nome`, in order.
-std::vector<std::string> Elementos(const std::string& xml, const std::string& nome) {
+std::vector<std::string> Elementos(std::string_view xml, const std::string& nome) {
     std::vector<std::string> r;
     const std::string fecha = "</" + nome + ">";
     for (Abertura a = AcharAbertura(xml, nome); a.inicio != std::string::npos;
          a = AcharAbertura(xml, nome, a.fim)) {
         if (a.vazia) {
-            r.push_back(xml.substr(a.inicio, a.fim - a.inicio));
+            r.emplace_back(xml.substr(a.inicio, a.fim - a.inicio));
             continue;
         }
         const std::size_t f = xml.find(fecha, a.inicio);
         if (f == std::string::npos) break;
-        r.push_back(xml.substr(a.inicio, f + fecha.size() - a.inicio));
+        r.emplace_back(xml.substr(a.inicio, f + fecha.size() - a.inicio));
     }
     return r;
 }
 
 // The value of the first `nome="..."` (or '...') in `xml`.
-std::string Atributo(const std::string& xml, const std::string& nome) {
+std::string Atributo(std::string_view xml, std::string_view nome) {
     auto espaco = [&](std::size_t i) {
         while (i < xml.size() && std::isspace(static_cast<unsigned char>(xml[i]))) ++i;
         return i;
@@ -403,7 +427,7 @@ std::string Atributo(const std::string& xml, const std::string& nome) {
         if (i >= xml.size() || (xml[i] != '"' && xml[i] != '\'')) continue;
         const std::size_t f = xml.find_first_of("\"'", i + 1);
         if (f == std::string::npos) continue;
-        return xml.substr(i + 1, f - i - 1);
+        return std::string(xml.substr(i + 1, f - i - 1));
     }
     return {};
 }
@@ -488,7 +512,7 @@ std::string Assinatura(const std::string& id, std::string_view conteudo, const s
 
 // The issuer's registration as the device holds it: the sale's identifiers
 // with the device's own name and address.
-std::string Emitente(const std::string& emit, bool cancelamento) {
+std::string Emitente(std::string_view emit, bool cancelamento) {
     std::string r = "<CNPJ>" + Conteudo(emit, "CNPJ") +
                     "</CNPJ><xNome>LOJA DO EMULADOR SAT LTDA</xNome><xFant>LOJA EMULADA</xFant>"
                     "<enderEmit><xLgr>RUA DO EMULADOR</xLgr><nro>100</nro><xBairro>CENTRO</xBairro>"
@@ -541,23 +565,40 @@ std::string Ide(json& d, const std::string& ideEntrada, const TDocumentoEmitido&
 // The complete CF-e of the sale sent: its issuer, consumer, items,
 // payments and notes, with the values, number, key, time and signature of
 // this device.
-TDocumentoEmitido EmitirVenda(json& d, const std::string& dados, long long agora) {
+TDocumentoEmitido EmitirVenda(json& d, std::string_view dados, long long agora) {
     TDocumentoEmitido e;
-    const std::string inf = Conteudo(dados, "infCFe");
-    const std::string emit = Conteudo(inf, "emit");
+    // The sale is read where the caller holds it, and the CF-e written
+    // once, to its size: a large sale costs about its CF-e, as a device's
+    // memory would allow.
+    const std::string_view inf = ConteudoVista(dados, "infCFe");
+    const std::string_view emit = ConteudoVista(inf, "emit");
     std::string nCFe, cNF;
     Identidade(d, Conteudo(emit, "CNPJ"), agora, e, nCFe, cNF);
     std::string versao =
         Atributo(dados.substr(0, dados.find('>', dados.find("<infCFe")) + 1), "versaoDadosEnt");
     if (versao.empty()) versao = "0.08";
-    // Each text built once, to its size, and let go when used: a large sale
-    // takes a few times its size, as a device's memory would allow.
-    std::string det;
-    det.reserve(inf.size() + inf.size() / 4);
+    const std::string id = "CFe" + e.chave;
+    const std::string declaracao = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><CFe>";
+    std::string& x = e.xml;
+    // Each item gains its vProd and vItem; the signature and totals are small.
+    x.reserve(declaracao.size() + inf.size() + inf.size() / 3 + 16384);
+    x += declaracao;
+    const std::size_t inicioInf = x.size();
+    x += "<infCFe Id=\"" + id + "\" versao=\"" + versao + "\" versaoDadosEnt=\"" + versao +
+         "\" versaoSB=\"010000\">";
+    x += Ide(d, Conteudo(inf, "ide"), e, nCFe, cNF, true) + "<emit>" + Emitente(emit, false) +
+         "</emit><dest>";
+    x += ConteudoVista(inf, "dest");
+    x += "</dest>";
+    if (const std::string_view ent = ConteudoVista(inf, "entrega"); !ent.empty()) {
+        x += "<entrega>";
+        x += ent;
+        x += "</entrega>";
+    }
     long long vProd = 0, vDesc = 0, vOutro = 0, vItens = 0;
     for (Abertura a = AcharAbertura(inf, "det"); a.inicio != std::string::npos;
          a = AcharAbertura(inf, "det", a.fim)) {
-        std::string item;
+        std::string_view item;
         if (a.vazia) {
             item = inf.substr(a.inicio, a.fim - a.inicio);
         } else {
@@ -585,13 +626,19 @@ TDocumentoEmitido EmitirVenda(json& d, const std::string& dados, long long agora
         auto fimItem = prod.find("<obsFiscoDet");
         if (fimItem == std::string::npos) fimItem = prod.size();
         prod.insert(fimItem, "<vItem>" + DuasCasas(vItem) + "</vItem>");
-        det += "<det nItem=\"" + Atributo(item.substr(0, item.find('>')), "nItem") + "\"><prod>" +
-               prod + "</prod><imposto>" + Conteudo(item, "imposto") + "</imposto>";
-        if (const std::string ad = Conteudo(item, "infAdProd"); !ad.empty())
-            det += "<infAdProd>" + ad + "</infAdProd>";
-        det += "</det>";
+        x += "<det nItem=\"" + Atributo(item.substr(0, item.find('>')), "nItem") + "\"><prod>";
+        x += prod;
+        x += "</prod><imposto>";
+        x += ConteudoVista(item, "imposto");
+        x += "</imposto>";
+        if (const std::string_view ad = ConteudoVista(item, "infAdProd"); !ad.empty()) {
+            x += "<infAdProd>";
+            x += ad;
+            x += "</infAdProd>";
+        }
+        x += "</det>";
     }
-    const std::string total = Conteudo(inf, "total");
+    const std::string_view total = ConteudoVista(inf, "total");
     const std::string descAcr = Conteudo(total, "DescAcrEntr");
     e.total = vItens - Decimal(Conteudo(descAcr, "vDescSubtot")) +
               Decimal(Conteudo(descAcr, "vAcresSubtot"));
@@ -605,38 +652,26 @@ TDocumentoEmitido EmitirVenda(json& d, const std::string& dados, long long agora
     if (const std::string lei = Conteudo(total, "vCFeLei12741"); !lei.empty())
         totais += "<vCFeLei12741>" + lei + "</vCFeLei12741>";
     totais += "</total>";
-    const std::string pgto = Conteudo(inf, "pgto");
+    const std::string_view pgto = ConteudoVista(inf, "pgto");
     long long pago = 0;
     for (const std::string& mp : Elementos(pgto, "MP")) pago += Decimal(Conteudo(mp, "vMP"));
     std::string mps;
     for (const std::string& mp : Elementos(pgto, "MP")) mps += mp;
-    const std::string id = "CFe" + e.chave;
-    const std::string declaracao = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><CFe>";
-    std::string& x = e.xml;
-    x.reserve(declaracao.size() + det.size() + inf.size() / 2 + 8192);
-    x += declaracao;
-    const std::size_t inicioInf = x.size();
-    x += "<infCFe Id=\"" + id + "\" versao=\"" + versao + "\" versaoDadosEnt=\"" + versao +
-         "\" versaoSB=\"010000\">";
-    x += Ide(d, Conteudo(inf, "ide"), e, nCFe, cNF, true) + "<emit>" + Emitente(emit, false) +
-         "</emit><dest>" + Conteudo(inf, "dest") + "</dest>";
-    if (const std::string ent = Conteudo(inf, "entrega"); !ent.empty())
-        x += "<entrega>" + ent + "</entrega>";
-    x += det;
-    std::string().swap(det);
     x += totais + "<pgto>" + mps + "<vTroco>" + DuasCasas(std::max(0LL, pago - e.total)) +
-         "</vTroco></pgto><infAdic>" + Conteudo(inf, "infAdic") + "</infAdic>";
+         "</vTroco></pgto><infAdic>";
+    x += ConteudoVista(inf, "infAdic");
+    x += "</infAdic>";
     const std::size_t fimAdic = inf.rfind("</infAdic>");
     for (Abertura a =
              AcharAbertura(inf, "obsFisco", fimAdic == std::string::npos ? inf.size() : fimAdic);
          a.inicio != std::string::npos; a = AcharAbertura(inf, "obsFisco", a.fim)) {
         if (a.vazia) {
-            x.append(inf, a.inicio, a.fim - a.inicio);
+            x += inf.substr(a.inicio, a.fim - a.inicio);
             continue;
         }
         const std::size_t f = inf.find("</obsFisco>", a.inicio);
         if (f == std::string::npos) break;
-        x.append(inf, a.inicio, f + 11 - a.inicio);
+        x += inf.substr(a.inicio, f + 11 - a.inicio);
     }
     x += "</infCFe>";
     const std::string_view infCFe(x.data() + inicioInf, x.size() - inicioInf);
@@ -761,10 +796,11 @@ bool EsperarLiberacao(int vistas) {
 
 // An argument as the ledger's last call keeps it: a long text (a large
 // sale) by its start and size, so the ledger stays small.
-std::string Resumo(const std::string& argumento) {
+std::string Resumo(std::string_view argumento) {
     constexpr std::size_t kMaximo = 64 * 1024;
-    if (argumento.size() <= kMaximo) return argumento;
-    return argumento.substr(0, kMaximo) + "... (" + std::to_string(argumento.size()) + " bytes)";
+    if (argumento.size() <= kMaximo) return std::string(argumento);
+    return std::string(argumento.substr(0, kMaximo)) + "... (" + std::to_string(argumento.size()) +
+           " bytes)";
 }
 
 const char* Chamada(const char* funcao, const std::string& comando,
@@ -811,7 +847,7 @@ const char* Chamada(const char* funcao, const std::string& comando,
             }
             TResultado r = executar(d);
             if (guardaSessao && r.guardar) GuardarSessao(sessao, r.resposta);
-            return r.resposta;
+            return std::move(r.resposta);
         });
     } catch (const std::exception&) {
         return Devolver("");
@@ -954,7 +990,9 @@ EXPORTA const char* ConsultarNumeroSessao(int numeroSessao, const char* codigoDe
 #ifndef TOVRIN_EMULADOR_SEM_ENVIO
 EXPORTA const char* EnviarDadosVenda(int numeroSessao, const char* codigoDeAtivacao,
                                      const char* dadosVenda) {
-    const std::string cod = Texto(codigoDeAtivacao), dados = Texto(dadosVenda);
+    // The sale is read in the caller's buffer, never copied.
+    const std::string cod = Texto(codigoDeAtivacao);
+    const std::string_view dados = dadosVenda ? dadosVenda : "";
     return Chamada(
         "EnviarDadosVenda", "enviardadosvenda", {std::to_string(numeroSessao), cod, Resumo(dados)},
         numeroSessao, true, [&](json& d) -> TResultado {
@@ -978,7 +1016,7 @@ EXPORTA const char* EnviarDadosVenda(int numeroSessao, const char* codigoDeAtiva
                        {"tipo", "venda"},
                        {"total", e.total},
                        {"arquivo", GuardarTexto(e.chave + ".xml", e.xml)}});
-            c.at(6) = Base64(e.xml);
+            std::string resposta = Juntar(c, 6, e.xml);
             std::string().swap(e.xml);
             d["ultimaVenda"] = {{"chave", e.chave},
                                 {"instante", agora},
@@ -989,7 +1027,7 @@ EXPORTA const char* EnviarDadosVenda(int numeroSessao, const char* codigoDeAtiva
                                 {"emit", Conteudo(dados, "emit")},
                                 {"dest", Conteudo(dados, "dest")}};
             d["ultimaSessaoFiscal"] = numeroSessao;
-            return {Juntar(c)};
+            return {std::move(resposta)};
         });
 }
 #endif

@@ -817,7 +817,9 @@ const std::string& TFdkSAT::EnviarDadosVenda(std::string dadosVenda) {
     dadosVenda.erase(0, std::min(dadosVenda.find_first_not_of(brancos), dadosVenda.size()));
     dadosVenda.erase(dadosVenda.find_last_not_of(brancos) + 1);
     if (dadosVenda.empty()) throw EFdkSATErro("Parâmetro: \"dadosVenda\" não informado");
-    std::string dados = DadosUTF8(std::move(dadosVenda));
+    // Shared with the driver's call, which may outlive a time-out.
+    auto compartilhados = std::make_shared<const std::string>(DadosUTF8(std::move(dadosVenda)));
+    const std::string& dados = *compartilhados;
     std::string r;
     {
         TComando comando(*this, "EnviarDadosVenda( " + dados + " )");
@@ -826,7 +828,7 @@ const std::string& TFdkSAT::EnviarDadosVenda(std::string dadosVenda) {
             DoLog("  Inicio do Envio");
             const auto inicio = std::chrono::steady_clock::now();
             if (OnEnviarDadosVenda) OnEnviarDadosVenda(dados, r);
-            if (r.empty()) r = fsSATClass->EnviarDadosVenda(dados);
+            if (r.empty()) r = fsSATClass->EnviarDadosVenda(compartilhados);
             const double s =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
             char b[32];
@@ -841,7 +843,7 @@ const std::string& TFdkSAT::EnviarDadosVenda(std::string dadosVenda) {
         FinalizaComando(std::move(r), false);
     }
     // Sent: the sale's text is not held while the device's CF-e is read.
-    std::string().swap(dados);
+    compartilhados.reset();
     DecodificaRetorno6000();
     return RespostaComando;
 }

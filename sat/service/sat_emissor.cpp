@@ -388,6 +388,8 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalX
     // The sale as sent (or cancelled), before the device's reply replaces it.
     const std::string chaveVenda = sat.CFe.infCFe.ID;
     const TResumoVenda resumo = venda ? ResumoDaVenda(sat.CFe) : TResumoVenda{};
+    // The summary is all the check needs: the sale's text is not held while the device works.
+    if (venda) (void)sat.CFe.TomarXMLOriginal();
     {
         // A device held by another command (or by a call that never came
         // back) is busy: nothing was sent, and the row waits undecided.
