@@ -387,11 +387,13 @@ std::shared_ptr<ComandoPreparado::Vinculo> ComandoPreparado::Vincular(
             e.ind = -1;
             continue;
         }
+        // A large text is read where the parameter holds it, never copied.
+        std::string conversao;
         if (tipo == SQL_BLOB && !v->EhNulo() && descrita.sqlsubtype == 1) {
             // A text that fits in one message goes with it and the server
             // makes the blob: no calls of its own for each blob.
-            e.texto = v->ComoTexto();
-            if (e.texto.size() <= 32767) {
+            if (const std::string& t = v->ComoTextoSemCopia(conversao); t.size() <= 32767) {
+                e.texto = t;
                 var.sqltype = SQL_TEXT + 1;
                 var.sqllen = static_cast<short>(e.texto.size());
                 var.sqlsubtype = descrita.sqlscale;  // the blob's character set
@@ -399,7 +401,6 @@ std::shared_ptr<ComandoPreparado::Vinculo> ComandoPreparado::Vincular(
                 var.sqldata = e.texto.data();
                 continue;
             }
-            e.texto.clear();
         }
         if (tipo == SQL_BLOB || v->tipo() == ValorBanco::Tipo::BlobTexto) {
             var.sqltype = SQL_BLOB + 1;
@@ -410,7 +411,7 @@ std::shared_ptr<ComandoPreparado::Vinculo> ComandoPreparado::Vincular(
             if (v->EhNulo())
                 e.ind = -1;
             else
-                Impl::criarBlob(&be.dbhp_, tr, v->ComoTexto(), e.blob);
+                Impl::criarBlob(&be.dbhp_, tr, v->ComoTextoSemCopia(conversao), e.blob);
             continue;
         }
         const bool paramTexto = tipo == SQL_VARYING || tipo == SQL_TEXT;

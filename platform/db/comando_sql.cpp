@@ -242,7 +242,8 @@ long long ExecutarComando(soci::session& sessao, const std::string& sql,
             if (v.EhNulo()) {
                 u.ind = soci::i_null;
             } else {
-                std::string t = v.ComoTexto();
+                std::string conversao;
+                const std::string& t = v.ComoTextoSemCopia(conversao);
                 if (!t.empty()) u.blob->Blob().append(t.data(), t.size());
             }
             st.exchange(soci::use(u.blob->Blob(), u.ind));

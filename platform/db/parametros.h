@@ -32,6 +32,13 @@ class ValorBanco {
     // The text of a text or blob value as held, without a copy ("" for any
     // other kind): a large blob is read where it lies.
     const std::string& TextoGuardado() const { return texto_; }
+    // ComoTexto() without a copy of a text or blob value: its own text, or
+    // another kind's written into `conversao`.
+    const std::string& ComoTextoSemCopia(std::string& conversao) const {
+        if (tipo_ == Tipo::Texto || tipo_ == Tipo::BlobTexto) return texto_;
+        conversao = ComoTexto();
+        return conversao;
+    }
     // Text must hold a whole number; raises EBancoDados otherwise.
     long long ComoInteiro() const;
     double ComoDecimal() const;

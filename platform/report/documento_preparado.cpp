@@ -100,17 +100,21 @@ class TracosDaSequencia {
     std::vector<Camada> camadas_;
 };
 
-void DesenharPaginaPDF(cairo_t* cr, const TPaginaPreparada& p) {
+// With `gastar` (the same page), each item is freed once drawn: the PDF
+// writer holds a page's drawings until the page ends, and a long page's items
+// beside them would double its cost.
+void DesenharPaginaPDF(cairo_t* cr, const TPaginaPreparada& p, TPaginaPreparada* gastar) {
     TracosDaSequencia tracos(cr);
     TSegmento s;
     TCaneta c;
-    for (const auto& item : p.Itens) {
-        if (item->Segmento(s, c)) {
+    for (std::size_t i = 0; i < p.Itens.size(); ++i) {
+        if (p.Itens[i]->Segmento(s, c)) {
             tracos.Adicionar(s, c);
-            continue;
+        } else {
+            tracos.Descarregar();
+            p.Itens[i]->Desenhar(cr, p.Info);
         }
-        tracos.Descarregar();
-        item->Desenhar(cr, p.Info);
+        if (gastar) gastar->Itens[i].reset();
     }
 }
 
@@ -135,7 +139,12 @@ void FaixaForaDaPagina(cairo_t* cr, const TPaginaPreparada& p) {
 
 }  // namespace
 
-std::string GerarPDF(const TDocumentoPreparado& doc, const TInfoPDF& info) {
+namespace {
+
+// The pages of `doc` as PDF; with `gastar` (the same document), each page's
+// items are freed as they are drawn.
+std::string EscreverPDF(const TDocumentoPreparado& doc, const TInfoPDF& info,
+                        TDocumentoPreparado* gastar) {
     std::string saida;
     const double w0 = doc.Paginas.empty() ? 794 : doc.Paginas.front().Largura;
     const double h0 = doc.Paginas.empty() ? 1123 : doc.Paginas.front().Altura;
@@ -148,13 +157,14 @@ std::string GerarPDF(const TDocumentoPreparado& doc, const TInfoPDF& info) {
     Metadado(s.get(), CAIRO_PDF_METADATA_AUTHOR, info.Autor);
     {
         ContextoPtr cr(cairo_create(s.get()));
-        for (const auto& p : doc.Paginas) {
+        for (std::size_t i = 0; i < doc.Paginas.size(); ++i) {
+            const TPaginaPreparada& p = doc.Paginas[i];
             cairo_pdf_surface_set_size(s.get(), p.Largura * kPontosPorPixel,
                                        p.Altura * kPontosPorPixel);
             cairo_save(cr.get());
             cairo_scale(cr.get(), kPontosPorPixel, kPontosPorPixel);
             FaixaForaDaPagina(cr.get(), p);
-            DesenharPaginaPDF(cr.get(), p);
+            DesenharPaginaPDF(cr.get(), p, gastar ? &gastar->Paginas[i] : nullptr);
             cairo_restore(cr.get());
             cairo_show_page(cr.get());
         }
@@ -169,6 +179,16 @@ std::string GerarPDF(const TDocumentoPreparado& doc, const TInfoPDF& info) {
     return saida;
 }
 
+}  // namespace
+
+std::string GerarPDF(const TDocumentoPreparado& doc, const TInfoPDF& info) {
+    return EscreverPDF(doc, info, nullptr);
+}
+
+std::string GerarPDF(TDocumentoPreparado&& doc, const TInfoPDF& info) {
+    return EscreverPDF(doc, info, &doc);
+}
+
 namespace {
 void GravarArquivo(const std::string& arquivo, const std::string& bytes) {
     std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
@@ -180,6 +200,10 @@ void GravarArquivo(const std::string& arquivo, const std::string& bytes) {
 
 void SalvarPDF(const TDocumentoPreparado& doc, const std::string& arquivo, const TInfoPDF& info) {
     GravarArquivo(arquivo, GerarPDF(doc, info));
+}
+
+void SalvarPDF(TDocumentoPreparado&& doc, const std::string& arquivo, const TInfoPDF& info) {
+    GravarArquivo(arquivo, GerarPDF(std::move(doc), info));
 }
 
 std::string GerarPNG(const TDocumentoPreparado& doc, size_t pagina, double dpi) {

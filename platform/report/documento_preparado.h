@@ -32,9 +32,13 @@ struct TInfoPDF {
 };
 
 std::string GerarPDF(const TDocumentoPreparado& doc, const TInfoPDF& info = {});
+// The same bytes, the document's items freed as they are drawn (a long page's
+// items are not held beside its drawings); the document is spent.
+std::string GerarPDF(TDocumentoPreparado&& doc, const TInfoPDF& info = {});
 // Raises EReport when the file cannot be written.
 void SalvarPDF(const TDocumentoPreparado& doc, const std::string& arquivo,
                const TInfoPDF& info = {});
+void SalvarPDF(TDocumentoPreparado&& doc, const std::string& arquivo, const TInfoPDF& info = {});
 // One page as PNG bytes at `dpi` (96: one pixel per report pixel), white background.
 std::string GerarPNG(const TDocumentoPreparado& doc, size_t pagina, double dpi = 96);
 void SalvarPNG(const TDocumentoPreparado& doc, size_t pagina, const std::string& arquivo,
@@ -56,6 +60,9 @@ struct TFiltroPDF {
     TInfoPDF Info;
     void Salvar(const TDocumentoPreparado& doc) const { SalvarPDF(doc, Arquivo, Info); }
     std::string Gerar(const TDocumentoPreparado& doc) const { return GerarPDF(doc, Info); }
+    // The document spent as it is drawn.
+    void Salvar(TDocumentoPreparado&& doc) const { SalvarPDF(std::move(doc), Arquivo, Info); }
+    std::string Gerar(TDocumentoPreparado&& doc) const { return GerarPDF(std::move(doc), Info); }
 };
 
 struct TOpcoesImpressao {

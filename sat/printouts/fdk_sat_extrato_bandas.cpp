@@ -436,7 +436,8 @@ void TFdkSATExtratoBandas::Imprimir() {
     if (!f.PrepararArquivo(doc)) return;
     TFiltroPDF filtro = f.FiltroPDF();
     if (Stream()) {
-        *Stream() = filtro.Gerar(doc);
+        // Spent as it is drawn: a long receipt's items are not held beside its drawings.
+        *Stream() = filtro.Gerar(std::move(doc));
         return;
     }
     const bool html = Filtro == TFdkSATExtratoFiltro::fiHTML;
@@ -452,7 +453,7 @@ void TFdkSATExtratoBandas::Imprimir() {
     if (html)
         platform::report::SalvarHTML(doc, filtro.Arquivo, f.Relatorio.Titulo);
     else
-        filtro.Salvar(doc);
+        filtro.Salvar(std::move(doc));
     SetArquivoPDF(filtro.Arquivo);
 }
 

@@ -75,8 +75,10 @@ std::string LimparXml(const std::string& texto, bool trataAmpersand) {
     return limpar(texto, trataAmpersand).texto;
 }
 
-std::string XmlArmazenado(const std::string& texto, bool trataAmpersand) {
-    return TestaEstruturaXML(texto) ? texto : LimparXml(texto, trataAmpersand);
+std::string XmlArmazenado(std::string texto, bool trataAmpersand) {
+    // A well-formed text is stored as it came, without a copy.
+    if (TestaEstruturaXML(texto)) return texto;
+    return LimparXml(texto, trataAmpersand);
 }
 
 TXmlDocumento CarregarLimpo(const std::string& texto, bool trataAmpersand) {
@@ -487,7 +489,7 @@ void TRepositorioDocsFiscaisBD::registrarDocProcessado(TDocumentoFiscalXML& docF
                            : AcaoDocFiscalparaString(docFiscal.Acao);
 
     registraDebugTxt(id, "ANTES GERA XML DOC PROCESADO");
-    const std::string retorno = TDecodificadorRequisicao().GeraXMLDocProcessado(&Situacao);
+    std::string retorno = TDecodificadorRequisicao().GeraXMLDocProcessado(&Situacao);
     registraDebugTxt(id, "APÓS GERA XML DOC PROCESADO");
 
     if (const auto* r = dynamic_cast<const TRTAutorizacaoAutorizado*>(&Situacao)) {
@@ -530,13 +532,13 @@ void TRepositorioDocsFiscaisBD::registrarDocProcessado(TDocumentoFiscalXML& docF
     p.Texto("STATUS_SEFAZ", status)
         .Texto("CHAVE_ACESSO", chave)
         .Texto("PROTOCOLO", protocolo)
-        .BlobTexto("RETORNO", interno::XmlArmazenado(retorno, false))
+        .BlobTexto("RETORNO", interno::XmlArmazenado(std::move(retorno), false))
         .Inteiro("ID_DOCUMENTO", id);
     // No text, no blob: the server writes one less record.
     if (xmlOriginal.empty())
         p.Nulo("XML_ORIGINAL");
     else
-        p.BlobTexto("XML_ORIGINAL", xmlOriginal);
+        p.BlobTexto("XML_ORIGINAL", std::move(xmlOriginal));
     if (acao.empty())
         p.Nulo("ACAO");
     else

@@ -12,7 +12,7 @@ std::string LimparXml(const std::string& texto, bool trataAmpersand);
 // A text the service stored itself (an outcome, a processed document): kept
 // as it is when well-formed, since cleaning would escape its values again and
 // break its signature; only a text that does not parse goes through LimparXml.
-std::string XmlArmazenado(const std::string& texto, bool trataAmpersand);
+std::string XmlArmazenado(std::string texto, bool trataAmpersand);
 // The two above with the parse that follows them, each text parsed once: the
 // original is tried again only when its cleaned form does not parse. A text
 // that parses in neither form raises the cleaned form's error.
