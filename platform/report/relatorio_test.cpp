@@ -535,6 +535,31 @@ std::string Relatorio(const std::string& marca, int paginas, TDocumentoPreparado
     return pdf;
 }
 
+// The PDF's dates of creation and change taken out: the rest is the drawing.
+std::string SemDatas(std::string pdf) {
+    for (const char* campo : {"/CreationDate (", "/ModDate ("})
+        for (std::size_t p = pdf.find(campo); p != std::string::npos; p = pdf.find(campo, p + 1))
+            if (const std::size_t f = pdf.find(')', p); f != std::string::npos)
+                pdf.erase(p, f + 1 - p);
+    return pdf;
+}
+
+// A document spent as it is drawn (a long receipt's items freed as they go)
+// gives the same bytes as one drawn and kept, on every page.
+TEST_F(RelatorioTest, DocumentoGastoAoDesenharDaOsMesmosBytes) {
+    TDocumentoPreparado guardado;
+    const std::string mantido = Relatorio("Pão de ló", 3, &guardado);
+    ASSERT_EQ(guardado.Paginas.size(), 3u);
+    TDocumentoPreparado gasto;
+    Relatorio("Pão de ló", 3, &gasto);
+    const std::string gerado = GerarPDF(std::move(gasto), {"Pão de ló", "", "", "", ""});
+    EXPECT_EQ(SemDatas(gerado), SemDatas(mantido));
+    for (const auto& p : gasto.Paginas)
+        for (const auto& item : p.Itens) EXPECT_EQ(item, nullptr);
+    // The kept one is whole, and draws the same once more.
+    EXPECT_EQ(SemDatas(GerarPDF(guardado, {"Pão de ló", "", "", "", ""})), SemDatas(mantido));
+}
+
 TEST_F(RelatorioTest, DuasThreadsGeramDocumentosCorretosAoMesmoTempo) {
     std::string pdfs[2];
     std::thread a([&] {
