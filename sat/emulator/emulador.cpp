@@ -565,6 +565,17 @@ std::string Ide(json& d, const std::string& ideEntrada, const TDocumentoEmitido&
 // The complete CF-e of the sale sent: its issuer, consumer, items,
 // payments and notes, with the values, number, key, time and signature of
 // this device.
+// `<nome>conteudo</nome>` appended in place, the content copied once.
+void AnexarElemento(std::string& x, std::string_view nome, std::string_view conteudo) {
+    x += '<';
+    x += nome;
+    x += '>';
+    x += conteudo;
+    x += "</";
+    x += nome;
+    x += '>';
+}
+
 TDocumentoEmitido EmitirVenda(json& d, std::string_view dados, long long agora) {
     TDocumentoEmitido e;
     // The sale is read where the caller holds it, and the CF-e written
@@ -587,14 +598,10 @@ TDocumentoEmitido EmitirVenda(json& d, std::string_view dados, long long agora) 
     x += "<infCFe Id=\"" + id + "\" versao=\"" + versao + "\" versaoDadosEnt=\"" + versao +
          "\" versaoSB=\"010000\">";
     x += Ide(d, Conteudo(inf, "ide"), e, nCFe, cNF, true) + "<emit>" + Emitente(emit, false) +
-         "</emit><dest>";
-    x += ConteudoVista(inf, "dest");
-    x += "</dest>";
-    if (const std::string_view ent = ConteudoVista(inf, "entrega"); !ent.empty()) {
-        x += "<entrega>";
-        x += ent;
-        x += "</entrega>";
-    }
+         "</emit>";
+    AnexarElemento(x, "dest", ConteudoVista(inf, "dest"));
+    if (const std::string_view ent = ConteudoVista(inf, "entrega"); !ent.empty())
+        AnexarElemento(x, "entrega", ent);
     long long vProd = 0, vDesc = 0, vOutro = 0, vItens = 0;
     for (Abertura a = AcharAbertura(inf, "det"); a.inicio != std::string::npos;
          a = AcharAbertura(inf, "det", a.fim)) {
@@ -626,16 +633,11 @@ TDocumentoEmitido EmitirVenda(json& d, std::string_view dados, long long agora) 
         auto fimItem = prod.find("<obsFiscoDet");
         if (fimItem == std::string::npos) fimItem = prod.size();
         prod.insert(fimItem, "<vItem>" + DuasCasas(vItem) + "</vItem>");
-        x += "<det nItem=\"" + Atributo(item.substr(0, item.find('>')), "nItem") + "\"><prod>";
-        x += prod;
-        x += "</prod><imposto>";
-        x += ConteudoVista(item, "imposto");
-        x += "</imposto>";
-        if (const std::string_view ad = ConteudoVista(item, "infAdProd"); !ad.empty()) {
-            x += "<infAdProd>";
-            x += ad;
-            x += "</infAdProd>";
-        }
+        x += "<det nItem=\"" + Atributo(item.substr(0, item.find('>')), "nItem") + "\">";
+        AnexarElemento(x, "prod", prod);
+        AnexarElemento(x, "imposto", ConteudoVista(item, "imposto"));
+        if (const std::string_view ad = ConteudoVista(item, "infAdProd"); !ad.empty())
+            AnexarElemento(x, "infAdProd", ad);
         x += "</det>";
     }
     const std::string_view total = ConteudoVista(inf, "total");
@@ -658,9 +660,8 @@ TDocumentoEmitido EmitirVenda(json& d, std::string_view dados, long long agora) 
     std::string mps;
     for (const std::string& mp : Elementos(pgto, "MP")) mps += mp;
     x += totais + "<pgto>" + mps + "<vTroco>" + DuasCasas(std::max(0LL, pago - e.total)) +
-         "</vTroco></pgto><infAdic>";
-    x += ConteudoVista(inf, "infAdic");
-    x += "</infAdic>";
+         "</vTroco></pgto>";
+    AnexarElemento(x, "infAdic", ConteudoVista(inf, "infAdic"));
     const std::size_t fimAdic = inf.rfind("</infAdic>");
     for (Abertura a =
              AcharAbertura(inf, "obsFisco", fimAdic == std::string::npos ? inf.size() : fimAdic);
