@@ -4,6 +4,7 @@
 // from the record's settings (ConfigComponenteMDFe), seen through the port
 // the transmitter works with.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "dfe/conversao_dfe.h"
@@ -51,6 +52,8 @@ std::unique_ptr<IComponenteMDFeServico> PortaSobre(TFdkMDFe& componente);
 class PortaMDFe {
   public:
     explicit PortaMDFe(service::TComponenteFDK* componente);
+    // The port of a component that may be none of ours (nothing then).
+    static std::optional<PortaMDFe> Se(service::TComponenteFDK* componente);
     IComponenteMDFeServico& operator*() const { return *porta_; }
     IComponenteMDFeServico* operator->() const { return porta_; }
     IComponenteMDFeServico* get() const { return porta_; }

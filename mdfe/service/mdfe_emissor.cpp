@@ -114,10 +114,7 @@ std::unique_ptr<TComponenteFDK> TObjetoFDKMDFe::RetornaFDKConfigurado(TDocumento
 std::unique_ptr<TComponenteFDK> TObjetoFDKMDFe::RetornaFDKDanfeConfigurado(TDocumentoFiscalXML& doc,
                                                                            TComponenteFDK* objFDK) {
     auto d = std::make_unique<TFdkMDFeDAMDFeRL>();
-    if (auto* p = dynamic_cast<IComponenteMDFeServico*>(objFDK))
-        p->LigarDAMDFE(*d);
-    else if (auto* c = dynamic_cast<TFdkMDFe*>(objFDK))
-        d->SetFdkMDFe(c);
+    if (const auto porta = PortaMDFe::Se(objFDK)) (*porta)->LigarDAMDFE(*d);
     // The logo: the emitter's stored picture, else logo.png or logo.jpg of the program.
     auto params = NovoRepoParametros();
     params->BuscaDadosParametro(doc.cnpj_SH, doc.cnpj, doc.tipo, "LOGO_EMITENTE", "");

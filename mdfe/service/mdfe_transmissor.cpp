@@ -485,14 +485,8 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::ConsultaDocumentoSefaz(
     TRetornoSefaz R;
     try {
         q = comp.Consultar(doc.chave_acesso);
-        R.CStat = q.cStat;
-        R.protocolo = q.protocolo;
-        R.dhRecbto = q.dhRecbto;
-        R.ChaveNfe = doc.chave_acesso;
-        R.RetWS = q.RetWS;
-        R.xMotivo = q.xMotivo;
         // Decided: the manifest's outcome, or that the authority has none.
-        R.Indeciso = !ConsultaDecide(q.cStat);
+        R = service::RetornoDaConsulta(q, doc.chave_acesso, ConsultaDecide(q.cStat));
     } catch (const std::exception& e) {
         // The failure's own code only: an earlier answer's status is no decision.
         R = service::RetornoDaFalha(e, 0, Chave(comp));

@@ -589,14 +589,8 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::ConsultaDocumentoSefaz(
     // work is answered there.
     try {
         q = comp.Consultar(doc.chave_acesso);
-        R.CStat = q.cStat;
-        R.protocolo = q.protocolo;
-        R.dhRecbto = q.dhRecbto;
-        R.xMotivo = q.xMotivo;
-        R.RetWS = q.RetWS;
-        R.ChaveNfe = doc.chave_acesso;
         // Decided: the document's outcome, or that the authority has none.
-        R.Indeciso = !ConsultaDecide(q.cStat);
+        R = service::RetornoDaConsulta(q, doc.chave_acesso, ConsultaDecide(q.cStat));
     } catch (const std::exception& e) {
         R = service::RetornoDaFalha(e, comp.Recibo().cStat, comp.ChaveNFe());
         R.Indeciso = true;

@@ -179,6 +179,22 @@ struct EnvioDocumento {
 EnvioDocumento EnviarDocumento(const TDocumentoFiscalXML& doc, IComponenteEnvio& componente,
                                 int limite, TReenvioIndeciso politica, const PassosEnvio& passos);
 
+// A family's situation answer for `chave` as R (its cStat, protocolo,
+// dhRecbto, xMotivo and RetWS); undecided unless it says what the authority
+// holds for the key (`decide`).
+template <class Q>
+TRetornoSefaz RetornoDaConsulta(const Q& q, const std::string& chave, bool decide) {
+    TRetornoSefaz R;
+    R.CStat = q.cStat;
+    R.protocolo = q.protocolo;
+    R.dhRecbto = q.dhRecbto;
+    R.xMotivo = q.xMotivo;
+    R.RetWS = q.RetWS;
+    R.ChaveNfe = chave;
+    R.Indeciso = !decide;
+    return R;
+}
+
 // The check a mapping makes of an answer before it reads it: a duplicate
 // (204 or 205, when `duplicidade`) or a send still in processing (kListaPendenteSefaz,
 // when `atraso`; after a pause) is asked about with `consultar`, which fills
