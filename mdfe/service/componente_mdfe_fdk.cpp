@@ -224,8 +224,7 @@ PortaMDFe::PortaMDFe(service::TComponenteFDK* componente) {
 }
 
 std::optional<PortaMDFe> PortaMDFe::Se(service::TComponenteFDK* componente) {
-    if (!dynamic_cast<IComponenteMDFeServico*>(componente) &&
-        !dynamic_cast<TFdkMDFe*>(componente))
+    if (!dynamic_cast<IComponenteMDFeServico*>(componente) && !dynamic_cast<TFdkMDFe*>(componente))
         return std::nullopt;
     return PortaMDFe(componente);
 }

@@ -24,7 +24,7 @@ class TFdkMDFeDAMDFeClass;
 struct RetornoEnvioMDFe {
     int cStat = 0;  // after a failure: the receipt's status, else the send's
     std::string protocolo;
-    std::string xMotivo;  // after a failure: the receipt's reason
+    std::string xMotivo;     // after a failure: the receipt's reason
     TDateTime dhRecbto = 0;  // in the host's zone
     bool iniciado = false;   // the post had begun
 };
@@ -66,8 +66,8 @@ struct EventoServicoMDFe {
 
 // The answer of the event's send; never a failure of its own.
 struct RetornoEventoMDFe {
-    std::string falha;         // the send raised: its text
-    bool iniciado = false;     // the post had begun
+    std::string falha;          // the send raised: its text
+    bool iniciado = false;      // the post had begun
     bool temResultado = false;  // the answer holds a registration result
     int cStat = 0;
     std::string xMotivo;
@@ -77,7 +77,7 @@ struct RetornoEventoMDFe {
     std::string nProt;
     TDateTime dhRegEvento = 0;       // as the result gives it
     TDateTime dhRegEventoLocal = 0;  // in the host's zone
-    std::string XML;  // the processed event (the event's own, else the result's)
+    std::string XML;                 // the processed event (the event's own, else the result's)
     std::string RetWS;
 };
 

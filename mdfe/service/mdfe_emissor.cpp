@@ -58,8 +58,7 @@ ConfigComponenteMDFe MontaConfigComponenteMDFe(const TDocumentoFiscalXML& doc,
     c.PathSchemas = service::PastaSchemasFamilia("MDFe", "mdfe");
     c.PathMDFe = pastaNotas;
     c.PathSalvar = pastaLog;
-    if (const char* ini = std::getenv("TOVRIN_INI_SERVICOS_MDFE"); ini && *ini)
-        c.IniServicos = ini;
+    if (const char* ini = std::getenv("TOVRIN_INI_SERVICOS_MDFE"); ini && *ini) c.IniServicos = ini;
     c.FormaEmissao = service::TipoEmissaoParaFormaFDK(doc.TipoEmissao);
     c.Ambiente = service::AmbienteParaFDK(doc.ambiente);
     c.UF = doc.autorizador;

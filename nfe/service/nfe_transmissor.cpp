@@ -226,8 +226,8 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
     };
     // The NF-e sends the same signed document again after an undecided
     // attempt: the repeat is answered with what the key holds (kListaChaveTomada).
-    const service::EnvioDocumento envio = service::EnviarDocumento(
-        doc, *comp, limite, service::TReenvioIndeciso::Reenviar, passos);
+    const service::EnvioDocumento envio =
+        service::EnviarDocumento(doc, *comp, limite, service::TReenvioIndeciso::Reenviar, passos);
     if (!envio.Recusa.empty())
         return Negada(std::to_string(service::kCStatFalhaSchema), envio.Recusa, platform::Now(),
                       "");

@@ -114,7 +114,7 @@ TRetornoSefaz EnviarComTentativas(int limite, TReenvioIndeciso politica,
 }
 
 EnvioDocumento EnviarDocumento(const TDocumentoFiscalXML& doc, IComponenteEnvio& componente,
-                                int limite, TReenvioIndeciso politica, const PassosEnvio& passos) {
+                               int limite, TReenvioIndeciso politica, const PassosEnvio& passos) {
     const auto registrar = [&](const char* linha, int k) {
         if (passos.Registrar) passos.Registrar(linha + std::to_string(k + 1));
     };
@@ -169,9 +169,9 @@ EnvioDocumento EnviarDocumento(const TDocumentoFiscalXML& doc, IComponenteEnvio&
             assinado = false;
         }
     };
-    envio.Retorno =
-        EnviarComTentativas(limite, politica, tentativa, recarregar,
-                            [&] { return !envio.Recusa.empty(); }, doc.AcaoPodeTerSaido);
+    envio.Retorno = EnviarComTentativas(
+        limite, politica, tentativa, recarregar, [&] { return !envio.Recusa.empty(); },
+        doc.AcaoPodeTerSaido);
     return envio;
 }
 

@@ -177,7 +177,7 @@ struct EnvioDocumento {
 // attempts that follow. A refusal before the document leaves ends the loop
 // through its `parar`.
 EnvioDocumento EnviarDocumento(const TDocumentoFiscalXML& doc, IComponenteEnvio& componente,
-                                int limite, TReenvioIndeciso politica, const PassosEnvio& passos);
+                               int limite, TReenvioIndeciso politica, const PassosEnvio& passos);
 
 // A family's situation answer for `chave` as R (its cStat, protocolo,
 // dhRecbto, xMotivo and RetWS); undecided unless it says what the authority

@@ -107,7 +107,6 @@ TEST(EnvioComTentativas, UmaRecusaDepoisDeUmEnvioIndecisoNaoDecide) {
     platform::DefinirRelogio(nullptr);
 }
 
-
 // A component that writes down what the attempt body asks of it.
 class ComponenteAnotado : public IComponenteEnvio {
   public:
@@ -149,14 +148,7 @@ TEST(EnvioDocumento, PassosDeCadaTentativa) {
         {"autorizado", {100}, {"a assina"}, 1, false},
         {"reenvio do mesmo assinado", {656, 100}, {"a assina"}, 2, false},
         {"schema recusado não sai", {}, {"a assina"}, 0, true, true},
-        {"sem assinatura recusado de pronto",
-         {},
-         {"a assina"},
-         0,
-         true,
-         false,
-         1,
-         true},
+        {"sem assinatura recusado de pronto", {}, {"a assina"}, 0, true, false, 1, true},
         {"falha ao assinar tenta de novo", {100}, {"a assina", "a assina"}, 1, false, false, 1},
         {"certificado recarregado",
          {12157, 100},
@@ -189,15 +181,16 @@ TEST(EnvioDocumento, PassosDeCadaTentativa) {
         doc.TipoCertificado = c.a3 ? TTipoCertificado::tcA3 : TTipoCertificado::tcA1;
         int envios = 0;
         PassosEnvio passos;
-        passos.Enviar = [&] { return Resposta(c.respostas.at(static_cast<std::size_t>(envios++))); };
+        passos.Enviar = [&] {
+            return Resposta(c.respostas.at(static_cast<std::size_t>(envios++)));
+        };
         passos.Falha = [](const std::exception& e, bool enviando) {
             TRetornoSefaz r;
             r.xMotivo = e.what();
             r.Indeciso = enviando;
             return r;
         };
-        if (c.validacaoFalha)
-            passos.Validar = [] { throw std::runtime_error("Falha no schema"); };
+        if (c.validacaoFalha) passos.Validar = [] { throw std::runtime_error("Falha no schema"); };
         passos.Reconstruir = [&]() -> IComponenteEnvio* { return &b; };
         passos.Pacote = [&](std::string& pfx, std::string& senha) {
             if (!c.comPacote) return false;
@@ -206,8 +199,7 @@ TEST(EnvioDocumento, PassosDeCadaTentativa) {
             return true;
         };
         passos.RecusaSemAssinatura = c.recusaSemAssinatura;
-        const EnvioDocumento e =
-            EnviarDocumento(doc, a, 4, TReenvioIndeciso::Reenviar, passos);
+        const EnvioDocumento e = EnviarDocumento(doc, a, 4, TReenvioIndeciso::Reenviar, passos);
         EXPECT_EQ(log, c.log);
         EXPECT_EQ(envios, c.envios);
         EXPECT_EQ(!e.Recusa.empty(), c.recusado) << e.Recusa;
