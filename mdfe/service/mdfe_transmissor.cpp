@@ -157,9 +157,9 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::autorizar(TDocumentoFisc
                                                                   TComponenteFDK* oFDKDFEDAMDFe,
                                                                   bool TrataDuplicidade) {
     const PortaMDFe porta(oFDKDFE);
-    IComponenteMDFeServico* comp = porta.get();
+    // A rebuilt component (after kCStatRecarregarCertificado) sends, maps and prints from then on.
+    service::ComponenteDoEnvio<IComponenteMDFeServico> comp(*porta, NovoComponente, doc);
     const int limite = service::LimiteTentativasFalha(*NovoRepoParametros(), doc);
-    std::unique_ptr<IComponenteMDFeServico> reconstruido;
     service::PassosEnvio passos;
     passos.Pacote = service::PacoteTransmissao;
     // Refused here before anything went out (the manifest could not be
@@ -196,19 +196,14 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::autorizar(TDocumentoFisc
         R.Indeciso = service::EnvioSemDecisao(ultimo.iniciado, ultimo.cStat, R.CStat);
         return R;
     };
-    passos.Reconstruir = [&]() -> service::IComponenteEnvio* {
-        if (!NovoComponente) return nullptr;
-        reconstruido = NovoComponente(doc);
-        comp = reconstruido.get();
-        return comp;
-    };
+    passos.Reconstruir = comp.Reconstrucao();
     // A send that may have reached the authority is never resent blind: the
     // situation query decides it at once, or the row waits.
     const TRetornoSefaz R =
         service::EnviarDocumento(doc, *comp, limite, service::TReenvioIndeciso::Consultar, passos)
             .Retorno;
-    auto r = trataRetornosSefaz(doc, comp, R, TrataDuplicidade, true, tAcao::taEnvio);
-    if (service::AutorizadoOuDenegado(r.get())) ImprimirPDF(doc, comp, oFDKDFEDAMDFe, false);
+    auto r = trataRetornosSefaz(doc, comp.get(), R, TrataDuplicidade, true, tAcao::taEnvio);
+    if (service::AutorizadoOuDenegado(r.get())) ImprimirPDF(doc, comp.get(), oFDKDFEDAMDFe, false);
     return r;
 }
 

@@ -164,7 +164,9 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
                                                                  TComponenteFDK* oFDKDFEDANFE,
                                                                  bool TrataDuplicidade) {
     Debug(doc, "inicio autorização");
-    IComponenteNFeServico* comp = &ComponenteNFe(oFDKDFE);
+    // A rebuilt component (after kCStatRecarregarCertificado) sends, maps and prints from then on.
+    service::ComponenteDoEnvio<IComponenteNFeServico> comp(ComponenteNFe(oFDKDFE), NovoComponente,
+                                                           doc);
     const int limite = service::LimiteTentativasFalha(*NovoRepoParametros(), doc);
     Debug(doc, "fim busca parametros");
 
@@ -185,8 +187,6 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
         return resultado;
     }
 
-    // A rebuilt component (after kCStatRecarregarCertificado) sends, maps and prints from then on.
-    std::unique_ptr<IComponenteNFeServico> reconstruido;
     service::PassosEnvio passos;
     passos.Registrar = [&](const std::string& linha) { Debug(doc, linha); };
     // What breaks the schema never leaves: authorities count such sends against the emitter.
@@ -218,12 +218,7 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
         R.Indeciso = service::EnvioSemDecisao(enviando, ultimo.cStat, R.CStat);
         return R;
     };
-    passos.Reconstruir = [&]() -> service::IComponenteEnvio* {
-        if (!NovoComponente) return nullptr;
-        reconstruido = NovoComponente(doc);
-        comp = reconstruido.get();
-        return comp;
-    };
+    passos.Reconstruir = comp.Reconstrucao();
     // The NF-e sends the same signed document again after an undecided
     // attempt: the repeat is answered with what the key holds (kListaChaveTomada).
     const service::EnvioDocumento envio =
@@ -233,9 +228,9 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
                       "");
     const TRetornoSefaz& R = envio.Retorno;
     Debug(doc, TextoTentativa("antes de trata retorno sefaz  -  tentativa.", 0));
-    resultado = trataRetornosSefaz(doc, comp, R, TrataDuplicidade, true, tAcao::taEnvio);
+    resultado = trataRetornosSefaz(doc, comp.get(), R, TrataDuplicidade, true, tAcao::taEnvio);
     Debug(doc, TextoTentativa("após de trata retorno sefaz  -  tentativa.", 0));
-    if (service::AutorizadoOuDenegado(resultado.get())) PDFImediato(doc, comp, oFDKDFEDANFE);
+    if (service::AutorizadoOuDenegado(resultado.get())) PDFImediato(doc, comp.get(), oFDKDFEDANFE);
     return resultado;
 }
 

@@ -161,6 +161,35 @@ struct PassosEnvio {
     std::function<void(const std::string&)> Registrar;
 };
 
+// The component a family's send goes through: the one given, then the one
+// rebuilt after kCStatRecarregarCertificado (kept here), which also maps and
+// prints the answer.
+template <class P>
+class ComponenteDoEnvio {
+  public:
+    using Criador = std::function<std::unique_ptr<P>(TDocumentoFiscalXML&)>;
+    ComponenteDoEnvio(P& dado, const Criador& novo, TDocumentoFiscalXML& doc)
+        : novo_(novo), doc_(doc), atual_(&dado) {}
+    P& operator*() const { return *atual_; }
+    P* operator->() const { return atual_; }
+    P* get() const { return atual_; }
+    // The rebuild step of PassosEnvio (none without a creator).
+    std::function<IComponenteEnvio*()> Reconstrucao() {
+        if (!novo_) return {};
+        return [this]() -> IComponenteEnvio* {
+            reconstruido_ = novo_(doc_);
+            atual_ = reconstruido_.get();
+            return atual_;
+        };
+    }
+
+  private:
+    const Criador& novo_;
+    TDocumentoFiscalXML& doc_;
+    P* atual_;
+    std::unique_ptr<P> reconstruido_;
+};
+
 // What a document's send came to.
 struct EnvioDocumento {
     TRetornoSefaz Retorno;
