@@ -8,6 +8,7 @@
 #include "platform/util/log.h"
 #include "sat/device/dispositivo_sat.h"
 #include "sat/printouts/fdk_sat_extrato_bandas.h"
+#include "sat/service/componente_sat_fdk.h"
 #include "sat/service/sat_servico_util.h"
 #include "service/core/modelos_sat.h"
 #include "service/core/svc_dfe_util.h"
@@ -52,8 +53,34 @@ std::string PastaLogDoc(const TDocumentoFiscalXML& doc, service::TRepositorioLog
 
 }  // namespace
 
-TObjetoFDKSAT::TObjetoFDKSAT()
-    : NovoRepoParametros([] { return std::make_unique<service::TRepositorioParametrosBD>(); }),
+ConfigComponenteSAT MontaConfigComponenteSAT(const TDocumentoFiscalXML& doc,
+                                             const std::string& pastaLog) {
+    const auto& terminal = doc.vDadosTerminal;
+    ConfigComponenteSAT c;
+    c.CodigoAtivacao = terminal.SAT.Cod_AtivacaoSat;
+    c.Assinatura = terminal.SAT.AssinaturaSat;
+    c.Ambiente = service::AmbienteParaFDK(doc.ambiente);
+    c.CnpjSoftwareHouse = terminal.SAT.cnpj_SH.empty() ? doc.cnpj_SH : terminal.SAT.cnpj_SH;
+    c.CnpjEmitente = terminal.SAT.cnpj_emit_fixo.empty() ? doc.cnpj : terminal.SAT.cnpj_emit_fixo;
+    c.NomeDLL = service::GetDLLPorModeloSAT(terminal.SAT.Identificador);
+    // The device's log beside the document's other logs.
+    if (!pastaLog.empty()) c.ArquivoLog = pastaLog + "SAT.log";
+    // The sale is read as the device gets it, and the authorised CF-e as the
+    // device signed it: unescaping either would break its text ("&lt;" in
+    // infCpl for one); the request was cleaned once when it was stored.
+    c.TextoVenda = !doc.textoAutorizado.empty() ? doc.textoAutorizado
+                   : doc.xmlAutorizado          ? DadosDoc(TextoDoXml(doc.xmlAutorizado))
+                                                : DadosDoc(doc.xmlReq);
+    if (doc.xmlCancelado || !doc.textoCancelado.empty())
+        c.TextoCancelamento = !doc.textoCancelado.empty() ? doc.textoCancelado
+                                                          : DadosDoc(TextoDoXml(doc.xmlCancelado));
+    return c;
+}
+
+TObjetoFDKSAT::TObjetoFDKSAT(service::TRepositorioDocsFiscais* notas,
+                             service::TRepositorioCertificados* certs,
+                             service::TRepositorioLog* log)
+    : TObjetoFDKRepositorios(notas, certs, log),
       NovoRepoTerminais([] { return std::make_unique<service::TRepositorioTerminaisBD>(); }) {}
 
 std::unique_ptr<service::TComponenteFDK> TObjetoFDKSAT::RetornaFDKConfigurado(
@@ -70,56 +97,7 @@ std::unique_ptr<service::TComponenteFDK> TObjetoFDKSAT::RetornaFDKConfigurado(
             terminal.SAT.AssinaturaSat = t.SAT.AssinaturaSat;
         }
     }
-    auto sat = std::make_unique<TFdkSAT>();
-    const std::string codigo = terminal.SAT.Cod_AtivacaoSat;
-    const std::string assinatura = terminal.SAT.AssinaturaSat;
-    sat->OnGetcodigoDeAtivacao = [codigo](std::string& c) { c = codigo; };
-    sat->OnGetsignAC = [assinatura](std::string& c) { c = assinatura; };
-    auto& cfg = sat->Config();
-    cfg.infCFe_versaoDadosEnt = 0.08;
-    cfg.ide_tpAmb = service::AmbienteParaFDK(doc.ambiente);
-    cfg.ide_CNPJ = terminal.SAT.cnpj_SH.empty() ? doc.cnpj_SH : terminal.SAT.cnpj_SH;
-    cfg.emit_CNPJ = terminal.SAT.cnpj_emit_fixo.empty() ? doc.cnpj : terminal.SAT.cnpj_emit_fixo;
-    auto& arq = sat->ConfigArquivos();
-    arq.SepararPorCNPJ = false;
-    arq.SepararPorModelo = false;
-    arq.SetSepararPorMes(false);
-    arq.SetSepararPorDia(false);
-    arq.PrefixoArqCFe.clear();
-    arq.PrefixoArqCFeCanc.clear();
-    arq.SalvarEnvio = false;
-    arq.SalvarCFeCanc = false;
-    cfg.SetEhUTF8(true);
-    sat->ValidarNumeroSessaoResposta = true;
-    sat->SetModelo(TFdkSATModelo::satDinamico_stdcall);
-    sat->SetNomeDLL(service::GetDLLPorModeloSAT(terminal.SAT.Identificador));
-    // The device's log beside the document's other logs.
-    if (const std::string pasta = PastaLogDoc(doc, nullptr); !pasta.empty())
-        sat->ArqLOG = pasta + "SAT.log";
-
-    sat->CFe.Clear();
-    // The sale is read as the device gets it, and the authorised CF-e as the
-    // device signed it: unescaping either would break its text ("&lt;" in
-    // infCpl for one); the request was cleaned once when it was stored.
-    std::string venda = !doc.textoAutorizado.empty() ? doc.textoAutorizado
-                        : doc.xmlAutorizado          ? DadosDoc(TextoDoXml(doc.xmlAutorizado))
-                                                     : DadosDoc(doc.xmlReq);
-    if (!venda.empty()) {
-        sat->CFe.SetXMLString(std::move(venda));
-        cfg.emit_cRegTrib = sat->CFe.Emit.cRegTrib;
-        cfg.emit_cRegTribISSQN = sat->CFe.Emit.cRegTribISSQN;
-        cfg.emit_IE = sat->CFe.Emit.IE;
-        cfg.emit_IM = sat->CFe.Emit.IM;
-        cfg.emit_indRatISSQN = sat->CFe.Emit.indRatISSQN;
-    }
-    if (doc.xmlCancelado || !doc.textoCancelado.empty()) {
-        const std::string canc = !doc.textoCancelado.empty()
-                                     ? doc.textoCancelado
-                                     : DadosDoc(TextoDoXml(doc.xmlCancelado));
-        if (!canc.empty()) sat->CFeCanc.SetXMLString(canc);
-    }
-    cfg.SetXmlSignLib(dfe::TSSLXmlSignLib::xsLibXml2);
-    return sat;
+    return NovoComponenteSATFdk(MontaConfigComponenteSAT(doc, PastaLogDoc(doc, log_)));
 }
 
 std::unique_ptr<service::TComponenteFDK> TObjetoFDKSAT::RetornaFDKDanfeConfigurado(
@@ -179,7 +157,7 @@ std::unique_ptr<service::TValidador> TSatEmissor::validador(TDocumentoFiscalXML&
 }
 
 std::unique_ptr<service::TObjetoFDK> TSatEmissor::objetoFdk(TDocumentoFiscalXML&) {
-    return std::make_unique<TObjetoFDKSAT>();
+    return std::make_unique<TObjetoFDKSAT>(FRepoNotas, FRepoCerts, FRepoLog);
 }
 
 void DefinirLayoutExtratoSAT(TLayoutExtratoSAT layout) {

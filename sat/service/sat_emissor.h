@@ -13,18 +13,48 @@
 #include "service/emission/emissao.h"
 #include "service/repositories/repositorio_parametros.h"
 #include "service/repositories/repositorio_terminais.h"
+#include "service/repositories/repositorios_emissor.h"
 
 namespace sat {
 
-class TObjetoFDKSAT : public service::TObjetoFDK {
+// Everything the service sets on a fresh SAT component for one record.
+struct ConfigComponenteSAT {
+    // The terminal's device: its library, activation code and signature.
+    std::string NomeDLL;
+    std::string CodigoAtivacao;
+    std::string Assinatura;
+    TFdkSATModelo Modelo = TFdkSATModelo::satDinamico_stdcall;
+    double VersaoDadosEnt = 0.08;
+    dfe::TFdkTipoAmbiente Ambiente = dfe::TFdkTipoAmbiente::taHomologacao;
+    std::string CnpjSoftwareHouse;
+    std::string CnpjEmitente;
+    // Every reply must carry the session sent.
+    bool ValidarNumeroSessaoResposta = true;
+    // The device's log file ("" none).
+    std::string ArquivoLog;
+    // The sale (the authorised CF-e, else the request's) and the
+    // cancellation, read into the component; moved in, never copied.
+    std::string TextoVenda;
+    std::string TextoCancelamento;
+};
+
+// The settings of the record's component; `pastaLog` is the record's log
+// folder ("" none).
+ConfigComponenteSAT MontaConfigComponenteSAT(const service::TDocumentoFiscalXML& doc,
+                                             const std::string& pastaLog);
+
+class TObjetoFDKSAT : public service::TObjetoFDKRepositorios {
   public:
-    TObjetoFDKSAT();
+    explicit TObjetoFDKSAT(service::TRepositorioDocsFiscais* notas = nullptr,
+                           service::TRepositorioCertificados* certs = nullptr,
+                           service::TRepositorioLog* log = nullptr);
+    // Fills in the device of a stored row's terminal, then builds the
+    // component from the record's settings.
     std::unique_ptr<service::TComponenteFDK> RetornaFDKConfigurado(
         service::TDocumentoFiscalXML& doc) override;
     std::unique_ptr<service::TComponenteFDK> RetornaFDKDanfeConfigurado(
         service::TDocumentoFiscalXML& doc, service::TComponenteFDK* componente) override;
 
-    std::function<std::unique_ptr<service::TRepositorioParametros>()> NovoRepoParametros;
     std::function<std::unique_ptr<service::TRepositorioTerminais>()> NovoRepoTerminais;
 };
 

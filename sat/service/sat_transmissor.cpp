@@ -12,6 +12,7 @@
 #include "platform/util/utf8.h"
 #include "platform/xml/documento.h"
 #include "sat/device/dispositivo_sat.h"
+#include "sat/issuing/fdk_sat.h"
 #include "sat/printouts/fdk_sat_extrato.h"
 #include "sat/service/codigos_sat.h"
 #include "sat/service/sat_servico_util.h"
@@ -47,8 +48,8 @@ service::TXmlDocumento Xml(const std::string& texto) {
     return std::make_shared<platform::xml::Documento>(platform::xml::Documento::Ler(texto));
 }
 
-TFdkSAT& ComponenteSAT(service::TComponenteFDK* c) {
-    auto* s = dynamic_cast<TFdkSAT*>(c);
+IComponenteSATServico& ComponenteSAT(service::TComponenteFDK* c) {
+    auto* s = dynamic_cast<IComponenteSATServico*>(c);
     if (!s) throw EFdkSATErro("Componente FdkSAT não atribuído");
     return *s;
 }
@@ -152,12 +153,12 @@ void SemTextosRepetidos(TDocumentoFiscalXML& doc, TRespostaTransmissao* r, F&& i
 }
 
 // The receipt of the document's action.
-void ImprimirDaAcao(TFdkSATExtratoReportClass& extrato, TFdkSAT& sat,
+void ImprimirDaAcao(TFdkSATExtratoReportClass& extrato, IComponenteSATServico& sat,
                     const TDocumentoFiscalXML& doc) {
     if (doc.Acao == tAcao::taEnvio)
-        extrato.ImprimirExtrato(&sat.CFe);
+        extrato.ImprimirExtrato(&sat.Venda());
     else if (doc.Acao == tAcao::taCancelamento)
-        extrato.ImprimirExtratoCancelamento(&sat.CFe, &sat.CFeCanc);
+        extrato.ImprimirExtratoCancelamento(&sat.Venda(), &sat.Cancelamento());
     else
         throw EFdkSATErro("Ação desconhecida para geração de PDF");
 }
@@ -213,7 +214,7 @@ std::string DivergenciaCancelamento(const std::string& chaveVenda, const TCFeCan
 // The device of a component held for one action; not held when the service
 // is stopping or the device is busy (`motivo` says why).
 struct TReservaDispositivo {
-    explicit TReservaDispositivo(TFdkSAT& s) : sat(s) {
+    explicit TReservaDispositivo(IComponenteSATServico& s) : sat(s) {
         if (EsperasSATEncerradas()) return;
         try {
             sat.ReservarDispositivo();
@@ -227,7 +228,7 @@ struct TReservaDispositivo {
     }
     TReservaDispositivo(const TReservaDispositivo&) = delete;
     TReservaDispositivo& operator=(const TReservaDispositivo&) = delete;
-    TFdkSAT& sat;
+    IComponenteSATServico& sat;
     bool obtida = false;
     std::string motivo = "SAT ocupado!";
 };
@@ -256,44 +257,45 @@ void TSatTransmissor::CarregarSessoesGuardadas(const TDocumentoFiscalXML& doc) {
     }
 }
 
-void TSatTransmissor::InicializaSat(TFdkSAT& sat) {
-    sat.OnGetNumeroSessao = [this](int& n) { GeraNumSessaoSat(n); };
+void TSatTransmissor::InicializaSat(IComponenteSATServico& sat) {
+    sat.DefinirGeradorSessao([this](int& n) { GeraNumSessaoSat(n); });
     if (!sat.Inicializado()) {
         sat.InicializaCFe();
         sat.Inicializar();
     }
 }
 
-void TSatTransmissor::ValidaComunicacaoSAT(TFdkSAT& sat) {
+void TSatTransmissor::ValidaComunicacaoSAT(IComponenteSATServico& sat) {
     // The diagnostic file lives in the device's log folder; one that cannot
     // be written never stops a command.
     std::string diag = PastaLog;
-    if (diag.empty() && !sat.ArqLOG.empty()) diag = fs::path(sat.ArqLOG).parent_path().string();
+    if (diag.empty() && !sat.ArquivoLog().empty())
+        diag = fs::path(sat.ArquivoLog()).parent_path().string();
     std::ofstream arq;
     if (!diag.empty()) arq.open(fs::path(diag) / "SATLOG.LOG", std::ios::binary | std::ios::trunc);
     sat.ConsultarSAT();
-    if (sat.Resposta.numeroSessao != vNumSessaoSat) {
+    if (sat.Resposta().numeroSessao != vNumSessaoSat) {
         if (arq) {
-            arq << sat.Resposta.mensagemRetorno << "\r\n"
-                << sat.RespostaComando << "\r\n"
-                << sat.Resposta.codigoDeErro << "\r\n";
+            arq << sat.Resposta().mensagemRetorno << "\r\n"
+                << sat.TextoResposta() << "\r\n"
+                << sat.Resposta().codigoDeErro << "\r\n";
         }
         throw EFdkSATErro("Falha ao se Comunicar com o SAT");
     }
-    const auto& campos = sat.Resposta.RetornoLst;
+    const auto& campos = sat.Resposta().RetornoLst;
     if (campos.size() < 2 || campos[1] != kSatEmOperacao)
-        throw EFdkSATErro(campos.size() > 2 ? campos[2] : sat.Resposta.mensagemRetorno);
+        throw EFdkSATErro(campos.size() > 2 ? campos[2] : sat.Resposta().mensagemRetorno);
 }
 
 std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalXML& doc,
-                                                               TFdkSAT& sat, bool venda,
-                                                               bool podeEnviar) {
+                                                               IComponenteSATServico& sat,
+                                                               bool venda, bool podeEnviar) {
     TRetornoSefaz R;
     bool indeciso = false, naoRegistrada = false;
     idDoc_ = doc.DadosDoc.empty() ? 0 : doc.DadosDoc.front()->id_Controle;
     // The sale as sent (or cancelled), before the device's reply replaces it.
-    const std::string chaveVenda = sat.CFe.infCFe.ID;
-    const TResumoVenda resumo = venda ? ResumoDaVenda(sat.CFe) : TResumoVenda{};
+    const std::string chaveVenda = sat.Venda().infCFe.ID;
+    const TResumoVenda resumo = venda ? ResumoDaVenda(sat.Venda()) : TResumoVenda{};
     {
         // A device held by another command (or by a call that never came
         // back) is busy: nothing was sent, and the row waits undecided.
@@ -314,7 +316,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalX
                 InicializaSat(sat);
             } else {
                 // The sale loaded from the authorised XML stays: no header reset.
-                sat.OnGetNumeroSessao = [this](int& n) { GeraNumSessaoSat(n); };
+                sat.DefinirGeradorSessao([this](int& n) { GeraNumSessaoSat(n); });
                 sat.Inicializar();
             }
             ValidaComunicacaoSAT(sat);
@@ -322,7 +324,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalX
             bool enviar = podeEnviar;
             if (anterior > 0) {
                 sat.ConsultarNumeroSessao(anterior);
-                const int c = sat.Resposta.codigoDeRetorno;
+                const int c = sat.Resposta().codigoDeRetorno;
                 if (c == aceito) {
                     venda ? sat.DecodificaRetorno6000() : sat.DecodificaRetorno7000();
                     enviar = false;
@@ -336,7 +338,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalX
                 } else {
                     throw EFdkSATSemResposta(
                         "Sessão " + std::to_string(anterior) +
-                        " não confirmada pelo SAT: " + sat.Resposta.mensagemRetorno);
+                        " não confirmada pelo SAT: " + sat.Resposta().mensagemRetorno);
                 }
             } else {
                 naoRegistrada = !podeEnviar;
@@ -349,22 +351,22 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalX
                 else
                     sat.CancelarUltimaVenda();
             }
-            R.CStat = naoRegistrada ? kSatSessaoNaoRegistrada : sat.Resposta.codigoDeRetorno;
+            R.CStat = naoRegistrada ? kSatSessaoNaoRegistrada : sat.Resposta().codigoDeRetorno;
             R.xMotivo = naoRegistrada ? MensagemCodigoRetorno(kSatSessaoNaoRegistrada)
-                                      : sat.Resposta.mensagemRetorno;
-            R.ChaveNfe = sat.CFe.infCFe.ID;
+                                      : sat.Resposta().mensagemRetorno;
+            R.ChaveNfe = sat.Venda().infCFe.ID;
             // The device's own time of the document it issued.
-            if (R.CStat == kSatVendaEmitida && sat.CFe.ide.dhEmi > 0)
-                R.dhRecbto = sat.CFe.ide.dhEmi;
-            if (R.CStat == kSatCancelamentoEmitido && sat.CFeCanc.ide.dhEmi > 0)
-                R.dhRecbto = sat.CFeCanc.ide.dhEmi;
+            if (R.CStat == kSatVendaEmitida && sat.Venda().ide.dhEmi > 0)
+                R.dhRecbto = sat.Venda().ide.dhEmi;
+            if (R.CStat == kSatCancelamentoEmitido && sat.Cancelamento().ide.dhEmi > 0)
+                R.dhRecbto = sat.Cancelamento().ide.dhEmi;
             indeciso = RetornoTransitorio(R.CStat);
             // What the device returned must be the document it was sent.
-            const std::string divergencia = R.CStat == kSatVendaEmitida
-                                                ? DivergenciaVenda(resumo, sat.CFe)
-                                            : R.CStat == kSatCancelamentoEmitido
-                                                ? DivergenciaCancelamento(chaveVenda, sat.CFeCanc)
-                                                : std::string();
+            const std::string divergencia =
+                R.CStat == kSatVendaEmitida ? DivergenciaVenda(resumo, sat.Venda())
+                : R.CStat == kSatCancelamentoEmitido
+                    ? DivergenciaCancelamento(chaveVenda, sat.Cancelamento())
+                    : std::string();
             if (!divergencia.empty()) {
                 platform::LogErro("SAT: documento " + std::to_string(idDoc_) + ": " + divergencia);
                 R.xMotivo = divergencia;
@@ -373,8 +375,8 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalX
             // A decided document's bytes go to the outcome, the read documents
             // staying for the receipt; no other outcome reads them.
             if (!indeciso && (R.CStat == kSatVendaEmitida || R.CStat == kSatCancelamentoEmitido)) {
-                R.XmlAut = sat.CFe.TomarXMLOriginal();
-                if (!venda) R.XmlCan = sat.CFeCanc.TomarXMLOriginal();
+                R.XmlAut = sat.Venda().TomarXMLOriginal();
+                if (!venda) R.XmlCan = sat.Cancelamento().TomarXMLOriginal();
             }
         } catch (const EFdkSATOcupado& e) {
             // Nothing went out in this attempt.
@@ -404,7 +406,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalX
 std::unique_ptr<TRespostaTransmissao> TSatTransmissor::autorizar(
     TDocumentoFiscalXML& doc, service::TComponenteFDK* componente, service::TComponenteFDK* extrato,
     bool) {
-    TFdkSAT* sat = dynamic_cast<TFdkSAT*>(componente);
+    IComponenteSATServico* sat = dynamic_cast<IComponenteSATServico*>(componente);
     if (!sat) return Negada(0, "Componente FdkSAT não atribuído", platform::Now());
     auto r = Comando(doc, *sat, true, true);
     if (extrato && dynamic_cast<TRASATAutorizacaoAutorizado*>(r.get()))
@@ -415,7 +417,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::autorizar(
 std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Cancelar(TDocumentoFiscalXML& doc,
                                                                 service::TComponenteFDK* componente,
                                                                 service::TComponenteFDK* extrato) {
-    TFdkSAT& sat = ComponenteSAT(componente);
+    IComponenteSATServico& sat = ComponenteSAT(componente);
     auto r = Comando(doc, sat, false, true);
     if (extrato && dynamic_cast<TRASATAutorizacaoCancelado*>(r.get()))
         SemTextosRepetidos(doc, r.get(), [&] { ImprimirPDF(doc, componente, extrato, false); });
@@ -432,7 +434,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::ConsultaDocumentoSefaz(
     const bool pendente = doc.SituacaoSEFAZ == service::TSituacaoSefaz::tssAtrasoProcessamento &&
                           FRepoNotas && id > 0;
     if (pendente && (doc.Acao == tAcao::taEnvio || doc.Acao == tAcao::taCancelamento)) {
-        TFdkSAT& sat = ComponenteSAT(componente);
+        IComponenteSATServico& sat = ComponenteSAT(componente);
         const bool venda = doc.Acao == tAcao::taEnvio;
         auto r = Comando(doc, sat, venda, false);
         const bool decidido = venda ? dynamic_cast<TRASATAutorizacaoAutorizado*>(r.get()) != nullptr
@@ -466,7 +468,7 @@ std::unique_ptr<service::TRespostaSituacaoAutorizador> TSatTransmissor::Consulta
 
 std::unique_ptr<TRespostaTransmissao> TSatTransmissor::ConfiguraSAT(
     TDocumentoFiscalXML& doc, service::TComponenteFDK* componente) {
-    TFdkSAT& sat = ComponenteSAT(componente);
+    IComponenteSATServico& sat = ComponenteSAT(componente);
     TRetornoSefaz R;
     std::unique_ptr<TRespostaTransmissao> r;
     doc.vDadosTerminal.LoginSucesso = false;
@@ -478,7 +480,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::ConfiguraSAT(
     TReservaDispositivo reserva(sat);
     if (!reserva.obtida) return Negada(0, reserva.motivo, platform::Now());
     struct TDesinicializa {
-        TFdkSAT& s;
+        IComponenteSATServico& s;
         ~TDesinicializa() {
             try {
                 s.DesInicializar();
@@ -500,7 +502,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::ConfiguraSAT(
             if (info.Identificador == service::TModelosSat::tmsControlIDSATID ||
                 info.Identificador == service::TModelosSat::tmsControlIDSATIDDev) {
                 sat.ConsultarNumeroSessao(kSessaoSondagemAtivacao);
-                ativar = sat.Resposta.codigoDeRetorno == kSatNaoAtivado;
+                ativar = sat.Resposta().codigoDeRetorno == kSatNaoAtivado;
             }
             const std::string cnpj = info.cnpj_emit_fixo.empty() ? doc.cnpj : info.cnpj_emit_fixo;
             if (ativar) {
@@ -508,16 +510,16 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::ConfiguraSAT(
                 const bool mfe = info.Identificador == service::TModelosSat::tmsMFeDev ||
                                  info.Identificador == service::TModelosSat::tmsMFeProd;
                 sat.AtivarSAT(1, cnpj, mfe ? kUFAtivacaoMFe : kUFAtivacaoSAT);
-                vincular = service::NaLista(sat.Resposta.codigoDeRetorno, kSatAtivacaoAceita);
+                vincular = service::NaLista(sat.Resposta().codigoDeRetorno, kSatAtivacaoAceita);
             }
             if (vincular) {
                 sat.AssociarAssinatura(info.cnpj_SH + cnpj, info.AssinaturaSat);
-                R.CStat = sat.Resposta.codigoDeRetorno;
-                R.xMotivo = sat.Resposta.mensagemRetorno;
+                R.CStat = sat.Resposta().codigoDeRetorno;
+                R.xMotivo = sat.Resposta().mensagemRetorno;
             } else {
-                R.CStat = sat.Resposta.codigoDeRetorno;
+                R.CStat = sat.Resposta().codigoDeRetorno;
                 R.dhRecbto = platform::Now();
-                R.xMotivo = sat.Resposta.mensagemRetorno;
+                R.xMotivo = sat.Resposta().mensagemRetorno;
             }
         }
     } catch (const std::exception& e) {
@@ -620,7 +622,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::TratarRetorno(TDocumentoF
 std::unique_ptr<service::TRespostaImpressao> TSatTransmissor::Imprimir(
     TDocumentoFiscalXML& doc, service::TComponenteFDK* componente, service::TComponenteFDK* e) {
     try {
-        TFdkSAT& sat = ComponenteSAT(componente);
+        IComponenteSATServico& sat = ComponenteSAT(componente);
         TFdkSATExtratoReportClass* extrato = Extrato(e);
         if (!extrato) throw EFdkSATErro("Componente de impressão não informado");
         if (!doc.Impressora.empty()) extrato->Impressora = doc.Impressora;
@@ -638,14 +640,14 @@ std::unique_ptr<service::TRespostaImpressaoPDF> TSatTransmissor::ImprimirPDF(
     TDocumentoFiscalXML& doc, service::TComponenteFDK* componente, service::TComponenteFDK* e,
     bool) {
     try {
-        TFdkSAT& sat = ComponenteSAT(componente);
+        IComponenteSATServico& sat = ComponenteSAT(componente);
         TFdkSATExtratoReportClass* extrato = Extrato(e);
         if (!extrato) throw EFdkSATErro("Componente de impressão não informado");
         if (!FRepoNotas) throw EFdkSATErro("Erro ao Gerar Diretório de PDFs");
         std::string pasta = FRepoNotas->RetornaDiretorioPDF(doc, tAcao::taDesconhecida);
         if (!pasta.empty() && pasta.back() != '/') pasta += '/';
         const std::string nome =
-            service::GeraNomePDFPadrao(sat.CFe.infCFe.ID, "", doc.tipo, doc.SituacaoSEFAZ);
+            service::GeraNomePDFPadrao(sat.Venda().infCFe.ID, "", doc.tipo, doc.SituacaoSEFAZ);
         const std::string caminho = pasta + nome;
         std::error_code ec;
         if (!fs::exists(caminho, ec)) {

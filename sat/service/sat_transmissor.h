@@ -10,12 +10,15 @@
 // device issued the CF-e) is undecided ("ATRASO-SEFAZ"), and every retry
 // first asks the device for that session: what the device holds is the
 // outcome, and only a device that never registered it gets the command again.
+//
+// The transmitter works through the component's IComponenteSATServico
+// alone; a component without it is "Componente FdkSAT não atribuído".
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "sat/issuing/fdk_sat.h"
+#include "sat/service/componente_sat_servico.h"
 #include "service/emission/emissao.h"
 #include "service/repositories/repositorio_terminais.h"
 
@@ -82,15 +85,15 @@ class TSatTransmissor : public service::TTransmissor, public service::IConfigura
         service::TDocumentoFiscalXML& doc, service::TComponenteFDK* componente,
         service::TComponenteFDK* extrato) override;
 
-    void InicializaSat(TFdkSAT& sat);
-    void ValidaComunicacaoSAT(TFdkSAT& sat);
+    void InicializaSat(IComponenteSATServico& sat);
+    void ValidaComunicacaoSAT(IComponenteSATServico& sat);
     void GeraNumSessaoSat(int& numeroSessao);
 
   private:
     // Runs a sale or cancellation command under the outcome rule; without
     // `podeEnviar` it only asks the device for the stored session.
     std::unique_ptr<service::TRespostaTransmissao> Comando(service::TDocumentoFiscalXML& doc,
-                                                           TFdkSAT& sat, bool venda,
+                                                           IComponenteSATServico& sat, bool venda,
                                                            bool podeEnviar);
     // trataRetornosSefaz on an answer of its own: the device's documents are
     // moved into the outcome, never copied.
