@@ -27,7 +27,6 @@ namespace sat {
 
 using service::tAcao;
 using service::TDocumentoFiscalXML;
-using service::TextoDoXml;
 using service::TRespostaTransmissao;
 using service::TRetornoSefaz;
 
