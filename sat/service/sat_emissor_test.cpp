@@ -8,6 +8,7 @@
 
 #include "sat/device/emulador_teste.h"
 #include "sat/printouts/fdk_sat_extrato_bandas.h"
+#include "service/core/modelos_sat.h"
 #include "service/core/svc_dfe_util.h"
 #include "service/repositories/emissor_teste.h"
 #include "service/text/requisicao_texto.h"
@@ -419,6 +420,44 @@ TEST_F(SatEmissorTest, ConfiguracaoNaoGravadaEhFalha) {
               std::string::npos)
         << n->motivo;
     EXPECT_FALSE(d->vDadosTerminal.LoginSucesso);
+}
+
+// The settings of a record's component: the device of its terminal, the
+// terminal's fixed CNPJs before the record's, and the sale read from the
+// device's own CF-e before the request's.
+TEST(SatConfigComponente, DoRegistroEDoTerminal) {
+    TDocumentoFiscalXML d;
+    d.cnpj = "14200166000166";
+    d.cnpj_SH = "16716114000172";
+    d.xmlReq = Xml("<docautorizacao><dadosdoc><CFe>pedido</CFe></dadosdoc></docautorizacao>");
+    auto& sat = d.vDadosTerminal.SAT;
+    sat.Identificador = service::TModelosSat::tmsEmulador;
+    sat.Cod_AtivacaoSat = "12345678";
+    sat.AssinaturaSat = "AC";
+    auto c = MontaConfigComponenteSAT(d, "/log/");
+    EXPECT_EQ(c.NomeDLL, service::GetDLLPorModeloSAT(service::TModelosSat::tmsEmulador));
+    EXPECT_FALSE(c.NomeDLL.empty());
+    EXPECT_EQ(c.CodigoAtivacao, "12345678");
+    EXPECT_EQ(c.Assinatura, "AC");
+    EXPECT_EQ(c.CnpjEmitente, d.cnpj);
+    EXPECT_EQ(c.CnpjSoftwareHouse, d.cnpj_SH);
+    EXPECT_EQ(c.ArquivoLog, "/log/SAT.log");
+    EXPECT_EQ(c.TextoVenda, "<CFe>pedido</CFe>");
+    EXPECT_TRUE(c.TextoCancelamento.empty());
+    EXPECT_TRUE(MontaConfigComponenteSAT(d, "").ArquivoLog.empty());
+
+    sat.cnpj_emit_fixo = "11111111000191";
+    sat.cnpj_SH = "22222222000191";
+    d.xmlAutorizado = Xml("<a><dadosdoc><CFe>arvore</CFe></dadosdoc></a>");
+    c = MontaConfigComponenteSAT(d, "");
+    EXPECT_EQ(c.CnpjEmitente, "11111111000191");
+    EXPECT_EQ(c.CnpjSoftwareHouse, "22222222000191");
+    EXPECT_EQ(c.TextoVenda, "<CFe>arvore</CFe>");
+    d.textoAutorizado = "<CFe>do dispositivo</CFe>";
+    d.textoCancelado = "<CFeCanc/>";
+    c = MontaConfigComponenteSAT(d, "");
+    EXPECT_EQ(c.TextoVenda, "<CFe>do dispositivo</CFe>");
+    EXPECT_EQ(c.TextoCancelamento, "<CFeCanc/>");
 }
 
 // A device scripted by the test, through the transmitter's port: each
