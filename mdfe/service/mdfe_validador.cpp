@@ -1,36 +1,28 @@
 #include "mdfe/service/mdfe_validador.h"
 
-#include "mdfe/issuing/component/fdk_mdfe.h"
 #include "mdfe/issuing/component/manifestos.h"
+#include "mdfe/service/componente_mdfe_fdk.h"
 
 namespace mdfe {
 
 using service::TDocumentoFiscalXML;
 
-namespace {
-
-TFdkMDFe* Componente(service::TComponenteFDK* c) {
-    return dynamic_cast<TFdkMDFe*>(c);
-}
-
-}  // namespace
-
 platform::TDateTime TMDFeValidador::VencimentoCertificado(service::TComponenteFDK* oFDKDFE) {
-    TFdkMDFe* comp = Componente(oFDKDFE);
-    if (!comp) return 0;
+    const auto porta = PortaMDFe::Se(oFDKDFE);
+    if (!porta) return 0;
     try {
-        return comp->SSL().CertDataVenc();
+        return (*porta)->VencimentoCertificado();
     } catch (const std::exception&) {
         return 0;  // no certificate to load: the send reports it
     }
 }
 
 void TMDFeValidador::validarEnvio(TDocumentoFiscalXML& doc, service::TComponenteFDK* c) {
-    TFdkMDFe* comp = Componente(c);
-    if (!comp || comp->Manifestos().Count() == 0)
-        throw EFdkMDFeException("Nenhum MDF-e carregado para validação");
+    const auto porta = PortaMDFe::Se(c);
+    TManifesto* manifesto = porta ? (*porta)->Manifesto() : nullptr;
+    if (!manifesto) throw EFdkMDFeException("Nenhum MDF-e carregado para validação");
     // A manifest loaded from the request has no alerts until it is written.
-    TManifesto& m = comp->Manifestos().Items(0);
+    TManifesto& m = *manifesto;
     if (m.Alertas().empty()) m.GerarXML();
     adicionarAlertas(m.Alertas());
     validarAmbienteRequisicao(doc);
@@ -51,8 +43,8 @@ void TMDFeValidador::validarOutraAcao(TDocumentoFiscalXML& doc, service::TCompon
     } else if (seq < 1) {
         erro("seqevento", "O Sequencial do Evento deve ser maior que 0");
     } else {
-        TFdkMDFe* comp = Componente(c);
-        const bool temManifesto = comp && comp->Manifestos().Count() > 0;
+        const auto porta = PortaMDFe::Se(c);
+        const bool temManifesto = porta && (*porta)->Manifesto();
         if (!temManifesto && doc.protocolo_autorizacao.empty())
             erro("protocolo", "O Protocolo de Autorização deve ser informado");
     }

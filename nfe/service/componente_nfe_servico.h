@@ -11,6 +11,7 @@
 #include "nfe/model/fdk_nfe_exception.h"
 #include "platform/util/data_hora.h"
 #include "platform/util/fdk_component.h"
+#include "service/emission/transmissao.h"
 
 namespace nfe {
 
@@ -112,12 +113,12 @@ struct TRetornoStatusNFe {
     std::string xObs;
 };
 
-class IComponenteNFeServico : public platform::TFdkComponent {
+class IComponenteNFeServico : public platform::TFdkComponent, public service::IComponenteEnvio {
   public:
     virtual int QuantidadeNotas() const = 0;
     // Writes the first document's XML again through the writer, which fills its alerts.
     virtual void GerarXML() = 0;
-    virtual void Assinar() = 0;
+    void Assinar() override = 0;
     // Schema validation of the signed documents; raises on failure.
     virtual void Validar() = 0;
     // Of the first document ("" without one).
@@ -135,12 +136,6 @@ class IComponenteNFeServico : public platform::TFdkComponent {
     virtual void SetValidarDigest(bool valor) = 0;
     // Expiry of the loaded certificate; 0 when unknown.
     virtual TDateTime VencimentoCertificado() = 0;
-    virtual void CarregarCertificado() = 0;
-    virtual void DescarregarCertificado() = 0;
-    // The certificate (PFX data) the sending that follows, and any later
-    // signing by this component, use.
-    virtual void DefinirCertificadoTransmissao(const std::string& pfx,
-                                               const std::string& senha) = 0;
 
     // Raises on a communication failure; the answer of a denial is no failure.
     virtual TRetornoEnvioNFe Enviar(int64_t lote) = 0;

@@ -164,7 +164,9 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
                                                                  TComponenteFDK* oFDKDFEDANFE,
                                                                  bool TrataDuplicidade) {
     Debug(doc, "inicio autorização");
-    IComponenteNFeServico* comp = &ComponenteNFe(oFDKDFE);
+    // A rebuilt component (after kCStatRecarregarCertificado) sends, maps and prints from then on.
+    service::ComponenteDoEnvio<IComponenteNFeServico> comp(ComponenteNFe(oFDKDFE), NovoComponente,
+                                                           doc);
     const int limite = service::LimiteTentativasFalha(*NovoRepoParametros(), doc);
     Debug(doc, "fim busca parametros");
 
@@ -185,90 +187,50 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
         return resultado;
     }
 
-    // A rebuilt component (after kCStatRecarregarCertificado) sends, maps and prints from then on.
-    std::unique_ptr<IComponenteNFeServico> reconstruido;
-    bool assinado = false;
+    service::PassosEnvio passos;
+    passos.Registrar = [&](const std::string& linha) { Debug(doc, linha); };
     // What breaks the schema never leaves: authorities count such sends against the emitter.
-    bool validado = false;
-    std::string falhaSchema;
-    const auto tentativa = [&](int k) {
+    passos.Validar = [&] { comp->Validar(); };
+    passos.Pacote = service::PacoteTransmissao;
+    passos.Enviar = [&] {
         TRetornoSefaz R;
-        Debug(doc, TextoTentativa("tentativa de envio - tentativa.", k));
-        bool enviando = false;
-        try {
-            service::AguardaTempoProxEnvio(doc.cnpj, doc.tipo);
-            Debug(doc, TextoTentativa("após aguardo envio - tentativa.", k));
-            // Signed once: a retry sends the same signed document.
-            if (!assinado) {
-                comp->Assinar();
-                assinado = true;
-            }
-            if (!validado) {
-                validado = true;
-                try {
-                    comp->Validar();
-                } catch (const std::exception& e) {
-                    falhaSchema = e.what();
-                    R.CStat = service::kCStatFalhaSchema;
-                    return R;
-                }
-            }
-            Debug(doc, TextoTentativa("após assinar -  tentativa.", k));
-            if (doc.TipoCertificado == service::TTipoCertificado::tcA3) {
-                service::TDadosCert pacote;
-                service::RetornaDadosCertTransm(pacote);
-                if (!pacote.chavePrivada.empty())
-                    comp->DefinirCertificadoTransmissao(pacote.chavePrivada, pacote.senha);
-            }
-            Debug(doc, TextoTentativa("antes enviar -  tentativa.", k));
-            enviando = true;
-            const TRetornoEnvioNFe e = comp->Enviar(LoteAleatorio());
-            R.CStat = e.cStat;
-            R.protocolo = e.protocolo;
-            R.dhRecbto = e.dhRecbto;
-            R.xMotivo = e.xMotivo;
-            R.ChaveNfe = comp->ChaveNFe();
-            // The answer put the protocol into the document: store the processed form.
-            R.XmlAut = DocumentoProcessado(*comp);
-            Debug(doc, TextoTentativa("após enviar -  tentativa.", k));
-        } catch (const std::exception& ex) {
-            Debug(doc, TextoTentativa("exception -  tentativa.", k));
-            const TRetornoEnvioNFe ultimo = comp->UltimoEnvio();
-            R = service::RetornoDaFalha(ex, ultimo.cStat, comp->ChaveNFe());
-            // A denial raised by the component is still the authority's answer: keep
-            // its protocol and the processed document, so it is stored as a denial.
-            if (DenegadaOuDuplicidadeNFe(R.CStat)) {
-                R.XmlAut = DocumentoProcessado(*comp);
-                R.protocolo = ultimo.protocolo;
-                if (ultimo.dhRecbto != 0) R.dhRecbto = ultimo.dhRecbto;
-            }
-            if (!ultimo.xMotivo.empty()) R.xMotivo = ultimo.xMotivo;
-            R.Indeciso = service::EnvioSemDecisao(enviando, ultimo.cStat, R.CStat);
-        }
-        if (service::CodigoDeReenvio(R.CStat))
-            Debug(doc, TextoTentativa("esta na lista tratamento -  tentativa.", k));
+        const TRetornoEnvioNFe e = comp->Enviar(LoteAleatorio());
+        R.CStat = e.cStat;
+        R.protocolo = e.protocolo;
+        R.dhRecbto = e.dhRecbto;
+        R.xMotivo = e.xMotivo;
+        R.ChaveNfe = comp->ChaveNFe();
+        // The answer put the protocol into the document: store the processed form.
+        R.XmlAut = DocumentoProcessado(*comp);
         return R;
     };
-    const auto recarregar = [&] {
-        comp->DescarregarCertificado();
-        if (NovoComponente) {
-            reconstruido = NovoComponente(doc);
-            reconstruido->CarregarCertificado();
-            comp = reconstruido.get();
-            assinado = false;
+    passos.Falha = [&](const std::exception& ex, bool enviando) {
+        const TRetornoEnvioNFe ultimo = comp->UltimoEnvio();
+        TRetornoSefaz R = service::RetornoDaFalha(ex, ultimo.cStat, comp->ChaveNFe());
+        // A denial raised by the component is still the authority's answer: keep
+        // its protocol and the processed document, so it is stored as a denial.
+        if (DenegadaOuDuplicidadeNFe(R.CStat)) {
+            R.XmlAut = DocumentoProcessado(*comp);
+            R.protocolo = ultimo.protocolo;
+            if (ultimo.dhRecbto != 0) R.dhRecbto = ultimo.dhRecbto;
         }
+        if (!ultimo.xMotivo.empty()) R.xMotivo = ultimo.xMotivo;
+        R.Indeciso = service::EnvioSemDecisao(enviando, ultimo.cStat, R.CStat);
+        return R;
     };
+    passos.Reconstruir = comp.Reconstrucao();
     // The NF-e sends the same signed document again after an undecided
     // attempt: the repeat is answered with what the key holds (kListaChaveTomada).
-    const TRetornoSefaz R =
-        service::EnviarComTentativas(limite, service::TReenvioIndeciso::Reenviar, tentativa,
-                                     recarregar, {}, doc.AcaoPodeTerSaido);
-    if (!falhaSchema.empty())
-        return Negada(std::to_string(service::kCStatFalhaSchema), falhaSchema, platform::Now(), "");
+    const service::EnvioDocumento envio =
+        service::EnviarDocumento(doc, *comp, limite, service::TReenvioIndeciso::Reenviar, passos);
+    if (!envio.Recusa.empty())
+        return Negada(std::to_string(service::kCStatFalhaSchema), envio.Recusa, platform::Now(),
+                      "");
+    const TRetornoSefaz& R = envio.Retorno;
     Debug(doc, TextoTentativa("antes de trata retorno sefaz  -  tentativa.", 0));
-    resultado = trataRetornosSefaz(doc, comp, R, TrataDuplicidade, true, tAcao::taEnvio);
+    resultado = trataRetornosSefaz(doc, comp.get(), R, TrataDuplicidade, true, tAcao::taEnvio);
     Debug(doc, TextoTentativa("após de trata retorno sefaz  -  tentativa.", 0));
-    if (service::AutorizadoOuDenegado(resultado.get())) PDFImediato(doc, comp, oFDKDFEDANFE);
+    if (service::AutorizadoOuDenegado(resultado.get())) PDFImediato(doc, comp.get(), oFDKDFEDANFE);
     return resultado;
 }
 
@@ -622,14 +584,8 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::ConsultaDocumentoSefaz(
     // work is answered there.
     try {
         q = comp.Consultar(doc.chave_acesso);
-        R.CStat = q.cStat;
-        R.protocolo = q.protocolo;
-        R.dhRecbto = q.dhRecbto;
-        R.xMotivo = q.xMotivo;
-        R.RetWS = q.RetWS;
-        R.ChaveNfe = doc.chave_acesso;
         // Decided: the document's outcome, or that the authority has none.
-        R.Indeciso = !ConsultaDecide(q.cStat);
+        R = service::RetornoDaConsulta(q, doc.chave_acesso, ConsultaDecide(q.cStat));
     } catch (const std::exception& e) {
         R = service::RetornoDaFalha(e, comp.Recibo().cStat, comp.ChaveNFe());
         R.Indeciso = true;

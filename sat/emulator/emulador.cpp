@@ -1115,7 +1115,8 @@ EXPORTA const char* ConsultarUltimaSessaoFiscal(int numeroSessao, const char* co
 // "perder:nulo|vazio|sem_separador|campos_inesperados|curta|nao_utf8|
 // barra_na_mensagem|outra_sessao" commits and loses the reply;
 // "recusar:CODIGO" answers that sample code without committing; "travar"
-// commits and waits for "liberar"; "abortar" commits and ends the process);
+// commits and waits for "liberar"; "abortar" commits and ends the process;
+// any other, such as "normal", lets that call run as usual);
 // "liberar"; "codigo X"; "emergencia X"; "assinatura X"; "ativado 0|1";
 // "limite_erros N"; "defasagem SEGUNDOS"; "desbloquear"; "pagina_8bits 0|1"
 // (every reply in the 8-bit code page). "perder:outra_venda" answers the

@@ -1,130 +1,60 @@
 #pragma once
-// The service's emitter of CF-e through SAT and MFE devices: the sale, the
-// cancellation of the last sale and the device configuration, the receipt
-// printed, as PDF and by e-mail, and every device reply turned into an
-// outcome.
-//
-// Only a decided reply of the device changes a stored outcome. The session
-// number of each sale or cancellation is stored on the row before the
-// command goes out; a command that got no decided reply (lost or garbled
-// reply, a busy or unknown-error code, a time-out, a failure after the
-// device issued the CF-e) is undecided ("ATRASO-SEFAZ"), and every retry
-// first asks the device for that session: what the device holds is the
-// outcome, and only a device that never registered it gets the command again.
+// The service's emitter of CF-e through SAT and MFE devices and its
+// component builders: the SAT component set from one record and its
+// terminal, and the receipt.
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "sat/issuing/fdk_sat.h"
 #include "sat/printouts/fdk_sat_extrato.h"
+#include "sat/service/sat_transmissor.h"
+#include "sat/service/sat_validador.h"
 #include "service/emission/emissao.h"
 #include "service/repositories/repositorio_parametros.h"
 #include "service/repositories/repositorio_terminais.h"
+#include "service/repositories/repositorios_emissor.h"
 
 namespace sat {
 
-class TRASATAutorizacaoAutorizado : public service::TRTAutorizacaoAutorizado {};
-class TRASATAutorizacaoCancelado : public service::TRTAutorizacaoCancelado {};
-class TRASATAutorizacaoNegada : public service::TRTAutorizacaoNegada {};
-class TRASATConfiguracaoSucesso : public service::TRTConfiguracaoSucesso {};
-
-extern const char* const kMsg30Minutos;
-extern const char* const kMsgModeloDesconhecido;
-extern const char* const kMsgChaveCFe;
-// Followed by the key: a cancellation of a key for which the emitter holds no sale.
-extern const char* const kMsgVendaNaoLocalizada;
-
-class TSatTransmissor : public service::TTransmissor, public service::IConfiguracaoSAT {
-  public:
-    TSatTransmissor();
-
-    int vNumSessaoSat = 0;
-    // Session numbers 1 to 999998 (0 stands for "none sent" on the row); by
-    // default the device layer's draw, never one of the emitter's last stored
-    // sessions.
-    std::function<int()> SorteiaSessao;
-    // Where the device's logs go (the document's log folder when empty).
-    std::string PastaLog;
-    // Terminal data is stored through this after a confirmed configuration.
-    std::function<std::unique_ptr<service::TRepositorioTerminais>()> NovoRepoTerminais;
-
-    std::unique_ptr<service::TRespostaTransmissao> autorizar(service::TDocumentoFiscalXML& doc,
-                                                             service::TComponenteFDK* componente,
-                                                             service::TComponenteFDK* extrato,
-                                                             bool TrataDuplicidade) override;
-    std::unique_ptr<service::TRespostaTransmissao> Cancelar(
-        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* componente,
-        service::TComponenteFDK* extrato) override;
-    std::unique_ptr<service::TRespostaTransmissao> Inutilizar(
-        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* sat) override;
-    std::unique_ptr<service::TRespostaTransmissao> CartadeCorrecao(
-        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* sat,
-        service::TComponenteFDK* extrato) override;
-    std::unique_ptr<service::TRespostaConsulta> consultar(
-        service::TDocumentoFiscalXML& doc) override;
-    std::unique_ptr<service::TRespostaImpressao> Imprimir(
-        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* componente,
-        service::TComponenteFDK* extrato) override;
-    std::unique_ptr<service::TRespostaEnvioEmail> EnviarEmail(
-        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* componente,
-        service::TComponenteFDK* extrato) override;
-    std::unique_ptr<service::TRespostaSituacaoAutorizador> ConsultaStatusAutorizador(
-        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* sat) override;
-    std::unique_ptr<service::TRespostaTransmissao> ConfiguraSAT(
-        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* componente) override;
-    std::unique_ptr<service::TRespostaImpressaoPDF> ImprimirPDF(service::TDocumentoFiscalXML& doc,
-                                                                service::TComponenteFDK* componente,
-                                                                service::TComponenteFDK* extrato,
-                                                                bool zip) override;
-    std::unique_ptr<service::TRespostaTransmissao> trataRetornosSefaz(
-        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* sat,
-        const service::TRetornoSefaz& ret, bool TrataDuplicidade, bool TrataAtraso,
-        service::tAcao OrigemAcao) override;
-    // An undecided sale or cancellation: resolved by the session query of
-    // its stored session (what the delay loop runs); any other row raises
-    // "Método Não Permitido para SAT".
-    std::unique_ptr<service::TRespostaTransmissao> ConsultaDocumentoSefaz(
-        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* componente,
-        service::TComponenteFDK* extrato) override;
-
-    void InicializaSat(TFdkSAT& sat);
-    void ValidaComunicacaoSAT(TFdkSAT& sat);
-    void GeraNumSessaoSat(int& numeroSessao);
-
-  private:
-    // Runs a sale or cancellation command under the outcome rule; without
-    // `podeEnviar` it only asks the device for the stored session.
-    std::unique_ptr<service::TRespostaTransmissao> Comando(service::TDocumentoFiscalXML& doc,
-                                                           TFdkSAT& sat, bool venda,
-                                                           bool podeEnviar);
-    // trataRetornosSefaz on an answer of its own: the device's documents are
-    // moved into the outcome, never copied.
-    std::unique_ptr<service::TRespostaTransmissao> TratarRetorno(service::TDocumentoFiscalXML& doc,
-                                                                 service::TRetornoSefaz R);
-    // The emitter's stored sessions, which no command of this attempt draws.
-    void CarregarSessoesGuardadas(const service::TDocumentoFiscalXML& doc);
-    int idDoc_ = 0;
-    std::vector<int> evitar_;
-    bool guardarProximaSessao_ = false;
-    bool comandoSaiu_ = false;
+// Everything the service sets on a fresh SAT component for one record.
+struct ConfigComponenteSAT {
+    // The terminal's device: its library, activation code and signature.
+    std::string NomeDLL;
+    std::string CodigoAtivacao;
+    std::string Assinatura;
+    TFdkSATModelo Modelo = TFdkSATModelo::satDinamico_stdcall;
+    double VersaoDadosEnt = 0.08;
+    dfe::TFdkTipoAmbiente Ambiente = dfe::TFdkTipoAmbiente::taHomologacao;
+    std::string CnpjSoftwareHouse;
+    std::string CnpjEmitente;
+    // Every reply must carry the session sent.
+    bool ValidarNumeroSessaoResposta = true;
+    // The device's log file ("" none).
+    std::string ArquivoLog;
+    // The sale (the authorised CF-e, else the request's) and the
+    // cancellation, read into the component; moved in, never copied.
+    std::string TextoVenda;
+    std::string TextoCancelamento;
 };
 
-class TSATValidador : public service::TValidador {
-  public:
-    std::unique_ptr<service::TRespostaTransmissao> validar(service::TDocumentoFiscalXML& doc,
-                                                           service::TComponenteFDK* sat) override;
-};
+// The settings of the record's component; `pastaLog` is the record's log
+// folder ("" none).
+ConfigComponenteSAT MontaConfigComponenteSAT(const service::TDocumentoFiscalXML& doc,
+                                             const std::string& pastaLog);
 
-class TObjetoFDKSAT : public service::TObjetoFDK {
+class TObjetoFDKSAT : public service::TObjetoFDKRepositorios {
   public:
-    TObjetoFDKSAT();
+    explicit TObjetoFDKSAT(service::TRepositorioDocsFiscais* notas = nullptr,
+                           service::TRepositorioCertificados* certs = nullptr,
+                           service::TRepositorioLog* log = nullptr);
+    // Fills in the device of a stored row's terminal, then builds the
+    // component from the record's settings.
     std::unique_ptr<service::TComponenteFDK> RetornaFDKConfigurado(
         service::TDocumentoFiscalXML& doc) override;
     std::unique_ptr<service::TComponenteFDK> RetornaFDKDanfeConfigurado(
         service::TDocumentoFiscalXML& doc, service::TComponenteFDK* componente) override;
 
-    std::function<std::unique_ptr<service::TRepositorioParametros>()> NovoRepoParametros;
     std::function<std::unique_ptr<service::TRepositorioTerminais>()> NovoRepoTerminais;
 };
 

@@ -8,6 +8,7 @@
 
 #include "sat/device/emulador_teste.h"
 #include "sat/printouts/fdk_sat_extrato_bandas.h"
+#include "service/core/modelos_sat.h"
 #include "service/core/svc_dfe_util.h"
 #include "service/repositories/emissor_teste.h"
 #include "service/text/requisicao_texto.h"
@@ -419,6 +420,220 @@ TEST_F(SatEmissorTest, ConfiguracaoNaoGravadaEhFalha) {
               std::string::npos)
         << n->motivo;
     EXPECT_FALSE(d->vDadosTerminal.LoginSucesso);
+}
+
+// The settings of a record's component: the device of its terminal, the
+// terminal's fixed CNPJs before the record's, and the sale read from the
+// device's own CF-e before the request's.
+TEST(SatConfigComponente, DoRegistroEDoTerminal) {
+    TDocumentoFiscalXML d;
+    d.cnpj = "14200166000166";
+    d.cnpj_SH = "16716114000172";
+    d.xmlReq = Xml("<docautorizacao><dadosdoc><CFe>pedido</CFe></dadosdoc></docautorizacao>");
+    auto& sat = d.vDadosTerminal.SAT;
+    sat.Identificador = service::TModelosSat::tmsEmulador;
+    sat.Cod_AtivacaoSat = "12345678";
+    sat.AssinaturaSat = "AC";
+    auto c = MontaConfigComponenteSAT(d, "/log/");
+    EXPECT_EQ(c.NomeDLL, service::GetDLLPorModeloSAT(service::TModelosSat::tmsEmulador));
+    EXPECT_FALSE(c.NomeDLL.empty());
+    EXPECT_EQ(c.CodigoAtivacao, "12345678");
+    EXPECT_EQ(c.Assinatura, "AC");
+    EXPECT_EQ(c.CnpjEmitente, d.cnpj);
+    EXPECT_EQ(c.CnpjSoftwareHouse, d.cnpj_SH);
+    EXPECT_EQ(c.ArquivoLog, "/log/SAT.log");
+    EXPECT_EQ(c.TextoVenda, "<CFe>pedido</CFe>");
+    EXPECT_TRUE(c.TextoCancelamento.empty());
+    EXPECT_TRUE(MontaConfigComponenteSAT(d, "").ArquivoLog.empty());
+
+    sat.cnpj_emit_fixo = "11111111000191";
+    sat.cnpj_SH = "22222222000191";
+    d.xmlAutorizado = Xml("<a><dadosdoc><CFe>arvore</CFe></dadosdoc></a>");
+    c = MontaConfigComponenteSAT(d, "");
+    EXPECT_EQ(c.CnpjEmitente, "11111111000191");
+    EXPECT_EQ(c.CnpjSoftwareHouse, "22222222000191");
+    EXPECT_EQ(c.TextoVenda, "<CFe>arvore</CFe>");
+    d.textoAutorizado = "<CFe>do dispositivo</CFe>";
+    d.textoCancelado = "<CFeCanc/>";
+    c = MontaConfigComponenteSAT(d, "");
+    EXPECT_EQ(c.TextoVenda, "<CFe>do dispositivo</CFe>");
+    EXPECT_EQ(c.TextoCancelamento, "<CFeCanc/>");
+}
+
+// A device scripted by the test, through the transmitter's port: each
+// command draws its session through the transmitter and gets the script's
+// reply fields after the session, or raises when the script has none.
+class PortaRoteirizada : public platform::TFdkComponent, public IComponenteSATServico {
+  public:
+    std::map<std::string, std::string> roteiro;
+    bool ocupado = false;
+    std::vector<std::string> comandos;
+
+    void ReservarDispositivo() override {
+        if (ocupado) throw EFdkSATOcupado("SAT ocupado!");
+    }
+    void LiberarDispositivo() override {}
+    bool Inicializado() const override { return inicializado_; }
+    void Inicializar() override { inicializado_ = true; }
+    void DesInicializar() override { inicializado_ = false; }
+    void InicializaCFe() override {}
+    void DefinirGeradorSessao(std::function<void(int&)> gerador) override {
+        gerador_ = std::move(gerador);
+    }
+    const std::string& ArquivoLog() const override { return log_; }
+    void ConsultarSAT() override { Comando("status"); }
+    void ConsultarNumeroSessao(int) override { Comando("sessao"); }
+    void EnviarDadosVenda(std::string) override { Comando("venda"); }
+    void CancelarUltimaVenda() override { Comando("cancelamento"); }
+    void AtivarSAT(int, const std::string&, int) override { Comando("ativacao"); }
+    void AssociarAssinatura(const std::string&, const std::string&) override {
+        Comando("associacao");
+    }
+    void DecodificaRetorno6000() override {}
+    void DecodificaRetorno7000() override {}
+    const TFdkSATResposta& Resposta() const override { return resposta_; }
+    const std::string& TextoResposta() const override { return resposta_.RetornoStr; }
+    TCFe& Venda() override { return venda_; }
+    TCFeCanc& Cancelamento() override { return cancelamento_; }
+
+  private:
+    void Comando(const std::string& nome) {
+        comandos.push_back(nome);
+        int sessao = 0;
+        if (gerador_) gerador_(sessao);
+        const auto r = roteiro.find(nome);
+        if (r == roteiro.end()) throw EFdkSATSemResposta("sem resposta a " + nome);
+        resposta_.SetRetornoStr(std::to_string(sessao) + "|" + r->second);
+    }
+    bool inicializado_ = false;
+    std::function<void(int&)> gerador_;
+    std::string log_;
+    TFdkSATResposta resposta_;
+    TCFe venda_;
+    TCFeCanc cancelamento_;
+};
+
+// The outcome rule over the port alone: what never went out may be refused,
+// what went out without a decided reply stays undecided with its session
+// kept, and only the device's decided refusal refuses it.
+TEST(SatTransmissorPorta, DesfechoDeCadaRespostaDoDispositivo) {
+    const std::string emOperacao = "08000|SAT em operação";
+    struct Caso {
+        const char* nome;
+        std::map<std::string, std::string> roteiro;
+        bool ocupado;
+        int sessaoAnterior;
+        bool soConsulta;
+        const char* desfecho;  // "negada", "indecisa"
+        const char* motivo;
+        std::vector<std::string> comandos;
+        bool sessaoGuardada;
+    };
+    const Caso casos[] = {
+        {"status sem resposta",
+         {},
+         false,
+         0,
+         false,
+         "negada",
+         "sem resposta a status",
+         {"status"},
+         false},
+        {"ocupado",
+         {{"status", emOperacao}},
+         true,
+         0,
+         false,
+         "indecisa",
+         "SAT ocupado!",
+         {},
+         false},
+        {"venda sem resposta",
+         {{"status", emOperacao}},
+         false,
+         0,
+         false,
+         "indecisa",
+         "sem resposta a venda",
+         {"status", "venda"},
+         true},
+        {"venda recusada",
+         {{"status", emOperacao}, {"venda", "06010|Erro de validação"}},
+         false,
+         0,
+         false,
+         "negada",
+         "Erro de validação",
+         {"status", "venda"},
+         true},
+        {"venda em código transitório",
+         {{"status", emOperacao}, {"venda", "06098|SAT em processamento"}},
+         false,
+         0,
+         false,
+         "indecisa",
+         "SAT em processamento",
+         {"status", "venda"},
+         true},
+        // A stored session the device never registered: asked, never sent by the query.
+        {"sessão não registrada",
+         {{"status", emOperacao}, {"sessao", "11003|Não registrada"}},
+         false,
+         41,
+         true,
+         "negada",
+         "",
+         {"status", "sessao"},
+         true},
+        // The query that cannot tell keeps the row undecided.
+        {"sessão sem resposta",
+         {{"status", emOperacao}},
+         false,
+         41,
+         true,
+         "indecisa",
+         "sem resposta a sessao",
+         {"status", "sessao"},
+         true},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        RepoSessoes repo;
+        TSatTransmissor t;
+        t.FRepoNotas = &repo;
+        t.NovoRepoTerminais = nullptr;
+        if (caso.sessaoAnterior) repo.sessoes[5] = caso.sessaoAnterior;
+        TDocumentoFiscalXML d;
+        d.tipo = service::TTipoDocumentoFiscal::tdfSat;
+        d.Acao = tAcao::taEnvio;
+        d.cnpj = "14200166000166";
+        d.DadosDoc.front()->id_Controle = 5;
+        PortaRoteirizada porta;
+        porta.roteiro = caso.roteiro;
+        porta.ocupado = caso.ocupado;
+        std::unique_ptr<TRespostaTransmissao> r;
+        if (caso.soConsulta) {
+            d.SituacaoSEFAZ = service::TSituacaoSefaz::tssAtrasoProcessamento;
+            r = t.ConsultaDocumentoSefaz(d, &porta, nullptr);
+        } else {
+            r = t.autorizar(d, &porta, nullptr, true);
+        }
+        if (std::string(caso.desfecho) == "negada")
+            EXPECT_NE(dynamic_cast<service::TRTAutorizacaoNegada*>(r.get()), nullptr);
+        else
+            EXPECT_NE(dynamic_cast<service::TRTAutorizacaoAtrasoSefaz*>(r.get()), nullptr);
+        EXPECT_NE(std::string(Motivo(r.get())).find(caso.motivo), std::string::npos)
+            << Motivo(r.get());
+        EXPECT_EQ(porta.comandos, caso.comandos);
+        EXPECT_EQ(repo.SessaoSAT(5) > 0, caso.sessaoGuardada);
+        EXPECT_FALSE(porta.Inicializado());
+    }
+    // A component without the port is told as such, nothing sent.
+    TSatTransmissor t;
+    TDocumentoFiscalXML d;
+    platform::TFdkComponent alheio;
+    auto r = t.autorizar(d, &alheio, nullptr, true);
+    EXPECT_STREQ(Motivo(r.get()), "Componente FdkSAT não atribuído");
 }
 
 TEST(SatValidador, RegrasDoDocumento) {

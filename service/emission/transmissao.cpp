@@ -5,6 +5,7 @@
 
 #include "dfe/fdk_exception.h"
 #include "platform/util/relogio.h"
+#include "service/emission/intervalo_envios.h"
 #include "service/emission/leitor_codigo_sefaz.h"
 #include "service/text/xml_texto.h"
 
@@ -110,6 +111,68 @@ TRetornoSefaz EnviarComTentativas(int limite, TReenvioIndeciso politica,
         R.Indeciso = true;
     }
     return R;
+}
+
+EnvioDocumento EnviarDocumento(const TDocumentoFiscalXML& doc, IComponenteEnvio& componente,
+                               int limite, TReenvioIndeciso politica, const PassosEnvio& passos) {
+    const auto registrar = [&](const char* linha, int k) {
+        if (passos.Registrar) passos.Registrar(linha + std::to_string(k + 1));
+    };
+    IComponenteEnvio* comp = &componente;
+    EnvioDocumento envio;
+    bool assinado = false;
+    bool validado = false;
+    const auto tentativa = [&](int k) {
+        TRetornoSefaz R;
+        comp->NovaTentativa();
+        registrar("tentativa de envio - tentativa.", k);
+        bool enviando = false;
+        try {
+            AguardaTempoProxEnvio(doc.cnpj, doc.tipo);
+            registrar("após aguardo envio - tentativa.", k);
+            if (!assinado) {
+                comp->Assinar();
+                assinado = true;
+            }
+            if (!validado && passos.Validar) {
+                validado = true;
+                try {
+                    passos.Validar();
+                } catch (const std::exception& e) {
+                    envio.Recusa = e.what();
+                    return R;
+                }
+            }
+            registrar("após assinar -  tentativa.", k);
+            if (doc.TipoCertificado == TTipoCertificado::tcA3 && passos.Pacote) {
+                std::string pfx, senha;
+                if (passos.Pacote(pfx, senha) && !pfx.empty())
+                    comp->DefinirCertificadoTransmissao(pfx, senha);
+            }
+            registrar("antes enviar -  tentativa.", k);
+            enviando = true;
+            R = passos.Enviar();
+            registrar("após enviar -  tentativa.", k);
+        } catch (const std::exception& ex) {
+            registrar("exception -  tentativa.", k);
+            R = passos.Falha(ex, enviando);
+            if (passos.RecusaSemAssinatura && !assinado) envio.Recusa = ex.what();
+        }
+        if (CodigoDeReenvio(R.CStat)) registrar("esta na lista tratamento -  tentativa.", k);
+        return R;
+    };
+    const auto recarregar = [&] {
+        comp->DescarregarCertificado();
+        if (IComponenteEnvio* novo = passos.Reconstruir ? passos.Reconstruir() : nullptr) {
+            novo->CarregarCertificado();
+            comp = novo;
+            assinado = false;
+        }
+    };
+    envio.Retorno = EnviarComTentativas(
+        limite, politica, tentativa, recarregar, [&] { return !envio.Recusa.empty(); },
+        doc.AcaoPodeTerSaido);
+    return envio;
 }
 
 void VerificarRetorno(TRetornoSefaz& R, bool duplicidade, bool atraso,

@@ -120,6 +120,110 @@ TRetornoSefaz EnviarComTentativas(int limite, TReenvioIndeciso politica,
                                   const std::function<bool()>& parar = {},
                                   bool podeTerSaido = false);
 
+// What the shared attempt body drives of a family's component port.
+class IComponenteEnvio {
+  public:
+    virtual ~IComponenteEnvio() = default;
+    // Signs the documents to send.
+    virtual void Assinar() = 0;
+    virtual void CarregarCertificado() = 0;
+    virtual void DescarregarCertificado() = 0;
+    // The certificate (PFX data) the sending that follows, and any later
+    // signing by this component, use.
+    virtual void DefinirCertificadoTransmissao(const std::string& pfx,
+                                               const std::string& senha) = 0;
+    // A new attempt starts: the answers of the last one are forgotten.
+    virtual void NovaTentativa() {}
+};
+
+// The provider's package certificate for an A3 emitter's sends: false while
+// none is available (the emitter's token then sends too).
+using LeitorPacote = std::function<bool(std::string& pfx, std::string& senha)>;
+
+// A family's steps of one document's send.
+struct PassosEnvio {
+    // Sends from the current component and reads its answer; raising is a failure.
+    std::function<TRetornoSefaz()> Enviar;
+    // The answer of an attempt that raised; `enviando`: the post had begun.
+    std::function<TRetornoSefaz(const std::exception&, bool enviando)> Falha;
+    // Once per document, after signing (none: no check). Raising refuses
+    // the document before it leaves: what breaks the schema never goes out.
+    std::function<void()> Validar;
+    // Makes a new component the current one after kCStatRecarregarCertificado
+    // and answers it (none, or null: the same component goes on).
+    std::function<IComponenteEnvio*()> Reconstruir;
+    // The package's certificate of an A3 emitter's sends.
+    LeitorPacote Pacote;
+    // A failure before the document is signed refuses it (a manifest of
+    // another issuer than the certificate's): no pause mends it.
+    bool RecusaSemAssinatura = false;
+    // A line of the row's debug log at each step (none: no lines).
+    std::function<void(const std::string&)> Registrar;
+};
+
+// The component a family's send goes through: the one given, then the one
+// rebuilt after kCStatRecarregarCertificado (kept here), which also maps and
+// prints the answer.
+template <class P>
+class ComponenteDoEnvio {
+  public:
+    using Criador = std::function<std::unique_ptr<P>(TDocumentoFiscalXML&)>;
+    ComponenteDoEnvio(P& dado, const Criador& novo, TDocumentoFiscalXML& doc)
+        : novo_(novo), doc_(doc), atual_(&dado) {}
+    P& operator*() const { return *atual_; }
+    P* operator->() const { return atual_; }
+    P* get() const { return atual_; }
+    // The rebuild step of PassosEnvio (none without a creator).
+    std::function<IComponenteEnvio*()> Reconstrucao() {
+        if (!novo_) return {};
+        return [this]() -> IComponenteEnvio* {
+            reconstruido_ = novo_(doc_);
+            atual_ = reconstruido_.get();
+            return atual_;
+        };
+    }
+
+  private:
+    const Criador& novo_;
+    TDocumentoFiscalXML& doc_;
+    P* atual_;
+    std::unique_ptr<P> reconstruido_;
+};
+
+// What a document's send came to.
+struct EnvioDocumento {
+    TRetornoSefaz Retorno;
+    // Why the document was refused before it left; empty when it was not.
+    std::string Recusa;
+};
+
+// The attempt body every family's send shares, in the send loop
+// (EnviarComTentativas, as if the row's AcaoPodeTerSaido had gone out
+// undecided): the pacing of sends, signing once (a retry sends the same
+// signed document), the family's check, the package certificate of an A3
+// emitter, the send and its reading. After kCStatRecarregarCertificado the
+// certificate is unloaded and a rebuilt component, signing anew, serves the
+// attempts that follow. A refusal before the document leaves ends the loop
+// through its `parar`.
+EnvioDocumento EnviarDocumento(const TDocumentoFiscalXML& doc, IComponenteEnvio& componente,
+                               int limite, TReenvioIndeciso politica, const PassosEnvio& passos);
+
+// A family's situation answer for `chave` as R (its cStat, protocolo,
+// dhRecbto, xMotivo and RetWS); undecided unless it says what the authority
+// holds for the key (`decide`).
+template <class Q>
+TRetornoSefaz RetornoDaConsulta(const Q& q, const std::string& chave, bool decide) {
+    TRetornoSefaz R;
+    R.CStat = q.cStat;
+    R.protocolo = q.protocolo;
+    R.dhRecbto = q.dhRecbto;
+    R.xMotivo = q.xMotivo;
+    R.RetWS = q.RetWS;
+    R.ChaveNfe = chave;
+    R.Indeciso = !decide;
+    return R;
+}
+
 // The check a mapping makes of an answer before it reads it: a duplicate
 // (204 or 205, when `duplicidade`) or a send still in processing (kListaPendenteSefaz,
 // when `atraso`; after a pause) is asked about with `consultar`, which fills

@@ -8,6 +8,8 @@
 
 #include "dfe/fdk_exception.h"
 #include "platform/util/relogio.h"
+#include "platform/util/relogio_virtual_teste.h"
+#include "service/core/dm_gerencia_filas.h"
 
 namespace service {
 namespace {
@@ -101,6 +103,107 @@ TEST(EnvioComTentativas, UmaRecusaDepoisDeUmEnvioIndecisoNaoDecide) {
         EXPECT_EQ(tentativas, c.tentativas);
         EXPECT_EQ(relogio->pausas, c.pausas);
         EXPECT_EQ(recargas, c.recargas);
+    }
+    platform::DefinirRelogio(nullptr);
+}
+
+// A component that writes down what the attempt body asks of it.
+class ComponenteAnotado : public IComponenteEnvio {
+  public:
+    ComponenteAnotado(std::vector<std::string>& log, std::string nome, int falhasAoAssinar)
+        : log_(log), nome_(std::move(nome)), falhasAoAssinar_(falhasAoAssinar) {}
+    void Assinar() override {
+        log_.push_back(nome_ + " assina");
+        if (falhasAoAssinar_-- > 0) throw std::runtime_error("CNPJ do certificado difere");
+    }
+    void CarregarCertificado() override { log_.push_back(nome_ + " carrega"); }
+    void DescarregarCertificado() override { log_.push_back(nome_ + " descarrega"); }
+    void DefinirCertificadoTransmissao(const std::string& pfx, const std::string&) override {
+        log_.push_back(nome_ + " usa " + pfx);
+    }
+
+  private:
+    std::vector<std::string>& log_;
+    std::string nome_;
+    int falhasAoAssinar_;
+};
+
+// The one attempt body of every family: signing once per component, the
+// family's check, the A3 package, the rebuild after 12157, and a refusal
+// before the document leaves stopping the loop at once.
+TEST(EnvioDocumento, PassosDeCadaTentativa) {
+    using V = std::vector<std::string>;
+    struct Caso {
+        const char* nome;
+        std::vector<int> respostas;  // of each send, in order
+        V log;                       // what the components were asked, in order
+        int envios;
+        bool recusado;
+        bool validacaoFalha = false;
+        int falhasAoAssinar = 0;
+        bool recusaSemAssinatura = false;
+        bool a3 = false;
+        bool comPacote = false;
+    } casos[] = {
+        {"autorizado", {100}, {"a assina"}, 1, false},
+        {"reenvio do mesmo assinado", {656, 100}, {"a assina"}, 2, false},
+        {"schema recusado não sai", {}, {"a assina"}, 0, true, true},
+        {"sem assinatura recusado de pronto", {}, {"a assina"}, 0, true, false, 1, true},
+        {"falha ao assinar tenta de novo", {100}, {"a assina", "a assina"}, 1, false, false, 1},
+        {"certificado recarregado",
+         {12157, 100},
+         {"a assina", "a descarrega", "b carrega", "b assina"},
+         2,
+         false},
+        {"A3 com pacote",
+         {656, 100},
+         {"a assina", "a usa pfx", "a usa pfx"},
+         2,
+         false,
+         false,
+         0,
+         false,
+         true,
+         true},
+        {"A3 sem pacote", {100}, {"a assina"}, 1, false, false, 0, false, true, false},
+        {"A1 com pacote", {100}, {"a assina"}, 1, false, false, 0, false, false, true},
+    };
+    CriarDataModule();
+    auto relogio = std::make_shared<platform::teste::RelogioVirtual>();
+    platform::DefinirRelogio(relogio);
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        V log;
+        ComponenteAnotado a(log, "a", c.falhasAoAssinar);
+        ComponenteAnotado b(log, "b", 0);
+        TDocumentoFiscalXML doc;
+        doc.cnpj = std::string("1122233300") + c.nome;
+        doc.TipoCertificado = c.a3 ? TTipoCertificado::tcA3 : TTipoCertificado::tcA1;
+        int envios = 0;
+        PassosEnvio passos;
+        passos.Enviar = [&] {
+            return Resposta(c.respostas.at(static_cast<std::size_t>(envios++)));
+        };
+        passos.Falha = [](const std::exception& e, bool enviando) {
+            TRetornoSefaz r;
+            r.xMotivo = e.what();
+            r.Indeciso = enviando;
+            return r;
+        };
+        if (c.validacaoFalha) passos.Validar = [] { throw std::runtime_error("Falha no schema"); };
+        passos.Reconstruir = [&]() -> IComponenteEnvio* { return &b; };
+        passos.Pacote = [&](std::string& pfx, std::string& senha) {
+            if (!c.comPacote) return false;
+            pfx = "pfx";
+            senha = "senha";
+            return true;
+        };
+        passos.RecusaSemAssinatura = c.recusaSemAssinatura;
+        const EnvioDocumento e = EnviarDocumento(doc, a, 4, TReenvioIndeciso::Reenviar, passos);
+        EXPECT_EQ(log, c.log);
+        EXPECT_EQ(envios, c.envios);
+        EXPECT_EQ(!e.Recusa.empty(), c.recusado) << e.Recusa;
+        if (c.envios > 0) EXPECT_EQ(e.Retorno.CStat, c.respostas.back());
     }
     platform::DefinirRelogio(nullptr);
 }

@@ -172,6 +172,15 @@ void RetornaDadosCertTransm(TDadosCert& cert) {
     RetornaDadosCertTransm(cert, ConfigApiProvedor());
 }
 
+bool PacoteTransmissao(std::string& pfx, std::string& senha) {
+    TDadosCert pacote;
+    RetornaDadosCertTransm(pacote);
+    if (pacote.chavePrivada.empty()) return false;
+    pfx = pacote.chavePrivada;
+    senha = pacote.senha;
+    return true;
+}
+
 void RetornaDadosCertTransm(TDadosCert& cert, const TConfigApiProvedor& config) {
     std::lock_guard trava(csBaixaCertEnvioA3);
     try {

@@ -41,5 +41,8 @@ void LerArquivoCertIni(TDadosCert& cert);
 // Never raises: on any failure `cert` is left as it was. One thread at a time.
 void RetornaDadosCertTransm(TDadosCert& cert);
 void RetornaDadosCertTransm(TDadosCert& cert, const TConfigApiProvedor& config);
+// The package's key and password for an A3 emitter's sends
+// (RetornaDadosCertTransm); false while no package is available.
+bool PacoteTransmissao(std::string& pfx, std::string& senha);
 
 }  // namespace service

@@ -8,6 +8,9 @@
 // the default), each as a queue. It checks what it receives against the
 // published schemas and verifies every signature with xmlsec1; a failure
 // is recorded and fails the test that caused it unless the test takes it.
+// Like an authority it keeps what it decided: a situation query lists every
+// event of the key; a repeated event is answered 573 (631 for an MDF-e), a
+// range voided before 563, an event dated hours after its receipt 578.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>

@@ -10,7 +10,11 @@
 // its final state ("F") in one transaction, so a running service never sees
 // it in a queue state and never transmits it; one already registered (known
 // by its access key, and a CC-e by key and sequence) is not registered again.
-// One bad file is reported with its name and the run goes on.
+// One bad file is reported with its name and the run goes on. Files are read
+// on the import threads as their turn comes (documents, then cancellations,
+// then CC-e), so the total is known at once; a copy of a document that fails
+// leaves it to another copy in the tree, and a cancellation kept as the
+// authority's answer alone goes under the month it was registered.
 #include <atomic>
 #include <filesystem>
 #include <functional>
