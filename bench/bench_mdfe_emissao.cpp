@@ -24,6 +24,7 @@
 #include "bench/em_turnos.h"
 #include "mdfe/issuing/mdfe_teste.h"
 #include "mdfe/model/mdfe_teste.h"
+#include "mdfe/printouts/fdk_mdfe_damdfe_class.h"
 #include "mdfe/printouts/frl_damdfe_rl_retrato.h"
 #include "mdfe/service/mdfe_emissor.h"
 #include "platform/report/documento_preparado.h"
