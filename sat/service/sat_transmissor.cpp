@@ -355,8 +355,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalX
                     // request is held deflated while the device works and
                     // its CF-e is read.
                     std::string dados = DadosDoc(doc.xmlReq, true);
-                    service::SemTextosGrandes(
-                        doc, [&] { sat.EnviarDadosVenda(std::move(dados)); });
+                    service::SemTextosGrandes(doc, [&] { sat.EnviarDadosVenda(std::move(dados)); });
                 } else
                     sat.CancelarUltimaVenda();
             }

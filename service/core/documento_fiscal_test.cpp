@@ -102,8 +102,7 @@ TEST(SemTextosGrandes, SoltaEDevolveOsTextosGrandes) {
     const std::string item = "<doc_item><id_consulta>A</id_consulta><dadosdoc><CFe>" + itens +
                              "</CFe></dadosdoc></doc_item>";
     const std::string escrito = std::string(platform::xml::kDeclaracaoEscrita) +
-                                "\n<requisicao><documentos>" + item +
-                                "</documentos></requisicao>";
+                                "\n<requisicao><documentos>" + item + "</documentos></requisicao>";
     const std::string cfe = "<CFe>" + itens + itens + "</CFe>";
     struct Caso {
         const char* nome;

@@ -77,10 +77,9 @@ class TXmlAdiado {
     const std::shared_ptr<const std::string>& TextoPartilhado() const { return texto_; }
     // Where its part lies in the text held: {start, length}, {0, 0} for the whole.
     std::pair<std::size_t, std::size_t> LugarParte() const {
-        return texto_ && !parte_.empty()
-                   ? std::pair<std::size_t, std::size_t>(parte_.data() - texto_->data(),
-                                                         parte_.size())
-                   : std::pair<std::size_t, std::size_t>(0, 0);
+        return texto_ && !parte_.empty() ? std::pair<std::size_t, std::size_t>(
+                                               parte_.data() - texto_->data(), parte_.size())
+                                         : std::pair<std::size_t, std::size_t>(0, 0);
     }
     // Holds `texto` in place of its text, its part at `lugar` (see
     // LugarParte): given the same bytes back, it is the document it was.
