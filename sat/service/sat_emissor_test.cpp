@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 
@@ -330,6 +331,45 @@ TEST_F(SatEmissorTest, VendaComMarcacaoEscapadaNosTextosLivres) {
         EXPECT_NE(ok->xmlAutorizado.find(c.guardado), std::string::npos) << ok->xmlAutorizado;
     }
     EXPECT_EQ(Vendas(), static_cast<int>(std::size(casos)));
+}
+
+// A sale of over a megabyte with its receipt: the record's request, let go
+// while the device works, and the device's CF-e, let go while the receipt
+// is drawn, come back as they were; the outcome carries the device's text.
+TEST_F(SatEmissorTest, VendaGrandeComExtratoGuardaOsTextosComoEram) {
+    std::string cfe = SemDeclaracao(teste::Amostra("cfe/cfe-entrada-ac-0.06.xml"));
+    const auto ini = cfe.find("<det nItem=\"1\">");
+    const auto fim = cfe.find("</det>", ini) + 6;
+    ASSERT_NE(ini, std::string::npos);
+    const std::string det = cfe.substr(ini + 15, fim - ini - 15);
+    std::string itens;
+    int n = 1;
+    while (itens.size() < (std::size_t{3} << 20) / 2)
+        itens += "<det nItem=\"" + std::to_string(++n) + "\">" + det;
+    cfe.insert(fim, itens);
+    const auto vmp = cfe.find("<vMP>2.00</vMP>");
+    ASSERT_NE(vmp, std::string::npos);
+    cfe.replace(vmp, 15, "<vMP>" + std::to_string(2 * n) + ".00</vMP>");
+    const std::string req = std::string(platform::xml::kDeclaracaoEscrita) +
+                            "\n<docautorizacao><dadosdoc>" + cfe + "</dadosdoc></docautorizacao>";
+    auto venda = Documento(tAcao::taEnvio, 90);
+    venda->xmlReq = service::TXmlAdiado::Escrito(req);
+    auto c = objeto_.RetornaFDKConfigurado(*venda);
+    static_cast<TFdkSAT&>(*c).SetNomeDLL(teste::CaminhoEmulador());
+    auto e = objeto_.RetornaFDKDanfeConfigurado(*venda, c.get());
+    auto r = t_.autorizar(*venda, c.get(), e.get(), true);
+    auto* ok = dynamic_cast<TRASATAutorizacaoAutorizado*>(r.get());
+    ASSERT_NE(ok, nullptr) << Motivo(r.get());
+    // Compared whole, not printed: each is over a megabyte.
+    EXPECT_TRUE(venda->xmlReq.Texto() == req);
+    EXPECT_GT(venda->textoAutorizado.size(), std::size_t{1} << 20);
+    EXPECT_TRUE(ok->xmlAutorizado == venda->textoAutorizado);
+    EXPECT_NE(venda->textoAutorizado.find("<det nItem=\"" + std::to_string(n) + "\">"),
+              std::string::npos);
+    int pdfs = 0;
+    for (const auto& a : std::filesystem::recursive_directory_iterator(repo_.pastaPDF))
+        pdfs += a.path().extension() == ".pdf" && std::filesystem::file_size(a.path()) > 0;
+    EXPECT_EQ(pdfs, 1);
 }
 
 // A session the device never registered is sent again once per pass, and a

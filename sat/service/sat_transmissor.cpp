@@ -151,15 +151,18 @@ void SemTextosRepetidos(TDocumentoFiscalXML& doc, TRespostaTransmissao* r, F&& i
     imprimir();
 }
 
-// The receipt of the document's action.
+// The receipt of the document's action, drawn from the component's read
+// documents: the record's own texts are held deflated meanwhile.
 void ImprimirDaAcao(TFdkSATExtratoReportClass& extrato, IComponenteSATServico& sat,
-                    const TDocumentoFiscalXML& doc) {
-    if (doc.Acao == tAcao::taEnvio)
-        extrato.ImprimirExtrato(&sat.Venda());
-    else if (doc.Acao == tAcao::taCancelamento)
-        extrato.ImprimirExtratoCancelamento(&sat.Venda(), &sat.Cancelamento());
-    else
+                    TDocumentoFiscalXML& doc) {
+    if (doc.Acao != tAcao::taEnvio && doc.Acao != tAcao::taCancelamento)
         throw EFdkSATErro("Ação desconhecida para geração de PDF");
+    service::SemTextosGrandes(doc, [&] {
+        if (doc.Acao == tAcao::taEnvio)
+            extrato.ImprimirExtrato(&sat.Venda());
+        else
+            extrato.ImprimirExtratoCancelamento(&sat.Venda(), &sat.Cancelamento());
+    });
 }
 
 // component read it before the command (no second reading of a large sale).
@@ -347,9 +350,13 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalX
             if (naoRegistrada) enviar = false;
             if (enviar) {
                 guardarProximaSessao_ = true;
-                if (venda)
-                    sat.EnviarDadosVenda(DadosDoc(doc.xmlReq, true));
-                else
+                if (venda) {
+                    // The sale goes as its own text: the record's copy of the
+                    // request is held deflated while the device works and
+                    // its CF-e is read.
+                    std::string dados = DadosDoc(doc.xmlReq, true);
+                    service::SemTextosGrandes(doc, [&] { sat.EnviarDadosVenda(std::move(dados)); });
+                } else
                     sat.CancelarUltimaVenda();
             }
             R.CStat = naoRegistrada ? kSatSessaoNaoRegistrada : sat.Resposta().codigoDeRetorno;

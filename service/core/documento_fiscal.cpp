@@ -1,5 +1,8 @@
 #include "service/core/documento_fiscal.h"
 
+#include <zlib.h>
+
+#include "dfe/dist_dfe_int.h"
 #include "service/text/texto_ascii.h"
 
 namespace service {
@@ -31,6 +34,83 @@ std::unique_ptr<TValorCampo> TDocumentoFiscalXML::extrairValorCampo(const std::s
     auto valor = std::make_unique<TValorCampoUnico>();
     valor->valor = atual.Texto();
     return valor;
+}
+
+namespace {
+
+// Below this a text costs too little to be worth the deflating.
+constexpr std::size_t kTextoGrande = std::size_t{1} << 20;
+
+// The text deflated fast, its buffer cut to its size; none when zlib fails.
+std::optional<std::string> Compactado(const std::string& texto) {
+    auto c = dfe::CompactarGZip(texto, Z_BEST_SPEED);
+    if (c) c->shrink_to_fit();
+    return c;
+}
+
+std::string Descompactado(const std::string& compactado, std::size_t tamanho) {
+    std::string t = dfe::DescompactarGZip(compactado, tamanho);
+    if (t.size() != tamanho) throw std::runtime_error("Texto compactado do documento alterado");
+    // Inflated in steps, its buffer grew past it.
+    t.shrink_to_fit();
+    return t;
+}
+
+}  // namespace
+
+void SemTextosGrandes(TDocumentoFiscalXML& doc, const std::function<void()>& passo) {
+    struct TProprio {
+        std::string* texto;
+        std::string compactado;
+        std::size_t tamanho;
+    };
+    struct TPartilhado {
+        std::vector<std::pair<TXmlAdiado*, std::pair<std::size_t, std::size_t>>> donos;
+        std::string compactado;
+        std::size_t tamanho;
+    };
+    std::vector<TProprio> proprios;
+    std::vector<TPartilhado> partilhados;
+    for (std::string* t :
+         {&doc.textoAutorizado, &doc.textoCancelado, &doc.textoRetornoProcessamento}) {
+        if (t->size() < kTextoGrande) continue;
+        auto c = Compactado(*t);
+        if (!c) continue;
+        proprios.push_back({t, std::move(*c), t->size()});
+        std::string().swap(*t);
+    }
+    std::vector<TXmlAdiado*> donos{&doc.xmlReq, &doc.xmlDadosDocumento};
+    for (auto& item : doc.DadosDoc) donos.push_back(&item->dados_doc);
+    for (TXmlAdiado* d : donos) {
+        const std::shared_ptr<const std::string> texto = d->TextoPartilhado();
+        if (!texto || texto->size() < kTextoGrande) continue;
+        TPartilhado p;
+        for (TXmlAdiado* o : donos)
+            if (o->TextoPartilhado() == texto) p.donos.emplace_back(o, o->LugarParte());
+        // Held elsewhere too (besides `texto` here): kept.
+        if (texto.use_count() != static_cast<long>(p.donos.size()) + 1) continue;
+        auto c = Compactado(*texto);
+        if (!c) continue;
+        p.compactado = std::move(*c);
+        p.tamanho = texto->size();
+        for (auto& [o, lugar] : p.donos) o->TrocarTexto(nullptr, lugar);
+        partilhados.push_back(std::move(p));
+    }
+    auto repor = [&] {
+        for (auto& p : proprios) *p.texto = Descompactado(p.compactado, p.tamanho);
+        for (auto& p : partilhados) {
+            const auto texto =
+                std::make_shared<const std::string>(Descompactado(p.compactado, p.tamanho));
+            for (auto& [o, lugar] : p.donos) o->TrocarTexto(texto, lugar);
+        }
+    };
+    try {
+        passo();
+    } catch (...) {
+        repor();
+        throw;
+    }
+    repor();
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // The decoder fills it, the DOCUMENTO repository stores and loads it, the
 // emitters read it and the response writers turn it back into XML. It is a
 // plain carrier, used by one thread at a time.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -235,6 +236,14 @@ class TDocumentoFiscalXML : public TDocumentoFiscal {
     std::unique_ptr<TValorCampo> extrairValorCampo(const std::string& campo,
                                                    platform::xml::No NodePesquisa = {}) override;
 };
+
+// Runs `passo`, a step that reads none of the record's large texts (the
+// request and the parts that share it, the authorised, cancelling and
+// processed documents' bytes), with those texts held deflated: a long CF-e
+// receipt's drawing is its sale's peak, and they would sit beside it. They
+// are given back byte for byte when the step ends, and when it raises. A
+// text another holder shares stays as it is: letting ours go frees nothing.
+void SemTextosGrandes(TDocumentoFiscalXML& doc, const std::function<void()>& passo);
 
 // The families recognise their own records by these classes.
 class TNfeDocumentoFiscal : public TDocumentoFiscalXML {};

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/util/data_hora.h"
@@ -70,6 +71,25 @@ class TXmlAdiado {
     // declaration), while no tree was read from it; empty otherwise.
     std::string_view ParteEscrita() const {
         return texto_ && escrito_ ? parte_ : std::string_view();
+    }
+    // The text held, shared with the record's other parts; none while a
+    // tree (or nothing) is held.
+    const std::shared_ptr<const std::string>& TextoPartilhado() const { return texto_; }
+    // Where its part lies in the text held: {start, length}, {0, 0} for the whole.
+    std::pair<std::size_t, std::size_t> LugarParte() const {
+        return texto_ && !parte_.empty() ? std::pair<std::size_t, std::size_t>(
+                                               parte_.data() - texto_->data(), parte_.size())
+                                         : std::pair<std::size_t, std::size_t>(0, 0);
+    }
+    // Holds `texto` in place of its text, its part at `lugar` (see
+    // LugarParte): given the same bytes back, it is the document it was.
+    // With none, the text is let go until then.
+    void TrocarTexto(std::shared_ptr<const std::string> texto,
+                     std::pair<std::size_t, std::size_t> lugar) {
+        texto_ = std::move(texto);
+        parte_ = texto_ && lugar.second > 0
+                     ? std::string_view(*texto_).substr(lugar.first, lugar.second)
+                     : std::string_view();
     }
 
   private:
