@@ -52,15 +52,15 @@ class Ambiente {
     // "/ENVIAR" as the service routes it, on this database.
     void RotaEnvio() {
         service::RotasHttp() = {};
-        service::RotasHttp().exatas["/ENVIAR"] = [this](const service::TRequisicaoHttp& r) {
+        service::RotasHttp().exatas["/ENVIAR"] = [this](const service::RequisicaoHttp& r) {
             service::TGerenciadorRequisicao g(&conexoes);
-            service::TRespostaHttp resposta;
+            service::RespostaHttp resposta;
             resposta.texto = g.RequisicaoEnvio(r.cnpjSH, r.corpo);
             return resposta;
         };
-        service::RotasHttp().exatas["/PING"] = [this](const service::TRequisicaoHttp&) {
+        service::RotasHttp().exatas["/PING"] = [this](const service::RequisicaoHttp&) {
             service::TGerenciadorRequisicao g(&conexoes);
-            service::TRespostaHttp resposta;
+            service::RespostaHttp resposta;
             resposta.texto = g.RequisicaoPing();
             return resposta;
         };

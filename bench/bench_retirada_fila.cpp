@@ -30,9 +30,9 @@ int main(int argc, char** argv) {
     std::mutex mtx;
     std::condition_variable cv;
     std::map<int, Relogio::time_point> inicios;
-    service::TDependenciasFila deps;
+    service::DependenciasFila deps;
     deps.criarRepositorio = [&ambiente] {
-        return std::make_unique<service::TRepositorioFilaBD>(&ambiente.conexoes);
+        return std::make_unique<service::RepositorioFilaBD>(&ambiente.conexoes);
     };
     deps.processarDocumento = [&](const service::TProxDocProcessar& doc) {
         const auto agora = Relogio::now();

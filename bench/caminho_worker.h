@@ -202,7 +202,7 @@ class CaminhoWorker {
     // The common loop as the service starts it, its repository and worker
     // wrapped to time them.
     void IniciarLoop() {
-        service::TDependenciasFila deps = service::DependenciasFilaServico();
+        service::DependenciasFila deps = service::DependenciasFilaServico();
         auto criar = deps.criarRepositorio;
         deps.criarRepositorio = [this, criar]() -> std::unique_ptr<service::IRepositorioFila> {
             return std::make_unique<FilaMedida>(*this, criar());

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     PastaMotor motor;
     try {
         if (motor.Pasta().empty())
-            throw platform::db::EBancoDados("Não foi possível criar a pasta temporária");
+            throw platform::db::ErroBancoDados("Não foi possível criar a pasta temporária");
         platform::db::PrepararMotorFirebird(motor.Pasta());
         platform::db::CriarBanco(arquivo, usuario, senha, db::EsquemaSQL());
     } catch (const std::exception& e) {

@@ -74,14 +74,14 @@ TEST(CriarBancoTest, RecusaArquivoExistenteEDesfazScriptQueFalha) {
     try {
         CriarBanco(banco.Caminho(), "SYSDBA", "", ::db::EsquemaSQL());
         FAIL() << "sobrescreveu o banco";
-    } catch (const EBancoDados& e) {
+    } catch (const ErroBancoDados& e) {
         EXPECT_EQ(std::string(e.what()), "O arquivo já existe: " + banco.Caminho());
     }
     EXPECT_EQ(fs::file_size(banco.Caminho()), tamanho);
 
     const std::string novo = banco.Pasta() + "RUIM.FDB";
     EXPECT_THROW(CriarBanco(novo, "SYSDBA", "", "CREATE TABLE A (X INTEGER);\nCREATE TABELA B;\n"),
-                 EBancoDados);
+                 ErroBancoDados);
     EXPECT_FALSE(fs::exists(novo));
 }
 

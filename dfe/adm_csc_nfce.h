@@ -22,7 +22,7 @@ class TAdmCSCNFCe {
     std::string ObterNomeArquivo() const;
 };
 
-struct TDadosCscItem {
+struct DadosCscItem {
     int idCsc = 0;
     std::string codigoCsc;
 };
@@ -34,7 +34,7 @@ class TRetAdmCSCNFCe {
     TfisIndOperacao indOP = TfisIndOperacao::ioConsultaCSC;
     int cStat = 0;
     std::string xMotivo;
-    std::vector<TDadosCscItem> dadosCsc;
+    std::vector<DadosCscItem> dadosCsc;
     std::string XmlRetorno;
     bool LerXml();
 };

@@ -80,24 +80,24 @@ double NumeroImplicito(std::string_view texto, int casas) {
     return NumeroLivre(t.substr(0, k) + "." + t.substr(k));
 }
 
-TTextoCampo TextoDeTexto(TFdkTipoCampo tipo, const Variant& valor, int min) {
-    TTextoCampo r;
+TextoCampo TextoDeTexto(TFdkTipoCampo tipo, const Variant& valor, int min) {
+    TextoCampo r;
     r.texto = tipo == TFdkTipoCampo::tcStrOrig ? valor.AsString() : Trim(valor.AsString());
     r.vazio = r.texto.empty();
     if (tipo == TFdkTipoCampo::tcNumStr) r.texto = PreencherZeros(r.texto, min);
     return r;
 }
 
-TTextoCampo TextoInteiro(std::optional<int64_t> v, bool de32Bits, int ocorrencias, int min) {
+TextoCampo TextoInteiro(std::optional<int64_t> v, bool de32Bits, int ocorrencias, int min) {
     if (v && de32Bits && (*v < INT32_MIN || *v > INT32_MAX)) v.reset();
-    TTextoCampo r;
+    TextoCampo r;
     r.texto = v ? std::to_string(*v) : "0";
     r.vazio = r.texto == "0" && ocorrencias == 0;
     r.texto = PreencherZeros(r.texto, min);
     return r;
 }
 
-TTextoCampo TextoDataHora(TFdkTipoCampo tipo, platform::TDateTime dt) {
+TextoCampo TextoDataHora(TFdkTipoCampo tipo, platform::TDateTime dt) {
     using T = TFdkTipoCampo;
     const bool hora = tipo == T::tcHor || tipo == T::tcHorCFe;
     const char* formato = tipo == T::tcDat         ? "yyyy-mm-dd"
@@ -107,15 +107,15 @@ TTextoCampo TextoDataHora(TFdkTipoCampo tipo, platform::TDateTime dt) {
                           : tipo == T::tcDatHorCFe ? "yyyymmddhhnnss"
                           : tipo == T::tcHor       ? "hh:nn:ss"
                                                    : "hhnnss";
-    TTextoCampo r;
+    TextoCampo r;
     r.vazio = hora ? HoraVazia(dt) : DataVazia(dt);
     if (!r.vazio) r.texto = platform::FormatDateTime(formato, dt);
     return r;
 }
 
-TTextoCampo TextoDecimal(const Variant& valor, int casas, char decimalChar, bool suprimirDecimais,
-                         int ocorrencias, int min) {
-    TTextoCampo r;
+TextoCampo TextoDecimal(const Variant& valor, int casas, char decimalChar, bool suprimirDecimais,
+                        int ocorrencias, int min) {
+    TextoCampo r;
     bool zero = true;
     if (valor.IsCurrency()) {
         Currency c = valor.AsCurrency();
@@ -165,7 +165,7 @@ bool DecimaisAlemDe(const Variant& valor, int casas) {
     return decimais > casas;
 }
 
-std::string AlertaDoCampo(const TTextoCampo& campo, const Variant& valor, int ocorrencias, int min,
+std::string AlertaDoCampo(const TextoCampo& campo, const Variant& valor, int ocorrencias, int min,
                           int max, bool curto) {
     std::string alerta;
     if (ocorrencias == 1 && campo.vazio && min > 0) alerta = "Nenhum valor informado";

@@ -39,24 +39,24 @@ double NumeroImplicito(std::string_view texto, int casas);
 
 // A field's text form and whether it counts as empty, as both writers make
 // them for the kinds they write alike.
-struct TTextoCampo {
+struct TextoCampo {
     std::string texto;
     bool vazio = false;
 };
 // tcStr and tcEsp trimmed, tcStrOrig as it is, tcNumStr trimmed and padded
 // with "0" to `min` (empty by the text before padding).
-TTextoCampo TextoDeTexto(TFdkTipoCampo tipo, const Variant& valor, int min);
+TextoCampo TextoDeTexto(TFdkTipoCampo tipo, const Variant& valor, int min);
 // tcInt (`de32Bits`) and tcInt64 from the integer the writer could read;
 // none, or one out of range, is written "0". Empty: "0" in an optional field.
-TTextoCampo TextoInteiro(std::optional<int64_t> v, bool de32Bits, int ocorrencias, int min);
+TextoCampo TextoInteiro(std::optional<int64_t> v, bool de32Bits, int ocorrencias, int min);
 // tcDat, tcDatCFe, tcDatVcto, tcDatHor, tcDatHorCFe (empty on the zero date),
 // tcHor and tcHorCFe (empty at 00:00:00).
-TTextoCampo TextoDataHora(TFdkTipoCampo tipo, platform::TDateTime dt);
+TextoCampo TextoDataHora(TFdkTipoCampo tipo, platform::TDateTime dt);
 // A decimal field: rounded to `casas`, whole numbers without decimals when
 // `suprimirDecimais`, padded with "0" to `min`; a value that is not a number
 // is written "0.00" and counts as zero. Empty: zero in an optional field.
-TTextoCampo TextoDecimal(const Variant& valor, int casas, char decimalChar, bool suprimirDecimais,
-                         int ocorrencias, int min);
+TextoCampo TextoDecimal(const Variant& valor, int casas, char decimalChar, bool suprimirDecimais,
+                        int ocorrencias, int min);
 
 // True when the number has non-zero digits beyond `casas` decimals. A double
 // is read to 15 significant digits, so binary noise (0.1 + 0.2) does not count.
@@ -66,7 +66,7 @@ bool DecimaisAlemDe(const Variant& valor, int casas);
 // rule replacing the one before; `curto` is the writer's own test of a text
 // below the minimum. The value is appended in brackets to a size alert of a
 // field that is not empty.
-std::string AlertaDoCampo(const TTextoCampo& campo, const Variant& valor, int ocorrencias, int min,
+std::string AlertaDoCampo(const TextoCampo& campo, const Variant& valor, int ocorrencias, int min,
                           int max, bool curto);
 
 // An alert line from the template; "%TAGNIVEL%" is left to the caller.

@@ -6,7 +6,7 @@
 
 namespace dfe::teste {
 
-struct TCasoCNPJCPF {
+struct CasoCNPJCPF {
     const char* numero;
     bool obrigatorio, preenche;
     const char* xml;  // "" when nothing is written
@@ -14,8 +14,8 @@ struct TCasoCNPJCPF {
     std::vector<std::string> alertas;
 };
 
-inline const std::vector<TCasoCNPJCPF>& CasosCNPJCPF() {
-    static const std::vector<TCasoCNPJCPF> casos = {
+inline const std::vector<CasoCNPJCPF>& CasosCNPJCPF() {
+    static const std::vector<CasoCNPJCPF> casos = {
         {"111.444.777-35", true, true, "<CPF>11144477735</CPF>", {}},
         {"123456789", true, true, "<CPF>00123456789</CPF>", {"C2/CPF(CPF) - Conteúdo inválido."}},
         {"11.222.333/0001-81", true, true, "<CNPJ>11222333000181</CNPJ>", {}},
@@ -42,7 +42,7 @@ inline const std::vector<TCasoCNPJCPF>& CasosCNPJCPF() {
 
 // The alerts of a case as the writer's default template writes them, with
 // `inicio` in front of each ("TAG: ID:", say).
-inline std::vector<std::string> AlertasCom(const std::string& inicio, const TCasoCNPJCPF& c) {
+inline std::vector<std::string> AlertasCom(const std::string& inicio, const CasoCNPJCPF& c) {
     std::vector<std::string> r;
     for (const auto& a : c.alertas) r.push_back(inicio + a);
     return r;

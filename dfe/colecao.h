@@ -10,21 +10,21 @@
 namespace dfe {
 
 template <typename T>
-class TColecao {
+class ColecaoItens {
     using Vetor = std::vector<std::unique_ptr<T>>;
 
   public:
     using value_type = T;
 
-    TColecao() = default;
-    TColecao(const TColecao& o) { Assign(o); }
-    TColecao& operator=(const TColecao& o) {
+    ColecaoItens() = default;
+    ColecaoItens(const ColecaoItens& o) { Assign(o); }
+    ColecaoItens& operator=(const ColecaoItens& o) {
         if (this != &o) Assign(o);
         return *this;
     }
-    TColecao(TColecao&&) noexcept = default;
-    TColecao& operator=(TColecao&&) noexcept = default;
-    ~TColecao() = default;
+    ColecaoItens(ColecaoItens&&) noexcept = default;
+    ColecaoItens& operator=(ColecaoItens&&) noexcept = default;
+    ~ColecaoItens() = default;
 
     // Appends an item with its defaults and returns it.
     T& New() {
@@ -49,12 +49,12 @@ class TColecao {
     void Clear() { itens_.clear(); }
     void Delete(int i) {
         const std::size_t k = Indice(i);
-        if (k >= itens_.size()) throw std::out_of_range("TColecao::Delete");
+        if (k >= itens_.size()) throw std::out_of_range("ColecaoItens::Delete");
         itens_.erase(itens_.begin() + static_cast<std::ptrdiff_t>(k));
     }
 
     // Clears the list, then appends a copy of each source item in order.
-    void Assign(const TColecao& o) {
+    void Assign(const ColecaoItens& o) {
         if (this == &o) return;
         Vetor novos;
         novos.reserve(o.itens_.size());

@@ -45,7 +45,7 @@ constexpr LinhaSSLLib kTabelaSSLLib[] = {
 };
 
 template <typename E>
-E EnumDoIni(const TIniMemoria& ini, const std::string& secao, const std::string& chave, E atual,
+E EnumDoIni(const IniMemoria& ini, const std::string& secao, const std::string& chave, E atual,
             int limite) {
     const int v = ini.ReadInteger(secao, chave, static_cast<int>(atual));
     return v >= 0 && v < limite ? static_cast<E>(v) : atual;
@@ -90,7 +90,7 @@ std::string TOrdenacaoPathItem::GetDisplayName() const {
     return "";
 }
 
-bool TSenhaProtegida::Definir(const std::string& senha) {
+bool SenhaProtegida::Definir(const std::string& senha) {
     if (!chave_.empty() && Obter() == senha) return false;
     chave_.assign(32, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(chave_.data()), 32) != 1)
@@ -99,11 +99,11 @@ bool TSenhaProtegida::Definir(const std::string& senha) {
     return true;
 }
 
-std::string TSenhaProtegida::Obter() const {
+std::string SenhaProtegida::Obter() const {
     return chave_.empty() ? std::string() : platform::StrDecrypt(cifrada_, chave_);
 }
 
-TDFeSSL* TSecaoConf::SSL() const {
+TDFeSSL* SecaoConf::SSL() const {
     TFdkDFe* dono = FConfiguracoes.Owner();
     return dono ? dono->SSLPtr() : nullptr;
 }
@@ -188,7 +188,7 @@ void TGeralConf::Assign(const TGeralConf& Source) {
     ValidarDigest = Source.ValidarDigest;
 }
 
-void TGeralConf::GravarIni(TIniMemoria& AIni) const {
+void TGeralConf::GravarIni(IniMemoria& AIni) const {
     AIni.WriteInteger(kSecaoDFe, "SSLCryptLib", static_cast<int>(FSSLCryptLib));
     AIni.WriteInteger(kSecaoDFe, "SSLHttpLib", static_cast<int>(FSSLHttpLib));
     AIni.WriteInteger(kSecaoDFe, "SSLXmlSignLib", static_cast<int>(FSSLXmlSignLib));
@@ -204,7 +204,7 @@ void TGeralConf::GravarIni(TIniMemoria& AIni) const {
     AIni.WriteBool(s, "ValidarDigest", ValidarDigest);
 }
 
-void TGeralConf::LerIni(const TIniMemoria& AIni) {
+void TGeralConf::LerIni(const IniMemoria& AIni) {
     SetSSLCryptLib(EnumDoIni(AIni, kSecaoDFe, "SSLCryptLib", FSSLCryptLib, 4));
     SetSSLHttpLib(EnumDoIni(AIni, kSecaoDFe, "SSLHttpLib", FSSLHttpLib, 5));
     SetSSLXmlSignLib(EnumDoIni(AIni, kSecaoDFe, "SSLXmlSignLib", FSSLXmlSignLib, 5));
@@ -339,7 +339,7 @@ void TWebServicesConf::Assign(const TWebServicesConf& Source) {
     TimeZoneConf = Source.TimeZoneConf;
 }
 
-void TWebServicesConf::GravarIni(TIniMemoria& AIni) const {
+void TWebServicesConf::GravarIni(IniMemoria& AIni) const {
     AIni.WriteString(kSecaoDFe, "UF", FUF);
     AIni.WriteInteger(kSecaoDFe, "TimeZone.Modo", static_cast<int>(TimeZoneConf.ModoDeteccao));
     AIni.WriteString(kSecaoDFe, "TimeZone.Str", TimeZoneConf.TimeZoneStr);
@@ -366,7 +366,7 @@ void TWebServicesConf::GravarIni(TIniMemoria& AIni) const {
     AIni.WriteString(s, "QuebradeLinha", QuebradeLinha);
 }
 
-void TWebServicesConf::LerIni(const TIniMemoria& AIni) {
+void TWebServicesConf::LerIni(const IniMemoria& AIni) {
     SetUF(AIni.ReadString(kSecaoDFe, "UF", FUF));
     TimeZoneConf.ModoDeteccao =
         EnumDoIni(AIni, kSecaoDFe, "TimeZone.Modo", TimeZoneConf.ModoDeteccao, 3);
@@ -439,7 +439,7 @@ void TCertificadosConf::Assign(const TCertificadosConf& Source) {
     VerificarValidade = Source.VerificarValidade;
 }
 
-void TCertificadosConf::GravarIni(TIniMemoria& AIni) const {
+void TCertificadosConf::GravarIni(IniMemoria& AIni) const {
     const std::string& chave = FConfiguracoes.ChaveCryptINI;
     AIni.WriteString(kSecaoDFe, "URLPFX", FURLPFX);
     AIni.WriteString(kSecaoDFe, "ArquivoPFX", FArquivoPFX);
@@ -455,7 +455,7 @@ void TCertificadosConf::GravarIni(TIniMemoria& AIni) const {
     AIni.WriteBool(kSecaoDFe, "VerificarValidade", VerificarValidade);
 }
 
-void TCertificadosConf::LerIni(const TIniMemoria& AIni) {
+void TCertificadosConf::LerIni(const IniMemoria& AIni) {
     const std::string& chave = FConfiguracoes.ChaveCryptINI;
     auto decifrar = [&](const std::string& v) {
         const std::string bytes = platform::DeBase64(v);
@@ -629,7 +629,7 @@ void TArquivosConf::Assign(const TArquivosConf& Source) {
     for (const auto& i : Source.OrdenacaoPath) OrdenacaoPath.push_back(i);
 }
 
-void TArquivosConf::GravarIni(TIniMemoria& AIni) const {
+void TArquivosConf::GravarIni(IniMemoria& AIni) const {
     const std::string& s = FConfiguracoes.SessaoIni;
     if (s.empty()) return;
     AIni.WriteString(s, "PathSalvar", FPathSalvar);
@@ -647,7 +647,7 @@ void TArquivosConf::GravarIni(TIniMemoria& AIni) const {
     AIni.WriteBool(s, "Download.SepararPorNome", DownloadDFe.SepararPorNome);
 }
 
-void TArquivosConf::LerIni(const TIniMemoria& AIni) {
+void TArquivosConf::LerIni(const IniMemoria& AIni) {
     const std::string& s = FConfiguracoes.SessaoIni;
     if (s.empty()) return;
     FPathSalvar = AIni.ReadString(s, "PathSalvar", FPathSalvar);
@@ -674,7 +674,7 @@ void TRespTecConf::Assign(const TRespTecConf& Source) {
     CSRT = Source.CSRT;
 }
 
-void TRespTecConf::GravarIni(TIniMemoria& AIni) const {
+void TRespTecConf::GravarIni(IniMemoria& AIni) const {
     const std::string& s = FConfiguracoes.SessaoIni;
     if (s.empty()) return;
     AIni.WriteInteger(s, "IdCSRT", IdCSRT);
@@ -684,7 +684,7 @@ void TRespTecConf::GravarIni(TIniMemoria& AIni) const {
                          platform::Base64(platform::StrCrypt(CSRT, FConfiguracoes.ChaveCryptINI)));
 }
 
-void TRespTecConf::LerIni(const TIniMemoria& AIni) {
+void TRespTecConf::LerIni(const IniMemoria& AIni) {
     const std::string& s = FConfiguracoes.SessaoIni;
     if (s.empty()) return;
     IdCSRT = AIni.ReadInteger(s, "IdCSRT", IdCSRT);
@@ -755,7 +755,7 @@ void TConfiguracoes::LerParams(const std::string& NomeArqParams) {
     FWebServices->SetParams(Linhas(s.str()));
 }
 
-void TConfiguracoes::GravarIni(TIniMemoria& AIni) const {
+void TConfiguracoes::GravarIni(IniMemoria& AIni) const {
     FGeral->GravarIni(AIni);
     FWebServices->GravarIni(AIni);
     FCertificados->GravarIni(AIni);
@@ -763,7 +763,7 @@ void TConfiguracoes::GravarIni(TIniMemoria& AIni) const {
     FRespTec->GravarIni(AIni);
 }
 
-void TConfiguracoes::LerIni(const TIniMemoria& AIni) {
+void TConfiguracoes::LerIni(const IniMemoria& AIni) {
     FGeral->LerIni(AIni);
     FWebServices->LerIni(AIni);
     FCertificados->LerIni(AIni);
@@ -772,7 +772,7 @@ void TConfiguracoes::LerIni(const TIniMemoria& AIni) {
 }
 
 void TConfiguracoes::GravarIni(const std::string& AArquivo) const {
-    TIniMemoria ini;
+    IniMemoria ini;
     {
         std::ifstream in(AArquivo, std::ios::binary);
         if (in) {
@@ -793,14 +793,14 @@ void TConfiguracoes::LerIni(const std::string& AArquivo) {
     std::ifstream in(AArquivo, std::ios::binary);
     std::ostringstream s;
     if (in) s << in.rdbuf();
-    LerIni(TIniMemoria(s.str()));
+    LerIni(IniMemoria(s.str()));
 }
 
-TFusoHorario FusoHorarioDaConfiguracao(const TWebServicesConf& ws) {
-    TFusoHorario f;
-    if (ws.TimeZoneConf.ModoDeteccao == TTimeZoneModoDeteccao::tzManual &&
+RegraFusoHorario FusoHorarioDaConfiguracao(const TWebServicesConf& ws) {
+    RegraFusoHorario f;
+    if (ws.TimeZoneConf.ModoDeteccao == TimeZoneModoDeteccao::tzManual &&
         !ws.TimeZoneConf.TimeZoneStr.empty()) {
-        f.Modo = TModoFusoHorario::mfFixo;
+        f.Modo = ModoFusoHorario::mfFixo;
         f.Fixo = ws.TimeZoneConf.TimeZoneStr;
     }
     return f;

@@ -31,10 +31,10 @@ struct TOrdenacaoPathItem {
     std::string GetDisplayName() const;
 };
 
-enum class TTimeZoneModoDeteccao { tzSistema, tzFis, tzManual };
+enum class TimeZoneModoDeteccao { tzSistema, tzFis, tzManual };
 
 struct TTimeZoneConf {
-    TTimeZoneModoDeteccao ModoDeteccao = TTimeZoneModoDeteccao::tzSistema;
+    TimeZoneModoDeteccao ModoDeteccao = TimeZoneModoDeteccao::tzSistema;
     std::string TimeZoneStr;
 };
 
@@ -44,7 +44,7 @@ struct TDownloadConf {
 };
 
 // A password kept enciphered in memory under a key of its own object.
-class TSenhaProtegida {
+class SenhaProtegida {
   public:
     // False when the same password is set again (nothing changes).
     bool Definir(const std::string& senha);
@@ -55,12 +55,12 @@ class TSenhaProtegida {
     std::string cifrada_;
 };
 
-class TSecaoConf {
+class SecaoConf {
   public:
-    explicit TSecaoConf(TConfiguracoes& conf) : FConfiguracoes(conf) {}
-    virtual ~TSecaoConf() = default;
-    TSecaoConf(const TSecaoConf&) = delete;
-    TSecaoConf& operator=(const TSecaoConf&) = delete;
+    explicit SecaoConf(TConfiguracoes& conf) : FConfiguracoes(conf) {}
+    virtual ~SecaoConf() = default;
+    SecaoConf(const SecaoConf&) = delete;
+    SecaoConf& operator=(const SecaoConf&) = delete;
     TConfiguracoes& Configuracoes() const { return FConfiguracoes; }
 
   protected:
@@ -69,9 +69,9 @@ class TSecaoConf {
     TConfiguracoes& FConfiguracoes;
 };
 
-class TGeralConf : public TSecaoConf {
+class TGeralConf : public SecaoConf {
   public:
-    explicit TGeralConf(TConfiguracoes& conf) : TSecaoConf(conf) {}
+    explicit TGeralConf(TConfiguracoes& conf) : SecaoConf(conf) {}
 
     TSSLLib SSLLib() const { return FSSLLib; }
     TSSLCryptLib SSLCryptLib() const { return FSSLCryptLib; }
@@ -95,8 +95,8 @@ class TGeralConf : public TSecaoConf {
     void SetFormatoAlerta(const std::string& Value) { FFormatoAlerta = Value; }
 
     virtual void Assign(const TGeralConf& Source);
-    virtual void GravarIni(TIniMemoria& AIni) const;
-    virtual void LerIni(const TIniMemoria& AIni);
+    virtual void GravarIni(IniMemoria& AIni) const;
+    virtual void LerIni(const IniMemoria& AIni);
 
   private:
     void CalcSSLLib();
@@ -109,9 +109,9 @@ class TGeralConf : public TSecaoConf {
     bool FRecalcularSSLLib = true;
 };
 
-class TWebServicesConf : public TSecaoConf {
+class TWebServicesConf : public SecaoConf {
   public:
-    explicit TWebServicesConf(TConfiguracoes& conf) : TSecaoConf(conf) {}
+    explicit TWebServicesConf(TConfiguracoes& conf) : SecaoConf(conf) {}
 
     bool Visualizar = false;
     const std::string& UF() const { return FUF; }
@@ -160,14 +160,14 @@ class TWebServicesConf : public TSecaoConf {
     virtual void LerParamsIniServicos();
     virtual void LerParamsInterno();
     virtual void Assign(const TWebServicesConf& Source);
-    virtual void GravarIni(TIniMemoria& AIni) const;
-    virtual void LerIni(const TIniMemoria& AIni);
+    virtual void GravarIni(IniMemoria& AIni) const;
+    virtual void LerIni(const IniMemoria& AIni);
 
   private:
     std::string FUF = "SP";
     int FUFCodigo = 35;
     std::string FProxyHost, FProxyPort, FProxyUser;
-    TSenhaProtegida FProxyPass;
+    SenhaProtegida FProxyPass;
     int FTentativas = 5;
     unsigned FIntervaloTentativas = 1000;
     int FTimeOut = 5000;
@@ -175,9 +175,9 @@ class TWebServicesConf : public TSecaoConf {
     TSSLType FSSLType = TSSLType::LT_TLSv1_2;
 };
 
-class TCertificadosConf : public TSecaoConf {
+class TCertificadosConf : public SecaoConf {
   public:
-    explicit TCertificadosConf(TConfiguracoes& conf) : TSecaoConf(conf) {}
+    explicit TCertificadosConf(TConfiguracoes& conf) : SecaoConf(conf) {}
 
     const std::string& URLPFX() const { return FURLPFX; }
     const std::string& ArquivoPFX() const { return FArquivoPFX; }
@@ -193,17 +193,17 @@ class TCertificadosConf : public TSecaoConf {
     bool VerificarValidade = true;
 
     virtual void Assign(const TCertificadosConf& Source);
-    virtual void GravarIni(TIniMemoria& AIni) const;
-    virtual void LerIni(const TIniMemoria& AIni);
+    virtual void GravarIni(IniMemoria& AIni) const;
+    virtual void LerIni(const IniMemoria& AIni);
 
   private:
     std::string FURLPFX, FArquivoPFX, FDadosPFX, FNumeroSerie;
-    TSenhaProtegida FSenha;
+    SenhaProtegida FSenha;
 };
 
-class TArquivosConf : public TSecaoConf {
+class TArquivosConf : public SecaoConf {
   public:
-    explicit TArquivosConf(TConfiguracoes& conf) : TSecaoConf(conf) {}
+    explicit TArquivosConf(TConfiguracoes& conf) : SecaoConf(conf) {}
 
     // Empty reads as the executable's folder + "Docs" / "Schemas"; always
     // trimmed and ended by "/".
@@ -239,8 +239,8 @@ class TArquivosConf : public TSecaoConf {
                                       platform::TDateTime Data = 0);
 
     virtual void Assign(const TArquivosConf& Source);
-    virtual void GravarIni(TIniMemoria& AIni) const;
-    virtual void LerIni(const TIniMemoria& AIni);
+    virtual void GravarIni(IniMemoria& AIni) const;
+    virtual void LerIni(const IniMemoria& AIni);
 
   protected:
     // The event folder under APath, with the event's description added as a
@@ -254,20 +254,20 @@ class TArquivosConf : public TSecaoConf {
     bool FSepararPorAno = false, FSepararPorMes = false, FSepararPorDia = false;
 };
 
-class TRespTecConf : public TSecaoConf {
+class TRespTecConf : public SecaoConf {
   public:
-    explicit TRespTecConf(TConfiguracoes& conf) : TSecaoConf(conf) {}
+    explicit TRespTecConf(TConfiguracoes& conf) : SecaoConf(conf) {}
     int IdCSRT = 0;
     std::string CSRT;
 
     virtual void Assign(const TRespTecConf& Source);
-    virtual void GravarIni(TIniMemoria& AIni) const;
-    virtual void LerIni(const TIniMemoria& AIni);
+    virtual void GravarIni(IniMemoria& AIni) const;
+    virtual void LerIni(const IniMemoria& AIni);
 };
 
 // The offsets of a family's date-times: the state decides unless an offset is
 // configured by hand. Handed to each writer per call, never set for the process.
-TFusoHorario FusoHorarioDaConfiguracao(const TWebServicesConf& ws);
+RegraFusoHorario FusoHorarioDaConfiguracao(const TWebServicesConf& ws);
 
 class TConfiguracoes {
   public:
@@ -295,8 +295,8 @@ class TConfiguracoes {
     virtual void Assign(const TConfiguracoes& Source);
     // Loads the lines of a service-address table file into WebServices.Params.
     void LerParams(const std::string& NomeArqParams = "");
-    virtual void GravarIni(TIniMemoria& AIni) const;
-    virtual void LerIni(const TIniMemoria& AIni);
+    virtual void GravarIni(IniMemoria& AIni) const;
+    virtual void LerIni(const IniMemoria& AIni);
     // The same on a file (written owner-only).
     void GravarIni(const std::string& AArquivo) const;
     void LerIni(const std::string& AArquivo);

@@ -143,7 +143,7 @@ TEST(Configuracoes, AmbienteInvalidoNoIni) {
     TFdkDFe d;
     d.Configuracoes().SessaoIni = "NFe";
     try {
-        d.Configuracoes().LerIni(TIniMemoria("[NFe]\nAmbiente=2\n"));
+        d.Configuracoes().LerIni(IniMemoria("[NFe]\nAmbiente=2\n"));
         FAIL();
     } catch (const platform::EFdkConversaoEnumeradoException& e) {
         EXPECT_STREQ(e.what(), "2não é valor válido para Ambiente");

@@ -47,7 +47,7 @@ bool TRetConsCad::LerXml() {
         InfCad.clear();
         if (inf)
             for (const TFdkXmlNode* c : inf->Childrens().FindAllAnyNs("infCad")) {
-                TInfCadCollectionItem i;
+                InfCadCollectionItem i;
                 i.CNPJ = CNPJ14(TextoFilho(c, "CNPJ"));
                 i.CPF = CPF11(TextoFilho(c, "CPF"));
                 i.IE = TextoFilho(c, "IE");

@@ -13,7 +13,7 @@ class TConsCad {
     std::string GerarXML() const;
 };
 
-struct TInfCadCollectionItem {
+struct InfCadCollectionItem {
     std::string CNPJ, CPF, IE, UF;
     int cSit = 0, indCredNFe = 0, indCredCTe = 0;
     std::string xNome, xFant, xRegApur;
@@ -32,7 +32,7 @@ class TRetConsCad {
     std::string xMotivo, UF, IE;
     platform::TDateTime dhCons = 0;
     int cUF = 0;
-    std::vector<TInfCadCollectionItem> InfCad;
+    std::vector<InfCadCollectionItem> InfCad;
     std::string XmlRetorno;
     bool LerXml();
 };

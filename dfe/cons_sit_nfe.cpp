@@ -8,8 +8,8 @@ namespace dfe {
 
 namespace {
 constexpr const char* kNameSpaceNFe = "xmlns=\"http://www.portalfiscal.inf.br/nfe\"";
-TFabricaRetEventoNFe& FabricaEvento() {
-    static TFabricaRetEventoNFe f;
+FabricaRetEventoNFe& FabricaEvento() {
+    static FabricaRetEventoNFe f;
     return f;
 }
 TFdkTipoAmbiente Ambiente(const TFdkXmlNode* no) {
@@ -18,7 +18,7 @@ TFdkTipoAmbiente Ambiente(const TFdkXmlNode* no) {
 }
 }  // namespace
 
-void RegistrarLeitorRetEventoNFe(TFabricaRetEventoNFe fabrica) {
+void RegistrarLeitorRetEventoNFe(FabricaRetEventoNFe fabrica) {
     FabricaEvento() = std::move(fabrica);
 }
 

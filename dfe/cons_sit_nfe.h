@@ -36,19 +36,19 @@ struct TRetCancNFe {
 
 // The event-answer reader of the NF-e family, which registers its factory
 // at start-up; without one the items keep only the element's text.
-class TRetEventoNFeLeitor {
+class RetEventoNFeLeitor {
   public:
-    virtual ~TRetEventoNFeLeitor() = default;
+    virtual ~RetEventoNFeLeitor() = default;
     std::string XmlRetorno;
     std::string XML;
     virtual bool LerXml() = 0;
 };
-using TFabricaRetEventoNFe = std::function<std::unique_ptr<TRetEventoNFeLeitor>()>;
-void RegistrarLeitorRetEventoNFe(TFabricaRetEventoNFe fabrica);
+using FabricaRetEventoNFe = std::function<std::unique_ptr<RetEventoNFeLeitor>()>;
+void RegistrarLeitorRetEventoNFe(FabricaRetEventoNFe fabrica);
 
 struct TRetEventoNFeCollectionItem {
     std::string XML;  // the "procEventoNFe" element as text
-    std::unique_ptr<TRetEventoNFeLeitor> RetEventoNFe;
+    std::unique_ptr<RetEventoNFeLeitor> RetEventoNFe;
 };
 
 class TRetEventoNFeCollection {

@@ -380,7 +380,7 @@ TSchemaDFe StrToSchemaDFe(const std::string& nome) {
     throw std::runtime_error("\"" + s + "\" não é um valor TSchemaDFe válido.");
 }
 
-void RegisterStrToTpEventoDFe(TStrToTpEventoMethod leitor, const std::string& nomeDFe) {
+void RegisterStrToTpEventoDFe(LeitorTipoEvento leitor, const std::string& nomeDFe) {
     const std::string nome = platform::ParaMaiusculas(nomeDFe);
     auto& lista = Registro();
     for (const auto& item : lista)

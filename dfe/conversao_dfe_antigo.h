@@ -155,17 +155,17 @@ std::string CUFtoUF(int codigo);
 TSchemaDFe StrToSchemaDFe(const std::string& nome);
 
 // Event-code reader of one document family.
-using TStrToTpEventoMethod = TFdkTipoEvento (*)(bool& ok, const std::string& texto);
+using LeitorTipoEvento = TFdkTipoEvento (*)(bool& ok, const std::string& texto);
 
 struct TStrToTpEventoDFe {
-    TStrToTpEventoMethod StrToTpEventoMethod = nullptr;
+    LeitorTipoEvento StrToTpEventoMethod = nullptr;
     std::string NomeDFe;  // upper case
 };
 
 // The registry is filled while the program starts, before any thread exists,
 // and only read afterwards; it takes no lock. A family registered twice keeps
 // its first reader.
-void RegisterStrToTpEventoDFe(TStrToTpEventoMethod leitor, const std::string& nomeDFe);
+void RegisterStrToTpEventoDFe(LeitorTipoEvento leitor, const std::string& nomeDFe);
 const std::vector<TStrToTpEventoDFe>& ListaStrToTpEventoDFe();
 
 // Reads an event code through the reader of the named family (any letter

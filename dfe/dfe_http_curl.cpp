@@ -12,15 +12,15 @@ namespace {
 // The shortest time-out a test clock leaves the authority.
 constexpr std::chrono::milliseconds kPisoTempoLimite{2000};
 
-platform::http::TVersaoTls versaoTls(TSSLType t) {
+platform::http::VersaoTls versaoTls(TSSLType t) {
     // Anything below TLS 1.2 is not offered; "all" means 1.2 or newer.
     switch (t) {
         case TSSLType::LT_TLSv1_2:
-            return platform::http::TVersaoTls::Somente12;
+            return platform::http::VersaoTls::Somente12;
         case TSSLType::LT_TLSv1_3:
-            return platform::http::TVersaoTls::Somente13;
+            return platform::http::VersaoTls::Somente13;
         default:
-            return platform::http::TVersaoTls::Minima12;
+            return platform::http::VersaoTls::Minima12;
     }
 }
 
@@ -62,7 +62,7 @@ std::string TextoErroInterno(int codigo) {
     }
 }
 
-std::string TDFeHttpCurl::ClassName() const {
+std::string DFeHttpCurl::ClassName() const {
     switch (FLib) {
         case TSSLHttpLib::httpOpenSSL:
             return "TDFeHttpOpenSSL";
@@ -71,13 +71,13 @@ std::string TDFeHttpCurl::ClassName() const {
     }
 }
 
-void TDFeHttpCurl::ConfigConnection() {
+void DFeHttpCurl::ConfigConnection() {
     TDFeSSLHttpClass::ConfigConnection();
     FUltimoErro.clear();
     FDetalhe.clear();
 }
 
-std::string TDFeHttpCurl::GetLastErrorDesc() {
+std::string DFeHttpCurl::GetLastErrorDesc() {
     if (InternalErrorCode == 0) return FUltimoErro;
     std::string r =
         "Erro: " + std::to_string(InternalErrorCode) + " - " + TextoErroInterno(InternalErrorCode);
@@ -85,7 +85,7 @@ std::string TDFeHttpCurl::GetLastErrorDesc() {
     return r;
 }
 
-void TDFeHttpCurl::Execute() {
+void DFeHttpCurl::Execute() {
     ConfigConnection();
     platform::http::Requisicao req;
     req.metodo = Method;
@@ -143,7 +143,7 @@ void TDFeHttpCurl::Execute() {
         HTTPResultCode = static_cast<int>(r.status);
         DataResp = std::move(r.corpo);
         for (const auto& [nome, valor] : r.cabecalhos) HeaderResp.push_back(nome + ": " + valor);
-    } catch (const platform::http::EHttp& e) {
+    } catch (const platform::http::FalhaHttp& e) {
         InternalErrorCode = e.CodigoInterno();
         FUltimoErro = e.what();
         FDetalhe = e.Detalhe();

@@ -8,9 +8,9 @@
 
 namespace dfe {
 
-class TDFeHttpCurl : public TDFeSSLHttpClass {
+class DFeHttpCurl : public TDFeSSLHttpClass {
   public:
-    TDFeHttpCurl(TDFeSSL& ADFeSSL, TSSLHttpLib lib) : TDFeSSLHttpClass(ADFeSSL), FLib(lib) {}
+    DFeHttpCurl(TDFeSSL& ADFeSSL, TSSLHttpLib lib) : TDFeSSLHttpClass(ADFeSSL), FLib(lib) {}
     std::string ClassName() const override;
 
     void ConfigConnection() override;
@@ -25,8 +25,8 @@ class TDFeHttpCurl : public TDFeSSLHttpClass {
 };
 
 // The names the platform's transports had; all are this one.
-using TDFeHttpWinHttp = TDFeHttpCurl;
-using TDFeHttpOpenSSL = TDFeHttpCurl;
+using TDFeHttpWinHttp = DFeHttpCurl;
+using TDFeHttpOpenSSL = DFeHttpCurl;
 
 // Text of an internal error number ("TimeOut de Requisição" for 12002...); empty when unknown.
 std::string TextoErroInterno(int codigo);

@@ -82,7 +82,7 @@ void TDFeOpenSSL::CarregarCertificadoDeDadosPFX() {
         // Bounded: a service with many more emitters reads them again.
         if (Lidos().porChave.size() >= 256) Lidos().porChave.clear();
         Lidos().porChave.emplace(chave, FCertificado);
-    } catch (const platform::crypto::EPkcs12Invalido& e) {
+    } catch (const platform::crypto::ErroPkcs12Invalido& e) {
         throw EFdkDFeException(
             "Erro ao ler informações do Certificado.\r\nProvavelmente a senha está errada\r\n" +
             e.Detalhe());
@@ -134,7 +134,7 @@ std::string TDFeOpenSSL::CalcHash(const std::string& AStream, TSSLDgst Digest, b
         if (!Assina) return platform::crypto::Resumo(md, AStream);
         if (!FCertificado.TemChavePrivada()) FpDFeSSL.CarregarCertificado();
         return FCertificado.Assinar(md, AStream);
-    } catch (const platform::crypto::ECripto& e) {
+    } catch (const platform::crypto::ErroCripto& e) {
         throw EFdkDFeException(e.what());
     }
 }
@@ -158,7 +158,7 @@ bool TDFeOpenSSL::CarregarCertificadoPublico(const std::string& DadosX509Base64)
     DescarregarCertificado();
     try {
         FCertificado = platform::crypto::Certificado::DeDer(platform::DeBase64(DadosX509Base64));
-    } catch (const platform::crypto::ECripto&) {
+    } catch (const platform::crypto::ErroCripto&) {
         return false;
     }
     lerDados(TSSLTipoCertificado::tpcA1);

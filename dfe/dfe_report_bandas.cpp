@@ -16,7 +16,7 @@ namespace dfe {
 namespace fs = std::filesystem;
 using namespace platform::report;
 
-void TDFeReportBandas::AjustarReport(TRelatorio& FReport, const TFdkDFeReport& AConfig) {
+void TDFeReportBandas::AjustarReport(RelatorioBandas& FReport, const TFdkDFeReport& AConfig) {
     FReport.MostrarProgresso = AConfig.MostraStatus;
     FReport.MostrarDialogoImpressao = AConfig.MostraSetup && !AConfig.MostraPreview;
     if (AConfig.NumCopias() <= 0) return;
@@ -29,7 +29,7 @@ void TDFeReportBandas::AjustarReport(TRelatorio& FReport, const TFdkDFeReport& A
     FReport.Copias = AConfig.NumCopias();
 }
 
-void TDFeReportBandas::AjustarMargem(TRelatorio& FReport, const TFdkDFeReport& AConfig) {
+void TDFeReportBandas::AjustarMargem(RelatorioBandas& FReport, const TFdkDFeReport& AConfig) {
     FReport.Pagina.MargemSuperior = AConfig.MargemSuperior;
     FReport.Pagina.MargemInferior = AConfig.MargemInferior;
     FReport.Pagina.MargemEsquerda = AConfig.MargemEsquerda;
@@ -56,7 +56,7 @@ std::string DentroDe(const std::string& base, const std::string& nome) {
 
 }  // namespace
 
-void TDFeReportBandas::AjustarFiltroPDF(TFiltroPDF& PDFFilter, const TFdkDFeReport& AConfig,
+void TDFeReportBandas::AjustarFiltroPDF(ExportacaoPDF& PDFFilter, const TFdkDFeReport& AConfig,
                                         const std::string& AFile) {
     const std::string nome = campo::Substituir(campo::Trim(AFile), "\\", "/");
     if (nome.empty()) throw EFdkDFeException("Erro ao gerar PDF. Arquivo não informado");
@@ -81,7 +81,7 @@ void TDFeReportBandas::AjustarFiltroPDF(TFiltroPDF& PDFFilter, const TFdkDFeRepo
     PDFFilter.Arquivo = arquivo;
 }
 
-bool TDFeReportBandas::CarregarLogo(TImagem& ALogoImage, const std::string& ALogo) {
+bool TDFeReportBandas::CarregarLogo(ImagemRelatorio& ALogoImage, const std::string& ALogo) {
     ALogoImage.Limpar();
     if (campo::Trim(ALogo).empty()) return false;
     // A name only when it could be one; picture bytes never are.
@@ -99,7 +99,7 @@ bool TDFeReportBandas::CarregarLogo(TImagem& ALogoImage, const std::string& ALog
     return ALogoImage.CarregarBytes(ALogo);
 }
 
-void TDFeReportBandas::AjustarLogo(TImagem& ALogoImage,
+void TDFeReportBandas::AjustarLogo(ImagemRelatorio& ALogoImage,
                                    const TExpandeLogoMarcaConfig& APropExpandeLogoMarca) {
     const auto& c = APropExpandeLogoMarca;
     ALogoImage.Proporcional = c.Dimensionar;
@@ -112,11 +112,11 @@ void TDFeReportBandas::AjustarLogo(TImagem& ALogoImage,
     }
 }
 
-void TDFeReportBandas::DiminuirFonteSeNecessario(TMemo& ARLMemo, int TamanhoMinimo) {
+void TDFeReportBandas::DiminuirFonteSeNecessario(MemoRelatorio& ARLMemo, int TamanhoMinimo) {
     const int minimo = std::max(1, TamanhoMinimo);
     TFonte fonte = ARLMemo.Fonte;
     try {
-        TMedidor medidor;
+        Medidor medidor;
         const double largura =
             ARLMemo.Largura - 2 * ARLMemo.Bordas.Espessura * (ARLMemo.Bordas.Esquerda ? 1 : 0);
         while (fonte.Tamanho > minimo) {

@@ -318,7 +318,7 @@ void TDFeSSL::SetSSLHttpLib(TSSLHttpLib Value) {
     if (Value == TSSLHttpLib::httpNone || Value == TSSLHttpLib::httpIndy)
         FSSLHttpClass = std::make_unique<TDFeSSLHttpClass>(*this);
     else
-        FSSLHttpClass = std::make_unique<TDFeHttpCurl>(*this, Value);
+        FSSLHttpClass = std::make_unique<DFeHttpCurl>(*this, Value);
     FSSLHttpLib = Value;
 }
 

@@ -123,7 +123,7 @@ class TDFeSSLXmlSignClass {
 
 // The callback that may sign in place of the back-end: it receives a copy of
 // the XML (changing it counts as signing) and the signing arguments.
-using TDFeSSLAntesDeAssinar =
+using DFeSSLAntesDeAssinar =
     std::function<void(std::string& ConteudoXML, const std::string& docElement,
                        const std::string& IdSignature, const std::string& SelectionNamespaces,
                        const std::string& SignatureNode, const std::string& infElement)>;
@@ -161,7 +161,7 @@ class TDFeSSL {
     bool TimeOutPorThread = false;
     std::string NameSpaceURI;
     bool UseCertificateHTTP = true;
-    TDFeSSLAntesDeAssinar AntesDeAssinar;
+    DFeSSLAntesDeAssinar AntesDeAssinar;
     // PKCS#11 module of the token back-end (TOVRIN_MODULO_PKCS11 by default).
     std::string ModuloPKCS11;
     // CAs trusted for the authorities besides the system's store

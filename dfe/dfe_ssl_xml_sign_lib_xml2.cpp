@@ -68,7 +68,7 @@ Documento ler(const std::string& xml, const platform::xml::OpcoesLeitura& op = {
     platform::xml::LimparUltimoErro();
     try {
         return Documento::Ler(xml, op);
-    } catch (const platform::xml::EXmlErro& e) {
+    } catch (const platform::xml::XmlErro& e) {
         platform::xml::ErroXml u = platform::xml::UltimoErro();
         if (u.mensagem.empty()) u.mensagem = e.what();
         throw EFdkDFeException(detalhe(kMsgParse, u));
@@ -293,10 +293,10 @@ bool TDFeSSLXmlSignLibXml2::Validar(const std::string& ConteudoXML, const std::s
     platform::xml::Esquema esquema;
     try {
         esquema = platform::xml::Esquema::CarregarCache(ArqSchema);
-    } catch (const platform::xml::EEsquemaInvalido& e) {
+    } catch (const platform::xml::ErroEsquemaInvalido& e) {
         MsgErro = detalhes("Erro: Schema inválido", e.Erros());
         return false;
-    } catch (const platform::xml::EXmlErro& e) {
+    } catch (const platform::xml::XmlErro& e) {
         MsgErro = detalhe("Error: não foi possivel criar um contexto de validação para o Schema",
                           {0, 0, e.what()});
         return false;
@@ -304,7 +304,7 @@ bool TDFeSSLXmlSignLibXml2::Validar(const std::string& ConteudoXML, const std::s
     std::vector<platform::xml::ErroXml> erros;
     try {
         erros = esquema.Validar(doc);
-    } catch (const platform::xml::EXmlErro& e) {
+    } catch (const platform::xml::XmlErro& e) {
         MsgErro =
             detalhe("Erro: Não foi possivel criar um contexto para o Schema", {0, 0, e.what()});
         return false;

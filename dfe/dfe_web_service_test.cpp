@@ -24,10 +24,10 @@ struct ComponenteNFe : TFdkDFe {
 };
 
 // The NF-e status service, as a family builds it on the base.
-class TStatusTeste : public TDFeWebService {
+class StatusTeste : public TDFeWebService {
   public:
     using TDFeWebService::TDFeWebService;
-    std::string ClassName() const override { return "TStatusTeste"; }
+    std::string ClassName() const override { return "StatusTeste"; }
     std::string acao = std::string(kWsdlStatus) + "/nfeStatusServicoNF";
     TRetConsStatServ ret;
     void SemCabecalho() { FPHeaderElement.clear(); }
@@ -94,7 +94,7 @@ struct Servico : ::testing::Test {
 };
 
 TEST_F(Servico, EnvelopeComESemCabecalho) {
-    TStatusTeste s(dfe);
+    StatusTeste s(dfe);
     ASSERT_TRUE(s.Executar());
     EXPECT_EQ(
         s.EnvelopeSoap(),
@@ -110,7 +110,7 @@ TEST_F(Servico, EnvelopeComESemCabecalho) {
         "</soap12:Envelope>");
     EXPECT_EQ(s.ret.xMotivo, "Serviço em Operação");
     EXPECT_EQ(acaoEnviada, std::string(kWsdlStatus) + "/nfeStatusServicoNF");
-    TStatusTeste sem(dfe);
+    StatusTeste sem(dfe);
     sem.SemCabecalho();
     sem.acao = "*";
     ASSERT_TRUE(sem.Executar());
@@ -123,9 +123,9 @@ TEST_F(Servico, EnvelopeComESemCabecalho) {
 // (the service's own prefix) falls back to the time stamp instead of undoing
 // an answer already applied.
 TEST_F(Servico, RespostaSalvaMesmoIlegivelEPrefixoInvalidoNaoDesfaz) {
-    class Ilegivel : public TStatusTeste {
+    class Ilegivel : public StatusTeste {
       public:
-        using TStatusTeste::TStatusTeste;
+        using StatusTeste::StatusTeste;
         bool lida = false;
         std::string prefixo = "20240510100000";
 
@@ -133,7 +133,7 @@ TEST_F(Servico, RespostaSalvaMesmoIlegivelEPrefixoInvalidoNaoDesfaz) {
         bool TratarResposta() override {
             FPRetWS = ExtrairElemento(FPRetornoWS, "retConsStatServ");
             if (!lida) throw EFdkDFeException("DigestValue do documento não confere.");
-            return TStatusTeste::TratarResposta();
+            return StatusTeste::TratarResposta();
         }
         std::string GerarPrefixoArquivo() override {
             if (prefixo.empty()) throw EFdkDFeException("Recibo inválido para nome de arquivo");
@@ -159,7 +159,7 @@ TEST_F(Servico, RespostaSalvaMesmoIlegivelEPrefixoInvalidoNaoDesfaz) {
 TEST_F(Servico, ArquivosSalvosNuncaSeSobrepoem) {
     dfe.Configuracoes().Geral().Salvar = true;
     dfe.Configuracoes().WebServices().Salvar = true;
-    TStatusTeste s(dfe);
+    StatusTeste s(dfe);
     s.Arquivos("ped-sta", "sta");
     ASSERT_TRUE(s.Executar());
     ASSERT_TRUE(s.Executar());  // the same second: four more files, none replaced
@@ -177,7 +177,7 @@ TEST_F(Servico, ArquivosSalvosNuncaSeSobrepoem) {
     }
     const std::string umaResposta = testes::LerArquivoTexto(pasta + nomes.back());
     EXPECT_NE(umaResposta.find("<?xml"), std::string::npos);
-    TStatusTeste semEnvio(dfe);
+    StatusTeste semEnvio(dfe);
     semEnvio.Arquivos("", "sta");
     ASSERT_TRUE(semEnvio.Executar());
     EXPECT_EQ(Arquivos().size(), 10u);
@@ -198,7 +198,7 @@ TEST_F(Servico, TempoEsgotadoMesmoQuandoOTratadorPedeNovaTentativa) {
     };
     std::string log;
     dfe.OnGerarLog = [&](const std::string& m, bool&) { log = m; };
-    TStatusTeste s(dfe);
+    StatusTeste s(dfe);
     try {
         s.Executar();
         FAIL();
@@ -219,7 +219,7 @@ TEST_F(Servico, TentativasTerminamEFalhaTratadaDeixaRespostaVazia) {
     };
     dfe.OnTransmitError = [&](int, int, const std::string&, const std::string&, const std::string&,
                               bool& retentar, bool&) { retentar = true; };
-    TStatusTeste s(dfe);
+    StatusTeste s(dfe);
     try {
         s.Executar();
         FAIL();
@@ -229,7 +229,7 @@ TEST_F(Servico, TentativasTerminamEFalhaTratadaDeixaRespostaVazia) {
     EXPECT_EQ(chamadas, 3);
     dfe.OnTransmitError = [&](int, int, const std::string&, const std::string&, const std::string&,
                               bool&, bool& tratado) { tratado = true; };
-    TStatusTeste t(dfe);
+    StatusTeste t(dfe);
     EXPECT_FALSE(t.Executar());
     EXPECT_EQ(t.RetornoWS(), "");
     EXPECT_EQ(t.RetWS(), "");
@@ -275,7 +275,7 @@ struct ServicoAutoridade : ::testing::Test {
 };
 
 TEST_F(ServicoAutoridade, RodaOsPassosComTlsMutuo) {
-    TStatusTeste s(dfe);
+    StatusTeste s(dfe);
     ASSERT_TRUE(s.Executar());
     EXPECT_EQ(s.ret.cStat, 107);
     const auto rec = autoridade.Recebidas();
@@ -285,7 +285,7 @@ TEST_F(ServicoAutoridade, RodaOsPassosComTlsMutuo) {
     EXPECT_EQ(rec[0].cUF, "35");
     EXPECT_EQ(rec[0].raizCorpo, "consStatServ");
     // "*": no action at all.
-    TStatusTeste semAcao(dfe);
+    StatusTeste semAcao(dfe);
     semAcao.acao = "*";
     ASSERT_TRUE(semAcao.Executar());
     EXPECT_EQ(autoridade.Recebidas().back().acaoSoap, "");
@@ -294,7 +294,7 @@ TEST_F(ServicoAutoridade, RodaOsPassosComTlsMutuo) {
 TEST_F(ServicoAutoridade, CertificadoExpiradoFalhaAntesDeConectar) {
     dfe.Configuracoes().Certificados().SetDadosPFX(pki.expirado.pfx);
     dfe.Configuracoes().Certificados().SetSenha(pki.expirado.senha);
-    TStatusTeste s(dfe);
+    StatusTeste s(dfe);
     try {
         s.Executar();
         FAIL();
@@ -316,7 +316,7 @@ TEST_F(ServicoAutoridade, RespostaParadaEsgotaOTempoMesmoComNovaTentativa) {
         ++erros;
         retentar = true;
     };
-    TStatusTeste s(dfe);
+    StatusTeste s(dfe);
     EXPECT_THROW(s.Executar(), EFdkDFeExceptionTimeOut);
     EXPECT_EQ(erros, 1);
     EXPECT_EQ(autoridade.TotalRecebidas(), 1u);
@@ -338,7 +338,7 @@ TEST_F(ServicoAutoridade, DesfechosDeTransporte) {
     };
     for (const auto& k : casos) {
         autoridade.Programar("NFeStatusServico4", k.resultado);
-        TStatusTeste s(dfe);
+        StatusTeste s(dfe);
         try {
             EXPECT_FALSE(s.Executar());
             EXPECT_FALSE(k.excecao) << k.trecho;
@@ -353,7 +353,7 @@ TEST_F(ServicoAutoridade, DesfechosDeTransporte) {
     for (std::size_t p; (p = tabela.find(certo)) != std::string::npos;)
         tabela.replace(p, certo.size(), errado);
     Tabela(tabela);
-    TStatusTeste s(dfe);
+    StatusTeste s(dfe);
     EXPECT_THROW(s.Executar(), EFdkDFeException);
 }
 

@@ -11,7 +11,7 @@ void TDFeWinCrypt::CarregarCertificadoDeDadosPFX() {
     try {
         FCertificado =
             platform::crypto::Certificado::DePkcs12(FpDFeSSL.DadosPFX(), FpDFeSSL.Senha());
-    } catch (const platform::crypto::EPkcs12Invalido& e) {
+    } catch (const platform::crypto::ErroPkcs12Invalido& e) {
         // A password error is what PKCS#12 reports for a MAC that does not verify.
         if (e.Detalhe().find("mac verify") != std::string::npos)
             throw EFdkDFeException("PFXDataToCertContextWinApi: Senha informada está errada");
@@ -27,11 +27,11 @@ void TDFeWinCrypt::CarregarCertificadoDeNumeroSerie() {
     std::optional<platform::crypto::Certificado> c;
     try {
         c = platform::crypto::TokenPkcs11::Carregar(FpDFeSSL.ModuloPKCS11, serie, FpDFeSSL.Senha());
-    } catch (const platform::crypto::EPinToken& e) {
+    } catch (const platform::crypto::ErroPinToken& e) {
         // A refused PIN is not offered again.
         FpDFeSSL.SetSenha("");
         throw EFdkDFeException(e.what());
-    } catch (const platform::crypto::ECripto& e) {
+    } catch (const platform::crypto::ErroCripto& e) {
         throw EFdkDFeException(e.what());
     }
     if (!c) throw EFdkDFeException("Certificado Série: \"" + serie + "\", não encontrado!");
@@ -56,10 +56,10 @@ std::string TDFeWinCrypt::SelecionarCertificado() {
     std::vector<platform::crypto::Certificado> certs;
     try {
         certs = platform::crypto::TokenPkcs11::Listar(FpDFeSSL.ModuloPKCS11);
-    } catch (const platform::crypto::ECripto& e) {
+    } catch (const platform::crypto::ErroCripto& e) {
         throw EFdkDFeException(e.what());
     }
-    std::vector<platform::ui::TLinhaCertificado> linhas;
+    std::vector<platform::ui::LinhaCertificado> linhas;
     for (const auto& c : certs) {
         TDadosCertificado dados;
         PreencherDadosCertificado(dados, c, TSSLTipoCertificado::tpcDesconhecido);
@@ -78,7 +78,7 @@ void TDFeWinCrypt::LerCertificadosStore() {
     std::vector<platform::crypto::Certificado> certs;
     try {
         certs = platform::crypto::TokenPkcs11::Listar(FpDFeSSL.ModuloPKCS11);
-    } catch (const platform::crypto::ECripto& e) {
+    } catch (const platform::crypto::ErroCripto& e) {
         throw EFdkDFeException(e.what());
     }
     for (const auto& c : certs)

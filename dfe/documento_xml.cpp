@@ -4,7 +4,7 @@
 
 namespace dfe {
 
-void TDocumentoXml::SetXMLOriginal(const std::string& AValue) {
+void DocumentoXml::SetXMLOriginal(const std::string& AValue) {
     // Text is UTF-8 throughout the program: nothing to convert.
     FXMLOriginal = AValue;
     if (XmlEstaAssinado(FXMLOriginal))
@@ -13,7 +13,7 @@ void TDocumentoXml::SetXMLOriginal(const std::string& AValue) {
         FXMLAssinado.clear();
 }
 
-const std::string& TDocumentoXml::XMLAssinado() {
+const std::string& DocumentoXml::XMLAssinado() {
     if (FXMLAssinado.empty()) Assinar();
     return FXMLAssinado;
 }

@@ -5,9 +5,9 @@
 
 namespace dfe {
 
-class TDocumentoXml {
+class DocumentoXml {
   public:
-    virtual ~TDocumentoXml() = default;
+    virtual ~DocumentoXml() = default;
 
     const std::string& XMLOriginal() const { return FXMLOriginal; }
     // Stores the text; a signed text is also the signed one, else that empties.
@@ -18,9 +18,9 @@ class TDocumentoXml {
     virtual void Assinar() = 0;
 
   protected:
-    TDocumentoXml() = default;
-    TDocumentoXml(const TDocumentoXml&) = delete;
-    TDocumentoXml& operator=(const TDocumentoXml&) = delete;
+    DocumentoXml() = default;
+    DocumentoXml(const DocumentoXml&) = delete;
+    DocumentoXml& operator=(const DocumentoXml&) = delete;
 
     std::string FXMLOriginal;
     std::string FXMLAssinado;

@@ -41,14 +41,14 @@ const platform::FormatSettings& PontoDecimal() {
 
 // Service tables parsed before, by their text: each document has a component
 // of its own, and parsing the table costs more than looking up its address.
-std::shared_ptr<const TIniMemoria> TabelaServicosLida(std::string texto) {
+std::shared_ptr<const IniMemoria> TabelaServicosLida(std::string texto) {
     static std::mutex mtx;
-    static std::unordered_map<std::string, std::shared_ptr<const TIniMemoria>> lidas;
+    static std::unordered_map<std::string, std::shared_ptr<const IniMemoria>> lidas;
     std::lock_guard lk(mtx);
     if (const auto it = lidas.find(texto); it != lidas.end()) return it->second;
     // Bounded: a table edited many times is parsed again.
     if (lidas.size() >= 16) lidas.clear();
-    auto t = std::make_shared<const TIniMemoria>(texto);
+    auto t = std::make_shared<const IniMemoria>(texto);
     lidas.emplace(std::move(texto), t);
     return t;
 }
@@ -138,13 +138,13 @@ TFdkDFe::TFdkDFe() {
     Inicializar([](TFdkDFe& d) { return std::make_unique<TConfiguracoes>(&d); });
 }
 
-TFdkDFe::TFdkDFe(const TFabricaConfiguracoes& CreateConfiguracoes) {
+TFdkDFe::TFdkDFe(const FabricaConfiguracoes& CreateConfiguracoes) {
     Inicializar(CreateConfiguracoes);
 }
 
 TFdkDFe::~TFdkDFe() = default;
 
-void TFdkDFe::Inicializar(const TFabricaConfiguracoes& fabrica) {
+void TFdkDFe::Inicializar(const FabricaConfiguracoes& fabrica) {
     FConfiguracoes = fabrica(*this);
     FSSL = std::make_unique<TDFeSSL>();
     // The facade starts as a copy of the configuration.
@@ -431,12 +431,12 @@ platform::TDateTime TFdkDFe::DataHoraTimeZoneModoDeteccao() {
     // Asked per call with the state: nothing process-wide is set, workers of
     // other states run beside this one.
     switch (tz.ModoDeteccao) {
-        case TTimeZoneModoDeteccao::tzSistema:
+        case TimeZoneModoDeteccao::tzSistema:
             return platform::Now();
-        case TTimeZoneModoDeteccao::tzManual:
+        case TimeZoneModoDeteccao::tzManual:
             if (DeslocamentoValido(tz.TimeZoneStr)) return AgoraNoDeslocamento(tz.TimeZoneStr);
             break;
-        case TTimeZoneModoDeteccao::tzFis:
+        case TimeZoneModoDeteccao::tzFis:
             break;
     }
     return AgoraNaUF(ws.UF());

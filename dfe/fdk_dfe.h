@@ -30,7 +30,7 @@ bool GravarArquivoDoDono(const std::string& caminho, const std::string& texto, b
 
 class TFdkDFe : public platform::TFdkComponent {
   public:
-    using TFabricaConfiguracoes = std::function<std::unique_ptr<TConfiguracoes>(TFdkDFe&)>;
+    using FabricaConfiguracoes = std::function<std::unique_ptr<TConfiguracoes>(TFdkDFe&)>;
 
     TFdkDFe();
     ~TFdkDFe() override;
@@ -107,17 +107,17 @@ class TFdkDFe : public platform::TFdkComponent {
 
   protected:
     // A family passes the factory of its own configuration class.
-    explicit TFdkDFe(const TFabricaConfiguracoes& CreateConfiguracoes);
+    explicit TFdkDFe(const FabricaConfiguracoes& CreateConfiguracoes);
 
   private:
-    void Inicializar(const TFabricaConfiguracoes& fabrica);
+    void Inicializar(const FabricaConfiguracoes& fabrica);
     void LerServicoChaveDeParams(const std::string& NomeSessao, const std::string& NomeServico,
                                  std::string& URL, double& Versao);
 
     std::unique_ptr<TConfiguracoes> FConfiguracoes;
     std::unique_ptr<TDFeSSL> FSSL;
     // Shared by every component that read the same table or folder.
-    std::shared_ptr<const TIniMemoria> FListaDeServicos = std::make_shared<const TIniMemoria>();
+    std::shared_ptr<const IniMemoria> FListaDeServicos = std::make_shared<const IniMemoria>();
     bool FParamsLido = false;
     std::string FSeparadorVersaoSchema = "_v";
     // Schema file names of the folder, each beside its lower-case form, sorted by name.

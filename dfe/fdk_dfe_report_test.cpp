@@ -107,7 +107,7 @@ TEST_F(AjustesDoRelatorioTest, PastaENomeDoPdf) {
 
 TEST_F(AjustesDoRelatorioTest, FiltroPdfFicaDentroDaPastaDoServico) {
     TFdkDFeReport cfg;
-    TFiltroPDF f;
+    ExportacaoPDF f;
     EXPECT_THROW(
         try {
             TDFeReportBandas::AjustarFiltroPDF(f, cfg, "  ");
@@ -143,8 +143,8 @@ TEST_F(AjustesDoRelatorioTest, FiltroPdfFicaDentroDaPastaDoServico) {
     }
 
     // The prepared filter writes the PDF with its information.
-    TRelatorio rel;
-    rel.AdicionarBanda(TTipoBanda::btDetalhe, 20).Adicionar<TRotulo>(0, 0, 200, 14).Texto =
+    RelatorioBandas rel;
+    rel.AdicionarBanda(TipoBanda::btDetalhe, 20).Adicionar<RotuloRelatorio>(0, 0, 200, 14).Texto =
         "Conteúdo";
     TDFeReportBandas::AjustarFiltroPDF(f, cfg, "nota.pdf");
     f.Info.Titulo = "DANFE - Nota fiscal nº 7";
@@ -169,7 +169,7 @@ std::string PngVermelho() {
 TEST_F(AjustesDoRelatorioTest, LogoDeArquivoDaPastaOuDosPropriosBytes) {
     const std::string png = PngVermelho();
     testes::GravarBytes(Pasta() + "logo.png", png);
-    TImagem img;
+    ImagemRelatorio img;
     EXPECT_TRUE(TDFeReportBandas::CarregarLogo(img, "logo.png"));
     EXPECT_EQ(img.LarguraOriginal(), 4);
     EXPECT_TRUE(TDFeReportBandas::CarregarLogo(img, Pasta() + "logo.png"));
@@ -186,7 +186,7 @@ TEST_F(AjustesDoRelatorioTest, LogoDeArquivoDaPastaOuDosPropriosBytes) {
 }
 
 TEST_F(AjustesDoRelatorioTest, PosicaoDoLogoMargensEImpressora) {
-    TImagem img;
+    ImagemRelatorio img;
     img.Esquerda = 5, img.Topo = 6, img.Largura = 70, img.Altura = 80;
     TExpandeLogoMarcaConfig c;
     c.Dimensionar = true;
@@ -202,7 +202,7 @@ TEST_F(AjustesDoRelatorioTest, PosicaoDoLogoMargensEImpressora) {
     EXPECT_DOUBLE_EQ(img.Esquerda, 0);
 
     TFdkDFeReport cfg;
-    TRelatorio rel;
+    RelatorioBandas rel;
     TDFeReportBandas::AjustarMargem(rel, cfg);
     EXPECT_DOUBLE_EQ(rel.Pagina.MargemSuperior, 8);
     EXPECT_DOUBLE_EQ(rel.Pagina.MargemDireita, 5.1);
@@ -226,7 +226,7 @@ TEST_F(AjustesDoRelatorioTest, PosicaoDoLogoMargensEImpressora) {
 }
 
 TEST_F(AjustesDoRelatorioTest, FonteDoMemoDiminuiAteCaber) {
-    TMemo m;
+    MemoRelatorio m;
     m.Largura = 100;
     m.Fonte.Tamanho = 12;
     m.Texto = "RAZÃO SOCIAL MUITO LONGA DA EMPRESA EMITENTE";
@@ -239,7 +239,7 @@ TEST_F(AjustesDoRelatorioTest, FonteDoMemoDiminuiAteCaber) {
     m.Largura = 250;
     TDFeReportBandas::DiminuirFonteSeNecessario(m, 1);
     double w = 0, h = 0;
-    TMedidor().Medir(m.Texto, m.Fonte, w, h);
+    Medidor().Medir(m.Texto, m.Fonte, w, h);
     EXPECT_LE(w, 250);
     EXPECT_LT(m.Fonte.Tamanho, 12);
 }

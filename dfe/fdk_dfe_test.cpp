@@ -285,15 +285,15 @@ TEST(FusoDoComponente, DataHoraPeloModoDeDeteccao) {
     auto& ws = c.Configuracoes().WebServices();
     ws.SetUF("AM");
     struct Caso {
-        TTimeZoneModoDeteccao modo;
+        TimeZoneModoDeteccao modo;
         const char* fuso;
         const char* esperado;
     } casos[] = {
-        {TTimeZoneModoDeteccao::tzSistema, "", "01/01/2026 09:00:00"},  // TZ=America/Sao_Paulo
-        {TTimeZoneModoDeteccao::tzFis, "", "01/01/2026 08:00:00"},
-        {TTimeZoneModoDeteccao::tzManual, "-05:00", "01/01/2026 07:00:00"},
-        {TTimeZoneModoDeteccao::tzManual, "+01:30", "01/01/2026 13:30:00"},
-        {TTimeZoneModoDeteccao::tzManual, "cinco", "01/01/2026 08:00:00"},
+        {TimeZoneModoDeteccao::tzSistema, "", "01/01/2026 09:00:00"},  // TZ=America/Sao_Paulo
+        {TimeZoneModoDeteccao::tzFis, "", "01/01/2026 08:00:00"},
+        {TimeZoneModoDeteccao::tzManual, "-05:00", "01/01/2026 07:00:00"},
+        {TimeZoneModoDeteccao::tzManual, "+01:30", "01/01/2026 13:30:00"},
+        {TimeZoneModoDeteccao::tzManual, "cinco", "01/01/2026 08:00:00"},
     };
     for (const Caso& k : casos) {
         ws.TimeZoneConf.ModoDeteccao = k.modo;

@@ -12,7 +12,7 @@ namespace dfe {
 using namespace campo;
 using platform::TDateTime;
 
-TOnObterConteudoTag OnObterConteudoTag;
+GanchoConteudoTag OnObterConteudoTag;
 
 namespace {
 

@@ -14,9 +14,9 @@ namespace dfe {
 // A process-wide hook, empty unless a caller sets it (before any thread
 // reads). Given the node, the type and the trimmed text it may fill the
 // result and answer true to stand for the standard reading.
-using TOnObterConteudoTag = std::function<bool(const TFdkXmlNode* ANode, TFdkTipoCampo Tipo,
-                                               const std::string& Texto, Variant& Resultado)>;
-extern TOnObterConteudoTag OnObterConteudoTag;
+using GanchoConteudoTag = std::function<bool(const TFdkXmlNode* ANode, TFdkTipoCampo Tipo,
+                                             const std::string& Texto, Variant& Resultado)>;
+extern GanchoConteudoTag OnObterConteudoTag;
 
 // The node's trimmed text converted by field type; a missing node reads as
 // empty text. Unreadable numbers and dates give 0 (see the .cpp for the rest).

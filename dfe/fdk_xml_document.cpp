@@ -21,7 +21,7 @@ template <typename F>
 auto Traduzir(F&& f) -> decltype(f()) {
     try {
         return f();
-    } catch (const px::EXmlErro& e) {
+    } catch (const px::XmlErro& e) {
         throw EFdkXmlException(e.what());
     }
 }
@@ -78,7 +78,7 @@ void TFdkXmlNamespace::SetContent(const std::string& Value) {
         throw EFdkXmlException("Erro Namespace não pode ser vazio ou nulo");
     try {
         node_->no_.DeclararNamespace(Value, prefixo_);
-    } catch (const px::EXmlErro&) {
+    } catch (const px::XmlErro&) {
         throw EFdkXmlException("Erro ao adicionar namespace");
     }
 }
@@ -89,7 +89,7 @@ void TFdkXmlNamespace::SetPrefixo(const std::string& Value) {
     prefixo_ = Value;
     try {
         node_->no_.DeclararNamespace(uri, prefixo_);
-    } catch (const px::EXmlErro&) {
+    } catch (const px::XmlErro&) {
         throw EFdkXmlException("Erro ao adicionar namespace");
     }
 }
@@ -149,7 +149,7 @@ TFdkXmlNamespace* TFdkXMLNamespaceList::Add(const std::string& ANamespace,
         throw EFdkXmlException("Erro Namespace não pode ser vazio ou nulo");
     try {
         parent_->no_.DefinirNamespace(ANamespace, campo::Trim(APrefix));
-    } catch (const px::EXmlErro&) {
+    } catch (const px::XmlErro&) {
         throw EFdkXmlException("Erro ao adicionar namespace");
     }
     return parent_->GarantirNamespace(campo::Trim(APrefix));
@@ -285,7 +285,7 @@ TFdkXmlNamespace* TFdkXmlNode::GarantirNamespace(const std::string& prefixo) {
 void TFdkXmlNode::SetAttribute(const std::string& AName, const std::string& AContent) {
     try {
         no_.DefinirAtributo(AName, AContent);
-    } catch (const px::EXmlErro&) {
+    } catch (const px::XmlErro&) {
         throw EFdkXmlException("Erro ao adicionar atributo");
     }
     // One wrapper per attribute name: setting it again replaces the value.
@@ -298,7 +298,7 @@ void TFdkXmlNode::SetNamespace(const std::string& AHref, const std::string& APre
     const std::string prefixo = campo::Trim(APrefix);
     try {
         no_.DeclararNamespace(AHref, prefixo);
-    } catch (const px::EXmlErro&) {
+    } catch (const px::XmlErro&) {
         throw EFdkXmlException("Erro ao adicionar namespace");
     }
     GarantirNamespace(prefixo);
@@ -387,9 +387,9 @@ std::string TFdkXmlDocument::Name() const {
 }
 
 px::OpcoesEscrita TFdkXmlDocument::Opcoes() const {
-    return px::OpcoesEscrita{.declaracao = !SaveOptions.Contem(TSaveOption::xmlSaveNoDecl),
-                             .indentar = SaveOptions.Contem(TSaveOption::xmlSaveFormat),
-                             .tagVaziaCurta = !SaveOptions.Contem(TSaveOption::xmlSaveNoEmpty)};
+    return px::OpcoesEscrita{.declaracao = !SaveOptions.Contem(SaveOption::xmlSaveNoDecl),
+                             .indentar = SaveOptions.Contem(SaveOption::xmlSaveFormat),
+                             .tagVaziaCurta = !SaveOptions.Contem(SaveOption::xmlSaveNoEmpty)};
 }
 
 std::string TFdkXmlDocument::Xml() const {

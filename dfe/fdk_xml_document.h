@@ -47,7 +47,7 @@ enum class TFdkXmlNodeType {
 };
 
 // libxml2's save options, each with the library's bit value.
-enum class TSaveOption : unsigned {
+enum class SaveOption : unsigned {
     xmlSaveFormat = 1,
     xmlSaveNoDecl = 2,
     xmlSaveNoEmpty = 4,
@@ -61,17 +61,17 @@ enum class TSaveOption : unsigned {
 class TSaveOptions {
   public:
     constexpr TSaveOptions() = default;
-    constexpr TSaveOptions(std::initializer_list<TSaveOption> opcoes) {
+    constexpr TSaveOptions(std::initializer_list<SaveOption> opcoes) {
         for (auto o : opcoes) soma_ |= static_cast<unsigned>(o);
     }
     // The sum of the members, as the library receives it.
     constexpr unsigned Soma() const { return soma_; }
-    constexpr bool Contem(TSaveOption o) const { return (soma_ & static_cast<unsigned>(o)) != 0; }
-    constexpr TSaveOptions& Incluir(TSaveOption o) {
+    constexpr bool Contem(SaveOption o) const { return (soma_ & static_cast<unsigned>(o)) != 0; }
+    constexpr TSaveOptions& Incluir(SaveOption o) {
         soma_ |= static_cast<unsigned>(o);
         return *this;
     }
-    constexpr TSaveOptions& Excluir(TSaveOption o) {
+    constexpr TSaveOptions& Excluir(SaveOption o) {
         soma_ &= ~static_cast<unsigned>(o);
         return *this;
     }
@@ -119,9 +119,9 @@ class TFdkXmlNamespace {
 // Index from -1: MoveNext advances while an item is left; at the end it goes
 // back to -1 and answers false.
 template <typename Lista, typename Item>
-class TFdkXMLListEnumerator {
+class FdkXMLListEnumerator {
   public:
-    explicit TFdkXMLListEnumerator(const Lista* lista) : lista_(lista) {}
+    explicit FdkXMLListEnumerator(const Lista* lista) : lista_(lista) {}
     bool MoveNext() {
         if (indice_ + 1 < static_cast<int>(lista_->Count())) {
             ++indice_;
@@ -155,8 +155,8 @@ class TFdkXMLNodeList {
     TFdkXmlNodeArray FindAllAnyNs(const std::string& Name) const;
     // Frees the item and its library node; EFdkXmlException when not in the list.
     void Remove(TFdkXmlNode* Item);
-    TFdkXMLListEnumerator<TFdkXMLNodeList, TFdkXmlNode> GetEnumerator() const {
-        return TFdkXMLListEnumerator<TFdkXMLNodeList, TFdkXmlNode>(this);
+    FdkXMLListEnumerator<TFdkXMLNodeList, TFdkXmlNode> GetEnumerator() const {
+        return FdkXMLListEnumerator<TFdkXMLNodeList, TFdkXmlNode>(this);
     }
 
   private:
@@ -175,8 +175,8 @@ class TFdkXMLAttributeList {
     TFdkXmlAttribute* Items(const std::string& Name) const;
     // Removes the attribute from the element and frees the item.
     void Remove(TFdkXmlAttribute* Item);
-    TFdkXMLListEnumerator<TFdkXMLAttributeList, TFdkXmlAttribute> GetEnumerator() const {
-        return TFdkXMLListEnumerator<TFdkXMLAttributeList, TFdkXmlAttribute>(this);
+    FdkXMLListEnumerator<TFdkXMLAttributeList, TFdkXmlAttribute> GetEnumerator() const {
+        return FdkXMLListEnumerator<TFdkXMLAttributeList, TFdkXmlAttribute>(this);
     }
 
   private:
@@ -195,8 +195,8 @@ class TFdkXMLNamespaceList {
     TFdkXmlNamespace* Add(const std::string& ANamespace, const std::string& APrefix = "");
     // Drops the declaration from the element and frees the item.
     void Remove(TFdkXmlNamespace* Item);
-    TFdkXMLListEnumerator<TFdkXMLNamespaceList, TFdkXmlNamespace> GetEnumerator() const {
-        return TFdkXMLListEnumerator<TFdkXMLNamespaceList, TFdkXmlNamespace>(this);
+    FdkXMLListEnumerator<TFdkXMLNamespaceList, TFdkXmlNamespace> GetEnumerator() const {
+        return FdkXMLListEnumerator<TFdkXMLNamespaceList, TFdkXmlNamespace>(this);
     }
 
   private:
@@ -253,7 +253,7 @@ class TFdkXmlNode {
     bool GetNextNamespace(TFdkXmlNamespace*& ANamespace);
 
     std::string AsString() const { return Content(); }
-    // Raise platform::EConvertError for other text.
+    // Raise platform::ConvertError for other text.
     int AsInteger() const;
     double AsDouble() const;
     platform::TDateTime AsDateTime(const std::string& Format) const;
@@ -277,9 +277,9 @@ class TFdkXmlNode {
     TFdkXMLNamespaceList namespaces_{this};
     TFdkXMLNodeList childrens_{this};
     TFdkXMLAttributeList attributes_{this};
-    TFdkXMLListEnumerator<TFdkXMLNamespaceList, TFdkXmlNamespace> enumNamespaces_{&namespaces_};
-    TFdkXMLListEnumerator<TFdkXMLNodeList, TFdkXmlNode> enumChildrens_{&childrens_};
-    TFdkXMLListEnumerator<TFdkXMLAttributeList, TFdkXmlAttribute> enumAttributes_{&attributes_};
+    FdkXMLListEnumerator<TFdkXMLNamespaceList, TFdkXmlNamespace> enumNamespaces_{&namespaces_};
+    FdkXMLListEnumerator<TFdkXMLNodeList, TFdkXmlNode> enumChildrens_{&childrens_};
+    FdkXMLListEnumerator<TFdkXMLAttributeList, TFdkXmlAttribute> enumAttributes_{&attributes_};
 };
 
 class TFdkXmlDocument {
@@ -292,7 +292,7 @@ class TFdkXmlDocument {
     ~TFdkXmlDocument();
 
     // Format the output and save as XML unless changed.
-    TSaveOptions SaveOptions{TSaveOption::xmlSaveFormat, TSaveOption::xmlSaveAsXml};
+    TSaveOptions SaveOptions{SaveOption::xmlSaveFormat, SaveOption::xmlSaveAsXml};
 
     TFdkXmlNode* Root() const { return root_.get(); }
     // Frees the present root (unless it is the node given) and makes the node the root.

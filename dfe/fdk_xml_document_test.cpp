@@ -24,7 +24,7 @@ std::string Amostra(const std::string& relativo) {
     return platform::teste::LerDados(relativo);
 }
 
-const TSaveOptions kOpcoesWriter{TSaveOption::xmlSaveNoDecl, TSaveOption::xmlSaveNoEmpty};
+const TSaveOptions kOpcoesWriter{SaveOption::xmlSaveNoDecl, SaveOption::xmlSaveNoEmpty};
 
 TEST(FdkXmlDocument, SerializaComAsOpcoesDoWriterEAsPadrao) {
     TFdkXmlDocument d("consStatServ", "http://www.portalfiscal.inf.br/nfe");
@@ -39,7 +39,7 @@ TEST(FdkXmlDocument, SerializaComAsOpcoesDoWriterEAsPadrao) {
               "<consStatServ "
               "xmlns=\"http://www.portalfiscal.inf.br/nfe\"><tpAmb>2</tpAmb><xServ></xServ></"
               "consStatServ>");
-    d.SaveOptions = TSaveOptions{TSaveOption::xmlSaveFormat, TSaveOption::xmlSaveAsXml};
+    d.SaveOptions = TSaveOptions{SaveOption::xmlSaveFormat, SaveOption::xmlSaveAsXml};
     EXPECT_EQ(d.Xml(),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<consStatServ xmlns=\"http://www.portalfiscal.inf.br/nfe\">\n"
@@ -278,7 +278,7 @@ TEST(FdkXmlBase, LeiturasTipadasPresenteVaziaEAusente) {
     EXPECT_FALSE(ler("ausente", T::tcBool).AsBoolean());
     EXPECT_TRUE(ler("b1", T::tcBool).AsBoolean());
     EXPECT_FALSE(ler("b2", T::tcBoolStr).AsBoolean());
-    EXPECT_THROW(ler("letras", T::tcHor), platform::EConvertError);
+    EXPECT_THROW(ler("letras", T::tcHor), platform::ConvertError);
 
     // Digits with implied decimals.
     TFdkXmlNode* de = f.Find("int");

@@ -40,7 +40,7 @@ std::optional<int64_t> Inteiro(const Variant& v) {
 }  // namespace
 
 TFdkXmlWriter::TFdkXmlWriter() : Document(std::make_unique<TFdkXmlDocument>()) {
-    Document->SaveOptions = TSaveOptions{TSaveOption::xmlSaveNoDecl, TSaveOption::xmlSaveNoEmpty};
+    Document->SaveOptions = TSaveOptions{SaveOption::xmlSaveNoDecl, SaveOption::xmlSaveNoEmpty};
 }
 
 TFdkXmlWriter::~TFdkXmlWriter() = default;
@@ -123,7 +123,7 @@ std::unique_ptr<TFdkXmlNode> TFdkXmlWriter::NoDoCampo(
     int min = min_, max = max_;
     TFdkXmlWriterOptions& op = Opcoes();
 
-    TTextoCampo campo;
+    TextoCampo campo;
     auto& [texto, vazio] = campo;
     std::string alertaCasas;
     using T = TFdkTipoCampo;

@@ -23,7 +23,7 @@ using platform::Currency;
 using platform::EncodeDate;
 using platform::EncodeDateTime;
 
-class TWriterTeste : public TFdkXmlWriter {
+class WriterTeste : public TFdkXmlWriter {
   public:
     bool GerarXml() override { return true; }
 
@@ -33,7 +33,7 @@ class TWriterTeste : public TFdkXmlWriter {
     }
 };
 
-class TReaderTeste : public TFdkXmlReader {
+class ReaderTeste : public TFdkXmlReader {
   public:
     bool LerXml() override {
         Document->LoadFromXml(Arquivo);
@@ -115,7 +115,7 @@ const CasoNode kCasos[] = {
 
 TEST(FdkXmlWriter, TabelaDeAddNode) {
     for (const auto& c : kCasos) {
-        TWriterTeste w;
+        WriterTeste w;
         auto n = w.AddNode(c.tipo, " B02 ", " v ", c.min, c.max, c.ocorrencias, c.valor, "Valor");
         EXPECT_EQ(Texto(n), c.xml) << c.nome;
         if (*c.alerta) {
@@ -131,7 +131,7 @@ TEST(FdkXmlWriter, TabelaDeAddNode) {
 
 // The decimals alert stands beside the size alert, never in its place.
 TEST(FdkXmlWriter, CasasDecimaisAlemDoTamanho) {
-    TWriterTeste w;
+    WriterTeste w;
     EXPECT_EQ(Texto(w.AddNode(T::tcDe2, "W16", "vNF", 1, 5, 1, 12345.678)), "<vNF>12345.68</vNF>");
     EXPECT_EQ(w.ListaDeAlertas,
               (std::vector<std::string>{
@@ -158,7 +158,7 @@ TEST(FdkXmlWriter, CasasDecimaisDeValoresComuns) {
         }
         EXPECT_EQ(alertas, 0) << f.casas << " casas";
     }
-    TWriterTeste w;
+    WriterTeste w;
     for (double v : {84.90, 8.63, 87.29}) w.AddNode(T::tcDe2, "I10", "vUnCom", 1, 21, 1, v);
     EXPECT_TRUE(w.ListaDeAlertas.empty()) << w.ListaDeAlertas[0];
     // A real excess still shows, however small.
@@ -176,7 +176,7 @@ TEST(FdkXmlWriter, SemCaracteresDeControle) {
         "d";
     for (bool acentos : {true, false})
         for (bool filtrar : {true, false}) {
-            TWriterTeste w;
+            WriterTeste w;
             w.Opcoes().RetirarAcentos = acentos;
             const std::string xml =
                 Texto(w.AddNode(T::tcStr, "A", "v", 1, 60, 1, sujo, "", filtrar));
@@ -191,13 +191,13 @@ TEST(FdkXmlWriter, SemCaracteresDeControle) {
                 EXPECT_EQ(xml, "<v>ab cd</v>") << filtrar;
             }
         }
-    TWriterTeste w;
+    WriterTeste w;
     w.Opcoes().RetirarAcentos = false;
     EXPECT_EQ(Texto(w.AddNode(T::tcStr, "A", "v", 1, 60, 1, "Ação\x02")), "<v>Ação</v>");
 }
 
 TEST(FdkXmlWriter, OpcoesPrefixoEAtributo) {
-    TWriterTeste w;
+    WriterTeste w;
     w.Opcoes().SuprimirDecimais = true;
     w.Opcoes().DecimalChar = ',';
     EXPECT_EQ(Texto(w.AddNode(T::tcDe2, "A", "v", 1, 2, 1, 10)), "<v>10</v>");
@@ -216,7 +216,7 @@ TEST(FdkXmlWriter, OpcoesPrefixoEAtributo) {
     EXPECT_EQ(Texto(w.AddNode(T::tcStr, "A", "v", 0, 60, 1, "")), "<nfe:v></nfe:v>");
     EXPECT_TRUE(w.ListaDeAlertas.empty());
 
-    TWriterTeste so;
+    WriterTeste so;
     so.Opcoes().SomenteValidar = true;
     EXPECT_EQ(so.AddNode(T::tcStr, "A", "v", 1, 60, 1, ""), nullptr);
     EXPECT_EQ(so.ListaDeAlertas.size(), 1u);
@@ -224,7 +224,7 @@ TEST(FdkXmlWriter, OpcoesPrefixoEAtributo) {
 
 TEST(FdkXmlWriter, CnpjOuCpf) {
     for (const auto& c : teste::CasosCNPJCPF()) {
-        TWriterTeste w;
+        WriterTeste w;
         EXPECT_EQ(Texto(w.AddNodeCNPJCPF("C1", "C2", c.numero, c.obrigatorio, c.preenche)),
                   *c.xml ? c.xml : "-")
             << c.numero;
@@ -232,12 +232,12 @@ TEST(FdkXmlWriter, CnpjOuCpf) {
     }
     {
         // Letters count in the alphanumeric CNPJ, here and nowhere in the generator.
-        TWriterTeste w;
+        WriterTeste w;
         EXPECT_EQ(Texto(w.AddNodeCNPJCPF("C1", "C2", "12.ABC.345/01DE-35")),
                   "<CNPJ>12ABC34501DE35</CNPJ>");
         EXPECT_TRUE(w.ListaDeAlertas.empty());
     }
-    TWriterTeste w;
+    WriterTeste w;
     EXPECT_EQ(Texto(w.AddNodeCNPJ("E02", "11.222.333/0001-81", 1600, true)), "<CNPJ></CNPJ>");
     EXPECT_EQ(Texto(w.AddNodeCNPJ("E02", "11.222.333/0001-81", 1058, true)),
               "<CNPJ>11222333000181</CNPJ>");
@@ -249,7 +249,7 @@ TEST(FdkXmlWriter, CnpjOuCpf) {
 }
 
 TEST(FdkXmlWriter, DocumentoSemDeclaracaoNemTagsCurtas) {
-    TWriterTeste w;
+    WriterTeste w;
     TFdkXmlNode* raiz = w.Document->SetRootElement(
         w.CreateElement("consStatServ", "http://www.portalfiscal.inf.br/nfe"));
     raiz->SetAttribute("versao", "4.00");
@@ -265,7 +265,7 @@ TEST(FdkXmlWriter, DocumentoSemDeclaracaoNemTagsCurtas) {
 // The DOM signature of the writer base is canonically the element of a real
 // signed event, once the record is read from it.
 TEST(FdkXmlWriter, GerarSignatureEquivaleAAssinaturaReal) {
-    TReaderTeste r;
+    ReaderTeste r;
     ASSERT_TRUE(
         r.CarregarArquivo(platform::teste::CaminhoDados("assinados/envEvento_cancelamento.xml")));
     ASSERT_TRUE(r.LerXml());
@@ -275,7 +275,7 @@ TEST(FdkXmlWriter, GerarSignatureEquivaleAAssinaturaReal) {
     TSignature s;
     LerSignature(original, s);
 
-    TWriterTeste w;
+    WriterTeste w;
     w.PrefixoPadrao = "nfe";  // not used for the signature
     TFdkXmlNode* r2 = w.Document->SetRootElement(w.Document->CreateElement("r"));
     TFdkXmlNode* gerada = r2->AppendChild(w.GerarSignature(s));
@@ -294,7 +294,7 @@ TEST(FdkXmlReader, CarregaLinhasEObtemConteudo) {
         std::ofstream f(arq, std::ios::binary);
         f << "\xEF\xBB\xBF<r>\n<CPF>12345678909</CPF>\r\n<v>1,5</v></r>";
     }
-    TReaderTeste r;
+    ReaderTeste r;
     ASSERT_TRUE(r.CarregarArquivo(arq));
     EXPECT_EQ(r.Arquivo, "<r>\r\n<CPF>12345678909</CPF>\r\n<v>1,5</v></r>\r\n");
     ASSERT_TRUE(r.LerXml());

@@ -114,24 +114,24 @@ TDateTime DataHoraLocalDaResposta(const std::string& resposta, const std::string
     return t != 0 ? t : lido;
 }
 
-std::string TFusoHorario::DeslocamentoUTC(const std::string& UF, TDateTime dt) const {
+std::string RegraFusoHorario::DeslocamentoUTC(const std::string& UF, TDateTime dt) const {
     switch (Modo) {
-        case TModoFusoHorario::mfFixo:
+        case ModoFusoHorario::mfFixo:
             return Fixo;
-        case TModoFusoHorario::mfSistema: {
+        case ModoFusoHorario::mfSistema: {
             std::tm t = platform::ParaTm(dt);
             const std::time_t instante = std::mktime(&t);
             std::tm local{};
             localtime_r(&instante, &local);
             return Texto(static_cast<int>(local.tm_gmtoff / 60));
         }
-        case TModoFusoHorario::mfUF:
+        case ModoFusoHorario::mfUF:
             break;
     }
     return DeslocamentoUTCdaUF(UF, dt);
 }
 
-std::string TFusoHorario::DataHoraComFuso(TDateTime dt, const std::string& UF) const {
+std::string RegraFusoHorario::DataHoraComFuso(TDateTime dt, const std::string& UF) const {
     return platform::FormatDateTime("yyyy-mm-ddThh:nn:ss", dt) + DeslocamentoUTC(UF, dt);
 }
 

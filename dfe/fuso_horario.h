@@ -10,14 +10,14 @@
 
 namespace dfe {
 
-enum class TModoFusoHorario {
+enum class ModoFusoHorario {
     mfSistema,  // the offset of the process's local time
     mfFixo,     // one configured offset for every state
     mfUF,       // the state's legal time
 };
 
-struct TFusoHorario {
-    TModoFusoHorario Modo = TModoFusoHorario::mfUF;
+struct RegraFusoHorario {
+    ModoFusoHorario Modo = ModoFusoHorario::mfUF;
     // "-03:00" style; used by mfFixo.
     std::string Fixo = "-03:00";
 

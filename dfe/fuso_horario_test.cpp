@@ -51,12 +51,12 @@ TEST(FusoHorario, RegraDaUF) {
 
 TEST(FusoHorario, ModosPorChamada) {
     const auto dt = EncodeDateTime(2026, 1, 12, 11, 27, 13);
-    TFusoHorario uf;
+    RegraFusoHorario uf;
     EXPECT_EQ(uf.DataHoraComFuso(dt, "AM"), "2026-01-12T11:27:13-04:00");
-    TFusoHorario fixo{TModoFusoHorario::mfFixo, "-05:00"};
+    RegraFusoHorario fixo{ModoFusoHorario::mfFixo, "-05:00"};
     EXPECT_EQ(fixo.DataHoraComFuso(dt, "SP"), "2026-01-12T11:27:13-05:00");
     // The tests run with TZ=America/Sao_Paulo.
-    TFusoHorario sistema{TModoFusoHorario::mfSistema};
+    RegraFusoHorario sistema{ModoFusoHorario::mfSistema};
     EXPECT_EQ(sistema.DeslocamentoUTC("AC", dt), "-03:00");
 }
 
@@ -86,7 +86,7 @@ class ZonaDoHospedeiro {
 TEST(FusoHorario, HoraDaUFEHoraLocalDasRespostas) {
     // 2026-01-12 14:27:13 UTC.
     const auto instante = std::chrono::system_clock::time_point{std::chrono::seconds(1768228033)};
-    const TFusoHorario uf;
+    const RegraFusoHorario uf;
     for (const char* host : {"UTC", "America/Sao_Paulo", "Asia/Tokyo"}) {
         SCOPED_TRACE(host);
         ZonaDoHospedeiro zona(host);

@@ -133,7 +133,7 @@ void TGerador::wCampo(TFdkTipoCampo Tipo, const std::string& ID_, const std::str
     std::string Atributo = Trim(Atributo_);
     const std::string tag = Prefixo + Trim(TAG_);
 
-    TTextoCampo campo;
+    TextoCampo campo;
     auto& [texto, vazio] = campo;
     std::string alertaCasas;
     using T = TFdkTipoCampo;

@@ -141,7 +141,7 @@ TEST(Gerador, OpcoesMudamAEscrita) {
 
 TEST(Gerador, DataQueNaoEhDataFalha) {
     TGerador g;
-    EXPECT_THROW(g.wCampo(T::tcDat, "A", "d", 10, 10, 1, "amanhã"), platform::EConvertError);
+    EXPECT_THROW(g.wCampo(T::tcDat, "A", "d", 10, 10, 1, "amanhã"), platform::ConvertError);
 }
 
 TEST(Gerador, GruposFormamOCaminhoDosAlertasEAIndentacao) {

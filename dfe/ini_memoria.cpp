@@ -10,34 +10,34 @@
 
 namespace dfe {
 
-TIniMemoria TIniMemoria::DeTextoOuArquivo(const std::string& texto) {
+IniMemoria IniMemoria::DeTextoOuArquivo(const std::string& texto) {
     std::error_code ec;
     if (texto.find('\n') == std::string::npos && std::filesystem::is_regular_file(texto, ec)) {
         std::ifstream f(texto, std::ios::binary);
         std::stringstream s;
         s << f.rdbuf();
-        return TIniMemoria(s.str());
+        return IniMemoria(s.str());
     }
-    return TIniMemoria(texto);
+    return IniMemoria(texto);
 }
 
 using platform::Aparar;
 using platform::MesmoTextoSemCaixa;
 using platform::ParaMaiusculas;
 
-void TIniMemoria::Secao::Reindexar() {
+void IniMemoria::Secao::Reindexar() {
     indice.clear();
     for (std::size_t i = 0; i < chaves.size(); ++i)
         indice.emplace(ParaMaiusculas(chaves[i].first), i);
 }
 
-const std::pair<std::string, std::string>* TIniMemoria::Chave(const Secao& s,
-                                                              const std::string& chave) {
+const std::pair<std::string, std::string>* IniMemoria::Chave(const Secao& s,
+                                                             const std::string& chave) {
     const auto it = s.indice.find(ParaMaiusculas(chave));
     return it == s.indice.end() ? nullptr : &s.chaves[it->second];
 }
 
-void TIniMemoria::SetTexto(const std::string& texto) {
+void IniMemoria::SetTexto(const std::string& texto) {
     Clear();
     std::size_t pos = 0;
     if (texto.rfind("\xEF\xBB\xBF", 0) == 0) pos = 3;
@@ -62,7 +62,7 @@ void TIniMemoria::SetTexto(const std::string& texto) {
     }
 }
 
-std::string TIniMemoria::Texto() const {
+std::string IniMemoria::Texto() const {
     std::string r;
     for (const auto& s : secoes_) {
         r += "[" + s.nome + "]\r\n";
@@ -72,46 +72,46 @@ std::string TIniMemoria::Texto() const {
     return r;
 }
 
-const TIniMemoria::Secao* TIniMemoria::Achar(const std::string& secao) const {
+const IniMemoria::Secao* IniMemoria::Achar(const std::string& secao) const {
     const auto it = indice_.find(ParaMaiusculas(secao));
     return it == indice_.end() ? nullptr : &secoes_[it->second];
 }
 
-TIniMemoria::Secao& TIniMemoria::Garantir(const std::string& secao) {
+IniMemoria::Secao& IniMemoria::Garantir(const std::string& secao) {
     const auto [it, nova] = indice_.emplace(ParaMaiusculas(secao), secoes_.size());
     if (nova) secoes_.push_back(Secao{secao, {}, {}});
     return secoes_[it->second];
 }
 
-bool TIniMemoria::SectionExists(const std::string& secao) const {
+bool IniMemoria::SectionExists(const std::string& secao) const {
     return Achar(secao) != nullptr;
 }
 
-std::vector<std::string> TIniMemoria::ReadSection(const std::string& secao) const {
+std::vector<std::string> IniMemoria::ReadSection(const std::string& secao) const {
     std::vector<std::string> r;
     if (const Secao* s = Achar(secao))
         for (const auto& c : s->chaves) r.push_back(c.first);
     return r;
 }
 
-std::optional<std::string> TIniMemoria::Valor(const std::string& secao,
-                                              const std::string& chave) const {
+std::optional<std::string> IniMemoria::Valor(const std::string& secao,
+                                             const std::string& chave) const {
     if (const Secao* s = Achar(secao))
         if (const auto* c = Chave(*s, chave)) return c->second;
     return std::nullopt;
 }
 
-std::string TIniMemoria::ReadString(const std::string& secao, const std::string& chave,
-                                    const std::string& padrao) const {
+std::string IniMemoria::ReadString(const std::string& secao, const std::string& chave,
+                                   const std::string& padrao) const {
     return Valor(secao, chave).value_or(padrao);
 }
 
-int TIniMemoria::ReadInteger(const std::string& secao, const std::string& chave, int padrao) const {
+int IniMemoria::ReadInteger(const std::string& secao, const std::string& chave, int padrao) const {
     auto v = Valor(secao, chave);
     return v ? platform::StrToIntDef(*v, padrao) : padrao;
 }
 
-bool TIniMemoria::ReadBool(const std::string& secao, const std::string& chave, bool padrao) const {
+bool IniMemoria::ReadBool(const std::string& secao, const std::string& chave, bool padrao) const {
     auto v = Valor(secao, chave);
     if (!v) return padrao;
     // Written as 1/0; other INI spellings read as well.
@@ -120,8 +120,8 @@ bool TIniMemoria::ReadBool(const std::string& secao, const std::string& chave, b
     return padrao;
 }
 
-void TIniMemoria::WriteString(const std::string& secao, const std::string& chave,
-                              const std::string& valor) {
+void IniMemoria::WriteString(const std::string& secao, const std::string& chave,
+                             const std::string& valor) {
     Secao& s = Garantir(secao);
     const auto [it, nova] = s.indice.emplace(ParaMaiusculas(chave), s.chaves.size());
     if (nova)
@@ -130,15 +130,15 @@ void TIniMemoria::WriteString(const std::string& secao, const std::string& chave
         s.chaves[it->second].second = valor;
 }
 
-void TIniMemoria::WriteInteger(const std::string& secao, const std::string& chave, int valor) {
+void IniMemoria::WriteInteger(const std::string& secao, const std::string& chave, int valor) {
     WriteString(secao, chave, std::to_string(valor));
 }
 
-void TIniMemoria::WriteBool(const std::string& secao, const std::string& chave, bool valor) {
+void IniMemoria::WriteBool(const std::string& secao, const std::string& chave, bool valor) {
     WriteString(secao, chave, valor ? "1" : "0");
 }
 
-void TIniMemoria::DeleteKey(const std::string& secao, const std::string& chave) {
+void IniMemoria::DeleteKey(const std::string& secao, const std::string& chave) {
     const auto it = indice_.find(ParaMaiusculas(secao));
     if (it == indice_.end()) return;
     Secao& s = secoes_[it->second];

@@ -10,12 +10,12 @@
 
 namespace dfe {
 
-class TIniMemoria {
+class IniMemoria {
   public:
-    TIniMemoria() = default;
-    explicit TIniMemoria(const std::string& texto) { SetTexto(texto); }
+    IniMemoria() = default;
+    explicit IniMemoria(const std::string& texto) { SetTexto(texto); }
     // The INI of a text, or of the file it names (one line naming a file).
-    static TIniMemoria DeTextoOuArquivo(const std::string& textoOuArquivo);
+    static IniMemoria DeTextoOuArquivo(const std::string& textoOuArquivo);
 
     // Replaces everything with the sections of `texto` (";" and "#" lines are
     // comments; CR LF or LF line ends; a UTF-8 byte-order mark is dropped).

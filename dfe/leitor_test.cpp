@@ -105,7 +105,7 @@ TEST(Leitor, TiposDeCampo) {
     EXPECT_DOUBLE_EQ(l.rCampo(T::tcDe3, "b").AsDouble(), 0.005);
 
     l.Grupo = "<g><d>2024-02-30</d><b>true</b></g>";
-    EXPECT_THROW(l.rCampo(T::tcDat, "d"), platform::EConvertError);
+    EXPECT_THROW(l.rCampo(T::tcDat, "d"), platform::ConvertError);
     try {
         l.rCampo(T::tcBool, "b");
         FAIL();

@@ -9,7 +9,7 @@ namespace dfe {
 
 namespace {
 
-using platform::EConvertError;
+using platform::ConvertError;
 
 const platform::FormatSettings kPonto{.DecimalSeparator = '.', .ThousandSeparator = 0};
 
@@ -17,7 +17,7 @@ template <typename T>
 T Exigir(const std::optional<T>& v, const Variant& origem, const char* tipo) {
     if (v) return *v;
     if (origem.IsNull()) return T{};
-    throw EConvertError("Não foi possível converter '" + origem.AsString() + "' para " + tipo);
+    throw ConvertError("Não foi possível converter '" + origem.AsString() + "' para " + tipo);
 }
 
 std::optional<double> TextoParaDouble(const std::string& t) {

@@ -51,7 +51,7 @@ class Variant {
     std::optional<TDateTime> TryDateTime() const;
     std::optional<bool> TryBoolean() const;
 
-    // The same, raising platform::EConvertError when the value does not
+    // The same, raising platform::ConvertError when the value does not
     // convert; nothing converts to 0, "" or false.
     int AsInteger() const;
     int64_t AsInt64() const;

@@ -25,7 +25,7 @@
 
 namespace mdfe {
 
-using dfe::TColecao;
+using dfe::ColecaoItens;
 using dfe::TFdkProcessoEmissao;
 using dfe::TFdkTipoAmbiente;
 using dfe::TFdkTipoEmissao;
@@ -51,12 +51,12 @@ struct TinfMunCarregaCollectionItem {
     int cMunCarrega = 0;
     std::string xMunCarrega;
 };
-using TinfMunCarregaCollection = TColecao<TinfMunCarregaCollectionItem>;
+using TinfMunCarregaCollection = ColecaoItens<TinfMunCarregaCollectionItem>;
 
 struct TinfPercursoCollectionItem {
     std::string UFPer;
 };
-using TinfPercursoCollection = TColecao<TinfPercursoCollectionItem>;
+using TinfPercursoCollection = ColecaoItens<TinfPercursoCollectionItem>;
 
 struct TIde {
     int cUF = 0;
@@ -109,7 +109,7 @@ struct TinfCIOTCollectionItem {
     std::string CIOT;
     std::string CNPJCPF;
 };
-using TinfCIOTCollection = TColecao<TinfCIOTCollectionItem>;
+using TinfCIOTCollection = ColecaoItens<TinfCIOTCollectionItem>;
 
 struct TdispCollectionItem {
     std::string CNPJForn;
@@ -118,7 +118,7 @@ struct TdispCollectionItem {
     double vValePed = 0;
     TtpValePed tpValePed = TtpValePed::tvpNenhum;
 };
-using TdispCollection = TColecao<TdispCollectionItem>;
+using TdispCollection = ColecaoItens<TdispCollectionItem>;
 
 struct TvalePed {
     TdispCollection disp;
@@ -136,21 +136,21 @@ struct TinfContratanteCollectionItem {
     std::string idEstrangeiro;
     TinfContrato infContrato;
 };
-using TinfContratanteCollection = TColecao<TinfContratanteCollectionItem>;
+using TinfContratanteCollection = ColecaoItens<TinfContratanteCollectionItem>;
 
 struct TCompCollectionItem {
     TComp tpComp = TComp::tcValePedagio;
     double vComp = 0;
     std::string xComp;
 };
-using TCompCollection = TColecao<TCompCollectionItem>;
+using TCompCollection = ColecaoItens<TCompCollectionItem>;
 
 struct TInfPrazoCollectionItem {
     int nParcela = 0;
     TDateTime dVenc = 0;
     double vParcela = 0;
 };
-using TInfPrazoCollection = TColecao<TInfPrazoCollectionItem>;
+using TInfPrazoCollection = ColecaoItens<TInfPrazoCollectionItem>;
 
 struct TinfBanc {
     std::string codBanco;
@@ -174,7 +174,7 @@ struct TinfPagCollectionItem {
     TtpAntecip tpAntecip = TtpAntecip::taNenhum;
     TinfBanc infBanc;
 };
-using TinfPagCollection = TColecao<TinfPagCollectionItem>;
+using TinfPagCollection = ColecaoItens<TinfPagCollectionItem>;
 
 struct TinfANTT {
     std::string RNTRC;
@@ -197,7 +197,7 @@ struct TcondutorCollectionItem {
     std::string xNome;
     std::string CPF;
 };
-using TcondutorCollection = TColecao<TcondutorCollectionItem>;
+using TcondutorCollection = ColecaoItens<TcondutorCollectionItem>;
 
 struct TveicTracao {
     std::string cInt;
@@ -224,12 +224,12 @@ struct TveicReboqueCollectionItem {
     TTipoCarroceria tpCar = TTipoCarroceria::tcNaoAplicavel;
     std::string UF;
 };
-using TveicReboqueCollection = TColecao<TveicReboqueCollectionItem>;
+using TveicReboqueCollection = ColecaoItens<TveicReboqueCollectionItem>;
 
 struct TlacresCollectionItem {
     std::string nLacre;
 };
-using TlacresCollection = TColecao<TlacresCollectionItem>;
+using TlacresCollection = ColecaoItens<TlacresCollectionItem>;
 
 struct Trodo {
     std::string RNTRC;  // layout 1.00 position
@@ -257,31 +257,31 @@ struct TinfTermCarregCollectionItem {
     std::string cTermCarreg;
     std::string xTermCarreg;
 };
-using TinfTermCarregCollection = TColecao<TinfTermCarregCollectionItem>;
+using TinfTermCarregCollection = ColecaoItens<TinfTermCarregCollectionItem>;
 
 struct TinfTermDescarregCollectionItem {
     std::string cTermDescarreg;
     std::string xTermDescarreg;
 };
-using TinfTermDescarregCollection = TColecao<TinfTermDescarregCollectionItem>;
+using TinfTermDescarregCollection = ColecaoItens<TinfTermDescarregCollectionItem>;
 
 struct TinfEmbCombCollectionItem {
     std::string cEmbComb;
     std::string xBalsa;
 };
-using TinfEmbCombCollection = TColecao<TinfEmbCombCollectionItem>;
+using TinfEmbCombCollection = ColecaoItens<TinfEmbCombCollectionItem>;
 
 struct TinfUnidCargaVaziaCollectionItem {
     std::string idUnidCargaVazia;
     TUnidCarga tpUnidCargaVazia = TUnidCarga::ucContainer;
 };
-using TinfUnidCargaVaziaCollection = TColecao<TinfUnidCargaVaziaCollectionItem>;
+using TinfUnidCargaVaziaCollection = ColecaoItens<TinfUnidCargaVaziaCollectionItem>;
 
 struct TinfUnidTranspVaziaCollectionItem {
     std::string idUnidTranspVazia;
     TUnidTransp tpUnidTranspVazia = TUnidTransp::utRodoTracao;
 };
-using TinfUnidTranspVaziaCollection = TColecao<TinfUnidTranspVaziaCollectionItem>;
+using TinfUnidTranspVaziaCollection = ColecaoItens<TinfUnidTranspVaziaCollectionItem>;
 
 struct Taquav {
     std::string CNPJAgeNav;
@@ -311,7 +311,7 @@ struct TvagCollectionItem {
     int nSeq = 0;
     double TU = 0;
 };
-using TvagCollection = TColecao<TvagCollectionItem>;
+using TvagCollection = ColecaoItens<TvagCollectionItem>;
 
 struct Tferrov {
     std::string xPref;
@@ -330,7 +330,7 @@ struct TinfUnidCargaCollectionItem {
     TlacresCollection lacUnidCarga;
     double qtdRat = 0;
 };
-using TinfUnidCargaCollection = TColecao<TinfUnidCargaCollectionItem>;
+using TinfUnidCargaCollection = ColecaoItens<TinfUnidCargaCollectionItem>;
 
 struct TinfUnidTranspCollectionItem {
     TUnidTransp tpUnidTransp = TUnidTransp::utRodoTracao;
@@ -339,7 +339,7 @@ struct TinfUnidTranspCollectionItem {
     TinfUnidCargaCollection infUnidCarga;
     double qtdRat = 0;
 };
-using TinfUnidTranspCTeCollection = TColecao<TinfUnidTranspCollectionItem>;
+using TinfUnidTranspCTeCollection = ColecaoItens<TinfUnidTranspCollectionItem>;
 
 // One dangerous product; the quantities are texts and keep what was written.
 struct TPeriCollectionItem {
@@ -350,7 +350,7 @@ struct TPeriCollectionItem {
     std::string qTotProd;
     std::string qVolTipo;
 };
-using TPeriCTeCollection = TColecao<TPeriCollectionItem>;
+using TPeriCTeCollection = ColecaoItens<TPeriCollectionItem>;
 
 struct TinfEntregaParcial {
     double qtdTotal = 0;
@@ -360,7 +360,7 @@ struct TinfEntregaParcial {
 struct TinfNFePrestParcialCollectionItem {
     std::string chNFe;
 };
-using TinfNFePrestParcialCollection = TColecao<TinfNFePrestParcialCollectionItem>;
+using TinfNFePrestParcialCollection = ColecaoItens<TinfNFePrestParcialCollectionItem>;
 
 struct TinfCTeCollectionItem {
     std::string chCTe;
@@ -372,7 +372,7 @@ struct TinfCTeCollectionItem {
     TIndicadorEx indPrestacaoParcial = TIndicadorEx::tieNenhum;
     TinfNFePrestParcialCollection infNFePrestParcial;
 };
-using TinfCTeCollection = TColecao<TinfCTeCollectionItem>;
+using TinfCTeCollection = ColecaoItens<TinfCTeCollectionItem>;
 
 struct TinfCTCollectionItem {
     std::string nCT;  // text, unlike the paper invoice's number
@@ -382,7 +382,7 @@ struct TinfCTCollectionItem {
     double vCarga = 0;
     TinfUnidTranspCTeCollection infUnidTransp;
 };
-using TinfCTCollection = TColecao<TinfCTCollectionItem>;
+using TinfCTCollection = ColecaoItens<TinfCTCollectionItem>;
 
 struct TinfNFeCollectionItem {
     std::string chNFe;
@@ -391,7 +391,7 @@ struct TinfNFeCollectionItem {
     TinfUnidTranspCTeCollection infUnidTransp;
     TPeriCTeCollection peri;
 };
-using TinfNFeCollection = TColecao<TinfNFeCollectionItem>;
+using TinfNFeCollection = ColecaoItens<TinfNFeCollectionItem>;
 
 struct TinfNFCollectionItem {
     std::string CNPJ;
@@ -403,7 +403,7 @@ struct TinfNFCollectionItem {
     int PIN = 0;
     TinfUnidTranspCTeCollection infUnidTransp;
 };
-using TinfNFCollection = TColecao<TinfNFCollectionItem>;
+using TinfNFCollection = ColecaoItens<TinfNFCollectionItem>;
 
 struct TinfMDFeTranspCollectionItem {
     std::string chMDFe;
@@ -411,7 +411,7 @@ struct TinfMDFeTranspCollectionItem {
     TinfUnidTranspCTeCollection infUnidTransp;
     TPeriCTeCollection peri;
 };
-using TinfMDFeTranspCollection = TColecao<TinfMDFeTranspCollectionItem>;
+using TinfMDFeTranspCollection = ColecaoItens<TinfMDFeTranspCollectionItem>;
 
 struct TinfMunDescargaCollectionItem {
     int cMunDescarga = 0;
@@ -422,7 +422,7 @@ struct TinfMunDescargaCollectionItem {
     TinfNFCollection infNF;
     TinfMDFeTranspCollection infMDFeTransp;
 };
-using TinfMunDescargaCollection = TColecao<TinfMunDescargaCollectionItem>;
+using TinfMunDescargaCollection = ColecaoItens<TinfMunDescargaCollectionItem>;
 
 struct TinfDoc {
     TinfMunDescargaCollection infMunDescarga;
@@ -433,7 +433,7 @@ struct TinfDoc {
 struct TAverCollectionItem {
     std::string nAver;
 };
-using TAverCollection = TColecao<TAverCollectionItem>;
+using TAverCollection = ColecaoItens<TAverCollectionItem>;
 
 struct TSegCollectionItem {
     TRspSegMDFe respSeg = TRspSegMDFe::rsEmitente;  // infResp
@@ -443,7 +443,7 @@ struct TSegCollectionItem {
     std::string nApol;
     TAverCollection aver;  // repeated `nAver`
 };
-using TSegCollection = TColecao<TSegCollectionItem>;
+using TSegCollection = ColecaoItens<TSegCollectionItem>;
 
 struct Ttot {
     int qCTe = 0;
@@ -459,7 +459,7 @@ struct Ttot {
 struct TautXMLCollectionItem {
     std::string CNPJCPF;
 };
-using TautXMLCollection = TColecao<TautXMLCollectionItem>;
+using TautXMLCollection = ColecaoItens<TautXMLCollectionItem>;
 
 struct TinfAdic {
     std::string infAdFisco;

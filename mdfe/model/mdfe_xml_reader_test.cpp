@@ -299,7 +299,7 @@ TEST(MDFeXmlReader, ValoresTolerantesEEstritos) {
     r.Arquivo = manifesto("3.00", "<nMDF>7</nMDF>",
                           "<infDoc><infMunDescarga><infNF><CNPJ>1</CNPJ></infNF>"
                           "</infMunDescarga></infDoc>");
-    EXPECT_THROW(r.LerXml(), platform::EConvertError);
+    EXPECT_THROW(r.LerXml(), platform::ConvertError);
     EXPECT_EQ(m.Ide.nMDF, 7);
 }
 

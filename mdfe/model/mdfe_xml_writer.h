@@ -45,7 +45,7 @@ class TMDFeXmlWriter : public dfe::TFdkXmlWriter {
     std::string CSRT;
     // The UTC offsets of the date-times: per writer, so that manifests of
     // different states can be written side by side.
-    dfe::TFusoHorario FusoHorario;
+    dfe::RegraFusoHorario FusoHorario;
 
     TMDFeXmlWriterOptions& Opcoes();
     void SetOpcoes(std::unique_ptr<TMDFeXmlWriterOptions> opcoes);

@@ -80,7 +80,7 @@ class DAMDFe : public ::testing::Test {
         damdfe.ImprimirDAMDFePDF(const_cast<TMDFe*>(&m));
         return testes::TextoPDF(damdfe.ArquivoPDF());
     }
-    std::vector<std::string> Codigos(const platform::report::TDocumentoPreparado& doc,
+    std::vector<std::string> Codigos(const platform::report::DocumentoPreparado& doc,
                                      size_t pagina = 0) {
         const std::string png = pasta.Caminho() + "/p" + std::to_string(pagina) + ".png";
         platform::report::SalvarPNG(doc, pagina, png, 200);

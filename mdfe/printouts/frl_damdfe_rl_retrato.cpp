@@ -60,8 +60,9 @@ std::string Prefixo(const std::string& tipo) {
 }
 
 // One box of the header row: caption above, bold value below.
-void Caixa(TBanda& b, double x, double y, double w, double h, const std::string& leg,
-           const std::string& val, uint32_t fundo, TAlinhamento al = TAlinhamento::taCentro) {
+void Caixa(BandaRelatorio& b, double x, double y, double w, double h, const std::string& leg,
+           const std::string& val, uint32_t fundo,
+           AlinhamentoTexto al = AlinhamentoTexto::taCentro) {
     Quadro(b, x, y, w, h, fundo, false);
     auto& l = Legenda(b, x + 2, y + 1, w - 4, leg);
     l.Alinhamento = al;
@@ -69,9 +70,9 @@ void Caixa(TBanda& b, double x, double y, double w, double h, const std::string&
     v.Fonte.Negrito = true;
 }
 
-TMemo& Memo(TBanda& b, double x, double y, double w, double h, const std::string& texto,
-            double px = 9, bool negrito = false) {
-    auto& m = b.Adicionar<TMemo>(x, y, w, h);
+MemoRelatorio& Memo(BandaRelatorio& b, double x, double y, double w, double h,
+                    const std::string& texto, double px = 9, bool negrito = false) {
+    auto& m = b.Adicionar<MemoRelatorio>(x, y, w, h);
     m.Texto = texto;
     m.Fonte.Nome = "Arial";
     m.Fonte.Tamanho = px * kPx;
@@ -88,7 +89,7 @@ std::string Juntar(const std::vector<std::string>& linhas) {
 }
 
 // A caption with its growing memo of lines under it.
-void Coluna(TBanda& b, double x, double y, double w, double h, const std::string& legenda,
+void Coluna(BandaRelatorio& b, double x, double y, double w, double h, const std::string& legenda,
             const std::vector<std::string>& linhas, const std::string& nome) {
     Legenda(b, x, y, w, legenda);
     Memo(b, x, y + 12, w, h, Juntar(linhas)).Nome = nome;
@@ -97,7 +98,7 @@ void Coluna(TBanda& b, double x, double y, double w, double h, const std::string
 class Forma {
   public:
     Forma(const TFdkMDFeDAMDFeRL& d, const TMDFe& m) : d_(d), m_(m) {}
-    TRelatorio RLMDFe;
+    RelatorioBandas RLMDFe;
     void Montar();
 
   private:
@@ -130,15 +131,15 @@ void Forma::Montar() {
 }
 
 void Forma::Cabecalho() {
-    auto& b = RLMDFe.AdicionarBanda(TTipoBanda::btCabecalhoPagina, 187);
+    auto& b = RLMDFe.AdicionarBanda(TipoBanda::btCabecalhoPagina, 187);
     b.Nome = "rlb_1_DadosManifesto";
     Quadro(b, 0, 0, 740, 183);
-    TImagem logo;
+    ImagemRelatorio logo;
     const bool temLogo = dfe::TDFeReportBandas::CarregarLogo(logo, d_.Logo) && !logo.Vazia();
     const auto& e = m_.emit;
     const auto& en = e.enderEmit;
     if (temLogo) {
-        auto& img = b.Adicionar<TImagem>(4, 4, 120, 90);
+        auto& img = b.Adicionar<ImagemRelatorio>(4, 4, 120, 90);
         img = logo;
         img.Nome = "rliLogo";
         if (d_.ExpandeLogoMarca) {
@@ -150,7 +151,7 @@ void Forma::Cabecalho() {
     }
     if (!temLogo || !d_.ExpandeLogoMarca) {
         const double x = temLogo ? 128 : 6, w = temLogo ? 300 : 422;
-        auto& nome = b.Adicionar<TMemo>(x, 4, w, 36);
+        auto& nome = b.Adicionar<MemoRelatorio>(x, 4, w, 36);
         nome.Nome = "rlmEmitente";
         nome.Texto = e.xNome;
         nome.Fonte.Nome = "Arial";
@@ -167,7 +168,7 @@ void Forma::Cabecalho() {
                         platform::FormatarCNPJouCPF(e.CNPJCPF) + "   IE: " + e.IE);
         dados.push_back("TEL.: " + FormatarFone(en.fone));
         dados.push_back(d_.Site + "  " + d_.Email);
-        auto& m = b.Adicionar<TMemo>(x, 40, w, 80);
+        auto& m = b.Adicionar<MemoRelatorio>(x, 40, w, 80);
         m.Nome = "rlmDadosEmitente";
         m.Texto = Juntar(dados);
         m.Fonte.Nome = "Arial";
@@ -175,17 +176,17 @@ void Forma::Cabecalho() {
     }
     auto& t = Titulo(b, 430, 6, 140, "DAMDFE", 16);
     t.Fonte.Nome = "Arial";
-    t.Alinhamento = TAlinhamento::taCentro;
-    auto& sub = b.Adicionar<TMemo>(430, 30, 140, 80);
+    t.Alinhamento = AlinhamentoTexto::taCentro;
+    auto& sub = b.Adicionar<MemoRelatorio>(430, 30, 140, 80);
     sub.Texto = "Documento Auxiliar de Manifesto Eletrônico de Documentos Fiscais";
     sub.Fonte.Nome = "Arial";
     sub.Fonte.Tamanho = 12 * kPx;
-    sub.Alinhamento = TAlinhamento::taCentro;
+    sub.Alinhamento = AlinhamentoTexto::taCentro;
     const std::string qr = Trim(m_.infMDFeSupl.qrCodMDFe);
     if (!qr.empty()) {
-        auto& q = b.Adicionar<TCodigoBarras>(576, 4, 162, 136);
+        auto& q = b.Adicionar<CodigoBarras>(576, 4, 162, 136);
         q.Nome = "imgQRCode";
-        q.Tipo = TTipoCodigoBarras::tcQRCode;
+        q.Tipo = TipoCodigoBarras::tcQRCode;
         q.Texto = qr;
     }
     // The boxes' row.
@@ -196,11 +197,11 @@ void Forma::Cabecalho() {
           kAzulClaro);
     Caixa(b, 110, y, 110, h, "NÚMERO", numero, kAzulClaro);
     Quadro(b, 220, y, 70, h, kAzulClaro, false);
-    Legenda(b, 222, y + 1, 66, "FOLHA").Alinhamento = TAlinhamento::taCentro;
-    auto& folha = b.Adicionar<TCampoSistema>(222, y + 14, 66, 16);
+    Legenda(b, 222, y + 1, 66, "FOLHA").Alinhamento = AlinhamentoTexto::taCentro;
+    auto& folha = b.Adicionar<CampoSistema>(222, y + 14, 66, 16);
     folha.Modelo = "0{pagina}/0{total}";
     folha.Fonte.Negrito = true;
-    folha.Alinhamento = TAlinhamento::taCentro;
+    folha.Alinhamento = AlinhamentoTexto::taCentro;
     Caixa(b, 290, y, 200, h, "DATA E HORA DE EMISSÃO", DataHora(m_.Ide.dhEmi), kAzulClaro);
     Caixa(b, 490, y, 125, h, "UF Carrega", m_.Ide.UFIni, kAzulClaro);
     Caixa(b, 615, y, 125, h, "UF Descar.", m_.Ide.UFFim, kAzulClaro);
@@ -224,9 +225,9 @@ std::string Forma::TextoProtocolo(bool& contingencia) const {
 }
 
 void Forma::Modal() {
-    auto& b = RLMDFe.AdicionarBanda(TTipoBanda::btCabecalhoPagina, 128);
+    auto& b = RLMDFe.AdicionarBanda(TipoBanda::btCabecalhoPagina, 128);
     b.Nome = "rlb_2";
-    b.AntesImprimir = [](TBanda&, TEstadoBanda& e) { e.Imprimir = e.Pagina == 1; };
+    b.AntesImprimir = [](BandaRelatorio&, EstadoBanda& e) { e.Imprimir = e.Pagina == 1; };
     std::string modal;
     switch (m_.Ide.modal) {
         case TModalMDFe::moRodoviario:
@@ -245,7 +246,7 @@ void Forma::Modal() {
     auto& t = Titulo(b, 0, 2, 740, modal, 11);
     t.Nome = "rllModal";
     t.Fonte.Nome = "Arial";
-    t.Alinhamento = TAlinhamento::taCentro;
+    t.Alinhamento = AlinhamentoTexto::taCentro;
     const auto& tot = m_.tot;
     const bool mdfes = tot.qMDFe > 0;
     Caixa(b, 0, 20, 90, 36, "QTDE CT-e", platform::FormatFloat("#0", tot.qCTe), kCinza);
@@ -258,13 +259,13 @@ void Forma::Modal() {
     bool contingencia = false;
     const std::string prot = TextoProtocolo(contingencia);
     if (contingencia) {
-        auto& painel = b.Adicionar<TQuadro>(0, 72, 330, 34);
+        auto& painel = b.Adicionar<QuadroRelatorio>(0, 72, 330, 34);
         painel.Nome = "RLPanel_Contingencia";
         painel.Cor = 0x000000;
         painel.CorFundo = 0x000000;
         painel.Transparente = false;
     }
-    auto& mp = b.Adicionar<TMemo>(2, 74, 326, 30);
+    auto& mp = b.Adicionar<MemoRelatorio>(2, 74, 326, 30);
     mp.Nome = "rllProtocolo";
     mp.Texto = prot;
     mp.Fonte.Nome = "Arial";
@@ -273,24 +274,24 @@ void Forma::Modal() {
     mp.Fonte.Cor = contingencia ? 0xD3D3D3 : 0x000000;
     Quadro(b, 336, 20, 404, 88);
     Legenda(b, 340, 21, 200, "Controle do Fisco");
-    auto& cb = b.Adicionar<TCodigoBarras>(350, 34, 376, 42);
+    auto& cb = b.Adicionar<CodigoBarras>(350, 34, 376, 42);
     cb.Nome = "RLBarcode1";
     cb.Texto = Chave(m_);
     Legenda(b, 340, 80, 200, "Chave de acesso");
-    auto& ch = Valor(b, 340, 106, 396, Grupos4(Chave(m_)), TAlinhamento::taCentro);
+    auto& ch = Valor(b, 340, 106, 396, Grupos4(Chave(m_)), AlinhamentoTexto::taCentro);
     ch.Nome = "rllChave";
     ch.Fonte.Negrito = true;
     auto& c = Legenda(b, 2, 112, 736, "Consulte em: " + d_.EnderecoConsulta, 0);
     c.Fonte.Tamanho = 8;
     c.Altura = 13;  // the 8-point line whole, descenders too, above the rule
-    auto& linha = b.Adicionar<TLinha>(0, 126, 740, 1);
+    auto& linha = b.Adicionar<LinhaRelatorio>(0, 126, 740, 1);
     linha.Cor = kPrata;
 }
 
 void Forma::Rodo() {
-    auto& b = RLMDFe.AdicionarBanda(TTipoBanda::btCabecalhoPagina, 208);
+    auto& b = RLMDFe.AdicionarBanda(TipoBanda::btCabecalhoPagina, 208);
     b.Nome = "rlb_2_Rodo";
-    b.AntesImprimir = [](TBanda&, TEstadoBanda& e) { e.Imprimir = e.Pagina == 1; };
+    b.AntesImprimir = [](BandaRelatorio&, EstadoBanda& e) { e.Imprimir = e.Pagina == 1; };
     const auto& r = m_.rodo;
     std::vector<std::string> placas, rntrc, cpf, nomes, resp, forn, comp, segs, apol;
     const std::string rntrcPadrao = m_.infMDFe.versao < 3 ? r.RNTRC : r.infANTT.RNTRC;
@@ -323,7 +324,7 @@ void Forma::Rodo() {
     Coluna(b, 180, 18, 180, 40, "RNTRC", rntrc, "rlmRNTRC");
     Coluna(b, 370, 18, 120, 40, "CPF", cpf, "rlmCPF");
     Coluna(b, 490, 18, 250, 40, "Nome", nomes, "rlmCondutor");
-    b.Adicionar<TLinha>(0, 74, 740, 1).Cor = kPrata;
+    b.Adicionar<LinhaRelatorio>(0, 74, 740, 1).Cor = kPrata;
     Titulo(b, 0, 78, 360, "Vale Pedágio", 10);
     Coluna(b, 0, 94, 120, 40, "Responsável CNPJ", resp, "rlmRespCNPJ");
     Coluna(b, 120, 94, 120, 40, "Fornecedor CNPJ", forn, "rlmFornCNPJ");
@@ -332,11 +333,11 @@ void Forma::Rodo() {
     rs.Nome = "rlmRespSeguro";
     Coluna(b, 370, 94, 220, 40, "Nome da Seguradora", segs, "rlmRespSeguradora");
     Coluna(b, 590, 94, 150, 40, "Número da Apólice", apol, "rlmRespApolice");
-    b.Adicionar<TLinha>(0, 204, 740, 1).Cor = kPrata;
+    b.Adicionar<LinhaRelatorio>(0, 204, 740, 1).Cor = kPrata;
 }
 
 void Forma::Aquav() {
-    auto& b = RLMDFe.AdicionarBanda(TTipoBanda::btCabecalhoPagina, 121);
+    auto& b = RLMDFe.AdicionarBanda(TipoBanda::btCabecalhoPagina, 121);
     b.Nome = "rlb_4_Aquav";
     const auto& a = m_.aquav;
     Celulas(b, 2, 30, {0, 200, 740}, {"Código da Embarcação", "Nome da Embarcação"},
@@ -349,11 +350,11 @@ void Forma::Aquav() {
     Coluna(b, 80, 38, 290, 60, "Nome do Terminal de Carregamento", nc, "rlmNomeCarreg");
     Coluna(b, 370, 38, 80, 60, "Código", cd, "rlmCodDescarreg");
     Coluna(b, 450, 38, 290, 60, "Nome do Terminal de Descarregamento", nd, "rlmNomeDescarreg");
-    b.Adicionar<TLinha>(0, 118, 740, 1).Cor = kPrata;
+    b.Adicionar<LinhaRelatorio>(0, 118, 740, 1).Cor = kPrata;
 }
 
 void Forma::Documentos() {
-    auto& t = RLMDFe.AdicionarBanda(TTipoBanda::btCabecalhoColunas, 46);
+    auto& t = RLMDFe.AdicionarBanda(TipoBanda::btCabecalhoColunas, 46);
     t.Nome = "rlb_7_Documentos_Titulos";
     Titulo(t, 0, 2, 740, "Relação dos Documentos Fiscais Eletrônicos", 10);
     for (auto [x, tp] : {std::pair{0.0, "Tp. Doc."}, std::pair{372.0, "Tp Doc."}}) {
@@ -361,7 +362,7 @@ void Forma::Documentos() {
         Legenda(t, x + 90, 26, 130, "CNPJ/CPF Emitente");
         Legenda(t, x + 230, 26, 130, "Série/Nro. Documento");
     }
-    t.Adicionar<TLinha>(0, 42, 740, 1).Cor = kPrata;
+    t.Adicionar<LinhaRelatorio>(0, 42, 740, 1).Cor = kPrata;
 
     const int n = m_.infDoc.infMunDescarga.Count();
     for (int i = 0; i < n; ++i) {
@@ -381,17 +382,17 @@ void Forma::Documentos() {
     auto& sub = RLMDFe.AdicionarSubDetalhe();
     const auto total = linhas_.size();
     sub.Registro = [total](int i) { return static_cast<size_t>(i) < total; };
-    auto& itens = sub.AdicionarBanda(TTipoBanda::btDetalhe, 16);
+    auto& itens = sub.AdicionarBanda(TipoBanda::btDetalhe, 16);
     itens.Nome = "rlbItens";
     // Two columns of 68 monospaced characters (prefix and grouped key) side by side.
-    auto& l = itens.Adicionar<TRotulo>(0, 1, 368, 14);
+    auto& l = itens.Adicionar<RotuloRelatorio>(0, 1, 368, 14);
     l.Nome = "rlmChave1";
-    auto& r = itens.Adicionar<TRotulo>(372, 1, 368, 14);
-    for (TRotulo* c : {&l, &r}) {
+    auto& r = itens.Adicionar<RotuloRelatorio>(372, 1, 368, 14);
+    for (RotuloRelatorio* c : {&l, &r}) {
         c->Fonte.Nome = "Courier New";
         c->Fonte.Tamanho = 6.7;
     }
-    itens.AntesImprimir = [this, &l, &r](TBanda&, TEstadoBanda& e) {
+    itens.AntesImprimir = [this, &l, &r](BandaRelatorio&, EstadoBanda& e) {
         const auto k = static_cast<size_t>(e.Registro);
         l.Texto = linhas_[k];
         r.Texto = direita_[k];
@@ -402,16 +403,16 @@ void Forma::Documentos() {
 }
 
 void Forma::Observacao() {
-    auto& b = RLMDFe.AdicionarBanda(TTipoBanda::btRodapePagina, 152);
+    auto& b = RLMDFe.AdicionarBanda(TipoBanda::btRodapePagina, 152);
     b.Nome = "rlb_6_Observacao";
-    b.AntesImprimir = [](TBanda&, TEstadoBanda& e) { e.Imprimir = e.Pagina == 1; };
-    b.Adicionar<TLinha>(0, 0, 740, 1).Cor = kPrata;
+    b.AntesImprimir = [](BandaRelatorio&, EstadoBanda& e) { e.Imprimir = e.Pagina == 1; };
+    b.Adicionar<LinhaRelatorio>(0, 0, 740, 1).Cor = kPrata;
     Titulo(b, 0, 2, 200, "Observação", 10);
     std::string obs = m_.infAdic.infCpl;
     for (const char* br : {"&lt;BR&gt;", "&lt;br&gt;", "&lt;Br&gt;", "&lt;bR&gt;"})
         obs = Substituir(obs, br, "\n");
     obs = Substituir(obs, d_.CaractereQuebraDeLinha(), "\n");
-    auto& mo = b.Adicionar<TMemo>(0, 18, 740, 60);
+    auto& mo = b.Adicionar<MemoRelatorio>(0, 18, 740, 60);
     mo.Nome = "rlmObservacao";
     mo.Texto = obs;
     mo.Fonte.Nome = "Arial";
@@ -431,14 +432,14 @@ void Forma::Observacao() {
     double y = 78;
     for (auto [nome, texto] : {std::pair{"rllMsg1", &msg1}, std::pair{"rllMsg2", &msg2}}) {
         if (texto->empty()) continue;
-        auto& r = b.Adicionar<TRotulo>(0, y, 740, 34);
+        auto& r = b.Adicionar<RotuloRelatorio>(0, y, 740, 34);
         r.Nome = nome;
         r.Texto = *texto;
         r.Fonte.Nome = "Arial";
         r.Fonte.Tamanho = 27 * kPx;
         r.Fonte.Negrito = true;
         r.Fonte.Cor = 0x808080;
-        r.Alinhamento = TAlinhamento::taCentro;
+        r.Alinhamento = AlinhamentoTexto::taCentro;
         y += 34;
     }
     std::string impressao = "DATA / HORA DA IMPRESSÃO: " + DataHora(platform::Now());
@@ -449,7 +450,7 @@ void Forma::Observacao() {
     auto& si = Legenda(b, 370, 140, 370, d_.Sistema, 0);
     si.Nome = "rllSistema";
     si.Fonte.Tamanho = 8 * kPx;
-    si.Alinhamento = TAlinhamento::taDireita;
+    si.Alinhamento = AlinhamentoTexto::taDireita;
 }
 
 }  // namespace
@@ -481,8 +482,8 @@ std::vector<std::pair<std::string, std::string>> TfrlDAMDFeRLRetrato::ColunasDoc
     return linhas;
 }
 
-TInfoPDF TfrlDAMDFeRLRetrato::InfoPDF(const TMDFe& AMDFe) {
-    TInfoPDF info;
+MetadadosPDF TfrlDAMDFeRLRetrato::InfoPDF(const TMDFe& AMDFe) {
+    MetadadosPDF info;
     info.Criador = kCriador;
     const std::string numero = platform::FormatFloat("000,000,000", AMDFe.Ide.nMDF);
     info.Titulo = "DAMDFe - MDFe nº " + numero;
@@ -492,8 +493,8 @@ TInfoPDF TfrlDAMDFeRLRetrato::InfoPDF(const TMDFe& AMDFe) {
     return info;
 }
 
-TDocumentoPreparado TfrlDAMDFeRLRetrato::Preparar(const TFdkMDFeDAMDFeRL& ADAMDFe,
-                                                  const TMDFe& AMDFe) {
+DocumentoPreparado TfrlDAMDFeRLRetrato::Preparar(const TFdkMDFeDAMDFeRL& ADAMDFe,
+                                                 const TMDFe& AMDFe) {
     Forma f(ADAMDFe, AMDFe);
     dfe::TDFeReportBandas::AjustarReport(f.RLMDFe, ADAMDFe);
     f.Montar();
@@ -503,9 +504,9 @@ TDocumentoPreparado TfrlDAMDFeRLRetrato::Preparar(const TFdkMDFeDAMDFeRL& ADAMDF
 void TfrlDAMDFeRLRetrato::Imprimir(const TFdkMDFeDAMDFeRL& ADAMDFe,
                                    const std::vector<const TMDFe*>& AMDFes) {
     if (AMDFes.empty()) return;
-    TDocumentoPreparado job;
+    DocumentoPreparado job;
     for (const TMDFe* m : AMDFes) job.Anexar(Preparar(ADAMDFe, *m));
-    TRelatorio opcoes;
+    RelatorioBandas opcoes;
     dfe::TDFeReportBandas::AjustarReport(opcoes, ADAMDFe);
     opcoes.Titulo = "Manifesto Eletrônico de Documentos Fiscais - MDF-e";
     if (!ADAMDFe.MostraPreview) {
@@ -513,14 +514,14 @@ void TfrlDAMDFeRLRetrato::Imprimir(const TFdkMDFeDAMDFeRL& ADAMDFe,
         return;
     }
     // Saving from the preview writes what the last manifest's PDF export would.
-    platform::ui::TPreview preview{"DAMDFe", {}};
+    platform::ui::Preview preview{"DAMDFe", {}};
     preview.FiltroPDF.Info = InfoPDF(*AMDFes.back());
     platform::ui::ImprimirRelatorio(job, opcoes, &preview);
 }
 
 void TfrlDAMDFeRLRetrato::SalvarPDF(const TFdkMDFeDAMDFeRL& ADAMDFe, const TMDFe& AMDFe,
                                     const std::string& AFile) {
-    TFiltroPDF filtro;
+    ExportacaoPDF filtro;
     dfe::TDFeReportBandas::AjustarFiltroPDF(filtro, ADAMDFe, AFile);
     filtro.Info = InfoPDF(AMDFe);
     filtro.Salvar(Preparar(ADAMDFe, AMDFe));
@@ -528,7 +529,7 @@ void TfrlDAMDFeRLRetrato::SalvarPDF(const TFdkMDFeDAMDFeRL& ADAMDFe, const TMDFe
 
 void TfrlDAMDFeRLRetrato::SalvarPDF(const TFdkMDFeDAMDFeRL& ADAMDFe, const TMDFe& AMDFe,
                                     std::string& AStream) {
-    TFiltroPDF filtro;
+    ExportacaoPDF filtro;
     filtro.MostrarProgresso = ADAMDFe.MostraStatus;
     filtro.Info = InfoPDF(AMDFe);
     AStream = filtro.Gerar(Preparar(ADAMDFe, AMDFe));

@@ -17,8 +17,8 @@ class TFdkMDFeDAMDFeRL;
 class TfrlDAMDFeRLRetrato {
   public:
     // The laid-out pages of one manifest.
-    static platform::report::TDocumentoPreparado Preparar(const TFdkMDFeDAMDFeRL& ADAMDFe,
-                                                          const mdfe::TMDFe& AMDFe);
+    static platform::report::DocumentoPreparado Preparar(const TFdkMDFeDAMDFeRL& ADAMDFe,
+                                                         const mdfe::TMDFe& AMDFe);
     // Every manifest as one print job, each with its own page count.
     static void Imprimir(const TFdkMDFeDAMDFeRL& ADAMDFe,
                          const std::vector<const mdfe::TMDFe*>& AMDFes);
@@ -27,7 +27,7 @@ class TfrlDAMDFeRLRetrato {
     static void SalvarPDF(const TFdkMDFeDAMDFeRL& ADAMDFe, const mdfe::TMDFe& AMDFe,
                           std::string& AStream);
     // The PDF document information.
-    static platform::report::TInfoPDF InfoPDF(const mdfe::TMDFe& AMDFe);
+    static platform::report::MetadadosPDF InfoPDF(const mdfe::TMDFe& AMDFe);
     // The lines of the document list of one unloading municipality.
     // The printed lines of the document list of one unloading municipality:
     // left and right entries joined by nine blanks, then one blank line.

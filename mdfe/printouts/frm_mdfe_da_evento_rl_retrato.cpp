@@ -131,12 +131,12 @@ class Forma {
   public:
     Forma(const TFdkMDFeDAMDFeRL& d, const TInfEventoCollectionItem& e, const TMDFe* m)
         : d_(d), e_(e), m_(m) {}
-    TRelatorio RLMDFeEvento;
+    RelatorioBandas RLMDFeEvento;
     void Montar();
 
   private:
-    TBanda& Moldura(const std::string& titulo, double altura) {
-        auto& b = RLMDFeEvento.AdicionarBanda(TTipoBanda::btCabecalhoColunas, altura);
+    BandaRelatorio& Moldura(const std::string& titulo, double altura) {
+        auto& b = RLMDFeEvento.AdicionarBanda(TipoBanda::btCabecalhoColunas, altura);
         auto& t = Titulo(b, 0, 2, 740, titulo, 11);
         t.Fonte.Nome = "Times New Roman";
         Quadro(b, 0, 18, 740, altura - 22);
@@ -157,18 +157,18 @@ void Forma::Montar() {
     Titulos t;
     const bool conhecido = TitulosDoTipo(ev.tpEvento, t);
 
-    auto& tit = RLMDFeEvento.AdicionarBanda(TTipoBanda::btTitulo, 73);
+    auto& tit = RLMDFeEvento.AdicionarBanda(TipoBanda::btTitulo, 73);
     tit.Nome = "rlb_01_Titulo";
     Quadro(tit, 0, 0, 740, 70);
     double y = 4;
     for (auto [texto, px, negrito] :
          {std::tuple{t.linha1, 16.0, true}, std::tuple{t.linha2, 13.0, false},
           std::tuple{t.linha3, 13.0, false}}) {
-        auto& l = tit.Adicionar<TRotulo>(4, y, 732, 20);
+        auto& l = tit.Adicionar<RotuloRelatorio>(4, y, 732, 20);
         l.Texto = texto;
         l.Fonte.Tamanho = px * kPx;
         l.Fonte.Negrito = negrito;
-        l.Alinhamento = TAlinhamento::taCentro;
+        l.Alinhamento = AlinhamentoTexto::taCentro;
         y += 22;
     }
 
@@ -182,9 +182,9 @@ void Forma::Montar() {
                 {m_->Ide.modelo, std::to_string(m_->Ide.serie),
                  platform::FormatFloat("000,000,000", m_->Ide.nMDF), DataHora(m_->Ide.dhEmi)});
         Celulas(b, 48, 30, {0, 400}, {"Chave de acesso"}, {dfe::FormatarChaveAcesso(chave)});
-        auto& cb = b.Adicionar<TCodigoBarras>(410, 22, 320, 44);
+        auto& cb = b.Adicionar<CodigoBarras>(410, 22, 320, 44);
         cb.Nome = "RLBarcode1";
-        cb.Tipo = TTipoCodigoBarras::tcInterleaved2de5;
+        cb.Tipo = TipoCodigoBarras::tcInterleaved2de5;
         cb.Texto = chave;
 
         const auto& e = m_->emit;
@@ -217,7 +217,7 @@ void Forma::Montar() {
         auto& bd = Moldura("DESCRIÇÃO", homolog && conhecido ? 150 : 112);
         bd.Nome = "rlb_06_Descricao";
         if (conhecido) {
-            auto& m = bd.Adicionar<TMemo>(4, 22, 732, 80);
+            auto& m = bd.Adicionar<MemoRelatorio>(4, 22, 732, 80);
             m.Nome = "rlmDescricao";
             m.Texto = Descricao(ev);
             m.Fonte.Nome = "Lucida Console";
@@ -226,29 +226,29 @@ void Forma::Montar() {
             bd.AutoExpandir = true;
         }
         if (homolog) {
-            auto& msg = bd.Adicionar<TRotulo>(0, conhecido ? 104 : 60, 740, 40);
+            auto& msg = bd.Adicionar<RotuloRelatorio>(0, conhecido ? 104 : 60, 740, 40);
             msg.Nome = "rllMsgTeste";
             msg.Texto = "AMBIENTE DE HOMOLOGAÇÃO - SEM VALOR FISCAL";
             msg.Fonte.Tamanho = 27 * kPx;
             msg.Fonte.Negrito = true;
             msg.Fonte.Cor = 0x808080;
-            msg.Alinhamento = TAlinhamento::taCentro;
+            msg.Alinhamento = AlinhamentoTexto::taCentro;
         }
     }
 
-    auto& rod = RLMDFeEvento.AdicionarBanda(TTipoBanda::btRodapePagina, 19);
+    auto& rod = RLMDFeEvento.AdicionarBanda(TipoBanda::btRodapePagina, 19);
     rod.Nome = "rlb_10_Sistema";
     Legenda(rod, 0, 2, 370, "DATA E HORA DA IMPRESSÃO: " + DataHora(platform::Now()), 0);
     auto& s = Legenda(rod, 370, 2, 370, d_.Sistema + " - " + d_.Usuario, 0);
     s.Nome = "rllblSistema";
-    s.Alinhamento = TAlinhamento::taDireita;
+    s.Alinhamento = AlinhamentoTexto::taDireita;
 }
 
 }  // namespace
 
-TInfoPDF TfrmMDFeDAEventoRLRetrato::InfoPDF(const TInfEventoCollectionItem& AEvento) {
+MetadadosPDF TfrmMDFeDAEventoRLRetrato::InfoPDF(const TInfEventoCollectionItem& AEvento) {
     const auto& r = AEvento.RetInfEvento;
-    TInfoPDF info;
+    MetadadosPDF info;
     info.Criador = kCriador;
     info.Titulo = "DAMDFe EVENTO - MDFe " + r.chMDFe;
     info.PalavrasChave =
@@ -258,9 +258,9 @@ TInfoPDF TfrmMDFeDAEventoRLRetrato::InfoPDF(const TInfEventoCollectionItem& AEve
     return info;
 }
 
-TDocumentoPreparado TfrmMDFeDAEventoRLRetrato::Preparar(const TFdkMDFeDAMDFeRL& ADAMDFe,
-                                                        const TInfEventoCollectionItem& AEvento,
-                                                        const TMDFe* AMDFe) {
+DocumentoPreparado TfrmMDFeDAEventoRLRetrato::Preparar(const TFdkMDFeDAMDFeRL& ADAMDFe,
+                                                       const TInfEventoCollectionItem& AEvento,
+                                                       const TMDFe* AMDFe) {
     Forma f(ADAMDFe, AEvento, AMDFe);
     dfe::TDFeReportBandas::AjustarReport(f.RLMDFeEvento, ADAMDFe);
     f.Montar();
@@ -270,15 +270,15 @@ TDocumentoPreparado TfrmMDFeDAEventoRLRetrato::Preparar(const TFdkMDFeDAMDFeRL& 
 void TfrmMDFeDAEventoRLRetrato::Imprimir(const TFdkMDFeDAMDFeRL& ADAMDFe,
                                          const TInfEventoCollectionItem& AEvento,
                                          const TMDFe* AMDFe) {
-    TRelatorio opcoes;
+    RelatorioBandas opcoes;
     dfe::TDFeReportBandas::AjustarReport(opcoes, ADAMDFe);
     opcoes.Titulo = "Evento: " + platform::FormatFloat("000,000,000", AEvento.InfEvento.nSeqEvento);
-    const TDocumentoPreparado doc = Preparar(ADAMDFe, AEvento, AMDFe);
+    const DocumentoPreparado doc = Preparar(ADAMDFe, AEvento, AMDFe);
     if (!ADAMDFe.MostraPreview) {
         platform::ui::ImprimirRelatorio(doc, opcoes);
         return;
     }
-    platform::ui::TPreview preview{"DAMDFe EVENTO", {}};
+    platform::ui::Preview preview{"DAMDFe EVENTO", {}};
     preview.FiltroPDF.Info = InfoPDF(AEvento);
     platform::ui::ImprimirRelatorio(doc, opcoes, &preview);
 }
@@ -286,7 +286,7 @@ void TfrmMDFeDAEventoRLRetrato::Imprimir(const TFdkMDFeDAMDFeRL& ADAMDFe,
 void TfrmMDFeDAEventoRLRetrato::SalvarPDF(const TFdkMDFeDAMDFeRL& ADAMDFe,
                                           const TInfEventoCollectionItem& AEvento,
                                           const TMDFe* AMDFe, const std::string& AFile) {
-    TFiltroPDF filtro;
+    ExportacaoPDF filtro;
     dfe::TDFeReportBandas::AjustarFiltroPDF(filtro, ADAMDFe, AFile);
     filtro.Info = InfoPDF(AEvento);
     filtro.Salvar(Preparar(ADAMDFe, AEvento, AMDFe));
@@ -295,7 +295,7 @@ void TfrmMDFeDAEventoRLRetrato::SalvarPDF(const TFdkMDFeDAMDFeRL& ADAMDFe,
 void TfrmMDFeDAEventoRLRetrato::SalvarPDF(const TFdkMDFeDAMDFeRL& ADAMDFe,
                                           const TInfEventoCollectionItem& AEvento,
                                           const TMDFe* AMDFe, std::string& AStream) {
-    TFiltroPDF filtro;
+    ExportacaoPDF filtro;
     filtro.Info = InfoPDF(AEvento);
     AStream = filtro.Gerar(Preparar(ADAMDFe, AEvento, AMDFe));
 }

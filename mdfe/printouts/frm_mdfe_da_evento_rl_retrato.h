@@ -15,7 +15,7 @@ class TFdkMDFeDAMDFeRL;
 class TfrmMDFeDAEventoRLRetrato {
   public:
     // `AMDFe` may be absent: the document and issuer blocks are then left out.
-    static platform::report::TDocumentoPreparado Preparar(
+    static platform::report::DocumentoPreparado Preparar(
         const TFdkMDFeDAMDFeRL& ADAMDFe, const mdfe::TInfEventoCollectionItem& AEvento,
         const mdfe::TMDFe* AMDFe);
     static void Imprimir(const TFdkMDFeDAMDFeRL& ADAMDFe,
@@ -26,7 +26,7 @@ class TfrmMDFeDAEventoRLRetrato {
     static void SalvarPDF(const TFdkMDFeDAMDFeRL& ADAMDFe,
                           const mdfe::TInfEventoCollectionItem& AEvento, const mdfe::TMDFe* AMDFe,
                           std::string& AStream);
-    static platform::report::TInfoPDF InfoPDF(const mdfe::TInfEventoCollectionItem& AEvento);
+    static platform::report::MetadadosPDF InfoPDF(const mdfe::TInfEventoCollectionItem& AEvento);
 };
 
 }  // namespace printouts

@@ -212,7 +212,7 @@ std::unique_ptr<IComponenteMDFeServico> PortaSobre(TFdkMDFe& componente) {
     return std::make_unique<ComponenteMDFeFdk>(componente);
 }
 
-PortaMDFe::PortaMDFe(service::TComponenteFDK* componente) {
+PortaMDFe::PortaMDFe(service::ComponenteFDK* componente) {
     if (auto* p = dynamic_cast<IComponenteMDFeServico*>(componente)) {
         porta_ = p;
     } else if (auto* c = dynamic_cast<TFdkMDFe*>(componente)) {
@@ -223,7 +223,7 @@ PortaMDFe::PortaMDFe(service::TComponenteFDK* componente) {
     }
 }
 
-std::optional<PortaMDFe> PortaMDFe::Se(service::TComponenteFDK* componente) {
+std::optional<PortaMDFe> PortaMDFe::Se(service::ComponenteFDK* componente) {
     if (!dynamic_cast<IComponenteMDFeServico*>(componente) && !dynamic_cast<TFdkMDFe*>(componente))
         return std::nullopt;
     return PortaMDFe(componente);

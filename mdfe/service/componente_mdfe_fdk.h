@@ -51,9 +51,9 @@ std::unique_ptr<IComponenteMDFeServico> PortaSobre(TFdkMDFe& componente);
 // TFdkMDFe gets a port of its own for the operation; raises when it is none of ours.
 class PortaMDFe {
   public:
-    explicit PortaMDFe(service::TComponenteFDK* componente);
+    explicit PortaMDFe(service::ComponenteFDK* componente);
     // The port of a component that may be none of ours (nothing then).
-    static std::optional<PortaMDFe> Se(service::TComponenteFDK* componente);
+    static std::optional<PortaMDFe> Se(service::ComponenteFDK* componente);
     IComponenteMDFeServico& operator*() const { return *porta_; }
     IComponenteMDFeServico* operator->() const { return porta_; }
     IComponenteMDFeServico* get() const { return porta_; }

@@ -87,7 +87,7 @@ ConfigComponenteMDFe MontaConfigComponenteMDFe(const TDocumentoFiscalXML& doc,
 }
 
 std::unique_ptr<IComponenteMDFeServico> TObjetoFDKMDFe::Componente(TDocumentoFiscalXML& doc) {
-    service::TRepositoriosEmissor repos(notas_, certs_, log_);
+    service::RepositoriosEmissor repos(notas_, certs_, log_);
     service::TRepositorioDocsFiscais& notas = repos.Notas();
     const std::string pastaNotas = notas.RetornaDiretorioNotas(doc, tAcao::taDesconhecida);
     const std::string pastaLog = repos.PastaLogTransmissao(doc);
@@ -106,12 +106,12 @@ std::unique_ptr<IComponenteMDFeServico> TObjetoFDKMDFe::Componente(TDocumentoFis
         MontaConfigComponenteMDFe(doc, pastaNotas, pastaLog, cert ? &*cert : nullptr));
 }
 
-std::unique_ptr<TComponenteFDK> TObjetoFDKMDFe::RetornaFDKConfigurado(TDocumentoFiscalXML& doc) {
+std::unique_ptr<ComponenteFDK> TObjetoFDKMDFe::RetornaFDKConfigurado(TDocumentoFiscalXML& doc) {
     return Componente(doc);
 }
 
-std::unique_ptr<TComponenteFDK> TObjetoFDKMDFe::RetornaFDKDanfeConfigurado(TDocumentoFiscalXML& doc,
-                                                                           TComponenteFDK* objFDK) {
+std::unique_ptr<ComponenteFDK> TObjetoFDKMDFe::RetornaFDKDanfeConfigurado(TDocumentoFiscalXML& doc,
+                                                                          ComponenteFDK* objFDK) {
     auto d = std::make_unique<TFdkMDFeDAMDFeRL>();
     if (const auto porta = PortaMDFe::Se(objFDK)) (*porta)->LigarDAMDFE(*d);
     // The logo: the emitter's stored picture, else logo.png or logo.jpg of the program.
@@ -131,7 +131,7 @@ std::unique_ptr<TComponenteFDK> TObjetoFDKMDFe::RetornaFDKDanfeConfigurado(TDocu
                 logo = platform::PastaAplicacao() + nome;
                 break;
             }
-    service::TRepositoriosEmissor repos(notas_);
+    service::RepositoriosEmissor repos(notas_);
     d->SetPathPDF(repos.Notas().RetornaDiretorioPDF(doc, tAcao::taDesconhecida));
     d->PastaBasePDF = d->PathPDFArmazenado();
     d->Impressora = doc.Impressora;

@@ -28,12 +28,12 @@ ConfigComponenteMDFe MontaConfigComponenteMDFe(const TDocumentoFiscalXML& doc,
                                                const std::string& pastaLog,
                                                const service::TDadosCertificadoDfe* cert);
 
-class TObjetoFDKMDFe : public service::TObjetoFDKRepositorios {
+class TObjetoFDKMDFe : public service::ObjetoFDKRepositorios {
   public:
-    using TObjetoFDKRepositorios::TObjetoFDKRepositorios;
-    std::unique_ptr<TComponenteFDK> RetornaFDKConfigurado(TDocumentoFiscalXML& docFiscal) override;
-    std::unique_ptr<TComponenteFDK> RetornaFDKDanfeConfigurado(TDocumentoFiscalXML& docFiscal,
-                                                               TComponenteFDK* objFDK) override;
+    using ObjetoFDKRepositorios::ObjetoFDKRepositorios;
+    std::unique_ptr<ComponenteFDK> RetornaFDKConfigurado(TDocumentoFiscalXML& docFiscal) override;
+    std::unique_ptr<ComponenteFDK> RetornaFDKDanfeConfigurado(TDocumentoFiscalXML& docFiscal,
+                                                              ComponenteFDK* objFDK) override;
     // A manifest without its code gets one here, stored with the row.
     std::unique_ptr<IComponenteMDFeServico> Componente(TDocumentoFiscalXML& docFiscal);
 };

@@ -40,7 +40,7 @@ const T* Como(const std::unique_ptr<TRespostaTransmissao>& r) {
     return dynamic_cast<const T*>(r.get());
 }
 
-std::string Texto(const service::TXmlDocumento& d) {
+std::string Texto(const service::XmlDocumento& d) {
     return d ? d->Xml() : "";
 }
 

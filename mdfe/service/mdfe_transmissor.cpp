@@ -153,8 +153,8 @@ TMDFeTransmissor::TMDFeTransmissor()
     : NovoRepoParametros([] { return std::make_unique<service::TRepositorioParametrosBD>(); }) {}
 
 std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::autorizar(TDocumentoFiscalXML& doc,
-                                                                  TComponenteFDK* oFDKDFE,
-                                                                  TComponenteFDK* oFDKDFEDAMDFe,
+                                                                  ComponenteFDK* oFDKDFE,
+                                                                  ComponenteFDK* oFDKDFEDAMDFe,
                                                                   bool TrataDuplicidade) {
     const PortaMDFe porta(oFDKDFE);
     // A rebuilt component (after kCStatRecarregarCertificado) sends, maps and prints from then on.
@@ -200,7 +200,7 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::autorizar(TDocumentoFisc
     // A send that may have reached the authority is never resent blind: the
     // situation query decides it at once, or the row waits.
     const TRetornoSefaz R =
-        service::EnviarDocumento(doc, *comp, limite, service::TReenvioIndeciso::Consultar, passos)
+        service::EnviarDocumento(doc, *comp, limite, service::ReenvioIndeciso::Consultar, passos)
             .Retorno;
     auto r = trataRetornosSefaz(doc, comp.get(), R, TrataDuplicidade, true, tAcao::taEnvio);
     if (service::AutorizadoOuDenegado(r.get())) ImprimirPDF(doc, comp.get(), oFDKDFEDAMDFe, false);
@@ -208,7 +208,7 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::autorizar(TDocumentoFisc
 }
 
 std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::trataRetornosSefaz(
-    TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE, const TRetornoSefaz& retSefaz,
+    TDocumentoFiscalXML& doc, ComponenteFDK* oFDKDFE, const TRetornoSefaz& retSefaz,
     bool TrataDuplicidade, bool TrataAtrasoProcessamento, tAcao OrigemAcao) {
     const PortaMDFe porta(oFDKDFE);
     IComponenteMDFeServico& comp = *porta;
@@ -334,7 +334,7 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::EnviarEventoDecidido(
     // registered; the pacing of sends stands between the two.
     std::unique_ptr<TRespostaTransmissao> recusa;
     std::string ultimaResposta;
-    platform::Tentar(kPassesEventoMDFe, platform::TPausaTentativa::Nenhuma(), [&](int) {
+    platform::Tentar(kPassesEventoMDFe, platform::PausaTentativa::Nenhuma(), [&](int) {
         service::AguardaTempoProxEnvio(doc.cnpj, doc.tipo);
         const RetornoEventoMDFe reg = comp.EnviarEvento(LoteAleatorio());
         ultimaResposta = reg.RetWS;
@@ -410,8 +410,8 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::EnviarEventoDecidido(
 }
 
 std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::Cancelar(TDocumentoFiscalXML& doc,
-                                                                 TComponenteFDK* oFDKDFE,
-                                                                 TComponenteFDK* oFDKDFEDAMDFe) {
+                                                                 ComponenteFDK* oFDKDFE,
+                                                                 ComponenteFDK* oFDKDFEDAMDFe) {
     try {
         const PortaMDFe porta(oFDKDFE);
         IComponenteMDFeServico& comp = *porta;
@@ -436,8 +436,9 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::Cancelar(TDocumentoFisca
     }
 }
 
-std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::Encerramento(
-    TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE, TComponenteFDK* oFDKDFEDAMDFe) {
+std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::Encerramento(TDocumentoFiscalXML& doc,
+                                                                     ComponenteFDK* oFDKDFE,
+                                                                     ComponenteFDK* oFDKDFEDAMDFe) {
     const PortaMDFe porta(oFDKDFE);
     IComponenteMDFeServico& comp = *porta;
     EventoServicoMDFe ev;
@@ -460,7 +461,7 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::Encerramento(
 }
 
 std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::ConsultaNaoEncerrados(
-    TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE, TComponenteFDK*) {
+    TDocumentoFiscalXML& doc, ComponenteFDK* oFDKDFE, ComponenteFDK*) {
     const PortaMDFe porta(oFDKDFE);
     const RetornoNaoEncerradosMDFe q = porta->ConsultarNaoEncerrados(doc.cnpj);
     TRetornoSefaz R;
@@ -470,7 +471,7 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::ConsultaNaoEncerrados(
 }
 
 std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::ConsultaDocumentoSefaz(
-    TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE, TComponenteFDK* oFDKDFEDAMDFe) {
+    TDocumentoFiscalXML& doc, ComponenteFDK* oFDKDFE, ComponenteFDK* oFDKDFEDAMDFe) {
     const PortaMDFe porta(oFDKDFE);
     IComponenteMDFeServico& comp = *porta;
     if (comp.Manifesto()) doc.chave_acesso = Chave(comp);
@@ -547,13 +548,13 @@ std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::ConsultaDocumentoSefaz(
 }
 
 std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::Inutilizar(TDocumentoFiscalXML&,
-                                                                   TComponenteFDK*) {
+                                                                   ComponenteFDK*) {
     return Negada("", "Inutilização Não permitida para MDF-e", 0, "");
 }
 
 std::unique_ptr<TRespostaTransmissao> TMDFeTransmissor::CartadeCorrecao(TDocumentoFiscalXML&,
-                                                                        TComponenteFDK*,
-                                                                        TComponenteFDK*) {
+                                                                        ComponenteFDK*,
+                                                                        ComponenteFDK*) {
     return Negada("", "Carta de Correção Não permitida para MDF-e", 0, "");
 }
 
@@ -562,7 +563,7 @@ std::unique_ptr<service::TRespostaConsulta> TMDFeTransmissor::consultar(TDocumen
 }
 
 std::unique_ptr<service::TRespostaSituacaoAutorizador> TMDFeTransmissor::ConsultaStatusAutorizador(
-    TDocumentoFiscalXML&, TComponenteFDK* oFDKDFE) {
+    TDocumentoFiscalXML&, ComponenteFDK* oFDKDFE) {
     const PortaMDFe porta(oFDKDFE);
     try {
         if (auto vencido = service::CertificadoForaDaValidade(porta->VencimentoCertificado(),
@@ -576,7 +577,7 @@ std::unique_ptr<service::TRespostaSituacaoAutorizador> TMDFeTransmissor::Consult
 }
 
 std::unique_ptr<service::TRespostaImpressao> TMDFeTransmissor::Imprimir(
-    TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE, TComponenteFDK* oFDKDFEDAMDFe) {
+    TDocumentoFiscalXML& doc, ComponenteFDK* oFDKDFE, ComponenteFDK* oFDKDFEDAMDFe) {
     try {
         const PortaMDFe porta(oFDKDFE);
         IComponenteMDFeServico& comp = *porta;
@@ -610,13 +611,13 @@ std::unique_ptr<service::TRespostaImpressao> TMDFeTransmissor::Imprimir(
 }
 
 std::unique_ptr<service::TRespostaImpressaoPDF> TMDFeTransmissor::ImprimirPDF(
-    TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE, TComponenteFDK* oFDKDFEDAMDFe, bool) {
+    TDocumentoFiscalXML& doc, ComponenteFDK* oFDKDFE, ComponenteFDK* oFDKDFEDAMDFe, bool) {
     try {
         const PortaMDFe porta(oFDKDFE);
         IComponenteMDFeServico& comp = *porta;
         auto* d = dynamic_cast<TFdkMDFeDAMDFeRL*>(oFDKDFEDAMDFe);
         if (!d) throw EFdkMDFeException("Componente DAMDFE não informado");
-        service::TRepositoriosEmissor repos(FRepoNotas);
+        service::RepositoriosEmissor repos(FRepoNotas);
         std::string pasta = repos.Notas().RetornaDiretorioPDF(doc, tAcao::taDesconhecida);
         if (!pasta.empty() && pasta.back() != '/') pasta += '/';
         const std::string nome = service::GeraNomePDFPadrao(doc.chave_acesso, doc.SeqEvento,
@@ -697,7 +698,7 @@ std::vector<std::string> CorpoEmailMDFe(const TManifesto& item, const TDocumento
 }
 
 std::unique_ptr<service::TRespostaEnvioEmail> TMDFeTransmissor::EnviarEmail(
-    TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE, TComponenteFDK* oFDKDFEDAMDFe) {
+    TDocumentoFiscalXML& doc, ComponenteFDK* oFDKDFE, ComponenteFDK* oFDKDFEDAMDFe) {
     const std::string pdf =
         service::CaminhoPDFEmail<EFdkMDFeException>(*this, doc, oFDKDFE, oFDKDFEDAMDFe);
     const PortaMDFe porta(oFDKDFE);

@@ -15,7 +15,7 @@
 
 namespace mdfe {
 
-using service::TComponenteFDK;
+using service::ComponenteFDK;
 using service::TDocumentoFiscalXML;
 using service::TRespostaTransmissao;
 using service::TRetornoSefaz;
@@ -45,43 +45,43 @@ class TMDFeTransmissor : public service::TTransmissor, public service::IEncerram
     // Each operation takes the component through its port: the builder's,
     // or a bare TFdkMDFe.
     std::unique_ptr<TRespostaTransmissao> autorizar(TDocumentoFiscalXML& docFiscal,
-                                                    TComponenteFDK* oFDKDFE,
-                                                    TComponenteFDK* oFDKDFEDAMDFe,
+                                                    ComponenteFDK* oFDKDFE,
+                                                    ComponenteFDK* oFDKDFEDAMDFe,
                                                     bool TrataDuplicidade) override;
     std::unique_ptr<TRespostaTransmissao> trataRetornosSefaz(
-        TDocumentoFiscalXML& docFiscal, TComponenteFDK* oFDKDFE, const TRetornoSefaz& retSefaz,
+        TDocumentoFiscalXML& docFiscal, ComponenteFDK* oFDKDFE, const TRetornoSefaz& retSefaz,
         bool TrataDuplicidade, bool TrataAtrasoProcessamento, service::tAcao OrigemAcao) override;
     std::unique_ptr<TRespostaTransmissao> Cancelar(TDocumentoFiscalXML& docFiscal,
-                                                   TComponenteFDK* oFDKDFE,
-                                                   TComponenteFDK* oFDKDFEDAMDFe) override;
+                                                   ComponenteFDK* oFDKDFE,
+                                                   ComponenteFDK* oFDKDFEDAMDFe) override;
     std::unique_ptr<TRespostaTransmissao> Encerramento(TDocumentoFiscalXML& docFiscal,
-                                                       TComponenteFDK* oFDKDFE,
-                                                       TComponenteFDK* oFDKDFEDAMDFe) override;
+                                                       ComponenteFDK* oFDKDFE,
+                                                       ComponenteFDK* oFDKDFEDAMDFe) override;
     std::unique_ptr<TRespostaTransmissao> ConsultaNaoEncerrados(
-        TDocumentoFiscalXML& docFiscal, TComponenteFDK* oFDKDFE,
-        TComponenteFDK* oFDKDFEDAMDFe) override;
+        TDocumentoFiscalXML& docFiscal, ComponenteFDK* oFDKDFE,
+        ComponenteFDK* oFDKDFEDAMDFe) override;
     std::unique_ptr<TRespostaTransmissao> ConsultaDocumentoSefaz(
-        TDocumentoFiscalXML& docFiscal, TComponenteFDK* oFDKDFE,
-        TComponenteFDK* oFDKDFEDAMDFe) override;
+        TDocumentoFiscalXML& docFiscal, ComponenteFDK* oFDKDFE,
+        ComponenteFDK* oFDKDFEDAMDFe) override;
     std::unique_ptr<TRespostaTransmissao> Inutilizar(TDocumentoFiscalXML& docFiscal,
-                                                     TComponenteFDK* oFDKDFE) override;
+                                                     ComponenteFDK* oFDKDFE) override;
     std::unique_ptr<TRespostaTransmissao> CartadeCorrecao(TDocumentoFiscalXML& docFiscal,
-                                                          TComponenteFDK* oFDKDFE,
-                                                          TComponenteFDK* oFDKDFEDAMDFe) override;
+                                                          ComponenteFDK* oFDKDFE,
+                                                          ComponenteFDK* oFDKDFEDAMDFe) override;
     std::unique_ptr<service::TRespostaConsulta> consultar(TDocumentoFiscalXML& docFiscal) override;
     std::unique_ptr<service::TRespostaSituacaoAutorizador> ConsultaStatusAutorizador(
-        TDocumentoFiscalXML& docFiscal, TComponenteFDK* oFDKDFE) override;
+        TDocumentoFiscalXML& docFiscal, ComponenteFDK* oFDKDFE) override;
     std::unique_ptr<service::TRespostaImpressao> Imprimir(TDocumentoFiscalXML& docFiscal,
-                                                          TComponenteFDK* oFDKDFE,
-                                                          TComponenteFDK* oFDKDFEDAMDFe) override;
+                                                          ComponenteFDK* oFDKDFE,
+                                                          ComponenteFDK* oFDKDFEDAMDFe) override;
     std::unique_ptr<service::TRespostaImpressaoPDF> ImprimirPDF(TDocumentoFiscalXML& docFiscal,
-                                                                TComponenteFDK* oFDKDFE,
-                                                                TComponenteFDK* oFDKDFEDAMDFe,
+                                                                ComponenteFDK* oFDKDFE,
+                                                                ComponenteFDK* oFDKDFEDAMDFe,
                                                                 bool SubstituiExistente) override;
     // Raises "Falha ao Gerar PDF." when no PDF could be made.
     std::unique_ptr<service::TRespostaEnvioEmail> EnviarEmail(
-        TDocumentoFiscalXML& docFiscal, TComponenteFDK* oFDKDFE,
-        TComponenteFDK* oFDKDFEDAMDFe) override;
+        TDocumentoFiscalXML& docFiscal, ComponenteFDK* oFDKDFE,
+        ComponenteFDK* oFDKDFEDAMDFe) override;
 
   private:
     // Sends the component's one event (cancellation or closing) and settles

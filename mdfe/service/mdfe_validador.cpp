@@ -7,7 +7,7 @@ namespace mdfe {
 
 using service::TDocumentoFiscalXML;
 
-platform::TDateTime TMDFeValidador::VencimentoCertificado(service::TComponenteFDK* oFDKDFE) {
+platform::TDateTime TMDFeValidador::VencimentoCertificado(service::ComponenteFDK* oFDKDFE) {
     const auto porta = PortaMDFe::Se(oFDKDFE);
     if (!porta) return 0;
     try {
@@ -17,7 +17,7 @@ platform::TDateTime TMDFeValidador::VencimentoCertificado(service::TComponenteFD
     }
 }
 
-void TMDFeValidador::validarEnvio(TDocumentoFiscalXML& doc, service::TComponenteFDK* c) {
+void TMDFeValidador::validarEnvio(TDocumentoFiscalXML& doc, service::ComponenteFDK* c) {
     const auto porta = PortaMDFe::Se(c);
     TManifesto* manifesto = porta ? (*porta)->Manifesto() : nullptr;
     if (!manifesto) throw EFdkMDFeException("Nenhum MDF-e carregado para validação");
@@ -28,7 +28,7 @@ void TMDFeValidador::validarEnvio(TDocumentoFiscalXML& doc, service::TComponente
     validarAmbienteRequisicao(doc);
 }
 
-void TMDFeValidador::validarOutraAcao(TDocumentoFiscalXML& doc, service::TComponenteFDK* c) {
+void TMDFeValidador::validarOutraAcao(TDocumentoFiscalXML& doc, service::ComponenteFDK* c) {
     if (doc.Acao != service::tAcao::taEncerramento) return;
     if (doc.TipoEmissao != service::TTipoEmissao::tteNORMAL) {
         erro("tipoemissao",

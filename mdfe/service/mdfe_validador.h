@@ -6,11 +6,11 @@
 
 namespace mdfe {
 
-class TMDFeValidador : public service::TValidadorDocumento {
+class TMDFeValidador : public service::ValidadorDocumento {
   protected:
-    platform::TDateTime VencimentoCertificado(service::TComponenteFDK* oFDKDFE) override;
-    void validarEnvio(service::TDocumentoFiscalXML& doc, service::TComponenteFDK* c) override;
-    void validarOutraAcao(service::TDocumentoFiscalXML& doc, service::TComponenteFDK* c) override;
+    platform::TDateTime VencimentoCertificado(service::ComponenteFDK* oFDKDFE) override;
+    void validarEnvio(service::TDocumentoFiscalXML& doc, service::ComponenteFDK* c) override;
+    void validarOutraAcao(service::TDocumentoFiscalXML& doc, service::ComponenteFDK* c) override;
 };
 
 class TMDFeValidador300 : public TMDFeValidador {};

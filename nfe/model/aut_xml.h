@@ -10,6 +10,6 @@ struct TautXMLCollectionItem {
     std::string CNPJCPF;
     void Assign(const TautXMLCollectionItem& Source) { CNPJCPF = Source.CNPJCPF; }
 };
-using TautXMLCollection = TColecao<TautXMLCollectionItem>;
+using TautXMLCollection = ColecaoItens<TautXMLCollectionItem>;
 
 }  // namespace nfe

@@ -25,7 +25,7 @@ struct TDupCollectionItem {
     TDateTime dVenc = 0;
     Currency vDup;
 };
-using TDupCollection = TColecao<TDupCollectionItem>;
+using TDupCollection = ColecaoItens<TDupCollectionItem>;
 
 // cobr: billing.
 struct TCobr {

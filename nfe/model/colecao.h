@@ -4,5 +4,5 @@
 #include "dfe/colecao.h"
 
 namespace nfe {
-using dfe::TColecao;
+using dfe::ColecaoItens;
 }  // namespace nfe

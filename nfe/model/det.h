@@ -16,7 +16,7 @@ namespace nfe {
 struct TNVECollectionItem {
     std::string NVE;
 };
-using TNVECollection = TColecao<TNVECollectionItem>;
+using TNVECollection = ColecaoItens<TNVECollectionItem>;
 
 // adi: one addition of an import declaration.
 struct TAdiCollectionItem {
@@ -26,7 +26,7 @@ struct TAdiCollectionItem {
     Currency vDescDI;
     std::string nDraw;
 };
-using TAdiCollection = TColecao<TAdiCollectionItem>;
+using TAdiCollection = ColecaoItens<TAdiCollectionItem>;
 
 // DI: one import declaration.
 struct TDICollectionItem {
@@ -43,7 +43,7 @@ struct TDICollectionItem {
     std::string cExportador;
     TAdiCollection adi;
 };
-using TDICollection = TColecao<TDICollectionItem>;
+using TDICollection = ColecaoItens<TDICollectionItem>;
 
 // detExport: one export detail.
 struct TdetExportCollectionItem {
@@ -52,7 +52,7 @@ struct TdetExportCollectionItem {
     std::string chNFe;
     Currency qExport;
 };
-using TdetExportCollection = TColecao<TdetExportCollectionItem>;
+using TdetExportCollection = ColecaoItens<TdetExportCollectionItem>;
 
 // rastro: one traceable batch.
 struct TRastroCollectionItem {
@@ -62,7 +62,7 @@ struct TRastroCollectionItem {
     TDateTime dVal = 0;
     std::string cAgreg;
 };
-using TRastroCollection = TColecao<TRastroCollectionItem>;
+using TRastroCollection = ColecaoItens<TRastroCollectionItem>;
 
 // veicProd: new-vehicle details; most elements are kept as text.
 struct TveicProd {
@@ -106,7 +106,7 @@ struct TMedCollectionItem {
     TDateTime dVal = 0;
     Currency vPMC;
 };
-using TMedCollection = TColecao<TMedCollectionItem>;
+using TMedCollection = ColecaoItens<TMedCollectionItem>;
 
 // arma: one weapon.
 struct TArmaCollectionItem {
@@ -115,7 +115,7 @@ struct TArmaCollectionItem {
     std::string nCano;
     std::string descr;
 };
-using TArmaCollection = TColecao<TArmaCollectionItem>;
+using TArmaCollection = ColecaoItens<TArmaCollectionItem>;
 
 // CIDE of a fuel.
 struct TCIDE {
@@ -160,7 +160,7 @@ struct TorigCombCollectionItem {
     int cUFOrig = 0;
     Currency pOrig;
 };
-using TorigCombCollection = TColecao<TorigCombCollectionItem>;
+using TorigCombCollection = ColecaoItens<TorigCombCollectionItem>;
 
 // comb: fuel details.
 struct TComb {
@@ -189,7 +189,7 @@ struct TCredPresumidoCollectionItem {
     double pCredPresumido = 0;
     double vCredPresumido = 0;
 };
-using TCredPresumidoCollection = TColecao<TCredPresumidoCollectionItem>;
+using TCredPresumidoCollection = ColecaoItens<TCredPresumidoCollectionItem>;
 
 // prod: the product or service of an item.
 struct TProd {
@@ -260,6 +260,6 @@ struct TDetCollectionItem {
     Currency vItem;  // the item's total of the tax-reform layout
     TDFeReferenciado DFeReferenciado;
 };
-using TDetCollection = TColecao<TDetCollectionItem>;
+using TDetCollection = ColecaoItens<TDetCollectionItem>;
 
 }  // namespace nfe

@@ -11,7 +11,7 @@
 // - every field starts at zero, empty text, the first value of its
 //   enumeration or an empty list, unless a default says otherwise;
 // - groups and lists are values: a copy (the model's Assign) is a deep copy
-//   that shares nothing with its source. Lists (TColecao) keep their items
+//   that shares nothing with its source. Lists (ColecaoItens) keep their items
 //   on the heap, so a reference from New stays valid while the list grows.
 // Decimals of the classic groups are Currency (four places); "real" fields
 // are double; dates are TDateTime (0 = never set).
@@ -88,7 +88,7 @@ struct TNFrefCollectionItem {
     TRefECF RefECF;
     TRefNFP RefNFP;
 };
-using TNFrefCollection = TColecao<TNFrefCollectionItem>;
+using TNFrefCollection = ColecaoItens<TNFrefCollectionItem>;
 
 // gCompraGov: purchase by a government body.
 struct TgCompraGov {
@@ -101,7 +101,7 @@ struct TgCompraGov {
 struct TgPagAntecipadoCollectionItem {
     std::string refNFe;
 };
-using TgPagAntecipadoCollection = TColecao<TgPagAntecipadoCollectionItem>;
+using TgPagAntecipadoCollection = ColecaoItens<TgPagAntecipadoCollectionItem>;
 
 // ide: identification of the document. dEmi is the emission date and time,
 // dSaiEnt and hSaiEnt the date and the time of exit or entry, modelo 55 or 65,
@@ -231,14 +231,14 @@ struct TobsContCollectionItem {
     std::string xCampo;
     std::string xTexto;
 };
-using TobsContCollection = TColecao<TobsContCollectionItem>;
+using TobsContCollection = ColecaoItens<TobsContCollectionItem>;
 
 // obsFisco: one observation for the tax authority.
 struct TobsFiscoCollectionItem {
     std::string xCampo;
     std::string xTexto;
 };
-using TobsFiscoCollection = TColecao<TobsFiscoCollectionItem>;
+using TobsFiscoCollection = ColecaoItens<TobsFiscoCollectionItem>;
 
 // procRef: one referenced process.
 struct TprocRefCollectionItem {
@@ -246,7 +246,7 @@ struct TprocRefCollectionItem {
     TfisIndicadorProcesso indProc = TfisIndicadorProcesso::ipSEFAZ;
     TtpAto tpAto = TtpAto::taNenhum;
 };
-using TprocRefCollection = TColecao<TprocRefCollectionItem>;
+using TprocRefCollection = ColecaoItens<TprocRefCollectionItem>;
 
 // infAdic: additional information.
 struct TInfAdic {
@@ -278,14 +278,14 @@ struct TForDiaCollectionItem {
     int dia = 0;
     Currency qtde;
 };
-using TForDiaCollection = TColecao<TForDiaCollectionItem>;
+using TForDiaCollection = ColecaoItens<TForDiaCollectionItem>;
 
 // deduc: one deduction.
 struct TDeducCollectionItem {
     std::string xDed;
     Currency vDed;
 };
-using TDeducCollection = TColecao<TDeducCollectionItem>;
+using TDeducCollection = ColecaoItens<TDeducCollectionItem>;
 
 // cana: sugar-cane supply.
 struct Tcana {
@@ -324,7 +324,7 @@ struct TdefensivoCollectionItem {
     std::string nReceituario;
     std::string CPFRespTec;
 };
-using TdefensivoCollection = TColecao<TdefensivoCollectionItem>;
+using TdefensivoCollection = ColecaoItens<TdefensivoCollectionItem>;
 
 // guiaTransito: the transit guide.
 struct TguiaTransito {

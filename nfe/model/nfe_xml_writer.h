@@ -42,7 +42,7 @@ class TNFeXmlWriter : public dfe::TFdkXmlWriter {
     int IdCSRT = 0;
     std::string CSRT;
     // The UTC offsets of the date-times, by the issuer's state unless set otherwise.
-    dfe::TFusoHorario FusoHorario;
+    dfe::RegraFusoHorario FusoHorario;
 
     TNFeXmlWriterOptions& Opcoes();
     void SetOpcoes(std::unique_ptr<TNFeXmlWriterOptions> opcoes);

@@ -604,7 +604,7 @@ TNFeXmlWriter::Elemento TNFeXmlWriter::GerarDetImpostoII(int i) {
 namespace {
 
 // PIS and COFINS have the same groups under other names.
-struct TNomesPisCofins {
+struct NomesPisCofins {
     const char* grupo;  // "PIS"
     const char* pTag;   // "pPIS"
     const char* vTag;   // "vPIS"
@@ -616,31 +616,31 @@ struct TNomesPisCofins {
     const char* alertaOutr;
 };
 
-const TNomesPisCofins kPIS{"PIS",
-                           "pPIS",
-                           "vPIS",
-                           "Alíquota do PIS (em percentual)",
-                           "Valor do PIS",
-                           {"Q06", "Q07", "Q08", "Q10", "Q11", "Q09"},
-                           "Q05",
-                           "Grupo PIS outras operações",
-                           "As TAG <vBC> e <pPIS> não podem ser informadas em conjunto com as TAG "
-                           "<qBCProd> e <vAliqProd>"};
-const TNomesPisCofins kCOFINS{"COFINS",
-                              "pCOFINS",
-                              "vCOFINS",
-                              "Alíquota da COFINS (em percentual)",
-                              "Valor do COFINS",
-                              {"S06", "S07", "S08", "S09", "S10", "S11"},
-                              "S05",
-                              "Grupo PIS outras operações",
-                              "As TAG <vBC> e <pCOFINS> não podem ser informadas em conjunto com "
-                              "as TAG <qBCProd> e <vAliqProd>"};
+const NomesPisCofins kPIS{"PIS",
+                          "pPIS",
+                          "vPIS",
+                          "Alíquota do PIS (em percentual)",
+                          "Valor do PIS",
+                          {"Q06", "Q07", "Q08", "Q10", "Q11", "Q09"},
+                          "Q05",
+                          "Grupo PIS outras operações",
+                          "As TAG <vBC> e <pPIS> não podem ser informadas em conjunto com as TAG "
+                          "<qBCProd> e <vAliqProd>"};
+const NomesPisCofins kCOFINS{"COFINS",
+                             "pCOFINS",
+                             "vCOFINS",
+                             "Alíquota da COFINS (em percentual)",
+                             "Valor do COFINS",
+                             {"S06", "S07", "S08", "S09", "S10", "S11"},
+                             "S05",
+                             "Grupo PIS outras operações",
+                             "As TAG <vBC> e <pCOFINS> não podem ser informadas em conjunto com "
+                             "as TAG <qBCProd> e <vAliqProd>"};
 
 }  // namespace
 
 // The PIS or COFINS group from its CST code text and values.
-static TNFeXmlWriter::Elemento PisCofins(TNFeXmlWriter& w, const TNomesPisCofins& n,
+static TNFeXmlWriter::Elemento PisCofins(TNFeXmlWriter& w, const NomesPisCofins& n,
                                          const std::string& cst, Currency vBC, Currency p,
                                          Currency valor, Currency qBCProd, Currency vAliqProd,
                                          bool nfe55, dfe::TFdkTipoCampo taxa, int R) {

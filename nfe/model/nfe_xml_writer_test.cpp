@@ -1201,7 +1201,7 @@ TEST(NFeXmlWriter, DataHoraComFusoDaUF) {
     EXPECT_TRUE(Contem(xml, "<dhSaiEnt>2026-01-12T15:00:00-04:00</dhSaiEnt>"));
 
     // A fixed offset is this writer's own setting, not the process's.
-    w.FusoHorario = dfe::TFusoHorario{dfe::TModoFusoHorario::mfFixo, "-05:00"};
+    w.FusoHorario = dfe::RegraFusoHorario{dfe::ModoFusoHorario::mfFixo, "-05:00"};
     w.GerarXml();
     EXPECT_TRUE(Contem(w.Document->Xml(), "<dhEmi>2026-01-12T11:27:13-05:00</dhEmi>"));
     TNFe outra;

@@ -33,13 +33,13 @@ struct TpagCollectionItem {
     std::string idTermPag;
 };
 
-class TpagCollection : public TColecao<TpagCollectionItem> {
+class TpagCollection : public ColecaoItens<TpagCollectionItem> {
   public:
     Currency vTroco;
 
     // Copies vTroco, then the payments in order (the former ones are gone).
     void Assign(const TpagCollection& o) {
-        TColecao<TpagCollectionItem>::Assign(o);
+        ColecaoItens<TpagCollectionItem>::Assign(o);
         vTroco = o.vTroco;
     }
 };

@@ -44,13 +44,13 @@ struct TReboqueCollectionItem {
     std::string UF;
     std::string RNTC;
 };
-using TReboqueCollection = TColecao<TReboqueCollectionItem>;
+using TReboqueCollection = ColecaoItens<TReboqueCollectionItem>;
 
 // lacres: one seal.
 struct TLacresCollectionItem {
     std::string nLacre;
 };
-using TLacresCollection = TColecao<TLacresCollectionItem>;
+using TLacresCollection = ColecaoItens<TLacresCollectionItem>;
 
 // vol: one kind of volume.
 struct TVolCollectionItem {
@@ -62,7 +62,7 @@ struct TVolCollectionItem {
     Currency pesoB;
     TLacresCollection Lacres;
 };
-using TVolCollection = TColecao<TVolCollectionItem>;
+using TVolCollection = ColecaoItens<TVolCollectionItem>;
 
 // transp: transport; vagao and balsa identify a wagon or a ferry.
 struct TTransp {

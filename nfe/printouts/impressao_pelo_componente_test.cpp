@@ -92,7 +92,7 @@ TEST_F(ImpressaoPeloComponente, DanfeFSDALevaOCodigoDeBarrasDaChaveDeContingenci
 TEST_F(ImpressaoPeloComponente, CartaDeCorrecaoMostraSeuTexto) {
     ASSERT_TRUE(t_.nfe.EventoNFe().LerXML(std::string(TOVRIN_SOURCE_DIR) +
                                           "/tests/data/eventos/procEventoNFe_cce.xml"));
-    const printouts::TEventoDANFE dados = t_.nfe.DadosEvento(0);
+    const printouts::EventoDANFE dados = t_.nfe.DadosEvento(0);
     EXPECT_EQ(dados.chNFe, t_.nfe.ChaveEvento(0));
     EXPECT_EQ(dados.TipoEvento, "110110");
     EXPECT_EQ(dados.versaoEvento, "1.00");

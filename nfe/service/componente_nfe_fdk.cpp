@@ -21,7 +21,7 @@ namespace {
 // Date-times of the answers in the host's zone.
 constexpr auto NoFusoLocal = &dfe::DataHoraLocalDaResposta;
 
-class NotaWS : public TNotaFiscalWS {
+class NotaWS : public NotaFiscalWS {
   public:
     explicit NotaWS(NotaFiscal& n) : n_(n) {}
     TNFe& NFe() override { return n_.NFe; }
@@ -41,7 +41,7 @@ class NotaWS : public TNotaFiscalWS {
 };
 
 // The component's view of the service set, forwarded to TWebServices.
-class ServicosDoComponente : public TWebServicesNFe {
+class ServicosDoComponente : public WebServicesNFe {
   public:
     explicit ServicosDoComponente(TWebServices& ws) : ws_(ws) {}
     void LimparEnvio() override {
@@ -70,13 +70,13 @@ class ServicosDoComponente : public TWebServicesNFe {
     TWebServices& ws_;
 };
 
-class ComponenteNFeFdk : public IComponenteNFeServico, public TDonoNFe, public TListaNotasWS {
+class ComponenteNFeFdk : public IComponenteNFeServico, public DonoNFe, public ListaNotasWS {
   public:
-    explicit ComponenteNFeFdk(const TConfigComponenteNFe& c) : ws_(*this, *this, fdk_.EventoNFe()) {
+    explicit ComponenteNFeFdk(const ConfigComponenteNFe& c) : ws_(*this, *this, fdk_.EventoNFe()) {
         Configurar(c);
     }
 
-    // TDonoNFe
+    // DonoNFe
     dfe::TFdkDFe& DFe() override { return fdk_; }
     TfisModeloDF ModeloDF() const override { return fdk_.Configuracoes().Geral().ModeloDF(); }
     TfisVersaoDF VersaoDF() const override { return fdk_.Configuracoes().Geral().VersaoDF(); }
@@ -91,11 +91,11 @@ class ComponenteNFeFdk : public IComponenteNFeServico, public TDonoNFe, public T
         return fdk_.GerarNomeArqSchemaEvento(s, v);
     }
 
-    // TListaNotasWS
+    // ListaNotasWS
     std::size_t Count() const override {
         return static_cast<std::size_t>(fdk_.NotasFiscais().Count());
     }
-    TNotaFiscalWS& Items(std::size_t i) override {
+    NotaFiscalWS& Items(std::size_t i) override {
         while (notas_.size() <= i) notas_.emplace_back();
         notas_[i] = std::make_unique<NotaWS>(fdk_.NotasFiscais().Items(static_cast<int>(i)));
         return *notas_[i];
@@ -117,7 +117,7 @@ class ComponenteNFeFdk : public IComponenteNFeServico, public TDonoNFe, public T
     bool EmissaoOffline() const override {
         return fdk_.Configuracoes().Geral().FormaEmissao == dfe::TFdkTipoEmissao::teOffLine;
     }
-    printouts::TFdkNFeParaDANFE& ParaDANFE() override { return fdk_; }
+    printouts::FdkNFeParaDANFE& ParaDANFE() override { return fdk_; }
     void SetValidarDigest(bool v) override { fdk_.Configuracoes().Geral().ValidarDigest = v; }
     TDateTime VencimentoCertificado() override {
         try {
@@ -145,14 +145,14 @@ class ComponenteNFeFdk : public IComponenteNFeServico, public TDonoNFe, public T
         cert.SetSenha(senha);
         fdk_.SSL().CarregarCertificado();
     }
-    TRetornoEnvioNFe Enviar(int64_t lote) override {
+    RetornoEnvioNFe Enviar(int64_t lote) override {
         if (!Tem()) throw EFdkNFeException("ERRO: Nenhuma NF-e adicionada ao Lote");
         ws_.Envia(lote, true, false);
         return UltimoEnvio();
     }
-    TRetornoEnvioNFe UltimoEnvio() const override {
-        TRetornoEnvioNFe r{ws_.Enviar.cStat, ws_.Enviar.Protocolo, ws_.Enviar.xMotivo,
-                           NoFusoLocal(ws_.Enviar.RetWS(), "dhRecbto", ws_.Enviar.dhRecbto)};
+    RetornoEnvioNFe UltimoEnvio() const override {
+        RetornoEnvioNFe r{ws_.Enviar.cStat, ws_.Enviar.Protocolo, ws_.Enviar.xMotivo,
+                          NoFusoLocal(ws_.Enviar.RetWS(), "dhRecbto", ws_.Enviar.dhRecbto)};
         // A denial's protocol travels in the document's processing record.
         if (r.protocolo.empty() && Tem()) r.protocolo = Primeira().NFe.procNFe.nProt;
         if (r.protocolo.empty())
@@ -164,14 +164,14 @@ class ComponenteNFeFdk : public IComponenteNFeServico, public TDonoNFe, public T
         }
         return r;
     }
-    TRetornoReciboNFe Recibo() const override {
+    RetornoReciboNFe Recibo() const override {
         return {ws_.Retorno.cStat, ws_.Retorno.Protocolo, "", ws_.Retorno.xMotivo,
                 ws_.Retorno.RetWS()};
     }
-    TRetornoConsultaNFe Consultar(const std::string& chave) override {
+    RetornoConsultaNFe Consultar(const std::string& chave) override {
         ws_.Consulta.SetNFeChave(chave);
         ws_.Consulta.Executar();
-        TRetornoConsultaNFe r;
+        RetornoConsultaNFe r;
         r.cStat = ws_.Consulta.cStat;
         r.protocolo = ws_.Consulta.Protocolo;
         r.xMotivo = ws_.Consulta.XMotivo;
@@ -183,7 +183,7 @@ class ComponenteNFeFdk : public IComponenteNFeServico, public TDonoNFe, public T
             for (std::size_t i = 0; i < lista->Count(); ++i) {
                 const std::string& xml = lista->Items(i).XML;
                 const std::string ret = ElementoInteiro(xml, "retEvento");
-                TEventoConsultaNFe ev;
+                EventoConsultaNFe ev;
                 ev.tpEvento = std::atoi(dfe::TextoTag(ret, "tpEvento").c_str());
                 ev.nSeqEvento = std::atoi(dfe::TextoTag(ret, "nSeqEvento").c_str());
                 ev.cStat = std::atoi(dfe::TextoTag(ret, "cStat").c_str());
@@ -207,7 +207,7 @@ class ComponenteNFeFdk : public IComponenteNFeServico, public TDonoNFe, public T
             r.dhRecbto = NoFusoLocal(ElementoInteiro(r.RetWS, "protNFe"), "dhRecbto", r.dhRecbto);
         return r;
     }
-    TRetornoEventoNFe EnviarEvento(const TEventoServicoNFe& e, int64_t lote) override {
+    RetornoEventoNFe EnviarEvento(const EventoServicoNFe& e, int64_t lote) override {
         auto& lista = fdk_.EventoNFe().Evento;
         lista.Clear();
         TInfEvento& inf = lista.New().InfEvento;
@@ -223,7 +223,7 @@ class ComponenteNFeFdk : public IComponenteNFeServico, public TDonoNFe, public T
         inf.tpAmb = fdk_.Configuracoes().WebServices().Ambiente;
         ws_.EnvEvento.idLote = lote;
         const bool enviado = ws_.EnvEvento.Executar();
-        TRetornoEventoNFe r;
+        RetornoEventoNFe r;
         r.RetWS = ws_.EnvEvento.RetWS();
         const auto& item = lista.Items(0);
         r.idEvento = item.InfEvento.id;
@@ -243,7 +243,7 @@ class ComponenteNFeFdk : public IComponenteNFeServico, public TDonoNFe, public T
             ri.chNFe == e.chave && ri.tpEvento == inf.tpEvento && ri.nSeqEvento == e.nSeqEvento;
         return r;
     }
-    TRetornoInutilizacaoNFe Inutilizar(const TPedidoInutilizacaoNFe& p) override {
+    RetornoInutilizacaoNFe Inutilizar(const PedidoInutilizacaoNFe& p) override {
         try {
             ws_.Inutiliza(p.cnpj, p.justificativa, p.ano, p.modelo, p.serie, p.numeroInicial,
                           p.numeroFinal);
@@ -260,7 +260,7 @@ class ComponenteNFeFdk : public IComponenteNFeServico, public TDonoNFe, public T
                 i.RetWS(),
                 ""};
     }
-    TRetornoStatusNFe StatusServico() override {
+    RetornoStatusNFe StatusServico() override {
         ws_.StatusServico.Executar();
         return {ws_.StatusServico.cStat, ws_.StatusServico.xMotivo, ws_.StatusServico.xObs};
     }
@@ -269,7 +269,7 @@ class ComponenteNFeFdk : public IComponenteNFeServico, public TDonoNFe, public T
     bool Tem() const { return fdk_.NotasFiscais().Count() > 0; }
     NotaFiscal& Primeira() const { return fdk_.NotasFiscais().Items(0); }
 
-    void Configurar(const TConfigComponenteNFe& c) {
+    void Configurar(const ConfigComponenteNFe& c) {
         auto& conf = fdk_.Configuracoes();
         auto& arq = conf.Arquivos();
         arq.SalvarApenasNFeProcessadas = c.SalvarApenasNFeProcessadas;
@@ -331,7 +331,7 @@ class ComponenteNFeFdk : public IComponenteNFeServico, public TDonoNFe, public T
 
 }  // namespace
 
-std::unique_ptr<IComponenteNFeServico> NovoComponenteNFeFdk(const TConfigComponenteNFe& config) {
+std::unique_ptr<IComponenteNFeServico> NovoComponenteNFeFdk(const ConfigComponenteNFe& config) {
     return std::make_unique<ComponenteNFeFdk>(config);
 }
 

@@ -8,6 +8,6 @@
 
 namespace nfe {
 
-std::unique_ptr<IComponenteNFeServico> NovoComponenteNFeFdk(const TConfigComponenteNFe& config);
+std::unique_ptr<IComponenteNFeServico> NovoComponenteNFeFdk(const ConfigComponenteNFe& config);
 
 }  // namespace nfe

@@ -18,7 +18,7 @@ namespace nfe {
 using platform::TDateTime;
 
 // Answer of the synchronous batch of one (WebServices.Enviar).
-struct TRetornoEnvioNFe {
+struct RetornoEnvioNFe {
     int cStat = 0;
     std::string protocolo;
     std::string xMotivo;
@@ -26,7 +26,7 @@ struct TRetornoEnvioNFe {
 };
 
 // State of the receipt service (WebServices.Retorno).
-struct TRetornoReciboNFe {
+struct RetornoReciboNFe {
     int cStat = 0;
     std::string protocolo;
     std::string chave;
@@ -35,7 +35,7 @@ struct TRetornoReciboNFe {
 };
 
 // One event the authority registered for a key, as its situation answer lists it.
-struct TEventoConsultaNFe {
+struct EventoConsultaNFe {
     int tpEvento = 0;
     int nSeqEvento = 0;
     int cStat = 0;
@@ -47,7 +47,7 @@ struct TEventoConsultaNFe {
 };
 
 // Situation query of one key (WebServices.Consulta).
-struct TRetornoConsultaNFe {
+struct RetornoConsultaNFe {
     int cStat = 0;
     std::string protocolo;
     std::string xMotivo;
@@ -57,11 +57,11 @@ struct TRetornoConsultaNFe {
     std::string RetWS;
     std::string xmlCancelamento;  // first processed cancellation event, when any
     std::string xJustCancelamento;
-    std::vector<TEventoConsultaNFe> eventos;
+    std::vector<EventoConsultaNFe> eventos;
 };
 
 // One event of the service (cancellation 110111 or correction letter 110110).
-struct TEventoServicoNFe {
+struct EventoServicoNFe {
     int tpEvento = 0;
     std::string chave;
     std::string cnpj;
@@ -73,7 +73,7 @@ struct TEventoServicoNFe {
 };
 
 // The first result of an event answer.
-struct TRetornoEventoNFe {
+struct RetornoEventoNFe {
     bool temResultado = false;
     int cStat = 0;
     std::string xMotivo;
@@ -87,7 +87,7 @@ struct TRetornoEventoNFe {
     bool desteEvento = false;
 };
 
-struct TPedidoInutilizacaoNFe {
+struct PedidoInutilizacaoNFe {
     std::string cnpj;
     std::string justificativa;
     int ano = 0;
@@ -97,7 +97,7 @@ struct TPedidoInutilizacaoNFe {
     int numeroFinal = 0;
 };
 
-struct TRetornoInutilizacaoNFe {
+struct RetornoInutilizacaoNFe {
     int cStat = 0;
     std::string protocolo;
     std::string xMotivo;
@@ -107,7 +107,7 @@ struct TRetornoInutilizacaoNFe {
     std::string ID;
 };
 
-struct TRetornoStatusNFe {
+struct RetornoStatusNFe {
     int cStat = 0;
     std::string xMotivo;
     std::string xObs;
@@ -131,21 +131,21 @@ class IComponenteNFeServico : public platform::TFdkComponent, public service::IC
     virtual std::string ChaveCalculada() const = 0;
     virtual bool EmissaoOffline() const = 0;
     // The component side a DANFE links to.
-    virtual printouts::TFdkNFeParaDANFE& ParaDANFE() = 0;
+    virtual printouts::FdkNFeParaDANFE& ParaDANFE() = 0;
 
     virtual void SetValidarDigest(bool valor) = 0;
     // Expiry of the loaded certificate; 0 when unknown.
     virtual TDateTime VencimentoCertificado() = 0;
 
     // Raises on a communication failure; the answer of a denial is no failure.
-    virtual TRetornoEnvioNFe Enviar(int64_t lote) = 0;
-    virtual TRetornoEnvioNFe UltimoEnvio() const = 0;
-    virtual TRetornoReciboNFe Recibo() const = 0;
-    virtual TRetornoConsultaNFe Consultar(const std::string& chave) = 0;
-    virtual TRetornoEventoNFe EnviarEvento(const TEventoServicoNFe& evento, int64_t lote) = 0;
+    virtual RetornoEnvioNFe Enviar(int64_t lote) = 0;
+    virtual RetornoEnvioNFe UltimoEnvio() const = 0;
+    virtual RetornoReciboNFe Recibo() const = 0;
+    virtual RetornoConsultaNFe Consultar(const std::string& chave) = 0;
+    virtual RetornoEventoNFe EnviarEvento(const EventoServicoNFe& evento, int64_t lote) = 0;
     // Raises when the justification is empty or shorter than 15 characters.
-    virtual TRetornoInutilizacaoNFe Inutilizar(const TPedidoInutilizacaoNFe& pedido) = 0;
-    virtual TRetornoStatusNFe StatusServico() = 0;
+    virtual RetornoInutilizacaoNFe Inutilizar(const PedidoInutilizacaoNFe& pedido) = 0;
+    virtual RetornoStatusNFe StatusServico() = 0;
 
     // Printing a stored record: its XML goes into the document list as it is
     // (not generated again), a stored event into the event request.

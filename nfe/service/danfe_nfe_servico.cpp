@@ -68,20 +68,20 @@ void Margens(printouts::TFdkDFeDANFeReport& d, const service::TConfigDanfe& c, b
 
 }  // namespace
 
-TDanfeNFeServico::TDanfeNFeServico(std::unique_ptr<printouts::TFdkDFeDANFeReport> danfe)
+DanfeNFeServico::DanfeNFeServico(std::unique_ptr<printouts::TFdkDFeDANFeReport> danfe)
     : danfe_(std::move(danfe)) {}
 
-TDanfeNFeServico::~TDanfeNFeServico() {
+DanfeNFeServico::~DanfeNFeServico() {
     danfe_->SetFdkNFE(nullptr);
 }
 
-void TDanfeNFeServico::GerarPDF(IComponenteNFeServico& componente, const TDocumentoFiscalXML& doc,
-                                const std::string& pasta, const std::string& nome,
-                                printouts::TFdkNFeParaDANFE* documentos) {
+void DanfeNFeServico::GerarPDF(IComponenteNFeServico& componente, const TDocumentoFiscalXML& doc,
+                               const std::string& pasta, const std::string& nome,
+                               printouts::FdkNFeParaDANFE* documentos) {
     const bool nfce = doc.tipo == TTipoDocumentoFiscal::tdfNfce;
     const bool outraLista =
         documentos && !nfce && (doc.Acao == tAcao::taEnvio || doc.Acao == tAcao::taCancelamento);
-    printouts::TFdkNFeParaDANFE& lista = outraLista ? *documentos : componente.ParaDANFE();
+    printouts::FdkNFeParaDANFE& lista = outraLista ? *documentos : componente.ParaDANFE();
     danfe_->SetFdkNFE(&lista);
     danfe_->SetPathPDF(pasta);
     danfe_->SetNomeDocumento(nome);
@@ -105,14 +105,14 @@ void TDanfeNFeServico::GerarPDF(IComponenteNFeServico& componente, const TDocume
     }
 }
 
-void TDanfeNFeServico::DefinirImpressora(const std::string& nome) {
+void DanfeNFeServico::DefinirImpressora(const std::string& nome) {
     danfe_->Impressora = nome;
 }
-std::string TDanfeNFeServico::NomeImpressora() const {
+std::string DanfeNFeServico::NomeImpressora() const {
     return danfe_->Impressora;
 }
 
-void TDanfeNFeServico::Imprimir(IComponenteNFeServico& componente, const TDocumentoFiscalXML& doc) {
+void DanfeNFeServico::Imprimir(IComponenteNFeServico& componente, const TDocumentoFiscalXML& doc) {
     danfe_->SetFdkNFE(&componente.ParaDANFE());
     if (!doc.Impressora.empty()) danfe_->Impressora = doc.Impressora;
     danfe_->SetNumCopias(doc.Numero_Copias);
@@ -125,7 +125,7 @@ void TDanfeNFeServico::Imprimir(IComponenteNFeServico& componente, const TDocume
         danfe_->ImprimirEVENTO();
 }
 
-std::unique_ptr<TDanfeNFeServico> RetornaDanfeConfigurado(
+std::unique_ptr<DanfeNFeServico> RetornaDanfeConfigurado(
     TDocumentoFiscalXML& doc, IComponenteNFeServico& componente,
     service::TRepositorioDocsFiscais* notas, service::TRepositorioParametros& parametros) {
     if (doc.tipo != TTipoDocumentoFiscal::tdfNfe && doc.tipo != TTipoDocumentoFiscal::tdfNfce)
@@ -178,7 +178,7 @@ std::unique_ptr<TDanfeNFeServico> RetornaDanfeConfigurado(
                        : componente.ParaDANFE().Nota(0).Ide.tpImp;
         d->SetTipoDANFE(tipo);
         d->Etiqueta = doc.ModoEtiqueta;
-        return std::make_unique<TDanfeNFeServico>(std::move(d));
+        return std::make_unique<DanfeNFeServico>(std::move(d));
     }
 
     auto d = std::make_unique<printouts::TFdkNFeDANFCeBandas>();
@@ -211,7 +211,7 @@ std::unique_ptr<TDanfeNFeServico> RetornaDanfeConfigurado(
     }
     if (!logo.empty()) d->Logo = logo;
     d->SetTipoDANFE(dfe::TFdkTipoImpressao::tiNFCe);
-    return std::make_unique<TDanfeNFeServico>(std::move(d));
+    return std::make_unique<DanfeNFeServico>(std::move(d));
 }
 
 }  // namespace nfe

@@ -13,14 +13,14 @@
 
 namespace nfe {
 
-class TDanfeNFeServico : public IDanfeNFeServico {
+class DanfeNFeServico : public IDanfeNFeServico {
   public:
-    explicit TDanfeNFeServico(std::unique_ptr<printouts::TFdkDFeDANFeReport> danfe);
-    ~TDanfeNFeServico() override;
+    explicit DanfeNFeServico(std::unique_ptr<printouts::TFdkDFeDANFeReport> danfe);
+    ~DanfeNFeServico() override;
     printouts::TFdkDFeDANFeReport& DANFE() const { return *danfe_; }
     void GerarPDF(IComponenteNFeServico& componente, const service::TDocumentoFiscalXML& doc,
                   const std::string& pasta, const std::string& nome,
-                  printouts::TFdkNFeParaDANFE* documentos = nullptr) override;
+                  printouts::FdkNFeParaDANFE* documentos = nullptr) override;
     void Imprimir(IComponenteNFeServico& componente,
                   const service::TDocumentoFiscalXML& doc) override;
     void DefinirImpressora(const std::string& nome) override;
@@ -32,7 +32,7 @@ class TDanfeNFeServico : public IDanfeNFeServico {
 
 // RetornaFDKDanfeConfigurado: the DANFE for an NF-e record, the receipt for
 // an NFC-e record, none for any other; `parametros` reads PARAMETROS.
-std::unique_ptr<TDanfeNFeServico> RetornaDanfeConfigurado(
+std::unique_ptr<DanfeNFeServico> RetornaDanfeConfigurado(
     service::TDocumentoFiscalXML& doc, IComponenteNFeServico& componente,
     service::TRepositorioDocsFiscais* notas, service::TRepositorioParametros& parametros);
 

@@ -28,7 +28,7 @@ namespace {
 
 using service::TDocumentoFiscalXML;
 
-class NotasDANFE : public printouts::TFdkNFeParaDANFE {
+class NotasDANFE : public printouts::FdkNFeParaDANFE {
   public:
     std::vector<TNFe> notas;
     int QuantidadeNotas() const override { return static_cast<int>(notas.size()); }
@@ -44,7 +44,7 @@ class NotasDANFE : public printouts::TFdkNFeParaDANFE {
 class ComponenteImpressao : public IComponenteNFeServico {
   public:
     NotasDANFE lista;
-    printouts::TFdkNFeParaDANFE& ParaDANFE() override { return lista; }
+    printouts::FdkNFeParaDANFE& ParaDANFE() override { return lista; }
     int QuantidadeNotas() const override { return lista.QuantidadeNotas(); }
     void GerarXML() override {}
     void Assinar() override {}
@@ -62,13 +62,13 @@ class ComponenteImpressao : public IComponenteNFeServico {
     void CarregarCertificado() override {}
     void DescarregarCertificado() override {}
     void DefinirCertificadoTransmissao(const std::string&, const std::string&) override {}
-    TRetornoEnvioNFe Enviar(int64_t) override { return {}; }
-    TRetornoEnvioNFe UltimoEnvio() const override { return {}; }
-    TRetornoReciboNFe Recibo() const override { return {}; }
-    TRetornoConsultaNFe Consultar(const std::string&) override { return {}; }
-    TRetornoEventoNFe EnviarEvento(const TEventoServicoNFe&, int64_t) override { return {}; }
-    TRetornoInutilizacaoNFe Inutilizar(const TPedidoInutilizacaoNFe&) override { return {}; }
-    TRetornoStatusNFe StatusServico() override { return {}; }
+    RetornoEnvioNFe Enviar(int64_t) override { return {}; }
+    RetornoEnvioNFe UltimoEnvio() const override { return {}; }
+    RetornoReciboNFe Recibo() const override { return {}; }
+    RetornoConsultaNFe Consultar(const std::string&) override { return {}; }
+    RetornoEventoNFe EnviarEvento(const EventoServicoNFe&, int64_t) override { return {}; }
+    RetornoInutilizacaoNFe Inutilizar(const PedidoInutilizacaoNFe&) override { return {}; }
+    RetornoStatusNFe StatusServico() override { return {}; }
 };
 
 class Parametros : public service::TRepositorioParametros {

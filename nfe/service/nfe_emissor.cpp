@@ -22,8 +22,8 @@ using service::TTipoDocumentoFiscal;
 namespace {
 
 std::mutex mtxCriadores;
-TCriadorComponenteNFe& CriadorComponente() {
-    static TCriadorComponenteNFe c;
+CriadorComponenteNFe& CriadorComponente() {
+    static CriadorComponenteNFe c;
     return c;
 }
 std::string Maiusculas(std::string s) {
@@ -34,11 +34,11 @@ std::string Maiusculas(std::string s) {
 
 }  // namespace
 
-TConfigComponenteNFe MontaConfigComponenteNFe(const TDocumentoFiscalXML& doc,
-                                              const std::string& pastaNotas,
-                                              const std::string& pastaLog,
-                                              const service::TDadosCertificadoDfe& cert) {
-    TConfigComponenteNFe c;
+ConfigComponenteNFe MontaConfigComponenteNFe(const TDocumentoFiscalXML& doc,
+                                             const std::string& pastaNotas,
+                                             const std::string& pastaLog,
+                                             const service::TDadosCertificadoDfe& cert) {
+    ConfigComponenteNFe c;
     c.PathSchemas = service::PastaSchemasFamilia("NFe", "nfe");
     switch (doc.Acao) {
         case tAcao::taEnvio:
@@ -103,19 +103,19 @@ TConfigComponenteNFe MontaConfigComponenteNFe(const TDocumentoFiscalXML& doc,
     return c;
 }
 
-void RegistrarComponenteNFe(TCriadorComponenteNFe criador) {
+void RegistrarComponenteNFe(CriadorComponenteNFe criador) {
     std::lock_guard lk(mtxCriadores);
     CriadorComponente() = std::move(criador);
 }
 
 std::unique_ptr<IComponenteNFeServico> TObjetoFDKNfe::Componente(TDocumentoFiscalXML& doc) {
-    TCriadorComponenteNFe criador;
+    CriadorComponenteNFe criador;
     {
         std::lock_guard lk(mtxCriadores);
         criador = CriadorComponente();
     }
     if (!criador) throw EFdkNFeException("Componente NF-e não disponível neste programa");
-    service::TRepositoriosEmissor repos(notas_, certs_, log_);
+    service::RepositoriosEmissor repos(notas_, certs_, log_);
     const std::string pastaNotas = repos.Notas().RetornaDiretorioNotas(doc, tAcao::taDesconhecida);
     const std::string pastaLog = repos.PastaLogTransmissao(doc);
     const auto cert = repos.Certificados().dadosCertificado(doc.cnpj_SH, doc.cnpj);
@@ -123,13 +123,13 @@ std::unique_ptr<IComponenteNFeServico> TObjetoFDKNfe::Componente(TDocumentoFisca
                                             cert ? *cert : service::TDadosCertificadoDfe{}));
 }
 
-std::unique_ptr<service::TComponenteFDK> TObjetoFDKNfe::RetornaFDKConfigurado(
+std::unique_ptr<service::ComponenteFDK> TObjetoFDKNfe::RetornaFDKConfigurado(
     TDocumentoFiscalXML& doc) {
     return Componente(doc);
 }
 
-std::unique_ptr<service::TComponenteFDK> TObjetoFDKNfe::RetornaFDKDanfeConfigurado(
-    TDocumentoFiscalXML& doc, service::TComponenteFDK* objFDK) {
+std::unique_ptr<service::ComponenteFDK> TObjetoFDKNfe::RetornaFDKDanfeConfigurado(
+    TDocumentoFiscalXML& doc, service::ComponenteFDK* objFDK) {
     if (doc.tipo != TTipoDocumentoFiscal::tdfNfe && doc.tipo != TTipoDocumentoFiscal::tdfNfce)
         return nullptr;
     auto parametros = NovoRepoParametros();

@@ -1,7 +1,7 @@
 #pragma once
 // The NF-e/NFC-e emitter of the service and its component builder. The
 // builder turns one record, its stored certificate and the emitter's
-// parameters into the settings of one NF-e component (TConfigComponenteNFe)
+// parameters into the settings of one NF-e component (ConfigComponenteNFe)
 // and has the registered component maker build it.
 #include <functional>
 #include <memory>
@@ -19,7 +19,7 @@
 namespace nfe {
 
 // Everything the service sets on a fresh NF-e component for one record.
-struct TConfigComponenteNFe {
+struct ConfigComponenteNFe {
     // Files.
     bool SalvarApenasNFeProcessadas = true;
     std::string PathSchemas;  // <executable folder>/Schemas/NFe
@@ -62,24 +62,24 @@ struct TConfigComponenteNFe {
 
 // The settings of the record's component. The folders come from the
 // repositories the caller passes.
-TConfigComponenteNFe MontaConfigComponenteNFe(const service::TDocumentoFiscalXML& doc,
-                                              const std::string& pastaNotas,
-                                              const std::string& pastaLog,
-                                              const service::TDadosCertificadoDfe& cert);
+ConfigComponenteNFe MontaConfigComponenteNFe(const service::TDocumentoFiscalXML& doc,
+                                             const std::string& pastaNotas,
+                                             const std::string& pastaLog,
+                                             const service::TDadosCertificadoDfe& cert);
 
 // Builds and loads one component from its settings (the NF-e component
 // library registers it); raises EFdkNFeException on bad settings.
-using TCriadorComponenteNFe =
-    std::function<std::unique_ptr<IComponenteNFeServico>(const TConfigComponenteNFe&)>;
-void RegistrarComponenteNFe(TCriadorComponenteNFe criador);
+using CriadorComponenteNFe =
+    std::function<std::unique_ptr<IComponenteNFeServico>(const ConfigComponenteNFe&)>;
+void RegistrarComponenteNFe(CriadorComponenteNFe criador);
 
-class TObjetoFDKNfe : public service::TObjetoFDKRepositorios {
+class TObjetoFDKNfe : public service::ObjetoFDKRepositorios {
   public:
-    using TObjetoFDKRepositorios::TObjetoFDKRepositorios;
-    std::unique_ptr<service::TComponenteFDK> RetornaFDKConfigurado(
+    using ObjetoFDKRepositorios::ObjetoFDKRepositorios;
+    std::unique_ptr<service::ComponenteFDK> RetornaFDKConfigurado(
         service::TDocumentoFiscalXML& docFiscal) override;
-    std::unique_ptr<service::TComponenteFDK> RetornaFDKDanfeConfigurado(
-        service::TDocumentoFiscalXML& docFiscal, service::TComponenteFDK* objFDK) override;
+    std::unique_ptr<service::ComponenteFDK> RetornaFDKDanfeConfigurado(
+        service::TDocumentoFiscalXML& docFiscal, service::ComponenteFDK* objFDK) override;
     std::unique_ptr<IComponenteNFeServico> Componente(service::TDocumentoFiscalXML& docFiscal);
 };
 

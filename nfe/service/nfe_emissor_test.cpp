@@ -39,11 +39,11 @@ class ComponenteRoteiro : public IComponenteNFeServico {
     int assinaturas = 0;
     int envios = 0;
     int consultas = 0;
-    std::deque<std::function<TRetornoEnvioNFe()>> respostas;  // the last repeats
-    TRetornoConsultaNFe consulta;
-    TRetornoEventoNFe evento;
-    TRetornoInutilizacaoNFe inutilizacao;
-    TRetornoStatusNFe status;
+    std::deque<std::function<RetornoEnvioNFe()>> respostas;  // the last repeats
+    RetornoConsultaNFe consulta;
+    RetornoEventoNFe evento;
+    RetornoInutilizacaoNFe inutilizacao;
+    RetornoStatusNFe status;
     TDateTime vencimento = 0;
     std::string alertas;
     bool gerado = false;
@@ -64,7 +64,7 @@ class ComponenteRoteiro : public IComponenteNFeServico {
     std::string Alertas() const override { return gerado ? alertas : ""; }
     std::string ChaveCalculada() const override { return kChave; }
     bool EmissaoOffline() const override { return offline; }
-    printouts::TFdkNFeParaDANFE& ParaDANFE() override { throw std::logic_error("sem DANFE"); }
+    printouts::FdkNFeParaDANFE& ParaDANFE() override { throw std::logic_error("sem DANFE"); }
     void SetValidarDigest(bool) override {}
     TDateTime VencimentoCertificado() override { return vencimento; }
     void CarregarCertificado() override {}
@@ -72,7 +72,7 @@ class ComponenteRoteiro : public IComponenteNFeServico {
     void DefinirCertificadoTransmissao(const std::string& p, const std::string&) override {
         certificadoTransmissao = p;
     }
-    TRetornoEnvioNFe Enviar(int64_t) override {
+    RetornoEnvioNFe Enviar(int64_t) override {
         ++envios;
         auto f = respostas.front();
         if (respostas.size() > 1) respostas.pop_front();
@@ -80,30 +80,30 @@ class ComponenteRoteiro : public IComponenteNFeServico {
         ultimo_ = f();
         return ultimo_;
     }
-    TRetornoEnvioNFe UltimoEnvio() const override { return ultimo_; }
-    TRetornoReciboNFe Recibo() const override { return {0, "", "", "", "<retConsReciNFe/>"}; }
-    TRetornoConsultaNFe Consultar(const std::string&) override {
+    RetornoEnvioNFe UltimoEnvio() const override { return ultimo_; }
+    RetornoReciboNFe Recibo() const override { return {0, "", "", "", "<retConsReciNFe/>"}; }
+    RetornoConsultaNFe Consultar(const std::string&) override {
         ++consultas;
         return consulta;
     }
-    TRetornoEventoNFe EnviarEvento(const TEventoServicoNFe& e, int64_t) override {
+    RetornoEventoNFe EnviarEvento(const EventoServicoNFe& e, int64_t) override {
         ultimoEvento = e;
         if (!falhaEvento.empty()) throw EFdkNFeException(falhaEvento);
         return evento;
     }
     std::string falhaEvento;  // the event's answer is lost with this failure
-    TRetornoInutilizacaoNFe Inutilizar(const TPedidoInutilizacaoNFe&) override {
+    RetornoInutilizacaoNFe Inutilizar(const PedidoInutilizacaoNFe&) override {
         return inutilizacao;
     }
-    TRetornoStatusNFe StatusServico() override { return status; }
-    TEventoServicoNFe ultimoEvento;
+    RetornoStatusNFe StatusServico() override { return status; }
+    EventoServicoNFe ultimoEvento;
 
   private:
-    TRetornoEnvioNFe ultimo_;
+    RetornoEnvioNFe ultimo_;
 };
 
-std::function<TRetornoEnvioNFe()> Status(int c, std::string motivo = "m", std::string prot = "") {
-    return [=] { return TRetornoEnvioNFe{c, prot, motivo, 45000.5}; };
+std::function<RetornoEnvioNFe()> Status(int c, std::string motivo = "m", std::string prot = "") {
+    return [=] { return RetornoEnvioNFe{c, prot, motivo, 45000.5}; };
 }
 
 class ParametrosFalsos : public service::TRepositorioParametros {
@@ -268,7 +268,7 @@ TEST_F(Emissor, AtrasoSeRepeteAteADecisao) {
 // anything was sent is the document's own.
 TEST_F(Emissor, EnvioSemRespostaDecididaFicaEmAtraso) {
     auto falha = [](std::string m) {
-        return [m]() -> TRetornoEnvioNFe { throw std::runtime_error(m); };
+        return [m]() -> RetornoEnvioNFe { throw std::runtime_error(m); };
     };
     const std::string url = " - URL: https://localhost/NFeAutorizacao4";
     struct Caso {
@@ -300,7 +300,7 @@ TEST_F(Emissor, EnvioSemRespostaDecididaFicaEmAtraso) {
     // Pending answers whose check's query fails on every pass.
     class ConsultaQueFalha : public ComponenteRoteiro {
       public:
-        TRetornoConsultaNFe Consultar(const std::string&) override {
+        RetornoConsultaNFe Consultar(const std::string&) override {
             ++consultas;
             throw std::runtime_error("Erro Interno: 12030 - Erro HTTP: 0 - URL: x");
         }
@@ -365,7 +365,7 @@ TEST_F(Emissor, TentativasEPausasNoRelogio) {
 }
 
 TEST_F(Emissor, ExcecaoComCodigoReconstroiOComponenteQueDepoisMapeia) {
-    comp.respostas = {[]() -> TRetornoEnvioNFe {
+    comp.respostas = {[]() -> RetornoEnvioNFe {
         throw std::runtime_error("Falha.\r\nERRO: 12157 canal seguro");
     }};
     ComponenteRoteiro* novo = nullptr;
@@ -447,7 +447,7 @@ TEST_F(Emissor, EventosEInutilizacao) {
     // A 573, or an answer lost on the way, against an authority that holds
     // the event: the event it holds is the outcome. One that cannot be asked
     // leaves the outcome undecided.
-    const TEventoConsultaNFe registrado{
+    const EventoConsultaNFe registrado{
         110111,
         1,
         135,
@@ -485,7 +485,7 @@ TEST_F(Emissor, EventosEInutilizacao) {
         const char* nome;
         const char* nProt;
         bool desteEvento;
-        std::vector<TEventoConsultaNFe> naAutoridade;
+        std::vector<EventoConsultaNFe> naAutoridade;
         bool cancelado;
     } registros[] = {
         {"sem protocolo, registrado", "", true, {registrado}, true},

@@ -73,7 +73,7 @@ std::string IdDoEvento(const std::string& proc) {
 
 // A document the authority decided, which the mapping stores: the processed
 // form, or, when the answer brought none, what the record already holds.
-std::string DocumentoOuGuardado(const std::string& novo, const service::TXmlDocumento& guardado) {
+std::string DocumentoOuGuardado(const std::string& novo, const service::XmlDocumento& guardado) {
     return !novo.empty() ? novo : TextoDoXml(guardado);
 }
 
@@ -141,7 +141,7 @@ std::string CnpjSoftwareHouseQRCodeV3() {
     return Ambiente("TOVRIN_CNPJ_SH_QRCODE_V3");
 }
 
-IComponenteNFeServico& ComponenteNFe(TComponenteFDK* c) {
+IComponenteNFeServico& ComponenteNFe(ComponenteFDK* c) {
     auto* n = dynamic_cast<IComponenteNFeServico*>(c);
     if (!n) throw EFdkNFeException("Componente NF-e não informado");
     return *n;
@@ -150,8 +150,8 @@ IComponenteNFeServico& ComponenteNFe(TComponenteFDK* c) {
 TNfeTransmissor::TNfeTransmissor()
     : NovoRepoParametros([] { return std::make_unique<service::TRepositorioParametrosBD>(); }) {}
 
-void TNfeTransmissor::PDFImediato(TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE,
-                                  TComponenteFDK* oFDKDFEDANFE) {
+void TNfeTransmissor::PDFImediato(TDocumentoFiscalXML& doc, ComponenteFDK* oFDKDFE,
+                                  ComponenteFDK* oFDKDFEDANFE) {
     const std::string sh = CnpjSoftwareHousePDF();
     if (service::getTipoTovrin() != service::TTipoTovrin::ttvOffline &&
         (sh.empty() || doc.cnpj_SH != sh))
@@ -160,8 +160,8 @@ void TNfeTransmissor::PDFImediato(TDocumentoFiscalXML& doc, TComponenteFDK* oFDK
 }
 
 std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFiscalXML& doc,
-                                                                 TComponenteFDK* oFDKDFE,
-                                                                 TComponenteFDK* oFDKDFEDANFE,
+                                                                 ComponenteFDK* oFDKDFE,
+                                                                 ComponenteFDK* oFDKDFEDANFE,
                                                                  bool TrataDuplicidade) {
     Debug(doc, "inicio autorização");
     // A rebuilt component (after kCStatRecarregarCertificado) sends, maps and prints from then on.
@@ -194,7 +194,7 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
     passos.Pacote = service::PacoteTransmissao;
     passos.Enviar = [&] {
         TRetornoSefaz R;
-        const TRetornoEnvioNFe e = comp->Enviar(LoteAleatorio());
+        const RetornoEnvioNFe e = comp->Enviar(LoteAleatorio());
         R.CStat = e.cStat;
         R.protocolo = e.protocolo;
         R.dhRecbto = e.dhRecbto;
@@ -205,7 +205,7 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
         return R;
     };
     passos.Falha = [&](const std::exception& ex, bool enviando) {
-        const TRetornoEnvioNFe ultimo = comp->UltimoEnvio();
+        const RetornoEnvioNFe ultimo = comp->UltimoEnvio();
         TRetornoSefaz R = service::RetornoDaFalha(ex, ultimo.cStat, comp->ChaveNFe());
         // A denial raised by the component is still the authority's answer: keep
         // its protocol and the processed document, so it is stored as a denial.
@@ -222,7 +222,7 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
     // The NF-e sends the same signed document again after an undecided
     // attempt: the repeat is answered with what the key holds (kListaChaveTomada).
     const service::EnvioDocumento envio =
-        service::EnviarDocumento(doc, *comp, limite, service::TReenvioIndeciso::Reenviar, passos);
+        service::EnviarDocumento(doc, *comp, limite, service::ReenvioIndeciso::Reenviar, passos);
     if (!envio.Recusa.empty())
         return Negada(std::to_string(service::kCStatFalhaSchema), envio.Recusa, platform::Now(),
                       "");
@@ -235,7 +235,7 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::autorizar(TDocumentoFisca
 }
 
 std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::trataRetornosSefaz(
-    TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE, const TRetornoSefaz& retSefaz,
+    TDocumentoFiscalXML& doc, ComponenteFDK* oFDKDFE, const TRetornoSefaz& retSefaz,
     bool TrataDuplicidade, bool TrataAtrasoProcessamento, tAcao OrigemAcao) {
     IComponenteNFeServico& comp = ComponenteNFe(oFDKDFE);
     TRetornoSefaz R = retSefaz;
@@ -243,7 +243,7 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::trataRetornosSefaz(
         R, TrataDuplicidade, TrataAtrasoProcessamento,
         [&] {
             comp.SetValidarDigest(false);
-            const TRetornoConsultaNFe q = comp.Consultar(R.ChaveNfe);
+            const RetornoConsultaNFe q = comp.Consultar(R.ChaveNfe);
             const std::string digest = comp.DigestValue();
             if (!q.digVal.empty() && q.digVal == digest) {
                 R.CStat = q.cStat;
@@ -343,11 +343,11 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::trataRetornosSefaz(
 }
 
 std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::Cancelar(TDocumentoFiscalXML& doc,
-                                                                TComponenteFDK* oFDKDFE,
-                                                                TComponenteFDK* oFDKDFEDANFE) {
+                                                                ComponenteFDK* oFDKDFE,
+                                                                ComponenteFDK* oFDKDFEDANFE) {
     try {
         IComponenteNFeServico& comp = ComponenteNFe(oFDKDFE);
-        TEventoServicoNFe ev;
+        EventoServicoNFe ev;
         ev.tpEvento = kTpEventoCancelamento;
         ev.chave = doc.chave_acesso;
         ev.cnpj = doc.cnpj;
@@ -355,7 +355,7 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::Cancelar(TDocumentoFiscal
         ev.xJust = doc.motivo_cancelamento;
         ev.nProt = doc.protocolo_autorizacao;
         ev.nSeqEvento = Inteiro(doc.SeqEvento);
-        TRetornoEventoNFe ret;
+        RetornoEventoNFe ret;
         if (auto atraso = EnviarEventoDecidido(comp, ev, ret)) return atraso;
         if (ret.cStat == service::kCStatEventoRegistrado ||
             ret.cStat == service::kCStatEventoCancelamentoForaDePrazo) {
@@ -372,8 +372,8 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::Cancelar(TDocumentoFiscal
 }
 
 std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::Cancelamento(TDocumentoFiscalXML& doc,
-                                                                    TComponenteFDK* oFDKDFE,
-                                                                    const TRetornoEventoNFe& ret) {
+                                                                    ComponenteFDK* oFDKDFE,
+                                                                    const RetornoEventoNFe& ret) {
     IComponenteNFeServico& comp = ComponenteNFe(oFDKDFE);
     TRetornoSefaz R;
     R.CStat = ret.cStat;
@@ -387,8 +387,8 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::Cancelamento(TDocumentoFi
 }
 
 std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::CartaCorrecao(TDocumentoFiscalXML& doc,
-                                                                     TComponenteFDK* oFDKDFE,
-                                                                     const TRetornoEventoNFe& ret) {
+                                                                     ComponenteFDK* oFDKDFE,
+                                                                     const RetornoEventoNFe& ret) {
     TRetornoSefaz R;
     R.CStat = ret.cStat;
     R.CCeID = ret.idEvento;
@@ -402,7 +402,7 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::CartaCorrecao(TDocumentoF
 }
 
 std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::EnviarEventoDecidido(
-    IComponenteNFeServico& comp, const TEventoServicoNFe& ev, TRetornoEventoNFe& ret) {
+    IComponenteNFeServico& comp, const EventoServicoNFe& ev, RetornoEventoNFe& ret) {
     std::string falha;
     try {
         ret = comp.EnviarEvento(ev, LoteAleatorio());
@@ -419,10 +419,10 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::EnviarEventoDecidido(
     // Registered already (a retry, or a first answer that was lost): the
     // authority's situation answer holds the event.
     if (falha.empty() && ret.cStat != service::kCStatEventoDuplicado) return nullptr;
-    const TRetornoEventoNFe enviado = ret;
-    const TSituacaoEvento s = EventoNaAutoridade(comp, ev, ret, falha);
-    if (s == TSituacaoEvento::Registrado) return nullptr;
-    if (s == TSituacaoEvento::Ausente && !registroIncompleto) {
+    const RetornoEventoNFe enviado = ret;
+    const SituacaoEvento s = EventoNaAutoridade(comp, ev, ret, falha);
+    if (s == SituacaoEvento::Registrado) return nullptr;
+    if (s == SituacaoEvento::Ausente && !registroIncompleto) {
         // The authority holds no such event: a duplicate's answer stands as it came,
         // a send without answer is a failure the client may repeat.
         if (enviado.temResultado) {
@@ -435,17 +435,17 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::EnviarEventoDecidido(
                     falha, enviado.RetWS);
 }
 
-TNfeTransmissor::TSituacaoEvento TNfeTransmissor::EventoNaAutoridade(IComponenteNFeServico& comp,
-                                                                     const TEventoServicoNFe& ev,
-                                                                     TRetornoEventoNFe& ret,
-                                                                     std::string& falha) {
-    TSituacaoEvento situacao = TSituacaoEvento::Indefinido;
+TNfeTransmissor::SituacaoEvento TNfeTransmissor::EventoNaAutoridade(IComponenteNFeServico& comp,
+                                                                    const EventoServicoNFe& ev,
+                                                                    RetornoEventoNFe& ret,
+                                                                    std::string& falha) {
+    SituacaoEvento situacao = SituacaoEvento::Indefinido;
     platform::Tentar(kPassesConsultaNFe, service::kPausaReenvioSefaz, [&](int) {
         try {
-            const TRetornoConsultaNFe q = comp.Consultar(ev.chave);
+            const RetornoConsultaNFe q = comp.Consultar(ev.chave);
             if (ConsultaDecide(q.cStat)) {
-                situacao = TSituacaoEvento::Ausente;
-                for (const TEventoConsultaNFe& e : q.eventos)
+                situacao = SituacaoEvento::Ausente;
+                for (const EventoConsultaNFe& e : q.eventos)
                     if (e.tpEvento == ev.tpEvento && e.nSeqEvento == ev.nSeqEvento &&
                         service::NaLista(e.cStat, service::kListaEventoRegistrado)) {
                         ret.temResultado = true;
@@ -457,7 +457,7 @@ TNfeTransmissor::TSituacaoEvento TNfeTransmissor::EventoNaAutoridade(IComponente
                         ret.dhRegEvento = e.dhRegEvento;
                         ret.RetWS = q.RetWS;
                         if (ret.idEvento.empty()) ret.idEvento = IdDoEvento(e.XML);
-                        situacao = TSituacaoEvento::Registrado;
+                        situacao = SituacaoEvento::Registrado;
                         break;
                     }
                 return true;
@@ -472,18 +472,18 @@ TNfeTransmissor::TSituacaoEvento TNfeTransmissor::EventoNaAutoridade(IComponente
 }
 
 std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::CartadeCorrecao(
-    TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE, TComponenteFDK* oFDKDFEDANFE) {
+    TDocumentoFiscalXML& doc, ComponenteFDK* oFDKDFE, ComponenteFDK* oFDKDFEDANFE) {
     IComponenteNFeServico* comp = dynamic_cast<IComponenteNFeServico*>(oFDKDFE);
     try {
         if (!comp) ComponenteNFe(oFDKDFE);
-        TEventoServicoNFe ev;
+        EventoServicoNFe ev;
         ev.tpEvento = kTpEventoCartaCorrecao;
         ev.chave = doc.chave_acesso;
         ev.cnpj = doc.cnpj;
         ev.dhEvento = HoraDoEvento(doc.chave_acesso);
         ev.nSeqEvento = Inteiro(doc.SeqEvento);
         ev.xCorrecao = doc.Correcao;
-        TRetornoEventoNFe ret;
+        RetornoEventoNFe ret;
         if (auto atraso = EnviarEventoDecidido(*comp, ev, ret)) return atraso;
         auto r = CartaCorrecao(doc, oFDKDFE, ret);
         if (dynamic_cast<TRANfeAutorizacaoCartaCorrecao*>(r.get()))
@@ -495,11 +495,11 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::CartadeCorrecao(
 }
 
 std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::Inutilizar(TDocumentoFiscalXML& doc,
-                                                                  TComponenteFDK* oFDKDFE) {
+                                                                  ComponenteFDK* oFDKDFE) {
     IComponenteNFeServico* comp = dynamic_cast<IComponenteNFeServico*>(oFDKDFE);
     try {
         if (!comp) ComponenteNFe(oFDKDFE);
-        TPedidoInutilizacaoNFe p;
+        PedidoInutilizacaoNFe p;
         p.cnpj = doc.cnpj;
         p.justificativa = doc.Justificativa_Inutilizacao;
         p.ano = Inteiro(doc.anoInutilizacao);
@@ -509,7 +509,7 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::Inutilizar(TDocumentoFisc
         p.numeroFinal = Inteiro(doc.nDocFim);
         // A voiding has no query of its own: one whose answer is lost is asked
         // again, and the authority answers that it already holds the range.
-        TRetornoInutilizacaoNFe ret;
+        RetornoInutilizacaoNFe ret;
         std::string falha;
         int codigoFalha = 0;
         // An earlier pass may have voided the range already.
@@ -554,13 +554,13 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::Inutilizar(TDocumentoFisc
 }
 
 std::unique_ptr<service::TRespostaSituacaoAutorizador> TNfeTransmissor::ConsultaStatusAutorizador(
-    TDocumentoFiscalXML&, TComponenteFDK* oFDKDFE) {
+    TDocumentoFiscalXML&, ComponenteFDK* oFDKDFE) {
     try {
         IComponenteNFeServico& comp = ComponenteNFe(oFDKDFE);
         if (auto vencido = service::CertificadoForaDaValidade(comp.VencimentoCertificado(),
                                                               "Data de Validade:"))
             return vencido;
-        const TRetornoStatusNFe s = comp.StatusServico();
+        const RetornoStatusNFe s = comp.StatusServico();
         return service::SituacaoDoAutorizador(s.cStat, s.xMotivo, s.xObs);
     } catch (const std::exception& e) {
         return service::SituacaoSemResposta(e);
@@ -568,7 +568,7 @@ std::unique_ptr<service::TRespostaSituacaoAutorizador> TNfeTransmissor::Consulta
 }
 
 std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::ConsultaDocumentoSefaz(
-    TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE, TComponenteFDK* oFDKDFEDANFE) {
+    TDocumentoFiscalXML& doc, ComponenteFDK* oFDKDFE, ComponenteFDK* oFDKDFEDANFE) {
     IComponenteNFeServico& comp = ComponenteNFe(oFDKDFE);
     if (comp.QuantidadeNotas() > 0) doc.chave_acesso = comp.ChaveCalculada();
     // Rows in work are the service core's to refuse: here every row is asked
@@ -578,7 +578,7 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::ConsultaDocumentoSefaz(
     // A voiding is settled by asking for it again.
     if (doc.Acao == tAcao::taInutilizacao) return Inutilizar(doc, oFDKDFE);
     TRetornoSefaz R;
-    TRetornoConsultaNFe q;
+    RetornoConsultaNFe q;
     // Whether a worker may query a row is the service core's call (the
     // delay loop queries rows it holds); a client's request for a row in
     // work is answered there.
@@ -613,25 +613,25 @@ std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::ConsultaDocumentoSefaz(
 // An event row is settled by the events the authority lists for the key,
 // never by the document's own situation.
 std::unique_ptr<TRespostaTransmissao> TNfeTransmissor::EventoSincronizado(
-    TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE, TComponenteFDK* oFDKDFEDANFE) {
+    TDocumentoFiscalXML& doc, ComponenteFDK* oFDKDFE, ComponenteFDK* oFDKDFEDANFE) {
     IComponenteNFeServico& comp = ComponenteNFe(oFDKDFE);
     const bool cancelamento = doc.Acao == tAcao::taCancelamento;
-    TEventoServicoNFe ev;
+    EventoServicoNFe ev;
     ev.tpEvento = cancelamento ? kTpEventoCancelamento : kTpEventoCartaCorrecao;
     ev.chave = doc.chave_acesso;
     ev.nSeqEvento = Inteiro(doc.SeqEvento);
-    TRetornoEventoNFe ret;
+    RetornoEventoNFe ret;
     std::string falha = "Evento não registrado na SEFAZ";
     switch (EventoNaAutoridade(comp, ev, ret, falha)) {
-        case TSituacaoEvento::Registrado: {
+        case SituacaoEvento::Registrado: {
             auto r =
                 cancelamento ? Cancelamento(doc, oFDKDFE, ret) : CartaCorrecao(doc, oFDKDFE, ret);
             PDFImediato(doc, oFDKDFE, oFDKDFEDANFE);
             return r;
         }
-        case TSituacaoEvento::Ausente:
+        case SituacaoEvento::Ausente:
             return Negada("0", falha, platform::Now(), "");
-        case TSituacaoEvento::Indefinido:
+        case SituacaoEvento::Indefinido:
             break;
     }
     return Atrasada(std::to_string(CodigoDaFalha(falha)), falha, "");
@@ -642,7 +642,7 @@ std::unique_ptr<service::TRespostaConsulta> TNfeTransmissor::consultar(TDocument
 }
 
 std::unique_ptr<service::TRespostaEnvioEmail> TNfeTransmissor::EnviarEmail(
-    TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE, TComponenteFDK* oFDKDFEDANFE) {
+    TDocumentoFiscalXML& doc, ComponenteFDK* oFDKDFE, ComponenteFDK* oFDKDFEDANFE) {
     const std::string pdf =
         service::CaminhoPDFEmail<EFdkNFeException>(*this, doc, oFDKDFE, oFDKDFEDANFE);
     IComponenteNFeServico& comp = ComponenteNFe(oFDKDFE);
@@ -659,7 +659,7 @@ std::unique_ptr<service::TRespostaEnvioEmail> TNfeTransmissor::EnviarEmail(
 }
 
 std::unique_ptr<service::TRespostaImpressao> TNfeTransmissor::Imprimir(
-    TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE, TComponenteFDK* oFDKDFEDANFE) {
+    TDocumentoFiscalXML& doc, ComponenteFDK* oFDKDFE, ComponenteFDK* oFDKDFEDANFE) {
     try {
         auto* danfe = dynamic_cast<IDanfeNFeServico*>(oFDKDFEDANFE);
         IComponenteNFeServico& comp = ComponenteNFe(oFDKDFE);
@@ -688,7 +688,7 @@ std::unique_ptr<service::TRespostaImpressao> TNfeTransmissor::Imprimir(
 }
 
 std::unique_ptr<service::TRespostaImpressaoPDF> TNfeTransmissor::ImprimirPDF(
-    TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE, TComponenteFDK* oFDKDFEDANFE, bool) {
+    TDocumentoFiscalXML& doc, ComponenteFDK* oFDKDFE, ComponenteFDK* oFDKDFEDANFE, bool) {
     Debug(doc, "INICIO IMPRIMIR PDF");
     // The section once held a lock here; the lines stay for those who read the log.
     Debug(doc, "ANTES SESSAO CRITICA IMPRESSAO");
@@ -724,7 +724,7 @@ std::unique_ptr<service::TRespostaImpressaoPDF> TNfeTransmissor::ImprimirPDF(
         // component of their own; one that does not load leaves them the
         // given component's.
         std::optional<TFdkNFe> limpo;
-        printouts::TFdkNFeParaDANFE* documentos = nullptr;
+        printouts::FdkNFeParaDANFE* documentos = nullptr;
         const bool layoutNFe = doc.tipo == service::TTipoDocumentoFiscal::tdfNfe &&
                                (doc.Acao == tAcao::taEnvio || doc.Acao == tAcao::taCancelamento);
         if (const std::string original = layoutNFe ? comp.XMLOriginal() : ""; !original.empty()) {

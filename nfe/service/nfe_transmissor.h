@@ -14,7 +14,7 @@
 
 namespace nfe {
 
-using service::TComponenteFDK;
+using service::ComponenteFDK;
 using service::TDocumentoFiscalXML;
 using service::TRespostaTransmissao;
 using service::TRetornoSefaz;
@@ -42,7 +42,7 @@ class IDanfeNFeServico : public platform::TFdkComponent {
     // first document of `documentos` when one is given.
     virtual void GerarPDF(IComponenteNFeServico& componente, const TDocumentoFiscalXML& doc,
                           const std::string& pasta, const std::string& nome,
-                          printouts::TFdkNFeParaDANFE* documentos = nullptr) = 0;
+                          printouts::FdkNFeParaDANFE* documentos = nullptr) = 0;
     // The printer the printouts go through ("" the default one).
     virtual void DefinirImpressora(const std::string&) {}
     virtual std::string NomeImpressora() const { return ""; }
@@ -60,63 +60,63 @@ class TNfeTransmissor : public service::TTransmissor {
     std::function<std::unique_ptr<service::TRepositorioParametros>()> NovoRepoParametros;
 
     std::unique_ptr<TRespostaTransmissao> autorizar(TDocumentoFiscalXML& docFiscal,
-                                                    TComponenteFDK* oFDKDFE,
-                                                    TComponenteFDK* oFDKDFEDANFE,
+                                                    ComponenteFDK* oFDKDFE,
+                                                    ComponenteFDK* oFDKDFEDANFE,
                                                     bool TrataDuplicidade) override;
     std::unique_ptr<TRespostaTransmissao> trataRetornosSefaz(
-        TDocumentoFiscalXML& docFiscal, TComponenteFDK* oFDKDFE, const TRetornoSefaz& retSefaz,
+        TDocumentoFiscalXML& docFiscal, ComponenteFDK* oFDKDFE, const TRetornoSefaz& retSefaz,
         bool TrataDuplicidade, bool TrataAtrasoProcessamento, service::tAcao OrigemAcao) override;
     std::unique_ptr<TRespostaTransmissao> Cancelar(TDocumentoFiscalXML& docFiscal,
-                                                   TComponenteFDK* oFDKDFE,
-                                                   TComponenteFDK* oFDKDFEDANFE) override;
+                                                   ComponenteFDK* oFDKDFE,
+                                                   ComponenteFDK* oFDKDFEDANFE) override;
     std::unique_ptr<TRespostaTransmissao> CartadeCorrecao(TDocumentoFiscalXML& docFiscal,
-                                                          TComponenteFDK* oFDKDFE,
-                                                          TComponenteFDK* oFDKDFEDANFE) override;
+                                                          ComponenteFDK* oFDKDFE,
+                                                          ComponenteFDK* oFDKDFEDANFE) override;
     std::unique_ptr<TRespostaTransmissao> Inutilizar(TDocumentoFiscalXML& docFiscal,
-                                                     TComponenteFDK* oFDKDFE) override;
+                                                     ComponenteFDK* oFDKDFE) override;
     std::unique_ptr<service::TRespostaSituacaoAutorizador> ConsultaStatusAutorizador(
-        TDocumentoFiscalXML& docFiscal, TComponenteFDK* oFDKDFE) override;
+        TDocumentoFiscalXML& docFiscal, ComponenteFDK* oFDKDFE) override;
     std::unique_ptr<TRespostaTransmissao> ConsultaDocumentoSefaz(
-        TDocumentoFiscalXML& docFiscal, TComponenteFDK* oFDKDFE,
-        TComponenteFDK* oFDKDFEDANFE) override;
+        TDocumentoFiscalXML& docFiscal, ComponenteFDK* oFDKDFE,
+        ComponenteFDK* oFDKDFEDANFE) override;
     std::unique_ptr<service::TRespostaConsulta> consultar(TDocumentoFiscalXML& docFiscal) override;
     // Raises "Falha ao Gerar PDF." when no PDF could be made.
-    std::unique_ptr<service::TRespostaEnvioEmail> EnviarEmail(
-        TDocumentoFiscalXML& docFiscal, TComponenteFDK* oFDKDFE,
-        TComponenteFDK* oFDKDFEDANFE) override;
+    std::unique_ptr<service::TRespostaEnvioEmail> EnviarEmail(TDocumentoFiscalXML& docFiscal,
+                                                              ComponenteFDK* oFDKDFE,
+                                                              ComponenteFDK* oFDKDFEDANFE) override;
     std::unique_ptr<service::TRespostaImpressao> Imprimir(TDocumentoFiscalXML& docFiscal,
-                                                          TComponenteFDK* oFDKDFE,
-                                                          TComponenteFDK* oFDKDFEDANFE) override;
+                                                          ComponenteFDK* oFDKDFE,
+                                                          ComponenteFDK* oFDKDFEDANFE) override;
     std::unique_ptr<service::TRespostaImpressaoPDF> ImprimirPDF(TDocumentoFiscalXML& docFiscal,
-                                                                TComponenteFDK* oFDKDFE,
-                                                                TComponenteFDK* oFDKDFEDANFE,
+                                                                ComponenteFDK* oFDKDFE,
+                                                                ComponenteFDK* oFDKDFEDANFE,
                                                                 bool SubstituiExistente) override;
 
   private:
-    enum class TSituacaoEvento { Registrado, Ausente, Indefinido };
+    enum class SituacaoEvento { Registrado, Ausente, Indefinido };
     // Sends an event and makes sure its answer is decided: a lost answer or
     // a 573 (already registered) is settled by the situation query, which
     // fills `ret` with the registered event. Returns a delay when the
     // authority could not be asked.
     std::unique_ptr<TRespostaTransmissao> EnviarEventoDecidido(IComponenteNFeServico& comp,
-                                                               const TEventoServicoNFe& ev,
-                                                               TRetornoEventoNFe& ret);
-    TSituacaoEvento EventoNaAutoridade(IComponenteNFeServico& comp, const TEventoServicoNFe& ev,
-                                       TRetornoEventoNFe& ret, std::string& falha);
+                                                               const EventoServicoNFe& ev,
+                                                               RetornoEventoNFe& ret);
+    SituacaoEvento EventoNaAutoridade(IComponenteNFeServico& comp, const EventoServicoNFe& ev,
+                                      RetornoEventoNFe& ret, std::string& falha);
     std::unique_ptr<TRespostaTransmissao> Cancelamento(TDocumentoFiscalXML& doc,
-                                                       TComponenteFDK* oFDKDFE,
-                                                       const TRetornoEventoNFe& ret);
+                                                       ComponenteFDK* oFDKDFE,
+                                                       const RetornoEventoNFe& ret);
     std::unique_ptr<TRespostaTransmissao> CartaCorrecao(TDocumentoFiscalXML& doc,
-                                                        TComponenteFDK* oFDKDFE,
-                                                        const TRetornoEventoNFe& ret);
+                                                        ComponenteFDK* oFDKDFE,
+                                                        const RetornoEventoNFe& ret);
     std::unique_ptr<TRespostaTransmissao> EventoSincronizado(TDocumentoFiscalXML& doc,
-                                                             TComponenteFDK* oFDKDFE,
-                                                             TComponenteFDK* oFDKDFEDANFE);
-    void PDFImediato(TDocumentoFiscalXML& docFiscal, TComponenteFDK* oFDKDFE,
-                     TComponenteFDK* oFDKDFEDANFE);
+                                                             ComponenteFDK* oFDKDFE,
+                                                             ComponenteFDK* oFDKDFEDANFE);
+    void PDFImediato(TDocumentoFiscalXML& docFiscal, ComponenteFDK* oFDKDFE,
+                     ComponenteFDK* oFDKDFEDANFE);
 };
 
 // The component a transmitter operation was given; raises when it is none of ours.
-IComponenteNFeServico& ComponenteNFe(TComponenteFDK* c);
+IComponenteNFeServico& ComponenteNFe(ComponenteFDK* c);
 
 }  // namespace nfe

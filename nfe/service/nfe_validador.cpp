@@ -7,12 +7,12 @@ namespace nfe {
 
 using service::TDocumentoFiscalXML;
 
-platform::TDateTime TNfeValidador::VencimentoCertificado(service::TComponenteFDK* oFDKDFE) {
+platform::TDateTime TNfeValidador::VencimentoCertificado(service::ComponenteFDK* oFDKDFE) {
     auto* comp = dynamic_cast<IComponenteNFeServico*>(oFDKDFE);
     return comp ? comp->VencimentoCertificado() : 0;
 }
 
-void TNfeValidador::validarEnvio(TDocumentoFiscalXML& doc, service::TComponenteFDK* c) {
+void TNfeValidador::validarEnvio(TDocumentoFiscalXML& doc, service::ComponenteFDK* c) {
     IComponenteNFeServico& comp = ComponenteNFe(c);
     if (comp.QuantidadeNotas() == 0)
         throw std::runtime_error("Nenhuma NF-e carregada para validação");

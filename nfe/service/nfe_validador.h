@@ -5,10 +5,10 @@
 
 namespace nfe {
 
-class TNfeValidador : public service::TValidadorDocumento {
+class TNfeValidador : public service::ValidadorDocumento {
   protected:
-    platform::TDateTime VencimentoCertificado(service::TComponenteFDK* oFDKDFE) override;
-    void validarEnvio(service::TDocumentoFiscalXML& doc, service::TComponenteFDK* c) override;
+    platform::TDateTime VencimentoCertificado(service::ComponenteFDK* oFDKDFE) override;
+    void validarEnvio(service::TDocumentoFiscalXML& doc, service::ComponenteFDK* c) override;
 };
 
 class TNfeValidador310 : public TNfeValidador {};

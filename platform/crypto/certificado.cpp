@@ -74,7 +74,7 @@ std::string nomeRfc2253(const X509_NAME* nome) {
 std::chrono::system_clock::time_point instante(const ASN1_TIME* t) {
     std::tm tm{};
     if (!t || ASN1_TIME_to_tm(t, &tm) != 1)
-        throw ECripto("Erro ao ler a validade do certificado digital.");
+        throw ErroCripto("Erro ao ler a validade do certificado digital.");
     return std::chrono::system_clock::from_time_t(timegm(&tm));
 }
 
@@ -122,7 +122,7 @@ std::string Resumo(const EVP_MD* md, std::string_view dados) {
     unsigned char saida[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
     if (!md || EVP_Digest(dados.data(), dados.size(), saida, &n, md, nullptr) != 1)
-        throw ECripto("Erro ao calcular o resumo: " + UltimoErroOpenSSL());
+        throw ErroCripto("Erro ao calcular o resumo: " + UltimoErroOpenSSL());
     return std::string(reinterpret_cast<char*>(saida), n);
 }
 
@@ -133,7 +133,7 @@ Certificado Certificado::DePkcs12(std::string_view bytes, const std::string& sen
     if (!abrirPkcs12(bytes, senha, cert, chave, erro)) {
         carregarProvedorLegado();
         if (!abrirPkcs12(bytes, senha, cert, chave, erro))
-            throw EPkcs12Invalido("Erro ao ler o certificado PKCS#12", erro);
+            throw ErroPkcs12Invalido("Erro ao ler o certificado PKCS#12", erro);
     }
     Certificado r;
     r.cert_.reset(cert, X509_free);
@@ -145,7 +145,7 @@ Certificado Certificado::DePkcs12(std::string_view bytes, const std::string& sen
 Certificado Certificado::DeDer(std::string_view der) {
     const auto* p = reinterpret_cast<const unsigned char*>(der.data());
     X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
-    if (!cert) throw ECripto("Certificado X509 inválido: " + UltimoErroOpenSSL());
+    if (!cert) throw ErroCripto("Certificado X509 inválido: " + UltimoErroOpenSSL());
     Certificado r;
     r.cert_.reset(cert, X509_free);
     return r;
@@ -191,7 +191,7 @@ std::string Certificado::IssuerName() const {
 std::string Certificado::Der() const {
     unsigned char* der = nullptr;
     const int n = i2d_X509(cert_.get(), &der);
-    if (n <= 0) throw ECripto("Erro ao codificar o certificado: " + UltimoErroOpenSSL());
+    if (n <= 0) throw ErroCripto("Erro ao codificar o certificado: " + UltimoErroOpenSSL());
     std::string r(reinterpret_cast<char*>(der), static_cast<std::size_t>(n));
     OPENSSL_free(der);
     return r;
@@ -239,7 +239,7 @@ std::string Certificado::DocumentoIcpBrasil() const {
 }
 
 std::string Certificado::Assinar(const EVP_MD* md, std::string_view dados) const {
-    if (!chave_) throw ECripto("O certificado digital não contém a chave privada.");
+    if (!chave_) throw ErroCripto("O certificado digital não contém a chave privada.");
     std::unique_ptr<EVP_MD_CTX, LiberaMdCtx> ctx(EVP_MD_CTX_new());
     EVP_PKEY_CTX* pctx = nullptr;
     std::size_t tamanho = 0;
@@ -248,11 +248,11 @@ std::string Certificado::Assinar(const EVP_MD* md, std::string_view dados) const
         (EVP_PKEY_base_id(chave_.get()) == EVP_PKEY_RSA &&
          EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) != 1) ||
         EVP_DigestSign(ctx.get(), nullptr, &tamanho, p, dados.size()) != 1)
-        throw ECripto("Erro ao assinar com o certificado digital: " + UltimoErroOpenSSL());
+        throw ErroCripto("Erro ao assinar com o certificado digital: " + UltimoErroOpenSSL());
     std::string assinatura(tamanho, '\0');
     if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(assinatura.data()), &tamanho, p,
                        dados.size()) != 1)
-        throw ECripto("Erro ao assinar com o certificado digital: " + UltimoErroOpenSSL());
+        throw ErroCripto("Erro ao assinar com o certificado digital: " + UltimoErroOpenSSL());
     assinatura.resize(tamanho);
     return assinatura;
 }
@@ -272,10 +272,10 @@ bool Certificado::Verificar(const EVP_MD* md, std::string_view dados,
 }
 
 void Certificado::InstalarEm(SSL_CTX* ctx) const {
-    if (!cert_ || !chave_) throw ECripto("O certificado digital não contém a chave privada.");
+    if (!cert_ || !chave_) throw ErroCripto("O certificado digital não contém a chave privada.");
     if (SSL_CTX_use_certificate(ctx, cert_.get()) != 1 ||
         SSL_CTX_use_PrivateKey(ctx, chave_.get()) != 1)
-        throw ECripto("Falha ajustando certificado na Conexão: " + UltimoErroOpenSSL());
+        throw ErroCripto("Falha ajustando certificado na Conexão: " + UltimoErroOpenSSL());
 }
 
 }  // namespace platform::crypto

@@ -17,16 +17,16 @@ using SSL_CTX = struct ssl_ctx_st;
 
 namespace platform::crypto {
 
-class ECripto : public std::runtime_error {
+class ErroCripto : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
 
 // PKCS#12 bytes that do not open with the password (or are not PKCS#12).
-class EPkcs12Invalido : public ECripto {
+class ErroPkcs12Invalido : public ErroCripto {
   public:
-    EPkcs12Invalido(const std::string& mensagem, std::string detalhe)
-        : ECripto(mensagem), detalhe_(std::move(detalhe)) {}
+    ErroPkcs12Invalido(const std::string& mensagem, std::string detalhe)
+        : ErroCripto(mensagem), detalhe_(std::move(detalhe)) {}
     // OpenSSL's error text.
     const std::string& Detalhe() const { return detalhe_; }
 
@@ -43,7 +43,7 @@ class Certificado {
     // A1: the certificate and key of PKCS#12 bytes (the chain is dropped).
     // Older files use ciphers of OpenSSL's legacy provider, loaded on demand.
     static Certificado DePkcs12(std::string_view bytes, const std::string& senha);
-    // A certificate without private key, from DER bytes; ECripto when unreadable.
+    // A certificate without private key, from DER bytes; ErroCripto when unreadable.
     static Certificado DeDer(std::string_view der);
     // Takes a reference to each object; `vida` keeps alive what they depend on
     // (the PKCS#11 context of a token key).

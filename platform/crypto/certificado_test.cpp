@@ -42,11 +42,11 @@ TEST(Certificado, Pkcs12ComCifrasAntigasAbreComProvedorLegado) {
     try {
         Certificado::DePkcs12(ler(arq), "errada");
         FAIL();
-    } catch (const EPkcs12Invalido& e) {
+    } catch (const ErroPkcs12Invalido& e) {
         EXPECT_NE(e.Detalhe().find("mac verify failure"), std::string::npos) << e.Detalhe();
     }
-    EXPECT_THROW(Certificado::DePkcs12("nada disso", ""), EPkcs12Invalido);
-    EXPECT_THROW(Certificado::DeDer("nada disso"), ECripto);
+    EXPECT_THROW(Certificado::DePkcs12("nada disso", ""), ErroPkcs12Invalido);
+    EXPECT_THROW(Certificado::DeDer("nada disso"), ErroCripto);
 }
 
 TEST(Certificado, DocumentoDoOutroNomeEValidadeEmUtc) {

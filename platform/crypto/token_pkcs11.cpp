@@ -46,11 +46,12 @@ std::shared_ptr<Modulo> modulo(const std::string& caminho) {
         // A context that failed to load must not be unloaded.
         if (mod->ctx) PKCS11_CTX_free(mod->ctx);
         mod->ctx = nullptr;
-        throw ECripto("Erro ao carregar o módulo PKCS#11 " + caminho + ": " + UltimoErroOpenSSL());
+        throw ErroCripto("Erro ao carregar o módulo PKCS#11 " + caminho + ": " +
+                         UltimoErroOpenSSL());
     }
     if (PKCS11_enumerate_slots(mod->ctx, &mod->slots, &mod->nslots) != 0)
-        throw ECripto("Erro ao listar os tokens do módulo PKCS#11 " + caminho + ": " +
-                      UltimoErroOpenSSL());
+        throw ErroCripto("Erro ao listar os tokens do módulo PKCS#11 " + caminho + ": " +
+                         UltimoErroOpenSSL());
     m[caminho] = mod;
     return mod;
 }
@@ -147,13 +148,13 @@ std::optional<Certificado> TokenPkcs11::Carregar(const std::string& caminho,
     const std::string id = identidade(a.slot->token);
     if (a.slot->token->loginRequired && !mod->tokensComPin.count(id)) {
         if (a.slot->token->userPinLocked)
-            throw EPinToken(ErroPin::Bloqueado, MensagemPin(kPinBloqueado));
+            throw ErroPinToken(ErroPin::Bloqueado, MensagemPin(kPinBloqueado));
         if (PKCS11_login(a.slot, 0, pin.c_str()) != 0) {
             const unsigned long e = ERR_peek_last_error();
             unsigned long ckr = ERR_GET_REASON(e);
             if (ckr == 0) ckr = 0xFFFFFFFFul;
             ERR_clear_error();
-            throw EPinToken(TipoErroPin(ckr), MensagemPin(ckr));
+            throw ErroPinToken(TipoErroPin(ckr), MensagemPin(ckr));
         }
         mod->tokensComPin.insert(id);
     }
@@ -161,7 +162,8 @@ std::optional<Certificado> TokenPkcs11::Carregar(const std::string& caminho,
     EVP_PKEY* pk = chave ? PKCS11_get_private_key(chave) : nullptr;
     if (!pk) {
         ERR_clear_error();
-        throw ECripto("Chave privada do certificado " + numeroSerie + " não encontrada no token.");
+        throw ErroCripto("Chave privada do certificado " + numeroSerie +
+                         " não encontrada no token.");
     }
     Certificado r = Certificado::DeObjetos(a.cert->x509, pk, OrigemChave::Token, mod);
     EVP_PKEY_free(pk);

@@ -14,9 +14,9 @@ namespace platform::crypto {
 enum class ErroPin { Nenhum, Incorreto, Bloqueado, Outro };
 
 // The token refused the PIN.
-class EPinToken : public ECripto {
+class ErroPinToken : public ErroCripto {
   public:
-    EPinToken(ErroPin tipo, const std::string& mensagem) : ECripto(mensagem), tipo_(tipo) {}
+    ErroPinToken(ErroPin tipo, const std::string& mensagem) : ErroCripto(mensagem), tipo_(tipo) {}
     ErroPin Tipo() const { return tipo_; }
 
   private:

@@ -73,7 +73,7 @@ bool temCodigo(const ISC_STATUS* v, std::size_t n, ISC_STATUS codigo) noexcept {
 
 void verificar(const ISC_STATUS* status) {
     if (falhou(status))
-        throw EBancoDados(mensagemFirebird(status), encerrada(status, ISC_STATUS_LENGTH));
+        throw ErroBancoDados(mensagemFirebird(status), encerrada(status, ISC_STATUS_LENGTH));
 }
 
 // SOCI keeps the session's transaction handle private and does not export
@@ -90,14 +90,14 @@ soci::firebird_session_backend& backend(soci::session& sessao) {
     // The backend's type information is not exported: its name tells it.
     soci::details::session_backend* be = sessao.get_backend();
     if (!be || be->get_backend_name() != "firebird")
-        throw EBancoDados("Sessão sem conexão Firebird");
+        throw ErroBancoDados("Sessão sem conexão Firebird");
     return *static_cast<soci::firebird_session_backend*>(be);
 }
 
 // The transaction SOCI has open on the session (Conexao begins one first).
 isc_tr_handle* transacaoAtual(soci::firebird_session_backend& be) {
     isc_tr_handle* tr = &(be.*MembroTransacao());
-    if (*tr == 0) throw EBancoDados("Comando sem transação aberta");
+    if (*tr == 0) throw ErroBancoDados("Comando sem transação aberta");
     return tr;
 }
 
@@ -183,7 +183,7 @@ ValorBanco valorDe(const XSQLVAR& v, const std::string& nome) {
             return ValorBanco::DeDataHora(DeTm(t, true));
         }
         default:
-            throw EBancoDados("Tipo de coluna não suportado: " + nome);
+            throw ErroBancoDados("Tipo de coluna não suportado: " + nome);
     }
 }
 
@@ -222,7 +222,7 @@ struct ComandoPreparado::Impl {
                 const bool perdida = encerrada(status, ISC_STATUS_LENGTH);
                 ISC_STATUS_ARRAY ignorado;
                 if (!perdida) isc_close_blob(ignorado, &blob);
-                throw EBancoDados(m, perdida);
+                throw ErroBancoDados(m, perdida);
             }
             if (!medido && !texto.empty()) {
                 // Longer than one segment: sized once (one more call to the
@@ -270,7 +270,7 @@ struct ComandoPreparado::Impl {
                 const bool perdida = encerrada(status, ISC_STATUS_LENGTH);
                 ISC_STATUS_ARRAY ignorado;
                 if (!perdida) isc_cancel_blob(ignorado, &blob);
-                throw EBancoDados(m, perdida);
+                throw ErroBancoDados(m, perdida);
             }
             feito += n;
         }
@@ -314,7 +314,7 @@ ComandoPreparado::ComandoPreparado(soci::session& sessao, const std::string& sql
         XSQLDA* in = impl_->entrada.da();
         isc_dsql_describe_bind(status, &impl_->st, SQL_DIALECT_V6, in);
         verificar(status);
-        if (in->sqld != n) throw EBancoDados("Parâmetros do comando não conferem: " + sql);
+        if (in->sqld != n) throw ErroBancoDados("Parâmetros do comando não conferem: " + sql);
         impl_->descritas.assign(in->sqlvar, in->sqlvar + n);
 
         // Output buffers, each variable aligned for its type.
@@ -372,7 +372,7 @@ std::shared_ptr<ComandoPreparado::Vinculo> ComandoPreparado::Vincular(
     std::vector<Entrada>& valores = vinculo->valores;
     for (std::size_t k = 0; k < im.nomes.size(); ++k) {
         const ValorBanco* v = parametros.Buscar(im.nomes[k]);
-        if (!v) throw EBancoDados("Parâmetro sem valor: " + im.nomes[k]);
+        if (!v) throw ErroBancoDados("Parâmetro sem valor: " + im.nomes[k]);
         const XSQLVAR& descrita = im.descritas[k];
         XSQLVAR& var = in->sqlvar[k];
         var = descrita;
@@ -440,7 +440,8 @@ std::shared_ptr<ComandoPreparado::Vinculo> ComandoPreparado::Vincular(
             default:
                 // Text as the server takes it: its own converts to the column.
                 e.texto = v->ComoTexto();
-                if (e.texto.size() > 32767) throw EBancoDados("Texto longo demais: " + im.nomes[k]);
+                if (e.texto.size() > 32767)
+                    throw ErroBancoDados("Texto longo demais: " + im.nomes[k]);
                 var.sqltype = SQL_TEXT + 1;
                 var.sqllen = static_cast<short>(e.texto.size());
                 if (!paramTexto) var.sqlsubtype = 0;
@@ -452,9 +453,9 @@ std::shared_ptr<ComandoPreparado::Vinculo> ComandoPreparado::Vincular(
 }
 
 Linha ComandoPreparado::Executar(soci::session& sessao, Vinculo& vinculo, long long* afetadas) {
-    if (impl_->cursor) throw EBancoDados("Consulta executada como comando");
+    if (impl_->cursor) throw ErroBancoDados("Consulta executada como comando");
     isc_tr_handle* tr = transacaoAtual(backend(sessao));
-    if (*tr != vinculo.transacao) throw EBancoDados("Parâmetros vinculados em outra transação");
+    if (*tr != vinculo.transacao) throw ErroBancoDados("Parâmetros vinculados em outra transação");
     Impl& im = *impl_;
     XSQLDA* in = vinculo.entrada.da();
     XSQLDA* out = im.saida.da();
@@ -493,10 +494,10 @@ long long ComandoPreparado::LinhasAfetadas() {
 }
 
 std::vector<Linha> ComandoPreparado::Consultar(soci::session& sessao, Vinculo& vinculo) {
-    if (!impl_->cursor) throw EBancoDados("Comando executado como consulta");
+    if (!impl_->cursor) throw ErroBancoDados("Comando executado como consulta");
     auto& be = backend(sessao);
     isc_tr_handle* tr = transacaoAtual(be);
-    if (*tr != vinculo.transacao) throw EBancoDados("Parâmetros vinculados em outra transação");
+    if (*tr != vinculo.transacao) throw ErroBancoDados("Parâmetros vinculados em outra transação");
     Impl& im = *impl_;
     XSQLDA* out = im.saida.da();
     ISC_STATUS_ARRAY status;
@@ -546,7 +547,7 @@ std::vector<Linha> ComandoPreparado::Consultar(soci::session& sessao, Vinculo& v
 void RetomarLeitura(soci::session& sessao, std::uint64_t& guardada) {
     auto& be = backend(sessao);
     isc_tr_handle& tr = be.*MembroTransacao();
-    if (tr != 0) throw EBancoDados("Transação já aberta nesta sessão");
+    if (tr != 0) throw ErroBancoDados("Transação já aberta nesta sessão");
     if (guardada != 0) {
         tr = static_cast<isc_tr_handle>(guardada);
         guardada = 0;

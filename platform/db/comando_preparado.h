@@ -23,7 +23,7 @@ namespace platform::db::detalhe {
 class ComandoPreparado {
   public:
     // Prepares `sql` (named parameters as ":NOME") in the session's current
-    // transaction. Raises EBancoDados.
+    // transaction. Raises ErroBancoDados.
     ComandoPreparado(soci::session& sessao, const std::string& sql);
     ~ComandoPreparado();
     ComandoPreparado(const ComandoPreparado&) = delete;
@@ -36,7 +36,7 @@ class ComandoPreparado {
     // Runs in the session's open transaction (the one the blobs were written
     // in) and returns the statement's output row (an empty row when it has
     // none); with `afetadas`, the rows it inserted, changed or deleted there.
-    // Raises EBancoDados.
+    // Raises ErroBancoDados.
     Linha Executar(soci::session& sessao, Vinculo& vinculo, long long* afetadas = nullptr);
     // A SELECT, in the same way: every row, text blobs read in full.
     std::vector<Linha> Consultar(soci::session& sessao, Vinculo& vinculo);
@@ -56,7 +56,7 @@ class ComandoPreparado {
 // reads (0: none yet).
 //
 // Makes it the session's own (begun when there is none); while a read runs
-// it is SOCI's, so a failure rolls it back as any. Raises EBancoDados.
+// it is SOCI's, so a failure rolls it back as any. Raises ErroBancoDados.
 void RetomarLeitura(soci::session& sessao, std::uint64_t& guardada);
 // Takes it back from the session after a read that went well.
 void GuardarLeitura(soci::session& sessao, std::uint64_t& guardada) noexcept;

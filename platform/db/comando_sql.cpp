@@ -131,7 +131,7 @@ TipoColuna tipoDaColuna(const XSQLVAR& v, const std::string& nome) {
         case SQL_BLOB:
             return TipoColuna::Blob;
         default:
-            throw EBancoDados("Tipo de coluna não suportado: " + nome);
+            throw ErroBancoDados("Tipo de coluna não suportado: " + nome);
     }
 }
 
@@ -216,7 +216,7 @@ long long ExecutarComando(soci::session& sessao, const std::string& sql,
     valores.reserve(pos.nomes.size());
     for (const auto& nome : pos.nomes) {
         const ValorBanco* v = parametros.Buscar(nome);
-        if (!v) throw EBancoDados("Parâmetro sem valor: " + nome);
+        if (!v) throw ErroBancoDados("Parâmetro sem valor: " + nome);
         valores.push_back(v);
     }
 

@@ -27,7 +27,7 @@ SqlPosicional ReescreverParametros(const std::string& sql);
 TDateTime DeTm(const std::tm& t, bool somenteHora);
 
 // Runs the statement; with `linhas`, fetches every row into it. Returns the
-// rows affected. Raises soci::soci_error or EBancoDados.
+// rows affected. Raises soci::soci_error or ErroBancoDados.
 long long ExecutarComando(soci::session& sessao, const std::string& sql,
                           const Parametros& parametros, std::vector<Linha>* linhas);
 

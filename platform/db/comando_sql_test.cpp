@@ -133,7 +133,7 @@ TEST_F(ComandoTest, TiposDeColunaIdaEVolta) {
     EXPECT_EQ(l->Texto("CNPJ_SH"), "");
     EXPECT_EQ(l->Texto("PROXIMO"), "8");
     EXPECT_EQ(l->DataHora("HORA"), EncodeTime(12, 34, 56));
-    EXPECT_THROW(l->Texto("NAO_EXISTE"), EBancoDados);
+    EXPECT_THROW(l->Texto("NAO_EXISTE"), ErroBancoDados);
 
     // One character more than the column holds is refused, not cut, also when
     // the bytes would still fit the column's buffer.
@@ -142,7 +142,7 @@ TEST_F(ComandoTest, TiposDeColunaIdaEVolta) {
     for (const std::string& longo : {id50 + "x", emoji51}) {
         EXPECT_THROW(
             c.Executar("UPDATE DOCUMENTO SET ID_DOC_CLIENTE = :C", Parametros().Texto("C", longo)),
-            EBancoDados);
+            ErroBancoDados);
     }
     EXPECT_EQ(c.ConsultarPrimeira("SELECT ID_DOC_CLIENTE FROM DOCUMENTO")->Texto("ID_DOC_CLIENTE"),
               id50);
@@ -176,7 +176,7 @@ TEST_F(ComandoTest, ErroTrazAMensagemDoBancoSemOsValores) {
     try {
         c.Executar("INSERT INTO CERTIFICADO (ID_CERTIFICADO, SENHA) VALUES (:ID, :SENHA)", p);
         FAIL() << "chave primária repetida aceita";
-    } catch (const EBancoDados& e) {
+    } catch (const ErroBancoDados& e) {
         std::string m = e.what();
         EXPECT_NE(m.find("PK_CERTIFICADO"), std::string::npos) << m;
         EXPECT_EQ(m.find("segredo"), std::string::npos) << m;
@@ -184,7 +184,7 @@ TEST_F(ComandoTest, ErroTrazAMensagemDoBancoSemOsValores) {
     }
     // The failed statement left no transaction behind.
     EXPECT_EQ(c.ConsultarPrimeira("SELECT COUNT(*) AS N FROM CERTIFICADO")->Inteiro("N"), 1);
-    EXPECT_THROW(c.Executar("UPDATE CERTIFICADO SET SENHA = :FALTA"), EBancoDados);
+    EXPECT_THROW(c.Executar("UPDATE CERTIFICADO SET SENHA = :FALTA"), ErroBancoDados);
 }
 
 TEST_F(ComandoTest, GeradoresDaoValoresSeguidos) {
@@ -192,7 +192,7 @@ TEST_F(ComandoTest, GeradoresDaoValoresSeguidos) {
     EXPECT_EQ(c.ProximoValorGerador("GEN_DOCUMENTO"), 1);
     EXPECT_EQ(c.ProximoValorGerador("GEN_DOCUMENTO"), 2);
     EXPECT_EQ(c.ProximoValorGerador("GEN_PARAMETROS"), 1);
-    EXPECT_THROW(c.ProximoValorGerador("GEN_DOCUMENTO, 1) FROM RDB$DATABASE --"), EBancoDados);
+    EXPECT_THROW(c.ProximoValorGerador("GEN_DOCUMENTO, 1) FROM RDB$DATABASE --"), ErroBancoDados);
 }
 
 TEST_F(ComandoTest, TransacaoConfirmadaOuDesfeita) {
@@ -283,8 +283,8 @@ TEST_F(ComandoTest, InsertRetornandoTrazONovoIdEGravaComoExecutar) {
                                                .Nulo("CNPJ")
                                                .Nulo("DADOS")
                                                .Nulo("RETORNO")),
-                 EBancoDados);
-    EXPECT_THROW(c.ExecutarRetornando(sql, Parametros().Texto("CLIENTE", "x")), EBancoDados);
+                 ErroBancoDados);
+    EXPECT_THROW(c.ExecutarRetornando(sql, Parametros().Texto("CLIENTE", "x")), ErroBancoDados);
     EXPECT_GT(c.ExecutarRetornando(sql, Parametros()
                                             .Texto("CLIENTE", "depois")
                                             .Nulo("DATA")
@@ -381,7 +381,7 @@ TEST_F(ComandoTest, VinculadoContaLinhasEConsultaPreparadaLeComoConsultar) {
         EXPECT_EQ(lidas[0].Texto("RETORNO_PROCESSAMENTO"), longo);
         outra.Executar(inserir, Parametros().Inteiro("ID", 4 + vez).BlobTexto("DADOS", "novo"));
     }
-    EXPECT_THROW(c.ExecutarRetornando(ler, Parametros().Inteiro("ID", 1)), EBancoDados);
+    EXPECT_THROW(c.ExecutarRetornando(ler, Parametros().Inteiro("ID", 1)), ErroBancoDados);
     EXPECT_EQ(c.ConsultarPreparada(ler, Parametros().Inteiro("ID", 4)).size(), 2u);
 }
 
@@ -401,7 +401,7 @@ TEST_F(ComandoTest, ComandoPreparadoEmSessaoPerdida) {
     try {
         vitima->ExecutarRetornando(sql, Parametros().Texto("ID", "T2"));
         FAIL() << "a sessão derrubada ainda respondeu";
-    } catch (const EBancoDados& e) {
+    } catch (const ErroBancoDados& e) {
         EXPECT_TRUE(e.ConexaoPerdida()) << e.what();
     }
     vitima.reset();
@@ -419,8 +419,8 @@ TEST(ValorBancoTest, ConversoesComoUmCampoLe) {
               "2024-01-02 03:04:05");
     EXPECT_TRUE(ValorBanco::DeDataHora(0).EhNulo());
     EXPECT_EQ(ValorBanco::Nulo().ComoTexto(), "");
-    EXPECT_THROW(ValorBanco::DeTexto("12a").ComoInteiro(), EBancoDados);
-    EXPECT_THROW(ValorBanco::DeTexto("2024-01-02").ComoDataHora(), EBancoDados);
+    EXPECT_THROW(ValorBanco::DeTexto("12a").ComoInteiro(), ErroBancoDados);
+    EXPECT_THROW(ValorBanco::DeTexto("2024-01-02").ComoDataHora(), ErroBancoDados);
 }
 
 }  // namespace

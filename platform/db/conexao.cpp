@@ -40,7 +40,7 @@ std::string parametro(const DefinicaoConexao& d, const char* nome) {
 // to escape one inside.
 std::string valorConexao(const std::string& nomeParametro, const std::string& valor) {
     if (valor.find('"') != std::string::npos)
-        throw EBancoDados("Caractere inválido no parâmetro de conexão " + nomeParametro);
+        throw ErroBancoDados("Caractere inválido no parâmetro de conexão " + nomeParametro);
     return "\"" + valor + "\"";
 }
 
@@ -139,7 +139,7 @@ std::unique_ptr<SessaoBanco> conectar(const DefinicaoConexao& d, const std::stri
             s->soci = std::make_unique<soci::session>(soci::firebird, texto);
         } catch (const soci::soci_error& e) {
             if (!prazo.Esgotado()) throw;
-            throw EBancoDados(
+            throw ErroBancoDados(
                 "Sem resposta do servidor de banco de dados ao conectar: " + e.get_error_message(),
                 true);
         }
@@ -147,7 +147,7 @@ std::unique_ptr<SessaoBanco> conectar(const DefinicaoConexao& d, const std::stri
             // Made just as its socket was cut: it cannot be used.
             detalhe::SoltarSessaoPerdida(*s->soci, detalhe::SocketNovo(antes, porta));
             (void)s->soci.release();
-            throw EBancoDados("Sem resposta do servidor de banco de dados ao conectar", true);
+            throw ErroBancoDados("Sem resposta do servidor de banco de dados ao conectar", true);
         }
     }
     s->socket = detalhe::SocketNovo(antes, porta);
@@ -226,7 +226,7 @@ struct GerenciadorConexoes::Pool {
                     liberarVaga();
                     // An attachment shut down as it was made is a lost session:
                     // the caller may try a new one.
-                    throw EBancoDados(e.get_error_message(), detalhe::ConexaoEncerrada(e));
+                    throw ErroBancoDados(e.get_error_message(), detalhe::ConexaoEncerrada(e));
                 } catch (...) {
                     liberarVaga();
                     throw;
@@ -305,7 +305,7 @@ struct Conexao::Impl {
     };
 
     // Runs `f` in its own transaction (unless a Transacao is open), turning
-    // SOCI's errors into EBancoDados and noting a lost session.
+    // SOCI's errors into ErroBancoDados and noting a lost session.
     template <typename F>
     auto Rodar(F&& f, bool leitura = false) -> decltype(f(std::declval<soci::session&>())) {
         soci::session& s = *sessao->soci;
@@ -332,7 +332,7 @@ struct Conexao::Impl {
             }
         } catch (const soci::soci_error& e) {
             throw Falha(e.get_error_message(), detalhe::ConexaoEncerrada(e));
-        } catch (const EBancoDados& e) {
+        } catch (const ErroBancoDados& e) {
             throw Falha(e.what(), e.ConexaoPerdida());
         } catch (...) {
             if (!emTransacao) limparTransacao(s);
@@ -342,14 +342,14 @@ struct Conexao::Impl {
 
     // A session the server has shut down gets no further call: it would
     // never be answered. Any other failure ends the transaction and asks.
-    EBancoDados Falha(const std::string& mensagem, bool encerrada) {
+    ErroBancoDados Falha(const std::string& mensagem, bool encerrada) {
         if (encerrada) {
             quebrada = true;
-            return EBancoDados(mensagem, true);
+            return ErroBancoDados(mensagem, true);
         }
         if (!emTransacao) limparTransacao(*sessao->soci);
         if (!sessaoViva(*sessao->soci)) quebrada = true;
-        return EBancoDados(mensagem, quebrada);
+        return ErroBancoDados(mensagem, quebrada);
     }
 };
 
@@ -489,7 +489,7 @@ long long Conexao::ProximoValorGerador(const std::string& gerador) {
     bool valido = !gerador.empty() && (std::isalpha(static_cast<unsigned char>(gerador[0])) != 0);
     for (char c : gerador)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '$') valido = false;
-    if (!valido) throw EBancoDados("Nome de gerador inválido: " + gerador);
+    if (!valido) throw ErroBancoDados("Nome de gerador inválido: " + gerador);
     auto linha = ConsultarPrimeira("SELECT GEN_ID(" + gerador + ", 1) AS CODIGO FROM RDB$DATABASE");
     return linha ? linha->Inteiro("CODIGO") : 0;
 }
@@ -568,9 +568,10 @@ Conexao GerenciadorConexoes::Abrir(const std::string& nome) {
     std::shared_ptr<Pool> pool;
     {
         std::lock_guard<std::mutex> lk(mtx_);
-        if (!ativo_) throw EBancoDados("Gerenciador de conexões inativo");
+        if (!ativo_) throw ErroBancoDados("Gerenciador de conexões inativo");
         auto it = pools_.find(nome);
-        if (it == pools_.end()) throw EBancoDados("Definição de conexão não encontrada: " + nome);
+        if (it == pools_.end())
+            throw ErroBancoDados("Definição de conexão não encontrada: " + nome);
         pool = it->second;
     }
     auto impl = std::make_unique<Conexao::Impl>();

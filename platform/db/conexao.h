@@ -115,7 +115,7 @@ class ComandoVinculado {
     ComandoVinculado& operator=(ComandoVinculado&&) noexcept;
     ~ComandoVinculado();
     // Runs the statement in the transaction it was bound in; the row it
-    // gives back. Raises EBancoDados.
+    // gives back. Raises ErroBancoDados.
     Linha Executar();
     // The same, for the rows it inserted, changed or deleted.
     long long ExecutarContando();
@@ -161,7 +161,7 @@ class GerenciadorConexoes {
     bool Ativo() const;
     // Takes an idle session of the definition or opens a new one, up to the
     // definition's maximum; beyond it, waits for one to come back.
-    // Raises platform::db::EBancoDados with the database's message.
+    // Raises platform::db::ErroBancoDados with the database's message.
     Conexao Abrir(const std::string& nome);
     // Sessions currently open (idle and in use) across all definitions.
     int ConexoesAbertas() const;

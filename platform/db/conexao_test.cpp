@@ -157,7 +157,7 @@ TEST_F(PoolTest, SessaoPerdidaEDescartadaENaoVoltaAoPool) {
     try {
         vitima->Consultar("SELECT COUNT(*) FROM DOCUMENTO");
         FAIL() << "a sessão derrubada ainda respondeu";
-    } catch (const EBancoDados& e) {
+    } catch (const ErroBancoDados& e) {
         EXPECT_TRUE(e.ConexaoPerdida()) << e.what();
     }
     vitima.reset();
@@ -203,7 +203,7 @@ TEST_F(PoolTest, SessaoDerrubadaNaoRecebeMaisChamadas) {
                 else
                     vitimas[v].Consultar("SELECT 1 AS UM FROM RDB$DATABASE");
                 FAIL() << "a sessão derrubada ainda respondeu";
-            } catch (const EBancoDados& e) {
+            } catch (const ErroBancoDados& e) {
                 EXPECT_TRUE(e.ConexaoPerdida()) << e.what();
             }
         }
@@ -242,7 +242,7 @@ TEST(PoolServidorTest, AnexosDerrubadosDevolvemSeusSockets) {
             "MON$SYSTEM_FLAG = 0 AND MON$REMOTE_PID = :PID",
             Parametros().Inteiro("PID", ::getpid()));
         for (auto& v : vitimas)
-            EXPECT_THROW(v.Consultar("SELECT 1 AS UM FROM RDB$DATABASE"), EBancoDados);
+            EXPECT_THROW(v.Consultar("SELECT 1 AS UM FROM RDB$DATABASE"), ErroBancoDados);
         vitimas.clear();
         if (i >= 1) {
             EXPECT_EQ(descritoresAbertos(), antes) << "rodada " << i;
@@ -288,7 +288,7 @@ TEST_F(PoolTest, FalhaAoConectarLiberaAVaga) {
         try {
             g.Abrir("Firebird_Pooled");
             FAIL() << "abriu um arquivo inexistente";
-        } catch (const EBancoDados& e) {
+        } catch (const ErroBancoDados& e) {
             EXPECT_NE(std::string(e.what()).find("nao-existe.fdb"), std::string::npos) << e.what();
         }
     }
@@ -309,7 +309,7 @@ TEST_F(PoolTest, SenhaComEspacoEIgualChegaInteiraAspasSaoRecusadas) {
     try {
         g.Abrir("Aspas");
         FAIL() << "senha com aspas aceita";
-    } catch (const EBancoDados& e) {
+    } catch (const ErroBancoDados& e) {
         EXPECT_EQ(std::string(e.what()).find("a\"b"), std::string::npos) << e.what();
     }
     EXPECT_EQ(g.ConexoesAbertas(), 1);
@@ -322,10 +322,10 @@ TEST(GerenciadorConexoesTest, RecusaDefinicaoDesconhecidaInativoEDuplicada) {
     d.parametros["Database"] = "127.0.0.1/3050:/x/DFE.FDB";
     g.AdicionarDefinicao(d);
     EXPECT_THROW(g.AdicionarDefinicao(d), std::invalid_argument);
-    EXPECT_THROW(g.Abrir("A"), EBancoDados);  // not active yet
+    EXPECT_THROW(g.Abrir("A"), ErroBancoDados);  // not active yet
     g.Ativar();
     EXPECT_TRUE(g.Ativo());
-    EXPECT_THROW(g.Abrir("B"), EBancoDados);
+    EXPECT_THROW(g.Abrir("B"), ErroBancoDados);
     ASSERT_NE(g.Definicao("A"), nullptr);
     EXPECT_EQ(g.Definicao("B"), nullptr);
 }

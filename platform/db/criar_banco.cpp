@@ -54,14 +54,14 @@ class Anexo {
     void Executar(const std::string& sql) {
         ISC_STATUS_ARRAY st;
         isc_tr_handle tr = 0;
-        if (isc_start_transaction(st, &tr, 1, &db_, 0, nullptr)) throw EBancoDados(mensagem(st));
+        if (isc_start_transaction(st, &tr, 1, &db_, 0, nullptr)) throw ErroBancoDados(mensagem(st));
         if (isc_dsql_execute_immediate(st, &db_, &tr, 0, sql.c_str(), SQL_DIALECT_V6, nullptr)) {
             std::string erro = mensagem(st);
             ISC_STATUS_ARRAY st2;
             isc_rollback_transaction(st2, &tr);
-            throw EBancoDados(erro);
+            throw ErroBancoDados(erro);
         }
-        if (isc_commit_transaction(st, &tr)) throw EBancoDados(mensagem(st));
+        if (isc_commit_transaction(st, &tr)) throw ErroBancoDados(mensagem(st));
     }
 
     void Descartar() noexcept {
@@ -104,7 +104,7 @@ void CriarBanco(const std::string& caminho, const std::string& usuario, const st
     d.parametros["Database"] = caminho;
     std::error_code ec;
     if (d.Embarcado() && std::filesystem::exists(caminho, ec))
-        throw EBancoDados("O arquivo já existe: " + caminho);
+        throw ErroBancoDados("O arquivo já existe: " + caminho);
 
     std::string sql = "CREATE DATABASE " + literal(caminho);
     if (!usuario.empty()) sql += " USER " + literal(usuario);
@@ -117,7 +117,7 @@ void CriarBanco(const std::string& caminho, const std::string& usuario, const st
     if (isc_dsql_execute_immediate(st, anexo.Handle(), &tr, 0, sql.c_str(), SQL_DIALECT_V6,
                                    nullptr)) {
         // Firebird refuses an existing file itself too (a server path is not checked above).
-        throw EBancoDados(mensagem(st));
+        throw ErroBancoDados(mensagem(st));
     }
     try {
         for (const std::string& comando : ComandosDoScript(esquemaSql)) anexo.Executar(comando);

@@ -11,7 +11,7 @@ namespace platform::db {
 // and page size 16384, then runs each statement of `esquemaSql` in order,
 // each committed on its own. An existing file is refused with
 // "O arquivo já existe: " + caminho; a failure in the script drops the new
-// file again. Raises EBancoDados with the database's message.
+// file again. Raises ErroBancoDados with the database's message.
 void CriarBanco(const std::string& caminho, const std::string& usuario, const std::string& senha,
                 const std::string& esquemaSql);
 

@@ -24,7 +24,7 @@ bool Linha::TemColuna(const std::string& coluna) const {
 
 const ValorBanco& Linha::Valor(const std::string& coluna) const {
     int i = indice(coluna);
-    if (i < 0) throw EBancoDados("Campo não encontrado: " + coluna);
+    if (i < 0) throw ErroBancoDados("Campo não encontrado: " + coluna);
     return valores_[static_cast<std::size_t>(i)];
 }
 

@@ -13,7 +13,7 @@ class Linha {
     Linha(std::shared_ptr<const std::vector<std::string>> nomes, std::vector<ValorBanco> valores);
 
     // Column names compare without regard to case; an unknown name raises
-    // EBancoDados ("Campo não encontrado: NOME").
+    // ErroBancoDados ("Campo não encontrado: NOME").
     bool Nulo(const std::string& coluna) const { return Valor(coluna).EhNulo(); }
     std::string Texto(const std::string& coluna) const { return Valor(coluna).ComoTexto(); }
     // A text or blob column as the row holds it (see ValorBanco::TextoGuardado).

@@ -52,7 +52,7 @@ void escreverConfiguracao(const fs::path& arquivo) {
     {
         std::ofstream out(tmp, std::ios::trunc);
         out << kConfiguracao;
-        if (!out.flush()) throw EBancoDados("Não foi possível escrever " + arquivo.string());
+        if (!out.flush()) throw ErroBancoDados("Não foi possível escrever " + arquivo.string());
     }
     fs::rename(tmp, arquivo);
 }
@@ -75,7 +75,7 @@ std::string PrepararMotorFirebird(const std::string& pasta, const std::string& r
 
     const fs::path raiz(raizInstalada);
     if (!fs::exists(raiz / "plugins") || !fs::exists(raiz / "firebird.msg"))
-        throw EBancoDados("Motor Firebird não encontrado em " + raizInstalada);
+        throw ErroBancoDados("Motor Firebird não encontrado em " + raizInstalada);
     fs::path destino = fs::absolute(fs::path(pasta)).lexically_normal();
     if (destino.filename().empty()) destino = destino.parent_path();
     try {
@@ -84,12 +84,12 @@ std::string PrepararMotorFirebird(const std::string& pasta, const std::string& r
         for (const char* nome : {"plugins", "intl", "firebird.msg"})
             ligar(destino / nome, raiz / nome);
     } catch (const fs::filesystem_error& ex) {
-        throw EBancoDados("Não foi possível preparar o motor Firebird em " + destino.string() +
-                          ": " + ex.code().message());
+        throw ErroBancoDados("Não foi possível preparar o motor Firebird em " + destino.string() +
+                             ": " + ex.code().message());
     }
     if (::setenv("FIREBIRD", destino.c_str(), 1) != 0)
-        throw EBancoDados(std::string("Não foi possível definir FIREBIRD: ") +
-                          std::strerror(errno));
+        throw ErroBancoDados(std::string("Não foi possível definir FIREBIRD: ") +
+                             std::strerror(errno));
     e.pasta = destino.string();
     return e.pasta;
 }

@@ -14,7 +14,7 @@ inline constexpr const char* kRaizFirebirdInstalado = "/usr/lib/x86_64-linux-gnu
 // "ServerMode = SuperClassic" and links to the installed "plugins", "intl" and
 // "firebird.msg"; then points the FIREBIRD environment variable at it. Must run
 // before the process's first database call. The first call wins: later calls
-// change nothing and return the folder in use. Raises EBancoDados.
+// change nothing and return the folder in use. Raises ErroBancoDados.
 std::string PrepararMotorFirebird(const std::string& pasta,
                                   const std::string& raizInstalada = kRaizFirebirdInstalado);
 

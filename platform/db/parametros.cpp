@@ -91,13 +91,13 @@ long long ValorBanco::ComoInteiro() const {
             long long v = 0;
             auto [fim, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
             if (t.empty() || ec != std::errc{} || fim != t.data() + t.size())
-                throw EBancoDados("Valor não é um número inteiro: " + texto_);
+                throw ErroBancoDados("Valor não é um número inteiro: " + texto_);
             return v;
         }
         case Tipo::DataHora:
             break;
     }
-    throw EBancoDados("Data não pode ser lida como número inteiro");
+    throw ErroBancoDados("Data não pode ser lida como número inteiro");
 }
 
 double ValorBanco::ComoDecimal() const {
@@ -117,7 +117,7 @@ double ValorBanco::ComoDecimal() const {
             double v = 0;
             auto [fim, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
             if (t.empty() || ec != std::errc{} || fim != t.data() + t.size())
-                throw EBancoDados("Valor não é um número: " + texto_);
+                throw ErroBancoDados("Valor não é um número: " + texto_);
             return v;
         }
     }
@@ -127,7 +127,7 @@ double ValorBanco::ComoDecimal() const {
 TDateTime ValorBanco::ComoDataHora() const {
     if (tipo_ == Tipo::Nulo) return 0;
     if (tipo_ == Tipo::DataHora) return decimal_;
-    throw EBancoDados("Valor não é uma data: " + ComoTexto());
+    throw ErroBancoDados("Valor não é uma data: " + ComoTexto());
 }
 
 Parametros& Parametros::Valor(const std::string& nome, ValorBanco valor) {

@@ -39,10 +39,10 @@ class ValorBanco {
         conversao = ComoTexto();
         return conversao;
     }
-    // Text must hold a whole number; raises EBancoDados otherwise.
+    // Text must hold a whole number; raises ErroBancoDados otherwise.
     long long ComoInteiro() const;
     double ComoDecimal() const;
-    // Only a date column (or NULL) reads as a date; raises EBancoDados otherwise.
+    // Only a date column (or NULL) reads as a date; raises ErroBancoDados otherwise.
     TDateTime ComoDataHora() const;
 
   private:

@@ -55,12 +55,12 @@ TEST(ServidorFirebirdTest, PoolBlobEVisibilidadePeloServidor) {
     // Through the server an existing file is refused by the server itself.
     EXPECT_THROW(
         CriarBanco(banco.Database(), servidor->usuario, servidor->senha, "CREATE GENERATOR X;"),
-        EBancoDados);
+        ErroBancoDados);
 
     DefinicaoConexao errada = banco.Definicao("Errada", 1);
     errada.parametros["Password"] = servidor->senha + "-errada";
     g.AdicionarDefinicao(errada);
-    EXPECT_THROW(g.Abrir("Errada"), EBancoDados);
+    EXPECT_THROW(g.Abrir("Errada"), ErroBancoDados);
     EXPECT_EQ(g.ConexoesAbertas(), 2);
 }
 
@@ -228,7 +228,7 @@ TEST(ServidorFirebirdTest, ServidorQueNaoRespondeNaoPrendeQuemChama) {
             c.Executar(
                 "INSERT INTO DOCUMENTO (ID_DOCUMENTO, STATUS_PROCESSAMENTO) VALUES (1, 'A')");
             ADD_FAILURE() << "a chamada sem resposta não falhou";
-        } catch (const EBancoDados& e) {
+        } catch (const ErroBancoDados& e) {
             EXPECT_TRUE(e.ConexaoPerdida()) << e.what();
         }
     }
@@ -236,7 +236,7 @@ TEST(ServidorFirebirdTest, ServidorQueNaoRespondeNaoPrendeQuemChama) {
     try {
         (void)g.Abrir("Firebird_Pooled");
         ADD_FAILURE() << "a conexão sem resposta não falhou";
-    } catch (const EBancoDados& e) {
+    } catch (const ErroBancoDados& e) {
         EXPECT_TRUE(e.ConexaoPerdida()) << e.what();
     }
     EXPECT_EQ(g.ConexoesAbertas(), 0);

@@ -200,48 +200,52 @@ int codigoInterno(CURLcode rc, const Transferencia& t) {
     if (!tls.erro.empty()) extra += " - " + tls.erro;
     const int codigo = codigoInterno(rc, t);
     auto com = [&](const std::string& m) { return m + " (" + extra + ")."; };
-    auto erro = [&](TErroHttp tipo, const std::string& m) { return EHttp(tipo, m, codigo, extra); };
+    auto erro = [&](TipoErroHttp tipo, const std::string& m) {
+        return FalhaHttp(tipo, m, codigo, extra);
+    };
     switch (rc) {
         case CURLE_UNSUPPORTED_PROTOCOL:
         case CURLE_URL_MALFORMAT:
-            throw erro(TErroHttp::erEndereco, com("Endereço inválido para requisição HTTP"));
+            throw erro(TipoErroHttp::erEndereco, com("Endereço inválido para requisição HTTP"));
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
-            throw erro(TErroHttp::erConexao, com("Não foi possível localizar o servidor " + srv));
+            throw erro(TipoErroHttp::erConexao,
+                       com("Não foi possível localizar o servidor " + srv));
         case CURLE_COULDNT_CONNECT:
-            throw erro(TErroHttp::erConexao, com("Não foi possível conectar ao servidor " + srv));
+            throw erro(TipoErroHttp::erConexao,
+                       com("Não foi possível conectar ao servidor " + srv));
         case CURLE_OPERATION_TIMEDOUT:
-            throw erro(TErroHttp::erTempoEsgotado,
+            throw erro(TipoErroHttp::erTempoEsgotado,
                        com("Tempo esgotado na comunicação com o servidor " + srv));
         case CURLE_PEER_FAILED_VERIFICATION:
-            throw erro(TErroHttp::erCertificado,
+            throw erro(TipoErroHttp::erCertificado,
                        com("O certificado do servidor " + srv + " não é confiável"));
         case CURLE_SSL_CACERT_BADFILE:
-            throw erro(TErroHttp::erCertificado,
+            throw erro(TipoErroHttp::erCertificado,
                        com("Não foi possível ler o arquivo de autoridades certificadoras"));
         case CURLE_SSL_CERTPROBLEM:
-            throw erro(TErroHttp::erCertificado, com("Certificado do cliente inválido"));
+            throw erro(TipoErroHttp::erCertificado, com("Certificado do cliente inválido"));
         case CURLE_SSL_CONNECT_ERROR:
-            throw erro(TErroHttp::erTls, com("Falha na negociação TLS com o servidor " + srv));
+            throw erro(TipoErroHttp::erTls, com("Falha na negociação TLS com o servidor " + srv));
         case CURLE_GOT_NOTHING:
         case CURLE_PARTIAL_FILE:
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:
             throw erro(
-                TErroHttp::erConexaoEncerrada,
+                TipoErroHttp::erConexaoEncerrada,
                 com("O servidor " + srv + " encerrou a conexão antes de concluir a resposta"));
         case CURLE_ABORTED_BY_CALLBACK:
-            throw erro(TErroHttp::erCancelado,
+            throw erro(TipoErroHttp::erCancelado,
                        "Transferência com o servidor " + srv + " cancelada.");
         case CURLE_WRITE_ERROR:
             if (t.falhaArquivo)
-                throw erro(TErroHttp::erArquivo,
+                throw erro(TipoErroHttp::erArquivo,
                            "Não foi possível gravar o arquivo baixado: " + *t.arquivo + ".");
             break;
         default:
             break;
     }
-    throw erro(TErroHttp::erOutro, com("Falha na comunicação com o servidor " + srv));
+    throw erro(TipoErroHttp::erOutro, com("Falha na comunicação com o servidor " + srv));
 }
 
 struct Lista {
@@ -249,7 +253,8 @@ struct Lista {
     ~Lista() { curl_slist_free_all(p); }
     void add(const std::string& s) {
         curl_slist* n = curl_slist_append(p, s.c_str());
-        if (!n) throw EHttp(TErroHttp::erOutro, "Memória insuficiente para a requisição HTTP.");
+        if (!n)
+            throw FalhaHttp(TipoErroHttp::erOutro, "Memória insuficiente para a requisição HTTP.");
         p = n;
     }
 };
@@ -349,22 +354,22 @@ Resposta executar(const Requisicao& req, const std::string* arquivo) {
     iniciarCurl();
     const std::string esquema = esquemaDe(req.url);
     if (esquema != "https" && (esquema != "http" || req.somenteHttps))
-        throw EHttp(TErroHttp::erEndereco,
-                    req.somenteHttps
-                        ? "O endereço deve usar https: " + servidorDe(req.url) + "."
-                        : "Endereço inválido para requisição HTTP: apenas http e https.");
+        throw FalhaHttp(TipoErroHttp::erEndereco,
+                        req.somenteHttps
+                            ? "O endereço deve usar https: " + servidorDe(req.url) + "."
+                            : "Endereço inválido para requisição HTTP: apenas http e https.");
     if (req.metodo != "GET" && req.metodo != "POST")
-        throw EHttp(TErroHttp::erOutro, "Método HTTP não suportado: " + req.metodo + ".");
+        throw FalhaHttp(TipoErroHttp::erOutro, "Método HTTP não suportado: " + req.metodo + ".");
     const std::string arquivoCA = req.arquivoCA.empty() ? ArquivoCAPadrao() : req.arquivoCA;
     if (!arquivoCA.empty() && ::access(arquivoCA.c_str(), R_OK) != 0)
-        throw EHttp(TErroHttp::erCertificado,
-                    "Arquivo de autoridades certificadoras não encontrado: " + arquivoCA + ".");
+        throw FalhaHttp(TipoErroHttp::erCertificado,
+                        "Arquivo de autoridades certificadoras não encontrado: " + arquivoCA + ".");
 
     const std::string chave = ChaveConexao(req, arquivoCA);
     // Made before the handle pool, so it outlives the handles at exit.
     CURLSH* sessoes = SessoesTls::Instancia().Para(chave);
     Curl curl = ReservaConexoes::Instancia().Tomar(chave);
-    if (!curl) throw EHttp(TErroHttp::erOutro, "Não foi possível iniciar o cliente HTTP.");
+    if (!curl) throw FalhaHttp(TipoErroHttp::erOutro, "Não foi possível iniciar o cliente HTTP.");
     Resposta resp;
     Transferencia t;
     t.req = &req;
@@ -508,14 +513,14 @@ Resposta BaixarArquivo(const Requisicao& req, const std::string& caminho) {
     if (!std::filesystem::exists(parcial, ec)) {
         std::ofstream vazio(parcial, std::ios::binary | std::ios::trunc);
         if (!vazio)
-            throw EHttp(TErroHttp::erArquivo,
-                        "Não foi possível gravar o arquivo baixado: " + caminho + ".");
+            throw FalhaHttp(TipoErroHttp::erArquivo,
+                            "Não foi possível gravar o arquivo baixado: " + caminho + ".");
     }
     std::filesystem::rename(parcial, caminho, ec);
     if (ec) {
         std::filesystem::remove(parcial, ec);
-        throw EHttp(TErroHttp::erArquivo,
-                    "Não foi possível gravar o arquivo baixado: " + caminho + ".");
+        throw FalhaHttp(TipoErroHttp::erArquivo,
+                        "Não foi possível gravar o arquivo baixado: " + caminho + ".");
     }
     return resp;
 }

@@ -15,7 +15,7 @@
 
 namespace platform::http {
 
-enum class TErroHttp {
+enum class TipoErroHttp {
     erEndereco,          // malformed or unsupported address
     erConexao,           // name not resolved, connection refused
     erTempoEsgotado,     // connect or total timeout
@@ -40,22 +40,22 @@ inline constexpr int kErroTempoSocket = 10060;          // connect phase timed o
 inline constexpr int kErroHostNaoEncontrado = 11001;    // socket layer: no such host
 inline constexpr int kErroCertificadoInvalido = 12169;  // server certificate refused
 
-class EHttp : public std::runtime_error {
+class FalhaHttp : public std::runtime_error {
   public:
-    EHttp(TErroHttp tipo, const std::string& mensagem, int codigoInterno = 0,
-          std::string detalhe = {})
+    FalhaHttp(TipoErroHttp tipo, const std::string& mensagem, int codigoInterno = 0,
+              std::string detalhe = {})
         : std::runtime_error(mensagem),
           tipo_(tipo),
           codigoInterno_(codigoInterno),
           detalhe_(std::move(detalhe)) {}
-    TErroHttp Tipo() const { return tipo_; }
+    TipoErroHttp Tipo() const { return tipo_; }
     // One of the kErro numbers above; 0 when none applies.
     int CodigoInterno() const { return codigoInterno_; }
     // libcurl's (or the TLS layer's) own words.
     const std::string& Detalhe() const { return detalhe_; }
 
   private:
-    TErroHttp tipo_;
+    TipoErroHttp tipo_;
     int codigoInterno_;
     std::string detalhe_;
 };
@@ -85,7 +85,7 @@ struct Requisicao {
     std::string certificadoPkcs12;
     std::string senhaPkcs12;
     const crypto::Certificado* certificadoCliente = nullptr;
-    TVersaoTls versaoTls = TVersaoTls::Minima12;
+    VersaoTls versaoTls = VersaoTls::Minima12;
     // Proxy ("host:port"; none when empty) and its credentials.
     std::string proxy;
     std::string proxyUsuario;
@@ -108,7 +108,7 @@ struct Resposta {
 // The extra CA bundle of every request that names none (TOVRIN_ARQUIVO_CA; "" = system store only).
 std::string ArquivoCAPadrao();
 
-// Runs the request and gives the answer whatever its status; raises EHttp when
+// Runs the request and gives the answer whatever its status; raises FalhaHttp when
 // no complete answer arrives.
 Resposta Executar(const Requisicao& req);
 

@@ -65,8 +65,8 @@ TEST_F(ClienteHttps, RecusaServidorNaoConfiavelEAceitaComACDeTeste) {
     try {
         Executar(semCA);
         FAIL() << "aceitou um servidor não confiável";
-    } catch (const EHttp& e) {
-        EXPECT_EQ(e.Tipo(), TErroHttp::erCertificado);
+    } catch (const FalhaHttp& e) {
+        EXPECT_EQ(e.Tipo(), TipoErroHttp::erCertificado);
         EXPECT_NE(std::string(e.what()).find("não é confiável"), std::string::npos) << e.what();
     }
 
@@ -75,7 +75,7 @@ TEST_F(ClienteHttps, RecusaServidorNaoConfiavelEAceitaComACDeTeste) {
     teste::GravarArquivo((pasta / "outra.pem").string(), outra.CaPem());
     Requisicao comOutra = req(srv.Url("/ola"));
     comOutra.arquivoCA = (pasta / "outra.pem").string();
-    EXPECT_THROW(Executar(comOutra), EHttp);
+    EXPECT_THROW(Executar(comOutra), FalhaHttp);
 
     for (const char* host : {"127.0.0.1", "localhost"}) {
         Resposta r = Executar(req(srv.Url("/ola", host)));
@@ -101,8 +101,8 @@ TEST_F(ClienteHttps, RecusaCertificadoDeOutroNome) {
     try {
         Executar(req(srv.Url("/")));
         FAIL() << "aceitou um certificado emitido para outro nome";
-    } catch (const EHttp& e) {
-        EXPECT_EQ(e.Tipo(), TErroHttp::erCertificado) << e.what();
+    } catch (const FalhaHttp& e) {
+        EXPECT_EQ(e.Tipo(), TipoErroHttp::erCertificado) << e.what();
     }
 }
 
@@ -113,7 +113,7 @@ TEST_F(ClienteHttps, CertificadoDoClienteEmMemoria) {
     });
     srv.Iniciar();
 
-    EXPECT_THROW(Executar(req(srv.Url("/"))), EHttp);
+    EXPECT_THROW(Executar(req(srv.Url("/"))), FalhaHttp);
 
     Requisicao r = req(srv.Url("/"));
     r.certificadoPkcs12 = pki.Pkcs12Cliente("cliente 12345678000195", "s3nh@");
@@ -121,8 +121,8 @@ TEST_F(ClienteHttps, CertificadoDoClienteEmMemoria) {
     try {
         Executar(r);
         FAIL() << "usou um PKCS#12 com a senha errada";
-    } catch (const EHttp& e) {
-        EXPECT_EQ(e.Tipo(), TErroHttp::erCertificado) << e.what();
+    } catch (const FalhaHttp& e) {
+        EXPECT_EQ(e.Tipo(), TipoErroHttp::erCertificado) << e.what();
     }
 
     r.senhaPkcs12 = "s3nh@";
@@ -230,8 +230,8 @@ TEST_F(ClienteHttps, PostLidoNuncaEReenviado) {
     try {
         Executar(r);
         FAIL() << "uma resposta perdida chegou como sucesso";
-    } catch (const EHttp& e) {
-        EXPECT_EQ(e.Tipo(), TErroHttp::erConexaoEncerrada) << e.what();
+    } catch (const FalhaHttp& e) {
+        EXPECT_EQ(e.Tipo(), TipoErroHttp::erConexaoEncerrada) << e.what();
         EXPECT_EQ(e.CodigoInterno(), kErroConexaoEncerrada);
     }
     EXPECT_EQ(srv.Recebidas(), 2);
@@ -272,7 +272,7 @@ TEST_F(ClienteHttps, RedirecionamentoSomenteQuandoPedido) {
     // Redirects never lead from https to plain http.
     EXPECT_EQ(Executar(req("http://127.0.0.1:" + std::to_string(portaClara) + "/")).corpo, "claro");
     r.url = srv.Url("/inseguro");
-    EXPECT_THROW(Executar(r), EHttp);
+    EXPECT_THROW(Executar(r), FalhaHttp);
 
     claro.stop();
     th.join();
@@ -282,13 +282,13 @@ TEST_F(ClienteHttps, EnderecosRecusados) {
     struct Caso {
         std::string url;
         bool somenteHttps;
-        TErroHttp tipo;
+        TipoErroHttp tipo;
     } casos[] = {
-        {"ftp://127.0.0.1/arquivo", false, TErroHttp::erEndereco},
-        {"file:///etc/passwd", false, TErroHttp::erEndereco},
-        {"http://127.0.0.1:1/", true, TErroHttp::erEndereco},
-        {"sem esquema", false, TErroHttp::erEndereco},
-        {"https://127.0.0.1:1/", false, TErroHttp::erConexao},
+        {"ftp://127.0.0.1/arquivo", false, TipoErroHttp::erEndereco},
+        {"file:///etc/passwd", false, TipoErroHttp::erEndereco},
+        {"http://127.0.0.1:1/", true, TipoErroHttp::erEndereco},
+        {"sem esquema", false, TipoErroHttp::erEndereco},
+        {"https://127.0.0.1:1/", false, TipoErroHttp::erConexao},
     };
     for (const auto& c : casos) {
         Requisicao r = req(c.url);
@@ -296,13 +296,13 @@ TEST_F(ClienteHttps, EnderecosRecusados) {
         try {
             Executar(r);
             ADD_FAILURE() << c.url << " foi aceito";
-        } catch (const EHttp& e) {
+        } catch (const FalhaHttp& e) {
             EXPECT_EQ(e.Tipo(), c.tipo) << c.url << ": " << e.what();
         }
     }
     Requisicao r = req("https://127.0.0.1:1/");
     r.arquivoCA = (pasta / "nao_existe.pem").string();
-    EXPECT_THROW(Executar(r), EHttp);
+    EXPECT_THROW(Executar(r), FalhaHttp);
 }
 
 TEST_F(ClienteHttps, DownloadParaArquivo) {
@@ -341,10 +341,10 @@ TEST_F(ClienteHttps, DownloadParaArquivo) {
         const char* nome;
         std::string caminho;
         bool cancelar;
-        TErroHttp tipo;
+        TipoErroHttp tipo;
     } casos[] = {
-        {"conexão encerrada", "/cortado", false, TErroHttp::erConexaoEncerrada},
-        {"cancelado", "/arquivo", true, TErroHttp::erCancelado},
+        {"conexão encerrada", "/cortado", false, TipoErroHttp::erConexaoEncerrada},
+        {"cancelado", "/arquivo", true, TipoErroHttp::erCancelado},
     };
     for (const auto& c : casos) {
         fs::remove(destino);
@@ -354,7 +354,7 @@ TEST_F(ClienteHttps, DownloadParaArquivo) {
         try {
             BaixarArquivo(rc, destino);
             ADD_FAILURE() << c.nome << ": sem exceção";
-        } catch (const EHttp& e) {
+        } catch (const FalhaHttp& e) {
             EXPECT_EQ(e.Tipo(), c.tipo) << c.nome << ": " << e.what();
         }
         EXPECT_FALSE(fs::exists(destino)) << c.nome;

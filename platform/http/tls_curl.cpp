@@ -66,13 +66,13 @@ void ExigirTlsVerificado(CURL* c, ConfigTls& cfg) {
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     long versao = CURL_SSLVERSION_TLSv1_2;
     switch (cfg.versao) {
-        case TVersaoTls::Minima12:
+        case VersaoTls::Minima12:
             break;
-        case TVersaoTls::Somente12:
+        case VersaoTls::Somente12:
             versao = static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
                      static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2);
             break;
-        case TVersaoTls::Somente13:
+        case VersaoTls::Somente13:
             versao = static_cast<long>(CURL_SSLVERSION_TLSv1_3) |
                      static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3);
             break;

@@ -10,7 +10,7 @@ class Certificado;
 
 namespace platform::http {
 
-enum class TVersaoTls {
+enum class VersaoTls {
     Minima12,   // TLS 1.2 or newer
     Somente12,  // exactly TLS 1.2
     Somente13   // exactly TLS 1.3
@@ -21,7 +21,7 @@ struct ConfigTls {
     std::string arquivoCA;  // CAs trusted besides the system's store; "" = none
     // Client certificate with its key (from memory or a token); none when null.
     const crypto::Certificado* certificado = nullptr;
-    TVersaoTls versao = TVersaoTls::Minima12;
+    VersaoTls versao = VersaoTls::Minima12;
     std::string erro;  // why the context callback refused, for the caller's message
 };
 

@@ -135,7 +135,7 @@ struct Lista {
     ~Lista() { curl_slist_free_all(p); }
     void add(const std::string& s) {
         curl_slist* n = curl_slist_append(p, s.c_str());
-        if (!n) throw EFdkMail("Memória insuficiente para montar o e-mail.");
+        if (!n) throw ErroFdkMail("Memória insuficiente para montar o e-mail.");
         p = n;
     }
 };
@@ -157,7 +157,7 @@ int aoDepurar(CURL*, curl_infotype tipo, char* dados, size_t n, void* usuario) {
 
 void exigirEndereco(const std::string& e) {
     if (!EnderecoEmailValido(e))
-        throw EFdkMail("Endereço de e-mail inválido: \"" + umaLinha(e) + "\"");
+        throw ErroFdkMail("Endereço de e-mail inválido: \"" + umaLinha(e) + "\"");
 }
 
 }  // namespace
@@ -222,25 +222,26 @@ void TFdkMail::ClearAttachments() {
 
 void TFdkMail::Send() {
     iniciarCurl();
-    if (!hostValido(Host)) throw EFdkMail("Servidor SMTP inválido: \"" + umaLinha(Host) + "\"");
-    if (Port < 0 || Port > 65535) throw EFdkMail("Porta SMTP inválida: " + std::to_string(Port));
-    if (From.empty()) throw EFdkMail("Remetente do e-mail não informado.");
+    if (!hostValido(Host)) throw ErroFdkMail("Servidor SMTP inválido: \"" + umaLinha(Host) + "\"");
+    if (Port < 0 || Port > 65535) throw ErroFdkMail("Porta SMTP inválida: " + std::to_string(Port));
+    if (From.empty()) throw ErroFdkMail("Remetente do e-mail não informado.");
     exigirEndereco(From);
-    if (para_.empty()) throw EFdkMail("Informe o destinatário do e-mail.");
+    if (para_.empty()) throw ErroFdkMail("Informe o destinatário do e-mail.");
     for (const auto& a : anexos_) {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(a.caminho, ec))
-            throw EFdkMail("Arquivo anexo não encontrado: " + a.caminho);
+            throw ErroFdkMail("Arquivo anexo não encontrado: " + a.caminho);
     }
     const int porta = Port ? Port : (SetSSL ? 465 : 25);
     const std::string servidor = Host + ":" + std::to_string(porta);
     const std::string url = std::string(SetSSL ? "smtps://" : "smtp://") + servidor;
     const std::string arquivoCA = ArquivoCA.empty() ? platform::http::ArquivoCAPadrao() : ArquivoCA;
     if (!arquivoCA.empty() && ::access(arquivoCA.c_str(), R_OK) != 0)
-        throw EFdkMail("Arquivo de autoridades certificadoras não encontrado: " + arquivoCA + ".");
+        throw ErroFdkMail("Arquivo de autoridades certificadoras não encontrado: " + arquivoCA +
+                          ".");
 
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl) throw EFdkMail("Não foi possível iniciar o cliente SMTP.");
+    if (!curl) throw ErroFdkMail("Não foi possível iniciar o cliente SMTP.");
     CURL* c = curl.get();
     char erro[CURL_ERROR_SIZE] = {0};
     std::string ultimaResposta;
@@ -306,7 +307,7 @@ void TFdkMail::Send() {
     for (const auto& a : anexos_) {
         curl_mimepart* parte = curl_mime_addpart(mime.get());
         if (curl_mime_filedata(parte, a.caminho.c_str()) != CURLE_OK)
-            throw EFdkMail("Não foi possível ler o anexo: " + a.caminho);
+            throw ErroFdkMail("Não foi possível ler o anexo: " + a.caminho);
         curl_mime_filename(parte, nomeAnexo(a.nome).c_str());
         curl_mime_type(parte, tipoAnexo(a.nome).c_str());
         curl_mime_encoder(parte, "base64");
@@ -321,27 +322,28 @@ void TFdkMail::Send() {
         ultimaResposta.empty() ? std::string() : " Resposta do servidor: " + ultimaResposta;
     switch (rc) {
         case CURLE_LOGIN_DENIED:
-            throw EFdkMail(kMsgFalhaLogin);
+            throw ErroFdkMail(kMsgFalhaLogin);
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_CONNECT:
-            throw EFdkMail("Não foi possível conectar ao servidor SMTP " + servidor + " (" +
-                           detalhe + ").");
+            throw ErroFdkMail("Não foi possível conectar ao servidor SMTP " + servidor + " (" +
+                              detalhe + ").");
         case CURLE_OPERATION_TIMEDOUT:
-            throw EFdkMail("Tempo esgotado na comunicação com o servidor SMTP " + servidor + ".");
+            throw ErroFdkMail("Tempo esgotado na comunicação com o servidor SMTP " + servidor +
+                              ".");
         case CURLE_PEER_FAILED_VERIFICATION:
-            throw EFdkMail("O certificado do servidor SMTP " + servidor + " não é confiável (" +
-                           detalhe + ").");
+            throw ErroFdkMail("O certificado do servidor SMTP " + servidor + " não é confiável (" +
+                              detalhe + ").");
         case CURLE_USE_SSL_FAILED:
-            throw EFdkMail("O servidor SMTP " + servidor + " não oferece STARTTLS.");
+            throw ErroFdkMail("O servidor SMTP " + servidor + " não oferece STARTTLS.");
         case CURLE_SSL_CONNECT_ERROR:
-            throw EFdkMail("Falha na negociação TLS com o servidor SMTP " + servidor + " (" +
-                           detalhe + ").");
+            throw ErroFdkMail("Falha na negociação TLS com o servidor SMTP " + servidor + " (" +
+                              detalhe + ").");
         default:
             break;
     }
-    if (detalhe.rfind("MAIL failed", 0) == 0) throw EFdkMail(kMsgFalhaRemetente);
-    throw EFdkMail("Falha no envio do e-mail pelo servidor SMTP " + servidor + " (" + detalhe +
-                   ")." + resposta);
+    if (detalhe.rfind("MAIL failed", 0) == 0) throw ErroFdkMail(kMsgFalhaRemetente);
+    throw ErroFdkMail("Falha no envio do e-mail pelo servidor SMTP " + servidor + " (" + detalhe +
+                      ")." + resposta);
 }
 
 }  // namespace platform::mail

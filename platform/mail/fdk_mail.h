@@ -13,7 +13,7 @@ namespace platform::mail {
 
 // A failure to send. The two failures callers tell apart carry exactly the
 // texts kMsgFalhaLogin and kMsgFalhaRemetente.
-class EFdkMail : public std::runtime_error {
+class ErroFdkMail : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
@@ -49,7 +49,7 @@ class TFdkMail {
     std::string Body;     // HTML when IsHTML
     std::string AltBody;  // plain text alternative
 
-    // Each raises EFdkMail ("Endereço de e-mail inválido: ...") for an address
+    // Each raises ErroFdkMail ("Endereço de e-mail inválido: ...") for an address
     // that EnderecoEmailValido refuses.
     void AddAddress(const std::string& endereco, const std::string& nome = "");
     void AddCC(const std::string& endereco, const std::string& nome = "");
@@ -62,7 +62,7 @@ class TFdkMail {
     void Clear();
     void ClearAttachments();
 
-    // Sends the message; returns after the server accepted it. Raises EFdkMail.
+    // Sends the message; returns after the server accepted it. Raises ErroFdkMail.
     void Send();
 
     struct Endereco {

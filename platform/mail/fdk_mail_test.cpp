@@ -120,7 +120,7 @@ TEST_F(Smtp, StarttlsESmtpsVerificamOServidor) {
         try {
             m.Send();
             ADD_FAILURE() << "aceitou um servidor não confiável";
-        } catch (const EFdkMail& e) {
+        } catch (const ErroFdkMail& e) {
             EXPECT_NE(std::string(e.what()).find("não é confiável"), std::string::npos) << e.what();
         }
         EXPECT_TRUE(srv.Mensagens().empty());
@@ -146,7 +146,7 @@ TEST_F(Smtp, FalhasDeLoginERemetenteTemSeusTextos) {
     try {
         m.Send();
         ADD_FAILURE() << "login errado aceito";
-    } catch (const EFdkMail& e) {
+    } catch (const ErroFdkMail& e) {
         EXPECT_STREQ(e.what(), kMsgFalhaLogin);
     }
 
@@ -155,7 +155,7 @@ TEST_F(Smtp, FalhasDeLoginERemetenteTemSeusTextos) {
     try {
         m.Send();
         ADD_FAILURE() << "remetente recusado aceito";
-    } catch (const EFdkMail& e) {
+    } catch (const ErroFdkMail& e) {
         EXPECT_STREQ(e.what(), kMsgFalhaRemetente);
     }
 
@@ -187,8 +187,8 @@ TEST(EnderecoEmail, SoEnderecosSemQuebrasNemMarcacao) {
     for (const auto& c : casos) EXPECT_EQ(EnderecoEmailValido(c.endereco), c.valido) << c.endereco;
 
     TFdkMail m;
-    EXPECT_THROW(m.AddAddress("x@y.com\r\nRCPT TO:<z@w.com>"), EFdkMail);
-    EXPECT_THROW(m.AddCC("sem-arroba"), EFdkMail);
+    EXPECT_THROW(m.AddAddress("x@y.com\r\nRCPT TO:<z@w.com>"), ErroFdkMail);
+    EXPECT_THROW(m.AddCC("sem-arroba"), ErroFdkMail);
     EXPECT_TRUE(m.Destinatarios().empty());
 }
 

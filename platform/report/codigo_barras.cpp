@@ -17,17 +17,17 @@ struct LiberaSimbolo {
 };
 using SimboloPtr = std::unique_ptr<zint_symbol, LiberaSimbolo>;
 
-SimboloPtr Codificar(const TCodigoBarras& c) {
+SimboloPtr Codificar(const CodigoBarras& c) {
     SimboloPtr s(ZBarcode_Create());
-    if (!s) throw EReport("Sem memória para o código de barras");
+    if (!s) throw ErroReport("Sem memória para o código de barras");
     switch (c.Tipo) {
-        case TTipoCodigoBarras::tcCode128:
+        case TipoCodigoBarras::tcCode128:
             s->symbology = BARCODE_CODE128;
             break;
-        case TTipoCodigoBarras::tcInterleaved2de5:
+        case TipoCodigoBarras::tcInterleaved2de5:
             s->symbology = BARCODE_C25INTER;
             break;
-        case TTipoCodigoBarras::tcQRCode:
+        case TipoCodigoBarras::tcQRCode:
             s->symbology = BARCODE_QRCODE;
             s->input_mode = UNICODE_MODE;
             s->option_1 = std::clamp(c.NivelCorrecao, 1, 4);
@@ -35,14 +35,15 @@ SimboloPtr Codificar(const TCodigoBarras& c) {
     }
     s->show_hrt = 0;
     s->output_options |= BARCODE_NO_QUIET_ZONES;
-    if (c.Texto.empty()) throw EReport("Código de barras sem conteúdo");
+    if (c.Texto.empty()) throw ErroReport("Código de barras sem conteúdo");
     // A QR code is painted from its module matrix; the vector output is for bars.
     const auto* dados = reinterpret_cast<const unsigned char*>(c.Texto.data());
     const int tamanho = static_cast<int>(c.Texto.size());
-    const int r = c.Tipo == TTipoCodigoBarras::tcQRCode
+    const int r = c.Tipo == TipoCodigoBarras::tcQRCode
                       ? ZBarcode_Encode(s.get(), dados, tamanho)
                       : ZBarcode_Encode_and_Buffer_Vector(s.get(), dados, tamanho, 0);
-    if (r >= ZINT_ERROR) throw EReport("Código de barras inválido (" + c.Texto + "): " + s->errtxt);
+    if (r >= ZINT_ERROR)
+        throw ErroReport("Código de barras inválido (" + c.Texto + "): " + s->errtxt);
     return s;
 }
 
@@ -50,7 +51,7 @@ SimboloPtr Codificar(const TCodigoBarras& c) {
 
 // One pixel per module (bit-packed rows of the encoder's matrix), scaled into
 // the box without smoothing and centred: one small picture in the page.
-void TCodigoBarras::DesenharQR(cairo_t* cr, const zint_symbol& z) const {
+void CodigoBarras::DesenharQR(cairo_t* cr, const zint_symbol& z) const {
     const int w = z.width, h = z.rows;
     if (w <= 0 || h <= 0) return;
     cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
@@ -75,26 +76,28 @@ void TCodigoBarras::DesenharQR(cairo_t* cr, const zint_symbol& z) const {
     cairo_restore(cr);
 }
 
-struct TCodigoBarras::TSimbolo {
-    TTipoCodigoBarras tipo;
+struct CodigoBarras::SimboloCodificado {
+    TipoCodigoBarras tipo;
     std::string texto;
     int nivel;
     SimboloPtr simbolo;
 };
 
-void TCodigoBarras::Ajustar(const TMedidor&) {
+void CodigoBarras::Ajustar(const Medidor&) {
     if (!Visivel) return;
-    auto s = std::make_shared<TSimbolo>(TSimbolo{Tipo, Texto, NivelCorrecao, Codificar(*this)});
+    auto s = std::make_shared<SimboloCodificado>(
+        SimboloCodificado{Tipo, Texto, NivelCorrecao, Codificar(*this)});
     simbolo_ = std::move(s);
 }
 
-void TCodigoBarras::Desenhar(cairo_t* cr, const TInfoPagina&) const {
+void CodigoBarras::Desenhar(cairo_t* cr, const InfoPagina&) const {
     DesenharFundo(cr);
-    std::shared_ptr<const TSimbolo> feito = simbolo_;
+    std::shared_ptr<const SimboloCodificado> feito = simbolo_;
     if (!feito || feito->tipo != Tipo || feito->texto != Texto || feito->nivel != NivelCorrecao)
-        feito = std::make_shared<TSimbolo>(TSimbolo{Tipo, Texto, NivelCorrecao, Codificar(*this)});
+        feito = std::make_shared<SimboloCodificado>(
+            SimboloCodificado{Tipo, Texto, NivelCorrecao, Codificar(*this)});
     const zint_symbol* z = feito->simbolo.get();
-    if (Tipo == TTipoCodigoBarras::tcQRCode) {
+    if (Tipo == TipoCodigoBarras::tcQRCode) {
         DesenharQR(cr, *z);
         DesenharBordas(cr);
         return;

@@ -293,11 +293,11 @@ void TamanhoLayout(PangoLayout* l, double& w, double& h) {
     h = static_cast<double>(ph) / PANGO_SCALE;
 }
 
-PangoAlignment AlinhamentoPango(TAlinhamento a) {
+PangoAlignment AlinhamentoPango(AlinhamentoTexto a) {
     switch (a) {
-        case TAlinhamento::taCentro:
+        case AlinhamentoTexto::taCentro:
             return PANGO_ALIGN_CENTER;
-        case TAlinhamento::taDireita:
+        case AlinhamentoTexto::taDireita:
             return PANGO_ALIGN_RIGHT;
         default:
             return PANGO_ALIGN_LEFT;
@@ -324,23 +324,23 @@ std::string FonteInstalada(const std::string& nome) {
 
 // ---- measuring
 
-TMedidor::TMedidor() {
+Medidor::Medidor() {
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
     cr_ = cairo_create(s);
     cairo_surface_destroy(s);
 }
 
-TMedidor::~TMedidor() {
+Medidor::~Medidor() {
     cairo_destroy(cr_);
 }
 
-void TMedidor::Medir(const std::string& texto, const TFonte& fonte, double& largura,
-                     double& altura) const {
+void Medidor::Medir(const std::string& texto, const TFonte& fonte, double& largura,
+                    double& altura) const {
     TamanhoLayout(Layout(cr_, fonte, {}, SemQuebras(texto)), largura, altura);
 }
 
-double TMedidor::AlturaQuebrada(const std::string& texto, const TFonte& fonte, double largura,
-                                bool quebrar) const {
+double Medidor::AlturaQuebrada(const std::string& texto, const TFonte& fonte, double largura,
+                               bool quebrar) const {
     const std::string t = QuebrasUnix(texto);
     Disposicao d;
     if (quebrar) {
@@ -352,7 +352,7 @@ double TMedidor::AlturaQuebrada(const std::string& texto, const TFonte& fonte, d
     return t.empty() ? 0 : h;
 }
 
-double TMedidor::AlturaLinha(const TFonte& fonte) const {
+double Medidor::AlturaLinha(const TFonte& fonte) const {
     double w = 0, h = 0;
     Medir("Ág", fonte, w, h);
     return h;
@@ -360,14 +360,14 @@ double TMedidor::AlturaLinha(const TFonte& fonte) const {
 
 // ---- base
 
-void TControle::DesenharFundo(cairo_t* cr) const {
+void ControleRelatorio::DesenharFundo(cairo_t* cr) const {
     if (Transparente) return;
     DefinirCor(cr, CorFundo);
     cairo_rectangle(cr, Esquerda, Topo, Largura, Altura);
     cairo_fill(cr);
 }
 
-void TControle::DesenharBordas(cairo_t* cr) const {
+void ControleRelatorio::DesenharBordas(cairo_t* cr) const {
     if (!(Bordas.Esquerda || Bordas.Topo || Bordas.Direita || Bordas.Base)) return;
     Traco t(cr);
     DefinirCor(cr, Bordas.Cor);
@@ -394,31 +394,31 @@ void TControle::DesenharBordas(cairo_t* cr) const {
     cairo_stroke(cr);
 }
 
-void TControle::Desenhar(cairo_t* cr, const TInfoPagina&) const {
+void ControleRelatorio::Desenhar(cairo_t* cr, const InfoPagina&) const {
     DesenharFundo(cr);
     DesenharBordas(cr);
 }
 
 // ---- label
 
-void TRotulo::Ajustar(const TMedidor& m) {
+void RotuloRelatorio::Ajustar(const Medidor& m) {
     if (!AutoTamanho) return;
     double w = 0, h = 0;
-    m.Medir(TextoImpresso(TInfoPagina{99, 99}), Fonte, w, h);
+    m.Medir(TextoImpresso(InfoPagina{99, 99}), Fonte, w, h);
     if (Rotacao == 90 || Rotacao == 270) {
         Altura = w;
         Largura = h;
         return;
     }
-    if (Alinhamento == TAlinhamento::taDireita)
+    if (Alinhamento == AlinhamentoTexto::taDireita)
         Esquerda += Largura - w;
-    else if (Alinhamento == TAlinhamento::taCentro)
+    else if (Alinhamento == AlinhamentoTexto::taCentro)
         Esquerda += (Largura - w) / 2;
     Largura = w;
     Altura = std::max(Altura, h);
 }
 
-void TRotulo::Desenhar(cairo_t* cr, const TInfoPagina& pagina) const {
+void RotuloRelatorio::Desenhar(cairo_t* cr, const InfoPagina& pagina) const {
     DesenharFundo(cr);
     cairo_save(cr);
     cairo_rectangle(cr, Esquerda, Topo, Largura, Altura);
@@ -432,13 +432,13 @@ void TRotulo::Desenhar(cairo_t* cr, const TInfoPagina& pagina) const {
     const double caixaL = vertical ? Altura : Largura;
     const double caixaA = vertical ? Largura : Altura;
     double x = 0, y = 0;
-    if (Alinhamento == TAlinhamento::taDireita)
+    if (Alinhamento == AlinhamentoTexto::taDireita)
         x = caixaL - w;
-    else if (Alinhamento == TAlinhamento::taCentro)
+    else if (Alinhamento == AlinhamentoTexto::taCentro)
         x = (caixaL - w) / 2;
-    if (AlinhamentoVertical == TAlinhamentoVertical::tvBase)
+    if (AlinhamentoVertical == AlinhamentoVerticalTexto::tvBase)
         y = caixaA - h;
-    else if (AlinhamentoVertical == TAlinhamentoVertical::tvCentro)
+    else if (AlinhamentoVertical == AlinhamentoVerticalTexto::tvCentro)
         y = (caixaA - h) / 2;
     if (Rotacao == 90) {
         cairo_translate(cr, Esquerda, Topo + Altura);
@@ -466,20 +466,20 @@ void Substituir(std::string& s, const std::string& de, const std::string& para) 
 }
 }  // namespace
 
-std::string TCampoSistema::TextoImpresso(const TInfoPagina& p) const {
+std::string CampoSistema::TextoImpresso(const InfoPagina& p) const {
     std::string s = Modelo;
     Substituir(s, "{pagina}", std::to_string(p.Numero));
     Substituir(s, "{total}", std::to_string(p.Total));
     return s;
 }
 
-void TCampoSistema::Ajustar(const TMedidor& m) {
-    TRotulo::Ajustar(m);
+void CampoSistema::Ajustar(const Medidor& m) {
+    RotuloRelatorio::Ajustar(m);
 }
 
 // ---- memo
 
-void TMemo::Ajustar(const TMedidor& m) {
+void MemoRelatorio::Ajustar(const Medidor& m) {
     if (AutoExpandir) {
         const double h = m.AlturaQuebrada(Texto, Fonte, Largura, QuebraAutomatica);
         if (h > Altura) Altura = h;
@@ -490,8 +490,8 @@ void TMemo::Ajustar(const TMedidor& m) {
     }
 }
 
-bool TRotulo::TextoExportado(const TInfoPagina& pagina, std::string& texto,
-                             TAlinhamento& alinhamento, bool& quebra) const {
+bool RotuloRelatorio::TextoExportado(const InfoPagina& pagina, std::string& texto,
+                                     AlinhamentoTexto& alinhamento, bool& quebra) const {
     if (Rotacao != 0) return false;
     texto = SemQuebras(TextoImpresso(pagina));
     alinhamento = Alinhamento;
@@ -499,15 +499,15 @@ bool TRotulo::TextoExportado(const TInfoPagina& pagina, std::string& texto,
     return true;
 }
 
-bool TMemo::TextoExportado(const TInfoPagina&, std::string& texto, TAlinhamento& alinhamento,
-                           bool& quebra) const {
+bool MemoRelatorio::TextoExportado(const InfoPagina&, std::string& texto,
+                                   AlinhamentoTexto& alinhamento, bool& quebra) const {
     texto = QuebrasUnix(Texto);
     alinhamento = Alinhamento;
     quebra = QuebraAutomatica;
     return true;
 }
 
-void TMemo::Desenhar(cairo_t* cr, const TInfoPagina&) const {
+void MemoRelatorio::Desenhar(cairo_t* cr, const InfoPagina&) const {
     DesenharFundo(cr);
     cairo_save(cr);
     cairo_rectangle(cr, Esquerda, Topo, Largura, Altura);
@@ -518,7 +518,7 @@ void TMemo::Desenhar(cairo_t* cr, const TInfoPagina&) const {
         d.quebra = PANGO_WRAP_WORD_CHAR;
     }
     d.alinhamento = AlinhamentoPango(Alinhamento);
-    d.justificar = Alinhamento == TAlinhamento::taJustificado;
+    d.justificar = Alinhamento == AlinhamentoTexto::taJustificado;
     DefinirCor(cr, Fonte.Cor);
     cairo_move_to(cr, Esquerda, Topo);
     pango_cairo_show_layout(cr, Layout(cr, Fonte, d, QuebrasUnix(Texto)));
@@ -528,7 +528,7 @@ void TMemo::Desenhar(cairo_t* cr, const TInfoPagina&) const {
 
 // ---- frame and line
 
-void TQuadro::Desenhar(cairo_t* cr, const TInfoPagina&) const {
+void QuadroRelatorio::Desenhar(cairo_t* cr, const InfoPagina&) const {
     // Arcs keep the page's units; a plain box goes in device units, as a line.
     Traco t(cr, Raio <= 0);
     const double m = Espessura / 2;
@@ -558,46 +558,46 @@ void TQuadro::Desenhar(cairo_t* cr, const TInfoPagina&) const {
 }
 
 namespace {
-TSegmento SegmentoLinha(const TLinha& l) {
+SegmentoReta SegmentoLinha(const LinhaRelatorio& l) {
     switch (l.Direcao) {
-        case TDirecaoLinha::dlHorizontal:
+        case DirecaoLinha::dlHorizontal:
             return {l.Esquerda, l.Topo + l.Altura / 2, l.Esquerda + l.Largura,
                     l.Topo + l.Altura / 2};
-        case TDirecaoLinha::dlVertical:
+        case DirecaoLinha::dlVertical:
             return {l.Esquerda + l.Largura / 2, l.Topo, l.Esquerda + l.Largura / 2,
                     l.Topo + l.Altura};
-        case TDirecaoLinha::dlDiagonal:
+        case DirecaoLinha::dlDiagonal:
             break;
     }
     return {l.Esquerda, l.Topo, l.Esquerda + l.Largura, l.Topo + l.Altura};
 }
 }  // namespace
 
-void TLinha::Desenhar(cairo_t* cr, const TInfoPagina&) const {
+void LinhaRelatorio::Desenhar(cairo_t* cr, const InfoPagina&) const {
     Traco t(cr);
     DefinirCor(cr, Cor);
     t.Espessura(Espessura);
     if (Pontilhada) t.Tracejado(Espessura, Espessura * 2);
-    const TSegmento s = SegmentoLinha(*this);
+    const SegmentoReta s = SegmentoLinha(*this);
     t.Mover(s.x0, s.y0);
     t.Linha(s.x1, s.y1);
     cairo_stroke(cr);
 }
 
-bool TLinha::Segmento(TSegmento& s, TCaneta& c) const {
+bool LinhaRelatorio::Segmento(SegmentoReta& s, Caneta& c) const {
     if (Pontilhada) return false;
     s = SegmentoLinha(*this);
     c = {Cor, Espessura};
     return true;
 }
 
-void DesenharSegmentos(cairo_t* cr, const TCaneta& caneta,
-                       const std::vector<TSegmento>& segmentos) {
+void DesenharSegmentos(cairo_t* cr, const Caneta& caneta,
+                       const std::vector<SegmentoReta>& segmentos) {
     if (segmentos.empty()) return;
     Traco t(cr);
     DefinirCor(cr, caneta.Cor);
     t.Espessura(caneta.Espessura);
-    for (const TSegmento& s : segmentos) {
+    for (const SegmentoReta& s : segmentos) {
         t.Mover(s.x0, s.y0);
         t.Linha(s.x1, s.y1);
     }
@@ -606,9 +606,9 @@ void DesenharSegmentos(cairo_t* cr, const TCaneta& caneta,
 
 // ---- panel
 
-std::unique_ptr<TControle> TPainel::Clonar() const {
-    auto p = std::make_unique<TPainel>();
-    static_cast<TControle&>(*p) = static_cast<const TControle&>(*this);
+std::unique_ptr<ControleRelatorio> PainelRelatorio::Clonar() const {
+    auto p = std::make_unique<PainelRelatorio>();
+    static_cast<ControleRelatorio&>(*p) = static_cast<const ControleRelatorio&>(*this);
     p->Alinhamento = Alinhamento;
     return p;
 }

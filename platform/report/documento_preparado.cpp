@@ -15,7 +15,7 @@
 
 namespace platform::report {
 
-void TDocumentoPreparado::Anexar(TDocumentoPreparado&& outro) {
+void DocumentoPreparado::Anexar(DocumentoPreparado&& outro) {
     for (auto& p : outro.Paginas) Paginas.push_back(std::move(p));
     outro.Paginas.clear();
 }
@@ -37,7 +37,7 @@ struct LiberaContexto {
 using SuperficiePtr = std::unique_ptr<cairo_surface_t, LiberaSuperficie>;
 using ContextoPtr = std::unique_ptr<cairo_t, LiberaContexto>;
 
-void DesenharPagina(cairo_t* cr, const TPaginaPreparada& p) {
+void DesenharPagina(cairo_t* cr, const PaginaPreparada& p) {
     for (const auto& item : p.Itens) item->Desenhar(cr, p.Info);
 }
 
@@ -53,7 +53,7 @@ class TracosDaSequencia {
     TracosDaSequencia(const TracosDaSequencia&) = delete;
     TracosDaSequencia& operator=(const TracosDaSequencia&) = delete;
 
-    void Adicionar(const TSegmento& s, const TCaneta& c) {
+    void Adicionar(const SegmentoReta& s, const Caneta& c) {
         const Caixa caixa = Rect(s, c.Espessura);
         // After the last path holding a line it touches, in the first of its pen.
         size_t primeira = 0;
@@ -80,13 +80,13 @@ class TracosDaSequencia {
         double x0, y0, x1, y1;
     };
     struct Camada {
-        TCaneta caneta;
-        std::vector<TSegmento> segmentos;
+        Caneta caneta;
+        std::vector<SegmentoReta> segmentos;
         std::vector<Caixa> caixas;
     };
     static constexpr double kFolga = 1;
 
-    static Caixa Rect(const TSegmento& s, double espessura) {
+    static Caixa Rect(const SegmentoReta& s, double espessura) {
         const double m = espessura / 2 + kFolga;
         return {std::min(s.x0, s.x1) - m, std::min(s.y0, s.y1) - m, std::max(s.x0, s.x1) + m,
                 std::max(s.y0, s.y1) + m};
@@ -103,10 +103,10 @@ class TracosDaSequencia {
 // With `gastar` (the same page), each item is freed once drawn: the PDF
 // writer holds a page's drawings until the page ends, and a long page's items
 // beside them would double its cost.
-void DesenharPaginaPDF(cairo_t* cr, const TPaginaPreparada& p, TPaginaPreparada* gastar) {
+void DesenharPaginaPDF(cairo_t* cr, const PaginaPreparada& p, PaginaPreparada* gastar) {
     TracosDaSequencia tracos(cr);
-    TSegmento s;
-    TCaneta c;
+    SegmentoReta s;
+    Caneta c;
     for (std::size_t i = 0; i < p.Itens.size(); ++i) {
         if (p.Itens[i]->Segmento(s, c)) {
             tracos.Adicionar(s, c);
@@ -128,7 +128,7 @@ constexpr double kPontosPorPixel = 72.0 / 96.0;
 // writer adds the extents of every drawing to a region, which costs more with
 // each small disjoint piece; once one drawing spans the whole page, each later
 // one falls inside it and costs nothing.
-void FaixaForaDaPagina(cairo_t* cr, const TPaginaPreparada& p) {
+void FaixaForaDaPagina(cairo_t* cr, const PaginaPreparada& p) {
     cairo_save(cr);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_set_line_width(cr, 1);
@@ -143,8 +143,8 @@ namespace {
 
 // The pages of `doc` as PDF; with `gastar` (the same document), each page's
 // items are freed as they are drawn.
-std::string EscreverPDF(const TDocumentoPreparado& doc, const TInfoPDF& info,
-                        TDocumentoPreparado* gastar) {
+std::string EscreverPDF(const DocumentoPreparado& doc, const MetadadosPDF& info,
+                        DocumentoPreparado* gastar) {
     std::string saida;
     const double w0 = doc.Paginas.empty() ? 794 : doc.Paginas.front().Largura;
     const double h0 = doc.Paginas.empty() ? 1123 : doc.Paginas.front().Altura;
@@ -158,7 +158,7 @@ std::string EscreverPDF(const TDocumentoPreparado& doc, const TInfoPDF& info,
     {
         ContextoPtr cr(cairo_create(s.get()));
         for (std::size_t i = 0; i < doc.Paginas.size(); ++i) {
-            const TPaginaPreparada& p = doc.Paginas[i];
+            const PaginaPreparada& p = doc.Paginas[i];
             cairo_pdf_surface_set_size(s.get(), p.Largura * kPontosPorPixel,
                                        p.Altura * kPontosPorPixel);
             cairo_save(cr.get());
@@ -169,23 +169,23 @@ std::string EscreverPDF(const TDocumentoPreparado& doc, const TInfoPDF& info,
             cairo_show_page(cr.get());
         }
         if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
-            throw EReport(std::string("Erro ao gerar o PDF: ") +
-                          cairo_status_to_string(cairo_status(cr.get())));
+            throw ErroReport(std::string("Erro ao gerar o PDF: ") +
+                             cairo_status_to_string(cairo_status(cr.get())));
     }
     cairo_surface_finish(s.get());
     if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS)
-        throw EReport(std::string("Erro ao gerar o PDF: ") +
-                      cairo_status_to_string(cairo_surface_status(s.get())));
+        throw ErroReport(std::string("Erro ao gerar o PDF: ") +
+                         cairo_status_to_string(cairo_surface_status(s.get())));
     return saida;
 }
 
 }  // namespace
 
-std::string GerarPDF(const TDocumentoPreparado& doc, const TInfoPDF& info) {
+std::string GerarPDF(const DocumentoPreparado& doc, const MetadadosPDF& info) {
     return EscreverPDF(doc, info, nullptr);
 }
 
-std::string GerarPDF(TDocumentoPreparado&& doc, const TInfoPDF& info) {
+std::string GerarPDF(DocumentoPreparado&& doc, const MetadadosPDF& info) {
     return EscreverPDF(doc, info, &doc);
 }
 
@@ -194,21 +194,22 @@ void GravarArquivo(const std::string& arquivo, const std::string& bytes) {
     std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (!out) throw EReport("Não foi possível gravar o arquivo: " + arquivo);
+    if (!out) throw ErroReport("Não foi possível gravar o arquivo: " + arquivo);
 }
 }  // namespace
 
-void SalvarPDF(const TDocumentoPreparado& doc, const std::string& arquivo, const TInfoPDF& info) {
+void SalvarPDF(const DocumentoPreparado& doc, const std::string& arquivo,
+               const MetadadosPDF& info) {
     GravarArquivo(arquivo, GerarPDF(doc, info));
 }
 
-void SalvarPDF(TDocumentoPreparado&& doc, const std::string& arquivo, const TInfoPDF& info) {
+void SalvarPDF(DocumentoPreparado&& doc, const std::string& arquivo, const MetadadosPDF& info) {
     GravarArquivo(arquivo, GerarPDF(std::move(doc), info));
 }
 
-std::string GerarPNG(const TDocumentoPreparado& doc, size_t pagina, double dpi) {
-    if (pagina >= doc.Paginas.size()) throw EReport("Página inexistente no relatório");
-    const TPaginaPreparada& p = doc.Paginas[pagina];
+std::string GerarPNG(const DocumentoPreparado& doc, size_t pagina, double dpi) {
+    if (pagina >= doc.Paginas.size()) throw ErroReport("Página inexistente no relatório");
+    const PaginaPreparada& p = doc.Paginas[pagina];
     const double escala = dpi / 96.0;
     const int w = static_cast<int>(p.Largura * escala + 0.5);
     const int h = static_cast<int>(p.Altura * escala + 0.5);
@@ -220,17 +221,17 @@ std::string GerarPNG(const TDocumentoPreparado& doc, size_t pagina, double dpi) 
         cairo_scale(cr.get(), escala, escala);
         DesenharPagina(cr.get(), p);
         if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
-            throw EReport(std::string("Erro ao gerar a imagem: ") +
-                          cairo_status_to_string(cairo_status(cr.get())));
+            throw ErroReport(std::string("Erro ao gerar a imagem: ") +
+                             cairo_status_to_string(cairo_status(cr.get())));
     }
     std::string saida;
     if (cairo_surface_write_to_png_stream(s.get(), EscreverEmString, &saida) !=
         CAIRO_STATUS_SUCCESS)
-        throw EReport("Erro ao gerar a imagem PNG");
+        throw ErroReport("Erro ao gerar a imagem PNG");
     return saida;
 }
 
-void SalvarPNG(const TDocumentoPreparado& doc, size_t pagina, const std::string& arquivo,
+void SalvarPNG(const DocumentoPreparado& doc, size_t pagina, const std::string& arquivo,
                double dpi) {
     GravarArquivo(arquivo, GerarPNG(doc, pagina, dpi));
 }
@@ -251,13 +252,13 @@ std::string Cor(uint32_t c) {
     return b;
 }
 
-std::string Caixa(const TControle& c) {
+std::string Caixa(const ControleRelatorio& c) {
     return "left:" + Px(c.Esquerda) + ";top:" + Px(c.Topo) + ";width:" + Px(c.Largura) +
            ";height:" + Px(c.Altura);
 }
 
 // What a control draws, alone on a transparent picture of its box, as PNG.
-std::string PngDoControle(const TControle& c, const TInfoPagina& info) {
+std::string PngDoControle(const ControleRelatorio& c, const InfoPagina& info) {
     constexpr double kEscala = 2;
     const int w = std::max(1, static_cast<int>(c.Largura * kEscala + 0.999));
     const int h = std::max(1, static_cast<int>(c.Altura * kEscala + 0.999));
@@ -270,25 +271,25 @@ std::string PngDoControle(const TControle& c, const TInfoPagina& info) {
     }
     std::string png;
     if (cairo_surface_write_to_png_stream(s.get(), EscreverEmString, &png) != CAIRO_STATUS_SUCCESS)
-        throw EReport("Erro ao gerar a imagem PNG");
+        throw ErroReport("Erro ao gerar a imagem PNG");
     return png;
 }
 
-void TextoHTML(std::string& h, const TControle& c, const std::string& texto, TAlinhamento al,
-               bool quebra) {
+void TextoHTML(std::string& h, const ControleRelatorio& c, const std::string& texto,
+               AlinhamentoTexto al, bool quebra) {
     const TFonte& f = c.Fonte;
     h += "<div style=\"" + Caixa(c) + ";font-family:'" + FonteInstalada(f.Nome) +
          "';font-size:" + std::to_string(f.Tamanho) + "pt;color:" + Cor(f.Cor);
     if (f.Negrito) h += ";font-weight:bold";
     if (f.Italico) h += ";font-style:italic";
     if (f.Sublinhado) h += ";text-decoration:underline";
-    h += al == TAlinhamento::taDireita       ? ";text-align:right"
-         : al == TAlinhamento::taCentro      ? ";text-align:center"
-         : al == TAlinhamento::taJustificado ? ";text-align:justify"
-                                             : "";
+    h += al == AlinhamentoTexto::taDireita       ? ";text-align:right"
+         : al == AlinhamentoTexto::taCentro      ? ";text-align:center"
+         : al == AlinhamentoTexto::taJustificado ? ";text-align:justify"
+                                                 : "";
     h += quebra ? ";white-space:pre-wrap" : ";white-space:pre";
     if (!c.Transparente) h += ";background:" + Cor(c.CorFundo);
-    const TBordas& b = c.Bordas;
+    const BordasControle& b = c.Bordas;
     const std::string borda = Px(b.Espessura) + " solid " + Cor(b.Cor);
     if (b.Esquerda) h += ";border-left:" + borda;
     if (b.Topo) h += ";border-top:" + borda;
@@ -299,7 +300,7 @@ void TextoHTML(std::string& h, const TControle& c, const std::string& texto, TAl
 
 }  // namespace
 
-std::string GerarHTML(const TDocumentoPreparado& doc, const std::string& titulo) {
+std::string GerarHTML(const DocumentoPreparado& doc, const std::string& titulo) {
     std::string h =
         "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + xml::EscaparTexto(titulo) +
         "</title><style>body{margin:0;background:#fff}"
@@ -310,13 +311,13 @@ std::string GerarHTML(const TDocumentoPreparado& doc, const std::string& titulo)
         h += "@page{size:" + Px(doc.Paginas[0].Largura) + " " + Px(doc.Paginas[0].Altura) +
              ";margin:0}";
     h += "</style></head><body>\n";
-    for (const TPaginaPreparada& p : doc.Paginas) {
+    for (const PaginaPreparada& p : doc.Paginas) {
         h += "<div class=\"pagina\" style=\"width:" + Px(p.Largura) + ";height:" + Px(p.Altura) +
              "\">\n";
         for (const auto& item : p.Itens) {
             if (!item->Visivel || item->Largura <= 0 || item->Altura <= 0) continue;
             std::string texto;
-            TAlinhamento al = TAlinhamento::taEsquerda;
+            AlinhamentoTexto al = AlinhamentoTexto::taEsquerda;
             bool quebra = false;
             if (item->TextoExportado(p.Info, texto, al, quebra)) {
                 TextoHTML(h, *item, texto, al, quebra);
@@ -330,7 +331,7 @@ std::string GerarHTML(const TDocumentoPreparado& doc, const std::string& titulo)
     return h + "</body></html>\n";
 }
 
-void SalvarHTML(const TDocumentoPreparado& doc, const std::string& arquivo,
+void SalvarHTML(const DocumentoPreparado& doc, const std::string& arquivo,
                 const std::string& titulo) {
     GravarArquivo(arquivo, GerarHTML(doc, titulo));
 }
@@ -364,12 +365,12 @@ bool ImpressoraExiste(const std::string& nome) {
     return true;
 }
 
-int ImprimirCUPS(const TDocumentoPreparado& doc, const TOpcoesImpressao& opcoes) {
+int ImprimirCUPS(const DocumentoPreparado& doc, const OpcoesImpressaoCUPS& opcoes) {
     const std::string impressora =
         opcoes.Impressora.empty() ? ImpressoraPadraoCUPS() : opcoes.Impressora;
-    if (impressora.empty()) throw EReport("Nenhuma impressora padrão definida");
-    if (!ImpressoraExiste(impressora)) throw EReport("Impressora não encontrada: " + impressora);
-    const std::string pdf = GerarPDF(doc, TInfoPDF{opcoes.Titulo, "", "", "", ""});
+    if (impressora.empty()) throw ErroReport("Nenhuma impressora padrão definida");
+    if (!ImpressoraExiste(impressora)) throw ErroReport("Impressora não encontrada: " + impressora);
+    const std::string pdf = GerarPDF(doc, MetadadosPDF{opcoes.Titulo, "", "", "", ""});
 
     cups_option_t* op = nullptr;
     int nop = 0;
@@ -380,19 +381,20 @@ int ImprimirCUPS(const TDocumentoPreparado& doc, const TOpcoesImpressao& opcoes)
     const int job =
         cupsCreateJob(CUPS_HTTP_DEFAULT, impressora.c_str(), opcoes.Titulo.c_str(), nop, op);
     cupsFreeOptions(nop, op);
-    if (job == 0) throw EReport("Erro ao imprimir em " + impressora + ": " + cupsLastErrorString());
+    if (job == 0)
+        throw ErroReport("Erro ao imprimir em " + impressora + ": " + cupsLastErrorString());
     if (cupsStartDocument(CUPS_HTTP_DEFAULT, impressora.c_str(), job, opcoes.Titulo.c_str(),
                           CUPS_FORMAT_PDF, 1) != HTTP_STATUS_CONTINUE) {
         cupsCancelJob2(CUPS_HTTP_DEFAULT, impressora.c_str(), job, 0);
-        throw EReport("Erro ao imprimir em " + impressora + ": " + cupsLastErrorString());
+        throw ErroReport("Erro ao imprimir em " + impressora + ": " + cupsLastErrorString());
     }
     if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, pdf.data(), pdf.size()) != HTTP_STATUS_CONTINUE) {
         cupsFinishDocument(CUPS_HTTP_DEFAULT, impressora.c_str());
         cupsCancelJob2(CUPS_HTTP_DEFAULT, impressora.c_str(), job, 0);
-        throw EReport("Erro ao imprimir em " + impressora + ": " + cupsLastErrorString());
+        throw ErroReport("Erro ao imprimir em " + impressora + ": " + cupsLastErrorString());
     }
     if (cupsFinishDocument(CUPS_HTTP_DEFAULT, impressora.c_str()) != IPP_STATUS_OK)
-        throw EReport("Erro ao imprimir em " + impressora + ": " + cupsLastErrorString());
+        throw ErroReport("Erro ao imprimir em " + impressora + ": " + cupsLastErrorString());
     return job;
 }
 

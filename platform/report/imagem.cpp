@@ -20,12 +20,12 @@
 
 namespace platform::report {
 
-class TImagemDados {
+class ImagemDados {
   public:
-    explicit TImagemDados(cairo_surface_t* s) : superficie(s) {}
-    ~TImagemDados() { cairo_surface_destroy(superficie); }
-    TImagemDados(const TImagemDados&) = delete;
-    TImagemDados& operator=(const TImagemDados&) = delete;
+    explicit ImagemDados(cairo_surface_t* s) : superficie(s) {}
+    ~ImagemDados() { cairo_surface_destroy(superficie); }
+    ImagemDados(const ImagemDados&) = delete;
+    ImagemDados& operator=(const ImagemDados&) = delete;
     cairo_surface_t* superficie;
 };
 
@@ -140,31 +140,31 @@ cairo_surface_t* Decodificar(const std::string& bytes) {
 
 }  // namespace
 
-bool TImagem::CarregarBytes(const std::string& bytes) {
+bool ImagemRelatorio::CarregarBytes(const std::string& bytes) {
     dados_.reset();
     cairo_surface_t* s = Decodificar(bytes);
     if (!s) return false;
-    dados_ = std::make_shared<const TImagemDados>(s);
+    dados_ = std::make_shared<const ImagemDados>(s);
     return true;
 }
 
-void TImagem::CarregarArquivo(const std::string& arquivo) {
+void ImagemRelatorio::CarregarArquivo(const std::string& arquivo) {
     std::ifstream in(arquivo, std::ios::binary);
-    if (!in) throw EReport("Imagem não encontrada: " + arquivo);
+    if (!in) throw ErroReport("Imagem não encontrada: " + arquivo);
     std::ostringstream ss;
     ss << in.rdbuf();
-    if (!CarregarBytes(ss.str())) throw EReport("Formato de imagem não suportado: " + arquivo);
+    if (!CarregarBytes(ss.str())) throw ErroReport("Formato de imagem não suportado: " + arquivo);
 }
 
-int TImagem::LarguraOriginal() const {
+int ImagemRelatorio::LarguraOriginal() const {
     return dados_ ? cairo_image_surface_get_width(dados_->superficie) : 0;
 }
 
-int TImagem::AlturaOriginal() const {
+int ImagemRelatorio::AlturaOriginal() const {
     return dados_ ? cairo_image_surface_get_height(dados_->superficie) : 0;
 }
 
-void TImagem::Desenhar(cairo_t* cr, const TInfoPagina&) const {
+void ImagemRelatorio::Desenhar(cairo_t* cr, const InfoPagina&) const {
     DesenharFundo(cr);
     if (dados_ && Largura > 0 && Altura > 0) {
         const double iw = LarguraOriginal(), ih = AlturaOriginal();

@@ -9,31 +9,31 @@ double MilimetrosParaPixels(double mm) {
     return mm * 96.0 / 25.4;
 }
 
-void TPagina::Paisagem() {
+void PaginaRelatorio::Paisagem() {
     if (Altura > Largura) std::swap(Largura, Altura);
 }
 
-TBanda& TSubDetalhe::AdicionarBanda(TTipoBanda tipo, double altura) {
-    Bandas.push_back(std::make_unique<TBanda>(tipo, altura, fonte_));
+BandaRelatorio& SubDetalhe::AdicionarBanda(TipoBanda tipo, double altura) {
+    Bandas.push_back(std::make_unique<BandaRelatorio>(tipo, altura, fonte_));
     return *Bandas.back();
 }
 
-TRelatorio::TRelatorio() = default;
+RelatorioBandas::RelatorioBandas() = default;
 
-TBanda& TRelatorio::AdicionarBanda(TTipoBanda tipo, double altura) {
-    Bandas.push_back(std::make_unique<TBanda>(tipo, altura, FontePadrao));
+BandaRelatorio& RelatorioBandas::AdicionarBanda(TipoBanda tipo, double altura) {
+    Bandas.push_back(std::make_unique<BandaRelatorio>(tipo, altura, FontePadrao));
     return *Bandas.back();
 }
 
-TSubDetalhe& TRelatorio::AdicionarSubDetalhe() {
-    SubDetalhes.push_back(std::make_unique<TSubDetalhe>(FontePadrao));
+SubDetalhe& RelatorioBandas::AdicionarSubDetalhe() {
+    SubDetalhes.push_back(std::make_unique<SubDetalhe>(FontePadrao));
     return *SubDetalhes.back();
 }
 
-TPainelPagina& TRelatorio::AdicionarPainelPagina(double esquerda, double topo, double largura,
-                                                 double altura) {
-    PaineisPagina.push_back(std::make_unique<TPainelPagina>());
-    TPainel& p = PaineisPagina.back()->Painel;
+PainelPagina& RelatorioBandas::AdicionarPainelPagina(double esquerda, double topo, double largura,
+                                                     double altura) {
+    PaineisPagina.push_back(std::make_unique<PainelPagina>());
+    PainelRelatorio& p = PaineisPagina.back()->Painel;
     p.Fonte = FontePadrao;
     p.Esquerda = esquerda, p.Topo = topo, p.Largura = largura, p.Altura = altura;
     return *PaineisPagina.back();
@@ -41,17 +41,17 @@ TPainelPagina& TRelatorio::AdicionarPainelPagina(double esquerda, double topo, d
 
 namespace {
 
-void VisitarControles(std::vector<std::unique_ptr<TControle>>& lista,
-                      const std::function<void(TControle&)>& fazer) {
+void VisitarControles(std::vector<std::unique_ptr<ControleRelatorio>>& lista,
+                      const std::function<void(ControleRelatorio&)>& fazer) {
     for (auto& c : lista) {
         fazer(*c);
-        if (c->ComoPainel()) VisitarControles(static_cast<TPainel&>(*c).Controles, fazer);
+        if (c->ComoPainel()) VisitarControles(static_cast<PainelRelatorio&>(*c).Controles, fazer);
     }
 }
 
 }  // namespace
 
-void TRelatorio::ParaCadaControle(const std::function<void(TControle&)>& fazer) {
+void RelatorioBandas::ParaCadaControle(const std::function<void(ControleRelatorio&)>& fazer) {
     for (auto& b : Bandas) VisitarControles(b->Controles, fazer);
     for (auto& s : SubDetalhes)
         for (auto& b : s->Bandas) VisitarControles(b->Controles, fazer);
@@ -61,9 +61,9 @@ void TRelatorio::ParaCadaControle(const std::function<void(TControle&)>& fazer) 
     }
 }
 
-std::vector<TControle*> TRelatorio::ComTag(int tag) {
-    std::vector<TControle*> r;
-    ParaCadaControle([&](TControle& c) {
+std::vector<ControleRelatorio*> RelatorioBandas::ComTag(int tag) {
+    std::vector<ControleRelatorio*> r;
+    ParaCadaControle([&](ControleRelatorio& c) {
         if (c.Tag == tag) r.push_back(&c);
     });
     return r;
@@ -74,35 +74,35 @@ namespace {
 // One laid-out band: copies of its controls in band coordinates.
 struct BandaMontada {
     double altura = 0;
-    std::vector<std::unique_ptr<TControle>> itens;
+    std::vector<std::unique_ptr<ControleRelatorio>> itens;
 };
 
-bool SobrepoeHorizontal(const TControle& a, const TControle& b) {
+bool SobrepoeHorizontal(const ControleRelatorio& a, const ControleRelatorio& b) {
     return a.Esquerda < b.Esquerda + b.Largura && b.Esquerda < a.Esquerda + a.Largura;
 }
 
 class Montador {
   public:
-    Montador(TRelatorio& r, TProgressoPreparo* progresso) : rel_(r), progresso_(progresso) {
+    Montador(RelatorioBandas& r, ProgressoPreparo* progresso) : rel_(r), progresso_(progresso) {
         margemSup_ = MilimetrosParaPixels(r.Pagina.MargemSuperior);
         margemInf_ = MilimetrosParaPixels(r.Pagina.MargemInferior);
         margemEsq_ = MilimetrosParaPixels(r.Pagina.MargemEsquerda);
         margemDir_ = MilimetrosParaPixels(r.Pagina.MargemDireita);
     }
 
-    TDocumentoPreparado Executar() {
+    DocumentoPreparado Executar() {
         NovaPagina();
         bool algum = false;
         for (int i = 0; !rel_.Registro ? i < 1 : rel_.Registro(i); ++i) {
             algum = true;
             registro_ = i;
             for (auto& b : rel_.Bandas)
-                if (b->Tipo == TTipoBanda::btDetalhe) Imprimir(*b, i);
+                if (b->Tipo == TipoBanda::btDetalhe) Imprimir(*b, i);
             for (auto& s : rel_.SubDetalhes) ImprimirSubDetalhe(*s);
         }
         (void)algum;
         for (auto& b : rel_.Bandas)
-            if (b->Tipo == TTipoBanda::btSumario) Imprimir(*b, registro_);
+            if (b->Tipo == TipoBanda::btSumario) Imprimir(*b, registro_);
         FecharPagina();
         const int total = static_cast<int>(doc_.Paginas.size());
         for (auto& p : doc_.Paginas) p.Info.Total = total;
@@ -110,20 +110,20 @@ class Montador {
     }
 
   private:
-    TPaginaPreparada& Atual() { return doc_.Paginas.back(); }
+    PaginaPreparada& Atual() { return doc_.Paginas.back(); }
     bool Ilimitada() const { return rel_.Pagina.AlturaIlimitada; }
     double Limite() const { return rel_.Pagina.Altura - margemInf_ - AlturaRodape(); }
     // Footers hidden by an event of the page's headers leave their room to the body.
     double AlturaRodape() const {
         double h = 0;
         for (auto& b : rel_.Bandas)
-            if (b->Tipo == TTipoBanda::btRodapePagina && b->Visivel) h += b->Altura;
+            if (b->Tipo == TipoBanda::btRodapePagina && b->Visivel) h += b->Altura;
         return h;
     }
 
     void NovaPagina() {
         if (!doc_.Paginas.empty()) FecharPagina();
-        TPaginaPreparada p;
+        PaginaPreparada p;
         p.Largura = rel_.Pagina.Largura;
         p.Altura = rel_.Pagina.Altura;
         p.Info.Numero = static_cast<int>(doc_.Paginas.size()) + 1;
@@ -134,15 +134,15 @@ class Montador {
         corpo_ = false;
         quebraPendente_ = false;
         for (auto& b : rel_.Bandas)
-            if (b->Tipo == TTipoBanda::btCabecalhoPagina) Colocar(*b, registro_);
+            if (b->Tipo == TipoBanda::btCabecalhoPagina) Colocar(*b, registro_);
         if (doc_.Paginas.size() == 1)
             for (auto& b : rel_.Bandas)
-                if (b->Tipo == TTipoBanda::btTitulo) Colocar(*b, registro_);
+                if (b->Tipo == TipoBanda::btTitulo) Colocar(*b, registro_);
         for (auto& b : rel_.Bandas)
-            if (b->Tipo == TTipoBanda::btCabecalhoColunas) Colocar(*b, registro_);
+            if (b->Tipo == TipoBanda::btCabecalhoColunas) Colocar(*b, registro_);
         if (subAtual_)
             for (auto& b : subAtual_->Bandas)
-                if (b->Tipo == TTipoBanda::btCabecalhoColunas) Colocar(*b, subRegistro_);
+                if (b->Tipo == TipoBanda::btCabecalhoColunas) Colocar(*b, subRegistro_);
     }
 
     // The fixed panels of this page, and the room they take from the bands.
@@ -168,8 +168,8 @@ class Montador {
     void FecharPagina() {
         double y = Ilimitada() ? y_ : rel_.Pagina.Altura - margemInf_ - AlturaRodape();
         for (auto& b : rel_.Bandas) {
-            if (b->Tipo != TTipoBanda::btRodapePagina || !b->Visivel) continue;
-            TEstadoBanda e = Estado(registro_);
+            if (b->Tipo != TipoBanda::btRodapePagina || !b->Visivel) continue;
+            EstadoBanda e = Estado(registro_);
             if (b->AntesImprimir) b->AntesImprimir(*b, e);
             if (!e.Imprimir) continue;
             BandaMontada m = Montar(*b);
@@ -180,37 +180,37 @@ class Montador {
         if (Ilimitada()) Atual().Altura = y + margemInf_;
     }
 
-    void ImprimirSubDetalhe(TSubDetalhe& s) {
+    void ImprimirSubDetalhe(SubDetalhe& s) {
         if (!s.Visivel) return;
-        TEstadoBanda e = Estado(registro_);
+        EstadoBanda e = Estado(registro_);
         if (s.AntesImprimir) s.AntesImprimir(s, e);
         if (!e.Imprimir) return;
         subAtual_ = &s;
         subRegistro_ = 0;
         for (auto& b : s.Bandas)
-            if (b->Tipo == TTipoBanda::btCabecalhoColunas) Imprimir(*b, 0);
+            if (b->Tipo == TipoBanda::btCabecalhoColunas) Imprimir(*b, 0);
         int i = 0;
         for (; !s.Registro ? i < 1 : s.Registro(i); ++i) {
             subRegistro_ = i;
             for (auto& b : s.Bandas)
-                if (b->Tipo == TTipoBanda::btDetalhe) Imprimir(*b, i);
+                if (b->Tipo == TipoBanda::btDetalhe) Imprimir(*b, i);
         }
         subAtual_ = nullptr;  // a break in the summary repeats no item header
         for (auto& b : s.Bandas)
-            if (b->Tipo == TTipoBanda::btSumario) Imprimir(*b, std::max(0, i - 1));
+            if (b->Tipo == TipoBanda::btSumario) Imprimir(*b, std::max(0, i - 1));
     }
 
-    TEstadoBanda Estado(int registro) const {
-        TEstadoBanda e;
+    EstadoBanda Estado(int registro) const {
+        EstadoBanda e;
         e.Pagina = doc_.Paginas.empty() ? 1 : static_cast<int>(doc_.Paginas.size());
         e.Registro = registro;
         return e;
     }
 
     // A body band: may break the page before it.
-    void Imprimir(TBanda& b, int registro) {
+    void Imprimir(BandaRelatorio& b, int registro) {
         if (!b.Visivel) return;
-        TEstadoBanda e = Estado(registro);
+        EstadoBanda e = Estado(registro);
         if (b.AntesImprimir) b.AntesImprimir(b, e);
         if (!e.Imprimir) return;
         if ((e.NovaPagina || b.NovaPaginaAntes || quebraPendente_) && corpo_ && !Ilimitada())
@@ -227,7 +227,7 @@ class Montador {
         y_ += m.altura;
         corpo_ = true;
         if (b.DepoisImprimir) {
-            TEstadoBanda depois = e;
+            EstadoBanda depois = e;
             depois.NovaPagina = false;
             b.DepoisImprimir(b, depois);
             if (depois.NovaPagina) quebraPendente_ = true;
@@ -235,9 +235,9 @@ class Montador {
     }
 
     // A header band of the page: never breaks.
-    void Colocar(TBanda& b, int registro) {
+    void Colocar(BandaRelatorio& b, int registro) {
         if (!b.Visivel) return;
-        TEstadoBanda e = Estado(registro);
+        EstadoBanda e = Estado(registro);
         if (b.AntesImprimir) b.AntesImprimir(b, e);
         if (!e.Imprimir) return;
         BandaMontada m = Montar(b);
@@ -247,8 +247,9 @@ class Montador {
     }
 
     // Copies the visible controls, flattening panels, and sizes them.
-    void Copiar(const std::vector<std::unique_ptr<TControle>>& lista, double x0, double y0,
-                double largura, double altura, std::vector<std::unique_ptr<TControle>>& saida,
+    void Copiar(const std::vector<std::unique_ptr<ControleRelatorio>>& lista, double x0, double y0,
+                double largura, double altura,
+                std::vector<std::unique_ptr<ControleRelatorio>>& saida,
                 std::vector<double>& topoDesenho, std::vector<double>& alturaDesenho) {
         // Panels aligned to an edge take their place first, in order.
         double esq = 0, dir = largura, topo = 0, base = altura;
@@ -256,32 +257,32 @@ class Montador {
             if (c->AntesImprimir) c->AntesImprimir(*c);
             if (!c->Visivel) continue;
             auto copia = c->Clonar();
-            const TPainel* p = c->ComoPainel();
+            const PainelRelatorio* p = c->ComoPainel();
             if (p) {
                 switch (p->Alinhamento) {
-                    case TAlinhamentoPainel::apTopo:
+                    case AlinhamentoPainel::apTopo:
                         copia->Esquerda = esq, copia->Topo = topo, copia->Largura = dir - esq;
                         topo += copia->Altura;
                         break;
-                    case TAlinhamentoPainel::apBase:
+                    case AlinhamentoPainel::apBase:
                         copia->Esquerda = esq, copia->Largura = dir - esq;
                         copia->Topo = base - copia->Altura;
                         base -= copia->Altura;
                         break;
-                    case TAlinhamentoPainel::apEsquerda:
+                    case AlinhamentoPainel::apEsquerda:
                         copia->Esquerda = esq, copia->Topo = topo, copia->Altura = base - topo;
                         esq += copia->Largura;
                         break;
-                    case TAlinhamentoPainel::apDireita:
+                    case AlinhamentoPainel::apDireita:
                         copia->Topo = topo, copia->Altura = base - topo;
                         copia->Esquerda = dir - copia->Largura;
                         dir -= copia->Largura;
                         break;
-                    case TAlinhamentoPainel::apCliente:
+                    case AlinhamentoPainel::apCliente:
                         copia->Esquerda = esq, copia->Topo = topo;
                         copia->Largura = dir - esq, copia->Altura = base - topo;
                         break;
-                    case TAlinhamentoPainel::apNenhum:
+                    case AlinhamentoPainel::apNenhum:
                         break;
                 }
             }
@@ -291,7 +292,7 @@ class Montador {
             const double topoOriginal = copia->Topo, alturaOriginal = copia->Altura;
             copia->Ajustar(medidor_);
             ordem_.emplace_back(c.get(), copia.get());
-            TControle* ref = copia.get();
+            ControleRelatorio* ref = copia.get();
             saida.push_back(std::move(copia));
             topoDesenho.push_back(topoOriginal);
             alturaDesenho.push_back(alturaOriginal);
@@ -301,7 +302,7 @@ class Montador {
         }
     }
 
-    BandaMontada Montar(TBanda& b) {
+    BandaMontada Montar(BandaRelatorio& b) {
         BandaMontada m;
         std::vector<double> topo, altura;
         ordem_.clear();
@@ -347,18 +348,18 @@ class Montador {
         }
     }
 
-    TRelatorio& rel_;
-    TProgressoPreparo* progresso_;
-    TMedidor medidor_;
-    TDocumentoPreparado doc_;
+    RelatorioBandas& rel_;
+    ProgressoPreparo* progresso_;
+    Medidor medidor_;
+    DocumentoPreparado doc_;
     double margemSup_ = 0, margemInf_ = 0, margemEsq_ = 0, margemDir_ = 0;
     double y_ = 0;
     double recuo_ = 0, recuoAnterior_ = 0;
     bool corpo_ = false;
     bool quebraPendente_ = false;
     int registro_ = 0;
-    TSubDetalhe* subAtual_ = nullptr;
-    std::vector<std::pair<const TControle*, TControle*>> ordem_;
+    SubDetalhe* subAtual_ = nullptr;
+    std::vector<std::pair<const ControleRelatorio*, ControleRelatorio*>> ordem_;
     int subRegistro_ = 0;
 };
 
@@ -367,22 +368,22 @@ class Montador {
 namespace {
 
 std::mutex mFabricaProgresso;
-TFabricaProgresso& fabricaProgresso() {
-    static TFabricaProgresso f;
+FabricaProgresso& fabricaProgresso() {
+    static FabricaProgresso f;
     return f;
 }
 
 }  // namespace
 
-void DefinirFabricaProgresso(TFabricaProgresso fabrica) {
+void DefinirFabricaProgresso(FabricaProgresso fabrica) {
     std::lock_guard lk(mFabricaProgresso);
     fabricaProgresso() = std::move(fabrica);
 }
 
-TDocumentoPreparado TRelatorio::Preparar() {
-    std::unique_ptr<TProgressoPreparo> progresso;
+DocumentoPreparado RelatorioBandas::Preparar() {
+    std::unique_ptr<ProgressoPreparo> progresso;
     if (MostrarProgresso) {
-        TFabricaProgresso fabrica;
+        FabricaProgresso fabrica;
         {
             std::lock_guard lk(mFabricaProgresso);
             fabrica = fabricaProgresso();

@@ -1,16 +1,16 @@
 #pragma once
 // Band report engine on cairo and pango.
 //
-//   TRelatorio r;                                  // A4 portrait, margins in mm
-//   auto& cab = r.AdicionarBanda(TTipoBanda::btCabecalhoPagina, 40);
-//   cab.Adicionar<TRotulo>(0, 0, 300, 16).Texto = "Título";
+//   RelatorioBandas r;                                  // A4 portrait, margins in mm
+//   auto& cab = r.AdicionarBanda(TipoBanda::btCabecalhoPagina, 40);
+//   cab.Adicionar<RotuloRelatorio>(0, 0, 300, 16).Texto = "Título";
 //   auto& itens = r.AdicionarSubDetalhe();        // its own record loop
 //   itens.Registro = [&](int i) { return i < n; };
-//   auto& linha = itens.AdicionarBanda(TTipoBanda::btDetalhe, 14);
-//   auto& desc = linha.Adicionar<TRotulo>(0, 0, 200, 14);
-//   linha.AntesImprimir = [&](TBanda&, TEstadoBanda& e) { desc.Texto = nomes[e.Registro]; };
-//   r.AdicionarBanda(TTipoBanda::btRodapePagina, 14).Adicionar<TCampoSistema>(600, 0, 80, 14);
-//   TDocumentoPreparado doc = r.Preparar();         // lays out once; events run here
+//   auto& linha = itens.AdicionarBanda(TipoBanda::btDetalhe, 14);
+//   auto& desc = linha.Adicionar<RotuloRelatorio>(0, 0, 200, 14);
+//   linha.AntesImprimir = [&](BandaRelatorio&, EstadoBanda& e) { desc.Texto = nomes[e.Registro]; };
+//   r.AdicionarBanda(TipoBanda::btRodapePagina, 14).Adicionar<CampoSistema>(600, 0, 80, 14);
+//   DocumentoPreparado doc = r.Preparar();         // lays out once; events run here
 //   SalvarPDF(doc, "a.pdf", {.Titulo = "DANFE"}); // or GerarPDF, GerarPNG, ImprimirCUPS
 //
 // Bands print in this order: page header (every page), title (first page),
@@ -21,7 +21,7 @@
 // fit starts a new page; a page of unlimited height (rolls) never breaks and
 // ends where its content ends. Controls are copied into the prepared pages,
 // so a change an event makes stays for the rest of the run, and page-number
-// fields are filled once every page of the report is known. Each TRelatorio
+// fields are filled once every page of the report is known. Each RelatorioBandas
 // and each render has its own cairo and pango state: threads may render
 // different reports at once.
 #include <functional>
@@ -34,7 +34,7 @@
 
 namespace platform::report {
 
-enum class TTipoBanda {
+enum class TipoBanda {
     btCabecalhoPagina,
     btTitulo,
     btCabecalhoColunas,
@@ -44,18 +44,18 @@ enum class TTipoBanda {
 };
 
 // What a band's events see and may change.
-struct TEstadoBanda {
+struct EstadoBanda {
     bool Imprimir = true;     // AntesImprimir: false leaves the band out
     bool NovaPagina = false;  // AntesImprimir: page break before; DepoisImprimir: after
     int Pagina = 1;           // current page of the report
     int Registro = 0;         // record of the loop the band belongs to
 };
 
-class TBanda {
+class BandaRelatorio {
   public:
-    TBanda(TTipoBanda tipo, double altura, const TFonte& fonte)
+    BandaRelatorio(TipoBanda tipo, double altura, const TFonte& fonte)
         : Tipo(tipo), Altura(altura), FontePadrao(fonte) {}
-    TTipoBanda Tipo;
+    TipoBanda Tipo;
     std::string Nome;
     double Altura;              // design height, report pixels
     bool AutoTamanho = false;   // height = bottom of its lowest visible control
@@ -63,9 +63,9 @@ class TBanda {
     bool Visivel = true;
     bool NovaPaginaAntes = false;  // a body band that always starts a page
     TFonte FontePadrao;            // font of the controls added from now on
-    std::vector<std::unique_ptr<TControle>> Controles;
-    std::function<void(TBanda&, TEstadoBanda&)> AntesImprimir;
-    std::function<void(TBanda&, TEstadoBanda&)> DepoisImprimir;
+    std::vector<std::unique_ptr<ControleRelatorio>> Controles;
+    std::function<void(BandaRelatorio&, EstadoBanda&)> AntesImprimir;
+    std::function<void(BandaRelatorio&, EstadoBanda&)> DepoisImprimir;
 
     template <class T>
     T& Adicionar(double esquerda, double topo, double largura, double altura) {
@@ -75,22 +75,22 @@ class TBanda {
 
 // Bands repeated for every record of their own loop, printed after the detail
 // bands of each record of the report.
-class TSubDetalhe {
+class SubDetalhe {
   public:
-    explicit TSubDetalhe(const TFonte& fonte) : fonte_(fonte) {}
+    explicit SubDetalhe(const TFonte& fonte) : fonte_(fonte) {}
     // true while record `i` exists (0, 1, ...); unset means one record.
     std::function<bool(int)> Registro;
     bool Visivel = true;
-    std::function<void(TSubDetalhe&, TEstadoBanda&)> AntesImprimir;
+    std::function<void(SubDetalhe&, EstadoBanda&)> AntesImprimir;
     // Column headers, details and summary of the loop.
-    TBanda& AdicionarBanda(TTipoBanda tipo, double altura);
-    std::vector<std::unique_ptr<TBanda>> Bandas;
+    BandaRelatorio& AdicionarBanda(TipoBanda tipo, double altura);
+    std::vector<std::unique_ptr<BandaRelatorio>> Bandas;
 
   private:
     TFonte fonte_;
 };
 
-struct TPagina {
+struct PaginaRelatorio {
     double Largura = 794;  // A4 at 96 per inch
     double Altura = 1123;
     bool AlturaIlimitada = false;  // a roll: one page as long as its content
@@ -103,29 +103,29 @@ double MilimetrosParaPixels(double mm);
 // A panel drawn at a fixed place of the pages it shows on (a receipt stub
 // beside the bands), its position relative to the page margins. On those
 // pages the bands start RecuoBandas pixels further right.
-struct TPainelPagina {
-    TPainel Painel;
+struct PainelPagina {
+    PainelRelatorio Painel;
     std::function<bool(int)> Mostrar;  // by page number; unset: every page
     double RecuoBandas = 0;
 };
 
 // A progress display of one preparation, told of every page begun.
-class TProgressoPreparo {
+class ProgressoPreparo {
   public:
-    virtual ~TProgressoPreparo() = default;
+    virtual ~ProgressoPreparo() = default;
     virtual void Pagina(int numero) = 0;
 };
 // Opens the display of a report with MostrarProgresso (by its title), or
 // answers none when none can be shown now. Set once by a program that has
 // windows; unset, preparations show nothing.
-using TFabricaProgresso =
-    std::function<std::unique_ptr<TProgressoPreparo>(const std::string& titulo)>;
-void DefinirFabricaProgresso(TFabricaProgresso fabrica);
+using FabricaProgresso =
+    std::function<std::unique_ptr<ProgressoPreparo>(const std::string& titulo)>;
+void DefinirFabricaProgresso(FabricaProgresso fabrica);
 
-class TRelatorio {
+class RelatorioBandas {
   public:
-    TRelatorio();
-    TPagina Pagina;
+    RelatorioBandas();
+    PaginaRelatorio Pagina;
     TFonte FontePadrao;  // font of the bands and controls added from now on
     std::string Titulo;  // job and document name
     // Printer settings read by ImprimirCUPS (empty printer: the default one).
@@ -139,25 +139,25 @@ class TRelatorio {
     // Records of the report's own loop; unset means one record.
     std::function<bool(int)> Registro;
 
-    TBanda& AdicionarBanda(TTipoBanda tipo, double altura);
-    TSubDetalhe& AdicionarSubDetalhe();
-    TPainelPagina& AdicionarPainelPagina(double esquerda, double topo, double largura,
-                                         double altura);
+    BandaRelatorio& AdicionarBanda(TipoBanda tipo, double altura);
+    SubDetalhe& AdicionarSubDetalhe();
+    PainelPagina& AdicionarPainelPagina(double esquerda, double topo, double largura,
+                                        double altura);
     // The printer settings above, for ImprimirCUPS.
-    TOpcoesImpressao OpcoesImpressao() const {
+    OpcoesImpressaoCUPS OpcoesImpressao() const {
         return {Impressora, Copias, FrenteVerso, Titulo.empty() ? "Relatório" : Titulo};
     }
 
     // Every control (in bands, sub-details and panels) with that tag.
-    std::vector<TControle*> ComTag(int tag);
-    void ParaCadaControle(const std::function<void(TControle&)>& fazer);
+    std::vector<ControleRelatorio*> ComTag(int tag);
+    void ParaCadaControle(const std::function<void(ControleRelatorio&)>& fazer);
 
     // Lays the report out once into pages.
-    TDocumentoPreparado Preparar();
+    DocumentoPreparado Preparar();
 
-    std::vector<std::unique_ptr<TBanda>> Bandas;
-    std::vector<std::unique_ptr<TSubDetalhe>> SubDetalhes;
-    std::vector<std::unique_ptr<TPainelPagina>> PaineisPagina;
+    std::vector<std::unique_ptr<BandaRelatorio>> Bandas;
+    std::vector<std::unique_ptr<SubDetalhe>> SubDetalhes;
+    std::vector<std::unique_ptr<PainelPagina>> PaineisPagina;
 };
 
 }  // namespace platform::report

@@ -32,20 +32,20 @@ class RelatorioTest : public ::testing::Test {
 const char* kChave = "35240612345678000195550010000012341000012345";
 
 TEST_F(RelatorioTest, PdfTemTextosComAcentosMetadadosETamanhoDaPagina) {
-    TRelatorio r;
-    auto& cab = r.AdicionarBanda(TTipoBanda::btCabecalhoPagina, 40);
-    auto& t = cab.Adicionar<TRotulo>(0, 0, 500, 20);
+    RelatorioBandas r;
+    auto& cab = r.AdicionarBanda(TipoBanda::btCabecalhoPagina, 40);
+    auto& t = cab.Adicionar<RotuloRelatorio>(0, 0, 500, 20);
     t.Texto = "Documento Auxiliar da Nota Fiscal Eletrônica";
     t.Fonte.Negrito = true;
     t.Fonte.Tamanho = 12;
-    auto& det = r.AdicionarBanda(TTipoBanda::btDetalhe, 60);
-    auto& m = det.Adicionar<TMemo>(0, 0, 300, 60);
+    auto& det = r.AdicionarBanda(TipoBanda::btDetalhe, 60);
+    auto& m = det.Adicionar<MemoRelatorio>(0, 0, 300, 60);
     m.Texto = "Informações complementares:\r\nAÇÚCAR CRISTAL, FEIJÃO, PÃO DE LÓ";
-    auto& c = det.Adicionar<TRotulo>(400, 0, 200, 14);
+    auto& c = det.Adicionar<RotuloRelatorio>(400, 0, 200, 14);
     c.Texto = "R$ 1.234,56";
-    c.Alinhamento = TAlinhamento::taDireita;
+    c.Alinhamento = AlinhamentoTexto::taDireita;
 
-    const TDocumentoPreparado doc = r.Preparar();
+    const DocumentoPreparado doc = r.Preparar();
     const std::string arquivo = Arquivo("a.pdf");
     SalvarPDF(doc, arquivo,
               {"DANFE - Nota fiscal nº 1234", "", "Número:1234; Destinatário: José", "Tovrin",
@@ -77,10 +77,10 @@ TEST_F(RelatorioTest, FontesDoWindowsSaoDesenhadasComAsFontesDoDebian) {
     EXPECT_EQ(FonteInstalada("Times New Roman"), "Liberation Serif");
     EXPECT_EQ(FonteInstalada("Courier New"), "Liberation Mono");
     EXPECT_EQ(FonteInstalada("Saira ExtraCondensed ExtraBold"), "Nimbus Sans Narrow");
-    TRelatorio r;
-    auto& b = r.AdicionarBanda(TTipoBanda::btDetalhe, 60);
+    RelatorioBandas r;
+    auto& b = r.AdicionarBanda(TipoBanda::btDetalhe, 60);
     for (const char* nome : {"Times New Roman", "Courier New", "Saira ExtraCondensed Medium"}) {
-        auto& l = b.Adicionar<TRotulo>(0, 0, 300, 14);
+        auto& l = b.Adicionar<RotuloRelatorio>(0, 0, 300, 14);
         l.Fonte.Nome = nome;
         l.Texto = nome;
     }
@@ -92,19 +92,19 @@ TEST_F(RelatorioTest, FontesDoWindowsSaoDesenhadasComAsFontesDoDebian) {
 }
 
 TEST_F(RelatorioTest, CodigosDeBarrasSaoLidosPorZbarNaImagem) {
-    TRelatorio r;
-    auto& b = r.AdicionarBanda(TTipoBanda::btDetalhe, 400);
-    auto& cb = b.Adicionar<TCodigoBarras>(20, 20, 400, 50);
+    RelatorioBandas r;
+    auto& b = r.AdicionarBanda(TipoBanda::btDetalhe, 400);
+    auto& cb = b.Adicionar<CodigoBarras>(20, 20, 400, 50);
     cb.Texto = kChave;
-    auto& i25 = b.Adicionar<TCodigoBarras>(20, 110, 300, 50);
-    i25.Tipo = TTipoCodigoBarras::tcInterleaved2de5;
+    auto& i25 = b.Adicionar<CodigoBarras>(20, 110, 300, 50);
+    i25.Tipo = TipoCodigoBarras::tcInterleaved2de5;
     i25.Texto = "00123456789012";
     const std::string url =
         "https://www.fazenda.sp.gov.br/nfce/qrcode?p=" + std::string(kChave) + "|2|1|1|ABCDEF";
-    auto& qr = b.Adicionar<TCodigoBarras>(450, 20, 150, 150);
-    qr.Tipo = TTipoCodigoBarras::tcQRCode;
+    auto& qr = b.Adicionar<CodigoBarras>(450, 20, 150, 150);
+    qr.Tipo = TipoCodigoBarras::tcQRCode;
     qr.Texto = url;
-    const TDocumentoPreparado doc = r.Preparar();
+    const DocumentoPreparado doc = r.Preparar();
     SalvarPNG(doc, 0, Arquivo("c.png"), 200);
 
     const auto codigos = testes::CodigosImagem(Arquivo("c.png"));
@@ -117,14 +117,14 @@ TEST_F(RelatorioTest, CodigosDeBarrasSaoLidosPorZbarNaImagem) {
 
     // Text the symbology cannot carry is refused when laid out.
     i25.Texto = "12AB";
-    EXPECT_THROW(r.Preparar(), EReport);
+    EXPECT_THROW(r.Preparar(), ErroReport);
 }
 
 // Top of the first prepared control whose text is `texto`.
-double TopoDe(const TDocumentoPreparado& doc, const std::string& texto, int* pagina = nullptr) {
+double TopoDe(const DocumentoPreparado& doc, const std::string& texto, int* pagina = nullptr) {
     for (size_t p = 0; p < doc.Paginas.size(); ++p)
         for (const auto& c : doc.Paginas[p].Itens)
-            if (auto* l = dynamic_cast<const TRotulo*>(c.get()); l && l->Texto == texto) {
+            if (auto* l = dynamic_cast<const RotuloRelatorio*>(c.get()); l && l->Texto == texto) {
                 if (pagina) *pagina = static_cast<int>(p) + 1;
                 return l->Topo;
             }
@@ -133,15 +133,15 @@ double TopoDe(const TDocumentoPreparado& doc, const std::string& texto, int* pag
 
 TEST_F(RelatorioTest, MemoQueCresceEmpurraOQueEstaAbaixo) {
     auto montar = [](const std::string& texto) {
-        TRelatorio r;
-        auto& b = r.AdicionarBanda(TTipoBanda::btDetalhe, 40);
+        RelatorioBandas r;
+        auto& b = r.AdicionarBanda(TipoBanda::btDetalhe, 40);
         b.AutoExpandir = true;
-        auto& m = b.Adicionar<TMemo>(0, 0, 200, 20);
+        auto& m = b.Adicionar<MemoRelatorio>(0, 0, 200, 20);
         m.AutoExpandir = true;
         m.Texto = texto;
-        b.Adicionar<TRotulo>(0, 22, 200, 14).Texto = "SOB O MEMO";
-        b.Adicionar<TRotulo>(300, 22, 200, 14).Texto = "AO LADO";
-        r.AdicionarBanda(TTipoBanda::btDetalhe, 20).Adicionar<TRotulo>(0, 0, 200, 14).Texto =
+        b.Adicionar<RotuloRelatorio>(0, 22, 200, 14).Texto = "SOB O MEMO";
+        b.Adicionar<RotuloRelatorio>(300, 22, 200, 14).Texto = "AO LADO";
+        r.AdicionarBanda(TipoBanda::btDetalhe, 20).Adicionar<RotuloRelatorio>(0, 0, 200, 14).Texto =
             "BANDA ABAIXO";
         return r.Preparar();
     };
@@ -154,45 +154,46 @@ TEST_F(RelatorioTest, MemoQueCresceEmpurraOQueEstaAbaixo) {
     EXPECT_GT(cresceu, 60);
     EXPECT_NEAR(TopoDe(grande, "SOB O MEMO") - TopoDe(curto, "SOB O MEMO"), cresceu, 20);
     EXPECT_DOUBLE_EQ(TopoDe(grande, "AO LADO"), TopoDe(curto, "AO LADO"));
-    const auto* memo = dynamic_cast<const TMemo*>(grande.Paginas[0].Itens[0].get());
+    const auto* memo = dynamic_cast<const MemoRelatorio*>(grande.Paginas[0].Itens[0].get());
     ASSERT_NE(memo, nullptr);
     EXPECT_LE(memo->Topo + memo->Altura, TopoDe(grande, "SOB O MEMO") + 0.01);
 
     // Whole lines only: the height becomes a multiple of the line height.
-    TRelatorio r;
-    auto& m = r.AdicionarBanda(TTipoBanda::btDetalhe, 60).Adicionar<TMemo>(0, 0, 200, 50);
+    RelatorioBandas r;
+    auto& m = r.AdicionarBanda(TipoBanda::btDetalhe, 60).Adicionar<MemoRelatorio>(0, 0, 200, 50);
     m.AlturaIntegral = true;
     m.Texto = longo;
     const auto doc = r.Preparar();
-    const double linha = TMedidor().AlturaLinha(m.Fonte);
+    const double linha = Medidor().AlturaLinha(m.Fonte);
     const double h = doc.Paginas[0].Itens[0]->Altura;
     EXPECT_LT(h, 50);
     EXPECT_NEAR(h / linha, std::round(h / linha), 1e-6);
 }
 
 TEST_F(RelatorioTest, ListaLongaQuebraPaginasComCabecalhoRepetidoEFolhas) {
-    TRelatorio r;
-    r.AdicionarBanda(TTipoBanda::btCabecalhoPagina, 40).Adicionar<TRotulo>(0, 0, 300, 16).Texto =
-        "EMPRESA EXEMPLO LTDA";
+    RelatorioBandas r;
+    r.AdicionarBanda(TipoBanda::btCabecalhoPagina, 40)
+        .Adicionar<RotuloRelatorio>(0, 0, 300, 16)
+        .Texto = "EMPRESA EXEMPLO LTDA";
     auto& itens = r.AdicionarSubDetalhe();
     itens.Registro = [](int i) { return i < 120; };
-    auto& cols = itens.AdicionarBanda(TTipoBanda::btCabecalhoColunas, 20);
-    cols.Adicionar<TRotulo>(0, 0, 300, 16).Texto = "CÓDIGO DESCRIÇÃO";
-    auto& det = itens.AdicionarBanda(TTipoBanda::btDetalhe, 20);
-    auto& desc = det.Adicionar<TRotulo>(0, 0, 300, 16);
-    det.AntesImprimir = [&](TBanda&, TEstadoBanda& e) {
+    auto& cols = itens.AdicionarBanda(TipoBanda::btCabecalhoColunas, 20);
+    cols.Adicionar<RotuloRelatorio>(0, 0, 300, 16).Texto = "CÓDIGO DESCRIÇÃO";
+    auto& det = itens.AdicionarBanda(TipoBanda::btDetalhe, 20);
+    auto& desc = det.Adicionar<RotuloRelatorio>(0, 0, 300, 16);
+    det.AntesImprimir = [&](BandaRelatorio&, EstadoBanda& e) {
         char s[32];
         std::snprintf(s, sizeof s, "Item %03d", e.Registro + 1);
         desc.Texto = s;
     };
-    itens.AdicionarBanda(TTipoBanda::btSumario, 20).Adicionar<TRotulo>(0, 0, 300, 16).Texto =
+    itens.AdicionarBanda(TipoBanda::btSumario, 20).Adicionar<RotuloRelatorio>(0, 0, 300, 16).Texto =
         "FIM DOS ITENS";
-    auto& rod = r.AdicionarBanda(TTipoBanda::btRodapePagina, 20);
-    auto& folha = rod.Adicionar<TCampoSistema>(500, 0, 180, 16);
+    auto& rod = r.AdicionarBanda(TipoBanda::btRodapePagina, 20);
+    auto& folha = rod.Adicionar<CampoSistema>(500, 0, 180, 16);
     folha.Modelo = "Folha {pagina}/{total}";
-    folha.Alinhamento = TAlinhamento::taDireita;
+    folha.Alinhamento = AlinhamentoTexto::taDireita;
 
-    const TDocumentoPreparado doc = r.Preparar();
+    const DocumentoPreparado doc = r.Preparar();
     SalvarPDF(doc, Arquivo("l.pdf"));
     ASSERT_EQ(CampoPDF(Arquivo("l.pdf"), "Pages"), "3");
     for (int p = 1; p <= 3; ++p) {
@@ -218,25 +219,25 @@ TEST_F(RelatorioTest, ListaLongaQuebraPaginasComCabecalhoRepetidoEFolhas) {
 }
 
 TEST_F(RelatorioTest, PainelDePaginaFicaAoLadoDasBandasSoNasPaginasPedidas) {
-    TRelatorio r;
+    RelatorioBandas r;
     r.Pagina.Paisagem();
     auto& faixa = r.AdicionarPainelPagina(0, 0, 60, 600);
     faixa.Mostrar = [](int pagina) { return pagina == 1; };
     faixa.RecuoBandas = 70;
-    auto& canhoto = faixa.Painel.Adicionar<TRotulo>(10, 20, 20, 400);
+    auto& canhoto = faixa.Painel.Adicionar<RotuloRelatorio>(10, 20, 20, 400);
     canhoto.Texto = "RECEBEMOS OS PRODUTOS";
     canhoto.Rotacao = 90;
-    auto& det = r.AdicionarBanda(TTipoBanda::btDetalhe, 20);
-    auto& desc = det.Adicionar<TRotulo>(0, 0, 300, 16);
+    auto& det = r.AdicionarBanda(TipoBanda::btDetalhe, 20);
+    auto& desc = det.Adicionar<RotuloRelatorio>(0, 0, 300, 16);
     // A control sized at layout time sees the width of the page it lands on.
-    auto& cheia = det.Adicionar<TPainel>(0, 0, 0, 20);
-    cheia.Alinhamento = TAlinhamentoPainel::apCliente;
+    auto& cheia = det.Adicionar<PainelRelatorio>(0, 0, 0, 20);
+    cheia.Alinhamento = AlinhamentoPainel::apCliente;
     r.Registro = [](int i) { return i < 60; };
-    det.AntesImprimir = [&](TBanda&, TEstadoBanda& e) {
+    det.AntesImprimir = [&](BandaRelatorio&, EstadoBanda& e) {
         desc.Texto = "Linha " + std::to_string(e.Registro + 1);
     };
 
-    const TDocumentoPreparado doc = r.Preparar();
+    const DocumentoPreparado doc = r.Preparar();
     SalvarPDF(doc, Arquivo("p.pdf"));
     ASSERT_EQ(CampoPDF(Arquivo("p.pdf"), "Pages"), "2");
     EXPECT_NE(TextoPDF(Arquivo("p.pdf"), 1).find("RECEBEMOS OS PRODUTOS"), std::string::npos);
@@ -246,38 +247,38 @@ TEST_F(RelatorioTest, PainelDePaginaFicaAoLadoDasBandasSoNasPaginasPedidas) {
     for (const auto& pagina : doc.Paginas)
         for (const auto& c : pagina.Itens) {
             const bool primeira = &pagina == &doc.Paginas[0];
-            if (auto* rot = dynamic_cast<const TRotulo*>(c.get())) {
+            if (auto* rot = dynamic_cast<const RotuloRelatorio*>(c.get())) {
                 if (rot->Texto == "RECEBEMOS OS PRODUTOS") {
                     EXPECT_NEAR(rot->Esquerda, margem + 10, 0.01);
                     EXPECT_NEAR(rot->Topo, margem + 20, 0.01);
                 } else {
                     EXPECT_NEAR(rot->Esquerda, margem + (primeira ? 70 : 0), 0.01) << rot->Texto;
                 }
-            } else if (dynamic_cast<const TPainel*>(c.get())) {
+            } else if (dynamic_cast<const PainelRelatorio*>(c.get())) {
                 EXPECT_NEAR(c->Largura, util - (primeira ? 70 : 0), 0.01);
             }
         }
 }
 
 TEST_F(RelatorioTest, EventosCancelamPedemPaginaERodamUmaVez) {
-    TRelatorio r;
+    RelatorioBandas r;
     r.Registro = [](int i) { return i < 5; };
-    auto& det = r.AdicionarBanda(TTipoBanda::btDetalhe, 20);
-    auto& l = det.Adicionar<TRotulo>(0, 0, 300, 16);
-    auto& contador = det.Adicionar<TRotulo>(300, 0, 100, 16);
+    auto& det = r.AdicionarBanda(TipoBanda::btDetalhe, 20);
+    auto& l = det.Adicionar<RotuloRelatorio>(0, 0, 300, 16);
+    auto& contador = det.Adicionar<RotuloRelatorio>(300, 0, 100, 16);
     int chamadas = 0, depois = 0;
-    det.AntesImprimir = [&](TBanda&, TEstadoBanda& e) {
+    det.AntesImprimir = [&](BandaRelatorio&, EstadoBanda& e) {
         ++chamadas;
         l.Texto = "Registro " + std::to_string(e.Registro);
         contador.Texto += "x";  // changes stay for the next records
         if (e.Registro == 2) e.Imprimir = false;
         if (e.Registro == 3) e.NovaPagina = true;
     };
-    det.DepoisImprimir = [&](TBanda&, TEstadoBanda& e) {
+    det.DepoisImprimir = [&](BandaRelatorio&, EstadoBanda& e) {
         ++depois;
         if (e.Registro == 3) e.NovaPagina = true;
     };
-    const TDocumentoPreparado doc = r.Preparar();
+    const DocumentoPreparado doc = r.Preparar();
     SalvarPDF(doc, Arquivo("e.pdf"));
     EXPECT_EQ(chamadas, 5);
     EXPECT_EQ(depois, 4);
@@ -290,9 +291,9 @@ TEST_F(RelatorioTest, EventosCancelamPedemPaginaERodamUmaVez) {
     EXPECT_NE(p3.find("Registro 4"), std::string::npos);
     EXPECT_NE(p3.find("xxxxx"), std::string::npos);
     // A band set to start a page.
-    TRelatorio q;
-    q.AdicionarBanda(TTipoBanda::btDetalhe, 20);
-    q.AdicionarBanda(TTipoBanda::btDetalhe, 20).NovaPaginaAntes = true;
+    RelatorioBandas q;
+    q.AdicionarBanda(TipoBanda::btDetalhe, 20);
+    q.AdicionarBanda(TipoBanda::btDetalhe, 20).NovaPaginaAntes = true;
     EXPECT_EQ(q.Preparar().Paginas.size(), 2u);
     // Rendering again runs no event.
     GerarPDF(doc);
@@ -301,15 +302,17 @@ TEST_F(RelatorioTest, EventosCancelamPedemPaginaERodamUmaVez) {
 }
 
 TEST_F(RelatorioTest, BobinaDeAlturaIlimitadaTerminaOndeOConteudoTermina) {
-    TRelatorio r;
+    RelatorioBandas r;
     r.Pagina.Largura = 302;
     r.Pagina.AlturaIlimitada = true;
     r.Pagina.MargemSuperior = r.Pagina.MargemInferior = 0;
     r.Pagina.MargemEsquerda = r.Pagina.MargemDireita = 2;
     r.Registro = [](int i) { return i < 200; };
-    r.AdicionarBanda(TTipoBanda::btDetalhe, 15).Adicionar<TRotulo>(0, 0, 280, 14).Texto = "PRODUTO";
-    r.AdicionarBanda(TTipoBanda::btRodapePagina, 38).Adicionar<TRotulo>(0, 0, 280, 14).Texto =
-        "Consulte pela Chave de Acesso";
+    r.AdicionarBanda(TipoBanda::btDetalhe, 15).Adicionar<RotuloRelatorio>(0, 0, 280, 14).Texto =
+        "PRODUTO";
+    r.AdicionarBanda(TipoBanda::btRodapePagina, 38)
+        .Adicionar<RotuloRelatorio>(0, 0, 280, 14)
+        .Texto = "Consulte pela Chave de Acesso";
     const auto doc = r.Preparar();
     ASSERT_EQ(doc.Paginas.size(), 1u);
     EXPECT_DOUBLE_EQ(doc.Paginas[0].Altura, 200 * 15 + 38);
@@ -340,9 +343,9 @@ std::string LerArquivo(const std::string& a) {
 // Pictures in the other formats the system decodes: TIFF and PPM written by
 // poppler, a 24-bit BMP written here byte by byte; each drawn in its colour.
 TEST_F(RelatorioTest, ImagensEmOutrosFormatos) {
-    TRelatorio verde;
-    auto& q =
-        verde.AdicionarBanda(TTipoBanda::btDetalhe, 1123).Adicionar<TQuadro>(-50, -50, 900, 1200);
+    RelatorioBandas verde;
+    auto& q = verde.AdicionarBanda(TipoBanda::btDetalhe, 1123)
+                  .Adicionar<QuadroRelatorio>(-50, -50, 900, 1200);
     q.Transparente = false;
     q.CorFundo = 0x00C000;
     SalvarPDF(verde.Preparar(), Arquivo("verde.pdf"));
@@ -365,9 +368,10 @@ TEST_F(RelatorioTest, ImagensEmOutrosFormatos) {
         bmp += std::string("\x00\xC0\x00\x00\xC0\x00\x00\x00", 8);
     for (const std::string& bytes :
          {LerArquivo(Arquivo("verde.tif")), LerArquivo(Arquivo("verde.ppm")), bmp}) {
-        TRelatorio r;
+        RelatorioBandas r;
         r.Pagina.MargemEsquerda = r.Pagina.MargemSuperior = 0;
-        auto& img = r.AdicionarBanda(TTipoBanda::btDetalhe, 100).Adicionar<TImagem>(0, 0, 50, 50);
+        auto& img =
+            r.AdicionarBanda(TipoBanda::btDetalhe, 100).Adicionar<ImagemRelatorio>(0, 0, 50, 50);
         img.Esticar = true;
         img.Proporcional = false;
         ASSERT_TRUE(img.CarregarBytes(bytes)) << bytes.substr(0, 4);
@@ -388,47 +392,47 @@ TEST_F(RelatorioTest, ImagensDeArquivoEBytesLinhasQuadrosPaineisERotacao) {
         cairo_destroy(cr);
         cairo_surface_write_to_png(s, Arquivo("vermelho.png").c_str());
         cairo_surface_destroy(s);
-        TRelatorio azul;
-        auto& q = azul.AdicionarBanda(TTipoBanda::btDetalhe, 1123)
-                      .Adicionar<TQuadro>(-50, -50, 900, 1200);
+        RelatorioBandas azul;
+        auto& q = azul.AdicionarBanda(TipoBanda::btDetalhe, 1123)
+                      .Adicionar<QuadroRelatorio>(-50, -50, 900, 1200);
         q.Transparente = false;
         q.CorFundo = 0x0000FF;
         SalvarPDF(azul.Preparar(), Arquivo("azul.pdf"));
         testes::SaidaComando(
             {"pdftoppm", "-jpeg", "-r", "10", "-singlefile", Arquivo("azul.pdf"), Arquivo("azul")});
     }
-    TRelatorio r;
+    RelatorioBandas r;
     r.Pagina.MargemEsquerda = r.Pagina.MargemSuperior = 0;
-    auto& b = r.AdicionarBanda(TTipoBanda::btDetalhe, 400);
-    auto& png = b.Adicionar<TImagem>(0, 0, 100, 50);
+    auto& b = r.AdicionarBanda(TipoBanda::btDetalhe, 400);
+    auto& png = b.Adicionar<ImagemRelatorio>(0, 0, 100, 50);
     png.Esticar = true;
     png.Proporcional = false;
     png.CarregarArquivo(Arquivo("vermelho.png"));
-    auto& jpg = b.Adicionar<TImagem>(200, 0, 100, 100);
+    auto& jpg = b.Adicionar<ImagemRelatorio>(200, 0, 100, 100);
     jpg.Esticar = true;
     ASSERT_TRUE(jpg.CarregarBytes(LerArquivo(Arquivo("azul.jpg"))));
-    TImagem ruim;
+    ImagemRelatorio ruim;
     EXPECT_FALSE(ruim.CarregarBytes("não é uma imagem"));
     EXPECT_TRUE(ruim.Vazia());
-    EXPECT_THROW(ruim.CarregarArquivo(Arquivo("nao-existe.png")), EReport);
+    EXPECT_THROW(ruim.CarregarArquivo(Arquivo("nao-existe.png")), ErroReport);
 
-    auto& painel = b.Adicionar<TPainel>(0, 0, 0, 40);
-    painel.Alinhamento = TAlinhamentoPainel::apBase;
+    auto& painel = b.Adicionar<PainelRelatorio>(0, 0, 0, 40);
+    painel.Alinhamento = AlinhamentoPainel::apBase;
     painel.Transparente = false;
     painel.CorFundo = 0x00FF00;
-    painel.Adicionar<TRotulo>(10, 10, 200, 14).Texto = "DENTRO DO PAINEL";
-    auto& linha = b.Adicionar<TLinha>(0, 150, 700, 4);
+    painel.Adicionar<RotuloRelatorio>(10, 10, 200, 14).Texto = "DENTRO DO PAINEL";
+    auto& linha = b.Adicionar<LinhaRelatorio>(0, 150, 700, 4);
     linha.Espessura = 4;
     linha.Pontilhada = true;
-    auto& vertical = b.Adicionar<TRotulo>(720, 100, 20, 200);
+    auto& vertical = b.Adicionar<RotuloRelatorio>(720, 100, 20, 200);
     vertical.Rotacao = 90;
     vertical.Texto = "CANHOTO";
-    auto& direita = b.Adicionar<TRotulo>(400, 200, 300, 14);
+    auto& direita = b.Adicionar<RotuloRelatorio>(400, 200, 300, 14);
     direita.AutoTamanho = true;
-    direita.Alinhamento = TAlinhamento::taDireita;
+    direita.Alinhamento = AlinhamentoTexto::taDireita;
     direita.Texto = "TOTAL";
     direita.Tag = 7;
-    b.Adicionar<TQuadro>(400, 250, 100, 40).Tag = 7;
+    b.Adicionar<QuadroRelatorio>(400, 250, 100, 40).Tag = 7;
 
     ASSERT_EQ(r.ComTag(7).size(), 2u);
     for (auto* c : r.ComTag(7)) c->Fonte.Tamanho = 14;
@@ -443,7 +447,7 @@ TEST_F(RelatorioTest, ImagensDeArquivoEBytesLinhasQuadrosPaineisERotacao) {
     EXPECT_EQ(Pixel(Arquivo("i.png"), 1, 152), 0x000000u);    // a dot of the line
     EXPECT_EQ(Pixel(Arquivo("i.png"), 5, 152), 0xFFFFFFu);    // a gap of the line
 
-    const auto* rot = dynamic_cast<const TRotulo*>(doc.Paginas[0].Itens[6].get());
+    const auto* rot = dynamic_cast<const RotuloRelatorio*>(doc.Paginas[0].Itens[6].get());
     ASSERT_NE(rot, nullptr);
     EXPECT_EQ(rot->Texto, "TOTAL");
     EXPECT_NEAR(rot->Esquerda + rot->Largura, 700, 0.01);  // right edge kept
@@ -476,17 +480,17 @@ std::string PixelsPNG(const std::string& png) {
 // poppler's renderers at two resolutions.
 TEST_F(RelatorioTest, LinhasSeguidasNoPdfDesenhamComoUmaAUma) {
     auto montar = [](bool separadas) {
-        TRelatorio r;
-        auto& b = r.AdicionarBanda(TTipoBanda::btDetalhe, 300);
-        auto linha = [&](double x, double y, double w, double h, TDirecaoLinha d, double e,
+        RelatorioBandas r;
+        auto& b = r.AdicionarBanda(TipoBanda::btDetalhe, 300);
+        auto linha = [&](double x, double y, double w, double h, DirecaoLinha d, double e,
                          uint32_t cor) {
-            auto& l = b.Adicionar<TLinha>(x, y, w, h);
+            auto& l = b.Adicionar<LinhaRelatorio>(x, y, w, h);
             l.Direcao = d;
             l.Espessura = e;
             l.Cor = cor;
-            if (separadas) b.Adicionar<TRotulo>(600, 280, 10, 10);
+            if (separadas) b.Adicionar<RotuloRelatorio>(600, 280, 10, 10);
         };
-        using enum TDirecaoLinha;
+        using enum DirecaoLinha;
         for (int i = 0; i < 4; ++i) {  // a table: columns row by row, each row's base
             const double y = 20.3 + 9.7 * i;
             for (double x : {10.2, 60.7, 61.9, 130.45}) linha(x, y, 1, 9.7, dlVertical, 1, 0);
@@ -516,20 +520,20 @@ TEST_F(RelatorioTest, LinhasSeguidasNoPdfDesenhamComoUmaAUma) {
     }
 }
 
-std::string Relatorio(const std::string& marca, int paginas, TDocumentoPreparado* doc = nullptr) {
-    TRelatorio r;
+std::string Relatorio(const std::string& marca, int paginas, DocumentoPreparado* doc = nullptr) {
+    RelatorioBandas r;
     r.Registro = [paginas](int i) { return i < paginas; };
-    auto& det = r.AdicionarBanda(TTipoBanda::btDetalhe, 200);
-    auto& l = det.Adicionar<TRotulo>(0, 0, 500, 20);
-    auto& qr = det.Adicionar<TCodigoBarras>(20, 40, 150, 150);
-    qr.Tipo = TTipoCodigoBarras::tcQRCode;
-    det.AntesImprimir = [&l, &qr, marca](TBanda&, TEstadoBanda& e) {
+    auto& det = r.AdicionarBanda(TipoBanda::btDetalhe, 200);
+    auto& l = det.Adicionar<RotuloRelatorio>(0, 0, 500, 20);
+    auto& qr = det.Adicionar<CodigoBarras>(20, 40, 150, 150);
+    qr.Tipo = TipoCodigoBarras::tcQRCode;
+    det.AntesImprimir = [&l, &qr, marca](BandaRelatorio&, EstadoBanda& e) {
         l.Texto = marca + " registro " + std::to_string(e.Registro);
         qr.Texto = l.Texto;
         e.NovaPagina = true;
     };
-    r.AdicionarBanda(TTipoBanda::btRodapePagina, 20).Adicionar<TCampoSistema>(0, 0, 200, 16);
-    TDocumentoPreparado d = r.Preparar();
+    r.AdicionarBanda(TipoBanda::btRodapePagina, 20).Adicionar<CampoSistema>(0, 0, 200, 16);
+    DocumentoPreparado d = r.Preparar();
     std::string pdf = GerarPDF(d, {marca, "", "", "", ""});
     if (doc) *doc = std::move(d);
     return pdf;
@@ -547,10 +551,10 @@ std::string SemDatas(std::string pdf) {
 // A document spent as it is drawn (a long receipt's items freed as they go)
 // gives the same bytes as one drawn and kept, on every page.
 TEST_F(RelatorioTest, DocumentoGastoAoDesenharDaOsMesmosBytes) {
-    TDocumentoPreparado guardado;
+    DocumentoPreparado guardado;
     const std::string mantido = Relatorio("Pão de ló", 3, &guardado);
     ASSERT_EQ(guardado.Paginas.size(), 3u);
-    TDocumentoPreparado gasto;
+    DocumentoPreparado gasto;
     Relatorio("Pão de ló", 3, &gasto);
     const std::string gerado = GerarPDF(std::move(gasto), {"Pão de ló", "", "", "", ""});
     EXPECT_EQ(SemDatas(gerado), SemDatas(mantido));
@@ -589,7 +593,7 @@ TEST_F(RelatorioTest, DuasThreadsGeramDocumentosCorretosAoMesmoTempo) {
 // set of their own.
 TEST_F(RelatorioTest, ThreadNovaPorDocumentoAchaOTextoPronto) {
     auto png = [] {
-        TDocumentoPreparado d;
+        DocumentoPreparado d;
         Relatorio("Pão de ló", 1, &d);
         return GerarPNG(d, 0);
     };
@@ -644,7 +648,7 @@ TEST_F(RelatorioTest, CadeiaDeRelatoriosImpressaNumaFilaCupsPdf) {
     if (!ImpressoraExiste(fila))
         GTEST_SKIP() << "Sem agendador CUPS com a fila cups-pdf \"" << fila
                      << "\" (scripts/test inicia o cupsd e cria a fila).";
-    TDocumentoPreparado doc, segundo;
+    DocumentoPreparado doc, segundo;
     Relatorio("Primeira nota", 2, &doc);
     Relatorio("Segunda nota", 1, &segundo);
     doc.Anexar(std::move(segundo));
@@ -657,7 +661,7 @@ TEST_F(RelatorioTest, CadeiaDeRelatoriosImpressaNumaFilaCupsPdf) {
     const std::string titulo =
         "tovrin-teste-" + std::to_string(getpid()) + "-" +
         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-    TOpcoesImpressao op;
+    OpcoesImpressaoCUPS op;
     op.Impressora = fila;
     op.Titulo = titulo;
     op.Copias = 1;
@@ -681,7 +685,7 @@ TEST_F(RelatorioTest, CadeiaDeRelatoriosImpressaNumaFilaCupsPdf) {
     fs::remove(achado);
 
     op.Impressora = "FilaQueNaoExiste";
-    EXPECT_THROW(ImprimirCUPS(doc, op), EReport);
+    EXPECT_THROW(ImprimirCUPS(doc, op), ErroReport);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 
 namespace platform::ui {
 
-std::string DialogoSelecaoCertificado(const std::vector<TLinhaCertificado>& certificados) {
+std::string DialogoSelecaoCertificado(const std::vector<LinhaCertificado>& certificados) {
     QDialog janela;
     janela.setObjectName("dialogoCertificados");
     janela.setWindowTitle(QString::fromUtf8("Selecione um Certificado"));
@@ -36,7 +36,7 @@ std::string DialogoSelecaoCertificado(const std::vector<TLinhaCertificado>& cert
                             QString::fromUtf8("Validade"), QString::fromUtf8("Número de série")});
     const PartesDataHora hoje = DecodeDateTime(Now());
     const QDate dataHoje(hoje.ano, hoje.mes, hoje.dia);
-    for (const TLinhaCertificado& c : certificados) {
+    for (const LinhaCertificado& c : certificados) {
         auto* item = new QTreeWidgetItem(
             {QString::fromStdString(c.Assunto), QString::fromStdString(c.Emissor),
              QString::fromStdString(c.Validade), QString::fromStdString(c.NumeroSerie)});

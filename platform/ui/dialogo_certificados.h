@@ -8,7 +8,7 @@
 
 namespace platform::ui {
 
-struct TLinhaCertificado {
+struct LinhaCertificado {
     std::string Assunto;
     std::string Emissor;
     std::string Validade;  // as shown, e.g. "01/01/2026 a 31/12/2027"
@@ -16,6 +16,6 @@ struct TLinhaCertificado {
 };
 
 // Modal; the chosen line's serial number, empty when cancelled.
-std::string DialogoSelecaoCertificado(const std::vector<TLinhaCertificado>& certificados);
+std::string DialogoSelecaoCertificado(const std::vector<LinhaCertificado>& certificados);
 
 }  // namespace platform::ui

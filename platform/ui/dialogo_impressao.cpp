@@ -5,7 +5,7 @@
 
 namespace platform::ui {
 
-bool DialogoImpressao(report::TOpcoesImpressao& opcoes, std::string& arquivoPDF, QWidget* pai) {
+bool DialogoImpressao(report::OpcoesImpressaoCUPS& opcoes, std::string& arquivoPDF, QWidget* pai) {
     QPrinter impressora(QPrinter::HighResolution);
     if (!opcoes.Impressora.empty())
         impressora.setPrinterName(QString::fromStdString(opcoes.Impressora));
@@ -29,8 +29,9 @@ bool DialogoImpressao(report::TOpcoesImpressao& opcoes, std::string& arquivoPDF,
     return true;
 }
 
-void ImprimirEscolha(const report::TDocumentoPreparado& doc, const report::TOpcoesImpressao& opcoes,
-                     const std::string& arquivoPDF, const report::TInfoPDF& info) {
+void ImprimirEscolha(const report::DocumentoPreparado& doc,
+                     const report::OpcoesImpressaoCUPS& opcoes, const std::string& arquivoPDF,
+                     const report::MetadadosPDF& info) {
     if (!arquivoPDF.empty()) {
         report::SalvarPDF(doc, arquivoPDF, info);
         return;

@@ -12,11 +12,12 @@ namespace platform::ui {
 // Shows the dialog starting from `opcoes` and puts the choice back into it;
 // `arquivoPDF` is the file when the user chose to print to one, else empty.
 // False when the dialog was cancelled.
-bool DialogoImpressao(report::TOpcoesImpressao& opcoes, std::string& arquivoPDF,
+bool DialogoImpressao(report::OpcoesImpressaoCUPS& opcoes, std::string& arquivoPDF,
                       QWidget* pai = nullptr);
 
 // Prints `doc` as chosen: into `arquivoPDF` when set, else to the printer.
-void ImprimirEscolha(const report::TDocumentoPreparado& doc, const report::TOpcoesImpressao& opcoes,
-                     const std::string& arquivoPDF, const report::TInfoPDF& info);
+void ImprimirEscolha(const report::DocumentoPreparado& doc,
+                     const report::OpcoesImpressaoCUPS& opcoes, const std::string& arquivoPDF,
+                     const report::MetadadosPDF& info);
 
 }  // namespace platform::ui

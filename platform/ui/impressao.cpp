@@ -6,12 +6,12 @@
 
 namespace platform::ui {
 
-void ImprimirRelatorio(const report::TDocumentoPreparado& doc, const report::TRelatorio& relatorio,
-                       const TPreview* preview) {
-    report::TOpcoesImpressao opcoes = relatorio.OpcoesImpressao();
+void ImprimirRelatorio(const report::DocumentoPreparado& doc,
+                       const report::RelatorioBandas& relatorio, const Preview* preview) {
+    report::OpcoesImpressaoCUPS opcoes = relatorio.OpcoesImpressao();
     const bool janelas = JanelasDisponiveis();
     if (preview && janelas) {
-        TJanelaPreview janela(doc, opcoes, *preview);
+        JanelaPreview janela(doc, opcoes, *preview);
         janela.Executar();
         return;
     }
@@ -24,7 +24,7 @@ void ImprimirRelatorio(const report::TDocumentoPreparado& doc, const report::TRe
     if (relatorio.MostrarDialogoImpressao && janelas) {
         std::string arquivo;
         if (!DialogoImpressao(opcoes, arquivo)) return;
-        report::TInfoPDF info;
+        report::MetadadosPDF info;
         info.Titulo = opcoes.Titulo;
         ImprimirEscolha(doc, opcoes, arquivo, info);
         return;

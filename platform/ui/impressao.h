@@ -11,7 +11,7 @@ namespace platform::ui {
 // With `preview`: the preview window instead of printing; from it the user
 // prints or saves. Without: the report's print dialog when it asks for one
 // (MostrarDialogoImpressao; cancelling prints nothing), then the printer.
-void ImprimirRelatorio(const report::TDocumentoPreparado& doc, const report::TRelatorio& relatorio,
-                       const TPreview* preview = nullptr);
+void ImprimirRelatorio(const report::DocumentoPreparado& doc,
+                       const report::RelatorioBandas& relatorio, const Preview* preview = nullptr);
 
 }  // namespace platform::ui

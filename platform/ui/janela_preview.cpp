@@ -32,7 +32,7 @@ constexpr double kLarguraPagina = -1;
 constexpr double kPaginaInteira = -2;
 
 // A scroll area that tells when its size changes (the fit zooms follow it).
-class TAreaPagina : public QScrollArea {
+class AreaPagina : public QScrollArea {
   public:
     using QScrollArea::QScrollArea;
     std::function<void()> AoRedimensionar;
@@ -56,12 +56,12 @@ QPushButton* botao(QWidget* pai, QHBoxLayout* linha, const char* nome, const cha
 
 }  // namespace
 
-struct TJanelaPreview::Impl {
-    const report::TDocumentoPreparado& doc;
-    report::TOpcoesImpressao opcoes;
-    TPreview preview;
+struct JanelaPreview::Impl {
+    const report::DocumentoPreparado& doc;
+    report::OpcoesImpressaoCUPS opcoes;
+    Preview preview;
     std::unique_ptr<QDialog> janela;
-    TAreaPagina* area = nullptr;
+    AreaPagina* area = nullptr;
     QLabel* imagem = nullptr;
     QLabel* lbPagina = nullptr;
     QComboBox* cbZoom = nullptr;
@@ -72,7 +72,7 @@ struct TJanelaPreview::Impl {
     double zoom = 1;     // the factor in use
     QImage atual;
 
-    Impl(const report::TDocumentoPreparado& d, report::TOpcoesImpressao o, TPreview p)
+    Impl(const report::DocumentoPreparado& d, report::OpcoesImpressaoCUPS o, Preview p)
         : doc(d), opcoes(std::move(o)), preview(std::move(p)) {}
 
     int total() const { return static_cast<int>(doc.Paginas.size()); }
@@ -112,8 +112,8 @@ struct TJanelaPreview::Impl {
     }
 };
 
-TJanelaPreview::TJanelaPreview(const report::TDocumentoPreparado& doc,
-                               report::TOpcoesImpressao opcoes, TPreview preview, QWidget* pai)
+JanelaPreview::JanelaPreview(const report::DocumentoPreparado& doc,
+                             report::OpcoesImpressaoCUPS opcoes, Preview preview, QWidget* pai)
     : d(std::make_unique<Impl>(doc, std::move(opcoes), std::move(preview))) {
     d->janela = std::make_unique<QDialog>(
         pai, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -144,7 +144,7 @@ TJanelaPreview::TJanelaPreview(const report::TDocumentoPreparado& doc,
     QPushButton* btSalvar = botao(j, barra, "btSalvarPDF", "Salvar PDF...", "Salvar como PDF");
     QPushButton* btFechar = botao(j, barra, "btFechar", "Fechar", "Fechar a visualização");
 
-    d->area = new TAreaPagina(j);
+    d->area = new AreaPagina(j);
     d->area->setObjectName("areaPagina");
     d->area->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     d->area->setBackgroundRole(QPalette::Dark);
@@ -175,7 +175,7 @@ TJanelaPreview::TJanelaPreview(const report::TDocumentoPreparado& doc,
         if (d->escolha < 0) d->mostrar();
     };
 
-    EscolherImpressao = [j](report::TOpcoesImpressao& o, std::string& arquivo) {
+    EscolherImpressao = [j](report::OpcoesImpressaoCUPS& o, std::string& arquivo) {
         return DialogoImpressao(o, arquivo, j);
     };
     EscolherArquivoPDF = [j](const std::string& sugestao) {
@@ -189,25 +189,25 @@ TJanelaPreview::TJanelaPreview(const report::TDocumentoPreparado& doc,
     d->mostrar();
 }
 
-TJanelaPreview::~TJanelaPreview() = default;
+JanelaPreview::~JanelaPreview() = default;
 
-void TJanelaPreview::Executar() {
+void JanelaPreview::Executar() {
     d->janela->exec();
 }
 
-QDialog* TJanelaPreview::Janela() const {
+QDialog* JanelaPreview::Janela() const {
     return d->janela.get();
 }
 
-int TJanelaPreview::Pagina() const {
+int JanelaPreview::Pagina() const {
     return d->pagina;
 }
 
-int TJanelaPreview::TotalPaginas() const {
+int JanelaPreview::TotalPaginas() const {
     return d->total();
 }
 
-void TJanelaPreview::IrPara(int pagina) {
+void JanelaPreview::IrPara(int pagina) {
     const int p = std::clamp(pagina, 0, std::max(0, d->total() - 1));
     if (p == d->pagina && !d->atual.isNull()) return;
     d->pagina = p;
@@ -215,23 +215,23 @@ void TJanelaPreview::IrPara(int pagina) {
     d->area->verticalScrollBar()->setValue(0);
 }
 
-double TJanelaPreview::Zoom() const {
+double JanelaPreview::Zoom() const {
     return d->zoom;
 }
 
-void TJanelaPreview::DefinirZoom(double fator) {
+void JanelaPreview::DefinirZoom(double fator) {
     d->escolha = fator;
     const int i = d->cbZoom->findData(fator);
     if (i >= 0) d->cbZoom->setCurrentIndex(i);
     d->mostrar();
 }
 
-QImage TJanelaPreview::Imagem() const {
+QImage JanelaPreview::Imagem() const {
     return d->atual;
 }
 
-void TJanelaPreview::Imprimir() {
-    report::TOpcoesImpressao opcoes = d->opcoes;
+void JanelaPreview::Imprimir() {
+    report::OpcoesImpressaoCUPS opcoes = d->opcoes;
     std::string arquivo;
     if (!EscolherImpressao || !EscolherImpressao(opcoes, arquivo)) return;
     try {
@@ -241,7 +241,7 @@ void TJanelaPreview::Imprimir() {
     }
 }
 
-void TJanelaPreview::SalvarPDF() {
+void JanelaPreview::SalvarPDF() {
     std::string sugestao = d->preview.FiltroPDF.Arquivo;
     if (sugestao.empty()) sugestao = d->opcoes.Titulo + ".pdf";
     std::string arquivo = EscolherArquivoPDF ? EscolherArquivoPDF(sugestao) : "";

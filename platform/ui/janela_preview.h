@@ -13,21 +13,21 @@ class QWidget;
 
 namespace platform::ui {
 
-struct TPreview {
+struct Preview {
     std::string Titulo = "Visualização";  // the window's title
     // What "Salvar PDF" writes: the document information, and the file
     // offered first (else the job's title with ".pdf").
-    report::TFiltroPDF FiltroPDF;
+    report::ExportacaoPDF FiltroPDF;
 };
 
-class TJanelaPreview {
+class JanelaPreview {
   public:
     // `doc` must outlive the window.
-    TJanelaPreview(const report::TDocumentoPreparado& doc, report::TOpcoesImpressao opcoes,
-                   TPreview preview, QWidget* pai = nullptr);
-    ~TJanelaPreview();
-    TJanelaPreview(const TJanelaPreview&) = delete;
-    TJanelaPreview& operator=(const TJanelaPreview&) = delete;
+    JanelaPreview(const report::DocumentoPreparado& doc, report::OpcoesImpressaoCUPS opcoes,
+                  Preview preview, QWidget* pai = nullptr);
+    ~JanelaPreview();
+    JanelaPreview(const JanelaPreview&) = delete;
+    JanelaPreview& operator=(const JanelaPreview&) = delete;
 
     // Shows the window modally until it is closed.
     void Executar();
@@ -49,7 +49,7 @@ class TJanelaPreview {
     // The dialogs the buttons open (replaced in tests): the print choice
     // (false when cancelled; see DialogoImpressao), the file to save into
     // (empty when cancelled), and an error shown to the user.
-    std::function<bool(report::TOpcoesImpressao&, std::string& arquivoPDF)> EscolherImpressao;
+    std::function<bool(report::OpcoesImpressaoCUPS&, std::string& arquivoPDF)> EscolherImpressao;
     std::function<std::string(const std::string& sugestao)> EscolherArquivoPDF;
     std::function<void(const std::string&)> MostrarErro;
 

@@ -12,9 +12,9 @@ namespace platform::ui {
 
 namespace {
 
-class TJanelaProgresso : public report::TProgressoPreparo {
+class JanelaProgresso : public report::ProgressoPreparo {
   public:
-    explicit TJanelaProgresso(const std::string& titulo) {
+    explicit JanelaProgresso(const std::string& titulo) {
         janela_.setObjectName("janelaProgresso");
         janela_.setWindowTitle(QString::fromStdString(titulo.empty() ? "Relatório" : titulo));
         janela_.setCancelButton(nullptr);  // a preparation cannot stop halfway
@@ -41,9 +41,9 @@ class TJanelaProgresso : public report::TProgressoPreparo {
 
 void InstalarJanelaProgresso() {
     report::DefinirFabricaProgresso(
-        [](const std::string& titulo) -> std::unique_ptr<report::TProgressoPreparo> {
+        [](const std::string& titulo) -> std::unique_ptr<report::ProgressoPreparo> {
             if (!JanelasDisponiveis()) return nullptr;
-            return std::make_unique<TJanelaProgresso>(titulo);
+            return std::make_unique<JanelaProgresso>(titulo);
         });
 }
 

@@ -44,23 +44,23 @@ namespace fs = std::filesystem;
 using namespace platform::report;
 
 // One page per record, each with its own text and a box in its own place.
-void Montar(TRelatorio& r, int paginas) {
+void Montar(RelatorioBandas& r, int paginas) {
     r.Registro = [paginas](int i) { return i < paginas; };
-    auto& banda = r.AdicionarBanda(TTipoBanda::btDetalhe, 1000);
+    auto& banda = r.AdicionarBanda(TipoBanda::btDetalhe, 1000);
     banda.NovaPaginaAntes = true;
-    auto& texto = banda.Adicionar<TRotulo>(40, 40, 600, 60);
+    auto& texto = banda.Adicionar<RotuloRelatorio>(40, 40, 600, 60);
     texto.Fonte.Tamanho = 28;
-    auto& caixa = banda.Adicionar<TQuadro>(40, 200, 200, 200);
+    auto& caixa = banda.Adicionar<QuadroRelatorio>(40, 200, 200, 200);
     caixa.Transparente = false;
     caixa.CorFundo = 0x000000;
-    banda.AntesImprimir = [&texto, &caixa](TBanda&, TEstadoBanda& e) {
+    banda.AntesImprimir = [&texto, &caixa](BandaRelatorio&, EstadoBanda& e) {
         texto.Texto = "Página de teste " + std::to_string(e.Registro + 1);
         caixa.Esquerda = 40 + 220.0 * e.Registro;
     };
 }
 
-TDocumentoPreparado Documento(int paginas, const std::string& titulo = "Teste") {
-    TRelatorio r;
+DocumentoPreparado Documento(int paginas, const std::string& titulo = "Teste") {
+    RelatorioBandas r;
     r.Titulo = titulo;
     Montar(r, paginas);
     return r.Preparar();
@@ -97,8 +97,8 @@ class JanelasTest : public ::testing::Test {
 };
 
 TEST_F(JanelasTest, PreviewMostraAsPaginasComoOPopplerAsDesenhaNavegaEAmplia) {
-    const TDocumentoPreparado doc = Documento(3);
-    TJanelaPreview janela(doc, {}, {"DANFe", {}});
+    const DocumentoPreparado doc = Documento(3);
+    JanelaPreview janela(doc, {}, {"DANFe", {}});
     QDialog* j = janela.Janela();
     EXPECT_EQ(j->windowTitle(), QString::fromUtf8("DANFe"));
     EXPECT_TRUE(j->isModal());
@@ -146,10 +146,10 @@ TEST_F(JanelasTest, PreviewMostraAsPaginasComoOPopplerAsDesenhaNavegaEAmplia) {
 }
 
 TEST_F(JanelasTest, PreviewSalvaOPdfComOsDadosDoFiltro) {
-    const TDocumentoPreparado doc = Documento(2);
-    TPreview preview{"DANFe", {}};
+    const DocumentoPreparado doc = Documento(2);
+    Preview preview{"DANFe", {}};
     preview.FiltroPDF.Info.Titulo = "DANFE - Nota fiscal nº 7";
-    TJanelaPreview janela(doc, {}, preview);
+    JanelaPreview janela(doc, {}, preview);
     std::string sugerido;
     janela.EscolherArquivoPDF = [&](const std::string& s) {
         sugerido = s;
@@ -199,7 +199,7 @@ std::string TituloUnico(const char* prefixo) {
 TEST_F(JanelasTest, DialogoDeImpressaoDevolveAFilaEAsCopiasEscolhidas) {
     const std::string fila = testes::FilaCupsTeste();
     if (!ImpressoraExiste(fila)) GTEST_SKIP() << "sem a fila cups-pdf \"" << fila << "\"";
-    TOpcoesImpressao opcoes;
+    OpcoesImpressaoCUPS opcoes;
     opcoes.Copias = 1;
     std::string arquivo = "x";
     testes::AoAbrirJanelaModal([&](QWidget* m) { EscolherNoDialogo(m, fila, 3); });
@@ -216,10 +216,10 @@ TEST_F(JanelasTest, ImprimirDoPreviewPassaPeloDialogoEChegaAFilaCups) {
     const std::string fila = testes::FilaCupsTeste();
     if (!ImpressoraExiste(fila)) GTEST_SKIP() << "sem a fila cups-pdf \"" << fila << "\"";
     const std::string titulo = TituloUnico("tovrin-preview");
-    const TDocumentoPreparado doc = Documento(2);
-    TOpcoesImpressao opcoes;
+    const DocumentoPreparado doc = Documento(2);
+    OpcoesImpressaoCUPS opcoes;
     opcoes.Titulo = titulo;
-    TJanelaPreview janela(doc, opcoes, {"DANFe", {}});
+    JanelaPreview janela(doc, opcoes, {"DANFe", {}});
     testes::AoAbrirJanelaModal([&](QWidget* m) { EscolherNoDialogo(m, fila, 1); });
     Filho<QPushButton>(janela.Janela(), "btImprimir")->click();
     const std::string achado = testes::AguardarPDFImpresso([&](const std::string& a) {
@@ -232,21 +232,21 @@ TEST_F(JanelasTest, ImprimirDoPreviewPassaPeloDialogoEChegaAFilaCups) {
 TEST_F(JanelasTest, ImprimirRelatorioAbreOPreviewModalOuODialogoSoOndeHaJanelas) {
     const std::string fila = testes::FilaCupsTeste();
     if (!ImpressoraExiste(fila)) GTEST_SKIP() << "sem a fila cups-pdf \"" << fila << "\"";
-    TRelatorio r;
+    RelatorioBandas r;
     r.Impressora = fila;
     Montar(r, 2);
 
     // With windows: the preview, modal, with its title and pages; closing it prints nothing.
     {
         r.Titulo = TituloUnico("tovrin-nao-impresso");
-        const TDocumentoPreparado doc = r.Preparar();
+        const DocumentoPreparado doc = r.Preparar();
         QString titulo, pagina;
         testes::AoAbrirJanelaModal([&](QWidget* m) {
             titulo = m->windowTitle();
             pagina = m->findChild<QLabel*>("lbPagina")->text();
             m->findChild<QPushButton*>("btFechar")->click();
         });
-        TPreview preview{"DANFe", {}};
+        Preview preview{"DANFe", {}};
         ImprimirRelatorio(doc, r, &preview);
         EXPECT_EQ(titulo, QString::fromUtf8("DANFe"));
         EXPECT_EQ(pagina, QString::fromUtf8("Página 1 de 2"));
@@ -255,7 +255,7 @@ TEST_F(JanelasTest, ImprimirRelatorioAbreOPreviewModalOuODialogoSoOndeHaJanelas)
     {
         r.Titulo = TituloUnico("tovrin-dialogo");
         r.MostrarDialogoImpressao = true;
-        const TDocumentoPreparado doc = r.Preparar();
+        const DocumentoPreparado doc = r.Preparar();
         testes::AoAbrirJanelaModal([&](QWidget* m) { EscolherNoDialogo(m, fila, 1); });
         ImprimirRelatorio(doc, r);
         const std::string achado = testes::AguardarPDFImpresso(
@@ -267,8 +267,8 @@ TEST_F(JanelasTest, ImprimirRelatorioAbreOPreviewModalOuODialogoSoOndeHaJanelas)
     // for, the job goes straight to the printer, as a headless service does.
     {
         r.Titulo = TituloUnico("tovrin-sem-janela");
-        const TDocumentoPreparado doc = r.Preparar();
-        TPreview preview{"DANFe", {}};
+        const DocumentoPreparado doc = r.Preparar();
+        Preview preview{"DANFe", {}};
         std::thread([&] {
             EXPECT_FALSE(JanelasDisponiveis());
             ImprimirRelatorio(doc, r, &preview);
@@ -290,12 +290,12 @@ TEST_F(JanelasTest, JanelaDeProgressoAcompanhaAsPaginasEFechaNoFim) {
         return nullptr;
     };
     for (const bool mostrar : {true, false}) {
-        TRelatorio r;
+        RelatorioBandas r;
         r.Titulo = "DANFE";
         r.MostrarProgresso = mostrar;
         Montar(r, 3);
         std::vector<std::string> vistos;
-        r.Bandas.front()->DepoisImprimir = [&](TBanda&, TEstadoBanda&) {
+        r.Bandas.front()->DepoisImprimir = [&](BandaRelatorio&, EstadoBanda&) {
             QProgressDialog* p = janelaAberta();
             vistos.push_back(p ? (p->windowTitle() + " " + p->labelText()).toStdString() : "");
         };
@@ -309,11 +309,11 @@ TEST_F(JanelasTest, JanelaDeProgressoAcompanhaAsPaginasEFechaNoFim) {
         EXPECT_EQ(janelaAberta(), nullptr);
     }
     // A worker thread prepares without a window.
-    TRelatorio r;
+    RelatorioBandas r;
     r.MostrarProgresso = true;
     Montar(r, 2);
     bool vista = false;
-    r.Bandas.front()->DepoisImprimir = [&](TBanda&, TEstadoBanda&) {
+    r.Bandas.front()->DepoisImprimir = [&](BandaRelatorio&, EstadoBanda&) {
         vista = vista || janelaAberta() != nullptr;
     };
     std::thread([&] { EXPECT_EQ(r.Preparar().Paginas.size(), 2u); }).join();
@@ -322,7 +322,7 @@ TEST_F(JanelasTest, JanelaDeProgressoAcompanhaAsPaginasEFechaNoFim) {
 }
 
 TEST_F(JanelasTest, SelecaoDeCertificadoListaEDevolveONumeroDeSerieEscolhido) {
-    const std::vector<TLinhaCertificado> certs{
+    const std::vector<LinhaCertificado> certs{
         {"CN=EMPRESA A:11222333000181", "CN=AC Teste", "01/01/2026 a 31/12/2027", "0A1B"},
         {"CN=EMPRESA B:11222333000262", "CN=AC Teste", "01/02/2026 a 28/02/2027", "0C2D"}};
     QString titulo, prompt;
@@ -366,7 +366,7 @@ TEST_F(JanelasTest, SelecaoDeCertificadoListaEDevolveONumeroDeSerieEscolhido) {
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.assunto);
-        const std::vector<TLinhaCertificado> linha{
+        const std::vector<LinhaCertificado> linha{
             {c.assunto, "CN=AC TESTE", "01/01/2024 a 31/12/2024", "3A0F9C11E2D54B7788AA01"}};
         std::vector<int> cortadas;
         int rolagem = -1, largura = 0;
@@ -398,7 +398,7 @@ TEST_F(JanelasTest, SelecaoDeCertificadoListaEDevolveONumeroDeSerieEscolhido) {
 
     // An expired certificate's line in red, said in its validity's tip; a
     // valid one as any line.
-    const std::vector<TLinhaCertificado> dois{
+    const std::vector<LinhaCertificado> dois{
         {"CN=VENCIDO", "CN=AC", "01/01/2020 a 31/12/2021", "01"},
         {"CN=VALIDO", "CN=AC", "01/01/2020 a 31/12/2099", "02"}};
     std::vector<std::pair<QColor, QString>> cores;

@@ -22,7 +22,7 @@ bool JanelasDisponiveis() {
     return app && QThread::currentThread() == app->thread();
 }
 
-TAplicacaoTemporaria::TAplicacaoTemporaria() {
+AplicacaoTemporaria::AplicacaoTemporaria() {
     if (QCoreApplication::instance() || !HaDesktop()) return;
     // Qt keeps pointers to argc and argv for the application's life.
     static int argc = 1;
@@ -49,7 +49,7 @@ bool CarregarTraducoesQt() {
     return QCoreApplication::installTranslator(traducao.release());
 }
 
-TAplicacaoTemporaria::~TAplicacaoTemporaria() = default;
+AplicacaoTemporaria::~AplicacaoTemporaria() = default;
 
 void MostrarMensagem(const std::string& titulo, const std::string& texto, bool erro) {
     QMessageBox caixa(erro ? QMessageBox::Critical : QMessageBox::Information,

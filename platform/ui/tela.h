@@ -18,12 +18,12 @@ bool JanelasDisponiveis();
 
 // For a program that runs without windows: a QApplication for the length of
 // a scope, made only when none exists and a desktop does.
-class TAplicacaoTemporaria {
+class AplicacaoTemporaria {
   public:
-    TAplicacaoTemporaria();
-    ~TAplicacaoTemporaria();
-    TAplicacaoTemporaria(const TAplicacaoTemporaria&) = delete;
-    TAplicacaoTemporaria& operator=(const TAplicacaoTemporaria&) = delete;
+    AplicacaoTemporaria();
+    ~AplicacaoTemporaria();
+    AplicacaoTemporaria(const AplicacaoTemporaria&) = delete;
+    AplicacaoTemporaria& operator=(const AplicacaoTemporaria&) = delete;
     // Whether windows can be shown now.
     bool Janelas() const { return JanelasDisponiveis(); }
 

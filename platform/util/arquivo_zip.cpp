@@ -296,7 +296,7 @@ void restaurar(int fd, const std::string& caminho) {
 
 }  // namespace
 
-struct TArquivoZip::Estado {
+struct ArquivoZip::Estado {
     std::string caminho;
     int fd = -1;
     Diretorio dir;
@@ -365,7 +365,7 @@ struct TArquivoZip::Estado {
     }
 };
 
-TArquivoZip::TArquivoZip(const std::string& caminho) : e_(std::make_unique<Estado>()) {
+ArquivoZip::ArquivoZip(const std::string& caminho) : e_(std::make_unique<Estado>()) {
     e_->caminho = std::filesystem::absolute(caminho).lexically_normal().string();
     e_->fd = open(e_->caminho.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (e_->fd < 0) throw erroSistema("Falha ao abrir o arquivo zip " + caminho);
@@ -385,22 +385,22 @@ TArquivoZip::TArquivoZip(const std::string& caminho) : e_(std::make_unique<Estad
     e_->posicao = e_->dir.fimDados;
 }
 
-TArquivoZip::~TArquivoZip() {
+ArquivoZip::~ArquivoZip() {
     try {
         Fechar();
     } catch (...) {
     }
 }
 
-bool TArquivoZip::Contem(const std::string& nome) const {
+bool ArquivoZip::Contem(const std::string& nome) const {
     return e_->fd >= 0 && e_->dir.nomes.count(nome) > 0;
 }
 
-std::size_t TArquivoZip::Entradas() const {
+std::size_t ArquivoZip::Entradas() const {
     return e_->dir.entradas;
 }
 
-bool TArquivoZip::Adicionar(const std::string& nome, const std::string& arquivo) {
+bool ArquivoZip::Adicionar(const std::string& nome, const std::string& arquivo) {
     if (Contem(nome)) return false;
     const int fd = open(arquivo.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw erroSistema("Falha ao ler " + arquivo);
@@ -423,8 +423,8 @@ bool JaComprimido(const std::string& nome) {
 
 }  // namespace
 
-bool TArquivoZip::AdicionarDados(const std::string& nome, const std::string& dados,
-                                 int64_t modificacao) {
+bool ArquivoZip::AdicionarDados(const std::string& nome, const std::string& dados,
+                                int64_t modificacao) {
     Estado& e = *e_;
     if (e.fd < 0) throw std::runtime_error("Arquivo zip já fechado: " + e.caminho);
     if (Contem(nome)) return false;
@@ -498,7 +498,7 @@ static uint64_t folgaDiretorio(uint64_t dados) {
     return std::clamp<uint64_t>(dados / 16, 4096, 16u << 20);
 }
 
-std::string TArquivoZip::Estado::registrosFim(uint64_t inicio, uint64_t tamanho) const {
+std::string ArquivoZip::Estado::registrosFim(uint64_t inicio, uint64_t tamanho) const {
     const uint64_t total = dir.entradas;
     const bool zip64 = total >= 0xFFFF || tamanho >= 0xFFFFFFFF || inicio >= 0xFFFFFFFF;
     std::string fim;
@@ -531,7 +531,7 @@ std::string TArquivoZip::Estado::registrosFim(uint64_t inicio, uint64_t tamanho)
     return fim;
 }
 
-void TArquivoZip::Estado::moverDiretorio(uint64_t fimEntrada) {
+void ArquivoZip::Estado::moverDiretorio(uint64_t fimEntrada) {
     // Everything from here on may write over what the archive as opened
     // refers to: the next open puts it back should this process die.
     gravarDiario(dir.inicio, dir.cauda);
@@ -549,7 +549,7 @@ void TArquivoZip::Estado::moverDiretorio(uint64_t fimEntrada) {
     dir.tamanho = tamanho;
 }
 
-void TArquivoZip::Fechar() {
+void ArquivoZip::Fechar() {
     Estado& e = *e_;
     if (e.fd < 0) return;
     if (!e.algumaEntrada) {

@@ -23,16 +23,16 @@
 
 namespace platform {
 
-class TArquivoZip {
+class ArquivoZip {
   public:
     // Opens the archive, creating it (and nothing above it) when missing. A
     // file that is not a zip archive, or whose directory is damaged, is
     // started anew. Throws std::runtime_error when the file cannot be opened.
-    explicit TArquivoZip(const std::string& caminho);
+    explicit ArquivoZip(const std::string& caminho);
     // Closes as Fechar does; a failure then is swallowed (call Fechar to see it).
-    ~TArquivoZip();
-    TArquivoZip(const TArquivoZip&) = delete;
-    TArquivoZip& operator=(const TArquivoZip&) = delete;
+    ~ArquivoZip();
+    ArquivoZip(const ArquivoZip&) = delete;
+    ArquivoZip& operator=(const ArquivoZip&) = delete;
 
     bool Contem(const std::string& nome) const;
     // Adds the file's contents, Deflate-compressed, as the entry `nome`

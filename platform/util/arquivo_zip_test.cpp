@@ -59,7 +59,7 @@ std::string aleatorio(std::size_t n, unsigned semente) {
     return s;
 }
 
-class ArquivoZip : public ::testing::Test {
+class ArquivoZipTeste : public ::testing::Test {
   protected:
     void SetUp() override {
         pasta = fs::temp_directory_path() /
@@ -77,10 +77,10 @@ class ArquivoZip : public ::testing::Test {
     std::string zip;
 };
 
-TEST_F(ArquivoZip, EntradasLidasPorLibzipEUnzipAtravesDeVariasAberturas) {
+TEST_F(ArquivoZipTeste, EntradasLidasPorLibzipEUnzipAtravesDeVariasAberturas) {
     std::map<std::string, std::string> esperado;
     for (int abertura = 0; abertura < 3; ++abertura) {
-        TArquivoZip z(zip);
+        ArquivoZip z(zip);
         for (int i = 0; i < 4; ++i) {
             const std::string nome = (i % 2 ? "Consulta Situação Sefa/" : "Autorizados/") +
                                      std::to_string(abertura * 10 + i) + ".pdf";
@@ -99,10 +99,10 @@ TEST_F(ArquivoZip, EntradasLidasPorLibzipEUnzipAtravesDeVariasAberturas) {
 // Small entries go into the room before the directory, large ones move it;
 // both kinds, one at a time and in a batch, read back whole, also when the
 // directory is read from the file again (another process wrote it).
-TEST_F(ArquivoZip, EntradasCabemAntesDoDiretorioOuOMovem) {
+TEST_F(ArquivoZipTeste, EntradasCabemAntesDoDiretorioOuOMovem) {
     std::map<std::string, std::string> esperado;
     for (int i = 0; i < 40; ++i) {
-        TArquivoZip z(zip);
+        ArquivoZip z(zip);
         const std::string nome = "e/" + std::to_string(i);
         esperado[nome] = aleatorio(i % 5 ? 300 : 30000, 100 + i);
         z.AdicionarDados(nome, esperado[nome], 0);
@@ -120,9 +120,9 @@ TEST_F(ArquivoZip, EntradasCabemAntesDoDiretorioOuOMovem) {
     EXPECT_TRUE(unzipAprova(zip));
 }
 
-TEST_F(ArquivoZip, ContinuaUmArquivoGravadoPorOutroEscritor) {
+TEST_F(ArquivoZipTeste, ContinuaUmArquivoGravadoPorOutroEscritor) {
     {
-        TArquivoZip z(zip);
+        ArquivoZip z(zip);
         z.AdicionarDados("a/1.xml", "<a/>", 0);
     }
     // Another writer (libzip, as earlier versions did) changes the archive
@@ -135,7 +135,7 @@ TEST_F(ArquivoZip, ContinuaUmArquivoGravadoPorOutroEscritor) {
     zip_set_archive_comment(l, "comentário", static_cast<zip_uint16_t>(std::strlen("comentário")));
     ASSERT_EQ(zip_close(l), 0);
     {
-        TArquivoZip z(zip);
+        ArquivoZip z(zip);
         EXPECT_TRUE(z.Contem("a/2.xml"));
         z.AdicionarDados("a/3.xml", "<c/>", 0);
     }
@@ -145,10 +145,10 @@ TEST_F(ArquivoZip, ContinuaUmArquivoGravadoPorOutroEscritor) {
     EXPECT_TRUE(unzipAprova(zip));
 }
 
-TEST_F(ArquivoZip, ArquivoQueNaoEhZipRecomeca) {
+TEST_F(ArquivoZipTeste, ArquivoQueNaoEhZipRecomeca) {
     std::ofstream(zip) << "isto não é um zip";
     {
-        TArquivoZip z(zip);
+        ArquivoZip z(zip);
         EXPECT_EQ(z.Entradas(), 0u);
         z.AdicionarDados("x.xml", "<x/>", 0);
     }
@@ -160,10 +160,10 @@ TEST_F(ArquivoZip, ArquivoQueNaoEhZipRecomeca) {
 // write, which no reader could take, is put back by the locked read the
 // downloads use); the next open finds the archive as it was before that
 // write, and the side file gone.
-TEST_F(ArquivoZip, MortoNoMeioDaGravacaoOArquivoAnteriorFicaInteiro) {
+TEST_F(ArquivoZipTeste, MortoNoMeioDaGravacaoOArquivoAnteriorFicaInteiro) {
     std::map<std::string, std::string> antes;
     {
-        TArquivoZip z(zip);
+        ArquivoZip z(zip);
         for (int i = 0; i < 5; ++i) {
             antes["m/" + std::to_string(i)] = aleatorio(20000, i);
             z.AdicionarDados("m/" + std::to_string(i), antes["m/" + std::to_string(i)], 0);
@@ -193,7 +193,7 @@ TEST_F(ArquivoZip, MortoNoMeioDaGravacaoOArquivoAnteriorFicaInteiro) {
             PontoDeFalhaZip = [](const char* e) {
                 if (std::strcmp(e, etapa) == 0 && --restantes == 0) kill(getpid(), SIGKILL);
             };
-            TArquivoZip z(zip);
+            ArquivoZip z(zip);
             for (int i = 0; i < 3; ++i)
                 z.AdicionarDados("novo/" + std::to_string(i), aleatorio(c.bytes, 50 + i), 0);
             z.Fechar();
@@ -214,7 +214,7 @@ TEST_F(ArquivoZip, MortoNoMeioDaGravacaoOArquivoAnteriorFicaInteiro) {
             EXPECT_EQ(lerComLibzip(zip), antes);
         }
         {
-            TArquivoZip z(zip);
+            ArquivoZip z(zip);
             EXPECT_EQ(z.Entradas(), antes.size());
         }
         EXPECT_FALSE(fs::exists(zip + ".restaurar"));
@@ -223,20 +223,20 @@ TEST_F(ArquivoZip, MortoNoMeioDaGravacaoOArquivoAnteriorFicaInteiro) {
     }
     // A side file cut short was written before the archive was touched.
     std::ofstream(zip + ".restaurar") << "TVRZIP01\x10\x00";
-    { TArquivoZip z(zip); }
+    { ArquivoZip z(zip); }
     EXPECT_EQ(lerComLibzip(zip), antes);
     EXPECT_FALSE(fs::exists(zip + ".restaurar"));
 }
 
 // More entries than the classic end record counts: the archive gets the
 // 64-bit end records, and grows on from them.
-TEST_F(ArquivoZip, MaisDe65535Entradas) {
+TEST_F(ArquivoZipTeste, MaisDe65535Entradas) {
     {
-        TArquivoZip z(zip);
+        ArquivoZip z(zip);
         for (int i = 0; i < 65540; ++i) z.AdicionarDados(std::to_string(i), "d", 0);
     }
     {
-        TArquivoZip z(zip);
+        ArquivoZip z(zip);
         EXPECT_EQ(z.Entradas(), 65540u);
         z.AdicionarDados("ultimo", "fim", 0);
     }
@@ -246,10 +246,10 @@ TEST_F(ArquivoZip, MaisDe65535Entradas) {
     EXPECT_TRUE(unzipAprova(zip));
 }
 
-TEST_F(ArquivoZip, FalhaDeAberturaEDeLeitura) {
+TEST_F(ArquivoZipTeste, FalhaDeAberturaEDeLeitura) {
     fs::create_directories(pasta / "pasta.zip");
-    EXPECT_THROW(TArquivoZip((pasta / "pasta.zip").string()), std::runtime_error);
-    TArquivoZip z(zip);
+    EXPECT_THROW(ArquivoZip((pasta / "pasta.zip").string()), std::runtime_error);
+    ArquivoZip z(zip);
     EXPECT_THROW(z.Adicionar("x", (pasta / "nao-existe.pdf").string()), std::runtime_error);
     z.AdicionarDados("y", "ok", 0);  // still usable after the failed read
     z.Fechar();

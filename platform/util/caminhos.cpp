@@ -41,10 +41,10 @@ std::string CaminhoAbaixoDe(const std::string& base, const std::string& relativo
     for (char& c : rel)
         if (c == '\\') c = '/';
     if (!rel.empty() && rel.front() == '/')
-        throw ECaminhoInvalido("Caminho inválido: \"" + relativo + "\" não pode ser absoluto.");
+        throw ErroCaminhoInvalido("Caminho inválido: \"" + relativo + "\" não pode ser absoluto.");
     if (rel.size() >= 2 && rel[1] == ':')
-        throw ECaminhoInvalido("Caminho inválido: \"" + relativo +
-                               "\" não pode ter unidade de disco.");
+        throw ErroCaminhoInvalido("Caminho inválido: \"" + relativo +
+                                  "\" não pode ter unidade de disco.");
     std::vector<std::string> partes;
     size_t i = 0;
     while (i <= rel.size()) {
@@ -52,10 +52,10 @@ std::string CaminhoAbaixoDe(const std::string& base, const std::string& relativo
         if (j == std::string::npos) j = rel.size();
         std::string parte = rel.substr(i, j - i);
         if (parte == "..")
-            throw ECaminhoInvalido("Caminho inválido: \"" + relativo +
-                                   "\" sai da pasta permitida.");
+            throw ErroCaminhoInvalido("Caminho inválido: \"" + relativo +
+                                      "\" sai da pasta permitida.");
         if (parte.find('\0') != std::string::npos)
-            throw ECaminhoInvalido("Caminho inválido: \"" + relativo + "\".");
+            throw ErroCaminhoInvalido("Caminho inválido: \"" + relativo + "\".");
         if (!parte.empty() && parte != ".") partes.push_back(parte);
         i = j + 1;
     }

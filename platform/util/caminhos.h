@@ -6,7 +6,7 @@
 
 namespace platform {
 
-class ECaminhoInvalido : public std::runtime_error {
+class ErroCaminhoInvalido : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
@@ -18,7 +18,7 @@ std::string PastaAplicacao();
 
 // Joins `relativo` below `base`: "\" becomes "/", empty and "." parts are
 // dropped, and anything absolute or climbing with ".." is refused with
-// ECaminhoInvalido. The result starts with `base` (given a trailing '/').
+// ErroCaminhoInvalido. The result starts with `base` (given a trailing '/').
 std::string CaminhoAbaixoDe(const std::string& base, const std::string& relativo);
 
 // A path below the application folder.

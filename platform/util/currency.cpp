@@ -28,7 +28,7 @@ Currency Currency::DeDouble(double valor) {
     std::string t = FormatarDecimal(valor, 4, '.');
     Currency c;
     if (!TryStrToCurr(t, c, FormatSettings{.DecimalSeparator = '.', .ThousandSeparator = 0}))
-        throw EConvertError("Valor fora do intervalo de Currency: " + t);
+        throw ConvertError("Valor fora do intervalo de Currency: " + t);
     return c;
 }
 

@@ -24,16 +24,16 @@ TDateTime EncodeDate(int ano, int mes, int dia) {
     year_month_day ymd{year{ano}, month{static_cast<unsigned>(mes)},
                        day{static_cast<unsigned>(dia)}};
     if (ano < 1 || ano > 9999 || mes < 1 || mes > 12 || dia < 1 || !ymd.ok())
-        throw EConvertError("Data inválida: " + std::to_string(ano) + "-" + std::to_string(mes) +
-                            "-" + std::to_string(dia));
+        throw ConvertError("Data inválida: " + std::to_string(ano) + "-" + std::to_string(mes) +
+                           "-" + std::to_string(dia));
     return static_cast<double>(sys_days{ymd}.time_since_epoch().count() + kDiasAte1970);
 }
 
 TDateTime EncodeTime(int hora, int minuto, int segundo, int milissegundo) {
     if (hora < 0 || hora > 23 || minuto < 0 || minuto > 59 || segundo < 0 || segundo > 59 ||
         milissegundo < 0 || milissegundo > 999)
-        throw EConvertError("Hora inválida: " + std::to_string(hora) + ":" +
-                            std::to_string(minuto) + ":" + std::to_string(segundo));
+        throw ConvertError("Hora inválida: " + std::to_string(hora) + ":" + std::to_string(minuto) +
+                           ":" + std::to_string(segundo));
     return (((hora * 60.0 + minuto) * 60.0 + segundo) * 1000.0 + milissegundo) / 86400000.0;
 }
 
@@ -144,23 +144,23 @@ std::string FormatDateTime(const std::string& formato, TDateTime dt) {
 }
 
 int StrToInt(const std::string& texto) {
-    if (texto.empty()) throw EConvertError("'' não é um valor inteiro válido");
+    if (texto.empty()) throw ConvertError("'' não é um valor inteiro válido");
     size_t i = 0;
     bool neg = false;
     if (texto[0] == '-' || texto[0] == '+') {
         neg = texto[0] == '-';
         i = 1;
     }
-    if (i >= texto.size()) throw EConvertError("'" + texto + "' não é um valor inteiro válido");
+    if (i >= texto.size()) throw ConvertError("'" + texto + "' não é um valor inteiro válido");
     long long v = 0;
     for (; i < texto.size(); ++i) {
         if (texto[i] < '0' || texto[i] > '9')
-            throw EConvertError("'" + texto + "' não é um valor inteiro válido");
+            throw ConvertError("'" + texto + "' não é um valor inteiro válido");
         v = v * 10 + (texto[i] - '0');
-        if (v > 2147483648LL) throw EConvertError("'" + texto + "' não é um valor inteiro válido");
+        if (v > 2147483648LL) throw ConvertError("'" + texto + "' não é um valor inteiro válido");
     }
     if (neg) v = -v;
-    if (v > 2147483647LL) throw EConvertError("'" + texto + "' não é um valor inteiro válido");
+    if (v > 2147483647LL) throw ConvertError("'" + texto + "' não é um valor inteiro válido");
     return static_cast<int>(v);
 }
 

@@ -11,7 +11,7 @@ namespace platform {
 
 using TDateTime = double;
 
-class EConvertError : public std::runtime_error {
+class ConvertError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
@@ -20,7 +20,7 @@ struct PartesDataHora {
     int ano = 0, mes = 0, dia = 0, hora = 0, minuto = 0, segundo = 0, milissegundo = 0;
 };
 
-// Raise EConvertError for a date or time out of range.
+// Raise ConvertError for a date or time out of range.
 TDateTime EncodeDate(int ano, int mes, int dia);
 TDateTime EncodeTime(int hora, int minuto, int segundo, int milissegundo = 0);
 TDateTime EncodeDateTime(int ano, int mes, int dia, int hora, int minuto, int segundo,
@@ -41,7 +41,7 @@ std::optional<std::chrono::system_clock::time_point> InstanteDataHoraXml(const s
 // are copied ("dd/mm/yyyy hh:nn:ss:zzz").
 std::string FormatDateTime(const std::string& formato, TDateTime dt);
 
-// Whole number from text; EConvertError when the text is not a number.
+// Whole number from text; ConvertError when the text is not a number.
 int StrToInt(const std::string& texto);
 
 // Non-raising forms of the encoders: false for a date or time out of range.

@@ -360,7 +360,7 @@ std::string Aspas(std::string_view t) {
 template <typename T, typename Ler>
 T LidoOuErro(std::string_view texto, const char* oQue, Ler&& ler) {
     T v{};
-    if (!ler(v)) throw EConvertError(Aspas(texto) + " não é " + oQue);
+    if (!ler(v)) throw ConvertError(Aspas(texto) + " não é " + oQue);
     return v;
 }
 

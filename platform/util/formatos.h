@@ -45,7 +45,7 @@ std::string FloatToStr(double valor, const FormatSettings& fs = FormatoBrasil())
 std::string CurrToStr(Currency valor, const FormatSettings& fs = FormatoBrasil());
 
 // Blanks around, a sign, digits with one decimal separator of the settings and
-// an exponent ("E+3"); no thousands separators. EConvertError otherwise.
+// an exponent ("E+3"); no thousands separators. ConvertError otherwise.
 double StrToFloat(std::string_view texto, const FormatSettings& fs = FormatoBrasil());
 bool TryStrToFloat(std::string_view texto, double& valor,
                    const FormatSettings& fs = FormatoBrasil());
@@ -70,7 +70,7 @@ std::string TimeToStr(TDateTime dt, const FormatSettings& fs = FormatoBrasil());
 std::string DateTimeToStr(TDateTime dt, const FormatSettings& fs = FormatoBrasil());
 // Day, month and year in the order of ShortDateFormat separated by
 // DateSeparator (a two-digit year is 20xx below 50, else 19xx), optionally
-// followed by a blank and hh:nn[:ss[.zzz]]. EConvertError otherwise.
+// followed by a blank and hh:nn[:ss[.zzz]]. ConvertError otherwise.
 TDateTime StrToDate(std::string_view texto, const FormatSettings& fs = FormatoBrasil());
 TDateTime StrToTime(std::string_view texto, const FormatSettings& fs = FormatoBrasil());
 TDateTime StrToDateTime(std::string_view texto, const FormatSettings& fs = FormatoBrasil());

@@ -85,7 +85,7 @@ TEST(Formatos, LeituraDeNumeros) {
     try {
         StrToFloat("x");
         FAIL();
-    } catch (const EConvertError& e) {
+    } catch (const ConvertError& e) {
         EXPECT_STREQ(e.what(), "'x' não é um valor de ponto flutuante válido");
     }
     EXPECT_EQ(StrToCurr("1,23456").Bruto(), 12346);
@@ -111,7 +111,7 @@ TEST(Formatos, DatasBrasileiras) {
     TDateTime v;
     EXPECT_FALSE(TryStrToDateTime("31/02/2024", v));
     EXPECT_FALSE(TryStrToDateTime("05/03/2024 25:00", v));
-    EXPECT_THROW(StrToDate("2024"), EConvertError);
+    EXPECT_THROW(StrToDate("2024"), ConvertError);
     EXPECT_DOUBLE_EQ(DateOf(dt), EncodeDate(2024, 3, 5));
     EXPECT_NEAR(TimeOf(dt), EncodeTime(14, 7, 9), 1e-9);
 }

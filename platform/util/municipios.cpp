@@ -17,8 +17,8 @@ const dados_ibge::DadosEstado* Estado(int codUF) {
     return nullptr;
 }
 
-TFdkIBGECidade ParaCidade(const DadosMunicipio& m) {
-    TFdkIBGECidade c;
+FdkIBGECidade ParaCidade(const DadosMunicipio& m) {
+    FdkIBGECidade c;
     c.CodMunicipio = m.codigo;
     c.Municipio = m.nome;
     c.CodUF = m.codigo / 100000;
@@ -47,19 +47,19 @@ const TFdkIBGE& TFdkIBGE::Instancia() {
     return instancia;
 }
 
-std::vector<TFdkIBGECidade> TFdkIBGE::BuscarPorCodigo(int codigo) const {
+std::vector<FdkIBGECidade> TFdkIBGE::BuscarPorCodigo(int codigo) const {
     const DadosMunicipio* ini = dados_ibge::kMunicipios;
     const DadosMunicipio* fim = ini + dados_ibge::kTotalMunicipios;
     const auto it = std::lower_bound(ini, fim, codigo,
                                      [](const DadosMunicipio& m, int c) { return m.codigo < c; });
-    std::vector<TFdkIBGECidade> achadas;
+    std::vector<FdkIBGECidade> achadas;
     if (it != fim && it->codigo == codigo) achadas.push_back(ParaCidade(*it));
     return achadas;
 }
 
-std::vector<TFdkIBGECidade> TFdkIBGE::BuscarPorNome(std::string_view nome, std::string_view uf,
-                                                    bool exata) const {
-    std::vector<TFdkIBGECidade> achadas;
+std::vector<FdkIBGECidade> TFdkIBGE::BuscarPorNome(std::string_view nome, std::string_view uf,
+                                                   bool exata) const {
+    std::vector<FdkIBGECidade> achadas;
     const std::string procurado = Normalizar(nome);
     if (procurado.empty()) return achadas;
     int codUF = 0;
@@ -67,7 +67,7 @@ std::vector<TFdkIBGECidade> TFdkIBGE::BuscarPorNome(std::string_view nome, std::
         codUF = CodigoUF(Aparar(uf));
         if (codUF == 0) return achadas;
     }
-    std::vector<TFdkIBGECidade> parciais;
+    std::vector<FdkIBGECidade> parciais;
     for (std::size_t i = 0; i < dados_ibge::kTotalMunicipios; ++i) {
         const DadosMunicipio& m = dados_ibge::kMunicipios[i];
         if (codUF != 0 && m.codigo / 100000 != codUF) continue;
@@ -85,7 +85,7 @@ std::size_t TFdkIBGE::Count() const {
     return dados_ibge::kTotalMunicipios;
 }
 
-TFdkIBGECidade TFdkIBGE::Cidade(std::size_t indice) const {
+FdkIBGECidade TFdkIBGE::Cidade(std::size_t indice) const {
     if (indice >= dados_ibge::kTotalMunicipios) return {};
     return ParaCidade(dados_ibge::kMunicipios[indice]);
 }

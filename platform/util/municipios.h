@@ -8,7 +8,7 @@
 
 namespace platform {
 
-struct TFdkIBGECidade {
+struct FdkIBGECidade {
     int CodMunicipio = 0;  // seven-digit IBGE code
     std::string Municipio;
     int CodUF = 0;
@@ -21,17 +21,17 @@ class TFdkIBGE {
     static const TFdkIBGE& Instancia();
 
     // The city of that code (none or one).
-    std::vector<TFdkIBGECidade> BuscarPorCodigo(int codigo) const;
+    std::vector<FdkIBGECidade> BuscarPorCodigo(int codigo) const;
 
     // Cities of that name; `uf` empty searches every state. Letter case and
     // accents never count; without `exata` a city whose name contains the
     // searched one is found too (exact names first, then in code order).
-    std::vector<TFdkIBGECidade> BuscarPorNome(std::string_view nome, std::string_view uf = "",
-                                              bool exata = false) const;
+    std::vector<FdkIBGECidade> BuscarPorNome(std::string_view nome, std::string_view uf = "",
+                                             bool exata = false) const;
 
     // Every city, in code order: Cidade(0) to Cidade(Count() - 1).
     std::size_t Count() const;
-    TFdkIBGECidade Cidade(std::size_t indice) const;
+    FdkIBGECidade Cidade(std::size_t indice) const;
 
     // Abbreviation and name of a state code; empty for an unknown code.
     static std::string SiglaUF(int codUF);

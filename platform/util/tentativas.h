@@ -9,21 +9,21 @@
 namespace platform {
 
 // The pause after failed pass k (from 1) before pass k + 1.
-class TPausaTentativa {
+class PausaTentativa {
   public:
     // No pause: the next pass goes at once.
-    static constexpr TPausaTentativa Nenhuma() { return TPausaTentativa(0, false); }
+    static constexpr PausaTentativa Nenhuma() { return PausaTentativa(0, false); }
     // The same pause after every pass.
-    static constexpr TPausaTentativa Fixa(long long ms) { return TPausaTentativa(ms, false); }
+    static constexpr PausaTentativa Fixa(long long ms) { return PausaTentativa(ms, false); }
     // k times `ms` after pass k: the pauses grow with the passes.
-    static constexpr TPausaTentativa Crescente(long long ms) { return TPausaTentativa(ms, true); }
+    static constexpr PausaTentativa Crescente(long long ms) { return PausaTentativa(ms, true); }
 
     constexpr Relogio::Duracao Apos(int k) const {
         return Relogio::Duracao(crescente_ ? ms_ * k : ms_);
     }
 
   private:
-    constexpr TPausaTentativa(long long ms, bool crescente) : ms_(ms), crescente_(crescente) {}
+    constexpr PausaTentativa(long long ms, bool crescente) : ms_(ms), crescente_(crescente) {}
     long long ms_;
     bool crescente_;
 };
@@ -34,7 +34,7 @@ class TPausaTentativa {
 // next and answers the pause to make in place of `pausa`'s (none for zero).
 // An exception of a pass ends the passes and goes to the caller. Answers
 // whether a pass was done.
-inline bool Tentar(int passes, TPausaTentativa pausa, const std::function<bool(int)>& passo,
+inline bool Tentar(int passes, PausaTentativa pausa, const std::function<bool(int)>& passo,
                    const std::function<Relogio::Duracao(int)>& entrePassos = {}) {
     for (int k = 1;; ++k) {
         if (passo(k)) return true;

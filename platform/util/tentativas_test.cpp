@@ -35,22 +35,22 @@ class TentativasTeste : public ::testing::Test {
 TEST_F(TentativasTeste, PassesEPausasDeCadaForma) {
     struct Caso {
         int passes;
-        TPausaTentativa pausa;
+        PausaTentativa pausa;
         int feitoNo;  // the pass that succeeds; 0 for none
         int feitos;
         std::vector<long long> pausas;
         bool resultado;
     } casos[] = {
-        {3, TPausaTentativa::Crescente(2500), 0, 3, {2500, 5000}, false},
-        {3, TPausaTentativa::Crescente(2500), 2, 2, {2500}, true},
-        {5, TPausaTentativa::Fixa(1000), 0, 5, {1000, 1000, 1000, 1000}, false},
-        {5, TPausaTentativa::Fixa(1000), 1, 1, {}, true},
-        {3, TPausaTentativa::Crescente(200), 3, 3, {200, 400}, true},
-        {4, TPausaTentativa::Nenhuma(), 0, 4, {}, false},
-        {2, TPausaTentativa::Nenhuma(), 2, 2, {}, true},
+        {3, PausaTentativa::Crescente(2500), 0, 3, {2500, 5000}, false},
+        {3, PausaTentativa::Crescente(2500), 2, 2, {2500}, true},
+        {5, PausaTentativa::Fixa(1000), 0, 5, {1000, 1000, 1000, 1000}, false},
+        {5, PausaTentativa::Fixa(1000), 1, 1, {}, true},
+        {3, PausaTentativa::Crescente(200), 3, 3, {200, 400}, true},
+        {4, PausaTentativa::Nenhuma(), 0, 4, {}, false},
+        {2, PausaTentativa::Nenhuma(), 2, 2, {}, true},
         // Always one pass, whatever the count.
-        {0, TPausaTentativa::Fixa(1000), 0, 1, {}, false},
-        {-1, TPausaTentativa::Fixa(1000), 0, 1, {}, false},
+        {0, PausaTentativa::Fixa(1000), 0, 1, {}, false},
+        {-1, PausaTentativa::Fixa(1000), 0, 1, {}, false},
     };
     for (const auto& c : casos) {
         relogio->todas.clear();
@@ -70,17 +70,17 @@ TEST_F(TentativasTeste, PassesEPausasDeCadaForma) {
 TEST_F(TentativasTeste, EntrePassosEExcecao) {
     std::vector<int> entre;
     Tentar(
-        4, TPausaTentativa::Crescente(2500), [](int) { return false; },
+        4, PausaTentativa::Crescente(2500), [](int) { return false; },
         [&](int k) {
             entre.push_back(k);
-            return k == 2 ? 0ms : TPausaTentativa::Crescente(2500).Apos(k);
+            return k == 2 ? 0ms : PausaTentativa::Crescente(2500).Apos(k);
         });
     EXPECT_EQ(entre, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(relogio->todas, (std::vector<long long>{2500, 7500}));
 
     relogio->todas.clear();
     int feitos = 0;
-    EXPECT_THROW(Tentar(3, TPausaTentativa::Fixa(1000),
+    EXPECT_THROW(Tentar(3, PausaTentativa::Fixa(1000),
                         [&](int k) -> bool {
                             ++feitos;
                             if (k == 2) throw std::runtime_error("falha");

@@ -53,11 +53,11 @@ std::string Executar(xmlDocPtr doc, const Subconjunto* sub, ModoC14N modo,
     lista.push_back(nullptr);
     std::unique_ptr<xmlOutputBuffer, decltype(&xmlOutputBufferClose)> buf(
         xmlAllocOutputBuffer(nullptr), &xmlOutputBufferClose);
-    if (!buf) throw EXmlErro("Erro ao aplicar transformação C14N");
+    if (!buf) throw XmlErro("Erro ao aplicar transformação C14N");
     int m = modo == ModoC14N::Exclusivo ? XML_C14N_EXCLUSIVE_1_0 : XML_C14N_1_0;
     int r = xmlC14NExecute(doc, sub ? &Visivel : nullptr, const_cast<Subconjunto*>(sub), m,
                            prefixos.empty() ? nullptr : lista.data(), 0, buf.get());
-    if (r < 0) throw EXmlErro("Erro ao aplicar transformação C14N");
+    if (r < 0) throw XmlErro("Erro ao aplicar transformação C14N");
     return std::string(reinterpret_cast<const char*>(xmlOutputBufferGetContent(buf.get())),
                        xmlOutputBufferGetSize(buf.get()));
 }
@@ -915,7 +915,7 @@ ResultadoTexto CanonizarElementoDoTexto(std::string_view texto, std::string_view
 
 namespace detalhe {
 std::string CanonizarLibxml2(No no, ModoC14N modo, No excluir) {
-    if (!no || !no.Lib()->doc) throw EXmlErro("Erro ao selecionar os elementos do XML.");
+    if (!no || !no.Lib()->doc) throw XmlErro("Erro ao selecionar os elementos do XML.");
     Subconjunto s{no.Lib(), excluir.Lib()};
     return Executar(no.Lib()->doc, &s, modo, {});
 }
@@ -928,7 +928,7 @@ std::string Canonizar(const Documento& doc, ModoC14N modo,
 
 std::string Canonizar(No no, ModoC14N modo, No excluir,
                       const std::vector<std::string>& prefixosInclusivos) {
-    if (!no || !no.Lib()->doc) throw EXmlErro("Erro ao selecionar os elementos do XML.");
+    if (!no || !no.Lib()->doc) throw XmlErro("Erro ao selecionar os elementos do XML.");
     if (modo == ModoC14N::Inclusivo && no.Lib()->type == XML_ELEMENT_NODE &&
         Escritor::Serve(no.Lib())) {
         Escritor e(excluir.Lib());

@@ -62,7 +62,7 @@ xmlParserInputPtr CarregadorSemRede(const char* url, const char* id, xmlParserCt
 }
 
 void Exigir(const No& no, const char* operacao) {
-    if (!no) throw EXmlErro(std::string("Nó XML vazio em ") + operacao);
+    if (!no) throw XmlErro(std::string("Nó XML vazio em ") + operacao);
 }
 
 // Per-parse state: the entity declaration that stopped the parser.
@@ -120,7 +120,7 @@ xmlDocPtr LerMemoria(xmlParserCtxtPtr ctxt, std::string_view texto, const char* 
 xmlDocPtr LerComContexto(std::string_view texto, const char* url, const OpcoesLeitura& opcoes) {
     Inicializar();
     CtxtPtr ctxt(xmlNewParserCtxt(), &xmlFreeParserCtxt);
-    if (!ctxt) throw EXmlErro("Não foi possível criar o contexto de leitura do XML");
+    if (!ctxt) throw XmlErro("Não foi possível criar o contexto de leitura do XML");
     EstadoLeitura estado;
     ctxt->_private = &estado;
     ctxt->sax->entityDecl = &RecusarEntidade;
@@ -128,16 +128,16 @@ xmlDocPtr LerComContexto(std::string_view texto, const char* url, const OpcoesLe
     xmlDocPtr doc = LerMemoria(ctxt.get(), texto, url, OpcoesLib(opcoes));
     if (estado.entidadeRecusada) {
         if (doc) xmlFreeDoc(doc);
-        throw EXmlErro("XML com declaração de entidade não é aceito (" + estado.nomeEntidade + ")");
+        throw XmlErro("XML com declaração de entidade não é aceito (" + estado.nomeEntidade + ")");
     }
     if (!doc) {
         ErroXml e = Converter(xmlCtxtGetLastError(ctxt.get()));
-        throw EXmlErro(e.mensagem.empty() ? "XML inválido" : e.mensagem);
+        throw XmlErro(e.mensagem.empty() ? "XML inválido" : e.mensagem);
     }
     if (xmlDocGetRootElement(doc) == nullptr) {
         ErroXml e = Converter(xmlCtxtGetLastError(ctxt.get()));
         xmlFreeDoc(doc);
-        throw EXmlErro(e.mensagem.empty() ? "XML sem elemento raiz" : e.mensagem);
+        throw XmlErro(e.mensagem.empty() ? "XML sem elemento raiz" : e.mensagem);
     }
     return doc;
 }
@@ -155,14 +155,14 @@ using BufferPtr = std::unique_ptr<xmlBuffer, decltype(&xmlBufferFree)>;
 std::string SalvarEmTexto(xmlDocPtr doc, xmlNodePtr no, const OpcoesEscrita& opcoes) {
     Inicializar();
     BufferPtr buf(xmlBufferCreate(), &xmlBufferFree);
-    if (!buf) throw EXmlErro("Não foi possível criar o buffer de saída do XML");
+    if (!buf) throw XmlErro("Não foi possível criar o buffer de saída do XML");
     xmlSaveCtxtPtr ctx = xmlSaveToBuffer(buf.get(), "UTF-8", OpcoesSalvar(opcoes, no == nullptr));
-    if (!ctx) throw EXmlErro("Não foi possível criar o contexto de gravação do XML");
+    if (!ctx) throw XmlErro("Não foi possível criar o contexto de gravação do XML");
     long r = no ? xmlSaveTree(ctx, no) : xmlSaveDoc(ctx, doc);
     int fim = xmlSaveClose(ctx);
     if (r < 0 || fim < 0) {
         ErroXml e = UltimoErro();
-        throw EXmlErro(e.mensagem.empty() ? "Erro ao gravar o XML" : e.mensagem);
+        throw XmlErro(e.mensagem.empty() ? "Erro ao gravar o XML" : e.mensagem);
     }
     std::string texto(reinterpret_cast<const char*>(xmlBufferContent(buf.get())),
                       static_cast<size_t>(xmlBufferLength(buf.get())));
@@ -219,7 +219,7 @@ xmlNsPtr NovoNs(xmlNodePtr n, std::string_view uri, std::string_view prefixo) {
                 return d;
             }
         }
-        throw EXmlErro("Erro ao declarar o namespace " + u);
+        throw XmlErro("Erro ao declarar o namespace " + u);
     }
     return ns;
 }
@@ -408,7 +408,7 @@ std::vector<std::pair<std::string, std::string>> No::Atributos() const {
 void No::DefinirAtributo(std::string_view nome, std::string_view valor) {
     Exigir(*this, "DefinirAtributo");
     if (xmlSetProp(no_, X(std::string(nome)), X(std::string(valor))) == nullptr)
-        throw EXmlErro("Erro ao adicionar atributo");
+        throw XmlErro("Erro ao adicionar atributo");
 }
 
 bool No::RemoverAtributo(std::string_view nome) {
@@ -426,13 +426,13 @@ std::vector<std::pair<std::string, std::string>> No::Namespaces() const {
 
 void No::DeclararNamespace(std::string_view uri, std::string_view prefixo) {
     Exigir(*this, "DeclararNamespace");
-    if (uri.empty()) throw EXmlErro("Namespace não pode ser vazio");
+    if (uri.empty()) throw XmlErro("Namespace não pode ser vazio");
     NovoNs(no_, uri, prefixo);
 }
 
 void No::DefinirNamespace(std::string_view uri, std::string_view prefixo) {
     Exigir(*this, "DefinirNamespace");
-    if (uri.empty()) throw EXmlErro("Namespace não pode ser vazio");
+    if (uri.empty()) throw XmlErro("Namespace não pode ser vazio");
     xmlSetNs(no_, NovoNs(no_, uri, prefixo));
 }
 
@@ -462,7 +462,7 @@ bool No::RemoverNamespace(std::string_view prefixo) {
 No No::AdicionarElemento(std::string_view nome, std::string_view texto) {
     Exigir(*this, "AdicionarElemento");
     xmlNodePtr n = xmlNewDocNode(no_->doc, nullptr, X(std::string(nome)), nullptr);
-    if (!n) throw EXmlErro("Erro ao criar o elemento " + std::string(nome));
+    if (!n) throw XmlErro("Erro ao criar o elemento " + std::string(nome));
     if (!texto.empty())
         xmlNodeAddContentLen(n, X(std::string(texto)), static_cast<int>(texto.size()));
     return No(xmlAddChild(no_, n));
@@ -490,7 +490,7 @@ No No::AnexarFilho(NoSolto filho) {
     xmlNodePtr r = xmlAddChild(no_, n);
     if (r == nullptr) {
         xmlFreeNode(n);
-        throw EXmlErro("Erro ao anexar o nó");
+        throw XmlErro("Erro ao anexar o nó");
     }
     return No(r);
 }
@@ -499,11 +499,11 @@ No No::AnexarCopia(No origem) {
     Exigir(*this, "AnexarCopia");
     if (!origem) return No();
     xmlNodePtr copia = xmlDocCopyNode(origem.Lib(), no_->doc, 1);
-    if (!copia) throw EXmlErro("Erro ao copiar o nó");
+    if (!copia) throw XmlErro("Erro ao copiar o nó");
     xmlNodePtr r = xmlAddChild(no_, copia);
     if (!r) {
         xmlFreeNode(copia);
-        throw EXmlErro("Erro ao anexar o nó");
+        throw XmlErro("Erro ao anexar o nó");
     }
     return No(r);
 }
@@ -526,7 +526,7 @@ void No::DefinirTexto(std::string_view texto) {
 
 void No::Renomear(std::string_view nome) {
     Exigir(*this, "Renomear");
-    if (nome.empty()) throw EXmlErro("O nome do nó não pode ser vazio.");
+    if (nome.empty()) throw XmlErro("O nome do nó não pode ser vazio.");
     xmlNodeSetName(no_, X(std::string(nome)));
 }
 
@@ -578,7 +578,7 @@ NoSolto::~NoSolto() {
 Documento::Documento() {
     Inicializar();
     doc_ = xmlNewDoc(X("1.0"));
-    if (!doc_) throw EXmlErro("Não foi possível criar o documento XML");
+    if (!doc_) throw XmlErro("Não foi possível criar o documento XML");
 }
 
 Documento::Documento(std::string_view nomeRaiz, std::string_view uri, std::string_view prefixo)
@@ -606,7 +606,7 @@ Documento Documento::Ler(std::string_view texto, const OpcoesLeitura& opcoes) {
 
 Documento Documento::LerArquivo(const std::string& caminho, const OpcoesLeitura& opcoes) {
     std::ifstream f(caminho, std::ios::binary);
-    if (!f) throw EXmlErro("Não foi possível abrir o arquivo " + caminho);
+    if (!f) throw XmlErro("Não foi possível abrir o arquivo " + caminho);
     std::string texto((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     return Documento(LerComContexto(texto, caminho.c_str(), opcoes));
 }
@@ -628,7 +628,7 @@ void MarcarRaiz(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*, int, 
 void Documento::Verificar(std::string_view texto) {
     Inicializar();
     CtxtPtr ctxt(xmlNewParserCtxt(), &xmlFreeParserCtxt);
-    if (!ctxt) throw EXmlErro("Não foi possível criar o contexto de leitura do XML");
+    if (!ctxt) throw XmlErro("Não foi possível criar o contexto de leitura do XML");
     // The parse's own events only, with the readers' refusal of entities: no tree.
     xmlSAXHandler sax{};
     sax.initialized = XML_SAX2_MAGIC;
@@ -641,14 +641,14 @@ void Documento::Verificar(std::string_view texto) {
     xmlDocPtr doc = LerMemoria(ctxt.get(), texto, nullptr, OpcoesLib({}));
     if (doc) xmlFreeDoc(doc);
     if (estado.entidadeRecusada)
-        throw EXmlErro("XML com declaração de entidade não é aceito (" + estado.nomeEntidade + ")");
+        throw XmlErro("XML com declaração de entidade não é aceito (" + estado.nomeEntidade + ")");
     if (!ctxt->wellFormed) {
         ErroXml e = Converter(xmlCtxtGetLastError(ctxt.get()));
-        throw EXmlErro(e.mensagem.empty() ? "XML inválido" : e.mensagem);
+        throw XmlErro(e.mensagem.empty() ? "XML inválido" : e.mensagem);
     }
     if (!estado.raiz) {
         ErroXml e = Converter(xmlCtxtGetLastError(ctxt.get()));
-        throw EXmlErro(e.mensagem.empty() ? "XML sem elemento raiz" : e.mensagem);
+        throw XmlErro(e.mensagem.empty() ? "XML sem elemento raiz" : e.mensagem);
     }
 }
 
@@ -656,14 +656,14 @@ bool Documento::BemFormado(std::string_view texto) {
     try {
         Verificar(texto);
         return true;
-    } catch (const EXmlErro&) {
+    } catch (const XmlErro&) {
         return false;
     }
 }
 
 Documento Documento::Copia() const {
     xmlDocPtr c = xmlCopyDoc(doc_, 1);
-    if (!c) throw EXmlErro("Não foi possível copiar o documento XML");
+    if (!c) throw XmlErro("Não foi possível copiar o documento XML");
     return Documento(c);
 }
 
@@ -694,9 +694,9 @@ void Documento::Limpar() {
 }
 
 NoSolto Documento::CriarElemento(std::string_view nome, std::string_view texto) {
-    if (nome.empty()) throw EXmlErro("O nome do nó não pode ser vazio.");
+    if (nome.empty()) throw XmlErro("O nome do nó não pode ser vazio.");
     xmlNodePtr n = xmlNewDocNode(doc_, nullptr, X(std::string(nome)), nullptr);
-    if (!n) throw EXmlErro("Erro ao criar o elemento " + std::string(nome));
+    if (!n) throw XmlErro("Erro ao criar o elemento " + std::string(nome));
     NoSolto r(n);
     if (!texto.empty()) r.no().AcrescentarTexto(texto);
     return r;
@@ -713,7 +713,7 @@ NoSolto Documento::CriarCData(std::string_view texto) {
 NoSolto Documento::Importar(No origem) {
     if (!origem) return NoSolto();
     xmlNodePtr c = xmlDocCopyNode(origem.Lib(), doc_, 1);
-    if (!c) throw EXmlErro("Erro ao copiar o nó");
+    if (!c) throw XmlErro("Erro ao copiar o nó");
     return NoSolto(c);
 }
 
@@ -724,9 +724,9 @@ std::string Documento::Xml(const OpcoesEscrita& opcoes) const {
 void Documento::Salvar(const std::string& caminho, const OpcoesEscrita& opcoes) const {
     std::string texto = Xml(opcoes);
     std::ofstream f(caminho, std::ios::binary | std::ios::trunc);
-    if (!f) throw EXmlErro("Não foi possível gravar o arquivo " + caminho);
+    if (!f) throw XmlErro("Não foi possível gravar o arquivo " + caminho);
     f.write(texto.data(), static_cast<std::streamsize>(texto.size()));
-    if (!f) throw EXmlErro("Não foi possível gravar o arquivo " + caminho);
+    if (!f) throw XmlErro("Não foi possível gravar o arquivo " + caminho);
 }
 
 }  // namespace platform::xml

@@ -19,7 +19,7 @@ struct _xmlNode;
 
 namespace platform::xml {
 
-class EXmlErro : public std::runtime_error {
+class XmlErro : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
@@ -227,13 +227,13 @@ class Documento {
     Documento& operator=(const Documento&) = delete;
     ~Documento();
 
-    // Safe parse (see top). EXmlErro with libxml2's message on failure; a
+    // Safe parse (see top). XmlErro with libxml2's message on failure; a
     // document without root element fails too.
     static Documento Ler(std::string_view texto, const OpcoesLeitura& opcoes = {});
     static Documento LerArquivo(const std::string& caminho, const OpcoesLeitura& opcoes = {});
     // True when Ler would succeed.
     static bool BemFormado(std::string_view texto);
-    // Raises EXmlErro where Ler would, with its message, without building
+    // Raises XmlErro where Ler would, with its message, without building
     // the tree (whose size is many times the text's).
     static void Verificar(std::string_view texto);
     // The text Ler(texto).Xml() writes, with Ler's refusals, read as a

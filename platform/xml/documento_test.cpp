@@ -114,7 +114,7 @@ TEST(XmlDocumento, TextoMalFormadoDaMensagemDaBiblioteca) {
     try {
         Documento::Ler("<a><b></a>");
         FAIL();
-    } catch (const EXmlErro& e) {
+    } catch (const XmlErro& e) {
         EXPECT_NE(std::string(e.what()).find("line 1"), std::string::npos) << e.what();
     }
     EXPECT_FALSE(Documento::BemFormado(""));
@@ -149,7 +149,7 @@ TEST(XmlDocumento, DtdHostilEhRecusadaSemExpandir) {
         try {
             Documento d = Documento::Ler(xml);
             ADD_FAILURE() << "aceito: " << xml << " -> " << d.Raiz().Texto();
-        } catch (const EXmlErro& e) {
+        } catch (const XmlErro& e) {
             EXPECT_NE(std::string(e.what()).find("entidade"), std::string::npos) << e.what();
             EXPECT_EQ(std::string(e.what()).find("SEGREDO"), std::string::npos);
         }
@@ -254,7 +254,7 @@ TEST(XmlEsquema, ValidaEListaViolacoes) {
     EXPECT_NE(erros[0].mensagem.find("'x'"), std::string::npos) << erros[0].mensagem;
     std::string ruim = testing::TempDir() + "h2_ruim.xsd";
     std::ofstream(ruim) << "<naoEhXsd/>";
-    EXPECT_THROW(Esquema::Carregar(ruim), EXmlErro);
+    EXPECT_THROW(Esquema::Carregar(ruim), XmlErro);
     std::filesystem::remove(xsd);
     std::filesystem::remove(ruim);
 }
@@ -298,8 +298,8 @@ TEST(Reescrever, EscreveComoAArvore) {
                           std::string(kDeclaracaoEscrita) + "\n" + std::string(e.Xml()));
     }
     // Refused as Ler refuses.
-    EXPECT_THROW(Documento::Reescrever("<a><b></a>"), EXmlErro);
-    EXPECT_THROW(Documento::Reescrever("<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>"), EXmlErro);
+    EXPECT_THROW(Documento::Reescrever("<a><b></a>"), XmlErro);
+    EXPECT_THROW(Documento::Reescrever("<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>"), XmlErro);
 }
 
 // The parts of a written text found by reading it agree with the tree's.

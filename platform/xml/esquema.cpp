@@ -47,12 +47,12 @@ Esquema Esquema::Carregar(const std::string& arquivoXsd) {
     std::vector<ErroXml> erros;
     std::unique_ptr<xmlSchemaParserCtxt, decltype(&xmlSchemaFreeParserCtxt)> ctx(
         xmlSchemaNewParserCtxt(arquivoXsd.c_str()), &xmlSchemaFreeParserCtxt);
-    if (!ctx) throw EXmlErro("Não foi possível criar um contexto para o schema " + arquivoXsd);
+    if (!ctx) throw XmlErro("Não foi possível criar um contexto para o schema " + arquivoXsd);
     xmlSchemaSetParserStructuredErrors(ctx.get(), &Coletar, &erros);
     xmlSchemaPtr s = xmlSchemaParse(ctx.get());
     if (!s) {
         std::string detalhe = Juntar(erros);
-        throw EEsquemaInvalido(
+        throw ErroEsquemaInvalido(
             "Schema inválido: " + arquivoXsd + (detalhe.empty() ? "" : " - " + detalhe),
             std::move(erros));
     }
@@ -84,10 +84,10 @@ Esquema Esquema::CarregarCache(const std::string& arquivoXsd) {
 
 std::vector<ErroXml> Esquema::Validar(const Documento& doc) const {
     std::vector<ErroXml> erros;
-    if (!dados_ || !dados_->esquema) throw EXmlErro("Schema não carregado");
+    if (!dados_ || !dados_->esquema) throw XmlErro("Schema não carregado");
     std::unique_ptr<xmlSchemaValidCtxt, decltype(&xmlSchemaFreeValidCtxt)> ctx(
         xmlSchemaNewValidCtxt(dados_->esquema), &xmlSchemaFreeValidCtxt);
-    if (!ctx) throw EXmlErro("Não foi possível criar um contexto de validação para o schema");
+    if (!ctx) throw XmlErro("Não foi possível criar um contexto de validação para o schema");
     xmlSchemaSetValidStructuredErrors(ctx.get(), &Coletar, &erros);
     int r = xmlSchemaValidateDoc(ctx.get(), doc.Lib());
     if (r != 0 && erros.empty())

@@ -9,10 +9,10 @@
 namespace platform::xml {
 
 // A schema file that does not parse as XSD; the diagnostics say why.
-class EEsquemaInvalido : public EXmlErro {
+class ErroEsquemaInvalido : public XmlErro {
   public:
-    EEsquemaInvalido(const std::string& mensagem, std::vector<ErroXml> erros)
-        : EXmlErro(mensagem), erros_(std::move(erros)) {}
+    ErroEsquemaInvalido(const std::string& mensagem, std::vector<ErroXml> erros)
+        : XmlErro(mensagem), erros_(std::move(erros)) {}
     const std::vector<ErroXml>& Erros() const { return erros_; }
 
   private:
@@ -22,7 +22,7 @@ class EEsquemaInvalido : public EXmlErro {
 class Esquema {
   public:
     // Parses the XSD file and the files it includes or imports (local files
-    // only). EXmlErro when it is not a usable schema.
+    // only). XmlErro when it is not a usable schema.
     static Esquema Carregar(const std::string& arquivoXsd);
     // The same, kept for the process: a file is parsed again only when it
     // changed on disk. Parsed schemas are read-only, so threads share them.

@@ -15,7 +15,7 @@
 
 namespace sat {
 
-TBibliotecaSAT::TBibliotecaSAT(const std::string& caminho) : caminho_(caminho) {
+BibliotecaSAT::BibliotecaSAT(const std::string& caminho) : caminho_(caminho) {
     // RTLD_LOCAL: the vendors' generic export names stay out of the process.
     handle_ = dlopen(caminho.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {
@@ -24,11 +24,11 @@ TBibliotecaSAT::TBibliotecaSAT(const std::string& caminho) : caminho_(caminho) {
     }
 }
 
-TBibliotecaSAT::~TBibliotecaSAT() {
+BibliotecaSAT::~BibliotecaSAT() {
     if (handle_) dlclose(handle_);
 }
 
-void* TBibliotecaSAT::Simbolo(const std::string& nome) const {
+void* BibliotecaSAT::Simbolo(const std::string& nome) const {
     return dlsym(handle_, nome.c_str());
 }
 
@@ -47,8 +47,8 @@ std::mutex& MutexDispositivos() {
     return m;
 }
 
-std::map<std::string, std::shared_ptr<TDispositivoSAT>>& Dispositivos() {
-    static auto* d = new std::map<std::string, std::shared_ptr<TDispositivoSAT>>();
+std::map<std::string, std::shared_ptr<DispositivoSAT>>& Dispositivos() {
+    static auto* d = new std::map<std::string, std::shared_ptr<DispositivoSAT>>();
     return *d;
 }
 
@@ -64,7 +64,7 @@ int ChamadasSATAbandonadas() {
 
 void EncerrarEsperasSAT() {
     gEncerrando = true;
-    std::vector<std::shared_ptr<TDispositivoSAT>> todos;
+    std::vector<std::shared_ptr<DispositivoSAT>> todos;
     {
         std::lock_guard l(MutexDispositivos());
         for (auto& [caminho, d] : Dispositivos()) todos.push_back(d);
@@ -72,7 +72,7 @@ void EncerrarEsperasSAT() {
     for (auto& d : todos) d->Acordar();
 }
 
-void TDispositivoSAT::Acordar() {
+void DispositivoSAT::Acordar() {
     std::function<void()> acordar;
     {
         std::lock_guard l(m_);
@@ -86,21 +86,21 @@ std::string MensagemSATOcupado(int sessao) {
     return "SAT ocupado!\r\nAguardando resposta da sessão " + std::to_string(sessao);
 }
 
-std::shared_ptr<TDispositivoSAT> TDispositivoSAT::Do(const std::string& caminho) {
+std::shared_ptr<DispositivoSAT> DispositivoSAT::Do(const std::string& caminho) {
     // Never destroyed: a call abandoned inside a library may outlive main.
     std::lock_guard l(MutexDispositivos());
     auto& d = Dispositivos()[caminho];
-    if (!d) d = std::make_shared<TDispositivoSAT>(caminho);
+    if (!d) d = std::make_shared<DispositivoSAT>(caminho);
     return d;
 }
 
-std::shared_ptr<TDispositivoSAT> TDispositivoSAT::DaBiblioteca(const std::string& caminho) {
+std::shared_ptr<DispositivoSAT> DispositivoSAT::DaBiblioteca(const std::string& caminho) {
     std::error_code ec;
     const auto real = std::filesystem::canonical(caminho, ec);
     return Do(ec ? caminho : real.string());
 }
 
-void TDispositivoSAT::Reservar(const void* quem, std::chrono::milliseconds limite) {
+void DispositivoSAT::Reservar(const void* quem, std::chrono::milliseconds limite) {
     std::unique_lock l(m_);
     if (dono_ == quem) {
         ++profundidade_;
@@ -110,13 +110,13 @@ void TDispositivoSAT::Reservar(const void* quem, std::chrono::milliseconds limit
         return gEncerrando || abandonada_ || (dono_ == nullptr && !chamadaDentro_);
     });
     if (!livre || gEncerrando || abandonada_)
-        throw EFdkSATOcupado(MensagemSATOcupado(chamadaDentro_ ? sessaoDentro_ : sessaoDono_));
+        throw ErroFdkSATOcupado(MensagemSATOcupado(chamadaDentro_ ? sessaoDentro_ : sessaoDono_));
     dono_ = quem;
     profundidade_ = 1;
     sessaoDono_ = 0;
 }
 
-void TDispositivoSAT::Liberar(const void* quem) {
+void DispositivoSAT::Liberar(const void* quem) {
     std::lock_guard l(m_);
     if (dono_ != quem || --profundidade_ > 0) return;
     dono_ = nullptr;
@@ -125,7 +125,7 @@ void TDispositivoSAT::Liberar(const void* quem) {
 
 namespace {
 
-struct TChamadaEmCurso {
+struct ChamadaEmCurso {
     std::mutex m;
     std::condition_variable cv;
     bool terminou = false;
@@ -135,8 +135,8 @@ struct TChamadaEmCurso {
 
 }  // namespace
 
-std::string TDispositivoSAT::Chamar(int sessao, std::function<std::string()> chamada,
-                                    std::chrono::milliseconds limite) {
+std::string DispositivoSAT::Chamar(int sessao, std::function<std::string()> chamada,
+                                   std::chrono::milliseconds limite) {
     {
         std::unique_lock l(m_);
         // A call that timed out is still inside: nothing else enters, and
@@ -144,16 +144,16 @@ std::string TDispositivoSAT::Chamar(int sessao, std::function<std::string()> cha
         if (!cv_.wait_for(l, EmTempoReal(limite),
                           [&] { return gEncerrando || abandonada_ || !chamadaDentro_; }) ||
             gEncerrando || abandonada_)
-            throw EFdkSATOcupado(MensagemSATOcupado(chamadaDentro_ ? sessaoDentro_ : sessao));
+            throw ErroFdkSATOcupado(MensagemSATOcupado(chamadaDentro_ ? sessaoDentro_ : sessao));
         chamadaDentro_ = true;
         sessaoDentro_ = sessao;
         sessaoDono_ = sessao;
     }
-    auto estado = std::make_shared<TChamadaEmCurso>();
+    auto estado = std::make_shared<ChamadaEmCurso>();
     {
         std::lock_guard l(m_);
         emCurso_ = estado;
-        acordarEmCurso_ = [w = std::weak_ptr<TChamadaEmCurso>(estado)] {
+        acordarEmCurso_ = [w = std::weak_ptr<ChamadaEmCurso>(estado)] {
             if (auto e = w.lock()) {
                 std::lock_guard le(e->m);
                 e->cv.notify_all();
@@ -201,7 +201,7 @@ std::string TDispositivoSAT::Chamar(int sessao, std::function<std::string()> cha
         }
         // The thread keeps the library and the call's arguments alive.
         t.detach();
-        throw EFdkSATSemResposta(MensagemSATOcupado(sessao));
+        throw ErroFdkSATSemResposta(MensagemSATOcupado(sessao));
     }
     l.unlock();
     t.join();
@@ -209,14 +209,14 @@ std::string TDispositivoSAT::Chamar(int sessao, std::function<std::string()> cha
     return std::move(estado->resposta);
 }
 
-bool TDispositivoSAT::AguardarLivre(std::chrono::milliseconds limite) {
+bool DispositivoSAT::AguardarLivre(std::chrono::milliseconds limite) {
     std::unique_lock l(m_);
     return cv_.wait_for(l, EmTempoReal(limite), [&] { return !chamadaDentro_; });
 }
 
 namespace {
 
-struct TGeradorSessoes {
+struct GeradorSessoes {
     std::mutex m;
     std::mt19937 gerador{std::random_device{}()};
     std::uniform_int_distribution<int> faixa{1, 999998};
@@ -233,8 +233,8 @@ struct TGeradorSessoes {
     }
 };
 
-TGeradorSessoes& Gerador() {
-    static TGeradorSessoes g;
+GeradorSessoes& Gerador() {
+    static GeradorSessoes g;
     return g;
 }
 

@@ -14,14 +14,14 @@
 
 namespace sat {
 
-class TBibliotecaSAT {
+class BibliotecaSAT {
   public:
     // Opens the library of that absolute path (the caller has refused any
     // other name); throws the loader's error text.
-    explicit TBibliotecaSAT(const std::string& caminho);
-    ~TBibliotecaSAT();
-    TBibliotecaSAT(const TBibliotecaSAT&) = delete;
-    TBibliotecaSAT& operator=(const TBibliotecaSAT&) = delete;
+    explicit BibliotecaSAT(const std::string& caminho);
+    ~BibliotecaSAT();
+    BibliotecaSAT(const BibliotecaSAT&) = delete;
+    BibliotecaSAT& operator=(const BibliotecaSAT&) = delete;
 
     void* Simbolo(const std::string& nome) const;
     const std::string& Caminho() const { return caminho_; }
@@ -31,23 +31,23 @@ class TBibliotecaSAT {
     void* handle_ = nullptr;
 };
 
-class TDispositivoSAT : public std::enable_shared_from_this<TDispositivoSAT> {
+class DispositivoSAT : public std::enable_shared_from_this<DispositivoSAT> {
   public:
     // The one device object of a library path in this process.
-    static std::shared_ptr<TDispositivoSAT> Do(const std::string& caminho);
+    static std::shared_ptr<DispositivoSAT> Do(const std::string& caminho);
     // The device of a library file, whatever link or path names it.
-    static std::shared_ptr<TDispositivoSAT> DaBiblioteca(const std::string& caminho);
+    static std::shared_ptr<DispositivoSAT> DaBiblioteca(const std::string& caminho);
 
     // Reserves the device for the command frame of `quem` (re-entrant for the
     // same holder); waits up to `limite` for a frame of another holder, then
-    // fails with EFdkSATOcupado. A call abandoned inside the library fails it
+    // fails with ErroFdkSATOcupado. A call abandoned inside the library fails it
     // at once: that call may never come back.
     void Reservar(const void* quem, std::chrono::milliseconds limite);
     void Liberar(const void* quem);
 
     // Runs `chamada` inside the library for the holder's session. When it
     // does not return within `limite` the device stays busy until it does and
-    // the caller gets EFdkSATSemResposta; meanwhile every call and reservation
+    // the caller gets ErroFdkSATSemResposta; meanwhile every call and reservation
     // fails at once as busy. `chamada` must own what it uses.
     std::string Chamar(int sessao, std::function<std::string()> chamada,
                        std::chrono::milliseconds limite);
@@ -58,7 +58,7 @@ class TDispositivoSAT : public std::enable_shared_from_this<TDispositivoSAT> {
     // Wakes every wait on this device (the service is stopping).
     void Acordar();
 
-    explicit TDispositivoSAT(std::string caminho) : caminho_(std::move(caminho)) {}
+    explicit DispositivoSAT(std::string caminho) : caminho_(std::move(caminho)) {}
 
   private:
     std::string caminho_;

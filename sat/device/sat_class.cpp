@@ -41,7 +41,7 @@ std::string Copia(const char* r) {
 
 }  // namespace
 
-TFdkSATClass::TFdkSATClass(TDonoSAT* AOwner) : fpOwner(AOwner) {
+TFdkSATClass::TFdkSATClass(DonoSAT* AOwner) : fpOwner(AOwner) {
     if (!AOwner) throw EFdkSATErro("Essa Classe deve ser instanciada por TFdkSAT");
 }
 
@@ -75,12 +75,12 @@ void TFdkSATClass::FunctionDetectLibSAT(const std::string& FuncName, void*& Func
         throw EFdkSATErro("Arquivo não encontrado: " + nome);
     if (!fpBiblioteca || fpBiblioteca->Caminho() != nome) {
         try {
-            fpBiblioteca = std::make_shared<TBibliotecaSAT>(nome);
+            fpBiblioteca = std::make_shared<BibliotecaSAT>(nome);
         } catch (const EFdkSATErro&) {
             FuncPtr = nullptr;
             throw EFdkSATErro(ErroFuncao(FuncName, nome));
         }
-        fpDispositivo = TDispositivoSAT::DaBiblioteca(nome);
+        fpDispositivo = DispositivoSAT::DaBiblioteca(nome);
     }
     FuncPtr = fpBiblioteca->Simbolo(FuncName);
     if (!FuncPtr) throw EFdkSATErro(ErroFuncao(FuncName, nome));
@@ -108,7 +108,7 @@ SAT_ABSTRATO(TrocarCodigoDeAtivacao, const std::string&, int, const std::string&
 SAT_ABSTRATO(ConsultarUltimaSessaoFiscal)
 #undef SAT_ABSTRATO
 
-TFdkSATDinamico_stdcall::TFdkSATDinamico_stdcall(TDonoSAT* AOwner) : TFdkSATClass(AOwner) {
+TFdkSATDinamico_stdcall::TFdkSATDinamico_stdcall(DonoSAT* AOwner) : TFdkSATClass(AOwner) {
     fpModeloStr = "Emulador_SAT_Dinamico";
 }
 

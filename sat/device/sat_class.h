@@ -31,7 +31,7 @@ inline constexpr std::array<const char*, 16> kExportacoesSAT{"AssociarAssinatura
 
 class TFdkSATClass {
   public:
-    explicit TFdkSATClass(TDonoSAT* AOwner);
+    explicit TFdkSATClass(DonoSAT* AOwner);
     virtual ~TFdkSATClass();
     TFdkSATClass(const TFdkSATClass&) = delete;
     TFdkSATClass& operator=(const TFdkSATClass&) = delete;
@@ -45,7 +45,7 @@ class TFdkSATClass {
 
     // The device whose lock the component holds around each command; none
     // for a driver that drives no library.
-    std::shared_ptr<TDispositivoSAT> Dispositivo() const { return fpDispositivo; }
+    std::shared_ptr<DispositivoSAT> Dispositivo() const { return fpDispositivo; }
 
     virtual std::string AssociarAssinatura(const std::string& CNPJvalue,
                                            const std::string& assinaturaCNPJs);
@@ -79,17 +79,17 @@ class TFdkSATClass {
   protected:
     [[noreturn]] void ErroAbstract(const std::string& NomeProcedure) const;
 
-    TDonoSAT* fpOwner;
+    DonoSAT* fpOwner;
     std::string fpModeloStr = "Não Definido";
     // Our own handle of the library: closing it never touches another
     // component's handle, and a call still inside keeps its own reference.
-    std::shared_ptr<TBibliotecaSAT> fpBiblioteca;
-    std::shared_ptr<TDispositivoSAT> fpDispositivo;
+    std::shared_ptr<BibliotecaSAT> fpBiblioteca;
+    std::shared_ptr<DispositivoSAT> fpDispositivo;
 };
 
 class TFdkSATDinamico_stdcall : public TFdkSATClass {
   public:
-    explicit TFdkSATDinamico_stdcall(TDonoSAT* AOwner);
+    explicit TFdkSATDinamico_stdcall(DonoSAT* AOwner);
     ~TFdkSATDinamico_stdcall() override;
 
     void LoadDLLFunctions() override;

@@ -18,9 +18,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class TDonoTeste : public TDonoSAT {
+class DonoTeste : public DonoSAT {
   public:
-    explicit TDonoTeste(std::string nome) : nome_(std::move(nome)) {}
+    explicit DonoTeste(std::string nome) : nome_(std::move(nome)) {}
     std::string GetNomeDLL() const override { return nome_; }
     std::string GetcodigoDeAtivacao() override { return codigo; }
     int GetnumeroSessao() const override { return sessao; }
@@ -50,7 +50,7 @@ std::string Mensagem(const std::function<void()>& f) {
 }
 
 TEST_F(DriverSAT, CadaExportacaoRecebeOsArgumentosNaOrdemDoContrato) {
-    TDonoTeste dono(teste::CaminhoEmulador());
+    DonoTeste dono(teste::CaminhoEmulador());
     TFdkSATDinamico_stdcall d(&dono);
     d.Inicializar();
     struct Caso {
@@ -129,21 +129,21 @@ TEST_F(DriverSAT, BibliotecaAusenteVaziaOuSemCaminhoCompletoERecusadaAntesDeCarr
         {"sat/../Emulador.so", "Arquivo não encontrado: sat/../Emulador.so"},
     };
     for (const auto& c : casos) {
-        TDonoTeste dono(c.nome);
+        DonoTeste dono(c.nome);
         TFdkSATDinamico_stdcall d(&dono);
         EXPECT_EQ(Mensagem([&] { d.Inicializar(); }), c.mensagem);
         EXPECT_EQ(d.PontoDeEntrada(0), nullptr);
     }
     // A file that is not a library names the first export.
     std::ofstream(pasta + "falsa.so") << "nada";
-    TDonoTeste dono(pasta + "falsa.so");
+    DonoTeste dono(pasta + "falsa.so");
     TFdkSATDinamico_stdcall d(&dono);
     EXPECT_EQ(Mensagem([&] { d.Inicializar(); }),
               "Erro ao carregar a função: AssociarAssinatura na Biblioteca: " + pasta + "falsa.so");
 }
 
 TEST_F(DriverSAT, ExportacaoOpcionalAusenteSoFalhaNoSeuComando) {
-    TDonoTeste dono(teste::CaminhoEmulador("EmuladorSemUltimaSessao"));
+    DonoTeste dono(teste::CaminhoEmulador("EmuladorSemUltimaSessao"));
     TFdkSATDinamico_stdcall d(&dono);
     d.Inicializar();
     EXPECT_NE(d.PontoDeEntrada(14), nullptr);
@@ -158,7 +158,7 @@ TEST_F(DriverSAT, ExportacaoOpcionalAusenteSoFalhaNoSeuComando) {
 }
 
 TEST_F(DriverSAT, ExportacaoObrigatoriaAusenteImpedeAInicializacao) {
-    TDonoTeste dono(teste::CaminhoEmulador("EmuladorSemEnvio"));
+    DonoTeste dono(teste::CaminhoEmulador("EmuladorSemEnvio"));
     TFdkSATDinamico_stdcall d(&dono);
     EXPECT_EQ(Mensagem([&] { d.Inicializar(); }),
               "Erro ao carregar a função: EnviarDadosVenda na Biblioteca: " + dono.GetNomeDLL());
@@ -166,7 +166,7 @@ TEST_F(DriverSAT, ExportacaoObrigatoriaAusenteImpedeAInicializacao) {
 
 TEST_F(DriverSAT, DesinicializarEsvaziaOsPontosEDescarregaPeloProprioHandle) {
     {
-        TDonoTeste dono(teste::CaminhoEmulador());
+        DonoTeste dono(teste::CaminhoEmulador());
         TFdkSATDinamico_stdcall a(&dono);
         TFdkSATDinamico_stdcall b(&dono);
         a.Inicializar();
@@ -181,7 +181,7 @@ TEST_F(DriverSAT, DesinicializarEsvaziaOsPontosEDescarregaPeloProprioHandle) {
         EXPECT_NE(a.PontoDeEntrada(11), nullptr);
         // A link to the same file is the same device, with the same lock.
         std::filesystem::create_symlink(teste::CaminhoEmulador(), pasta + "ligacao.so");
-        TDonoTeste porLigacao(pasta + "ligacao.so");
+        DonoTeste porLigacao(pasta + "ligacao.so");
         TFdkSATDinamico_stdcall c(&porLigacao);
         c.Inicializar();
         EXPECT_EQ(c.Dispositivo(), a.Dispositivo());
@@ -193,7 +193,7 @@ TEST_F(DriverSAT, DesinicializarEsvaziaOsPontosEDescarregaPeloProprioHandle) {
 }
 
 TEST_F(DriverSAT, DriverBaseENaoImplementadoEDonoObrigatorio) {
-    TDonoTeste dono("");
+    DonoTeste dono("");
     TFdkSATClass base(&dono);
     EXPECT_EQ(Mensagem([&] { base.EnviarDadosVenda("x"); }),
               "Procedure: EnviarDadosVenda \r\n não implementada para o SAT: Não "
@@ -206,7 +206,7 @@ TEST_F(DriverSAT, DriverBaseENaoImplementadoEDonoObrigatorio) {
 }
 
 TEST_F(DriverSAT, ChamadaQueNaoVoltaDeixaODispositivoOcupadoSemPrenderQuemChamou) {
-    TDonoTeste dono(teste::CaminhoEmulador());
+    DonoTeste dono(teste::CaminhoEmulador());
     dono.limite = 200ms;
     TFdkSATDinamico_stdcall a(&dono);
     a.Inicializar();
@@ -216,7 +216,7 @@ TEST_F(DriverSAT, ChamadaQueNaoVoltaDeixaODispositivoOcupadoSemPrenderQuemChamou
     try {
         a.EnviarDadosVenda("<CFe><infCFe/></CFe>");
         FAIL() << "a chamada travada voltou";
-    } catch (const EFdkSATSemResposta& e) {
+    } catch (const ErroFdkSATSemResposta& e) {
         texto = e.what();
     }
     EXPECT_EQ(texto, "SAT ocupado!\r\nAguardando resposta da sessão 4242");
@@ -226,14 +226,14 @@ TEST_F(DriverSAT, ChamadaQueNaoVoltaDeixaODispositivoOcupadoSemPrenderQuemChamou
     // Busy at once, however long another caller would wait: that call may
     // never come back.
     EXPECT_EQ(ChamadasSATAbandonadas(), 1);
-    TDonoTeste outro(teste::CaminhoEmulador());
+    DonoTeste outro(teste::CaminhoEmulador());
     outro.limite = 600s;
     outro.sessao = 5151;
     TFdkSATDinamico_stdcall b(&outro);
     b.Inicializar();
-    EXPECT_THROW(b.ConsultarSAT(), EFdkSATOcupado);
+    EXPECT_THROW(b.ConsultarSAT(), ErroFdkSATOcupado);
     int quem = 0;
-    EXPECT_THROW(b.Dispositivo()->Reservar(&quem, 600s), EFdkSATOcupado);
+    EXPECT_THROW(b.Dispositivo()->Reservar(&quem, 600s), ErroFdkSATOcupado);
 
     Controle("liberar");
     ASSERT_TRUE(b.Dispositivo()->AguardarLivre(30s));
@@ -256,7 +256,7 @@ TEST_F(DriverSAT, TrintaThreadsAoMesmoTempoSaoAtendidasUmaDeCadaVez) {
         std::vector<std::jthread> threads;
         for (int i = 0; i < kThreads; ++i)
             threads.emplace_back([&, i] {
-                TDonoTeste dono(teste::CaminhoEmulador());
+                DonoTeste dono(teste::CaminhoEmulador());
                 TFdkSATDinamico_stdcall d(&dono);
                 d.Inicializar();
                 auto disp = d.Dispositivo();
@@ -285,7 +285,7 @@ TEST_F(DriverSAT, AbortarRegistraAVendaAntesDeTerminarOProcesso) {
     Controle("proxima abortar");
     EXPECT_DEATH(
         {
-            TDonoTeste dono(teste::CaminhoEmulador());
+            DonoTeste dono(teste::CaminhoEmulador());
             TFdkSATDinamico_stdcall d(&dono);
             d.Inicializar();
             dono.sessao = 77;
@@ -320,7 +320,7 @@ TEST_F(DriverSAT, EmuladorAcusaDuasChamadasDentroESessaoRepetida) {
 // A signature that is not UTF-8 goes into the ledger replaced, and the
 // ledger's lock is given back: the next call is answered.
 TEST_F(DriverSAT, AssinaturaNaoUtf8NaoPrendeORegistro) {
-    TDonoTeste dono(teste::CaminhoEmulador());
+    DonoTeste dono(teste::CaminhoEmulador());
     TFdkSATDinamico_stdcall d(&dono);
     d.Inicializar();
     dono.sessao = 31;
@@ -342,8 +342,8 @@ TEST_F(DriverSAT, ParadaAcordaQuemEsperaODispositivo) {
     Controle("proxima travar");
     EXPECT_EXIT(
         {
-            TDonoTeste dono(teste::CaminhoEmulador());
-            TDonoTeste outro(teste::CaminhoEmulador());
+            DonoTeste dono(teste::CaminhoEmulador());
+            DonoTeste outro(teste::CaminhoEmulador());
             dono.sessao = 41;
             outro.sessao = 42;
             TFdkSATDinamico_stdcall a(&dono);
@@ -354,7 +354,7 @@ TEST_F(DriverSAT, ParadaAcordaQuemEsperaODispositivo) {
             std::thread ta([&] {
                 try {
                     a.EnviarDadosVenda("<CFe><infCFe/></CFe>");
-                } catch (const EFdkSATSemResposta&) {
+                } catch (const ErroFdkSATSemResposta&) {
                     ++acordados;
                 }
             });
@@ -363,7 +363,7 @@ TEST_F(DriverSAT, ParadaAcordaQuemEsperaODispositivo) {
             std::thread tb([&] {
                 try {
                     b.ConsultarSAT();
-                } catch (const EFdkSATOcupado&) {
+                } catch (const ErroFdkSATOcupado&) {
                     ++acordados;
                 }
             });
@@ -374,7 +374,7 @@ TEST_F(DriverSAT, ParadaAcordaQuemEsperaODispositivo) {
             bool depois = false;
             try {
                 b.ConsultarSAT();
-            } catch (const EFdkSATOcupado&) {
+            } catch (const ErroFdkSATOcupado&) {
                 depois = true;
             }
             const bool rapido = std::chrono::steady_clock::now() - inicio < 20s;
@@ -389,11 +389,11 @@ TEST_F(DriverSAT, ParadaAcordaQuemEsperaODispositivo) {
 // times faster leaves it whole (a lower bound only, which no load breaks).
 TEST(DispositivoSAT, TempoLimiteNaoSegueORelogioDeTeste) {
     platform::DefinirRelogio(std::make_shared<platform::RelogioSistema>(0.001));
-    const auto dispositivo = TDispositivoSAT::Do("/tempo-limite-real/Emulador.so");
+    const auto dispositivo = DispositivoSAT::Do("/tempo-limite-real/Emulador.so");
     int dono = 0, outro = 0;
     dispositivo->Reservar(&dono, 1s);
     const auto inicio = std::chrono::steady_clock::now();
-    EXPECT_THROW(dispositivo->Reservar(&outro, 300ms), EFdkSATOcupado);
+    EXPECT_THROW(dispositivo->Reservar(&outro, 300ms), ErroFdkSATOcupado);
     EXPECT_GE(std::chrono::steady_clock::now() - inicio, 300ms);
     dispositivo->Liberar(&dono);
     EXPECT_NO_THROW(dispositivo->Reservar(&outro, 300ms));

@@ -10,7 +10,7 @@ namespace sat {
 
 namespace {
 
-TDonoSAT* ExigirDono(TDonoSAT* owner) {
+DonoSAT* ExigirDono(DonoSAT* owner) {
     if (!owner) throw EFdkSATErro("Dono de TFdkSATConfig deve ser TFdkSAT");
     return owner;
 }
@@ -44,7 +44,7 @@ std::string DoisDigitos(int v) {
 
 }  // namespace
 
-TFdkSATConfig::TFdkSATConfig(TDonoSAT* owner) : fsOwner(ExigirDono(owner)) {
+TFdkSATConfig::TFdkSATConfig(DonoSAT* owner) : fsOwner(ExigirDono(owner)) {
     Clear();
 }
 
@@ -75,7 +75,7 @@ void TFdkSATConfig::SetXmlSignLib(dfe::TSSLXmlSignLib value) {
     fsOwner->DefinirXmlSignLib(value);
 }
 
-TFdkSATConfigArquivos::TFdkSATConfigArquivos(TDonoSAT* owner) : fsOwner(ExigirDono(owner)) {
+TFdkSATConfigArquivos::TFdkSATConfigArquivos(DonoSAT* owner) : fsOwner(ExigirDono(owner)) {
     Clear();
 }
 

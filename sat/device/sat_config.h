@@ -14,9 +14,9 @@ namespace sat {
 using platform::TDateTime;
 
 // What the settings and the drivers read from their SAT component.
-class TDonoSAT {
+class DonoSAT {
   public:
-    virtual ~TDonoSAT() = default;
+    virtual ~DonoSAT() = default;
     virtual std::string GetNomeDLL() const = 0;
     // Read at the moment of each call.
     virtual std::string GetcodigoDeAtivacao() = 0;
@@ -32,7 +32,7 @@ class TDonoSAT {
 
 class TFdkSATConfig {
   public:
-    explicit TFdkSATConfig(TDonoSAT* owner);
+    explicit TFdkSATConfig(DonoSAT* owner);
 
     double infCFe_versaoDadosEnt = 0.07;
     std::string ide_CNPJ;
@@ -54,13 +54,13 @@ class TFdkSATConfig {
     void SetXmlSignLib(dfe::TSSLXmlSignLib value);
 
   private:
-    TDonoSAT* fsOwner;
+    DonoSAT* fsOwner;
     dfe::TSSLXmlSignLib FXmlSignLib = dfe::TSSLXmlSignLib::xsNone;
 };
 
 class TFdkSATConfigArquivos {
   public:
-    explicit TFdkSATConfigArquivos(TDonoSAT* owner);
+    explicit TFdkSATConfigArquivos(DonoSAT* owner);
 
     bool SalvarCFe = false;
     bool SalvarCFeCanc = false;
@@ -90,7 +90,7 @@ class TFdkSATConfigArquivos {
     std::string CalcPath(const std::string& APath, const std::string& CNPJ, TDateTime Data);
 
   private:
-    TDonoSAT* fsOwner;
+    DonoSAT* fsOwner;
     bool FSepararPorMes = false;
     bool FSepararPorDia = false;
     std::string FPastaCFeVenda;

@@ -8,7 +8,7 @@
 namespace sat {
 namespace {
 
-class TDonoPasta : public TDonoSAT {
+class DonoPasta : public DonoSAT {
   public:
     std::string GetNomeDLL() const override { return {}; }
     std::string GetcodigoDeAtivacao() override { return {}; }
@@ -28,7 +28,7 @@ class TDonoPasta : public TDonoSAT {
 };
 
 TEST(ConfigArquivosSAT, PastasPorCnpjModeloEData) {
-    TDonoPasta dono;
+    DonoPasta dono;
     TFdkSATConfigArquivos a(&dono);
     a.SepararPorCNPJ = a.SepararPorModelo = a.SepararPorAno = true;
     a.SetSepararPorDia(true);
@@ -50,7 +50,7 @@ TEST(ConfigArquivosSAT, PastasPorCnpjModeloEData) {
 }
 
 TEST(ConfigArquivosSAT, PastasPadraoELimpas) {
-    TDonoPasta dono;
+    DonoPasta dono;
     TFdkSATConfigArquivos a(&dono);
     EXPECT_EQ(a.PastaCFeVenda(), platform::PastaAplicacao() + "Vendas");
     EXPECT_EQ(a.PastaEnvio(), platform::PastaAplicacao() + "Enviado");
@@ -61,7 +61,7 @@ TEST(ConfigArquivosSAT, PastasPadraoELimpas) {
 }
 
 TEST(ConfigSAT, PaginaDeCodigoEAssinaturaDoDono) {
-    TDonoPasta dono;
+    DonoPasta dono;
     TFdkSATConfig c(&dono);
     EXPECT_EQ(dono.assinatura, dfe::TSSLXmlSignLib::xsNone);
     EXPECT_DOUBLE_EQ(c.infCFe_versaoDadosEnt, 0.07);

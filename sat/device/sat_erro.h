@@ -11,7 +11,7 @@ class EFdkSATErro : public platform::EFdkException {
 
 // The device was held by another command (or by a call that has not come
 // back) for the whole time-out: nothing was sent, nothing changed.
-class EFdkSATOcupado : public EFdkSATErro {
+class ErroFdkSATOcupado : public EFdkSATErro {
   public:
     using EFdkSATErro::EFdkSATErro;
 };
@@ -19,7 +19,7 @@ class EFdkSATOcupado : public EFdkSATErro {
 // The command went to the device and no decided answer came back (time-out,
 // lost or unreadable reply, a recovery that did not find the session): what
 // the device did is unknown until a session query decides it.
-class EFdkSATSemResposta : public EFdkSATErro {
+class ErroFdkSATSemResposta : public EFdkSATErro {
   public:
     using EFdkSATErro::EFdkSATErro;
 };

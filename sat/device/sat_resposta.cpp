@@ -30,9 +30,9 @@ int CampoInteiro(std::string_view campo) {
 namespace {
 
 // The fields read at `de` as views into `texto`, which holds the same bytes.
-std::vector<TCampoResposta> Reapontar(const std::vector<TCampoResposta>& campos, const char* de,
-                                      const std::string& texto) {
-    std::vector<TCampoResposta> r;
+std::vector<CampoResposta> Reapontar(const std::vector<CampoResposta>& campos, const char* de,
+                                     const std::string& texto) {
+    std::vector<CampoResposta> r;
     r.reserve(campos.size());
     for (const auto& c : campos)
         r.emplace_back(std::string_view(texto).substr(
@@ -76,7 +76,7 @@ TFdkSATResposta& TFdkSATResposta::operator=(TFdkSATResposta&& o) {
 void TFdkSATResposta::Clear() {
     // The buffers are given back: assigning an empty reply would keep a
     // sale's reply (megabytes) allocated for as long as the component lives.
-    std::vector<TCampoResposta>().swap(RetornoLst);
+    std::vector<CampoResposta>().swap(RetornoLst);
     std::string().swap(RetornoStr);
     *this = TFdkSATResposta();
 }

@@ -15,10 +15,10 @@ using platform::TDateTime;
 
 // One field of a reply: a view into the reply's text, which holds the
 // device's bytes once (a sale's field of the CF-e runs to megabytes).
-class TCampoResposta : public std::string_view {
+class CampoResposta : public std::string_view {
   public:
     using std::string_view::string_view;
-    TCampoResposta(std::string_view v) : std::string_view(v) {}
+    CampoResposta(std::string_view v) : std::string_view(v) {}
     operator std::string() const { return std::string(data(), size()); }
 };
 
@@ -32,7 +32,7 @@ class TFdkSATResposta {
     std::string mensagemSEFAZ;
     // The reply's fields, blanks and line breaks around each one removed;
     // they view RetornoStr, and copies of the reply view their own text.
-    std::vector<TCampoResposta> RetornoLst;
+    std::vector<CampoResposta> RetornoLst;
     std::string RetornoStr;
 
     TFdkSATResposta() = default;

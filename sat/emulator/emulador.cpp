@@ -283,9 +283,9 @@ template <typename F>
 auto ComRegistro(F&& f) {
     std::lock_guard lg(gTrava);
     const std::string caminho = CaminhoRegistro();
-    struct TTravaArquivo {
+    struct TravaArquivo {
         int fd;
-        ~TTravaArquivo() {
+        ~TravaArquivo() {
             if (fd >= 0) ::close(fd);
         }
     } trava{::open((caminho + ".trava").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600)};
@@ -527,13 +527,13 @@ std::string Emitente(std::string_view emit, bool cancelamento) {
            (rat.empty() ? "N" : rat) + "</indRatISSQN>";
 }
 
-struct TDocumentoEmitido {
+struct DocumentoEmitido {
     std::string xml, chave, dEmi, hEmi;
     long long total = 0;  // ten-thousandths
 };
 
 // Draws the next number and key of this device, at its clock's time.
-void Identidade(json& d, const std::string& cnpj, long long agora, TDocumentoEmitido& e,
+void Identidade(json& d, const std::string& cnpj, long long agora, DocumentoEmitido& e,
                 std::string& nCFe, std::string& cNF) {
     const long long numero = d["numeroCFe"].get<long long>() % 999999 + 1;
     d["numeroCFe"] = numero;
@@ -548,7 +548,7 @@ void Identidade(json& d, const std::string& cnpj, long long agora, TDocumentoEmi
     e.chave = c43 + std::to_string(DigitoChave(c43));
 }
 
-std::string Ide(json& d, const std::string& ideEntrada, const TDocumentoEmitido& e,
+std::string Ide(json& d, const std::string& ideEntrada, const DocumentoEmitido& e,
                 const std::string& nCFe, const std::string& cNF, bool comTpAmb) {
     const std::string serie = d["serie"].get<std::string>();
     std::string r = "<ide><cUF>35</cUF><cNF>" + cNF + "</cNF><mod>59</mod><nserieSAT>" + serie +
@@ -576,8 +576,8 @@ void AnexarElemento(std::string& x, std::string_view nome, std::string_view cont
     x += '>';
 }
 
-TDocumentoEmitido EmitirVenda(json& d, std::string_view dados, long long agora) {
-    TDocumentoEmitido e;
+DocumentoEmitido EmitirVenda(json& d, std::string_view dados, long long agora) {
+    DocumentoEmitido e;
     // The sale is read where the caller holds it, and the CF-e written
     // once, to its size: a large sale costs about its CF-e, as a device's
     // memory would allow.
@@ -681,9 +681,9 @@ TDocumentoEmitido EmitirVenda(json& d, std::string_view dados, long long agora) 
 }
 
 // The complete cancellation of a sale of the ledger.
-TDocumentoEmitido EmitirCancelamento(json& d, const json& venda, const std::string& dados,
-                                     long long agora) {
-    TDocumentoEmitido e;
+DocumentoEmitido EmitirCancelamento(json& d, const json& venda, const std::string& dados,
+                                    long long agora) {
+    DocumentoEmitido e;
     const std::string inf = Conteudo(dados, "infCFe");
     std::string nCFe, cNF;
     const std::string emit = venda["emit"].get<std::string>();
@@ -733,12 +733,12 @@ const char* Devolver(std::string texto) {
     return b.c_str();
 }
 
-struct TResultado {
+struct ResultadoComando {
     std::string resposta;
     bool guardar = true;  // the session's reply, for the session queries
 };
 
-using TExecucao = std::function<TResultado(json& d)>;
+using ExecucaoComando = std::function<ResultadoComando(json& d)>;
 
 // Transient codes: the device did not run the command.
 bool Transitorio(const std::string& codigo) {
@@ -806,7 +806,7 @@ std::string Resumo(std::string_view argumento) {
 
 const char* Chamada(const char* funcao, const std::string& comando,
                     std::vector<std::string> argumentos, int sessao, bool guardaSessao,
-                    const TExecucao& executar) {
+                    const ExecucaoComando& executar) {
     if (gDescarregada)
         ComRegistro([&](json& d) {
             Falha(d, std::string("chamada depois de descarregada: ") + funcao);
@@ -846,7 +846,7 @@ const char* Chamada(const char* funcao, const std::string& comando,
                 if (guardaSessao && !Transitorio(codigo)) GuardarSessao(sessao, r);
                 return r;
             }
-            TResultado r = executar(d);
+            ResultadoComando r = executar(d);
             if (guardaSessao && r.guardar) GuardarSessao(sessao, r.resposta);
             return std::move(r.resposta);
         });
@@ -882,7 +882,8 @@ bool CodigoAceito(json& d, const std::string& comando, const std::string& codigo
     return true;
 }
 
-TResultado Simples(json& d, const std::string& comando, const std::string& codigo, int sessao) {
+ResultadoComando Simples(json& d, const std::string& comando, const std::string& codigo,
+                         int sessao) {
     std::string recusa;
     if (!CodigoAceito(d, comando, codigo, sessao, recusa, nullptr)) return {recusa};
     return {ComSessao(Linhas(Amostra(comando + "__respostas-de-sucesso.txt")).at(0), sessao)};
@@ -900,7 +901,7 @@ EXPORTA const char* AssociarAssinatura(int numeroSessao, const char* codigoDeAti
                       ass = Texto(assinaturaCNPJs);
     return Chamada(
         "AssociarAssinatura", "associarassinatura", {std::to_string(numeroSessao), cod, cnpj, ass},
-        numeroSessao, true, [&](json& d) -> TResultado {
+        numeroSessao, true, [&](json& d) -> ResultadoComando {
             std::string recusa;
             if (!CodigoAceito(d, "associarassinatura", cod, numeroSessao, recusa, nullptr))
                 return {recusa};
@@ -917,7 +918,7 @@ EXPORTA const char* AtivarSAT(int numeroSessao, int subComando, const char* codi
     return Chamada(
         "AtivarSAT", "ativarsat",
         {std::to_string(numeroSessao), std::to_string(subComando), cod, cnpj, std::to_string(cUF)},
-        numeroSessao, true, [&](json& d) -> TResultado {
+        numeroSessao, true, [&](json& d) -> ResultadoComando {
             if (d["ativado"].get<bool>()) return {Resposta("ativarsat", "04003", numeroSessao)};
             d["ativado"] = true;
             d["codigoAtivacao"] = cod;
@@ -953,7 +954,8 @@ EXPORTA const char* ConsultarStatusOperacional(int numeroSessao, const char* cod
     const std::string cod = Texto(codigoDeAtivacao);
     return Chamada("ConsultarStatusOperacional", "consultarstatusoperacional",
                    {std::to_string(numeroSessao), cod}, numeroSessao, true, [&](json& d) {
-                       TResultado r = Simples(d, "consultarstatusoperacional", cod, numeroSessao);
+                       ResultadoComando r =
+                           Simples(d, "consultarstatusoperacional", cod, numeroSessao);
                        auto c = Campos(r.resposta);
                        // The device's own clock, skew included.
                        if (c.size() > 17 && c[1] == "10000") c[17] = DataHora(AgoraDispositivo(d));
@@ -963,10 +965,11 @@ EXPORTA const char* ConsultarStatusOperacional(int numeroSessao, const char* cod
 }
 
 EXPORTA const char* ConsultarSAT(int numeroSessao) {
-    return Chamada("ConsultarSAT", "consultarnumerosessao", {std::to_string(numeroSessao)},
-                   numeroSessao, true, [&](json&) {
-                       return TResultado{Resposta("consultarnumerosessao", "08000", numeroSessao)};
-                   });
+    return Chamada(
+        "ConsultarSAT", "consultarnumerosessao", {std::to_string(numeroSessao)}, numeroSessao, true,
+        [&](json&) {
+            return ResultadoComando{Resposta("consultarnumerosessao", "08000", numeroSessao)};
+        });
 }
 
 EXPORTA const char* ConsultarNumeroSessao(int numeroSessao, const char* codigoDeAtivacao,
@@ -975,7 +978,7 @@ EXPORTA const char* ConsultarNumeroSessao(int numeroSessao, const char* codigoDe
     return Chamada(
         "ConsultarNumeroSessao", "consultarnumerosessao",
         {std::to_string(numeroSessao), cod, std::to_string(cNumeroDeSessao)}, numeroSessao, false,
-        [&](json& d) -> TResultado {
+        [&](json& d) -> ResultadoComando {
             if (!d["ativado"].get<bool>())
                 return {Resposta("consultarnumerosessao", "11002", numeroSessao)};
             std::string recusa;
@@ -996,7 +999,7 @@ EXPORTA const char* EnviarDadosVenda(int numeroSessao, const char* codigoDeAtiva
     const std::string_view dados = dadosVenda ? dadosVenda : "";
     return Chamada(
         "EnviarDadosVenda", "enviardadosvenda", {std::to_string(numeroSessao), cod, Resumo(dados)},
-        numeroSessao, true, [&](json& d) -> TResultado {
+        numeroSessao, true, [&](json& d) -> ResultadoComando {
             const std::string cmd = "enviardadosvenda";
             if (!d["ativado"].get<bool>()) return {Resposta(cmd, "06002", numeroSessao)};
             std::string recusa;
@@ -1007,7 +1010,7 @@ EXPORTA const char* EnviarDadosVenda(int numeroSessao, const char* codigoDeAtiva
             if (!ass.empty() && dados.find("<signAC>" + ass + "</signAC>") == std::string::npos)
                 return {Resposta(cmd, "06004", numeroSessao)};
             const long long agora = AgoraDispositivo(d);
-            TDocumentoEmitido e = EmitirVenda(d, dados, agora);
+            DocumentoEmitido e = EmitirVenda(d, dados, agora);
             auto c = Campos(Resposta(cmd, "06000", numeroSessao));
             std::string versao =
                 Atributo(e.xml.substr(0, e.xml.find('>', e.xml.find("<infCFe"))), "versao");
@@ -1039,7 +1042,7 @@ EXPORTA const char* CancelarUltimaVenda(int numeroSessao, const char* codigoDeAt
                       dados = Texto(dadosCancelamento);
     return Chamada("CancelarUltimaVenda", "cancelarultimavenda",
                    {std::to_string(numeroSessao), cod, ch, Resumo(dados)}, numeroSessao, true,
-                   [&](json& d) -> TResultado {
+                   [&](json& d) -> ResultadoComando {
                        const std::string cmd = "cancelarultimavenda";
                        std::string recusa;
                        if (!CodigoAceito(d, cmd, cod, numeroSessao, recusa, "07006"))
@@ -1051,7 +1054,7 @@ EXPORTA const char* CancelarUltimaVenda(int numeroSessao, const char* codigoDeAt
                        // Only within 30 minutes of the sale's own time, by the device's clock.
                        if (agora - ultima["instante"].get<long long>() > 30 * 60)
                            return {Resposta(cmd, "07007", numeroSessao)};
-                       const TDocumentoEmitido e = EmitirCancelamento(d, ultima, dados, agora);
+                       const DocumentoEmitido e = EmitirCancelamento(d, ultima, dados, agora);
                        auto c = Campos(Resposta(cmd, "07000", numeroSessao));
                        c.at(6) = Base64(e.xml);
                        const std::string r = Juntar(c);
@@ -1074,7 +1077,7 @@ EXPORTA const char* TrocarCodigoDeAtivacao(int numeroSessao, const char* codigoD
                       conf = Texto(confNovoCodigo);
     return Chamada("TrocarCodigoDeAtivacao", "trocarcodigodeativacao",
                    {std::to_string(numeroSessao), cod, std::to_string(opcao), novo, conf},
-                   numeroSessao, true, [&](json& d) -> TResultado {
+                   numeroSessao, true, [&](json& d) -> ResultadoComando {
                        const std::string cmd = "trocarcodigodeativacao";
                        if (opcao == 2) {
                            if (cod != d["codigoEmergencia"].get<std::string>())
@@ -1098,7 +1101,7 @@ EXPORTA const char* ConsultarUltimaSessaoFiscal(int numeroSessao, const char* co
     const std::string cod = Texto(codigoDeAtivacao);
     return Chamada("ConsultarUltimaSessaoFiscal", "consultarultimasessaofiscal",
                    {std::to_string(numeroSessao), cod}, numeroSessao, false,
-                   [&](json& d) -> TResultado {
+                   [&](json& d) -> ResultadoComando {
                        const std::string cmd = "consultarultimasessaofiscal";
                        std::string recusa;
                        if (!CodigoAceito(d, cmd, cod, numeroSessao, recusa, nullptr))

@@ -316,14 +316,14 @@ bool RetornoTransitorio(int codigo) {
 
 // One command's hold on the device: taken in IniciaComando, given back when
 // the command (and any recovery query inside it) is over.
-class TFdkSAT::TComando {
+class TFdkSAT::ReservaComando {
   public:
-    TComando(TFdkSAT& s, const std::string& log) : s_(s) {
+    ReservaComando(TFdkSAT& s, const std::string& log) : s_(s) {
         s_.fsComandoLog = log;
         s_.IniciaComando();
         reservado_ = s_.fsDispositivo != nullptr;
     }
-    ~TComando() {
+    ~ReservaComando() {
         if (reservado_) s_.fsDispositivo->Liberar(&s_);
     }
 
@@ -563,7 +563,7 @@ void TFdkSAT::ReservarDispositivo() {
     // The device of the library file, loaded or not: the library is loaded
     // once the device is ours.
     if (!fsReserva && !FNomeDLL.empty() && FNomeDLL.front() == '/')
-        fsReserva = TDispositivoSAT::DaBiblioteca(FNomeDLL);
+        fsReserva = DispositivoSAT::DaBiblioteca(FNomeDLL);
     if (fsReserva) fsReserva->Reservar(this, TempoLimite);
 }
 
@@ -633,10 +633,10 @@ void TFdkSAT::FinalizaComando(std::string resposta, bool falhou) {
             DoLog("   " + erro);
             // Never taken as this command's answer: without recovery the
             // outcome stays undecided.
-            if (!ValidarNumeroSessaoResposta) throw EFdkSATSemResposta(erro);
+            if (!ValidarNumeroSessaoResposta) throw ErroFdkSATSemResposta(erro);
             if (++fsErrosSessaoCount > NumeroTentativasValidarSessao) {
                 fsErrosSessaoCount = 0;
-                throw EFdkSATSemResposta(erro);
+                throw ErroFdkSATSemResposta(erro);
             }
             DoLog("   Consultando Sessao [" + std::to_string(consultar) +
                   "], tentativa: " + std::to_string(fsErrosSessaoCount));
@@ -662,7 +662,7 @@ std::string TFdkSAT::FazerComando(const std::string& log,
                                   const std::function<std::string()>& driver,
                                   const std::function<void(std::string&)>& gancho,
                                   int sessaoAVerificar) {
-    TComando comando(*this, log);
+    ReservaComando comando(*this, log);
     fsSessaoAVerificar = sessaoAVerificar;
     std::string r;
     try {
@@ -822,7 +822,7 @@ const std::string& TFdkSAT::EnviarDadosVenda(std::string dadosVenda) {
     const std::string& dados = *compartilhados;
     std::string r;
     {
-        TComando comando(*this, "EnviarDadosVenda( " + dados + " )");
+        ReservaComando comando(*this, "EnviarDadosVenda( " + dados + " )");
         try {
             GravarEnvio(dados, "-env", "Venda");
             DoLog("  Inicio do Envio");
@@ -911,7 +911,7 @@ void TFdkSAT::ExtrairLogs(const std::string& NomeArquivo) {
 std::string TFdkSAT::TesteFimAFim(const std::string& dadosVenda) {
     std::string r;
     {
-        TComando comando(*this, "TesteFimAFim(" + dadosVenda + " )");
+        ReservaComando comando(*this, "TesteFimAFim(" + dadosVenda + " )");
         try {
             GravarEnvio(dadosVenda, "-teste-env", "TesteFimAFim");
             r = fsSATClass->TesteFimAFim(dadosVenda);
@@ -949,11 +949,11 @@ namespace {
 
 // The document of field 6; its key is checked before it names a file or
 // reaches the records: only as the device signed it.
-template <typename TDoc>
-void LerDocumentoDaResposta(const TFdkSATResposta& r, TDoc& doc, bool comDeclaracao,
+template <typename DocFiscalXml>
+void LerDocumentoDaResposta(const TFdkSATResposta& r, DocFiscalXml& doc, bool comDeclaracao,
                             const char* erroChave) {
     if (r.RetornoLst.size() < 7)
-        throw EFdkSATSemResposta("ERRO: Resposta inválida do SAT: " + r.RetornoStr);
+        throw ErroFdkSATSemResposta("ERRO: Resposta inválida do SAT: " + r.RetornoStr);
     // Room for the declaration taken before decoding: it goes in without
     // moving the document to a larger buffer.
     std::string xml;
@@ -966,7 +966,7 @@ void LerDocumentoDaResposta(const TFdkSATResposta& r, TDoc& doc, bool comDeclara
     doc.SetXMLString(std::move(xml));
     if (!ChaveValida(doc.infCFe.ID, doc.XMLOriginal())) {
         doc.Clear();
-        throw EFdkSATSemResposta(erroChave);
+        throw ErroFdkSATSemResposta(erroChave);
     }
 }
 
@@ -1067,7 +1067,7 @@ void TFdkSAT::CFe2CFeCanc() {
 namespace {
 
 // An INI text built section by section; one blank line between sections.
-class TIni {
+class Ini {
   public:
     void Secao(const std::string& nome,
                std::initializer_list<std::pair<const char*, std::string>> valores) {
@@ -1104,7 +1104,7 @@ std::string Tres(int n) {
 }  // namespace
 
 std::string TFdkSAT::GerarCFeIni() {
-    TIni ini;
+    Ini ini;
     ini.Secao("infCFe", {
                             {"ID", V(CFe.infCFe.ID)},
                             {"VersaoDadosEnt", V(CFe.infCFe.versaoDadosEnt)},

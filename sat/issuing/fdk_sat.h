@@ -67,7 +67,7 @@ class TFdkSATExtratoClass {
     TFdkSAT* fpFdkSAT = nullptr;
 };
 
-class TFdkSAT : public platform::TFdkComponent, public TDonoSAT {
+class TFdkSAT : public platform::TFdkComponent, public DonoSAT {
   public:
     TFdkSAT();
     ~TFdkSAT() override;
@@ -126,7 +126,7 @@ class TFdkSAT : public platform::TFdkComponent, public TDonoSAT {
     // Holds the device of NomeDLL for a series of commands (each command's
     // own hold nests in it), waiting only for that device: busy at once while
     // a call abandoned inside it has not returned, else after TempoLimite.
-    // Raises EFdkSATOcupado; LiberarDispositivo only after it succeeded.
+    // Raises ErroFdkSATOcupado; LiberarDispositivo only after it succeeded.
     void ReservarDispositivo();
     void LiberarDispositivo();
 
@@ -202,7 +202,7 @@ class TFdkSAT : public platform::TFdkComponent, public TDonoSAT {
     // written without being joined to its heading first.
     void DoLog(std::string_view linha, std::string_view resto = {});
 
-    // TDonoSAT
+    // DonoSAT
     std::string GetNomeDLL() const override { return FNomeDLL; }
     std::string GetcodigoDeAtivacao() override { return codigoDeAtivacao(); }
     int GetnumeroSessao() const override { return numeroSessao; }
@@ -213,8 +213,8 @@ class TFdkSAT : public platform::TFdkComponent, public TDonoSAT {
     void DefinirXmlSignLib(dfe::TSSLXmlSignLib lib) override { SSL.SetSSLXmlSignLib(lib); }
 
   private:
-    class TComando;
-    friend class TComando;
+    class ReservaComando;
+    friend class ReservaComando;
 
     void IniciaComando();
     // Closes the frame; `falhou`: the driver call raised (its error follows).
@@ -237,8 +237,8 @@ class TFdkSAT : public platform::TFdkComponent, public TDonoSAT {
     std::unique_ptr<TFdkSATConfig> FConfig;
     std::unique_ptr<TFdkSATConfigArquivos> FConfigArquivos;
     std::unique_ptr<TFdkSATClass> fsSATClass;
-    std::shared_ptr<TDispositivoSAT> fsDispositivo;
-    std::shared_ptr<TDispositivoSAT> fsReserva;  // held across commands
+    std::shared_ptr<DispositivoSAT> fsDispositivo;
+    std::shared_ptr<DispositivoSAT> fsReserva;  // held across commands
     bool FAguardandoResposta = false;
     bool FInicializado = false;
     std::string fsComandoLog;

@@ -199,7 +199,7 @@ TEST_F(ComponenteSAT, RespostaPerdidaSemRecuperacaoNuncaEhSucesso) {
         auto s = Novo();
         s->ValidarNumeroSessaoResposta = false;
         Controle("proxima perder:" + forma);
-        EXPECT_THROW(s->EnviarDadosVenda(kVenda), EFdkSATSemResposta);
+        EXPECT_THROW(s->EnviarDadosVenda(kVenda), ErroFdkSATSemResposta);
         EXPECT_TRUE(s->CFe.infCFe.ID.empty());
         EXPECT_FALSE(s->AguardandoResposta());
     }
@@ -211,7 +211,7 @@ TEST_F(ComponenteSAT, RespostaPerdidaSemRecuperacaoNuncaEhSucesso) {
     std::string erro;
     try {
         s->EnviarDadosVenda(kVenda);
-    } catch (const EFdkSATSemResposta& e) {
+    } catch (const ErroFdkSATSemResposta& e) {
         erro = e.what();
     }
     EXPECT_EQ(Registro()["cfes"].size(), 1u);
@@ -266,7 +266,7 @@ TEST_F(ComponenteSAT, DispositivoTravadoFicaOcupadoComOResultadoEmAberto) {
     try {
         a->EnviarDadosVenda(kVenda);
         FAIL();
-    } catch (const EFdkSATSemResposta& e) {
+    } catch (const ErroFdkSATSemResposta& e) {
         texto = e.what();
     }
     const int sessao = a->numeroSessao;
@@ -279,7 +279,7 @@ TEST_F(ComponenteSAT, DispositivoTravadoFicaOcupadoComOResultadoEmAberto) {
     try {
         b->ConsultarSAT();
         FAIL();
-    } catch (const EFdkSATOcupado& e) {
+    } catch (const ErroFdkSATOcupado& e) {
         EXPECT_STREQ(e.what(), texto.c_str());
     }
     Controle("liberar");
@@ -417,7 +417,7 @@ TEST_F(ComponenteSAT, ChaveInvalidaNaRespostaNaoNomeiaArquivo) {
     s->OnEnviarDadosVenda = [&](const std::string&, std::string& r) {
         r = std::to_string(s->numeroSessao) + "|06000|0000|Emitido|||" + platform::Base64(xml);
     };
-    EXPECT_THROW(s->EnviarDadosVenda(kVenda), EFdkSATSemResposta);
+    EXPECT_THROW(s->EnviarDadosVenda(kVenda), ErroFdkSATSemResposta);
     EXPECT_TRUE(s->CFe.infCFe.ID.empty());
     EXPECT_FALSE(std::filesystem::exists(pasta + "Vendas"));
 }
@@ -491,7 +491,7 @@ TEST_F(ComponenteSAT, BibliotecaSemAUltimaSessaoFiscal) {
     EXPECT_EQ(s->Resposta.codigoDeRetorno, 8000);
 }
 
-class TExtratoTeste : public TFdkSATExtratoClass {
+class ExtratoTeste : public TFdkSATExtratoClass {
   public:
     void ImprimirExtrato(TCFe* c) override {
         chamadas.push_back(c ? "venda com documento" : "venda");
@@ -507,7 +507,7 @@ TEST(ComponenteSATConfiguracao, ExtratoLoteValidacaoEEmail) {
     TFdkSAT s;
     EXPECT_EQ(Erro([&] { s.ImprimirExtrato(); }), "Nenhum componente \"FdkSATExtrato\" associado");
     {
-        TExtratoTeste e;
+        ExtratoTeste e;
         s.SetExtrato(&e);
         EXPECT_EQ(e.FdkSAT(), &s);
         EXPECT_EQ(Erro([&] { s.ImprimirExtrato(); }), "Nenhum CFe carregado na memória");

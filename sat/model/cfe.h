@@ -46,7 +46,7 @@ struct TInfCFe {
     void Clear() { *this = TInfCFe(); }
 };
 
-struct Tide : comum::TIdeBase {
+struct Tide : comum::IdeBase {
     TFdkTipoAmbiente tpAmb = TFdkTipoAmbiente::taHomologacao;
 
     void Clear() { *this = Tide(); }
@@ -54,7 +54,7 @@ struct Tide : comum::TIdeBase {
 
 using comum::TenderEmit;
 
-struct TEmit : comum::TEmitBase {
+struct TEmit : comum::EmitBase {
     TRegTrib cRegTrib = TRegTrib::RTSimplesNacional;
     TRegTribISSQN cRegTribISSQN = TRegTribISSQN::RTISSNenhum;
     TindRatISSQN indRatISSQN = TindRatISSQN::irSim;
@@ -85,7 +85,7 @@ struct TobsFiscoDetCollectionItem {
     std::string xCampoDet;
     std::string xTextoDet;
 };
-using TobsFiscoDetCollection = dfe::TColecao<TobsFiscoDetCollectionItem>;
+using TobsFiscoDetCollection = dfe::ColecaoItens<TobsFiscoDetCollectionItem>;
 
 struct TProd {
     std::string cProd;
@@ -188,7 +188,7 @@ struct TDetCollectionItem {
 
     void Clear() { *this = TDetCollectionItem(); }
 };
-using TDetCollection = dfe::TColecao<TDetCollectionItem>;
+using TDetCollection = dfe::ColecaoItens<TDetCollectionItem>;
 
 struct TICMSTot {
     Currency vICMS;
@@ -233,12 +233,12 @@ struct TMPCollectionItem {
 };
 
 // The payments and the change.
-class TMPCollection : public dfe::TColecao<TMPCollectionItem> {
+class TMPCollection : public dfe::ColecaoItens<TMPCollectionItem> {
   public:
     Currency vTroco;
 
     void Clear() {
-        dfe::TColecao<TMPCollectionItem>::Clear();
+        dfe::ColecaoItens<TMPCollectionItem>::Clear();
         vTroco = Currency();
     }
 };
@@ -254,7 +254,7 @@ struct TInfAdic {
     void Clear() { *this = TInfAdic(); }
 };
 
-class TCFe : public comum::TDocumentoXML {
+class TCFe : public comum::DocumentoXML {
   public:
     TInfCFe infCFe;
     Tide ide;
@@ -283,7 +283,7 @@ class TCFe : public comum::TDocumentoXML {
     void SetXMLString(const std::string& AValue) override;
     // The same, the text moved in: a large sale is not copied again.
     void SetXMLString(std::string&& AValue);
-    using comum::TDocumentoXML::AsXMLString;
+    using comum::DocumentoXML::AsXMLString;
     // Replaces the sale with the one of an INI text, or of the file it names
     // (the sections of TFdkSAT::GerarCFeIni; the items end at a product code
     // "FIM").
@@ -291,7 +291,7 @@ class TCFe : public comum::TDocumentoXML {
 };
 
 // A batch of sales.
-using TLoteCFeCollection = dfe::TColecao<TCFe>;
+using TLoteCFeCollection = dfe::ColecaoItens<TCFe>;
 
 }  // namespace fisCFe
 

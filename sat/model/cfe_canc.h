@@ -18,7 +18,7 @@ namespace fisCFeCanc {
 
 using dfe::TSignature;
 
-struct TInfCFe : comum::TDataHoraEmissao {
+struct TInfCFe : comum::GrupoDataHoraEmissao {
     Currency versao;
     // The 44 digits of the cancellation's own key.
     std::string ID;
@@ -30,11 +30,11 @@ struct TInfCFe : comum::TDataHoraEmissao {
 };
 
 // dhEmi: the emission of the cancellation.
-struct Tide : comum::TIdeBase {};
+struct Tide : comum::IdeBase {};
 
 using comum::TenderEmit;
 
-struct TEmit : comum::TEmitBase {
+struct TEmit : comum::EmitBase {
     void Clear() { *this = TEmit(); }
 };
 
@@ -59,7 +59,7 @@ struct TInfAdic {
     void Clear() { *this = TInfAdic(); }
 };
 
-class TCFeCanc : public comum::TDocumentoXML {
+class TCFeCanc : public comum::DocumentoXML {
   public:
     TInfCFe infCFe;
     Tide ide;
@@ -79,10 +79,10 @@ class TCFeCanc : public comum::TDocumentoXML {
     // its own UTF-8 declaration.
     std::string GerarXML(bool ApenasTagsAplicacao) override;
     void SetXMLString(const std::string& AValue) override;
-    using comum::TDocumentoXML::AsXMLString;
+    using comum::DocumentoXML::AsXMLString;
 };
 
-using TLoteCFeCancCollection = dfe::TColecao<TCFeCanc>;
+using TLoteCFeCancCollection = dfe::ColecaoItens<TCFeCanc>;
 
 }  // namespace fisCFeCanc
 

@@ -23,7 +23,7 @@ std::string Numero(int n) {
 // One section: the first key of a list that is present wins.
 class Secao {
   public:
-    Secao(const dfe::TIniMemoria& ini, std::string nome) : ini_(&ini), nome_(std::move(nome)) {}
+    Secao(const dfe::IniMemoria& ini, std::string nome) : ini_(&ini), nome_(std::move(nome)) {}
     bool Existe() const { return ini_->SectionExists(nome_); }
     std::optional<std::string> Valor(Chaves chaves) const {
         for (const char* c : chaves)
@@ -48,11 +48,11 @@ class Secao {
     }
 
   private:
-    const dfe::TIniMemoria* ini_;
+    const dfe::IniMemoria* ini_;
     std::string nome_;
 };
 
-void LerItem(const dfe::TIniMemoria& ini, const std::string& n, TDetCollectionItem& det) {
+void LerItem(const dfe::IniMemoria& ini, const std::string& n, TDetCollectionItem& det) {
     const Secao s(ini, "Produto" + n);
     TProd& p = det.Prod;
     p.cProd = s.Txt({"cProd", "Codigo"});
@@ -133,7 +133,7 @@ void LerItem(const dfe::TIniMemoria& ini, const std::string& n, TDetCollectionIt
 }  // namespace
 
 bool TCFe::LoadFromIni(const std::string& AIniString) {
-    const dfe::TIniMemoria ini = dfe::TIniMemoria::DeTextoOuArquivo(AIniString);
+    const dfe::IniMemoria ini = dfe::IniMemoria::DeTextoOuArquivo(AIniString);
     Clear();
 
     const Secao inf(ini, "infCFe");

@@ -290,7 +290,7 @@ void TCFeW::GerarICMS(const TICMS& icms) {
 namespace {
 
 // The contribution groups (PIS and COFINS) differ only in names and limits.
-struct TContribuicao {
+struct Contribuicao {
     const char* grupo;     // "PIS"
     const char* aliquota;  // "pPIS"
     const char* valor;     // "vPIS"
@@ -311,7 +311,7 @@ int FaixaContribuicao(Cst cst, Cst c01, Cst c02, Cst c03, Cst c05, Cst c49, Cst 
 }  // namespace
 
 // One contribution group (PIS or COFINS) by its CST.
-static void GerarContribuicao(dfe::TGerador& g, const TContribuicao& c, int faixa,
+static void GerarContribuicao(dfe::TGerador& g, const Contribuicao& c, int faixa,
                               const std::string& cst, Currency vBC, Currency aliquota,
                               Currency valor, Currency qBCProd, Currency vAliqProd,
                               int ocorrenciaCompleto) {
@@ -363,7 +363,7 @@ static void GerarContribuicao(dfe::TGerador& g, const TContribuicao& c, int faix
 
 void TCFeW::GerarPIS(const TPIS& pis) {
     using P = TCSTPis;
-    static const TContribuicao c{"PIS", "pPIS", "vPIS", 'Q', 1, 1};
+    static const Contribuicao c{"PIS", "pPIS", "vPIS", 'Q', 1, 1};
     GerarContribuicao(
         Gerador, c,
         FaixaContribuicao(pis.CST, P::pis01, P::pis02, P::pis03, P::pis05, P::pis49, P::pis50),
@@ -373,7 +373,7 @@ void TCFeW::GerarPIS(const TPIS& pis) {
 
 void TCFeW::GerarCOFINS(const TCOFINS& cofins) {
     using C = TCSTCofins;
-    static const TContribuicao c{"COFINS", "pCOFINS", "vCOFINS", 'S', 3, 5};
+    static const Contribuicao c{"COFINS", "pCOFINS", "vCOFINS", 'S', 3, 5};
     GerarContribuicao(
         Gerador, c,
         FaixaContribuicao(cofins.CST, C::cof01, C::cof02, C::cof03, C::cof05, C::cof49, C::cof50),
@@ -384,7 +384,7 @@ void TCFeW::GerarCOFINS(const TCOFINS& cofins) {
 namespace {
 
 // The substitution groups (PISST and COFINSST) differ only in names and limits.
-struct TGrupoST {
+struct GrupoST {
     const char* grupo;     // "PISST"
     char letra;            // 'R'
     const char* aliquota;  // "pPIS"
@@ -394,7 +394,7 @@ struct TGrupoST {
     int ocorrenciaValor;  // in the complete form
 };
 
-void GerarST(dfe::TGerador& g, const TGrupoST& c, bool completo, Currency vBC, Currency aliquota,
+void GerarST(dfe::TGerador& g, const GrupoST& c, bool completo, Currency vBC, Currency aliquota,
              Currency qBCProd, Currency vAliqProd, Currency valor) {
     if (!AlgumPositivo({vBC, aliquota, qBCProd, vAliqProd, valor})) return;
     const std::string L(1, c.letra);
@@ -414,12 +414,12 @@ void GerarST(dfe::TGerador& g, const TGrupoST& c, bool completo, Currency vBC, C
 }  // namespace
 
 void TCFeW::GerarPISST(const TPISST& st) {
-    static const TGrupoST c{"PISST", 'R', "pPIS", "vPIS", 5, 3, 1};
+    static const GrupoST c{"PISST", 'R', "pPIS", "vPIS", 5, 3, 1};
     GerarST(Gerador, c, Completo(), st.vBc, st.pPis, st.qBCProd, st.vAliqProd, st.vPIS);
 }
 
 void TCFeW::GerarCOFINSST(const TCOFINSST& st) {
-    static const TGrupoST c{"COFINSST", 'T', "pCOFINS", "vCOFINS", 4, 1, 0};
+    static const GrupoST c{"COFINSST", 'T', "pCOFINS", "vCOFINS", 4, 1, 0};
     GerarST(Gerador, c, Completo(), st.vBC, st.pCOFINS, st.qBCProd, st.vAliqProd, st.vCOFINS);
 }
 

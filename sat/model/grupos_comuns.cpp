@@ -4,23 +4,23 @@
 
 namespace sat::comum {
 
-std::string TDocumentoXML::GetAsXMLString() {
+std::string DocumentoXML::GetAsXMLString() {
     return FXMLOriginal.empty() ? GerarXML(false) : FXMLOriginal;
 }
 
-bool TDocumentoXML::SaveToFile(const std::string& CaminhoArquivo) {
+bool DocumentoXML::SaveToFile(const std::string& CaminhoArquivo) {
     arquivo::Gravar(CaminhoArquivo, GetAsXMLString());
     NomeArquivo = CaminhoArquivo;
     return true;
 }
 
-bool TDocumentoXML::LoadFromFile(const std::string& CaminhoArquivo) {
+bool DocumentoXML::LoadFromFile(const std::string& CaminhoArquivo) {
     SetXMLString(arquivo::Ler(CaminhoArquivo));
     NomeArquivo = CaminhoArquivo;
     return true;
 }
 
-void TDocumentoXML::AplicarOpcoes(dfe::TGerador& g) const {
+void DocumentoXML::AplicarOpcoes(dfe::TGerador& g) const {
     g.Opcoes.RetirarAcentos = RetirarAcentos;
     g.Opcoes.RetirarEspacos = RetirarEspacos;
     g.Opcoes.IdentarXML = IdentarXML;

@@ -11,7 +11,7 @@
 namespace sat::comum {
 
 // An emission date-time read and set as its date and its time.
-struct TDataHoraEmissao {
+struct GrupoDataHoraEmissao {
     TDateTime dhEmi = 0;
 
     TDateTime dEmi() const { return DataDe(dhEmi); }
@@ -21,7 +21,7 @@ struct TDataHoraEmissao {
 };
 
 // ide without the sale's environment.
-struct TIdeBase : TDataHoraEmissao {
+struct IdeBase : GrupoDataHoraEmissao {
     int cUF = 0;
     int cNF = 0;
     int modelo = 0;
@@ -34,7 +34,7 @@ struct TIdeBase : TDataHoraEmissao {
     std::string assinaturaQRCODE;
     int numeroCaixa = 0;
 
-    void Clear() { *this = TIdeBase(); }
+    void Clear() { *this = IdeBase(); }
     // The per-document part only: the terminal's fixed data stays.
     void ClearSessao() {
         cNF = 0;
@@ -57,7 +57,7 @@ struct TenderEmit {
 };
 
 // emit without the sale's tax regime.
-struct TEmitBase {
+struct EmitBase {
     std::string CNPJ;
     std::string xNome;
     std::string xFant;
@@ -70,10 +70,10 @@ struct TobsFiscoCollectionItem {
     std::string xCampo;
     std::string xTexto;
 };
-using TobsFiscoCollection = dfe::TColecao<TobsFiscoCollectionItem>;
+using TobsFiscoCollection = dfe::ColecaoItens<TobsFiscoCollectionItem>;
 
 // The options of the writer's text and the text last read or generated.
-class TDocumentoXML {
+class DocumentoXML {
   public:
     bool IdentarXML = false;
     std::string NomeArquivo;
@@ -81,7 +81,7 @@ class TDocumentoXML {
     bool RetirarEspacos = true;
     int TamanhoIdentacao = 3;
 
-    virtual ~TDocumentoXML() = default;
+    virtual ~DocumentoXML() = default;
 
     // The device-input form (true) or the complete form; it becomes XMLOriginal.
     virtual std::string GerarXML(bool ApenasTagsAplicacao) = 0;
@@ -103,9 +103,9 @@ class TDocumentoXML {
     bool LoadFromFile(const std::string& CaminhoArquivo);
 
   protected:
-    TDocumentoXML() = default;
-    TDocumentoXML(const TDocumentoXML&) = default;
-    TDocumentoXML& operator=(const TDocumentoXML&) = default;
+    DocumentoXML() = default;
+    DocumentoXML(const DocumentoXML&) = default;
+    DocumentoXML& operator=(const DocumentoXML&) = default;
 
     // Copies the text options into a writer's generator.
     void AplicarOpcoes(dfe::TGerador& g) const;

@@ -488,7 +488,7 @@ std::unique_ptr<Fonte> AbrirFonte(dfe::TLeitor& l) {
                 l.Arquivo,
                 {.descartarBrancos = true, .nomesCompartilhados = true, .somenteLeitura = true}),
             l.Arquivo);
-    } catch (const xml::EXmlErro& e) {
+    } catch (const xml::XmlErro& e) {
         if (FalhaDeMarcacao(e.what())) throw;
         return std::make_unique<FonteTexto>(l, false);
     }
@@ -532,7 +532,7 @@ std::string CNPJCPF(Fonte& f) {
     return r;
 }
 
-void LerIde(Fonte& f, comum::TIdeBase& ide) {
+void LerIde(Fonte& f, comum::IdeBase& ide) {
     ide.cUF = Inteiro(f, "cUF");
     ide.cNF = Inteiro(f, "cNF");
     ide.modelo = Inteiro(f, "mod");

@@ -69,7 +69,7 @@ double Hora(Fonte& f, const char* tag);
 std::string CNPJCPF(Fonte& f);
 
 // The groups the sale and the cancellation read alike, from the current group.
-void LerIde(Fonte& f, comum::TIdeBase& ide);
+void LerIde(Fonte& f, comum::IdeBase& ide);
 void LerEnderEmit(Fonte& f, comum::TenderEmit& end);
 // The values of a contribution group (PIS, PISST, COFINS, COFINSST).
 void LerContribuicao(Fonte& f, platform::Currency& vBC, platform::Currency& aliquota,

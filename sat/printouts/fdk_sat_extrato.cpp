@@ -86,17 +86,17 @@ std::string TFdkSATExtratoReportClass::GetSeparadorPathPDF(const std::string& aI
     return p + "SAT";
 }
 
-void TFdkSATExtratoLayout::ImprimirExtrato(TCFe* ACFe) {
+void FdkSATExtratoLayout::ImprimirExtrato(TCFe* ACFe) {
     TFdkSATExtratoReportClass::ImprimirExtrato(ACFe);
     Imprimir();
 }
 
-void TFdkSATExtratoLayout::ImprimirExtratoResumido(TCFe* ACFe) {
+void FdkSATExtratoLayout::ImprimirExtratoResumido(TCFe* ACFe) {
     TFdkSATExtratoReportClass::ImprimirExtratoResumido(ACFe);
     Imprimir();
 }
 
-void TFdkSATExtratoLayout::ImprimirExtratoCancelamento(TCFe* ACFe, TCFeCanc* ACFeCanc) {
+void FdkSATExtratoLayout::ImprimirExtratoCancelamento(TCFe* ACFe, TCFeCanc* ACFeCanc) {
     TFdkSATExtratoReportClass::ImprimirExtratoCancelamento(ACFe, ACFeCanc);
     Imprimir();
 }

@@ -73,7 +73,7 @@ class TFdkSATExtratoReportClass : public dfe::TFdkDFeReport, public TFdkSATExtra
 };
 
 // A layout: each document form selects the document, then renders it.
-class TFdkSATExtratoLayout : public TFdkSATExtratoReportClass {
+class FdkSATExtratoLayout : public TFdkSATExtratoReportClass {
   public:
     void ImprimirExtrato(TCFe* ACFe = nullptr) override;
     void ImprimirExtratoResumido(TCFe* ACFe = nullptr) override;

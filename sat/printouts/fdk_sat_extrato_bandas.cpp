@@ -16,7 +16,7 @@ namespace sat {
 
 using namespace platform::report;
 using dfe::campo::Trim;
-using TFonteRel = platform::report::TFonte;
+using FonteRel = platform::report::TFonte;
 
 namespace {
 
@@ -39,9 +39,9 @@ std::string CEPFormatado(int cep) {
 }
 
 // One rendering of one document: the report and the handlers that fill it.
-class TFdkSATExtratoBandasFr : public TMontadorExtrato {
+class TFdkSATExtratoBandasFr : public MontadorExtrato {
   public:
-    TFdkSATExtratoBandasFr(TFdkSATExtratoBandas& c) : TMontadorExtrato("Arial"), c_(c) {}
+    TFdkSATExtratoBandasFr(TFdkSATExtratoBandas& c) : MontadorExtrato("Arial"), c_(c) {}
 
     void Montar();
 
@@ -69,7 +69,7 @@ void TFdkSATExtratoBandasFr::Cabecalho(const std::string& numero, bool homologac
     const auto& e = cfe().Emit;
     const auto& en = e.EnderEmit;
     auto& b = Banda();
-    TImagem logo;
+    ImagemRelatorio logo;
     bool temLogo = false;
     if (c_.LogoVisible) {
         try {
@@ -82,7 +82,7 @@ void TFdkSATExtratoBandasFr::Cabecalho(const std::string& numero, bool homologac
     }
     double x = 0, y = 0, w = Largura;
     if (temLogo) {
-        auto& img = b.Adicionar<TImagem>(0, 0, c_.LogoWidth, c_.LogoHeigth);
+        auto& img = b.Adicionar<ImagemRelatorio>(0, 0, c_.LogoWidth, c_.LogoHeigth);
         img = logo;
         img.Largura = std::min<double>(c_.LogoWidth, Largura);
         img.Altura = c_.LogoHeigth;
@@ -105,9 +105,9 @@ void TFdkSATExtratoBandasFr::Cabecalho(const std::string& numero, bool homologac
     if (!en.xBairro.empty()) endereco += en.xBairro;
     if (!en.xMun.empty()) endereco += " - " + en.xMun;
     if (en.CEP != 0) endereco += " - " + CEPFormatado(en.CEP);
-    const TMemo* anterior = nullptr;
-    auto empilha = [&](const std::string& t, const TFonteRel& f) -> TMemo& {
-        auto& m = Texto(b, x, y, w, t, f, TAlinhamento::taCentro);
+    const MemoRelatorio* anterior = nullptr;
+    auto empilha = [&](const std::string& t, const FonteRel& f) -> MemoRelatorio& {
+        auto& m = Texto(b, x, y, w, t, f, AlinhamentoTexto::taCentro);
         if (anterior) m.Segue = anterior, m.Topo = 0;
         anterior = &m;
         return m;
@@ -118,21 +118,21 @@ void TFdkSATExtratoBandasFr::Cabecalho(const std::string& numero, bool homologac
     std::string ids = "CNPJ:" + e.CNPJ;
     if (!e.IE.empty()) ids += " IE:" + e.IE;
     if (!e.IM.empty()) ids += " IM:" + e.IM;
-    auto& mi = Linha(ids, Fonte(9, true), TAlinhamento::taCentro);
+    auto& mi = Linha(ids, Fonte(9, true), AlinhamentoTexto::taCentro);
     mi.AutoExpandir = false;
     mi.Altura = 14;
     dfe::TDFeReportBandas::DiminuirFonteSeNecessario(mi, 6);
     Separador();
     auto& mn = Linha("EXTRATO N° " + numero + " do CUPOM FISCAL ELETRÔNICO - SAT", Fonte(10, true),
-                     TAlinhamento::taCentro);
+                     AlinhamentoTexto::taCentro);
     mn.AutoExpandir = false;
     mn.Altura = 15;
     dfe::TDFeReportBandas::DiminuirFonteSeNecessario(mn, 6);
-    if (!titulo.empty()) Linha(titulo, Fonte(10, true), TAlinhamento::taCentro);
+    if (!titulo.empty()) Linha(titulo, Fonte(10, true), AlinhamentoTexto::taCentro);
     if (homologacao) {
         const std::string setas(45, '>');
         Linha("= T E S T E =\n" + setas + "\n" + setas + "\n" + setas, Fonte(9, true),
-              TAlinhamento::taCentro);
+              AlinhamentoTexto::taCentro);
     }
 }
 
@@ -147,20 +147,20 @@ void TFdkSATExtratoBandasFr::Consumidor(bool cancelamento) {
 }
 
 void TFdkSATExtratoBandasFr::Itens() {
-    const TFonteRel f = Fonte(8);
+    const FonteRel f = Fonte(8);
     if (!resumido_) {
         Separador();
         Linha("#|COD|DESC|QTD|UN| VL UN R$|(VLTR R$)*| VL ITEM R$", Fonte(8, true));
         auto& s = Relatorio.AdicionarSubDetalhe();
         s.Registro = [this](int i) { return i < cfe().Det.Count(); };
 
-        auto& linha = s.AdicionarBanda(TTipoBanda::btDetalhe, 1);
+        auto& linha = s.AdicionarBanda(TipoBanda::btDetalhe, 1);
         linha.AutoExpandir = true;
         // The description at the left, the values at the right.
         const double wd = std::trunc(Largura * 0.55);
         auto& texto = Texto(linha, 0, 0, wd, "", f);
-        auto& valores = Texto(linha, wd, 0, Largura - wd, "", f, TAlinhamento::taDireita);
-        linha.AntesImprimir = [this, &texto, &valores](TBanda&, TEstadoBanda& e) {
+        auto& valores = Texto(linha, wd, 0, Largura - wd, "", f, AlinhamentoTexto::taDireita);
+        linha.AntesImprimir = [this, &texto, &valores](BandaRelatorio&, EstadoBanda& e) {
             const auto& it = cfe().Det[e.Registro];
             const auto& p = it.Prod;
             if (!c_.ImprimeEmUmaLinha) return;
@@ -178,13 +178,13 @@ void TFdkSATExtratoBandasFr::Itens() {
             valores.Texto = v;
         };
         // Per-item discounts and surcharges, and the ISSQN deduction.
-        struct TBandaItem {
+        struct BandaItem {
             const char* titulo;
             const char* mascara;
             Currency (*valor)(const fisCFe::TDetCollectionItem&);
             bool soComDescAcresc;
         };
-        static const TBandaItem bandas[] = {
+        static const BandaItem bandas[] = {
             {"desconto sobre item", "-,0.00", [](const auto& i) { return i.Prod.vDesc; }, true},
             {"acréscimo sobre item", "+,0.00", [](const auto& i) { return i.Prod.vOutro; }, true},
             {"rateio de desconto sobre subtotal", "-,0.00",
@@ -194,12 +194,13 @@ void TFdkSATExtratoBandasFr::Itens() {
         };
         auto impresso = std::make_shared<bool>(false);
         for (const auto& d : bandas) {
-            auto& b = s.AdicionarBanda(TTipoBanda::btDetalhe, 1);
+            auto& b = s.AdicionarBanda(TipoBanda::btDetalhe, 1);
             b.AutoExpandir = true;
             Texto(b, 0, 0, Largura * 0.65, d.titulo, f);
-            auto& v = Texto(b, Largura * 0.35, 0, Largura * 0.65, "", f, TAlinhamento::taDireita);
-            b.AntesImprimir = [this, d, &v, impresso, primeira = &d == &bandas[0]](
-                                  TBanda&, TEstadoBanda& e) {
+            auto& v =
+                Texto(b, Largura * 0.35, 0, Largura * 0.65, "", f, AlinhamentoTexto::taDireita);
+            b.AntesImprimir = [this, d, &v, impresso, primeira = &d == &bandas[0]](BandaRelatorio&,
+                                                                                   EstadoBanda& e) {
                 if (primeira) *impresso = false;
                 const Currency valor = d.valor(cfe().Det[e.Registro]);
                 e.Imprimir = c_.ImprimeDescAcrescItem && Positivo(valor);
@@ -207,23 +208,25 @@ void TFdkSATExtratoBandasFr::Itens() {
                 if (e.Imprimir) *impresso = true;
             };
         }
-        auto& issqn = s.AdicionarBanda(TTipoBanda::btDetalhe, 1);
+        auto& issqn = s.AdicionarBanda(TipoBanda::btDetalhe, 1);
         issqn.AutoExpandir = true;
         auto& t1 = Texto(issqn, 0, 0, Largura * 0.65, "Dedução para ISSQN", f);
-        auto& v1 = Texto(issqn, Largura * 0.35, 0, Largura * 0.65, "", f, TAlinhamento::taDireita);
+        auto& v1 =
+            Texto(issqn, Largura * 0.35, 0, Largura * 0.65, "", f, AlinhamentoTexto::taDireita);
         auto& t2 = Texto(issqn, 0, 0, Largura * 0.65, "Base de cálculo ISSQN", f);
         t2.Segue = &t1;
-        auto& v2 = Texto(issqn, Largura * 0.35, 0, Largura * 0.65, "", f, TAlinhamento::taDireita);
+        auto& v2 =
+            Texto(issqn, Largura * 0.35, 0, Largura * 0.65, "", f, AlinhamentoTexto::taDireita);
         v2.Segue = &v1;
-        issqn.AntesImprimir = [this, &v1, &v2, impresso](TBanda&, TEstadoBanda& e) {
+        issqn.AntesImprimir = [this, &v1, &v2, impresso](BandaRelatorio&, EstadoBanda& e) {
             const auto& i = cfe().Det[e.Registro].Imposto.ISSQN;
             e.Imprimir = Positivo(i.vDeducISSQN);
             v1.Texto = platform::FormatCurr("-,0.00", i.vDeducISSQN);
             v2.Texto = Moeda(i.vBC);
             if (e.Imprimir) *impresso = true;
         };
-        auto& vao = s.AdicionarBanda(TTipoBanda::btDetalhe, 1);
-        vao.AntesImprimir = [this, impresso](TBanda&, TEstadoBanda& e) {
+        auto& vao = s.AdicionarBanda(TipoBanda::btDetalhe, 1);
+        vao.AntesImprimir = [this, impresso](BandaRelatorio&, EstadoBanda& e) {
             e.Imprimir = *impresso && e.Registro + 1 < cfe().Det.Count();
         };
     }
@@ -232,7 +235,7 @@ void TFdkSATExtratoBandasFr::Itens() {
 
 void TFdkSATExtratoBandasFr::Totais() {
     const auto& t = cfe().Total;
-    const TFonteRel f = Fonte(8);
+    const FonteRel f = Fonte(8);
     const Currency difItens = t.ICMSTot.vOutro - t.ICMSTot.vDesc;
     const bool subtotal =
         t.DescAcrEntr.vDescSubtot != Currency() || t.DescAcrEntr.vAcresSubtot != Currency();
@@ -253,12 +256,12 @@ void TFdkSATExtratoBandasFr::Totais() {
 }
 
 void TFdkSATExtratoBandasFr::Pagamentos() {
-    TMontadorExtrato::Pagamentos(cfe(), Fonte(8), true);
+    MontadorExtrato::Pagamentos(cfe(), Fonte(8), true);
 }
 
 void TFdkSATExtratoBandasFr::Observacoes() {
     const auto& n = cfe();
-    const TFonteRel f = Fonte(8);
+    const FonteRel f = Fonte(8);
     if (n.Emit.cRegTrib == dfe::TRegTrib::RTSimplesNacional) Linha(kObsSimplesNacional, f);
     for (const auto& l : ObservacoesFisco(n)) Linha(l, f);
 
@@ -284,7 +287,7 @@ void TFdkSATExtratoBandasFr::Observacoes() {
             Texto(b, 0, 0, Largura * 0.7,
                   "Valor aproximado dos Tributos deste Cupom\n(Conforme Lei Fed. 12.741/2012)", f);
             Texto(b, Largura * 0.5, 0, Largura * 0.5, Moeda(lei), Fonte(8, true),
-                  TAlinhamento::taDireita);
+                  AlinhamentoTexto::taDireita);
         }
         if (!resumido_ && !c_.ImprimeQRCodeLateral)
             Linha("* Valor Aproximado dos Tributos dos Itens", f);
@@ -307,17 +310,17 @@ std::string TFdkSATExtratoBandasFr::TextoConsumidorLateral() const {
 void TFdkSATExtratoBandasFr::BlocoChave(const std::string& chave, int serie, TDateTime emissao,
                                         Currency total, const std::string& documento,
                                         const std::string& assinatura, bool consumidorLateral) {
-    const TFonteRel f = Fonte(8);
+    const FonteRel f = Fonte(8);
     Separador();
     if (!c_.ImprimeQRCodeLateral) {
         auto& b = Banda();
         const double wt = std::trunc(Largura / 2 - 16);
-        Texto(b, 0, 0, wt, "SAT N°: ", Fonte(8, true), TAlinhamento::taDireita);
+        Texto(b, 0, 0, wt, "SAT N°: ", Fonte(8, true), AlinhamentoTexto::taDireita);
         Texto(b, wt, 0, Largura - wt, Serie(serie), Fonte(8, true));
-        auto& dh = Texto(b, 0, 0, Largura, DataHora(emissao), f, TAlinhamento::taCentro);
+        auto& dh = Texto(b, 0, 0, Largura, DataHora(emissao), f, AlinhamentoTexto::taCentro);
         dh.Topo = 12;
     }
-    Linha(dfe::FormatarChaveAcesso(chave), Fonte(8, true), TAlinhamento::taCentro);
+    Linha(dfe::FormatarChaveAcesso(chave), Fonte(8, true), AlinhamentoTexto::taCentro);
     CodigosChave(chave);
     if (!c_.ImprimeQRCode) return;
     const std::string qr = CalcularConteudoQRCode(chave, emissao, total, documento, assinatura);
@@ -327,12 +330,12 @@ void TFdkSATExtratoBandasFr::BlocoChave(const std::string& chave, int serie, TDa
     }
     auto& b = Banda();
     const double lado = std::trunc(Largura / 2);
-    auto& q = b.Adicionar<TCodigoBarras>(0, 0, lado, lado);
-    q.Tipo = TTipoCodigoBarras::tcQRCode;
+    auto& q = b.Adicionar<CodigoBarras>(0, 0, lado, lado);
+    q.Tipo = TipoCodigoBarras::tcQRCode;
     q.Texto = qr;
     const double x = lado + 2, w = Largura - x;
-    const TMemo* ant = nullptr;
-    auto empilha = [&](const std::string& t, const TFonteRel& fo) {
+    const MemoRelatorio* ant = nullptr;
+    auto empilha = [&](const std::string& t, const FonteRel& fo) {
         auto& m = Texto(b, x, 0, w, t, fo);
         if (ant) m.Segue = ant, m.DistanciaSegue = 2;
         ant = &m;
@@ -352,14 +355,14 @@ void TFdkSATExtratoBandasFr::BlocoChave(const std::string& chave, int serie, TDa
 
 void TFdkSATExtratoBandasFr::Creditos() {
     if (!c_.ImprimeQRCodeLateral && !c_.MsgAppQRCode.empty())
-        Linha(c_.MsgAppQRCode, Fonte(7), TAlinhamento::taCentro);
+        Linha(c_.MsgAppQRCode, Fonte(7), AlinhamentoTexto::taCentro);
     std::string t;
     if (!c_.Sistema.empty()) t = c_.Sistema;
     if (!c_.Site.empty()) t += (t.empty() ? "" : "\n") + c_.Site;
     if (!t.empty()) {
-        TFonteRel fs = Fonte(7);
+        FonteRel fs = Fonte(7);
         fs.Italico = true;
-        Linha(t, fs, TAlinhamento::taDireita);
+        Linha(t, fs, AlinhamentoTexto::taDireita);
     }
     Banda(std::max(0, c_.EspacoFinal)).AutoExpandir = false;
 }
@@ -379,14 +382,15 @@ void TFdkSATExtratoBandasFr::Montar() {
         Relatorio.Titulo = TFdkSATExtratoBandas::FormatarTitulo("CFeCan", k.infCFe.ID);
         Cabecalho(homologacao ? "000000" : std::to_string(k.ide.nCFe), homologacao, "CANCELAMENTO");
         Separador();
-        Linha("DADOS DO CUPOM FISCAL ELETRÔNICO CANCELADO", Fonte(8, true), TAlinhamento::taCentro);
+        Linha("DADOS DO CUPOM FISCAL ELETRÔNICO CANCELADO", Fonte(8, true),
+              AlinhamentoTexto::taCentro);
         Consumidor(true);
         Par("TOTAL R$   ", Moeda(n.Total.vCFe), Fonte(9, true));
         BlocoChave(n.infCFe.ID, n.ide.nserieSAT, n.ide.dhEmi, n.Total.vCFe, n.Dest.CNPJCPF,
                    n.ide.assinaturaQRCODE, true);
         Separador();
         Linha("DADOS DO CUPOM FISCAL ELETRÔNICO DE CANCELAMENTO", Fonte(8, true),
-              TAlinhamento::taCentro);
+              AlinhamentoTexto::taCentro);
         BlocoChave(k.infCFe.ID, k.ide.nserieSAT, k.ide.dhEmi, k.Total.vCFe, k.Dest.CNPJCPF,
                    k.ide.assinaturaQRCODE, false);
         Creditos();
@@ -412,16 +416,16 @@ std::string TFdkSATExtratoBandas::FormatarTitulo(const std::string& prefixo,
     return prefixo + "-" + dfe::campo::Substituir(dfe::FormatarChaveAcesso(chave), " ", "_");
 }
 
-TDocumentoPreparado TFdkSATExtratoBandas::Preparar() {
+DocumentoPreparado TFdkSATExtratoBandas::Preparar() {
     TFdkSATExtratoBandasFr f(*this);
     f.Montar();
     return f.Relatorio.Preparar();
 }
 
 void TFdkSATExtratoBandas::Imprimir() {
-    struct TLimpaStream {
+    struct LimpaStream {
         TFdkSATExtratoBandas& c;
-        ~TLimpaStream() { c.EsquecerStream(); }
+        ~LimpaStream() { c.EsquecerStream(); }
     } limpa{*this};
     TFdkSATExtratoBandasFr f(*this);
     f.Montar();
@@ -432,9 +436,9 @@ void TFdkSATExtratoBandas::Imprimir() {
         f.ImprimirOuVisualizar(MostraPreview);
         return;
     }
-    TDocumentoPreparado doc;
+    DocumentoPreparado doc;
     if (!f.PrepararArquivo(doc)) return;
-    TFiltroPDF filtro = f.FiltroPDF();
+    ExportacaoPDF filtro = f.FiltroPDF();
     if (Stream()) {
         // Spent as it is drawn: a long receipt's items are not held beside its drawings.
         *Stream() = filtro.Gerar(std::move(doc));

@@ -7,11 +7,11 @@
 
 namespace sat {
 
-class TFdkSATExtratoBandas : public TFdkSATExtratoLayout {
+class TFdkSATExtratoBandas : public FdkSATExtratoLayout {
   public:
-    using TFdkSATExtratoLayout::ImprimirExtrato;
-    using TFdkSATExtratoLayout::ImprimirExtratoCancelamento;
-    using TFdkSATExtratoLayout::ImprimirExtratoResumido;
+    using FdkSATExtratoLayout::ImprimirExtrato;
+    using FdkSATExtratoLayout::ImprimirExtratoCancelamento;
+    using FdkSATExtratoLayout::ImprimirExtratoResumido;
     void ImprimirExtrato(std::string& AStream, TCFe* ACFe = nullptr) override;
     void ImprimirExtratoResumido(std::string& AStream, TCFe* ACFe = nullptr) override;
     void ImprimirExtratoCancelamento(std::string& AStream, TCFe* ACFe = nullptr,
@@ -19,7 +19,7 @@ class TFdkSATExtratoBandas : public TFdkSATExtratoLayout {
 
     void Imprimir() override;
     // Lays the selected layout out without output (tests and timing).
-    platform::report::TDocumentoPreparado Preparar();
+    platform::report::DocumentoPreparado Preparar();
     // "CFe-" or "CFeCan-" and the key in groups of four joined by "_".
     static std::string FormatarTitulo(const std::string& prefixo, const std::string& chave);
 };

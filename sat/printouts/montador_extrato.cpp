@@ -10,7 +10,7 @@ namespace sat {
 
 using namespace platform::report;
 
-TFonte TMontadorExtrato::Fonte(double px, bool negrito) const {
+TFonte MontadorExtrato::Fonte(double px, bool negrito) const {
     TFonte f;
     f.Nome = NomeFonte;
     f.Tamanho = px * 0.75;
@@ -18,15 +18,15 @@ TFonte TMontadorExtrato::Fonte(double px, bool negrito) const {
     return f;
 }
 
-TBanda& TMontadorExtrato::Banda(double altura) {
-    auto& b = Relatorio.AdicionarSubDetalhe().AdicionarBanda(TTipoBanda::btDetalhe, altura);
+BandaRelatorio& MontadorExtrato::Banda(double altura) {
+    auto& b = Relatorio.AdicionarSubDetalhe().AdicionarBanda(TipoBanda::btDetalhe, altura);
     b.AutoExpandir = true;
     return b;
 }
 
-TMemo& TMontadorExtrato::Texto(TBanda& b, double x, double y, double w, const std::string& t,
-                               const TFonte& f, TAlinhamento al) {
-    auto& m = b.Adicionar<TMemo>(x, y, w, 1);
+MemoRelatorio& MontadorExtrato::Texto(BandaRelatorio& b, double x, double y, double w,
+                                      const std::string& t, const TFonte& f, AlinhamentoTexto al) {
+    auto& m = b.Adicionar<MemoRelatorio>(x, y, w, 1);
     m.Texto = t;
     m.Fonte = f;
     m.Alinhamento = al;
@@ -34,58 +34,58 @@ TMemo& TMontadorExtrato::Texto(TBanda& b, double x, double y, double w, const st
     return m;
 }
 
-TMemo& TMontadorExtrato::Linha(const std::string& t, const TFonte& f, TAlinhamento al) {
+MemoRelatorio& MontadorExtrato::Linha(const std::string& t, const TFonte& f, AlinhamentoTexto al) {
     return Texto(Banda(), 0, 0, Largura, t, f, al);
 }
 
-void TMontadorExtrato::Par(TBanda& b, const std::string& titulo, const std::string& valor,
-                           const TFonte& f) {
+void MontadorExtrato::Par(BandaRelatorio& b, const std::string& titulo, const std::string& valor,
+                          const TFonte& f) {
     Texto(b, 0, 0, Largura * 0.65, titulo, f);
-    Texto(b, Largura * 0.35, 0, Largura * 0.65, valor, f, TAlinhamento::taDireita);
+    Texto(b, Largura * 0.35, 0, Largura * 0.65, valor, f, AlinhamentoTexto::taDireita);
 }
 
-void TMontadorExtrato::Par(const std::string& titulo, const std::string& valor, const TFonte& f) {
+void MontadorExtrato::Par(const std::string& titulo, const std::string& valor, const TFonte& f) {
     Par(Banda(), titulo, valor, f);
 }
 
-TBanda& TMontadorExtrato::Separador() {
+BandaRelatorio& MontadorExtrato::Separador() {
     auto& b = Banda(5);
     b.AutoExpandir = false;
-    b.Adicionar<TLinha>(0, 2, Largura, 1).Pontilhada = true;
+    b.Adicionar<LinhaRelatorio>(0, 2, Largura, 1).Pontilhada = true;
     return b;
 }
 
-TBanda& TMontadorExtrato::CodigosChave(const std::string& chave) {
+BandaRelatorio& MontadorExtrato::CodigosChave(const std::string& chave) {
     auto& bb = Banda(62);
     bb.AutoExpandir = false;
-    auto& b1 = bb.Adicionar<TCodigoBarras>(0, 0, Largura, 28);
-    b1.Tipo = TTipoCodigoBarras::tcCode128;
+    auto& b1 = bb.Adicionar<CodigoBarras>(0, 0, Largura, 28);
+    b1.Tipo = TipoCodigoBarras::tcCode128;
     b1.Texto = chave.substr(0, std::min<size_t>(22, chave.size()));
-    auto& b2 = bb.Adicionar<TCodigoBarras>(0, 32, Largura, 28);
-    b2.Tipo = TTipoCodigoBarras::tcCode128;
+    auto& b2 = bb.Adicionar<CodigoBarras>(0, 32, Largura, 28);
+    b2.Tipo = TipoCodigoBarras::tcCode128;
     b2.Texto = chave.size() > 22 ? chave.substr(22) : std::string();
     if (b2.Texto.empty()) b2.Visivel = false;
     return bb;
 }
 
-TBanda& TMontadorExtrato::QRCodeCentrado(const std::string& texto) {
+BandaRelatorio& MontadorExtrato::QRCodeCentrado(const std::string& texto) {
     const double lado = std::min(Largura, 150.0);
     auto& b = Banda(lado);
-    auto& q = b.Adicionar<TCodigoBarras>((Largura - lado) / 2, 0, lado, lado);
-    q.Tipo = TTipoCodigoBarras::tcQRCode;
+    auto& q = b.Adicionar<CodigoBarras>((Largura - lado) / 2, 0, lado, lado);
+    q.Tipo = TipoCodigoBarras::tcQRCode;
     q.Texto = texto;
     return b;
 }
 
-void TMontadorExtrato::Pagamentos(const TCFe& cfe, const TFonte& f, bool vaoCabecalho) {
+void MontadorExtrato::Pagamentos(const TCFe& cfe, const TFonte& f, bool vaoCabecalho) {
     auto& s = Relatorio.AdicionarSubDetalhe();
     s.Registro = [&cfe](int i) { return i < cfe.Pagto.Count(); };
-    if (vaoCabecalho) s.AdicionarBanda(TTipoBanda::btCabecalhoColunas, 1);
-    auto& b = s.AdicionarBanda(TTipoBanda::btDetalhe, 1);
+    if (vaoCabecalho) s.AdicionarBanda(TipoBanda::btCabecalhoColunas, 1);
+    auto& b = s.AdicionarBanda(TipoBanda::btDetalhe, 1);
     b.AutoExpandir = true;
     auto& d = Texto(b, 0, 0, Largura * 0.65, "", f);
-    auto& v = Texto(b, Largura * 0.35, 0, Largura * 0.65, "", f, TAlinhamento::taDireita);
-    b.AntesImprimir = [&cfe, &d, &v](TBanda&, TEstadoBanda& e) {
+    auto& v = Texto(b, Largura * 0.35, 0, Largura * 0.65, "", f, AlinhamentoTexto::taDireita);
+    b.AntesImprimir = [&cfe, &d, &v](BandaRelatorio&, EstadoBanda& e) {
         const auto& p = cfe.Pagto[e.Registro];
         d.Texto = dfe::CodigoMPToDescricao(p.cMP);
         v.Texto = platform::FormatCurr(",0.00", p.vMP);
@@ -94,25 +94,25 @@ void TMontadorExtrato::Pagamentos(const TCFe& cfe, const TFonte& f, bool vaoCabe
         Par("Troco R$", platform::FormatCurr(",0.00", cfe.Pagto.vTroco), f);
 }
 
-bool TMontadorExtrato::PrepararArquivo(TDocumentoPreparado& doc) {
+bool MontadorExtrato::PrepararArquivo(DocumentoPreparado& doc) {
     try {
         doc = Relatorio.Preparar();
         return true;
-    } catch (const EReport&) {
+    } catch (const ErroReport&) {
         return false;
     }
 }
 
-TFiltroPDF TMontadorExtrato::FiltroPDF() const {
-    TFiltroPDF filtro;
+ExportacaoPDF MontadorExtrato::FiltroPDF() const {
+    ExportacaoPDF filtro;
     filtro.Info.Titulo = Relatorio.Titulo;
     filtro.Info.Criador = "Tovrin - Extrato CF-e SAT";
     return filtro;
 }
 
-void TMontadorExtrato::ImprimirOuVisualizar(bool preview) {
-    const TDocumentoPreparado doc = Relatorio.Preparar();
-    const platform::ui::TPreview janela{Relatorio.Titulo, FiltroPDF()};
+void MontadorExtrato::ImprimirOuVisualizar(bool preview) {
+    const DocumentoPreparado doc = Relatorio.Preparar();
+    const platform::ui::Preview janela{Relatorio.Titulo, FiltroPDF()};
     platform::ui::ImprimirRelatorio(doc, Relatorio, preview ? &janela : nullptr);
 }
 

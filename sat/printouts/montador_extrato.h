@@ -10,41 +10,41 @@
 
 namespace sat {
 
-class TMontadorExtrato {
+class MontadorExtrato {
   public:
     using TFonte = platform::report::TFonte;
-    using TAlinhamento = platform::report::TAlinhamento;
+    using AlinhamentoTexto = platform::report::AlinhamentoTexto;
 
-    explicit TMontadorExtrato(std::string nomeFonte) : NomeFonte(std::move(nomeFonte)) {}
+    explicit MontadorExtrato(std::string nomeFonte) : NomeFonte(std::move(nomeFonte)) {}
 
-    platform::report::TRelatorio Relatorio;
+    platform::report::RelatorioBandas Relatorio;
     std::string NomeFonte;
     double Largura = 272;  // printable width, report pixels
 
     // A size in report pixels (0.75 point each).
     TFonte Fonte(double px, bool negrito = false) const;
     // One band of its own sub-detail (printed once, in the order added).
-    platform::report::TBanda& Banda(double altura = 1);
-    platform::report::TMemo& Texto(platform::report::TBanda& b, double x, double y, double w,
-                                   const std::string& t, const TFonte& f,
-                                   TAlinhamento al = TAlinhamento::taEsquerda);
-    platform::report::TMemo& Linha(const std::string& t, const TFonte& f,
-                                   TAlinhamento al = TAlinhamento::taEsquerda);
-    void Par(platform::report::TBanda& b, const std::string& titulo, const std::string& valor,
-             const TFonte& f);
+    platform::report::BandaRelatorio& Banda(double altura = 1);
+    platform::report::MemoRelatorio& Texto(platform::report::BandaRelatorio& b, double x, double y,
+                                           double w, const std::string& t, const TFonte& f,
+                                           AlinhamentoTexto al = AlinhamentoTexto::taEsquerda);
+    platform::report::MemoRelatorio& Linha(const std::string& t, const TFonte& f,
+                                           AlinhamentoTexto al = AlinhamentoTexto::taEsquerda);
+    void Par(platform::report::BandaRelatorio& b, const std::string& titulo,
+             const std::string& valor, const TFonte& f);
     void Par(const std::string& titulo, const std::string& valor, const TFonte& f);
-    platform::report::TBanda& Separador();
+    platform::report::BandaRelatorio& Separador();
     // The key's digits 1 to 22 and 23 to 44 as two Code 128 bar codes.
-    platform::report::TBanda& CodigosChave(const std::string& chave);
+    platform::report::BandaRelatorio& CodigosChave(const std::string& chave);
     // A QR code of at most 150 pixels, centred on its own band.
-    platform::report::TBanda& QRCodeCentrado(const std::string& texto);
+    platform::report::BandaRelatorio& QRCodeCentrado(const std::string& texto);
     // One line per payment (method and amount) and the change when above 0.
     void Pagamentos(const TCFe& cfe, const TFonte& f, bool vaoCabecalho);
 
     // The laid-out pages; false when the report cannot be laid out (no file then).
-    bool PrepararArquivo(platform::report::TDocumentoPreparado& doc);
+    bool PrepararArquivo(platform::report::DocumentoPreparado& doc);
     // The receipt's PDF export, titled as the report.
-    platform::report::TFiltroPDF FiltroPDF() const;
+    platform::report::ExportacaoPDF FiltroPDF() const;
     // To the printer (through the print dialog when the report asks for it),
     // or, with `preview`, the preview window; from it saving writes FiltroPDF.
     void ImprimirOuVisualizar(bool preview);

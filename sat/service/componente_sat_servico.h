@@ -19,7 +19,7 @@ class IComponenteSATServico {
     virtual ~IComponenteSATServico() = default;
 
     // Holds the component's device for a series of commands; raises
-    // EFdkSATOcupado. LiberarDispositivo only after it succeeded.
+    // ErroFdkSATOcupado. LiberarDispositivo only after it succeeded.
     virtual void ReservarDispositivo() = 0;
     virtual void LiberarDispositivo() = 0;
     virtual bool Inicializado() const = 0;

@@ -30,8 +30,8 @@ namespace fs = std::filesystem;
 using servico::DadosDoc;
 using servico::TerminalGuardado;
 
-TLayoutExtratoSAT& LayoutExtrato() {
-    static TLayoutExtratoSAT layout;
+LayoutExtratoSAT& LayoutExtrato() {
+    static LayoutExtratoSAT layout;
     return layout;
 }
 
@@ -80,10 +80,10 @@ ConfigComponenteSAT MontaConfigComponenteSAT(const TDocumentoFiscalXML& doc,
 TObjetoFDKSAT::TObjetoFDKSAT(service::TRepositorioDocsFiscais* notas,
                              service::TRepositorioCertificados* certs,
                              service::TRepositorioLog* log)
-    : TObjetoFDKRepositorios(notas, certs, log),
+    : ObjetoFDKRepositorios(notas, certs, log),
       NovoRepoTerminais([] { return std::make_unique<service::TRepositorioTerminaisBD>(); }) {}
 
-std::unique_ptr<service::TComponenteFDK> TObjetoFDKSAT::RetornaFDKConfigurado(
+std::unique_ptr<service::ComponenteFDK> TObjetoFDKSAT::RetornaFDKConfigurado(
     TDocumentoFiscalXML& doc) {
     auto& terminal = doc.vDadosTerminal;
     // A stored row carries only its terminal's id: its device data is that
@@ -100,8 +100,8 @@ std::unique_ptr<service::TComponenteFDK> TObjetoFDKSAT::RetornaFDKConfigurado(
     return NovoComponenteSATFdk(MontaConfigComponenteSAT(doc, PastaLogDoc(doc, log_)));
 }
 
-std::unique_ptr<service::TComponenteFDK> TObjetoFDKSAT::RetornaFDKDanfeConfigurado(
-    TDocumentoFiscalXML& doc, service::TComponenteFDK* componente) {
+std::unique_ptr<service::ComponenteFDK> TObjetoFDKSAT::RetornaFDKDanfeConfigurado(
+    TDocumentoFiscalXML& doc, service::ComponenteFDK* componente) {
     // The issuer's logo as picture bytes; else logo.png or logo.jpg of the program folder.
     std::string logo;
     try {
@@ -121,7 +121,7 @@ std::unique_ptr<service::TComponenteFDK> TObjetoFDKSAT::RetornaFDKDanfeConfigura
                 break;
             }
     }
-    const TLayoutExtratoSAT& layout = LayoutExtrato();
+    const LayoutExtratoSAT& layout = LayoutExtrato();
     std::unique_ptr<TFdkSATExtratoReportClass> e =
         layout.Novo ? layout.Novo() : std::make_unique<TFdkSATExtratoBandas>();
     if (!doc.DadosDoc.empty()) e->Sistema = doc.DadosDoc.front()->dados_rodape;
@@ -160,7 +160,7 @@ std::unique_ptr<service::TObjetoFDK> TSatEmissor::objetoFdk(TDocumentoFiscalXML&
     return std::make_unique<TObjetoFDKSAT>(FRepoNotas, FRepoCerts, FRepoLog);
 }
 
-void DefinirLayoutExtratoSAT(TLayoutExtratoSAT layout) {
+void DefinirLayoutExtratoSAT(LayoutExtratoSAT layout) {
     LayoutExtrato() = std::move(layout);
 }
 

@@ -43,17 +43,17 @@ struct ConfigComponenteSAT {
 ConfigComponenteSAT MontaConfigComponenteSAT(const service::TDocumentoFiscalXML& doc,
                                              const std::string& pastaLog);
 
-class TObjetoFDKSAT : public service::TObjetoFDKRepositorios {
+class TObjetoFDKSAT : public service::ObjetoFDKRepositorios {
   public:
     explicit TObjetoFDKSAT(service::TRepositorioDocsFiscais* notas = nullptr,
                            service::TRepositorioCertificados* certs = nullptr,
                            service::TRepositorioLog* log = nullptr);
     // Fills in the device of a stored row's terminal, then builds the
     // component from the record's settings.
-    std::unique_ptr<service::TComponenteFDK> RetornaFDKConfigurado(
+    std::unique_ptr<service::ComponenteFDK> RetornaFDKConfigurado(
         service::TDocumentoFiscalXML& doc) override;
-    std::unique_ptr<service::TComponenteFDK> RetornaFDKDanfeConfigurado(
-        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* componente) override;
+    std::unique_ptr<service::ComponenteFDK> RetornaFDKDanfeConfigurado(
+        service::TDocumentoFiscalXML& doc, service::ComponenteFDK* componente) override;
 
     std::function<std::unique_ptr<service::TRepositorioTerminais>()> NovoRepoTerminais;
 };
@@ -68,11 +68,11 @@ class TSatEmissor : public service::TEmissor {
 // The receipt layout the printout builder makes: the roll layout unless the
 // program names one of its own at start-up, with its fixed side margins (mm;
 // below 0 they come from the request).
-struct TLayoutExtratoSAT {
+struct LayoutExtratoSAT {
     std::function<std::unique_ptr<TFdkSATExtratoReportClass>()> Novo;
     double MargemLateral = -1;
 };
-void DefinirLayoutExtratoSAT(TLayoutExtratoSAT layout);
+void DefinirLayoutExtratoSAT(LayoutExtratoSAT layout);
 
 // Registers the SAT family for SAT and MFE with the emitter factory.
 void RegistrarFamiliaSATServico();

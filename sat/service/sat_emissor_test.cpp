@@ -40,7 +40,7 @@ std::string SemDeclaracao(std::string x) {
     return x;
 }
 
-service::TXmlDocumento Xml(const std::string& t) {
+service::XmlDocumento Xml(const std::string& t) {
     return std::make_shared<platform::xml::Documento>(platform::xml::Documento::Ler(t));
 }
 
@@ -193,7 +193,7 @@ TEST_F(SatEmissorTest, TravamentoAlemDoPrazoFicaIndecisoEARetentativaConsultaASe
         << Motivo(ocupado.get());
     Controle("liberar");
     // The device stays busy until the hung call returns.
-    ASSERT_TRUE(TDispositivoSAT::DaBiblioteca(teste::CaminhoEmulador())
+    ASSERT_TRUE(DispositivoSAT::DaBiblioteca(teste::CaminhoEmulador())
                     ->AguardarLivre(std::chrono::seconds(60)));
     std::unique_ptr<TRespostaTransmissao> fim;
     for (int i = 0; i < 50; ++i) {
@@ -353,7 +353,7 @@ TEST_F(SatEmissorTest, VendaGrandeComExtratoGuardaOsTextosComoEram) {
     const std::string req = std::string(platform::xml::kDeclaracaoEscrita) +
                             "\n<docautorizacao><dadosdoc>" + cfe + "</dadosdoc></docautorizacao>";
     auto venda = Documento(tAcao::taEnvio, 90);
-    venda->xmlReq = service::TXmlAdiado::Escrito(req);
+    venda->xmlReq = service::XmlAdiado::Escrito(req);
     auto c = objeto_.RetornaFDKConfigurado(*venda);
     static_cast<TFdkSAT&>(*c).SetNomeDLL(teste::CaminhoEmulador());
     auto e = objeto_.RetornaFDKDanfeConfigurado(*venda, c.get());
@@ -510,7 +510,7 @@ class PortaRoteirizada : public platform::TFdkComponent, public IComponenteSATSe
     std::vector<std::string> comandos;
 
     void ReservarDispositivo() override {
-        if (ocupado) throw EFdkSATOcupado("SAT ocupado!");
+        if (ocupado) throw ErroFdkSATOcupado("SAT ocupado!");
     }
     void LiberarDispositivo() override {}
     bool Inicializado() const override { return inicializado_; }
@@ -542,7 +542,7 @@ class PortaRoteirizada : public platform::TFdkComponent, public IComponenteSATSe
         int sessao = 0;
         if (gerador_) gerador_(sessao);
         const auto r = roteiro.find(nome);
-        if (r == roteiro.end()) throw EFdkSATSemResposta("sem resposta a " + nome);
+        if (r == roteiro.end()) throw ErroFdkSATSemResposta("sem resposta a " + nome);
         resposta_.SetRetornoStr(std::to_string(sessao) + "|" + r->second);
     }
     bool inicializado_ = false;

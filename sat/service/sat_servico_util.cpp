@@ -18,7 +18,7 @@ std::string DadosDoc(const std::string& texto) {
     return service::LerTagXML(texto, "dadosdoc", true);
 }
 
-std::string DadosDoc(const service::TXmlAdiado& xml, bool soDadosDoc) {
+std::string DadosDoc(const service::XmlAdiado& xml, bool soDadosDoc) {
     // The declaration before the part holds no tag.
     if (const std::string_view parte = xml.ParteEscrita(); !parte.empty() && TemDadosDoc(parte))
         return service::LerTagXML(parte, "dadosdoc", true);

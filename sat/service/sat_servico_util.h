@@ -15,7 +15,7 @@ std::string DadosDoc(const std::string& texto);
 // DadosDoc of the document's text, read where a stored row holds it when it
 // can be (a large sale is copied once); with `soDadosDoc`, "" for a text
 // without `dadosdoc`.
-std::string DadosDoc(const service::TXmlAdiado& xml, bool soDadosDoc = false);
+std::string DadosDoc(const service::XmlAdiado& xml, bool soDadosDoc = false);
 
 // The terminal of this machine's own device when the request names none:
 // "0" (the first emitter configured here, as stored before), else one per

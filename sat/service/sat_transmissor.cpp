@@ -43,17 +43,17 @@ using servico::DadosDoc;
 using servico::Digitos;
 using servico::TerminalDaConfiguracao;
 
-service::TXmlDocumento Xml(const std::string& texto) {
+service::XmlDocumento Xml(const std::string& texto) {
     return std::make_shared<platform::xml::Documento>(platform::xml::Documento::Ler(texto));
 }
 
-IComponenteSATServico& ComponenteSAT(service::TComponenteFDK* c) {
+IComponenteSATServico& ComponenteSAT(service::ComponenteFDK* c) {
     auto* s = dynamic_cast<IComponenteSATServico*>(c);
     if (!s) throw EFdkSATErro("Componente FdkSAT não atribuído");
     return *s;
 }
 
-TFdkSATExtratoReportClass* Extrato(service::TComponenteFDK* c) {
+TFdkSATExtratoReportClass* Extrato(service::ComponenteFDK* c) {
     return dynamic_cast<TFdkSATExtratoReportClass*>(c);
 }
 
@@ -81,7 +81,7 @@ std::unique_ptr<TRespostaTransmissao> Negada(int codigo, const std::string& moti
 }
 
 // A text the device returned, read; empty when it cannot be read.
-service::TXmlDocumento XmlDevolvido(const std::string& texto) {
+service::XmlDocumento XmlDevolvido(const std::string& texto) {
     try {
         return Xml(texto);
     } catch (const std::exception& e) {
@@ -99,7 +99,7 @@ std::string TextoProprio(const std::string& devolvido) {
 // The document the device returned, kept as the row keeps it: its own bytes
 // when they are UTF-8 and well-formed, without a tree (a large CF-e's tree
 // takes many times its text), else its tree; false when it cannot be read.
-bool GuardarDevolvido(const std::string& texto, service::TXmlDocumento& arvore,
+bool GuardarDevolvido(const std::string& texto, service::XmlDocumento& arvore,
                       std::string& proprio) {
     proprio = TextoProprio(texto);
     if (!proprio.empty() && platform::xml::Documento::BemFormado(proprio)) {
@@ -166,15 +166,15 @@ void ImprimirDaAcao(TFdkSATExtratoReportClass& extrato, IComponenteSATServico& s
 }
 
 // component read it before the command (no second reading of a large sale).
-struct TResumoVenda {
+struct ResumoVenda {
     bool lido = false;
     std::string emitente;
     int itens = 0;
     platform::Currency esperado;
 };
 
-TResumoVenda ResumoDaVenda(const TCFe& venda) {
-    TResumoVenda r;
+ResumoVenda ResumoDaVenda(const TCFe& venda) {
+    ResumoVenda r;
     r.lido = !venda.XMLOriginal().empty();
     r.emitente = venda.Emit.CNPJ;
     r.itens = venda.Det.Count();
@@ -189,7 +189,7 @@ TResumoVenda ResumoDaVenda(const TCFe& venda) {
 // Why the CF-e the device returned is not the sale it was sent (issuer,
 // item count, total within a cent per item of rounding); empty when it is,
 // or when there was no sale read to compare.
-std::string DivergenciaVenda(const TResumoVenda& enviado, const TCFe& devolvido) {
+std::string DivergenciaVenda(const ResumoVenda& enviado, const TCFe& devolvido) {
     if (!enviado.lido) return "";
     const std::string prefixo = "CF-e devolvido pelo SAT não corresponde à venda enviada: ";
     const std::string emitente = Digitos(enviado.emitente);
@@ -215,21 +215,21 @@ std::string DivergenciaCancelamento(const std::string& chaveVenda, const TCFeCan
 
 // The device of a component held for one action; not held when the service
 // is stopping or the device is busy (`motivo` says why).
-struct TReservaDispositivo {
-    explicit TReservaDispositivo(IComponenteSATServico& s) : sat(s) {
+struct ReservaDispositivo {
+    explicit ReservaDispositivo(IComponenteSATServico& s) : sat(s) {
         if (EsperasSATEncerradas()) return;
         try {
             sat.ReservarDispositivo();
             obtida = true;
-        } catch (const EFdkSATOcupado& e) {
+        } catch (const ErroFdkSATOcupado& e) {
             motivo = e.what();
         }
     }
-    ~TReservaDispositivo() {
+    ~ReservaDispositivo() {
         if (obtida) sat.LiberarDispositivo();
     }
-    TReservaDispositivo(const TReservaDispositivo&) = delete;
-    TReservaDispositivo& operator=(const TReservaDispositivo&) = delete;
+    ReservaDispositivo(const ReservaDispositivo&) = delete;
+    ReservaDispositivo& operator=(const ReservaDispositivo&) = delete;
     IComponenteSATServico& sat;
     bool obtida = false;
     std::string motivo = "SAT ocupado!";
@@ -297,14 +297,14 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalX
     idDoc_ = doc.DadosDoc.empty() ? 0 : doc.DadosDoc.front()->id_Controle;
     // The sale as sent (or cancelled), before the device's reply replaces it.
     const std::string chaveVenda = sat.Venda().infCFe.ID;
-    const TResumoVenda resumo = venda ? ResumoDaVenda(sat.Venda()) : TResumoVenda{};
+    const ResumoVenda resumo = venda ? ResumoDaVenda(sat.Venda()) : ResumoVenda{};
     // The summary is all the check needs: the sale's text is not held while the device works.
     if (venda) (void)sat.Venda().TomarXMLOriginal();
     {
         // A device held by another command (or by a call that never came
         // back) is busy: nothing was sent, and the row waits undecided.
         // Only this device is waited for.
-        TReservaDispositivo reserva(sat);
+        ReservaDispositivo reserva(sat);
         if (!reserva.obtida) return Indeciso(0, reserva.motivo);
         const int anterior = FRepoNotas && idDoc_ > 0 ? FRepoNotas->SessaoSAT(idDoc_) : 0;
         // No session stored: nothing went out, and the attempt that may send does.
@@ -340,7 +340,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalX
                     // The device's decided refusal of that session is the outcome.
                     enviar = false;
                 } else {
-                    throw EFdkSATSemResposta(
+                    throw ErroFdkSATSemResposta(
                         "Sessão " + std::to_string(anterior) +
                         " não confirmada pelo SAT: " + sat.Resposta().mensagemRetorno);
                 }
@@ -386,7 +386,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalX
                 R.XmlAut = sat.Venda().TomarXMLOriginal();
                 if (!venda) R.XmlCan = sat.Cancelamento().TomarXMLOriginal();
             }
-        } catch (const EFdkSATOcupado& e) {
+        } catch (const ErroFdkSATOcupado& e) {
             // Nothing went out in this attempt.
             guardarProximaSessao_ = false;
             R.CStat = 0;
@@ -411,9 +411,10 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Comando(TDocumentoFiscalX
     return TratarRetorno(doc, std::move(R));
 }
 
-std::unique_ptr<TRespostaTransmissao> TSatTransmissor::autorizar(
-    TDocumentoFiscalXML& doc, service::TComponenteFDK* componente, service::TComponenteFDK* extrato,
-    bool) {
+std::unique_ptr<TRespostaTransmissao> TSatTransmissor::autorizar(TDocumentoFiscalXML& doc,
+                                                                 service::ComponenteFDK* componente,
+                                                                 service::ComponenteFDK* extrato,
+                                                                 bool) {
     IComponenteSATServico* sat = dynamic_cast<IComponenteSATServico*>(componente);
     if (!sat) return Negada(0, "Componente FdkSAT não atribuído", platform::Now());
     auto r = Comando(doc, *sat, true, true);
@@ -423,8 +424,8 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::autorizar(
 }
 
 std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Cancelar(TDocumentoFiscalXML& doc,
-                                                                service::TComponenteFDK* componente,
-                                                                service::TComponenteFDK* extrato) {
+                                                                service::ComponenteFDK* componente,
+                                                                service::ComponenteFDK* extrato) {
     IComponenteSATServico& sat = ComponenteSAT(componente);
     auto r = Comando(doc, sat, false, true);
     if (extrato && dynamic_cast<TRASATAutorizacaoCancelado*>(r.get()))
@@ -433,8 +434,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Cancelar(TDocumentoFiscal
 }
 
 std::unique_ptr<TRespostaTransmissao> TSatTransmissor::ConsultaDocumentoSefaz(
-    TDocumentoFiscalXML& doc, service::TComponenteFDK* componente,
-    service::TComponenteFDK* extrato) {
+    TDocumentoFiscalXML& doc, service::ComponenteFDK* componente, service::ComponenteFDK* extrato) {
     // Asks only: a session the device never registered (or none stored,
     // when nothing went out) is answered as refused, and the caller sends
     // the command again; the device's own answer of the session decides.
@@ -455,13 +455,13 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::ConsultaDocumentoSefaz(
 }
 
 std::unique_ptr<TRespostaTransmissao> TSatTransmissor::Inutilizar(TDocumentoFiscalXML&,
-                                                                  service::TComponenteFDK*) {
+                                                                  service::ComponenteFDK*) {
     throw EFdkSATErro("Não Suportado");
 }
 
 std::unique_ptr<TRespostaTransmissao> TSatTransmissor::CartadeCorrecao(TDocumentoFiscalXML&,
-                                                                       service::TComponenteFDK*,
-                                                                       service::TComponenteFDK*) {
+                                                                       service::ComponenteFDK*,
+                                                                       service::ComponenteFDK*) {
     return nullptr;
 }
 
@@ -470,12 +470,12 @@ std::unique_ptr<service::TRespostaConsulta> TSatTransmissor::consultar(TDocument
 }
 
 std::unique_ptr<service::TRespostaSituacaoAutorizador> TSatTransmissor::ConsultaStatusAutorizador(
-    TDocumentoFiscalXML&, service::TComponenteFDK*) {
+    TDocumentoFiscalXML&, service::ComponenteFDK*) {
     throw EFdkSATErro("Método Não Permitido para SAT");
 }
 
 std::unique_ptr<TRespostaTransmissao> TSatTransmissor::ConfiguraSAT(
-    TDocumentoFiscalXML& doc, service::TComponenteFDK* componente) {
+    TDocumentoFiscalXML& doc, service::ComponenteFDK* componente) {
     IComponenteSATServico& sat = ComponenteSAT(componente);
     TRetornoSefaz R;
     std::unique_ptr<TRespostaTransmissao> r;
@@ -485,11 +485,11 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::ConfiguraSAT(
         service::GetDLLPorModeloSAT(doc.vDadosTerminal.SAT.Identificador).empty())
         return Negada(0, kMsgModeloDesconhecido, platform::Now());
     // Answered at once: a busy device is told to this client, and nothing is stored.
-    TReservaDispositivo reserva(sat);
+    ReservaDispositivo reserva(sat);
     if (!reserva.obtida) return Negada(0, reserva.motivo, platform::Now());
-    struct TDesinicializa {
+    struct Desinicializa {
         IComponenteSATServico& s;
-        ~TDesinicializa() {
+        ~Desinicializa() {
             try {
                 s.DesInicializar();
             } catch (...) {
@@ -565,7 +565,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::ConfiguraSAT(
 }
 
 std::unique_ptr<TRespostaTransmissao> TSatTransmissor::trataRetornosSefaz(TDocumentoFiscalXML& doc,
-                                                                          service::TComponenteFDK*,
+                                                                          service::ComponenteFDK*,
                                                                           const TRetornoSefaz& ret,
                                                                           bool, bool, tAcao) {
     return TratarRetorno(doc, ret);
@@ -592,7 +592,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::TratarRetorno(TDocumentoF
                 return r;
             }
             case kSatCancelamentoEmitido: {
-                service::TXmlDocumento can, aut;
+                service::XmlDocumento can, aut;
                 std::string textoCan, textoAut;
                 if (!GuardarDevolvido(R.XmlCan, can, textoCan) ||
                     !GuardarDevolvido(R.XmlAut, aut, textoAut))
@@ -628,7 +628,7 @@ std::unique_ptr<TRespostaTransmissao> TSatTransmissor::TratarRetorno(TDocumentoF
 }
 
 std::unique_ptr<service::TRespostaImpressao> TSatTransmissor::Imprimir(
-    TDocumentoFiscalXML& doc, service::TComponenteFDK* componente, service::TComponenteFDK* e) {
+    TDocumentoFiscalXML& doc, service::ComponenteFDK* componente, service::ComponenteFDK* e) {
     try {
         IComponenteSATServico& sat = ComponenteSAT(componente);
         TFdkSATExtratoReportClass* extrato = Extrato(e);
@@ -645,8 +645,7 @@ std::unique_ptr<service::TRespostaImpressao> TSatTransmissor::Imprimir(
 }
 
 std::unique_ptr<service::TRespostaImpressaoPDF> TSatTransmissor::ImprimirPDF(
-    TDocumentoFiscalXML& doc, service::TComponenteFDK* componente, service::TComponenteFDK* e,
-    bool) {
+    TDocumentoFiscalXML& doc, service::ComponenteFDK* componente, service::ComponenteFDK* e, bool) {
     try {
         IComponenteSATServico& sat = ComponenteSAT(componente);
         TFdkSATExtratoReportClass* extrato = Extrato(e);
@@ -674,7 +673,7 @@ std::unique_ptr<service::TRespostaImpressaoPDF> TSatTransmissor::ImprimirPDF(
 }
 
 std::unique_ptr<service::TRespostaEnvioEmail> TSatTransmissor::EnviarEmail(
-    TDocumentoFiscalXML& doc, service::TComponenteFDK* componente, service::TComponenteFDK* e) {
+    TDocumentoFiscalXML& doc, service::ComponenteFDK* componente, service::ComponenteFDK* e) {
     return TransmiteEmail(doc, service::CaminhoPDFEmail<EFdkSATErro>(*this, doc, componente, e),
                           nullptr);
 }

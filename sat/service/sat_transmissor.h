@@ -47,43 +47,43 @@ class TSatTransmissor : public service::TTransmissor, public service::IConfigura
     std::function<std::unique_ptr<service::TRepositorioTerminais>()> NovoRepoTerminais;
 
     std::unique_ptr<service::TRespostaTransmissao> autorizar(service::TDocumentoFiscalXML& doc,
-                                                             service::TComponenteFDK* componente,
-                                                             service::TComponenteFDK* extrato,
+                                                             service::ComponenteFDK* componente,
+                                                             service::ComponenteFDK* extrato,
                                                              bool TrataDuplicidade) override;
     std::unique_ptr<service::TRespostaTransmissao> Cancelar(
-        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* componente,
-        service::TComponenteFDK* extrato) override;
-    std::unique_ptr<service::TRespostaTransmissao> Inutilizar(
-        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* sat) override;
+        service::TDocumentoFiscalXML& doc, service::ComponenteFDK* componente,
+        service::ComponenteFDK* extrato) override;
+    std::unique_ptr<service::TRespostaTransmissao> Inutilizar(service::TDocumentoFiscalXML& doc,
+                                                              service::ComponenteFDK* sat) override;
     std::unique_ptr<service::TRespostaTransmissao> CartadeCorrecao(
-        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* sat,
-        service::TComponenteFDK* extrato) override;
+        service::TDocumentoFiscalXML& doc, service::ComponenteFDK* sat,
+        service::ComponenteFDK* extrato) override;
     std::unique_ptr<service::TRespostaConsulta> consultar(
         service::TDocumentoFiscalXML& doc) override;
-    std::unique_ptr<service::TRespostaImpressao> Imprimir(
-        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* componente,
-        service::TComponenteFDK* extrato) override;
+    std::unique_ptr<service::TRespostaImpressao> Imprimir(service::TDocumentoFiscalXML& doc,
+                                                          service::ComponenteFDK* componente,
+                                                          service::ComponenteFDK* extrato) override;
     std::unique_ptr<service::TRespostaEnvioEmail> EnviarEmail(
-        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* componente,
-        service::TComponenteFDK* extrato) override;
+        service::TDocumentoFiscalXML& doc, service::ComponenteFDK* componente,
+        service::ComponenteFDK* extrato) override;
     std::unique_ptr<service::TRespostaSituacaoAutorizador> ConsultaStatusAutorizador(
-        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* sat) override;
+        service::TDocumentoFiscalXML& doc, service::ComponenteFDK* sat) override;
     std::unique_ptr<service::TRespostaTransmissao> ConfiguraSAT(
-        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* componente) override;
+        service::TDocumentoFiscalXML& doc, service::ComponenteFDK* componente) override;
     std::unique_ptr<service::TRespostaImpressaoPDF> ImprimirPDF(service::TDocumentoFiscalXML& doc,
-                                                                service::TComponenteFDK* componente,
-                                                                service::TComponenteFDK* extrato,
+                                                                service::ComponenteFDK* componente,
+                                                                service::ComponenteFDK* extrato,
                                                                 bool zip) override;
     std::unique_ptr<service::TRespostaTransmissao> trataRetornosSefaz(
-        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* sat,
+        service::TDocumentoFiscalXML& doc, service::ComponenteFDK* sat,
         const service::TRetornoSefaz& ret, bool TrataDuplicidade, bool TrataAtraso,
         service::tAcao OrigemAcao) override;
     // An undecided sale or cancellation: resolved by the session query of
     // its stored session (what the delay loop runs); any other row raises
     // "Método Não Permitido para SAT".
     std::unique_ptr<service::TRespostaTransmissao> ConsultaDocumentoSefaz(
-        service::TDocumentoFiscalXML& doc, service::TComponenteFDK* componente,
-        service::TComponenteFDK* extrato) override;
+        service::TDocumentoFiscalXML& doc, service::ComponenteFDK* componente,
+        service::ComponenteFDK* extrato) override;
 
     void InicializaSat(IComponenteSATServico& sat);
     void ValidaComunicacaoSAT(IComponenteSATServico& sat);

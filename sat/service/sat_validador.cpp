@@ -18,7 +18,7 @@ const char* const kMsgVendaNaoLocalizada =
     "Nenhuma venda autorizada deste emitente tem a Chave de Acesso informada: ";
 
 std::unique_ptr<TRespostaTransmissao> TSATValidador::validar(TDocumentoFiscalXML& doc,
-                                                             service::TComponenteFDK*) {
+                                                             service::ComponenteFDK*) {
     ultimosErros.clear();
     const auto agora = platform::Now();
     if (doc.autorizador != "SP" && doc.autorizador != "CE")

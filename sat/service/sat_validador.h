@@ -14,7 +14,7 @@ extern const char* const kMsgVendaNaoLocalizada;
 class TSATValidador : public service::TValidador {
   public:
     std::unique_ptr<service::TRespostaTransmissao> validar(service::TDocumentoFiscalXML& doc,
-                                                           service::TComponenteFDK* sat) override;
+                                                           service::ComponenteFDK* sat) override;
 };
 
 }  // namespace sat

@@ -77,7 +77,7 @@ std::string sufixoSituacao(TSituacaoSefaz situacao) {
 std::string CaminhoGhostscript = platform::ValorAmbiente("TOVRIN_GS", "/usr/bin/gs");
 std::string PastaFontesPDF = platform::ValorAmbiente("TOVRIN_PASTA_FONTES", "/usr/share/fonts");
 
-TEntradaZipMes EntradaZipMes(const std::string& path) {
+DestinoZipMes EntradaZipMes(const std::string& path) {
     const fs::path arquivo(SubstituirTudo(path, "\\", "/"));
     const fs::path pastaSituacao = arquivo.parent_path();
     const fs::path pastaMes = pastaSituacao.parent_path();
@@ -90,8 +90,8 @@ TEntradaZipMes EntradaZipMes(const std::string& path) {
 void AdicionarArquivoaoZip(const std::string& path, TTipoArquivo tipo) {
     std::lock_guard lk(tipo == TTipoArquivo::taXML ? csCriaZipXML : csCriaZipPDF);
     try {
-        const TEntradaZipMes e = EntradaZipMes(path);
-        platform::TArquivoZip zip(e.zip);
+        const DestinoZipMes e = EntradaZipMes(path);
+        platform::ArquivoZip zip(e.zip);
         zip.Adicionar(e.nome, e.arquivo);
         zip.Fechar();
     } catch (const std::exception& e) {
@@ -139,11 +139,11 @@ std::string GeraNomePDFPadrao(const std::string& chave, const std::string& seque
     return GeraNomePadraoArquivo(chave, sequencia, tipo, situacao, "pdf");
 }
 
-EArquivoNaoGravado::EArquivoNaoGravado() : std::runtime_error(kMsgArquivoNaoGravado) {}
+ErroArquivoNaoGravado::ErroArquivoNaoGravado() : std::runtime_error(kMsgArquivoNaoGravado) {}
 
 void FalhaGravacaoArquivo(const std::string& arquivo, const std::string& motivo) {
     platform::LogErro("Não foi possível gravar o arquivo " + arquivo + ": " + motivo);
-    throw EArquivoNaoGravado();
+    throw ErroArquivoNaoGravado();
 }
 
 void ConferirPastaGravavel(const std::string& pasta, const std::string& arquivo) {

@@ -25,25 +25,25 @@ void AdicionarArquivoaoZip(const std::string& path, TTipoArquivo tipo);
 
 // Where AdicionarArquivoaoZip puts the file: the month's archive, the entry's
 // name, and the file's path with "/" separators.
-struct TEntradaZipMes {
+struct DestinoZipMes {
     std::string zip;
     std::string nome;
     std::string arquivo;
 };
-TEntradaZipMes EntradaZipMes(const std::string& path);
+DestinoZipMes EntradaZipMes(const std::string& path);
 
 // A stored file (XML, PDF) the archive folders did not take: what() is the
 // client's plain answer, with no server path; the log names the file.
-class EArquivoNaoGravado : public std::runtime_error {
+class ErroArquivoNaoGravado : public std::runtime_error {
   public:
-    EArquivoNaoGravado();
+    ErroArquivoNaoGravado();
 };
 inline constexpr const char* kMsgArquivoNaoGravado =
     "Não foi possível gravar o arquivo do documento no servidor: a pasta de arquivos não aceita "
     "gravação. O documento está guardado no banco de dados e o arquivo será gravado quando a "
     "pasta puder ser gravada; tente novamente depois.";
 // Logs "Não foi possível gravar o arquivo <arquivo>: <motivo>" and raises
-// EArquivoNaoGravado.
+// ErroArquivoNaoGravado.
 [[noreturn]] void FalhaGravacaoArquivo(const std::string& arquivo, const std::string& motivo);
 // Makes `pasta` (and the folders above it) and checks that a file can be
 // written in it, for `arquivo` (named in the log); FalhaGravacaoArquivo otherwise.

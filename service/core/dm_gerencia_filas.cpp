@@ -17,12 +17,12 @@ namespace service {
 
 namespace {
 // Reads section "Banco" of Tovrin.ini; a missing file leaves every default.
-TConfigBanco lerConfigBanco(const std::string& caminhoIni) {
-    TConfigBanco cfg;
+ConfigBanco lerConfigBanco(const std::string& caminhoIni) {
+    ConfigBanco cfg;
     cfg.senha = SenhaPadraoBanco();
     auto tratar = [](void* usuario, const char* secao, const char* chave,
                      const char* valor) -> int {
-        auto* c = static_cast<TConfigBanco*>(usuario);
+        auto* c = static_cast<ConfigBanco*>(usuario);
         if (MinusculasAscii(secao) != "banco") return 1;
         std::string k = MinusculasAscii(chave);
         if (k == "porta")
@@ -74,7 +74,7 @@ void TdmGerenciaFilas::DataModuleCreate() {
     def.driver = "FB";
     const TTipoTovrin modo = getTipoTovrin();
     if (!ModoConector()) {
-        TConfigBanco cfg = lerConfigBanco(pasta + "Tovrin.ini");
+        ConfigBanco cfg = lerConfigBanco(pasta + "Tovrin.ini");
         std::string porta = cfg.porta;
         std::string senha = cfg.senha;
         if (DepuradorAnexado()) {

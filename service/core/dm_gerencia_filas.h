@@ -17,7 +17,7 @@ class TSocketServer;
 class TSocketClient;
 
 // Row of cdsSockConexoes: one terminal connected over the socket link.
-struct TSockConexao {
+struct SockConexao {
     std::string cnpj_emitente;
     std::string id_terminal;
     long long handle = 0;
@@ -33,7 +33,7 @@ struct TSockConexao {
 };
 
 // Row of cdsFilaProcessosSock: a request forwarded to a terminal.
-struct TFilaProcessoSock {
+struct FilaProcessoSock {
     long long id = 0;  // assigned on insert, increasing
     std::string id_terminal;
     long long handle = 0;
@@ -51,7 +51,7 @@ class IReporterExcecoes {
 };
 
 // Settings the data module reads from Tovrin.ini, with the shipped defaults.
-struct TConfigBanco {
+struct ConfigBanco {
     std::string porta = "3050";
     std::string usuario = "sysdba";
     std::string senha;  // the default password unless the file gives "Senha"
@@ -80,10 +80,10 @@ class TdmGerenciaFilas {
 
     // In-memory tables; each is touched only under its own critical section
     // (csListaSock, csAguardaEnvio, csListaReqTerminal).
-    std::vector<TSockConexao> cdsSockConexoes;
+    std::vector<SockConexao> cdsSockConexoes;
     std::map<std::pair<std::string, std::string>, platform::TDateTime>
         cdsUltEnvio;  // (cnpj, tipo_doc)
-    std::vector<TFilaProcessoSock> cdsFilaProcessosSock;
+    std::vector<FilaProcessoSock> cdsFilaProcessosSock;
     long long proximoIdFilaSock = 1;
 
     // Filled by other parts; not owned here.

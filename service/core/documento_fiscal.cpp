@@ -59,18 +59,18 @@ std::string Descompactado(const std::string& compactado, std::size_t tamanho) {
 }  // namespace
 
 void SemTextosGrandes(TDocumentoFiscalXML& doc, const std::function<void()>& passo) {
-    struct TProprio {
+    struct Proprio {
         std::string* texto;
         std::string compactado;
         std::size_t tamanho;
     };
-    struct TPartilhado {
-        std::vector<std::pair<TXmlAdiado*, std::pair<std::size_t, std::size_t>>> donos;
+    struct Partilhado {
+        std::vector<std::pair<XmlAdiado*, std::pair<std::size_t, std::size_t>>> donos;
         std::string compactado;
         std::size_t tamanho;
     };
-    std::vector<TProprio> proprios;
-    std::vector<TPartilhado> partilhados;
+    std::vector<Proprio> proprios;
+    std::vector<Partilhado> partilhados;
     for (std::string* t :
          {&doc.textoAutorizado, &doc.textoCancelado, &doc.textoRetornoProcessamento}) {
         if (t->size() < kTextoGrande) continue;
@@ -79,13 +79,13 @@ void SemTextosGrandes(TDocumentoFiscalXML& doc, const std::function<void()>& pas
         proprios.push_back({t, std::move(*c), t->size()});
         std::string().swap(*t);
     }
-    std::vector<TXmlAdiado*> donos{&doc.xmlReq, &doc.xmlDadosDocumento};
+    std::vector<XmlAdiado*> donos{&doc.xmlReq, &doc.xmlDadosDocumento};
     for (auto& item : doc.DadosDoc) donos.push_back(&item->dados_doc);
-    for (TXmlAdiado* d : donos) {
+    for (XmlAdiado* d : donos) {
         const std::shared_ptr<const std::string> texto = d->TextoPartilhado();
         if (!texto || texto->size() < kTextoGrande) continue;
-        TPartilhado p;
-        for (TXmlAdiado* o : donos)
+        Partilhado p;
+        for (XmlAdiado* o : donos)
             if (o->TextoPartilhado() == texto) p.donos.emplace_back(o, o->LugarParte());
         // Held elsewhere too (besides `texto` here): kept.
         if (texto.use_count() != static_cast<long>(p.donos.size()) + 1) continue;
@@ -120,7 +120,7 @@ std::unique_ptr<TDocumentoFiscalXML> criar() {
 }
 }  // namespace
 
-TClasseDocumentoFiscal classeDocFiscalPorTipo(TTipoDocumentoFiscal tipo) {
+ClasseDocumentoFiscal classeDocFiscalPorTipo(TTipoDocumentoFiscal tipo) {
     switch (tipo) {
         case TTipoDocumentoFiscal::tdfNfe:
         case TTipoDocumentoFiscal::tdfNfce:

@@ -84,7 +84,7 @@ using TMDFEsNaoEncerrados = std::vector<TMDFeNaoEncerrado>;
 
 // One document of a request.
 struct TDadosDocFiscail {
-    TXmlAdiado dados_doc;
+    XmlAdiado dados_doc;
     int id_Controle = 0;  // DOCUMENTO row id
     std::string id_Consulta;
     std::string erro;  // not empty: the entry failed
@@ -191,29 +191,29 @@ class TDocumentoFiscalXML : public TDocumentoFiscal {
     // One empty document entry, no parameters, no GTIN data.
     TDocumentoFiscalXML();
 
-    TXmlAdiado xmlDadosDocumento;
+    XmlAdiado xmlDadosDocumento;
     // The request (or, for a stored row, its own item), kept as text until
     // walked: a large one's tree would be held for as long as the record.
-    TXmlAdiado xmlReq;
-    TXmlDocumento xmlAutorizado;
-    TXmlDocumento xmlCancelado;
+    XmlAdiado xmlReq;
+    XmlDocumento xmlAutorizado;
+    XmlDocumento xmlCancelado;
     // The authorised and the cancelling document's own bytes, where the
     // family keeps them (a CF-e as its device wrote it): their files hold
     // these bytes rather than the tree's writing.
     std::string textoAutorizado;
     std::string textoCancelado;
-    TXmlDocumento xmlInutilizado;
-    TXmlDocumento xmlCartaCorrecao;
-    TXmlDocumento xmlRetornoProcessamento;
+    XmlDocumento xmlInutilizado;
+    XmlDocumento xmlCartaCorrecao;
+    XmlDocumento xmlRetornoProcessamento;
     // The stored processed document's text, where the record keeps it (a
     // CF-e's row, read without a tree): an answer carries it as stored.
     std::string textoRetornoProcessamento;
     // The processed document as text: as stored when kept, else its tree
     // written; "" for none.
     std::string TextoRetornoProcessamento() const;
-    TXmlDocumento xmlEncerrado;
-    TXmlDocumento xmlNaoEncerrado;
-    TXmlDocumento xmlOriginal;
+    XmlDocumento xmlEncerrado;
+    XmlDocumento xmlNaoEncerrado;
+    XmlDocumento xmlOriginal;
     LotesDocFiscais DadosDoc;  // never empty
     std::unique_ptr<TDadosGtin> DadosGtin;
     TListaParametros vListaParam;
@@ -251,9 +251,9 @@ class TSATDocumentoFiscal : public TDocumentoFiscalXML {};
 class TMDFeDocumentoFiscal : public TDocumentoFiscalXML {};
 
 // The record class of a document type: makes a new record of that class.
-using TClasseDocumentoFiscal = std::unique_ptr<TDocumentoFiscalXML> (*)();
+using ClasseDocumentoFiscal = std::unique_ptr<TDocumentoFiscalXML> (*)();
 // NF-e and NFC-e, SAT and MFE, MDF-e have their own; every other type the base.
-TClasseDocumentoFiscal classeDocFiscalPorTipo(TTipoDocumentoFiscal tipo);
+ClasseDocumentoFiscal classeDocFiscalPorTipo(TTipoDocumentoFiscal tipo);
 
 // Recipients as stored in EMAIL_DESTINATARIOS: one address a line.
 std::string DestinatariosParaTexto(const std::vector<std::string>& lista);

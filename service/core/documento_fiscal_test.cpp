@@ -84,7 +84,7 @@ TEST(ClasseDocFiscalPorTipo, ClassePorTipo) {
 }
 
 // A part as it lies in its text, without reading a tree from it.
-std::string Visto(const TXmlAdiado& x) {
+std::string Visto(const XmlAdiado& x) {
     const auto [inicio, tamanho] = x.LugarParte();
     if (!x.TextoPartilhado()) return "";
     return tamanho ? x.TextoPartilhado()->substr(inicio, tamanho) : *x.TextoPartilhado();
@@ -117,14 +117,14 @@ TEST(SemTextosGrandes, SoltaEDevolveOsTextosGrandes) {
             const auto texto = std::make_shared<const std::string>(escrito);
             const std::string_view itemVisto =
                 std::string_view(*texto).substr(texto->find(item), item.size());
-            d.xmlReq = TXmlAdiado::EscritoParte(texto, itemVisto);
-            d.xmlDadosDocumento = TXmlAdiado::Escrito(texto);
+            d.xmlReq = XmlAdiado::EscritoParte(texto, itemVisto);
+            d.xmlDadosDocumento = XmlAdiado::Escrito(texto);
             d.DadosDoc.front()->dados_doc =
-                TXmlAdiado::Parte(texto, itemVisto.substr(item.find("<CFe>"), itens.size() + 11));
+                XmlAdiado::Parte(texto, itemVisto.substr(item.find("<CFe>"), itens.size() + 11));
             if (c.partilhadoFora) fora = texto;
         }
         d.DadosDoc.push_back(std::make_unique<TDadosDocFiscail>());
-        d.DadosDoc.back()->dados_doc = TXmlAdiado(std::string("<pequeno/>"));
+        d.DadosDoc.back()->dados_doc = XmlAdiado(std::string("<pequeno/>"));
         d.textoAutorizado = cfe;
         d.textoCancelado = "<CFeCanc/>";
         const std::string req = d.xmlReq.Texto(), todo = d.xmlDadosDocumento.Texto();

@@ -34,7 +34,7 @@ std::vector<std::string> listaImpressoras(const std::string& texto) {
     return nomes;
 }
 
-void copiarSat(const TSockConexao& linha, TDadosTerminal& dados) {
+void copiarSat(const SockConexao& linha, TDadosTerminal& dados) {
     dados.SAT.Identificador = ModeloSatporIdentificador(linha.modelo_sat);
     dados.SAT.Cod_AtivacaoSat = linha.cod_ativacao_sat;
     dados.SAT.AssinaturaSat = linha.assinatura_sat;
@@ -45,16 +45,16 @@ TDadosTerminal vTerminalLogado;
 
 }  // namespace
 
-TSockConexao* LocalizaConexaoTerminal(const std::string& id_terminal) {
+SockConexao* LocalizaConexaoTerminal(const std::string& id_terminal) {
     auto& tabela = dmGerenciaFilas().cdsSockConexoes;
     auto it = std::find_if(tabela.begin(), tabela.end(),
-                           [&](const TSockConexao& c) { return c.id_terminal == id_terminal; });
+                           [&](const SockConexao& c) { return c.id_terminal == id_terminal; });
     return it == tabela.end() ? nullptr : &*it;
 }
 
 void AdicionaTerminalListaConexao(const TDadosTerminal& dados) {
     std::lock_guard lk(csListaSock);
-    TSockConexao* linha = LocalizaConexaoTerminal(dados.id_terminal);
+    SockConexao* linha = LocalizaConexaoTerminal(dados.id_terminal);
     if (!linha) {
         auto& tabela = dmGerenciaFilas().cdsSockConexoes;
         tabela.emplace_back();
@@ -98,7 +98,7 @@ void RetornaDadosTerminalLogado(const std::string& id_terminal, TDadosTerminal& 
     dados.ip_terminal.clear();
     dados.Nome_terminal.clear();
     std::lock_guard lk(csListaSock);
-    const TSockConexao* linha = LocalizaConexaoTerminal(id_terminal);
+    const SockConexao* linha = LocalizaConexaoTerminal(id_terminal);
     if (!linha) return;
     dados.handle = linha->handle;
     dados.id_terminal = linha->id_terminal;
@@ -113,13 +113,13 @@ void RetornaDadosTerminalLogado(const std::string& id_terminal, TDadosTerminal& 
 void RemoveHandleConexao(long long handle) {
     std::lock_guard lk(csListaSock);
     auto& tabela = dmGerenciaFilas().cdsSockConexoes;
-    std::erase_if(tabela, [&](const TSockConexao& c) { return c.handle == handle; });
+    std::erase_if(tabela, [&](const SockConexao& c) { return c.handle == handle; });
 }
 
 int AdicionaRequisicaoTerminalFila(const TDocumentoFiscalXML& docFiscal) {
     std::lock_guard lk(csListaReqTerminal);
     auto& dm = dmGerenciaFilas();
-    TFilaProcessoSock linha;
+    FilaProcessoSock linha;
     linha.id = dm.proximoIdFilaSock++;
     linha.handle = docFiscal.vDadosTerminal.handle;
     linha.cnpj_emitente = docFiscal.cnpj;
@@ -145,7 +145,7 @@ std::unique_ptr<TDocumentoFiscalXML> BuscaRequisicaoTerminalFila(int id) {
     std::lock_guard lk(csListaReqTerminal);
     auto& fila = dmGerenciaFilas().cdsFilaProcessosSock;
     auto it = std::find_if(fila.begin(), fila.end(),
-                           [&](const TFilaProcessoSock& l) { return l.id == id; });
+                           [&](const FilaProcessoSock& l) { return l.id == id; });
     if (it == fila.end()) return doc;
     doc->cnpj = it->cnpj_emitente;
     doc->vDadosTerminal.id_terminal = it->id_terminal;
@@ -162,7 +162,7 @@ std::unique_ptr<TDocumentoFiscalXML> BuscaRequisicaoTerminalFila(int id) {
 void RemoveRequisicaoTerminalFila(int id) {
     std::lock_guard lk(csListaReqTerminal);
     std::erase_if(dmGerenciaFilas().cdsFilaProcessosSock,
-                  [&](const TFilaProcessoSock& l) { return l.id == id; });
+                  [&](const FilaProcessoSock& l) { return l.id == id; });
 }
 
 TDadosTerminal TerminalLogado() {

@@ -13,7 +13,7 @@ namespace service {
 
 // The row of that terminal id, or none. The caller holds csListaSock and
 // uses the row only while holding it.
-TSockConexao* LocalizaConexaoTerminal(const std::string& id_terminal);
+SockConexao* LocalizaConexaoTerminal(const std::string& id_terminal);
 // Updates the terminal's row, or appends one; the printers only when the
 // terminal sent a list.
 void AdicionaTerminalListaConexao(const TDadosTerminal& dados);

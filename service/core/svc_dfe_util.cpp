@@ -219,7 +219,7 @@ platform::TDateTime DataParaString(const std::string& texto) {
     if (texto.empty()) return 0;
     auto campo = [&](size_t inicio, size_t tamanho) {
         if (inicio + tamanho > texto.size())
-            throw platform::EConvertError("'" + texto + "' não é uma data válida");
+            throw platform::ConvertError("'" + texto + "' não é uma data válida");
         return platform::StrToInt(texto.substr(inicio, tamanho));
     };
     if (texto.find('/') != std::string::npos) {

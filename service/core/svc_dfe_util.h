@@ -95,7 +95,7 @@ void LiberaGerenciadorRequisicao(std::unique_ptr<T>& gerenciador) noexcept {
 }
 
 // "yyyy-mm-dd" or "yyyy-mm-ddThh:nn:ss[...]" to a date-time; "" gives 0.
-// Raises platform::EConvertError on bad fields.
+// Raises platform::ConvertError on bad fields.
 platform::TDateTime DataParaString(const std::string& texto);
 
 }  // namespace service

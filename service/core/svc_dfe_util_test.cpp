@@ -59,7 +59,7 @@ TEST(DataParaString, FormasAceitas) {
 TEST(DataParaString, TextosInvalidosFalham) {
     for (const char* texto : {"2024-13-05", "2024-02-30", "abcd-03-05", "2024-03-05T25:00:00",
                               "2024-03", "2024-03-05T10:2"}) {
-        EXPECT_THROW(DataParaString(texto), platform::EConvertError) << texto;
+        EXPECT_THROW(DataParaString(texto), platform::ConvertError) << texto;
     }
 }
 

@@ -133,7 +133,7 @@ class Decodificacao {
     void falha(std::string mensagem, const std::exception* e) {
         // System and database texts name folders and tables: not for the client.
         if (dynamic_cast<const std::system_error*>(e) ||
-            dynamic_cast<const platform::db::EBancoDados*>(e))
+            dynamic_cast<const platform::db::ErroBancoDados*>(e))
             mensagem.clear();
         if (e) {
             try {
@@ -387,7 +387,7 @@ class Decodificacao {
             // Checked here, parsed only if someone walks it.
             std::string texto = Aparar(v);
             platform::xml::Documento::Verificar(texto);
-            entrada.dados_doc = TXmlAdiado(std::move(texto));
+            entrada.dados_doc = XmlAdiado(std::move(texto));
         }
         return true;
     }

@@ -25,8 +25,8 @@ inline constexpr const char* kHashPayloadTerminal = "TOVRIN-SOCKET-PAYLOAD";
 // The printers installed on this machine, in the system's order, for the
 // connector's login payload. None until the printing layer registers its
 // lister (DefinirListadorImpressoras); a null lister lists none.
-using TListadorImpressoras = std::function<std::vector<std::string>()>;
-void DefinirListadorImpressoras(TListadorImpressoras novo);
+using ListadorImpressoras = std::function<std::vector<std::string>()>;
+void DefinirListadorImpressoras(ListadorImpressoras novo);
 std::vector<std::string> ImpressorasInstaladas();
 
 class TDecodificadorRequisicao {

@@ -20,7 +20,7 @@ namespace xml = platform::xml;
 namespace {
 
 std::mutex mutexListador;
-TListadorImpressoras listador;
+ListadorImpressoras listador;
 
 xml::No elemento(xml::No pai, const char* nome, std::string_view valor = {}) {
     return pai.AdicionarElemento(nome, TextoValidoXml(valor));
@@ -31,7 +31,7 @@ std::string semDeclaracao(const std::string& texto) {
     return SubstituirTudo(t, "<?xml version=\"1.0\"?>", "");
 }
 
-std::string textoXml(const TXmlDocumento& doc, bool declaracao) {
+std::string textoXml(const XmlDocumento& doc, bool declaracao) {
     if (!doc || !doc->Raiz()) return {};
     return doc->Xml(xml::OpcoesEscrita{.declaracao = declaracao, .indentar = false});
 }
@@ -146,13 +146,13 @@ void documentoProcessado(xml::No raiz, const TDocumentoFiscalXML& d,
 
 }  // namespace
 
-void DefinirListadorImpressoras(TListadorImpressoras novo) {
+void DefinirListadorImpressoras(ListadorImpressoras novo) {
     std::lock_guard lk(mutexListador);
     listador = std::move(novo);
 }
 
 std::vector<std::string> ImpressorasInstaladas() {
-    TListadorImpressoras atual;
+    ListadorImpressoras atual;
     {
         std::lock_guard lk(mutexListador);
         atual = listador;

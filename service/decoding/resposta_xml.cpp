@@ -106,15 +106,15 @@ void elementoXml(xml::No pai, const char* nome, const std::string& texto,
         }
     }
     try {
-        const TXmlDocumento doc = CarregarXml(texto);
+        const XmlDocumento doc = CarregarXml(texto);
         e.AnexarCopia(doc->Raiz());
-    } catch (const xml::EXmlErro&) {
+    } catch (const xml::XmlErro&) {
         std::string t = SubstituirTudo(texto, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "");
         e.AdicionarTexto(TextoValidoXml(SubstituirTudo(t, "<?xml version=\"1.0\"?>", "")));
     }
 }
 
-xml::No elementoRaizOuDescendente(const TXmlDocumento& doc, const char* nome) {
+xml::No elementoRaizOuDescendente(const XmlDocumento& doc, const char* nome) {
     if (!doc) return {};
     const xml::No raiz = doc->Raiz();
     if (!raiz) return {};

@@ -5,7 +5,7 @@
 namespace service {
 
 std::string geraChaveAcesso(const INFeChaveAcesso& NFe) {
-    const TDadosChaveNFe d = NFe.DadosChaveAcesso();
+    const DadosChaveNFe d = NFe.DadosChaveAcesso();
     const int tipoEmissao = std::stoi(dfe::CodigoEnum(d.tpEmis));
     return dfe::GerarChaveAcesso(d.cUF, d.dEmi, d.CNPJCPF, d.serie, d.nNF, tipoEmissao, d.cNF,
                                  d.modelo);

@@ -8,7 +8,7 @@
 namespace service {
 
 // What the access key needs of an NF-e or NFC-e; the NF-e model supplies it.
-struct TDadosChaveNFe {
+struct DadosChaveNFe {
     int cUF = 0;
     platform::TDateTime dEmi = 0;
     std::string CNPJCPF;  // issuer
@@ -22,7 +22,7 @@ struct TDadosChaveNFe {
 class INFeChaveAcesso {
   public:
     virtual ~INFeChaveAcesso() = default;
-    virtual TDadosChaveNFe DadosChaveAcesso() const = 0;
+    virtual DadosChaveNFe DadosChaveAcesso() const = 0;
 };
 
 // The 44-digit access key of the NF-e.

@@ -16,37 +16,37 @@ bool RespostaIndecisa(const TRetornoSefaz& r, std::span<const int> listaAtraso) 
 
 namespace {
 
-using TDoc = TDocumentoFiscalXML;
-using TComp = TComponenteFDK;
+using DocFiscalXml = TDocumentoFiscalXML;
+using TComp = ComponenteFDK;
 
-const TOperacaoAcao kOperacoes[] = {
+const OperacaoAcao kOperacoes[] = {
     {tAcao::taEnvio, "autorizar", true, false, true,
-     [](TTransmissor& t, TDoc& d, TComp* c, TComp* danfe, bool duplicidade) {
+     [](TTransmissor& t, DocFiscalXml& d, TComp* c, TComp* danfe, bool duplicidade) {
          return t.autorizar(d, c, danfe, duplicidade);
      }},
     {tAcao::taCancelamento, "Cancelar", true, false, true,
-     [](TTransmissor& t, TDoc& d, TComp* c, TComp* danfe, bool) {
+     [](TTransmissor& t, DocFiscalXml& d, TComp* c, TComp* danfe, bool) {
          return t.Cancelar(d, c, danfe);
      }},
     {tAcao::taInutilizacao, "Inutilizar", false, false, false,
-     [](TTransmissor& t, TDoc& d, TComp* c, TComp*, bool) { return t.Inutilizar(d, c); }},
+     [](TTransmissor& t, DocFiscalXml& d, TComp* c, TComp*, bool) { return t.Inutilizar(d, c); }},
     {tAcao::taCartaCorrecao, "CartadeCorrecao", true, false, true,
-     [](TTransmissor& t, TDoc& d, TComp* c, TComp* danfe, bool) {
+     [](TTransmissor& t, DocFiscalXml& d, TComp* c, TComp* danfe, bool) {
          return t.CartadeCorrecao(d, c, danfe);
      }},
     {tAcao::taEncerramento, "Encerramento", true, false, true,
-     [](TTransmissor& t, TDoc& d, TComp* c, TComp* danfe, bool) {
+     [](TTransmissor& t, DocFiscalXml& d, TComp* c, TComp* danfe, bool) {
          return OperacaoDaFamilia<IEncerramentoMDFe>(t, "Encerramento").Encerramento(d, c, danfe);
      }},
     {tAcao::taSincronizaSefaz, "ConsultaDocumentoSefaz", true, true, true,
-     [](TTransmissor& t, TDoc& d, TComp* c, TComp* danfe, bool) {
+     [](TTransmissor& t, DocFiscalXml& d, TComp* c, TComp* danfe, bool) {
          return t.ConsultaDocumentoSefaz(d, c, danfe);
      }},
 };
 
 }  // namespace
 
-const TOperacaoAcao* OperacaoDaAcao(tAcao acao) {
+const OperacaoAcao* OperacaoDaAcao(tAcao acao) {
     for (const auto& o : kOperacoes)
         if (o.acao == acao) return &o;
     return nullptr;
@@ -73,7 +73,7 @@ std::string TValidador::RetornaValorTagXML(const std::string& XML, const std::st
 }
 
 std::unique_ptr<TRespostaTransmissao> TValidadorGeral::validar(TDocumentoFiscalXML& docFiscal,
-                                                               TComponenteFDK*) {
+                                                               ComponenteFDK*) {
     try {
         const std::string id = Aparar(docFiscal.vDadosTerminal.id_terminal);
         if (!id.empty()) {

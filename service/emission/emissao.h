@@ -26,10 +26,10 @@ class TRepositorioCertificados;
 class TRepositorioConfiguracao;
 class TRepositorioLog;
 
-using TComponenteFDK = platform::TFdkComponent;
+using ComponenteFDK = platform::TFdkComponent;
 
 // An operation that a family does not supply was asked for.
-class EAbstractError : public std::runtime_error {
+class AbstractError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
@@ -69,14 +69,14 @@ bool RespostaIndecisa(const TRetornoSefaz& r, std::span<const int> listaAtraso);
 // request manager that owns them (any may be absent). They travel as this
 // one value: the emission manager holds one, and lends it whole to each
 // emitter and transmitter it builds.
-struct TRepositoriosEmprestados {
+struct RepositoriosEmprestados {
     TRepositorioDocsFiscais* FRepoNotas = nullptr;
     TRepositorioCertificados* FRepoCerts = nullptr;
     TRepositorioLog* FRepoLog = nullptr;
     TRepositorioConfiguracao* FRepoConfig = nullptr;
 
-    TRepositoriosEmprestados& Repositorios() { return *this; }
-    const TRepositoriosEmprestados& Repositorios() const { return *this; }
+    RepositoriosEmprestados& Repositorios() { return *this; }
+    const RepositoriosEmprestados& Repositorios() const { return *this; }
 };
 
 // Talks to the authority or the device. The repositories are lent by the
@@ -85,42 +85,42 @@ struct TRepositoriosEmprestados {
 // family supplies every operation here (the compiler checks it); what only
 // some families have is an interface of its own below, which the core asks
 // for where it needs it.
-class TTransmissor : public TRepositoriosEmprestados {
+class TTransmissor : public RepositoriosEmprestados {
   public:
     virtual ~TTransmissor() = default;
 
     virtual std::unique_ptr<TRespostaTransmissao> autorizar(TDocumentoFiscalXML& docFiscal,
-                                                            TComponenteFDK* oFDKDFE,
-                                                            TComponenteFDK* oFDKDFEDANFE,
+                                                            ComponenteFDK* oFDKDFE,
+                                                            ComponenteFDK* oFDKDFEDANFE,
                                                             bool TrataDuplicidade) = 0;
     virtual std::unique_ptr<TRespostaTransmissao> Cancelar(TDocumentoFiscalXML& docFiscal,
-                                                           TComponenteFDK* oFDKDFE,
-                                                           TComponenteFDK* oFDKDFEDANFE) = 0;
+                                                           ComponenteFDK* oFDKDFE,
+                                                           ComponenteFDK* oFDKDFEDANFE) = 0;
     // The MDF-e answers these with its own refusals; the CF-e raises
     // "Não Suportado" for a voiding and returns no answer for a correction letter.
     virtual std::unique_ptr<TRespostaTransmissao> Inutilizar(TDocumentoFiscalXML& docFiscal,
-                                                             TComponenteFDK* oFDKDFE) = 0;
+                                                             ComponenteFDK* oFDKDFE) = 0;
     virtual std::unique_ptr<TRespostaTransmissao> CartadeCorrecao(TDocumentoFiscalXML& docFiscal,
-                                                                  TComponenteFDK* oFDKDFE,
-                                                                  TComponenteFDK* oFDKDFEDANFE) = 0;
+                                                                  ComponenteFDK* oFDKDFE,
+                                                                  ComponenteFDK* oFDKDFEDANFE) = 0;
     virtual std::unique_ptr<TRespostaConsulta> consultar(TDocumentoFiscalXML& docFiscal) = 0;
     virtual std::unique_ptr<TRespostaImpressao> Imprimir(TDocumentoFiscalXML& docFiscal,
-                                                         TComponenteFDK* oFDKDFE,
-                                                         TComponenteFDK* oFDKDFEDANFE) = 0;
+                                                         ComponenteFDK* oFDKDFE,
+                                                         ComponenteFDK* oFDKDFEDANFE) = 0;
     virtual std::unique_ptr<TRespostaEnvioEmail> EnviarEmail(TDocumentoFiscalXML& docFiscal,
-                                                             TComponenteFDK* oFDKDFE,
-                                                             TComponenteFDK* oFDKDFEDANFE) = 0;
+                                                             ComponenteFDK* oFDKDFE,
+                                                             ComponenteFDK* oFDKDFEDANFE) = 0;
     virtual std::unique_ptr<TRespostaSituacaoAutorizador> ConsultaStatusAutorizador(
-        TDocumentoFiscalXML& docFiscal, TComponenteFDK* oFDKDFE) = 0;
+        TDocumentoFiscalXML& docFiscal, ComponenteFDK* oFDKDFE) = 0;
     virtual std::unique_ptr<TRespostaImpressaoPDF> ImprimirPDF(TDocumentoFiscalXML& docFiscal,
-                                                               TComponenteFDK* oFDKDFE,
-                                                               TComponenteFDK* oFDKDFEDANFE,
+                                                               ComponenteFDK* oFDKDFE,
+                                                               ComponenteFDK* oFDKDFEDANFE,
                                                                bool SubstituiExistente) = 0;
     virtual std::unique_ptr<TRespostaTransmissao> trataRetornosSefaz(
-        TDocumentoFiscalXML& docFiscal, TComponenteFDK* oFDKDFE, const TRetornoSefaz& retSefaz,
+        TDocumentoFiscalXML& docFiscal, ComponenteFDK* oFDKDFE, const TRetornoSefaz& retSefaz,
         bool TrataDuplicidade, bool TrataAtrasoProcessamento, tAcao OrigemAcao) = 0;
     virtual std::unique_ptr<TRespostaTransmissao> ConsultaDocumentoSefaz(
-        TDocumentoFiscalXML& docFiscal, TComponenteFDK* oFDKDFE, TComponenteFDK* oFDKDFEDANFE) = 0;
+        TDocumentoFiscalXML& docFiscal, ComponenteFDK* oFDKDFE, ComponenteFDK* oFDKDFEDANFE) = 0;
 
     // Sends the document e-mail to the record's recipients (defined with the
     // document e-mail); `vMensagemComplemento` may be absent.
@@ -134,7 +134,7 @@ class IConfiguracaoSAT {
   public:
     virtual ~IConfiguracaoSAT() = default;
     virtual std::unique_ptr<TRespostaTransmissao> ConfiguraSAT(TDocumentoFiscalXML& docFiscal,
-                                                               TComponenteFDK* oFDKDFE) = 0;
+                                                               ComponenteFDK* oFDKDFE) = 0;
 };
 
 // The closing of a manifest and the query of the manifests not closed (MDF-e).
@@ -142,10 +142,10 @@ class IEncerramentoMDFe {
   public:
     virtual ~IEncerramentoMDFe() = default;
     virtual std::unique_ptr<TRespostaTransmissao> Encerramento(TDocumentoFiscalXML& docFiscal,
-                                                               TComponenteFDK* oFDKDFE,
-                                                               TComponenteFDK* oFDKDFEDANFE) = 0;
+                                                               ComponenteFDK* oFDKDFE,
+                                                               ComponenteFDK* oFDKDFEDANFE) = 0;
     virtual std::unique_ptr<TRespostaTransmissao> ConsultaNaoEncerrados(
-        TDocumentoFiscalXML& docFiscal, TComponenteFDK* oFDKDFE, TComponenteFDK* oFDKDFEDANFE) = 0;
+        TDocumentoFiscalXML& docFiscal, ComponenteFDK* oFDKDFE, ComponenteFDK* oFDKDFEDANFE) = 0;
 };
 
 // The e-mail attachments of a document as a list; the service core never asks
@@ -154,23 +154,23 @@ class IAnexosEmail {
   public:
     virtual ~IAnexosEmail() = default;
     virtual std::vector<std::string> GetAnexosEmail(TDocumentoFiscalXML& docFiscal,
-                                                    TComponenteFDK* oFDKDFE,
-                                                    TComponenteFDK* oFDKDFEDANFE) = 0;
+                                                    ComponenteFDK* oFDKDFE,
+                                                    ComponenteFDK* oFDKDFEDANFE) = 0;
 };
 
 // The interface `I` of a family's transmitter; a family without it raises
-// EAbstractError naming the operation, as a missing operation always has.
+// AbstractError naming the operation, as a missing operation always has.
 template <class I>
 I& OperacaoDaFamilia(TTransmissor& t, const char* operacao) {
     if (auto* i = dynamic_cast<I*>(&t)) return *i;
-    throw EAbstractError(std::string("Operação abstrata não implementada: TTransmissor.") +
-                         operacao);
+    throw AbstractError(std::string("Operação abstrata não implementada: TTransmissor.") +
+                        operacao);
 }
 
 // What the emission manager carries out for a document's action: the
 // transmitter's operation and what goes with it. This one table answers for
 // every dispatcher (the worker's entry, the delay loop, the emission manager).
-struct TOperacaoAcao {
+struct OperacaoAcao {
     tAcao acao;
     // The name of the transmitter operation it runs.
     const char* operacao;
@@ -186,14 +186,14 @@ struct TOperacaoAcao {
     bool resolvidaPorConsulta;
     std::unique_ptr<TRespostaTransmissao> (*transmitir)(TTransmissor& t,
                                                         TDocumentoFiscalXML& docFiscal,
-                                                        TComponenteFDK* oFDKDFE,
-                                                        TComponenteFDK* oFDKDFEDANFE,
+                                                        ComponenteFDK* oFDKDFE,
+                                                        ComponenteFDK* oFDKDFEDANFE,
                                                         bool TrataDuplicidade);
 };
 
 // The entry of `acao`; none for an action that no transmitter operation
 // carries out.
-const TOperacaoAcao* OperacaoDaAcao(tAcao acao);
+const OperacaoAcao* OperacaoDaAcao(tAcao acao);
 
 // Checks a document before it is transmitted, collecting its errors.
 class TValidador {
@@ -203,7 +203,7 @@ class TValidador {
     std::vector<TErroValidacao> ultimosErros;
 
     virtual std::unique_ptr<TRespostaTransmissao> validar(TDocumentoFiscalXML& docFiscal,
-                                                          TComponenteFDK* oFDKDFE) = 0;
+                                                          ComponenteFDK* oFDKDFE) = 0;
 
     void adicionarErro(TErroValidacao erro);
     // TRVSucessoValidacao without errors; else TRVErrosValidacao with a copy
@@ -219,21 +219,21 @@ class TValidador {
 class TValidadorGeral : public TValidador {
   public:
     std::unique_ptr<TRespostaTransmissao> validar(TDocumentoFiscalXML& docFiscal,
-                                                  TComponenteFDK* oFDKDFE) override;
+                                                  ComponenteFDK* oFDKDFE) override;
 };
 
 // Builds the family's configured components; the caller owns both.
 class TObjetoFDK {
   public:
     virtual ~TObjetoFDK() = default;
-    virtual std::unique_ptr<TComponenteFDK> RetornaFDKConfigurado(
+    virtual std::unique_ptr<ComponenteFDK> RetornaFDKConfigurado(
         TDocumentoFiscalXML& docFiscal) = 0;
-    virtual std::unique_ptr<TComponenteFDK> RetornaFDKDanfeConfigurado(
-        TDocumentoFiscalXML& docFiscal, TComponenteFDK* objFDK) = 0;
+    virtual std::unique_ptr<ComponenteFDK> RetornaFDKDanfeConfigurado(
+        TDocumentoFiscalXML& docFiscal, ComponenteFDK* objFDK) = 0;
 };
 
 // The emitter of a document family; each object it returns belongs to the caller.
-class TEmissor : public TRepositoriosEmprestados {
+class TEmissor : public RepositoriosEmprestados {
   public:
     virtual ~TEmissor() = default;
 

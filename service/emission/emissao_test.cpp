@@ -15,7 +15,7 @@ namespace {
 
 class ValidadorDeTeste : public TValidador {
   public:
-    std::unique_ptr<TRespostaTransmissao> validar(TDocumentoFiscalXML&, TComponenteFDK*) override {
+    std::unique_ptr<TRespostaTransmissao> validar(TDocumentoFiscalXML&, ComponenteFDK*) override {
         return respostaPorErros();
     }
 };
@@ -52,14 +52,14 @@ TEST(Validador, RetornaValorTagXMLMarcaOsNiveis) {
 // checks it); one without an interface the core asks for is told so by name.
 TEST(Transmissor, OperacaoDeOutraFamiliaFalhaPeloNome) {
     static_assert(std::is_abstract_v<TTransmissor>);
-    teste::TTransmissorVazio t;
+    teste::TransmissorVazio t;
     try {
         OperacaoDaFamilia<IEncerramentoMDFe>(t, "Encerramento");
         FAIL();
-    } catch (const EAbstractError& e) {
+    } catch (const AbstractError& e) {
         EXPECT_STREQ(e.what(), "Operação abstrata não implementada: TTransmissor.Encerramento");
     }
-    EXPECT_THROW(OperacaoDaFamilia<IConfiguracaoSAT>(t, "ConfiguraSAT"), EAbstractError);
+    EXPECT_THROW(OperacaoDaFamilia<IConfiguracaoSAT>(t, "ConfiguraSAT"), AbstractError);
 }
 
 class ValidadorGeral : public teste::PastaAplicacao {};
@@ -109,7 +109,7 @@ TEST(ValidadorGeralSemModuloDeDados, FalhaDaConsultaViraErroCinco) {
 class EmissorNFeDeTeste : public TEmissor {
   public:
     std::unique_ptr<TTransmissor> transmissor(TDocumentoFiscalXML&) override {
-        return std::make_unique<teste::TTransmissorVazio>();
+        return std::make_unique<teste::TransmissorVazio>();
     }
     std::unique_ptr<TValidador> validador(TDocumentoFiscalXML&) override {
         return std::make_unique<TValidadorGeral>();

@@ -11,8 +11,8 @@ namespace {
 
 std::shared_mutex mtxRegistro;
 
-std::map<TTipoDocumentoFiscal, TCriadorEmissor>& registro() {
-    static std::map<TTipoDocumentoFiscal, TCriadorEmissor> r;
+std::map<TTipoDocumentoFiscal, CriadorEmissor>& registro() {
+    static std::map<TTipoDocumentoFiscal, CriadorEmissor> r;
     return r;
 }
 
@@ -31,7 +31,7 @@ bool temFamilia(TTipoDocumentoFiscal tipo) {
 
 }  // namespace
 
-void RegistrarEmissor(TTipoDocumentoFiscal tipo, TCriadorEmissor criador) {
+void RegistrarEmissor(TTipoDocumentoFiscal tipo, CriadorEmissor criador) {
     if (!temFamilia(tipo))
         throw std::invalid_argument("Tipo de documento sem emissor: " +
                                     TipoDocFiscalparaString(tipo));
@@ -43,7 +43,7 @@ void RegistrarEmissor(TTipoDocumentoFiscal tipo, TCriadorEmissor criador) {
 }
 
 std::unique_ptr<TEmissor> EmissorDocFiscalporTipo(const TDocumentoFiscalXML& docFiscal) {
-    TCriadorEmissor criador;
+    CriadorEmissor criador;
     {
         std::shared_lock lk(mtxRegistro);
         auto it = registro().find(docFiscal.tipo);

@@ -10,11 +10,11 @@
 
 namespace service {
 
-using TCriadorEmissor = std::function<std::unique_ptr<TEmissor>()>;
+using CriadorEmissor = std::function<std::unique_ptr<TEmissor>()>;
 
 // Registers (or, with an empty creator, removes) the emitter of a document
 // type; types that have no emitter family raise std::invalid_argument.
-void RegistrarEmissor(TTipoDocumentoFiscal tipo, TCriadorEmissor criador);
+void RegistrarEmissor(TTipoDocumentoFiscal tipo, CriadorEmissor criador);
 // A new emitter for the record's document type; a type without a registered
 // family (NFS-e, CT-e, general, unknown) raises "Não implementado".
 std::unique_ptr<TEmissor> EmissorDocFiscalporTipo(const TDocumentoFiscalXML& docFiscal);

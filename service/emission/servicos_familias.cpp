@@ -13,30 +13,30 @@ namespace {
 
 std::shared_mutex mtxGtin;
 
-TCriadorConsultaGtin& criadorGtin() {
-    static TCriadorConsultaGtin c;
+CriadorConsultaGtin& criadorGtin() {
+    static CriadorConsultaGtin c;
     return c;
 }
 
 }  // namespace
 
-void RegistrarFamiliaNFe(TCriadorEmissor criador) {
+void RegistrarFamiliaNFe(CriadorEmissor criador) {
     RegistrarEmissor(TTipoDocumentoFiscal::tdfNfe, criador);
     RegistrarEmissor(TTipoDocumentoFiscal::tdfNfce, std::move(criador));
 }
 
-void RegistrarFamiliaSAT(TCriadorEmissor criador) {
+void RegistrarFamiliaSAT(CriadorEmissor criador) {
     RegistrarEmissor(TTipoDocumentoFiscal::tdfSat, criador);
     RegistrarEmissor(TTipoDocumentoFiscal::tdfMfe, std::move(criador));
 }
 
-void RegistrarFamiliaMDFe(TCriadorEmissor criador) {
+void RegistrarFamiliaMDFe(CriadorEmissor criador) {
     RegistrarEmissor(TTipoDocumentoFiscal::tdfMDFe, std::move(criador));
 }
 
-TCertificadoComponente CertificadoDeDadosArmazenados(const std::string& dados,
-                                                     const std::string& senha) {
-    TCertificadoComponente c;
+CertificadoComponente CertificadoDeDadosArmazenados(const std::string& dados,
+                                                    const std::string& senha) {
+    CertificadoComponente c;
     if (dados.size() <= 200)
         c.NumeroSerie = dados;
     else
@@ -45,13 +45,13 @@ TCertificadoComponente CertificadoDeDadosArmazenados(const std::string& dados,
     return c;
 }
 
-void RegistrarConsultaGtin(TCriadorConsultaGtin criador) {
+void RegistrarConsultaGtin(CriadorConsultaGtin criador) {
     std::unique_lock lk(mtxGtin);
     criadorGtin() = std::move(criador);
 }
 
 std::unique_ptr<IConsultaGtin> NovaConsultaGtin() {
-    TCriadorConsultaGtin c;
+    CriadorConsultaGtin c;
     {
         std::shared_lock lk(mtxGtin);
         c = criadorGtin();

@@ -40,13 +40,13 @@
 namespace service {
 
 // The emitter of each family, registered for every document type it serves.
-void RegistrarFamiliaNFe(TCriadorEmissor criador);   // tdfNfe and tdfNfce
-void RegistrarFamiliaSAT(TCriadorEmissor criador);   // tdfSat and tdfMfe
-void RegistrarFamiliaMDFe(TCriadorEmissor criador);  // tdfMDFe
+void RegistrarFamiliaNFe(CriadorEmissor criador);   // tdfNfe and tdfNfce
+void RegistrarFamiliaSAT(CriadorEmissor criador);   // tdfSat and tdfMfe
+void RegistrarFamiliaMDFe(CriadorEmissor criador);  // tdfMDFe
 
 // A certificate handed to a component: the serial number of a certificate
 // of the system store, or the PFX bytes; the password goes with either.
-struct TCertificadoComponente {
+struct CertificadoComponente {
     std::string NumeroSerie;
     std::string DadosPFX;
     std::string Senha;
@@ -54,8 +54,8 @@ struct TCertificadoComponente {
 
 // Stored certificate data of at most 200 characters names a certificate of
 // the system store by its serial number; longer data is the PFX file itself.
-TCertificadoComponente CertificadoDeDadosArmazenados(const std::string& dados,
-                                                     const std::string& senha);
+CertificadoComponente CertificadoDeDadosArmazenados(const std::string& dados,
+                                                    const std::string& senha);
 
 // How a component writes each layout problem of a document it builds.
 inline constexpr const char* kFormatoAlertaComponente =
@@ -70,14 +70,14 @@ std::string PastaSchemasFamilia(const std::string& legado, const std::string& pa
 // Settings of a GTIN lookup. The cloud modes use the OpenSSL certificate
 // back-end and HTTPS transport, the other modes the local ones; signing is
 // always libxml2's and TLS always 1.2 or newer.
-struct TConfigConsultaGtin {
+struct ConfigConsultaGtin {
     bool ModoNuvem = false;
     std::string PastaSchemas;  // <executable folder>/Schemas/GTIN
-    TCertificadoComponente Certificado;
+    CertificadoComponente Certificado;
 };
 
 // The authority's answer to a GTIN lookup.
-struct TRetornoConsultaGtin {
+struct RetornoConsultaGtin {
     int cStat = 0;
     std::string xMotivo;
     int tpGTIN = 0;
@@ -90,14 +90,14 @@ struct TRetornoConsultaGtin {
 class IConsultaGtin {
   public:
     virtual ~IConsultaGtin() = default;
-    virtual void Configurar(const TConfigConsultaGtin& config) = 0;
+    virtual void Configurar(const ConfigConsultaGtin& config) = 0;
     // Runs the query; raises on a failure of the certificate or the transport.
-    virtual TRetornoConsultaGtin Consultar(const std::string& GTIN) = 0;
+    virtual RetornoConsultaGtin Consultar(const std::string& GTIN) = 0;
 };
 
-using TCriadorConsultaGtin = std::function<std::unique_ptr<IConsultaGtin>()>;
+using CriadorConsultaGtin = std::function<std::unique_ptr<IConsultaGtin>()>;
 // Registers (or, with an empty creator, removes) the GTIN lookup.
-void RegistrarConsultaGtin(TCriadorConsultaGtin criador);
+void RegistrarConsultaGtin(CriadorConsultaGtin criador);
 // A new GTIN lookup; "Não implementado" while no family registered one.
 std::unique_ptr<IConsultaGtin> NovaConsultaGtin();
 

@@ -20,7 +20,7 @@ void Pausa(long long ms) {
     platform::RelogioAtual().Dormir(std::chrono::milliseconds(ms));
 }
 
-void Pausa(platform::TPausaTentativa pausa) {
+void Pausa(platform::PausaTentativa pausa) {
     platform::RelogioAtual().Dormir(pausa.Apos(1));
 }
 
@@ -80,7 +80,7 @@ bool RespostaSobreODocumento(int cStat) {
            NaLista(cStat, kListaChaveTomada);
 }
 
-TRetornoSefaz EnviarComTentativas(int limite, TReenvioIndeciso politica,
+TRetornoSefaz EnviarComTentativas(int limite, ReenvioIndeciso politica,
                                   const std::function<TRetornoSefaz(int)>& tentativa,
                                   const std::function<void()>& recarregar,
                                   const std::function<bool()>& parar, bool podeTerSaido) {
@@ -94,7 +94,7 @@ TRetornoSefaz EnviarComTentativas(int limite, TReenvioIndeciso politica,
             algumIndeciso = algumIndeciso || R.Indeciso;
             if (!CodigoDeReenvio(R.CStat)) return true;
             if (parar && parar()) return true;
-            return R.Indeciso && politica == TReenvioIndeciso::Consultar;
+            return R.Indeciso && politica == ReenvioIndeciso::Consultar;
         },
         [&](int k) {
             // A new component sends at once, in place of the pause.
@@ -106,7 +106,7 @@ TRetornoSefaz EnviarComTentativas(int limite, TReenvioIndeciso politica,
     // nothing of that document: only the situation query decides it.
     // An undecided last attempt is already a delay when it is resent blind.
     if (algumIndeciso && !RespostaSobreODocumento(R.CStat) &&
-        (!R.Indeciso || politica == TReenvioIndeciso::Consultar)) {
+        (!R.Indeciso || politica == ReenvioIndeciso::Consultar)) {
         R.CStat = kCStatLoteEmProcessamento;
         R.Indeciso = true;
     }
@@ -114,7 +114,7 @@ TRetornoSefaz EnviarComTentativas(int limite, TReenvioIndeciso politica,
 }
 
 EnvioDocumento EnviarDocumento(const TDocumentoFiscalXML& doc, IComponenteEnvio& componente,
-                               int limite, TReenvioIndeciso politica, const PassosEnvio& passos) {
+                               int limite, ReenvioIndeciso politica, const PassosEnvio& passos) {
     const auto registrar = [&](const char* linha, int k) {
         if (passos.Registrar) passos.Registrar(linha + std::to_string(k + 1));
     };
@@ -181,7 +181,7 @@ void VerificarRetorno(TRetornoSefaz& R, bool duplicidade, bool atraso,
     int codErro = 0;
     std::string msgErro;
     // A pass that raised a transport failure goes again at once.
-    platform::Tentar(4, platform::TPausaTentativa::Nenhuma(), [&](int) {
+    platform::Tentar(4, platform::PausaTentativa::Nenhuma(), [&](int) {
         codErro = 0;
         msgErro.clear();
         try {

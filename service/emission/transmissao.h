@@ -64,16 +64,16 @@ inline constexpr int kFalhasTransporteMDFeErroInterno[] = {platform::http::kErro
 int64_t LoteAleatorio();
 // Waits on the injectable clock.
 void Pausa(long long ms);
-void Pausa(platform::TPausaTentativa pausa);
+void Pausa(platform::PausaTentativa pausa);
 
 // The transmitters' pauses (bounded retries go through platform::Tentar).
 // Between the sends of one document, and between the passes of the NF-e's
 // event check and voiding: k x 2500 ms after pass k.
-inline constexpr auto kPausaReenvioSefaz = platform::TPausaTentativa::Crescente(2500);
+inline constexpr auto kPausaReenvioSefaz = platform::PausaTentativa::Crescente(2500);
 // Before asking about a send still in processing.
-inline constexpr auto kPausaPendente = platform::TPausaTentativa::Fixa(5000);
+inline constexpr auto kPausaPendente = platform::PausaTentativa::Fixa(5000);
 // Between the NF-e's tries at writing its PDF.
-inline constexpr auto kPausaGerarPDF = platform::TPausaTentativa::Fixa(1000);
+inline constexpr auto kPausaGerarPDF = platform::PausaTentativa::Fixa(1000);
 
 // A send's code that asks for another attempt: none at all, or one of kListaReenvioSefaz.
 bool CodigoDeReenvio(int cStat);
@@ -96,7 +96,7 @@ bool EnvioSemDecisao(bool enviado, int ultimoCStat, int cStat);
 bool RespostaSobreODocumento(int cStat);
 
 // How the send loop goes on after an attempt that went out undecided.
-enum class TReenvioIndeciso {
+enum class ReenvioIndeciso {
     Reenviar,  // the same signed document is sent again; a repeat meets the key's statement
     Consultar  // no resend: the situation query decides at once
 };
@@ -114,7 +114,7 @@ enum class TReenvioIndeciso {
 // once (a failure no further attempt mends). `podeTerSaido`: an earlier
 // pass may have delivered the document (the row's AcaoPodeTerSaido), as
 // if its first attempt had gone out undecided.
-TRetornoSefaz EnviarComTentativas(int limite, TReenvioIndeciso politica,
+TRetornoSefaz EnviarComTentativas(int limite, ReenvioIndeciso politica,
                                   const std::function<TRetornoSefaz(int)>& tentativa,
                                   const std::function<void()>& recarregar,
                                   const std::function<bool()>& parar = {},
@@ -206,7 +206,7 @@ struct EnvioDocumento {
 // attempts that follow. A refusal before the document leaves ends the loop
 // through its `parar`.
 EnvioDocumento EnviarDocumento(const TDocumentoFiscalXML& doc, IComponenteEnvio& componente,
-                               int limite, TReenvioIndeciso politica, const PassosEnvio& passos);
+                               int limite, ReenvioIndeciso politica, const PassosEnvio& passos);
 
 // A family's situation answer for `chave` as R (its cStat, protocolo,
 // dhRecbto, xMotivo and RetWS); undecided unless it says what the authority
@@ -360,8 +360,8 @@ std::unique_ptr<T> ErroDeImpressao(const std::exception& e) {
 // ImprimirPDF; raises E with "Falha ao Gerar PDF." and the printout's error
 // when none was made.
 template <class E>
-std::string CaminhoPDFEmail(TTransmissor& t, TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE,
-                            TComponenteFDK* oFDKDFEDANFE) {
+std::string CaminhoPDFEmail(TTransmissor& t, TDocumentoFiscalXML& doc, ComponenteFDK* oFDKDFE,
+                            ComponenteFDK* oFDKDFEDANFE) {
     auto pdf = t.ImprimirPDF(doc, oFDKDFE, oFDKDFEDANFE, false);
     if (auto* ok = dynamic_cast<TRISucessoImpressaoPDF*>(pdf.get())) return ok->CaminhoPDF;
     auto* erro = dynamic_cast<TRIErroImpressaoPDF*>(pdf.get());

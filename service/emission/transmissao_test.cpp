@@ -39,7 +39,7 @@ TRetornoSefaz Resposta(int cStat, bool indeciso = false) {
 const TRetornoSefaz kPerdida = Resposta(0, true);
 
 TEST(EnvioComTentativas, UmaRecusaDepoisDeUmEnvioIndecisoNaoDecide) {
-    using P = TReenvioIndeciso;
+    using P = ReenvioIndeciso;
     struct Caso {
         const char* nome;
         P politica;
@@ -199,7 +199,7 @@ TEST(EnvioDocumento, PassosDeCadaTentativa) {
             return true;
         };
         passos.RecusaSemAssinatura = c.recusaSemAssinatura;
-        const EnvioDocumento e = EnviarDocumento(doc, a, 4, TReenvioIndeciso::Reenviar, passos);
+        const EnvioDocumento e = EnviarDocumento(doc, a, 4, ReenvioIndeciso::Reenviar, passos);
         EXPECT_EQ(log, c.log);
         EXPECT_EQ(envios, c.envios);
         EXPECT_EQ(!e.Recusa.empty(), c.recusado) << e.Recusa;

@@ -7,49 +7,49 @@
 
 namespace service::teste {
 
-class TTransmissorVazio : public TTransmissor {
+class TransmissorVazio : public TTransmissor {
   public:
-    std::unique_ptr<TRespostaTransmissao> autorizar(TDocumentoFiscalXML&, TComponenteFDK*,
-                                                    TComponenteFDK*, bool) override {
+    std::unique_ptr<TRespostaTransmissao> autorizar(TDocumentoFiscalXML&, ComponenteFDK*,
+                                                    ComponenteFDK*, bool) override {
         return nullptr;
     }
-    std::unique_ptr<TRespostaTransmissao> Cancelar(TDocumentoFiscalXML&, TComponenteFDK*,
-                                                   TComponenteFDK*) override {
+    std::unique_ptr<TRespostaTransmissao> Cancelar(TDocumentoFiscalXML&, ComponenteFDK*,
+                                                   ComponenteFDK*) override {
         return nullptr;
     }
     std::unique_ptr<TRespostaTransmissao> Inutilizar(TDocumentoFiscalXML&,
-                                                     TComponenteFDK*) override {
+                                                     ComponenteFDK*) override {
         return nullptr;
     }
-    std::unique_ptr<TRespostaTransmissao> CartadeCorrecao(TDocumentoFiscalXML&, TComponenteFDK*,
-                                                          TComponenteFDK*) override {
+    std::unique_ptr<TRespostaTransmissao> CartadeCorrecao(TDocumentoFiscalXML&, ComponenteFDK*,
+                                                          ComponenteFDK*) override {
         return nullptr;
     }
     std::unique_ptr<TRespostaConsulta> consultar(TDocumentoFiscalXML&) override { return nullptr; }
-    std::unique_ptr<TRespostaImpressao> Imprimir(TDocumentoFiscalXML&, TComponenteFDK*,
-                                                 TComponenteFDK*) override {
+    std::unique_ptr<TRespostaImpressao> Imprimir(TDocumentoFiscalXML&, ComponenteFDK*,
+                                                 ComponenteFDK*) override {
         return nullptr;
     }
-    std::unique_ptr<TRespostaEnvioEmail> EnviarEmail(TDocumentoFiscalXML&, TComponenteFDK*,
-                                                     TComponenteFDK*) override {
+    std::unique_ptr<TRespostaEnvioEmail> EnviarEmail(TDocumentoFiscalXML&, ComponenteFDK*,
+                                                     ComponenteFDK*) override {
         return nullptr;
     }
     std::unique_ptr<TRespostaSituacaoAutorizador> ConsultaStatusAutorizador(
-        TDocumentoFiscalXML&, TComponenteFDK*) override {
+        TDocumentoFiscalXML&, ComponenteFDK*) override {
         return nullptr;
     }
-    std::unique_ptr<TRespostaImpressaoPDF> ImprimirPDF(TDocumentoFiscalXML&, TComponenteFDK*,
-                                                       TComponenteFDK*, bool) override {
+    std::unique_ptr<TRespostaImpressaoPDF> ImprimirPDF(TDocumentoFiscalXML&, ComponenteFDK*,
+                                                       ComponenteFDK*, bool) override {
         return nullptr;
     }
-    std::unique_ptr<TRespostaTransmissao> trataRetornosSefaz(TDocumentoFiscalXML&, TComponenteFDK*,
+    std::unique_ptr<TRespostaTransmissao> trataRetornosSefaz(TDocumentoFiscalXML&, ComponenteFDK*,
                                                              const TRetornoSefaz&, bool, bool,
                                                              tAcao) override {
         return nullptr;
     }
     std::unique_ptr<TRespostaTransmissao> ConsultaDocumentoSefaz(TDocumentoFiscalXML&,
-                                                                 TComponenteFDK*,
-                                                                 TComponenteFDK*) override {
+                                                                 ComponenteFDK*,
+                                                                 ComponenteFDK*) override {
         return nullptr;
     }
 };

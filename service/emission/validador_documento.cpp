@@ -33,11 +33,11 @@ std::size_t CaracteresUtf8(const std::string& s) {
     return n;
 }
 
-void TValidadorDocumento::erro(const std::string& campo, const std::string& descricao) {
+void ValidadorDocumento::erro(const std::string& campo, const std::string& descricao) {
     adicionarErro(TErroValidacao(platform::Now(), "0", descricao, campo, ""));
 }
 
-std::vector<std::string> TValidadorDocumento::tratarRetornoValidacaoFDK(
+std::vector<std::string> ValidadorDocumento::tratarRetornoValidacaoFDK(
     const std::string& Mensagem) {
     std::string m;
     m.reserve(Mensagem.size());
@@ -62,7 +62,7 @@ std::vector<std::string> TValidadorDocumento::tratarRetornoValidacaoFDK(
     return linhas;
 }
 
-void TValidadorDocumento::adicionarAlertas(const std::string& alertas) {
+void ValidadorDocumento::adicionarAlertas(const std::string& alertas) {
     for (const std::string& linha : tratarRetornoValidacaoFDK(alertas)) {
         if (Aparar(linha).empty()) continue;
         adicionarErro(TErroValidacao(
@@ -71,7 +71,7 @@ void TValidadorDocumento::adicionarAlertas(const std::string& alertas) {
     }
 }
 
-void TValidadorDocumento::validarAmbienteRequisicao(const TDocumentoFiscalXML& doc) {
+void ValidadorDocumento::validarAmbienteRequisicao(const TDocumentoFiscalXML& doc) {
     if (!doc.xmlReq) return;
     const std::string amb = LerTagXML(doc.xmlReq.Texto(), "tpAmb", true);
     if ((amb == "2" && doc.ambiente != TAmbiente::tamHomologacao) ||
@@ -80,7 +80,7 @@ void TValidadorDocumento::validarAmbienteRequisicao(const TDocumentoFiscalXML& d
              "O Ambiente informado na Nota está diferente do ambiente informado na requisição");
 }
 
-void TValidadorDocumento::validarCancelamento(const TDocumentoFiscalXML& doc) {
+void ValidadorDocumento::validarCancelamento(const TDocumentoFiscalXML& doc) {
     if (doc.TipoEmissao != TTipoEmissao::tteNORMAL)
         erro("tipoemissao",
              "O Tipo de Emissão para Cancelamento não pode ser diferente de \"Normal\"");
@@ -101,7 +101,7 @@ void TValidadorDocumento::validarCancelamento(const TDocumentoFiscalXML& doc) {
              "O Número de Protocolo para cancelamento deve conter ao menos 15 caracteres");
 }
 
-void TValidadorDocumento::validarInutilizacao(const TDocumentoFiscalXML& doc) {
+void ValidadorDocumento::validarInutilizacao(const TDocumentoFiscalXML& doc) {
     if (doc.TipoEmissao != TTipoEmissao::tteNORMAL)
         erro("tipoemissao",
              "O Tipo de Emissão para Inutilização não pode ser diferente de \"Normal\"");
@@ -124,7 +124,7 @@ void TValidadorDocumento::validarInutilizacao(const TDocumentoFiscalXML& doc) {
         erro("Justificativa", "A Justificativa de Inutilização ter entre 15 e 255 caracteres");
 }
 
-void TValidadorDocumento::validarCartaCorrecao(const TDocumentoFiscalXML& doc) {
+void ValidadorDocumento::validarCartaCorrecao(const TDocumentoFiscalXML& doc) {
     if (doc.TipoEmissao != TTipoEmissao::tteNORMAL)
         erro("tipoemissao",
              "O Tipo de Emissão para Carta de Correção não pode ser diferente de \"Normal\"");
@@ -143,8 +143,8 @@ void TValidadorDocumento::validarCartaCorrecao(const TDocumentoFiscalXML& doc) {
         erro("seqevento", "O Sequencial do Evento deve ser maior que 0");
 }
 
-std::unique_ptr<TRespostaTransmissao> TValidadorDocumento::validar(TDocumentoFiscalXML& doc,
-                                                                   TComponenteFDK* oFDKDFE) {
+std::unique_ptr<TRespostaTransmissao> ValidadorDocumento::validar(TDocumentoFiscalXML& doc,
+                                                                  ComponenteFDK* oFDKDFE) {
     ultimosErros.clear();
     try {
         if (doc.cnpj.empty()) erro("CNPJ", "Informe o CNPJ");

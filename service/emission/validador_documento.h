@@ -11,21 +11,21 @@
 
 namespace service {
 
-class TValidadorDocumento : public TValidador {
+class ValidadorDocumento : public TValidador {
   public:
     // Never raises: a failure of the checks is reported to the crash
     // reporter and becomes an error with code "2".
     std::unique_ptr<TRespostaTransmissao> validar(TDocumentoFiscalXML& docFiscal,
-                                                  TComponenteFDK* oFDKDFE) override;
+                                                  ComponenteFDK* oFDKDFE) override;
     // CR LF separate lines; the " versaoModal=\"3.10\"" attributes are dropped.
     virtual std::vector<std::string> tratarRetornoValidacaoFDK(const std::string& Mensagem);
 
   protected:
     // The loaded certificate's expiry date (0: none).
-    virtual platform::TDateTime VencimentoCertificado(TComponenteFDK* oFDKDFE) = 0;
-    virtual void validarEnvio(TDocumentoFiscalXML& doc, TComponenteFDK* oFDKDFE) = 0;
+    virtual platform::TDateTime VencimentoCertificado(ComponenteFDK* oFDKDFE) = 0;
+    virtual void validarEnvio(TDocumentoFiscalXML& doc, ComponenteFDK* oFDKDFE) = 0;
     // Actions other than send, cancellation, voiding and correction letter.
-    virtual void validarOutraAcao(TDocumentoFiscalXML&, TComponenteFDK*) {}
+    virtual void validarOutraAcao(TDocumentoFiscalXML&, ComponenteFDK*) {}
 
     void erro(const std::string& campo, const std::string& descricao);
     // One error per non-blank alert line of the writer.

@@ -22,8 +22,8 @@ namespace service {
 
 using namespace std::chrono_literals;
 
-TComponentesServico& ComponentesServico() {
-    static TComponentesServico c;
+FabricasComponentes& ComponentesServico() {
+    static FabricasComponentes c;
     return c;
 }
 

@@ -49,13 +49,13 @@ class IServidorSocket {
 };
 
 // Factories of the parts that plug into the start-up; unset ones are skipped.
-struct TComponentesServico {
+struct FabricasComponentes {
     std::function<std::unique_ptr<IGerenciadorThreads>()> criarGerenciadorThreads;
     std::function<std::unique_ptr<IServidorSocket>()> criarServidorSocket;
     // Opens and releases one database connection (the document repository's creation).
     std::function<void()> testeConexao;
 };
-TComponentesServico& ComponentesServico();
+FabricasComponentes& ComponentesServico();
 
 class TfrmPrincipal {
   public:

@@ -58,22 +58,22 @@ std::string aparado(const std::string& s) {
     return s.substr(i, f - i);
 }
 
-TRespostaHttp texto(std::string t) {
-    TRespostaHttp r;
+RespostaHttp texto(std::string t) {
+    RespostaHttp r;
     r.texto = std::move(t);
     return r;
 }
 
-TRespostaHttp redirecionar(const std::string& destino) {
-    TRespostaHttp r;
+RespostaHttp redirecionar(const std::string& destino) {
+    RespostaHttp r;
     r.status = 302;
     r.location = destino;
     return r;
 }
 }  // namespace
 
-TRotasHttp& RotasHttp() {
-    static TRotasHttp rotas;
+TabelaRotasHttp& RotasHttp() {
+    static TabelaRotasHttp rotas;
     return rotas;
 }
 
@@ -82,13 +82,13 @@ std::string HostDownloadAtualizacao() {
     return v && *v ? v : "download.tovrin.com.br";
 }
 
-TRespostaHttp RespostaDownloadArquivo(const std::string& caminho) {
-    TRespostaHttp r;
+RespostaHttp RespostaDownloadArquivo(const std::string& caminho) {
+    RespostaHttp r;
     r.arquivo = caminho;
     return r;
 }
 
-TRespostaHttp RespostaDownloadErro(const std::string& mensagem) {
+RespostaHttp RespostaDownloadErro(const std::string& mensagem) {
     return texto("Erro:" + mensagem);
 }
 
@@ -187,8 +187,8 @@ bool caminhoDoBlocoCloud(const std::string& caminho) {
 
 }  // namespace
 
-TLimitesHttp TLimitesHttp::DoAmbiente() {
-    TLimitesHttp l;
+LimitesHttp LimitesHttp::DoAmbiente() {
+    LimitesHttp l;
     l.corpoMaximo = numeroAmbiente("TOVRIN_HTTP_CORPO_MAXIMO", l.corpoMaximo);
     l.prazoCabecalho = std::chrono::seconds(numeroAmbiente(
         "TOVRIN_HTTP_PRAZO_CABECALHO", static_cast<std::size_t>(l.prazoCabecalho.count() / 1000)));
@@ -200,7 +200,7 @@ TLimitesHttp TLimitesHttp::DoAmbiente() {
 }
 
 // An I/O context that can drop its pending work before it is destroyed.
-struct TContextoES : asio::io_context {
+struct ContextoES : asio::io_context {
     // Frees every handler still queued, and with it the connections it holds.
     void DescartarPendentes() { shutdown(); }
 };
@@ -209,12 +209,12 @@ struct TServidorHttp::Motor {
     explicit Motor(const TServidorHttp& s) : servidor(s) {}
 
     const TServidorHttp& servidor;
-    TLimitesHttp limites;
+    LimitesHttp limites;
     std::mutex mtx;
     std::map<std::string, std::size_t> conexoesPorEndereco;
     // Declared after what the connections touch when they are destroyed,
     // which happens with the context's pending work.
-    TContextoES io;
+    ContextoES io;
     tcp::acceptor aceitador{io};
     std::optional<asio::thread_pool> manipuladores;
     std::vector<std::thread> threadsES;
@@ -223,11 +223,11 @@ struct TServidorHttp::Motor {
 
 namespace {
 
-using TMotor = TServidorHttp::Motor;
+using MotorHttp = TServidorHttp::Motor;
 
 class Conexao : public std::enable_shared_from_this<Conexao> {
   public:
-    Conexao(tcp::socket socket, std::shared_ptr<TMotor> motor, std::string ip)
+    Conexao(tcp::socket socket, std::shared_ptr<MotorHttp> motor, std::string ip)
         : stream_(std::move(socket)), motor_(std::move(motor)), ip_(std::move(ip)) {}
     ~Conexao() {
         std::lock_guard<std::mutex> l(motor_->mtx);
@@ -239,7 +239,7 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
     void Iniciar() { lerCabecalho(); }
 
   private:
-    using TParser = http::request_parser<http::string_body>;
+    using Parser = http::request_parser<http::string_body>;
 
     // Clients that write head and body apart (Nagle on) hold the body until
     // the head is acknowledged: acknowledge at once instead of after the
@@ -340,7 +340,7 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
     void tratar() {
         auto req = parser_->release();
         manterAberta_ = req.keep_alive();
-        TRequisicaoHttp r;
+        RequisicaoHttp r;
         r.caminho = caminho_;
         // A form post carries the request in its field "xml"; any other body is the request itself.
         const bool formulario =
@@ -359,7 +359,7 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
         r.token = std::move(token_);
         r.ip = ip_;
 
-        TRespostaHttp resposta;
+        RespostaHttp resposta;
         try {
             resposta = motor_->servidor.TrataComando(r);
         } catch (const std::exception& e) {
@@ -380,7 +380,7 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
         asio::post(stream_.get_executor(), [self = shared_from_this()] { self->escrever(); });
     }
 
-    void montarResposta(TRespostaHttp resposta) {
+    void montarResposta(RespostaHttp resposta) {
         resposta_ = {};
         resposta_.version(11);
         resposta_.result(static_cast<unsigned>(resposta.status));
@@ -437,7 +437,7 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
     // cannot be reused.
     void responderEFechar(unsigned status, std::string texto) {
         manterAberta_ = false;
-        TRespostaHttp r;
+        RespostaHttp r;
         r.status = static_cast<int>(status);
         r.texto = std::move(texto);
         montarResposta(std::move(r));
@@ -471,10 +471,10 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
     }
 
     beast::tcp_stream stream_;
-    std::shared_ptr<TMotor> motor_;
+    std::shared_ptr<MotorHttp> motor_;
     std::string ip_;
     beast::flat_buffer buffer_;
-    std::optional<TParser> parser_;
+    std::optional<Parser> parser_;
     http::response<http::string_body> resposta_;
     std::optional<http::response_serializer<http::string_body>> serializador_;
     std::string caminho_, consulta_, cnpjSH_, token_;
@@ -483,7 +483,7 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
     std::size_t descartados_ = 0;
 };
 
-void aceitar(const std::shared_ptr<TMotor>& motor) {
+void aceitar(const std::shared_ptr<MotorHttp>& motor) {
     motor->aceitador.async_accept(asio::make_strand(motor->io), [motor](beast::error_code ec,
                                                                         tcp::socket socket) {
         if (ec) {
@@ -546,10 +546,10 @@ bool TServidorHttp::CredenciaisAceitas(const std::string& caminho, const std::st
     return ValidaTokenCliente(cnpjSH, token);
 }
 
-TRespostaHttp TServidorHttp::TrataComando(const TRequisicaoHttp& req) const {
+RespostaHttp TServidorHttp::TrataComando(const RequisicaoHttp& req) const {
     const std::string& caminho = req.caminho;
     if (caminho.empty()) return {};
-    const TRotasHttp& rotas = RotasHttp();
+    const TabelaRotasHttp& rotas = RotasHttp();
     const TTipoTovrin modo = getTipoTovrin();
 
     if (ModoCloud()) {

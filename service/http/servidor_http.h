@@ -18,7 +18,7 @@
 namespace service {
 
 // One HTTP request as the handlers see it.
-struct TRequisicaoHttp {
+struct RequisicaoHttp {
     std::string caminho;  // upper case
     std::string corpo;    // UTF-8
     std::string cnpjSH;   // header "client_cnpj"
@@ -26,26 +26,26 @@ struct TRequisicaoHttp {
     std::string ip;       // remote address
 };
 
-struct TRespostaHttp {
+struct RespostaHttp {
     int status = 200;
     std::string texto;
     std::string arquivo;   // served as the body when set
     std::string location;  // redirects
 };
 
-using TManipuladorHttp = std::function<TRespostaHttp(const TRequisicaoHttp&)>;
+using ManipuladorHttp = std::function<RespostaHttp(const RequisicaoHttp&)>;
 
 // The handlers behind the paths; an unset handler answers "Nao Implementado".
-struct TRotasHttp {
-    std::map<std::string, TManipuladorHttp> exatas;      // "/ENVIAR", ...
-    std::map<std::string, TManipuladorHttp> prefixos15;  // compared on 15 characters
+struct TabelaRotasHttp {
+    std::map<std::string, ManipuladorHttp> exatas;      // "/ENVIAR", ...
+    std::map<std::string, ManipuladorHttp> prefixos15;  // compared on 15 characters
     // Cloud modes, before the credential check.
-    TManipuladorHttp getVersaoClient;  // "/GET_VERSAO_CLIENT"
+    ManipuladorHttp getVersaoClient;  // "/GET_VERSAO_CLIENT"
     // Cloud modes, after the credential check of "/AUDITA_BASE".
-    std::function<void(const TRequisicaoHttp&)> registraResumo;
+    std::function<void(const RequisicaoHttp&)> registraResumo;
 };
 // The routes of the service, filled by the program before the server starts.
-TRotasHttp& RotasHttp();
+TabelaRotasHttp& RotasHttp();
 
 // Versions answered to the connectors and installers of the cloud modes.
 inline constexpr const char* kVersaoOffline = "1.2.24.98";
@@ -54,14 +54,14 @@ inline constexpr const char* kVersaoCloud = "1.2.21.75";
 std::string HostDownloadAtualizacao();
 
 // Text of a download answer: a file, or "Erro:" + the failure's message.
-TRespostaHttp RespostaDownloadArquivo(const std::string& caminho);
-TRespostaHttp RespostaDownloadErro(const std::string& mensagem);
+RespostaHttp RespostaDownloadArquivo(const std::string& caminho);
+RespostaHttp RespostaDownloadErro(const std::string& mensagem);
 
 // Request bytes as UTF-8: kept when valid UTF-8, else read as Windows-1252.
 std::string CorpoParaUtf8(const std::string& bytes);
 
 // Limits of the HTTP server; each default can be changed in the environment.
-struct TLimitesHttp {
+struct LimitesHttp {
     // Largest request body (TOVRIN_HTTP_CORPO_MAXIMO, bytes): a batch of NF-e
     // of 990 items each is a few MiB.
     std::size_t corpoMaximo = 16u * 1024u * 1024u;
@@ -76,7 +76,7 @@ struct TLimitesHttp {
     // Open connections of one client address (TOVRIN_HTTP_CONEXOES_POR_ENDERECO).
     std::size_t conexoesPorEndereco = 256;
 
-    static TLimitesHttp DoAmbiente();
+    static LimitesHttp DoAmbiente();
 };
 
 class TServidorHttp {
@@ -95,7 +95,7 @@ class TServidorHttp {
     bool Ativo() const;
 
     // The command handler without the socket: credentials, then routing.
-    TRespostaHttp TrataComando(const TRequisicaoHttp& req) const;
+    RespostaHttp TrataComando(const RequisicaoHttp& req) const;
     // False when the head alone already decides the answer "Token Inválido"
     // (the body is then never read).
     bool CredenciaisAceitas(const std::string& caminho, const std::string& cnpjSH,
@@ -103,7 +103,7 @@ class TServidorHttp {
 
     uint16_t PortServer = 8091;
     // Read when the server starts.
-    TLimitesHttp Limites = TLimitesHttp::DoAmbiente();
+    LimitesHttp Limites = LimitesHttp::DoAmbiente();
     // Handler threads: a handler may wait 300 s for a terminal (SAT
     // configuration), so there are many; requests beyond them wait in line.
     static constexpr size_t kThreadsManipuladores = 64;

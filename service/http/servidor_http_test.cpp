@@ -25,23 +25,23 @@ class Rotas : public ::testing::Test {
     void SetUp() override {
         RotasHttp() = {};
         for (const char* p : {"/ENVIAR", "/PING", "/CONSULTAR"})
-            RotasHttp().exatas[p] = [p](const TRequisicaoHttp& r) {
-                TRespostaHttp resp;
+            RotasHttp().exatas[p] = [p](const RequisicaoHttp& r) {
+                RespostaHttp resp;
                 resp.texto = std::string("rota ") + p + " corpo=" + r.corpo;
                 return resp;
             };
         for (const char* p : {"/DOWNLOADXMLMES", "/DOWNLOADPDF", "/DOWNLOADPDFMES"})
-            RotasHttp().prefixos15[p] = [p](const TRequisicaoHttp&) {
-                TRespostaHttp resp;
+            RotasHttp().prefixos15[p] = [p](const RequisicaoHttp&) {
+                RespostaHttp resp;
                 resp.texto = std::string("prefixo ") + p;
                 return resp;
             };
-        RotasHttp().getVersaoClient = [](const TRequisicaoHttp&) {
-            TRespostaHttp r;
+        RotasHttp().getVersaoClient = [](const RequisicaoHttp&) {
+            RespostaHttp r;
             r.texto = "1.0.0.0";
             return r;
         };
-        RotasHttp().registraResumo = [this](const TRequisicaoHttp& r) {
+        RotasHttp().registraResumo = [this](const RequisicaoHttp& r) {
             resumos.push_back(r.corpo);
         };
         cred = CredenciaisPadrao();
@@ -51,9 +51,9 @@ class Rotas : public ::testing::Test {
         RotasHttp() = {};
         unsetenv("TOVRIN_PORTA_HTTP");
     }
-    TRequisicaoHttp req(const std::string& caminho, bool credenciais,
-                        const std::string& corpo = "") {
-        TRequisicaoHttp r;
+    RequisicaoHttp req(const std::string& caminho, bool credenciais,
+                       const std::string& corpo = "") {
+        RequisicaoHttp r;
         r.caminho = caminho;
         r.corpo = corpo;
         if (credenciais) {
@@ -62,7 +62,7 @@ class Rotas : public ::testing::Test {
         }
         return r;
     }
-    TListasCredenciais cred;
+    ListasCredenciais cred;
     std::vector<std::string> resumos;
 };
 
@@ -101,7 +101,7 @@ TEST_F(Rotas, CaminhoModoECredenciais) {
     for (const auto& c : casos) {
         ConfiguraTipoTovrin(c.modo);
         TServidorHttp servidor;
-        TRespostaHttp r = servidor.TrataComando(req(c.caminho, c.credenciais));
+        RespostaHttp r = servidor.TrataComando(req(c.caminho, c.credenciais));
         std::string obtido = r.status == 302 ? "302 " + r.location : r.texto;
         EXPECT_EQ(obtido.substr(0, c.esperado.size()), c.esperado)
             << TipoTovrinParaString(c.modo) << " " << c.caminho << " " << c.credenciais;
@@ -146,12 +146,12 @@ TEST(CorpoHttp, Utf8OuCodigoDePagina) {
 // content type and a handler's exception kept out of the answer.
 TEST_F(Rotas, PelaRede) {
     ConfiguraTipoTovrin(TTipoTovrin::ttvOffline);
-    RotasHttp().exatas["/CONSULTAR"] = [](const TRequisicaoHttp& r) {
-        TRespostaHttp resp;
+    RotasHttp().exatas["/CONSULTAR"] = [](const RequisicaoHttp& r) {
+        RespostaHttp resp;
         resp.texto = "  <?xml version=\"1.0\"?><r>" + r.corpo + "</r>";
         return resp;
     };
-    RotasHttp().exatas["/STATUSSEFAZ"] = [](const TRequisicaoHttp&) -> TRespostaHttp {
+    RotasHttp().exatas["/STATUSSEFAZ"] = [](const RequisicaoHttp&) -> RespostaHttp {
         throw std::runtime_error("senha do banco: segredo");
     };
     TServidorHttp servidor;
@@ -396,10 +396,10 @@ TEST_F(Limites, ManipuladorLongoEParada) {
     ConfiguraTipoTovrin(TTipoTovrin::ttvOffline);
     std::promise<void> entrou, liberar;
     std::shared_future<void> liberado = liberar.get_future().share();
-    RotasHttp().exatas["/CONFIGURASAT"] = [&](const TRequisicaoHttp&) {
+    RotasHttp().exatas["/CONFIGURASAT"] = [&](const RequisicaoHttp&) {
         entrou.set_value();
         liberado.wait();
-        TRespostaHttp r;
+        RespostaHttp r;
         r.texto = "configurado";
         return r;
     };

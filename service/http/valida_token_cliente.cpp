@@ -17,8 +17,8 @@ bool igual(const std::string& a, const std::string& b) {
 }
 }  // namespace
 
-TListasCredenciais CredenciaisPadrao() {
-    const std::vector<TParCredencial> todos = {
+ListasCredenciais CredenciaisPadrao() {
+    const std::vector<ParCredencial> todos = {
         {"01781332000113", "59cdf55dc312d822e6d4418271f79b83"},
         {"01781332000113", "5053835612dc322b6146866cdb076ceb"},
         {"03488391000123", "8d1974211321ecc8cc2ff4720552590a"},
@@ -28,22 +28,22 @@ TListasCredenciais CredenciaisPadrao() {
         {"21352942000109", "70e176fd990a7a3702a275b02b636e4a"},
         {"11774544000127", "57ba633551063981f7dd8f487e0af2a4"},
     };
-    TListasCredenciais l;
+    ListasCredenciais l;
     l.serverTestes = todos;
     l.server.assign(todos.begin(), todos.begin() + 7);
     l.padrao.assign(todos.begin(), todos.begin() + 5);
     return l;
 }
 
-TListasCredenciais LerCredenciais(const std::string& caminho, TListasCredenciais base) {
+ListasCredenciais LerCredenciais(const std::string& caminho, ListasCredenciais base) {
     struct Leitura {
-        TListasCredenciais listas;
+        ListasCredenciais listas;
         bool vistoTestes = false, vistoServer = false, vistoPadrao = false;
     } leitura{std::move(base)};
     auto tratar = [](void* usuario, const char* secao, const char*, const char* valor) -> int {
         auto* l = static_cast<Leitura*>(usuario);
         std::string s = secao;
-        std::vector<TParCredencial>* lista = nullptr;
+        std::vector<ParCredencial>* lista = nullptr;
         bool* visto = nullptr;
         if (s == "SERVER_TESTES")
             lista = &l->listas.serverTestes, visto = &l->vistoTestes;
@@ -65,13 +65,13 @@ TListasCredenciais LerCredenciais(const std::string& caminho, TListasCredenciais
     return leitura.listas;
 }
 
-const TListasCredenciais& CredenciaisAtivas() {
-    static const TListasCredenciais listas =
+const ListasCredenciais& CredenciaisAtivas() {
+    static const ListasCredenciais listas =
         LerCredenciais(platform::CaminhoAplicacao("Credenciais.ini"), CredenciaisPadrao());
     return listas;
 }
 
-bool ValidaTokenCliente(const std::vector<TParCredencial>& lista, const std::string& cnpj,
+bool ValidaTokenCliente(const std::vector<ParCredencial>& lista, const std::string& cnpj,
                         const std::string& token) {
     bool aceito = false;
     for (const auto& [c, t] : lista) {

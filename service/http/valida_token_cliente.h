@@ -7,28 +7,28 @@
 
 namespace service {
 
-using TParCredencial = std::pair<std::string, std::string>;  // (CNPJ, token)
+using ParCredencial = std::pair<std::string, std::string>;  // (CNPJ, token)
 
-struct TListasCredenciais {
-    std::vector<TParCredencial> serverTestes;  // "SERVER_TESTES"
-    std::vector<TParCredencial> server;        // "SERVER"
-    std::vector<TParCredencial> padrao;        // every other mode
+struct ListasCredenciais {
+    std::vector<ParCredencial> serverTestes;  // "SERVER_TESTES"
+    std::vector<ParCredencial> server;        // "SERVER"
+    std::vector<ParCredencial> padrao;        // every other mode
 };
 
 // The shipped pairs (8, 7 and 5; each shorter list inside the longer ones).
-TListasCredenciais CredenciaisPadrao();
+ListasCredenciais CredenciaisPadrao();
 // The lists in force: <application folder>/Credenciais.ini when it exists
 // (sections [SERVER_TESTES], [SERVER], [PADRAO]; each line "nome = CNPJ TOKEN";
 // a section present replaces that list), else the shipped pairs. Loaded once.
-const TListasCredenciais& CredenciaisAtivas();
+const ListasCredenciais& CredenciaisAtivas();
 // Reads a file in the format above over `base`.
-TListasCredenciais LerCredenciais(const std::string& caminho, TListasCredenciais base);
+ListasCredenciais LerCredenciais(const std::string& caminho, ListasCredenciais base);
 
 // True when the pair equals one accepted pair of the current mode, exactly
 // (case counts, no trimming). Compares without early exit so the time does
 // not tell how much of a token matched. Never raises.
 bool ValidaTokenCliente(const std::string& cnpj, const std::string& token);
-bool ValidaTokenCliente(const std::vector<TParCredencial>& lista, const std::string& cnpj,
+bool ValidaTokenCliente(const std::vector<ParCredencial>& lista, const std::string& cnpj,
                         const std::string& token);
 
 }  // namespace service

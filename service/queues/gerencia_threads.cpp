@@ -86,13 +86,13 @@ bool WorkerEmExecucao(int id) {
 
 namespace {
 std::mutex mtxInicia;
-TIniciaThread& iniciaThread() {
-    static TIniciaThread f;
+IniciaThread& iniciaThread() {
+    static IniciaThread f;
     return f;
 }
 }  // namespace
 
-void DefinirIniciaThreadWorker(TIniciaThread inicia) {
+void DefinirIniciaThreadWorker(IniciaThread inicia) {
     std::lock_guard lk(mtxInicia);
     iniciaThread() = std::move(inicia);
 }
@@ -102,7 +102,7 @@ void DefinirIniciaThreadWorker(TIniciaThread inicia) {
 ProcessaDocFiscal::ProcessaDocFiscal(const TProxDocProcessar& doc,
                                      std::function<void(const TProxDocProcessar&)> processar)
     : doc_(doc), processar_(std::move(processar)) {
-    TIniciaThread inicia;
+    IniciaThread inicia;
     {
         std::lock_guard lk(mtxInicia);
         inicia = iniciaThread();
@@ -149,7 +149,7 @@ void ProcessaDocFiscal::Execute() {
 // ---------------------------------------------------------------- loops
 
 FilaProcessos::FilaProcessos(TTipoProcessamento tipo, int tempoIntervaloMs,
-                             const TDependenciasFila& deps)
+                             const DependenciasFila& deps)
     : fQTMaxThreadExecucao(LimiteWorkersComum()),
       fTipoProcessamento(tipo),
       fTempoIntervalo(tempoIntervaloMs),
@@ -360,7 +360,7 @@ VerificaTelaToken::~VerificaTelaToken() {
 
 // ---------------------------------------------------------------- manager
 
-GerenciaThreads::GerenciaThreads(TDependenciasFila deps) : deps_(std::move(deps)) {
+GerenciaThreads::GerenciaThreads(DependenciasFila deps) : deps_(std::move(deps)) {
     thread_ = std::thread([this] { Execute(); });
 }
 

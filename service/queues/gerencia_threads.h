@@ -26,7 +26,7 @@ class IRepositorioFila {
     virtual bool Marcar(TTipoProcessamento tipo, int id) = 0;
 };
 
-struct TDependenciasFila {
+struct DependenciasFila {
     std::function<std::unique_ptr<IRepositorioFila>()> criarRepositorio;
     // The worker's work for one row (request manager and its entry).
     std::function<void(const TProxDocProcessar&)> processarDocumento;
@@ -41,8 +41,8 @@ bool WorkerEmExecucao(int id);
 
 // Starts the thread of a worker (none: std::thread). Tests put one that fails
 // in its place.
-using TIniciaThread = std::function<std::thread(std::function<void()>)>;
-void DefinirIniciaThreadWorker(TIniciaThread inicia);
+using IniciaThread = std::function<std::thread(std::function<void()>)>;
+void DefinirIniciaThreadWorker(IniciaThread inicia);
 
 class ProcessaDocFiscal {
   public:
@@ -62,7 +62,7 @@ class ProcessaDocFiscal {
 
 class FilaProcessos {
   public:
-    FilaProcessos(TTipoProcessamento tipo, int tempoIntervaloMs, const TDependenciasFila& deps);
+    FilaProcessos(TTipoProcessamento tipo, int tempoIntervaloMs, const DependenciasFila& deps);
     ~FilaProcessos();
     void Terminate() { stop_.request_stop(); }
     bool Finalizada() const { return finalizada_; }
@@ -86,7 +86,7 @@ class FilaProcessos {
     int fQTMaxThreadExecucao;
     TTipoProcessamento fTipoProcessamento;
     int fTempoIntervalo;
-    TDependenciasFila deps_;
+    DependenciasFila deps_;
     std::unique_ptr<IRepositorioFila> repo_;
     // Contingency rows sent since the last full pause: a wake-up does not send them again.
     std::set<int> tentadasDesdePausa_;
@@ -114,7 +114,7 @@ class VerificaTelaToken {
 
 class GerenciaThreads : public IGerenciadorThreads {
   public:
-    explicit GerenciaThreads(TDependenciasFila deps);
+    explicit GerenciaThreads(DependenciasFila deps);
     ~GerenciaThreads() override;
     void Terminate() override { stop_.request_stop(); }
     bool Finalizada() const override { return finalizada_; }
@@ -123,7 +123,7 @@ class GerenciaThreads : public IGerenciadorThreads {
 
   private:
     void Execute();
-    TDependenciasFila deps_;
+    DependenciasFila deps_;
     mutable std::mutex mtx_;
     std::vector<TTipoProcessamento> tipos_;
     std::atomic<bool> finalizada_{false};

@@ -106,7 +106,7 @@ class RepositorioFalso : public IRepositorioFila {
     void Viva() {
         std::lock_guard lk(fila.mtx);
         if (geracao < fila.geracaoViva)
-            throw platform::db::EBancoDados("connection shutdown", true);
+            throw platform::db::ErroBancoDados("connection shutdown", true);
     }
     FilaFalsa& fila;
     int geracao = 0;
@@ -163,8 +163,8 @@ class Filas : public ::testing::Test {
         platform::DefinirRelogio(nullptr);
         DefinirIniciaThreadWorker({});
     }
-    TDependenciasFila deps(Trabalho* trabalho = nullptr) {
-        TDependenciasFila d;
+    DependenciasFila deps(Trabalho* trabalho = nullptr) {
+        DependenciasFila d;
         d.criarRepositorio = [this] { return std::make_unique<RepositorioFalso>(fila); };
         d.processarDocumento = [this, trabalho](const TProxDocProcessar& doc) {
             if (trabalho) {

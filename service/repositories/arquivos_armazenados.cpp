@@ -46,8 +46,8 @@ std::string pastaEmitente(const std::string& cnpj) {
         for (std::size_t i = 0; i < 12; ++i) ok = ok && letraOuDigito(cnpj[i]);
     }
     if (!ok)
-        throw platform::ECaminhoInvalido("CNPJ inválido para a pasta de documentos: \"" + cnpj +
-                                         "\"");
+        throw platform::ErroCaminhoInvalido("CNPJ inválido para a pasta de documentos: \"" + cnpj +
+                                            "\"");
     return cnpj;
 }
 
@@ -57,13 +57,13 @@ void conferirNomeArquivo(const std::string& chave, const std::string& sequencia)
     for (char c : chave) ok = ok && letraOuDigito(c);
     for (char c : sequencia) ok = ok && digito(c);
     if (!ok)
-        throw platform::ECaminhoInvalido("Chave de acesso inválida para o nome do arquivo: \"" +
-                                         chave + "\"");
+        throw platform::ErroCaminhoInvalido("Chave de acesso inválida para o nome do arquivo: \"" +
+                                            chave + "\"");
 }
 
 // yyyymm of the document itself (its issue or event), else of today.
 std::string anoMesDocumento(const TDocumentoFiscalXML& doc) {
-    const TXmlDocumento* escolhido = nullptr;
+    const XmlDocumento* escolhido = nullptr;
     switch (doc.Acao) {
         case tAcao::taCancelamento:
             escolhido = &doc.xmlCancelado;
@@ -203,7 +203,7 @@ void TRepositorioDocsFiscais::gravarNoLugar(const std::string& path, bool GerarZ
 
 std::unique_ptr<TRespostaGeraXML> TRepositorioDocsFiscaisBD::geraXML(
     TDocumentoFiscalXML& docfiscal, tAcao acaoPasta, TSituacaoSefaz situacaoNome,
-    const TXmlDocumento& xml, const char* falha, const std::string& proprio) {
+    const XmlDocumento& xml, const char* falha, const std::string& proprio) {
     try {
         const std::string pasta = RetornaDiretorioNotas(docfiscal, acaoPasta);
         const std::string sequencia =

@@ -15,7 +15,7 @@ namespace {
 
 const std::string kChave = "35250111222333000181650010000000011000000019";
 
-TXmlDocumento xml(const std::string& texto) {
+XmlDocumento xml(const std::string& texto) {
     return std::make_shared<platform::xml::Documento>(platform::xml::Documento::Ler(texto));
 }
 
@@ -192,7 +192,7 @@ TEST_F(ArquivosArmazenados, ArquivoDeCadaResultado) {
         tAcao acao;
         TSituacaoSefaz situacao;
         std::unique_ptr<TRespostaGeraXML> (TRepositorioDocsFiscaisBD::*gera)(TDocumentoFiscalXML&);
-        TXmlDocumento TDocumentoFiscalXML::*campo;
+        XmlDocumento TDocumentoFiscalXML::*campo;
         std::string relativo;
     } casos[] = {
         {tAcao::taCartaCorrecao, TSituacaoSefaz::tssCorrigido,

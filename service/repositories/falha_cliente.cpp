@@ -6,7 +6,7 @@
 namespace service {
 
 std::string TextoFalhaParaCliente(const std::exception& e) {
-    if (dynamic_cast<const platform::db::EBancoDados*>(&e) == nullptr) return e.what();
+    if (dynamic_cast<const platform::db::ErroBancoDados*>(&e) == nullptr) return e.what();
     platform::LogErro(std::string("Falha no banco de dados: ") + e.what());
     return "Falha no banco de dados.";
 }

@@ -33,8 +33,8 @@ namespace {
 // most: after 100 ms, then 200 ms, for one being opened; after 200 ms, then
 // 400 ms, for one a write lost.
 constexpr int kPassesSessao = 3;
-constexpr auto kPausaAbrirSessao = platform::TPausaTentativa::Crescente(100);
-constexpr auto kPausaNovaSessao = platform::TPausaTentativa::Crescente(200);
+constexpr auto kPausaAbrirSessao = platform::PausaTentativa::Crescente(100);
+constexpr auto kPausaNovaSessao = platform::PausaTentativa::Crescente(200);
 }  // namespace
 
 namespace interno {
@@ -81,7 +81,7 @@ std::string XmlArmazenado(std::string texto, bool trataAmpersand) {
     return LimparXml(texto, trataAmpersand);
 }
 
-TXmlDocumento CarregarLimpo(const std::string& texto, bool trataAmpersand) {
+XmlDocumento CarregarLimpo(const std::string& texto, bool trataAmpersand) {
     TextoLimpo r = limpar(texto, trataAmpersand);
     if (!r.doc) std::rethrow_exception(r.erro);
     return std::make_shared<platform::xml::Documento>(std::move(*r.doc));
@@ -105,7 +105,7 @@ std::string LimparEscrito(const std::string& texto, bool trataAmpersand) {
     std::rethrow_exception(erro);
 }
 
-TXmlDocumento CarregarArmazenado(const std::string& texto, bool trataAmpersand) {
+XmlDocumento CarregarArmazenado(const std::string& texto, bool trataAmpersand) {
     try {
         return std::make_shared<platform::xml::Documento>(platform::xml::Documento::Ler(texto));
     } catch (...) {
@@ -113,19 +113,19 @@ TXmlDocumento CarregarArmazenado(const std::string& texto, bool trataAmpersand) 
     }
 }
 
-std::string TextoXml(const TXmlDocumento& doc) {
+std::string TextoXml(const XmlDocumento& doc) {
     return doc && doc->Raiz() ? doc->Xml() : std::string();
 }
 
-std::string TextoXmlSemDeclaracao(const TXmlDocumento& doc) {
+std::string TextoXmlSemDeclaracao(const XmlDocumento& doc) {
     platform::xml::OpcoesEscrita o;
     o.declaracao = false;
     return doc && doc->Raiz() ? doc->Xml(o) : std::string();
 }
 
 [[noreturn]] void RelancarComMensagem(const std::exception& e) {
-    if (const auto* bd = dynamic_cast<const platform::db::EBancoDados*>(&e))
-        throw platform::db::EBancoDados(bd->what(), bd->ConexaoPerdida());
+    if (const auto* bd = dynamic_cast<const platform::db::ErroBancoDados*>(&e))
+        throw platform::db::ErroBancoDados(bd->what(), bd->ConexaoPerdida());
     throw std::runtime_error(e.what());
 }
 
@@ -137,7 +137,7 @@ using interno::TextoXmlSemDeclaracao;
 
 // ---- connections -----------------------------------------------------------
 
-TRepositorioDocsFiscaisBD::TRepositorioDocsFiscaisBD(TAberturaSessao abertura)
+TRepositorioDocsFiscaisBD::TRepositorioDocsFiscaisBD(AberturaSessao abertura)
     : gerenciador_(nullptr) {
     try {
         gerenciador_ = &dmGerenciaFilas().Conexoes();
@@ -152,7 +152,7 @@ TRepositorioDocsFiscaisBD::TRepositorioDocsFiscaisBD(TAberturaSessao abertura)
 }
 
 TRepositorioDocsFiscaisBD::TRepositorioDocsFiscaisBD(platform::db::GerenciadorConexoes& conexoes,
-                                                     TAberturaSessao abertura)
+                                                     AberturaSessao abertura)
     : gerenciador_(&conexoes) {
     abrir(abertura);
 }
@@ -161,11 +161,11 @@ TRepositorioDocsFiscaisBD::~TRepositorioDocsFiscaisBD() {
     FinalizaConexao();
 }
 
-void TRepositorioDocsFiscaisBD::abrir(TAberturaSessao abertura) {
+void TRepositorioDocsFiscaisBD::abrir(AberturaSessao abertura) {
     // The history database is opened when a query first needs it: most
     // repositories never look there.
     comHistorico_ = getTipoTovrin() == TTipoTovrin::ttvServer;
-    if (abertura == TAberturaSessao::Imediata) abrirConexao(FSqlConn, "Firebird_Pooled");
+    if (abertura == AberturaSessao::Imediata) abrirConexao(FSqlConn, "Firebird_Pooled");
 }
 
 void TRepositorioDocsFiscaisBD::abrirConexao(std::optional<platform::db::Conexao>& destino,
@@ -177,7 +177,7 @@ void TRepositorioDocsFiscaisBD::abrirConexao(std::optional<platform::db::Conexao
             try {
                 destino.emplace(gerenciador_->Abrir(definicao));
                 return true;
-            } catch (const platform::db::EBancoDados& e) {
+            } catch (const platform::db::ErroBancoDados& e) {
                 if (!e.ConexaoPerdida() || tentativa >= kPassesSessao) throw;
                 platform::LogErro(
                     std::string("Sessão do banco de dados encerrada ao abrir; abrindo outra: ") +
@@ -188,7 +188,7 @@ void TRepositorioDocsFiscaisBD::abrirConexao(std::optional<platform::db::Conexao
     } catch (const std::exception& e) {
         sendLogException(e);
         destino.reset();
-        throw platform::db::EBancoDados(
+        throw platform::db::ErroBancoDados(
             "Erro ao se Conectar a Base de Dados. Verifique se não existe outra aplicação "
             "conectada ao banco de dados Tovrin\r\n\r\n\"" +
             std::string(e.what()) + "\"");
@@ -266,12 +266,12 @@ void TRepositorioDocsFiscaisBD::ComNovaSessao(const std::function<void()>& traba
                     abrirConexao(FSqlConn, "Firebird_Pooled");
                 } catch (const std::exception& e) {
                     // No new session: the work failed for the database, like the last one.
-                    throw platform::db::EBancoDados(e.what(), false);
+                    throw platform::db::ErroBancoDados(e.what(), false);
                 }
             }
             trabalho();
             return true;
-        } catch (const platform::db::EBancoDados& e) {
+        } catch (const platform::db::ErroBancoDados& e) {
             if (!e.ConexaoPerdida() || transacaoExterna || tentativa >= kPassesSessao) throw;
             platform::LogErro(std::string("Sessão do banco de dados perdida; seguindo em outra: ") +
                               e.what());

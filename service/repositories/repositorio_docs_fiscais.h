@@ -28,7 +28,7 @@ namespace service {
 
 // No row of that query id (or none holding a stored document): "ID \"x\" nao
 // localizado no servidor.". A database failure is another exception.
-class EDocumentoNaoLocalizado : public std::runtime_error {
+class ErroDocumentoNaoLocalizado : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
@@ -124,13 +124,13 @@ class TRepositorioDocsFiscaisBD : public TRepositorioDocsFiscais {
     // constructor), or by the first call that needs it, so that a request's
     // repository meets a drop of the database inside the request, which
     // answers it as any other failure of the database.
-    enum class TAberturaSessao { Imediata, NoPrimeiroUso };
+    enum class AberturaSessao { Imediata, NoPrimeiroUso };
     // Connections from the data module's pool ("Firebird_Pooled", and in
     // "SERVER" also "Firebird_Pooled_Historico").
-    explicit TRepositorioDocsFiscaisBD(TAberturaSessao abertura = TAberturaSessao::Imediata);
+    explicit TRepositorioDocsFiscaisBD(AberturaSessao abertura = AberturaSessao::Imediata);
     // The same definitions from another connection manager (tools and tests).
     explicit TRepositorioDocsFiscaisBD(platform::db::GerenciadorConexoes& conexoes,
-                                       TAberturaSessao abertura = TAberturaSessao::Imediata);
+                                       AberturaSessao abertura = AberturaSessao::Imediata);
     ~TRepositorioDocsFiscaisBD() override;
     TRepositorioDocsFiscaisBD(const TRepositorioDocsFiscaisBD&) = delete;
     TRepositorioDocsFiscaisBD& operator=(const TRepositorioDocsFiscaisBD&) = delete;
@@ -138,7 +138,7 @@ class TRepositorioDocsFiscaisBD : public TRepositorioDocsFiscais {
     // Gives the connections back to the pool; a later call opens another.
     void FinalizaConexao();
     // The main connection (FSqlConn), for the other repositories; opened
-    // again when it was not open (a failure raises EBancoDados).
+    // again when it was not open (a failure raises ErroBancoDados).
     platform::db::Conexao& Conexao();
     // Where this instance's connections come from (for the repositories it lends itself to).
     platform::db::GerenciadorConexoes& Gerenciador() { return *gerenciador_; }
@@ -251,7 +251,7 @@ class TRepositorioDocsFiscaisBD : public TRepositorioDocsFiscais {
     // The same record as far as a query of its situation answers it: a
     // sending's document is neither rewritten nor cut out of the request (a
     // large one would be copied several times over for each poll). A failure
-    // of the database is raised (platform::db::EBancoDados): it tells nothing
+    // of the database is raised (platform::db::ErroBancoDados): it tells nothing
     // about the row.
     std::unique_ptr<TDocumentoFiscalXML> GetSituacaoDocFiscalBD(int IDBanco);
     // Ids of the stored documents received from DataIni to the end of DataFim,
@@ -299,7 +299,7 @@ class TRepositorioDocsFiscaisBD : public TRepositorioDocsFiscais {
     void VerificaAtualizacaoBD();
 
   private:
-    void abrir(TAberturaSessao abertura);
+    void abrir(AberturaSessao abertura);
     void registrar(TDocumentoFiscalXML& docFiscal, bool unica);
     std::optional<int> linhaQueResponde(const TDocumentoFiscalXML& docFiscal,
                                         const TDadosDocFiscail& item, bool unica, bool repeticao);
@@ -316,7 +316,7 @@ class TRepositorioDocsFiscaisBD : public TRepositorioDocsFiscais {
     // The file of the document's folder and name: `proprio` (the document's
     // own bytes) when given, else `xml` written.
     std::unique_ptr<TRespostaGeraXML> geraXML(TDocumentoFiscalXML& docfiscal, tAcao acaoPasta,
-                                              TSituacaoSefaz situacaoNome, const TXmlDocumento& xml,
+                                              TSituacaoSefaz situacaoNome, const XmlDocumento& xml,
                                               const char* falha, const std::string& proprio = {});
     std::string diretorio(const TDocumentoFiscalXML& docfiscal, tAcao Acao, const char* raiz);
 

@@ -38,7 +38,7 @@ tAcao acaoDaLinha(const std::string& palavra) {
     }
 }
 
-TXmlDocumento carregar(const std::string& texto) {
+XmlDocumento carregar(const std::string& texto) {
     return std::make_shared<platform::xml::Documento>(platform::xml::Documento::Ler(texto));
 }
 
@@ -46,8 +46,8 @@ TXmlDocumento carregar(const std::string& texto) {
 // takes many times its text), when they are UTF-8 and well-formed (the
 // processed document holds the device's text after its declaration); else
 // its tree, cleaned when only that form reads.
-TXmlDocumento CarregarProprio(const std::string& guardado, bool trataAmpersand,
-                              std::string& proprio) {
+XmlDocumento CarregarProprio(const std::string& guardado, bool trataAmpersand,
+                             std::string& proprio) {
     if (platform::UTF8Valido(guardado) && platform::xml::Documento::BemFormado(guardado)) {
         const std::string t = Aparar(guardado);
         proprio = t.rfind("<?", 0) == 0 ? t : "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + t;
@@ -56,14 +56,14 @@ TXmlDocumento CarregarProprio(const std::string& guardado, bool trataAmpersand,
     return interno::CarregarArmazenado(guardado, trataAmpersand);
 }
 
-TXmlDocumento documentoDe(platform::xml::No no) {
+XmlDocumento documentoDe(platform::xml::No no) {
     auto doc = std::make_shared<platform::xml::Documento>();
     doc->DefinirRaiz(doc->Importar(no));
     return doc;
 }
 
 [[noreturn]] void naoLocalizado(const std::string& id) {
-    throw EDocumentoNaoLocalizado("ID \"" + id + "\" nao localizado no servidor.");
+    throw ErroDocumentoNaoLocalizado("ID \"" + id + "\" nao localizado no servidor.");
 }
 
 // The newest row of an emitter with this query id, narrowed by `filtros`
@@ -286,7 +286,7 @@ std::unique_ptr<TDocumentoFiscalXML> TRepositorioDocsFiscaisBD::docFiscalBD(int 
         preencherDeLinha(*doc, linhas.front(), somenteSituacao);
     } catch (const std::exception& e) {
         sendLogException(e);
-        if (somenteSituacao && dynamic_cast<const platform::db::EBancoDados*>(&e)) throw;
+        if (somenteSituacao && dynamic_cast<const platform::db::ErroBancoDados*>(&e)) throw;
         doc->DadosDoc.front()->id_Controle = 0;
         doc->DadosDoc.front()->erro = e.what();
     }
@@ -376,7 +376,7 @@ void TRepositorioDocsFiscaisBD::preencherDeLinha(TDocumentoFiscalXML& doc, const
         try {
             platform::xml::Documento::Verificar(itemProprio.Xml());
             itemSozinho = true;
-        } catch (const platform::xml::EXmlErro&) {
+        } catch (const platform::xml::XmlErro&) {
             // Its namespace is declared by the frame: copied from the tree.
             const auto completo = platform::xml::Documento::Ler(*escrito);
             for (auto di : completo.Raiz().Filho("documentos").Elementos("doc_item"))
@@ -390,9 +390,9 @@ void TRepositorioDocsFiscaisBD::preencherDeLinha(TDocumentoFiscalXML& doc, const
         if (auto dadosdoc = itemProprio.Filho("dadosdoc")) {
             if (auto embutido = dadosdoc.PrimeiroElemento()) {
                 if (itemSozinho)
-                    item.dados_doc = TXmlAdiado::Parte(escrito, embutido.Xml());
+                    item.dados_doc = XmlAdiado::Parte(escrito, embutido.Xml());
                 else
-                    item.dados_doc = TXmlAdiado(std::string(embutido.Xml()));
+                    item.dados_doc = XmlAdiado(std::string(embutido.Xml()));
             } else if (const std::string t = Aparar(dadosdoc.Texto()); !t.empty()) {
                 item.dados_doc = CarregarXml(t);
             }
@@ -403,10 +403,10 @@ void TRepositorioDocsFiscaisBD::preencherDeLinha(TDocumentoFiscalXML& doc, const
     const std::string_view textoItem = !temItem      ? std::string_view(dados)
                                        : itemSozinho ? itemProprio.Xml()
                                                      : std::string_view(itemDaArvore);
-    if (itemSozinho) doc.xmlReq = TXmlAdiado::EscritoParte(escrito, itemProprio.Xml());
+    if (itemSozinho) doc.xmlReq = XmlAdiado::EscritoParte(escrito, itemProprio.Xml());
     if (!somenteSituacao) {
-        doc.xmlDadosDocumento = TXmlAdiado::Escrito(escrito);
-        if (!temItem) doc.xmlReq = TXmlAdiado::Escrito(interno::LimparEscrito(dados, false));
+        doc.xmlDadosDocumento = XmlAdiado::Escrito(escrito);
+        if (!temItem) doc.xmlReq = XmlAdiado::Escrito(interno::LimparEscrito(dados, false));
     }
 
     doc.RemoveAcentos = IguaisIgnorandoCaixa(LerTagXML(dados, "remove_acentos", true), "SIM");
@@ -462,7 +462,7 @@ void TRepositorioDocsFiscaisBD::preencherDeLinha(TDocumentoFiscalXML& doc, const
     auto seNaoVazio = [&](const char* tag, std::string& destino) {
         if (std::string v = LerValorRequisicao(req, tag); !v.empty()) destino = std::move(v);
     };
-    auto doRetorno = [&](const char* tag, bool ampersand) -> TXmlDocumento {
+    auto doRetorno = [&](const char* tag, bool ampersand) -> XmlDocumento {
         if (retorno.empty()) return nullptr;
         const std::string x = LerTagXML(retorno, tag, true);
         if (Aparar(x).empty()) return nullptr;

@@ -16,16 +16,16 @@ std::string XmlArmazenado(std::string texto, bool trataAmpersand);
 // The two above with the parse that follows them, each text parsed once: the
 // original is tried again only when its cleaned form does not parse. A text
 // that parses in neither form raises the cleaned form's error.
-TXmlDocumento CarregarLimpo(const std::string& texto, bool trataAmpersand);
-TXmlDocumento CarregarArmazenado(const std::string& texto, bool trataAmpersand);
+XmlDocumento CarregarLimpo(const std::string& texto, bool trataAmpersand);
+XmlDocumento CarregarArmazenado(const std::string& texto, bool trataAmpersand);
 // CarregarLimpo's document as its Xml() writes it, read without its tree.
 std::string LimparEscrito(const std::string& texto, bool trataAmpersand);
 // The document serialised with its declaration; "" for none.
-std::string TextoXml(const TXmlDocumento& doc);
-inline std::string TextoXml(const TXmlAdiado& doc) {
+std::string TextoXml(const XmlDocumento& doc);
+inline std::string TextoXml(const XmlAdiado& doc) {
     return doc.Texto();
 }
-std::string TextoXmlSemDeclaracao(const TXmlDocumento& doc);
+std::string TextoXmlSemDeclaracao(const XmlDocumento& doc);
 // Raises a new exception with the same message (a database failure stays one).
 [[noreturn]] void RelancarComMensagem(const std::exception& e);
 

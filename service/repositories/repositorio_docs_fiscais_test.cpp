@@ -649,7 +649,7 @@ TEST_F(FilaDocs, LinhaComAcaoDesconhecidaNaoParaAFila) {
 }
 
 TEST_F(FilaDocs, ConexaoDeLongaDuracaoDaFilaVeLinhasNovas) {
-    TRepositorioFilaBD fila(conexoes.get());
+    RepositorioFilaBD fila(conexoes.get());
     EXPECT_TRUE(fila.Selecionar(TTipoProcessamento::tpComum).empty());
     auto doc = registroEnvio({"PED-1", "PED-2"});
     Repo()->registrarRequisicao(*doc);
@@ -682,7 +682,7 @@ TEST_F(FilaDocs, MarcaSoALinhaQueAindaEstaNaSelecao) {
         {TP::tpResolveSefaz, "F", "ATRASO-SEFAZ", -1, 90, "I"},
         {TP::tpEnviaServer, "F", "AUTORIZADO", -1, 10, "C"},
     };
-    TRepositorioFilaBD fila(conexoes.get());
+    RepositorioFilaBD fila(conexoes.get());
     int id = 0;
     for (const auto& c : casos) {
         SCOPED_TRACE(c.status + std::string(" ") + std::to_string(id));
@@ -720,8 +720,8 @@ TEST_F(FilaDocs, MarcaSoALinhaQueAindaEstaNaSelecao) {
 // restart) goes on with a new one and processes what arrives next.
 TEST_F(FilaDocs, FilaQuePerdeAConexaoSegueComOutra) {
     platform::DefinirRelogio(std::make_shared<platform::RelogioSistema>(0.001));
-    TDependenciasFila d;
-    d.criarRepositorio = [this] { return std::make_unique<TRepositorioFilaBD>(conexoes.get()); };
+    DependenciasFila d;
+    d.criarRepositorio = [this] { return std::make_unique<RepositorioFilaBD>(conexoes.get()); };
     d.processarDocumento = [this](const TProxDocProcessar& p) {
         auto doc = Repo()->GetDocFiscalBD(p.ID);
         Repo()->registrarDocProcessado(*doc, TRTAutorizacaoAutorizado());
@@ -794,7 +794,7 @@ TEST(RepositorioDocsServidor, RegistraSelecionaEFechaPeloServidor) {
     platform::db::GerenciadorConexoes conexoes;
     conexoes.AdicionarDefinicao(banco.Definicao());
     conexoes.Ativar();
-    TRepositorioFilaBD fila(&conexoes);
+    RepositorioFilaBD fila(&conexoes);
     TRepositorioDocsFiscaisBD repo(conexoes);
     auto doc = registroEnvio({"PED-1", "PED-2"});
     repo.registrarRequisicao(*doc);

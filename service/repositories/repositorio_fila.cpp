@@ -2,11 +2,11 @@
 
 namespace service {
 
-TRepositorioFilaBD::TRepositorioFilaBD(platform::db::GerenciadorConexoes* conexoes)
+RepositorioFilaBD::RepositorioFilaBD(platform::db::GerenciadorConexoes* conexoes)
     : repo_(conexoes ? std::make_unique<TRepositorioDocsFiscaisBD>(*conexoes)
                      : std::make_unique<TRepositorioDocsFiscaisBD>()) {}
 
-TProximosDocProcessar TRepositorioFilaBD::Selecionar(TTipoProcessamento tipo) {
+TProximosDocProcessar RepositorioFilaBD::Selecionar(TTipoProcessamento tipo) {
     switch (tipo) {
         case TTipoProcessamento::tpComum:
             return repo_->getProximoDocProcessarComum();
@@ -24,7 +24,7 @@ TProximosDocProcessar TRepositorioFilaBD::Selecionar(TTipoProcessamento tipo) {
     return {};
 }
 
-bool TRepositorioFilaBD::Marcar(TTipoProcessamento tipo, int id) {
+bool RepositorioFilaBD::Marcar(TTipoProcessamento tipo, int id) {
     return repo_->marcarSeAindaNaFila(tipo, id);
 }
 

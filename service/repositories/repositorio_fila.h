@@ -9,10 +9,10 @@
 
 namespace service {
 
-class TRepositorioFilaBD : public IRepositorioFila {
+class RepositorioFilaBD : public IRepositorioFila {
   public:
     // Connections from the data module's pool, or from `conexoes`.
-    explicit TRepositorioFilaBD(platform::db::GerenciadorConexoes* conexoes = nullptr);
+    explicit RepositorioFilaBD(platform::db::GerenciadorConexoes* conexoes = nullptr);
 
     // The selection of the processing type (getProximoDocProcessarComum and the rest).
     TProximosDocProcessar Selecionar(TTipoProcessamento tipo) override;

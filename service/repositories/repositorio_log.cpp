@@ -65,12 +65,12 @@ std::string TRepositorioLog::diretorioLog(TTipoDocumentoFiscal TipoDoc, tAcao Ac
                                           const std::string& CNPJ, TTipoLog TipoLog,
                                           platform::TDateTime quando) const {
     if (!CNPJ.empty() && !platform::DocumentoValidoParaCaminho(CNPJ))
-        throw platform::ECaminhoInvalido("CNPJ inválido para a pasta de logs: \"" + CNPJ + "\"");
+        throw platform::ErroCaminhoInvalido("CNPJ inválido para a pasta de logs: \"" + CNPJ + "\"");
     std::string acao;
     try {
         acao = AcaoDocFiscalparaString(Acao);
     } catch (const std::runtime_error& e) {
-        throw platform::ECaminhoInvalido(e.what());
+        throw platform::ErroCaminhoInvalido(e.what());
     }
     const std::string relativo =
         "Logs/" + (CNPJ.empty() ? std::string("Sem CNPJ") : CNPJ) + "/" +
@@ -108,7 +108,7 @@ void TRepositorioLog::registrarLogRequisicao(TTipoDocumentoFiscal TipoDoc, tAcao
         ListaNomeArqRetREQ.push_back(ret);
     } catch (const std::exception& e) {
         sendLogException(e);
-        throw ERegistroLogRequisicao();
+        throw ErroRegistroLogRequisicao();
     }
 }
 

@@ -13,9 +13,9 @@
 namespace service {
 
 // A request log that could not be written; the request itself stands.
-class ERegistroLogRequisicao : public std::runtime_error {
+class ErroRegistroLogRequisicao : public std::runtime_error {
   public:
-    ERegistroLogRequisicao() : std::runtime_error("Erro ao Registrar Log de Requisição") {}
+    ErroRegistroLogRequisicao() : std::runtime_error("Erro ao Registrar Log de Requisição") {}
 };
 
 struct TRegBackGround {
@@ -34,14 +34,14 @@ class TRepositorioLog {
 
     // The folder (not created) for today's date. The CNPJ must be a CNPJ
     // (14 letters or digits) or a CPF (11 digits); anything else raises
-    // platform::ECaminhoInvalido, as does an action without a word.
+    // platform::ErroCaminhoInvalido, as does an action without a word.
     std::string RetornaDiretorioLog(TTipoDocumentoFiscal TipoDoc, tAcao Acao,
                                     const std::string& CNPJ, TTipoLog TipoLog) const;
     // Creates the folder and its parents; raises "Falha ao Criar Diretórios de Logs...".
     void VerificaDiretorioLog(const std::string& path) const;
     // Writes ENV_<id>_<row>_<hhmmsszzz>.xml and RET_... into the tlRequisicao
     // folder. Any failure goes to the crash reporter and raises
-    // ERegistroLogRequisicao; nothing else of the request is touched.
+    // ErroRegistroLogRequisicao; nothing else of the request is touched.
     // `quando` (when the answer was given) names the folder and the files;
     // 0 is now.
     void registrarLogRequisicao(TTipoDocumentoFiscal TipoDoc, tAcao Acao,

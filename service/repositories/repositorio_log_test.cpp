@@ -57,12 +57,12 @@ TEST_F(RepositorioLog, ValoresQueNaoCabemNumCaminhoSaoRecusados) {
     for (const char* cnpj : {"../../../etc", "1122233300018", "11222333/00181", "112223330001AB"}) {
         EXPECT_THROW(repo.RetornaDiretorioLog(TTipoDocumentoFiscal::tdfNfe, tAcao::taEnvio, cnpj,
                                               TTipoLog::tlRequisicao),
-                     platform::ECaminhoInvalido)
+                     platform::ErroCaminhoInvalido)
             << cnpj;
     }
     EXPECT_THROW(repo.RetornaDiretorioLog(TTipoDocumentoFiscal::tdfNfe, tAcao::taDesconhecida, "",
                                           TTipoLog::tlRequisicao),
-                 platform::ECaminhoInvalido);
+                 platform::ErroCaminhoInvalido);
     EXPECT_FALSE(std::filesystem::exists(pasta + "Logs"));
     EXPECT_TRUE(repo.ListaNomeArqEnvREQ.empty());
 }
@@ -155,7 +155,7 @@ TEST_F(RepositorioLog, FalhaDeGravacaoViraErroProprio) {
         repo.registrarLogRequisicao(TTipoDocumentoFiscal::tdfNfe, tAcao::taEnvio, "A1", 1, "",
                                     "<a/>", "<b/>");
         FAIL() << "não falhou";
-    } catch (const ERegistroLogRequisicao& e) {
+    } catch (const ErroRegistroLogRequisicao& e) {
         EXPECT_STREQ(e.what(), "Erro ao Registrar Log de Requisição");
     }
     try {

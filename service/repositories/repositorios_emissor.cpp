@@ -7,11 +7,11 @@
 
 namespace service {
 
-TRepositoriosEmissor::TRepositoriosEmissor(TRepositorioDocsFiscais* notas,
-                                           TRepositorioCertificados* certs, TRepositorioLog* log)
+RepositoriosEmissor::RepositoriosEmissor(TRepositorioDocsFiscais* notas,
+                                         TRepositorioCertificados* certs, TRepositorioLog* log)
     : notas_(notas), certs_(certs), log_(log) {}
 
-TRepositorioDocsFiscais& TRepositoriosEmissor::Notas() {
+TRepositorioDocsFiscais& RepositoriosEmissor::Notas() {
     if (!notas_) {
         notasProprio_ = std::make_unique<TRepositorioDocsFiscaisBD>();
         notas_ = notasProprio_.get();
@@ -19,7 +19,7 @@ TRepositorioDocsFiscais& TRepositoriosEmissor::Notas() {
     return *notas_;
 }
 
-TRepositorioCertificados& TRepositoriosEmissor::Certificados() {
+TRepositorioCertificados& RepositoriosEmissor::Certificados() {
     if (!certs_) {
         certsProprio_ = std::make_unique<TRepositorioCertificadosBD>();
         certs_ = certsProprio_.get();
@@ -27,7 +27,7 @@ TRepositorioCertificados& TRepositoriosEmissor::Certificados() {
     return *certs_;
 }
 
-TRepositorioLog& TRepositoriosEmissor::Log() {
+TRepositorioLog& RepositoriosEmissor::Log() {
     if (!log_) {
         logProprio_ = std::make_unique<TRepositorioLog>();
         log_ = logProprio_.get();
@@ -35,7 +35,7 @@ TRepositorioLog& TRepositoriosEmissor::Log() {
     return *log_;
 }
 
-std::string TRepositoriosEmissor::PastaLogTransmissao(const TDocumentoFiscalXML& doc) {
+std::string RepositoriosEmissor::PastaLogTransmissao(const TDocumentoFiscalXML& doc) {
     TRepositorioLog& log = Log();
     const std::string pasta =
         log.RetornaDiretorioLog(doc.tipo, doc.Acao, doc.cnpj, TTipoLog::tlTransmissao);
@@ -45,9 +45,8 @@ std::string TRepositoriosEmissor::PastaLogTransmissao(const TDocumentoFiscalXML&
     return pasta;
 }
 
-TObjetoFDKRepositorios::TObjetoFDKRepositorios(TRepositorioDocsFiscais* notas,
-                                               TRepositorioCertificados* certs,
-                                               TRepositorioLog* log)
+ObjetoFDKRepositorios::ObjetoFDKRepositorios(TRepositorioDocsFiscais* notas,
+                                             TRepositorioCertificados* certs, TRepositorioLog* log)
     : NovoRepoParametros([] { return std::make_unique<TRepositorioParametrosBD>(); }),
       notas_(notas),
       certs_(certs),

@@ -14,11 +14,11 @@
 
 namespace service {
 
-class TRepositoriosEmissor {
+class RepositoriosEmissor {
   public:
-    explicit TRepositoriosEmissor(TRepositorioDocsFiscais* notas,
-                                  TRepositorioCertificados* certs = nullptr,
-                                  TRepositorioLog* log = nullptr);
+    explicit RepositoriosEmissor(TRepositorioDocsFiscais* notas,
+                                 TRepositorioCertificados* certs = nullptr,
+                                 TRepositorioLog* log = nullptr);
 
     TRepositorioDocsFiscais& Notas();
     TRepositorioCertificados& Certificados();
@@ -39,10 +39,10 @@ class TRepositoriosEmissor {
 
 // A family's component builder over the repositories its emitter lent
 // (any of them absent: each build takes the database's own).
-class TObjetoFDKRepositorios : public TObjetoFDK {
+class ObjetoFDKRepositorios : public TObjetoFDK {
   public:
-    TObjetoFDKRepositorios(TRepositorioDocsFiscais* notas, TRepositorioCertificados* certs,
-                           TRepositorioLog* log);
+    ObjetoFDKRepositorios(TRepositorioDocsFiscais* notas, TRepositorioCertificados* certs,
+                          TRepositorioLog* log);
 
     // The emitter's parameters; the database's by default.
     std::function<std::unique_ptr<TRepositorioParametros>()> NovoRepoParametros;

@@ -9,15 +9,15 @@
 
 namespace service {
 
-TConfigApiProvedor ConfigApiProvedor() {
-    TConfigApiProvedor c;
+ConfiguracaoApiProvedor ConfigApiProvedor() {
+    ConfiguracaoApiProvedor c;
     c.urlBase = platform::ValorAmbiente("TOVRIN_URL_API_PROVEDOR", "https://api.tovrin.com.br");
     c.clientCnpj = platform::ValorAmbiente("TOVRIN_API_CLIENT_CNPJ", "");
     c.clientToken = platform::ValorAmbiente("TOVRIN_API_CLIENT_TOKEN", "");
     return c;
 }
 
-TClientHttp::TClientHttp(TConfigApiProvedor config) : config_(std::move(config)) {
+TClientHttp::TClientHttp(ConfiguracaoApiProvedor config) : config_(std::move(config)) {
     while (!config_.urlBase.empty() && config_.urlBase.back() == '/') config_.urlBase.pop_back();
 }
 
@@ -38,8 +38,9 @@ platform::http::Requisicao TClientHttp::httpClient(const std::string& caminho) c
 void TClientHttp::getArquivoCertificado() {
     platform::http::Resposta resp = platform::http::Executar(httpClient("/DOWNLOADCERTSIGN"));
     if (!resp.Sucesso())
-        throw EApiProvedor("Falha ao baixar o pacote de certificado: o servidor respondeu HTTP " +
-                           std::to_string(resp.status) + ".");
+        throw ErroApiProvedor(
+            "Falha ao baixar o pacote de certificado: o servidor respondeu HTTP " +
+            std::to_string(resp.status) + ".");
     // Written beside the package and moved over it, so a reader never sees half a file.
     const std::string destino = CaminhoPacoteCertificado();
     const std::string temporario = destino + ".novo";
@@ -50,14 +51,15 @@ void TClientHttp::getArquivoCertificado() {
         if (!f) {
             std::error_code ec;
             std::filesystem::remove(temporario, ec);
-            throw EApiProvedor("Não foi possível gravar o pacote de certificado: " + destino + ".");
+            throw ErroApiProvedor("Não foi possível gravar o pacote de certificado: " + destino +
+                                  ".");
         }
     }
     std::error_code ec;
     std::filesystem::rename(temporario, destino, ec);
     if (ec) {
         std::filesystem::remove(temporario, ec);
-        throw EApiProvedor("Não foi possível gravar o pacote de certificado: " + destino + ".");
+        throw ErroApiProvedor("Não foi possível gravar o pacote de certificado: " + destino + ".");
     }
 }
 

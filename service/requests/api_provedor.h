@@ -8,7 +8,7 @@
 
 namespace service {
 
-class EApiProvedor : public std::runtime_error {
+class ErroApiProvedor : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
@@ -19,17 +19,17 @@ inline constexpr const char* AcceptApiProvedor =
 inline constexpr const char* UserAgentApiProvedor = "Mozilla/3.0 (compatible; Indy Library)";
 
 // Settings of the provider's API.
-struct TConfigApiProvedor {
+struct ConfiguracaoApiProvedor {
     std::string urlBase;      // TOVRIN_URL_API_PROVEDOR, default "https://api.tovrin.com.br"
     std::string clientCnpj;   // TOVRIN_API_CLIENT_CNPJ: the CNPJ the provider knows this service by
     std::string clientToken;  // TOVRIN_API_CLIENT_TOKEN: the token it issued for it
     std::string arquivoCA;    // extra trusted CAs; "" uses the HTTP layer's default
 };
-TConfigApiProvedor ConfigApiProvedor();
+ConfiguracaoApiProvedor ConfigApiProvedor();
 
 class TClientHttp {
   public:
-    explicit TClientHttp(TConfigApiProvedor config = ConfigApiProvedor());
+    explicit TClientHttp(ConfiguracaoApiProvedor config = ConfigApiProvedor());
 
     // GET /DOWNLOADCERTSIGN and keep the body as the package file "SIGN.tvr"
     // (replaced whole, or left untouched when the GET fails).
@@ -37,10 +37,10 @@ class TClientHttp {
 
     // A request to `caminho` of the API with the client's headers (httpClient).
     platform::http::Requisicao httpClient(const std::string& caminho) const;
-    const TConfigApiProvedor& Config() const { return config_; }
+    const ConfiguracaoApiProvedor& Config() const { return config_; }
 
   private:
-    TConfigApiProvedor config_;
+    ConfiguracaoApiProvedor config_;
 };
 
 }  // namespace service

@@ -32,7 +32,7 @@ std::vector<std::string> caminhoDeTags(const std::string& marcador) {
     return tags;
 }
 
-std::string textoDe(const TXmlDocumento& d) {
+std::string textoDe(const XmlDocumento& d) {
     return interno::TextoXml(d);
 }
 

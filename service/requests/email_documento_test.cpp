@@ -19,7 +19,7 @@ namespace {
 constexpr const char* kEmitente = "11222333000181";
 const std::string kChave = "35250111222333000181550010000012341000012344";
 
-TXmlDocumento xml(const std::string& texto) {
+XmlDocumento xml(const std::string& texto) {
     return std::make_shared<platform::xml::Documento>(platform::xml::Documento::Ler(texto));
 }
 
@@ -85,7 +85,7 @@ TEST_F(EmailDocumento, NotaCanceladaLevaOsDoisXmlsEOPdf) {
     testes::ServidorSmtpTeste srv;
     Configurar(srv.Porta());
     auto repo = Repo();
-    teste::TTransmissorVazio t;
+    teste::TransmissorVazio t;
     t.FRepoNotas = repo.get();
     auto d = NotaCancelada();
     const std::vector<std::string> extra{"<p>Protocolo: 135</p>"};
@@ -123,7 +123,7 @@ TEST_F(EmailDocumento, OutraSituacaoLevaSoOPdf) {
     testes::ServidorSmtpTeste srv;
     Configurar(srv.Porta());
     auto repo = Repo();
-    teste::TTransmissorVazio t;
+    teste::TransmissorVazio t;
     t.FRepoNotas = repo.get();
     auto d = NotaCancelada();
     d.Acao = tAcao::taEnvio;
@@ -141,7 +141,7 @@ TEST_F(EmailDocumento, OutraSituacaoLevaSoOPdf) {
 
 TEST_F(EmailDocumento, SemDestinatarioSemConfiguracaoELoginRecusado) {
     auto repo = Repo();
-    teste::TTransmissorVazio t;
+    teste::TransmissorVazio t;
     t.FRepoNotas = repo.get();
     auto d = NotaCancelada();
 

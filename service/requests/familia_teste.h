@@ -35,24 +35,24 @@
 namespace service::teste {
 
 // A component of the test family, named after what built it.
-class TComponenteTeste : public platform::TFdkComponent {
+class ComponenteFamiliaTeste : public platform::TFdkComponent {
   public:
-    explicit TComponenteTeste(std::string n) : nome(std::move(n)) {}
+    explicit ComponenteFamiliaTeste(std::string n) : nome(std::move(n)) {}
     std::string nome;
 };
 
 // One call that reached the family.
-struct TChamadaFamilia {
+struct ChamadaFamilia {
     std::string operacao;  // "autorizar", "Imprimir", "RetornaFDKDanfeConfigurado", ...
     int id = 0;            // the record's row id
-    const TComponenteFDK* componente = nullptr;
-    const TComponenteFDK* danfe = nullptr;
+    const ComponenteFDK* componente = nullptr;
+    const ComponenteFDK* danfe = nullptr;
 };
 
 // What the family answers, chosen by the test, and what it was asked.
-struct TRoteiroFamilia {
+struct RoteiroFamilia {
     std::mutex mtx;
-    std::vector<TChamadaFamilia> chamadas;
+    std::vector<ChamadaFamilia> chamadas;
     // Outcome of the transmitter operations of GerenciaPadrao (none: no outcome).
     std::function<std::unique_ptr<TRespostaTransmissao>(const std::string& operacao)> resultado;
     std::vector<TErroValidacao> errosValidacao;
@@ -64,14 +64,14 @@ struct TRoteiroFamilia {
     std::function<std::unique_ptr<TRespostaImpressaoPDF>(TDocumentoFiscalXML&, bool)> pdf;
     std::function<void(TDocumentoFiscalXML&)> naoEncerrados;
 
-    void registrar(const std::string& op, const TDocumentoFiscalXML& d, const TComponenteFDK* c,
-                   const TComponenteFDK* p) {
+    void registrar(const std::string& op, const TDocumentoFiscalXML& d, const ComponenteFDK* c,
+                   const ComponenteFDK* p) {
         std::lock_guard lk(mtx);
         chamadas.push_back({op, d.DadosDoc.front()->id_Controle, c, p});
     }
-    std::vector<TChamadaFamilia> Chamadas(const std::string& op) {
+    std::vector<ChamadaFamilia> Chamadas(const std::string& op) {
         std::lock_guard lk(mtx);
-        std::vector<TChamadaFamilia> r;
+        std::vector<ChamadaFamilia> r;
         for (const auto& c : chamadas)
             if (c.operacao == op) r.push_back(c);
         return r;
@@ -91,53 +91,53 @@ struct TRoteiroFamilia {
     }
 };
 
-inline TRoteiroFamilia& Roteiro() {
-    static TRoteiroFamilia r;
+inline RoteiroFamilia& Roteiro() {
+    static RoteiroFamilia r;
     return r;
 }
 
-class TTransmissorTeste : public teste::TTransmissorVazio,
-                          public IConfiguracaoSAT,
-                          public IEncerramentoMDFe {
+class TransmissorTeste : public teste::TransmissorVazio,
+                         public IConfiguracaoSAT,
+                         public IEncerramentoMDFe {
   public:
     std::unique_ptr<TRespostaTransmissao> responder(const std::string& op, TDocumentoFiscalXML& d,
-                                                    TComponenteFDK* c, TComponenteFDK* p) {
+                                                    ComponenteFDK* c, ComponenteFDK* p) {
         Roteiro().registrar(op, d, c, p);
         return Roteiro().resultado ? Roteiro().resultado(op) : nullptr;
     }
-    std::unique_ptr<TRespostaTransmissao> autorizar(TDocumentoFiscalXML& d, TComponenteFDK* c,
-                                                    TComponenteFDK* p, bool) override {
+    std::unique_ptr<TRespostaTransmissao> autorizar(TDocumentoFiscalXML& d, ComponenteFDK* c,
+                                                    ComponenteFDK* p, bool) override {
         return responder("autorizar", d, c, p);
     }
-    std::unique_ptr<TRespostaTransmissao> Cancelar(TDocumentoFiscalXML& d, TComponenteFDK* c,
-                                                   TComponenteFDK* p) override {
+    std::unique_ptr<TRespostaTransmissao> Cancelar(TDocumentoFiscalXML& d, ComponenteFDK* c,
+                                                   ComponenteFDK* p) override {
         return responder("Cancelar", d, c, p);
     }
     std::unique_ptr<TRespostaTransmissao> Inutilizar(TDocumentoFiscalXML& d,
-                                                     TComponenteFDK* c) override {
+                                                     ComponenteFDK* c) override {
         return responder("Inutilizar", d, c, nullptr);
     }
-    std::unique_ptr<TRespostaTransmissao> CartadeCorrecao(TDocumentoFiscalXML& d, TComponenteFDK* c,
-                                                          TComponenteFDK* p) override {
+    std::unique_ptr<TRespostaTransmissao> CartadeCorrecao(TDocumentoFiscalXML& d, ComponenteFDK* c,
+                                                          ComponenteFDK* p) override {
         return responder("CartadeCorrecao", d, c, p);
     }
-    std::unique_ptr<TRespostaTransmissao> Encerramento(TDocumentoFiscalXML& d, TComponenteFDK* c,
-                                                       TComponenteFDK* p) override {
+    std::unique_ptr<TRespostaTransmissao> Encerramento(TDocumentoFiscalXML& d, ComponenteFDK* c,
+                                                       ComponenteFDK* p) override {
         return responder("Encerramento", d, c, p);
     }
     std::unique_ptr<TRespostaTransmissao> ConsultaDocumentoSefaz(TDocumentoFiscalXML& d,
-                                                                 TComponenteFDK* c,
-                                                                 TComponenteFDK* p) override {
+                                                                 ComponenteFDK* c,
+                                                                 ComponenteFDK* p) override {
         return responder("ConsultaDocumentoSefaz", d, c, p);
     }
-    std::unique_ptr<TRespostaImpressao> Imprimir(TDocumentoFiscalXML& d, TComponenteFDK* c,
-                                                 TComponenteFDK* p) override {
+    std::unique_ptr<TRespostaImpressao> Imprimir(TDocumentoFiscalXML& d, ComponenteFDK* c,
+                                                 ComponenteFDK* p) override {
         Roteiro().registrar("Imprimir", d, c, p);
         if (Roteiro().impressao) return Roteiro().impressao();
         return std::make_unique<TRISucessoImpressao>();
     }
-    std::unique_ptr<TRespostaEnvioEmail> EnviarEmail(TDocumentoFiscalXML& d, TComponenteFDK* c,
-                                                     TComponenteFDK* p) override {
+    std::unique_ptr<TRespostaEnvioEmail> EnviarEmail(TDocumentoFiscalXML& d, ComponenteFDK* c,
+                                                     ComponenteFDK* p) override {
         Roteiro().registrar("EnviarEmail", d, c, p);
         EXPECT_NE(FRepoNotas, nullptr);
         if (Roteiro().emailReal) return TransmiteEmail(d, "", nullptr);
@@ -145,67 +145,67 @@ class TTransmissorTeste : public teste::TTransmissorVazio,
         return std::make_unique<TRESucessoEnvio>();
     }
     std::unique_ptr<TRespostaSituacaoAutorizador> ConsultaStatusAutorizador(
-        TDocumentoFiscalXML& d, TComponenteFDK* c) override {
+        TDocumentoFiscalXML& d, ComponenteFDK* c) override {
         Roteiro().registrar("ConsultaStatusAutorizador", d, c, nullptr);
         if (Roteiro().status) return Roteiro().status();
         return std::make_unique<TRSOnline>();
     }
     std::unique_ptr<TRespostaTransmissao> ConfiguraSAT(TDocumentoFiscalXML& d,
-                                                       TComponenteFDK* c) override {
+                                                       ComponenteFDK* c) override {
         Roteiro().registrar("ConfiguraSAT", d, c, nullptr);
         if (Roteiro().configuraSat) return Roteiro().configuraSat();
         return std::make_unique<TRTConfiguracaoSucesso>();
     }
     std::unique_ptr<TRespostaTransmissao> ConsultaNaoEncerrados(TDocumentoFiscalXML& d,
-                                                                TComponenteFDK* c,
-                                                                TComponenteFDK* p) override {
+                                                                ComponenteFDK* c,
+                                                                ComponenteFDK* p) override {
         Roteiro().registrar("ConsultaNaoEncerrados", d, c, p);
         if (Roteiro().naoEncerrados) Roteiro().naoEncerrados(d);
         return std::make_unique<TRTAutorizacaoConsultaNaoEncerrados>();
     }
-    std::unique_ptr<TRespostaImpressaoPDF> ImprimirPDF(TDocumentoFiscalXML& d, TComponenteFDK* c,
-                                                       TComponenteFDK* p, bool subst) override {
+    std::unique_ptr<TRespostaImpressaoPDF> ImprimirPDF(TDocumentoFiscalXML& d, ComponenteFDK* c,
+                                                       ComponenteFDK* p, bool subst) override {
         Roteiro().registrar(subst ? "ImprimirPDF-substitui" : "ImprimirPDF-mantem", d, c, p);
         if (Roteiro().pdf) return Roteiro().pdf(d, subst);
         return nullptr;
     }
 };
 
-class TValidadorTeste : public TValidador {
+class ValidadorTeste : public TValidador {
   public:
     std::unique_ptr<TRespostaTransmissao> validar(TDocumentoFiscalXML& d,
-                                                  TComponenteFDK* c) override {
+                                                  ComponenteFDK* c) override {
         Roteiro().registrar("validar", d, c, nullptr);
         for (const auto& e : Roteiro().errosValidacao) adicionarErro(e);
         return respostaPorErros();
     }
 };
 
-class TObjetoFDKTeste : public TObjetoFDK {
+class ObjetoFDKTeste : public TObjetoFDK {
   public:
-    std::unique_ptr<TComponenteFDK> RetornaFDKConfigurado(TDocumentoFiscalXML& d) override {
-        auto c = std::make_unique<TComponenteTeste>("documento");
+    std::unique_ptr<ComponenteFDK> RetornaFDKConfigurado(TDocumentoFiscalXML& d) override {
+        auto c = std::make_unique<ComponenteFamiliaTeste>("documento");
         Roteiro().registrar("RetornaFDKConfigurado", d, c.get(), nullptr);
         return c;
     }
-    std::unique_ptr<TComponenteFDK> RetornaFDKDanfeConfigurado(TDocumentoFiscalXML& d,
-                                                               TComponenteFDK* objFDK) override {
-        auto c = std::make_unique<TComponenteTeste>("danfe");
+    std::unique_ptr<ComponenteFDK> RetornaFDKDanfeConfigurado(TDocumentoFiscalXML& d,
+                                                              ComponenteFDK* objFDK) override {
+        auto c = std::make_unique<ComponenteFamiliaTeste>("danfe");
         Roteiro().registrar("RetornaFDKDanfeConfigurado", d, objFDK, c.get());
         return c;
     }
 };
 
-class TEmissorTeste : public TEmissor {
+class EmissorTeste : public TEmissor {
   public:
     std::unique_ptr<TTransmissor> transmissor(TDocumentoFiscalXML&) override {
-        return std::make_unique<TTransmissorTeste>();
+        return std::make_unique<TransmissorTeste>();
     }
     std::unique_ptr<TValidador> validador(TDocumentoFiscalXML&) override {
-        return std::make_unique<TValidadorTeste>();
+        return std::make_unique<ValidadorTeste>();
     }
     std::unique_ptr<TObjetoFDK> objetoFdk(TDocumentoFiscalXML&) override {
-        return std::make_unique<TObjetoFDKTeste>();
+        return std::make_unique<ObjetoFDKTeste>();
     }
 };
 
@@ -413,7 +413,7 @@ class AmbienteFamilia : public ::testing::Test {
         conexoes->AdicionarDefinicao(banco->Definicao());
         conexoes->Ativar();
         Roteiro().Limpar();
-        auto criador = [] { return std::make_unique<TEmissorTeste>(); };
+        auto criador = [] { return std::make_unique<EmissorTeste>(); };
         RegistrarFamiliaNFe(criador);
         RegistrarFamiliaSAT(criador);
         RegistrarFamiliaMDFe(criador);

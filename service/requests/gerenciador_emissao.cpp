@@ -42,7 +42,7 @@ bool enviaEmail(const TRespostaTransmissao* r) {
     return eh<TRTAutorizacaoAutorizado>(r) || eh<TRTAutorizacaoCancelado>(r);
 }
 
-std::string textoDoDocumento(const TXmlAdiado& xml) {
+std::string textoDoDocumento(const XmlAdiado& xml) {
     try {
         return xml.Texto();
     } catch (const std::exception&) {
@@ -55,7 +55,7 @@ std::string textoDoDocumento(const TXmlAdiado& xml) {
 // The bare component's certificate facade: the "system store" back-end, which
 // opens PFX data in memory and finds a certificate named by its serial number
 // on the PKCS#11 token (TOVRIN_MODULO_PKCS11).
-std::unique_ptr<dfe::TDFeSSL> carregarCertificado(const TCertificadoComponente& c) {
+std::unique_ptr<dfe::TDFeSSL> carregarCertificado(const CertificadoComponente& c) {
     auto ssl = std::make_unique<dfe::TDFeSSL>();
     ssl->SetSSLCryptLib(dfe::TSSLCryptLib::cryWinCrypt);
     ssl->SetSSLXmlSignLib(dfe::TSSLXmlSignLib::xsLibXml2);
@@ -75,8 +75,8 @@ std::string soDigitos(const std::string& s) {
     return r;
 }
 
-TCertificadoComponente certificadoArmazenado(TRepositorioCertificados& repo,
-                                             const std::string& CNPJ_SH, const std::string& CNPJ) {
+CertificadoComponente certificadoArmazenado(TRepositorioCertificados& repo,
+                                            const std::string& CNPJ_SH, const std::string& CNPJ) {
     auto dados = repo.dadosCertificado(CNPJ_SH, CNPJ);
     return CertificadoDeDadosArmazenados(dados->certificado, dados->senha);
 }
@@ -86,13 +86,13 @@ TCertificadoComponente certificadoArmazenado(TRepositorioCertificados& repo,
 // --- TGerenciadorEmissao ------------------------------------------------
 
 // What one emission works with, built for the record.
-struct TGerenciadorEmissao::TPreparo {
+struct TGerenciadorEmissao::PreparoEmissao {
     std::unique_ptr<TEmissor> emissor;
     std::unique_ptr<TTransmissor> transmissor;
     std::unique_ptr<TValidador> validador;
     std::unique_ptr<TObjetoFDK> objeto;
-    std::unique_ptr<TComponenteFDK> componente;
-    std::unique_ptr<TComponenteFDK> danfe;
+    std::unique_ptr<ComponenteFDK> componente;
+    std::unique_ptr<ComponenteFDK> danfe;
     // What the row held before: an undecided answer leaves it so.
     TSituacaoSefaz situacaoAntes = TSituacaoSefaz::tssDesconhecido;
 };
@@ -134,8 +134,8 @@ std::unique_ptr<TRespostaTransmissao> TGerenciadorEmissao::SincronizarDocSefaz(
 std::unique_ptr<TRespostaTransmissao> TGerenciadorEmissao::GerenciaPadrao(
     TDocumentoFiscalXML& docFiscal, tAcao Acao, bool TrataDuplicidade) {
     registraDebugTxt(docFiscal.DadosDoc.front()->id_Controle, "INICIO DE TUDO");
-    const TOperacaoAcao* operacao = OperacaoDaAcao(Acao);
-    TPreparo p;
+    const OperacaoAcao* operacao = OperacaoDaAcao(Acao);
+    PreparoEmissao p;
     if (!preparar(docFiscal, operacao, p)) return nullptr;
     auto resultado = transmitir(docFiscal, Acao, operacao, p, TrataDuplicidade);
     if (armazenar(docFiscal, *operacao, p, resultado.get()))
@@ -143,8 +143,8 @@ std::unique_ptr<TRespostaTransmissao> TGerenciadorEmissao::GerenciaPadrao(
     return resultado;
 }
 
-bool TGerenciadorEmissao::preparar(TDocumentoFiscalXML& docFiscal, const TOperacaoAcao* operacao,
-                                   TPreparo& p) {
+bool TGerenciadorEmissao::preparar(TDocumentoFiscalXML& docFiscal, const OperacaoAcao* operacao,
+                                   PreparoEmissao& p) {
     p.emissor = emissorDocFiscal(docFiscal);
     p.transmissor = transmissorDe(*p.emissor, docFiscal);
     p.validador = p.emissor->validador(docFiscal);
@@ -171,7 +171,7 @@ bool TGerenciadorEmissao::preparar(TDocumentoFiscalXML& docFiscal, const TOperac
 }
 
 std::unique_ptr<TRespostaTransmissao> TGerenciadorEmissao::transmitir(
-    TDocumentoFiscalXML& docFiscal, tAcao Acao, const TOperacaoAcao* operacao, TPreparo& p,
+    TDocumentoFiscalXML& docFiscal, tAcao Acao, const OperacaoAcao* operacao, PreparoEmissao& p,
     bool TrataDuplicidade) {
     const long long id = docFiscal.DadosDoc.front()->id_Controle;
     registraDebugTxt(id, "ANTES ROTINA DE ENVIO");
@@ -184,8 +184,8 @@ std::unique_ptr<TRespostaTransmissao> TGerenciadorEmissao::transmitir(
     return resultado;
 }
 
-bool TGerenciadorEmissao::armazenar(TDocumentoFiscalXML& docFiscal, const TOperacaoAcao& operacao,
-                                    TPreparo& p, const TRespostaTransmissao* resultado) {
+bool TGerenciadorEmissao::armazenar(TDocumentoFiscalXML& docFiscal, const OperacaoAcao& operacao,
+                                    PreparoEmissao& p, const TRespostaTransmissao* resultado) {
     const long long id = docFiscal.DadosDoc.front()->id_Controle;
     TRepositorioDocsFiscais& notas = *repositorios_.FRepoNotas;
     if (!resultado) {
@@ -228,8 +228,8 @@ bool TGerenciadorEmissao::armazenar(TDocumentoFiscalXML& docFiscal, const TOpera
     return true;
 }
 
-void TGerenciadorEmissao::seguimentos(TDocumentoFiscalXML& docFiscal, const TOperacaoAcao& operacao,
-                                      TPreparo& p, const TRespostaTransmissao& resultado) {
+void TGerenciadorEmissao::seguimentos(TDocumentoFiscalXML& docFiscal, const OperacaoAcao& operacao,
+                                      PreparoEmissao& p, const TRespostaTransmissao& resultado) {
     const long long id = docFiscal.DadosDoc.front()->id_Controle;
     const bool imprime = imprimeENotifica(&resultado, docFiscal.TipoEmissao);
     const bool naImpressora = imprime && !docFiscal.Impressora.empty() && !operacao.consulta;
@@ -271,21 +271,21 @@ auto TGerenciadorEmissao::comTransmissor(TDocumentoFiscalXML& docFiscal, Operaca
 
 std::unique_ptr<TRespostaSituacaoAutorizador> TGerenciadorEmissao::ConsultaStatusAutorizador(
     TDocumentoFiscalXML& docFiscal) {
-    return comTransmissor(docFiscal, [&](TTransmissor& t, TComponenteFDK* c) {
+    return comTransmissor(docFiscal, [&](TTransmissor& t, ComponenteFDK* c) {
         return t.ConsultaStatusAutorizador(docFiscal, c);
     });
 }
 
 std::unique_ptr<TRespostaTransmissao> TGerenciadorEmissao::ConfiguraSat(
     TDocumentoFiscalXML& docFiscal) {
-    return comTransmissor(docFiscal, [&](TTransmissor& t, TComponenteFDK* c) {
+    return comTransmissor(docFiscal, [&](TTransmissor& t, ComponenteFDK* c) {
         return OperacaoDaFamilia<IConfiguracaoSAT>(t, "ConfiguraSAT").ConfiguraSAT(docFiscal, c);
     });
 }
 
 std::unique_ptr<TRespostaTransmissao> TGerenciadorEmissao::ConsultaMDFeNaoEncerrados(
     TDocumentoFiscalXML& docFiscal) {
-    return comTransmissor(docFiscal, [&](TTransmissor& t, TComponenteFDK* c) {
+    return comTransmissor(docFiscal, [&](TTransmissor& t, ComponenteFDK* c) {
         return OperacaoDaFamilia<IEncerramentoMDFe>(t, "ConsultaNaoEncerrados")
             .ConsultaNaoEncerrados(docFiscal, c, nullptr);
     });
@@ -293,13 +293,13 @@ std::unique_ptr<TRespostaTransmissao> TGerenciadorEmissao::ConsultaMDFeNaoEncerr
 
 template <class Operacao>
 auto TGerenciadorEmissao::comComponentesImpressao(TDocumentoFiscalXML& docFiscal,
-                                                  TComponenteFDK* vFdkDFe, TComponenteFDK* FdkDanfe,
+                                                  ComponenteFDK* vFdkDFe, ComponenteFDK* FdkDanfe,
                                                   Operacao&& operacao) {
     auto emissor = emissorDocFiscal(docFiscal);
     auto transmissor = transmissorDe(*emissor, docFiscal);
     auto objeto = emissor->objetoFdk(docFiscal);
     if (!objeto) throw std::runtime_error(kMsgSemRetornoEmissor);
-    std::unique_ptr<TComponenteFDK> componente, danfe;
+    std::unique_ptr<ComponenteFDK> componente, danfe;
     if (!vFdkDFe) {
         componente = objeto->RetornaFDKConfigurado(docFiscal);
         vFdkDFe = componente.get();
@@ -312,22 +312,20 @@ auto TGerenciadorEmissao::comComponentesImpressao(TDocumentoFiscalXML& docFiscal
 }
 
 std::unique_ptr<TRespostaImpressao> TGerenciadorEmissao::Imprimir(TDocumentoFiscalXML& docFiscal,
-                                                                  TComponenteFDK* vFdkDFe,
-                                                                  TComponenteFDK* FdkDanfe) {
-    return comComponentesImpressao(
-        docFiscal, vFdkDFe, FdkDanfe,
-        [&](TTransmissor& t, TComponenteFDK* dfe, TComponenteFDK* danfe) {
-            return t.Imprimir(docFiscal, dfe, danfe);
-        });
+                                                                  ComponenteFDK* vFdkDFe,
+                                                                  ComponenteFDK* FdkDanfe) {
+    return comComponentesImpressao(docFiscal, vFdkDFe, FdkDanfe,
+                                   [&](TTransmissor& t, ComponenteFDK* dfe, ComponenteFDK* danfe) {
+                                       return t.Imprimir(docFiscal, dfe, danfe);
+                                   });
 }
 
 std::unique_ptr<TRespostaEnvioEmail> TGerenciadorEmissao::EnviarEmail(
-    TDocumentoFiscalXML& docFiscal, TComponenteFDK* vFdkDFe, TComponenteFDK* FdkDanfe) {
-    return comComponentesImpressao(
-        docFiscal, vFdkDFe, FdkDanfe,
-        [&](TTransmissor& t, TComponenteFDK* dfe, TComponenteFDK* danfe) {
-            return t.EnviarEmail(docFiscal, dfe, danfe);
-        });
+    TDocumentoFiscalXML& docFiscal, ComponenteFDK* vFdkDFe, ComponenteFDK* FdkDanfe) {
+    return comComponentesImpressao(docFiscal, vFdkDFe, FdkDanfe,
+                                   [&](TTransmissor& t, ComponenteFDK* dfe, ComponenteFDK* danfe) {
+                                       return t.EnviarEmail(docFiscal, dfe, danfe);
+                                   });
 }
 
 // --- component helpers --------------------------------------------------
@@ -341,12 +339,12 @@ void ConsultaGtin(TDocumentoFiscalXML& DocXml, const std::string& CNPJ_SH,
         return;
     }
     auto consulta = NovaConsultaGtin();
-    TConfigConsultaGtin config;
+    ConfigConsultaGtin config;
     config.ModoNuvem = ModoCloud();
     config.PastaSchemas = platform::PastaExecutavel() + "Schemas/GTIN";
     config.Certificado = certificadoArmazenado(repoCerts, CNPJ_SH, CNPJEmitente);
     consulta->Configurar(config);
-    const TRetornoConsultaGtin r = consulta->Consultar(Gtin);
+    const RetornoConsultaGtin r = consulta->Consultar(Gtin);
     auto dados = std::make_unique<TDadosGtin>();
     dados->Status = r.cStat;
     dados->Motivo = r.xMotivo;
@@ -406,7 +404,7 @@ std::unique_ptr<platform::mail::TFdkMail> RetornaFDKMailConfigurado(
 platform::TDateTime RetornaDataValidadeCertificado(TDocumentoFiscalXML& docFiscal) {
     TDadosDocFiscail& item = *docFiscal.DadosDoc.front();
     try {
-        const TCertificadoComponente dados = CertificadoDeDadosArmazenados(
+        const CertificadoComponente dados = CertificadoDeDadosArmazenados(
             TSrvDfeBase64::Decode64(docFiscal.DadosCertificado), docFiscal.SenhaCertificado);
         auto ssl = carregarCertificado(dados);
         const std::string cnpjCert = ssl->CertCNPJ();

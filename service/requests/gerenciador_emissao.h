@@ -30,16 +30,16 @@ class ISeguimentosEmissao {
   public:
     virtual ~ISeguimentosEmissao() = default;
     virtual void ImprimirSeguimento(TDocumentoFiscalXML& docFiscal, const std::string& Req,
-                                    TComponenteFDK* vFdkDFe, TComponenteFDK* FdkDanfe) = 0;
+                                    ComponenteFDK* vFdkDFe, ComponenteFDK* FdkDanfe) = 0;
     virtual void EnviarEmailSeguimento(TDocumentoFiscalXML& docFiscal, const std::string& Req,
-                                       TComponenteFDK* vFdkDFe, TComponenteFDK* FdkDanfe) = 0;
+                                       ComponenteFDK* vFdkDFe, ComponenteFDK* FdkDanfe) = 0;
     virtual void NotificarSeguimento(int ID_Documento) = 0;
 };
 
 class TGerenciadorEmissao {
   public:
     // Both lent by the request manager, which owns them.
-    TGerenciadorEmissao(const TRepositoriosEmprestados& repositorios,
+    TGerenciadorEmissao(const RepositoriosEmprestados& repositorios,
                         ISeguimentosEmissao& seguimentos)
         : repositorios_(repositorios), seguimentos_(seguimentos) {}
 
@@ -69,10 +69,10 @@ class TGerenciadorEmissao {
     // With components given (after an outcome) they are used; missing ones
     // are built for the call and freed after it.
     std::unique_ptr<TRespostaImpressao> Imprimir(TDocumentoFiscalXML& docFiscal,
-                                                 TComponenteFDK* vFdkDFe, TComponenteFDK* FdkDanfe);
+                                                 ComponenteFDK* vFdkDFe, ComponenteFDK* FdkDanfe);
     std::unique_ptr<TRespostaEnvioEmail> EnviarEmail(TDocumentoFiscalXML& docFiscal,
-                                                     TComponenteFDK* vFdkDFe,
-                                                     TComponenteFDK* FdkDanfe);
+                                                     ComponenteFDK* vFdkDFe,
+                                                     ComponenteFDK* FdkDanfe);
 
     // The emission core behind the six operations above, in its steps:
     // prepare (build and validate), transmit the action's operation, store
@@ -82,18 +82,18 @@ class TGerenciadorEmissao {
                                                          bool TrataDuplicidade);
 
   private:
-    struct TPreparo;
+    struct PreparoEmissao;
     // False when the record did not validate (its errors are stored).
-    bool preparar(TDocumentoFiscalXML& docFiscal, const TOperacaoAcao* operacao, TPreparo& p);
+    bool preparar(TDocumentoFiscalXML& docFiscal, const OperacaoAcao* operacao, PreparoEmissao& p);
     std::unique_ptr<TRespostaTransmissao> transmitir(TDocumentoFiscalXML& docFiscal, tAcao Acao,
-                                                     const TOperacaoAcao* operacao, TPreparo& p,
-                                                     bool TrataDuplicidade);
+                                                     const OperacaoAcao* operacao,
+                                                     PreparoEmissao& p, bool TrataDuplicidade);
     // False when the answer is not the row's outcome or was stored as an
     // error: no follow-up runs.
-    bool armazenar(TDocumentoFiscalXML& docFiscal, const TOperacaoAcao& operacao, TPreparo& p,
+    bool armazenar(TDocumentoFiscalXML& docFiscal, const OperacaoAcao& operacao, PreparoEmissao& p,
                    const TRespostaTransmissao* resultado);
-    void seguimentos(TDocumentoFiscalXML& docFiscal, const TOperacaoAcao& operacao, TPreparo& p,
-                     const TRespostaTransmissao& resultado);
+    void seguimentos(TDocumentoFiscalXML& docFiscal, const OperacaoAcao& operacao,
+                     PreparoEmissao& p, const TRespostaTransmissao& resultado);
 
     // The family's transmitter, lent this manager's repositories.
     std::unique_ptr<TTransmissor> transmissorDe(TEmissor& emissor, TDocumentoFiscalXML& docFiscal);
@@ -104,10 +104,10 @@ class TGerenciadorEmissao {
     // The same with the document and DANFE components, built for the call
     // where not given: `operacao(transmissor, dfe, danfe)`.
     template <class Operacao>
-    auto comComponentesImpressao(TDocumentoFiscalXML& docFiscal, TComponenteFDK* vFdkDFe,
-                                 TComponenteFDK* FdkDanfe, Operacao&& operacao);
+    auto comComponentesImpressao(TDocumentoFiscalXML& docFiscal, ComponenteFDK* vFdkDFe,
+                                 ComponenteFDK* FdkDanfe, Operacao&& operacao);
 
-    TRepositoriosEmprestados repositorios_;
+    RepositoriosEmprestados repositorios_;
     ISeguimentosEmissao& seguimentos_;
 };
 

@@ -136,19 +136,19 @@ TEST(AcoesDaEmissao, TabelaDeOperacoes) {
         {tAcao::taSincronizaSefaz, "ConsultaDocumentoSefaz", true, true, true},
     };
     // The send alone hands on the duplicate handling.
-    struct Transmissor : teste::TTransmissorTeste {
+    struct Transmissor : teste::TransmissorTeste {
         bool duplicidade = false;
-        std::unique_ptr<TRespostaTransmissao> autorizar(TDocumentoFiscalXML& d, TComponenteFDK* c,
-                                                        TComponenteFDK* p, bool dup) override {
+        std::unique_ptr<TRespostaTransmissao> autorizar(TDocumentoFiscalXML& d, ComponenteFDK* c,
+                                                        ComponenteFDK* p, bool dup) override {
             duplicidade = dup;
-            return TTransmissorTeste::autorizar(d, c, p, dup);
+            return TransmissorTeste::autorizar(d, c, p, dup);
         }
     };
     TDocumentoFiscalXML doc;
-    teste::TComponenteTeste componente("dfe"), danfe("danfe");
+    teste::ComponenteFamiliaTeste componente("dfe"), danfe("danfe");
     for (const auto& c : casos) {
         SCOPED_TRACE(c.operacao);
-        const TOperacaoAcao* o = OperacaoDaAcao(c.acao);
+        const OperacaoAcao* o = OperacaoDaAcao(c.acao);
         ASSERT_NE(o, nullptr);
         EXPECT_EQ(o->acao, c.acao);
         EXPECT_STREQ(o->operacao, c.operacao);
@@ -171,10 +171,10 @@ TEST(AcoesDaEmissao, TabelaDeOperacoes) {
     }
     Roteiro().Limpar();
     // A family without the closing answers as for any missing operation.
-    teste::TTransmissorVazio semEncerramento;
+    teste::TransmissorVazio semEncerramento;
     EXPECT_THROW(OperacaoDaAcao(tAcao::taEncerramento)
                      ->transmitir(semEncerramento, doc, &componente, &danfe, false),
-                 EAbstractError);
+                 AbstractError);
 
     // No other action is a transmitter operation: the loops' modes, the
     // requests answered without queueing, the downloads.
@@ -569,10 +569,10 @@ TEST(EmailConfigurado, CamposDosParametros) {
 
 class GtinTeste : public IConsultaGtin {
   public:
-    static inline TConfigConsultaGtin ultimaConfig;
+    static inline ConfigConsultaGtin ultimaConfig;
     static inline std::string ultimoGtin;
-    void Configurar(const TConfigConsultaGtin& c) override { ultimaConfig = c; }
-    TRetornoConsultaGtin Consultar(const std::string& gtin) override {
+    void Configurar(const ConfigConsultaGtin& c) override { ultimaConfig = c; }
+    RetornoConsultaGtin Consultar(const std::string& gtin) override {
         ultimoGtin = gtin;
         return {9490,     "Consulta realizada com sucesso", 13, "Água mineral 500 ml", "22011000",
                 "0300100"};

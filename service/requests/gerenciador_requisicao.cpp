@@ -66,7 +66,7 @@ TGerenciadorRequisicao::~TGerenciadorRequisicao() {
 void TGerenciadorRequisicao::InstanciaObjetos() {
     // A request's session is opened by its first call: a database that drops
     // meanwhile is answered by the request's own error, not by the server's.
-    constexpr auto abertura = TRepositorioDocsFiscaisBD::TAberturaSessao::NoPrimeiroUso;
+    constexpr auto abertura = TRepositorioDocsFiscaisBD::AberturaSessao::NoPrimeiroUso;
     FRepoNotas = conexoes_ ? std::make_unique<TRepositorioDocsFiscaisBD>(*conexoes_, abertura)
                            : std::make_unique<TRepositorioDocsFiscaisBD>(abertura);
     FRepoCerts = std::make_unique<TRepositorioCertificadosBD>(conexoes_);
@@ -74,10 +74,10 @@ void TGerenciadorRequisicao::InstanciaObjetos() {
     FRepoConfig = std::make_unique<TRepositorioConfiguracaoBD>(conexoes_);
     FRepoTerminais = std::make_unique<TRepositorioTerminaisBD>(conexoes_);
     FRepoRegistro = std::make_unique<TRepositorioRegistroBD>(conexoes_);
-    const TRepositoriosEmprestados emprestados{.FRepoNotas = FRepoNotas.get(),
-                                               .FRepoCerts = FRepoCerts.get(),
-                                               .FRepoLog = FRepoLog.get(),
-                                               .FRepoConfig = FRepoConfig.get()};
+    const RepositoriosEmprestados emprestados{.FRepoNotas = FRepoNotas.get(),
+                                              .FRepoCerts = FRepoCerts.get(),
+                                              .FRepoLog = FRepoLog.get(),
+                                              .FRepoConfig = FRepoConfig.get()};
     gerenciadorEmissao = std::make_unique<TGerenciadorEmissao>(emprestados, *this);
 }
 
@@ -229,7 +229,7 @@ std::string TGerenciadorRequisicao::RequisicaoConsulta(const std::string& CNPJ_S
                 doc = FRepoNotas->GetSituacaoDocFiscalBD(id);
             });
         }
-    } catch (const platform::db::EBancoDados& e) {
+    } catch (const platform::db::ErroBancoDados& e) {
         // Nothing was learnt about the id: the client is told to ask again,
         // never that the id is unknown (it would send the document again).
         platform::LogErro(std::string("Falha ao consultar o documento \"") + idConsulta +
@@ -249,8 +249,8 @@ std::string TGerenciadorRequisicao::RequisicaoConsulta(const std::string& CNPJ_S
 std::string TGerenciadorRequisicao::RequisicaoImpressao(const std::string& CNPJ_SH,
                                                         const std::string& Req,
                                                         TDocumentoFiscalXML* doc,
-                                                        TComponenteFDK* vFdkDFe,
-                                                        TComponenteFDK* FdkDanfe) {
+                                                        ComponenteFDK* vFdkDFe,
+                                                        ComponenteFDK* FdkDanfe) {
     std::unique_ptr<TDocumentoFiscalXML> carregado;
     std::unique_ptr<TRespostaImpressao> resultado;
     try {
@@ -261,7 +261,7 @@ std::string TGerenciadorRequisicao::RequisicaoImpressao(const std::string& CNPJ_
             try {
                 id = FRepoNotas->getDocAutorizado(CNPJ_SH, q->cnpj, idConsulta, true,
                                                   TSituacaoSefaz::tssDesconhecido);
-            } catch (const EDocumentoNaoLocalizado&) {
+            } catch (const ErroDocumentoNaoLocalizado&) {
                 // Only a missing document is "not found"; a database failure
                 // is answered as what it is.
                 id = 0;
@@ -295,8 +295,8 @@ std::string TGerenciadorRequisicao::RequisicaoImpressao(const std::string& CNPJ_
 std::string TGerenciadorRequisicao::RequisicaoEnvioEmail(const std::string& CNPJ_SH,
                                                          const std::string& Req,
                                                          TDocumentoFiscalXML* doc,
-                                                         TComponenteFDK* vFdkDFe,
-                                                         TComponenteFDK* FdkDanfe) {
+                                                         ComponenteFDK* vFdkDFe,
+                                                         ComponenteFDK* FdkDanfe) {
     std::unique_ptr<TDocumentoFiscalXML> carregado;
     try {
         if (!doc) {
@@ -324,14 +324,14 @@ std::string TGerenciadorRequisicao::RequisicaoEnvioEmail(const std::string& CNPJ
 }
 
 void TGerenciadorRequisicao::ImprimirSeguimento(TDocumentoFiscalXML& docFiscal,
-                                                const std::string& Req, TComponenteFDK* vFdkDFe,
-                                                TComponenteFDK* FdkDanfe) {
+                                                const std::string& Req, ComponenteFDK* vFdkDFe,
+                                                ComponenteFDK* FdkDanfe) {
     RequisicaoImpressao(docFiscal.cnpj_SH, Req, &docFiscal, vFdkDFe, FdkDanfe);
 }
 
 void TGerenciadorRequisicao::EnviarEmailSeguimento(TDocumentoFiscalXML& docFiscal,
-                                                   const std::string& Req, TComponenteFDK* vFdkDFe,
-                                                   TComponenteFDK* FdkDanfe) {
+                                                   const std::string& Req, ComponenteFDK* vFdkDFe,
+                                                   ComponenteFDK* FdkDanfe) {
     RequisicaoEnvioEmail(docFiscal.cnpj_SH, Req, &docFiscal, vFdkDFe, FdkDanfe);
 }
 

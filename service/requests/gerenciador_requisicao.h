@@ -34,8 +34,8 @@ class TRepositorioRegistroBD;
 // Sends a text to a connected terminal over the socket link; the socket
 // server installs it when it starts. Without one, forwarding to a terminal
 // fails with "Link com os terminais indisponível".
-using TEnvioTerminal = std::function<void(const std::string& idTerminal, const std::string& texto)>;
-void DefinirEnvioTerminal(TEnvioTerminal envio);
+using EnvioTerminal = std::function<void(const std::string& idTerminal, const std::string& texto)>;
+void DefinirEnvioTerminal(EnvioTerminal envio);
 // Sends through the installed link; raises "Link com os terminais indisponível" without one.
 void EnviaTextoTerminal(const std::string& idTerminal, const std::string& texto);
 
@@ -89,12 +89,12 @@ class TGerenciadorRequisicao : public ISeguimentosEmissao {
     // emission manager passes the record and its two components.
     std::string RequisicaoImpressao(const std::string& CNPJ_SH, const std::string& Req,
                                     TDocumentoFiscalXML* doc = nullptr,
-                                    TComponenteFDK* vFdkDFe = nullptr,
-                                    TComponenteFDK* FdkDanfe = nullptr);
+                                    ComponenteFDK* vFdkDFe = nullptr,
+                                    ComponenteFDK* FdkDanfe = nullptr);
     std::string RequisicaoEnvioEmail(const std::string& CNPJ_SH, const std::string& Req,
                                      TDocumentoFiscalXML* doc = nullptr,
-                                     TComponenteFDK* vFdkDFe = nullptr,
-                                     TComponenteFDK* FdkDanfe = nullptr);
+                                     ComponenteFDK* vFdkDFe = nullptr,
+                                     ComponenteFDK* FdkDanfe = nullptr);
     // Posts the row's query answer to its notification address, when it has
     // one. Any failure is ignored.
     void RequisicaoEnviaNotificacao(int ID_Documento);
@@ -102,9 +102,9 @@ class TGerenciadorRequisicao : public ISeguimentosEmissao {
     // The emission manager's follow-ups: the three requests above for the
     // record just stored, with the components that transmitted it.
     void ImprimirSeguimento(TDocumentoFiscalXML& docFiscal, const std::string& Req,
-                            TComponenteFDK* vFdkDFe, TComponenteFDK* FdkDanfe) override;
+                            ComponenteFDK* vFdkDFe, ComponenteFDK* FdkDanfe) override;
     void EnviarEmailSeguimento(TDocumentoFiscalXML& docFiscal, const std::string& Req,
-                               TComponenteFDK* vFdkDFe, TComponenteFDK* FdkDanfe) override;
+                               ComponenteFDK* vFdkDFe, ComponenteFDK* FdkDanfe) override;
     void NotificarSeguimento(int ID_Documento) override;
 
     // --- answers without queueing ---

@@ -27,8 +27,8 @@ namespace service {
 namespace {
 
 std::mutex mtxEnvioTerminal;
-TEnvioTerminal& envioTerminal() {
-    static TEnvioTerminal e;
+EnvioTerminal& envioTerminal() {
+    static EnvioTerminal e;
     return e;
 }
 
@@ -39,7 +39,7 @@ std::unique_ptr<TDocumentoFiscalXML> registroDeErro(const std::string& erro) {
     return doc;
 }
 
-std::string textoXml(const TXmlDocumento& doc) {
+std::string textoXml(const XmlDocumento& doc) {
     return doc->Xml(OpcoesXMLConfigurado());
 }
 
@@ -67,7 +67,7 @@ std::string erroDoResultado(const TRespostaTransmissao* r) {
 }  // namespace
 
 void EnviaTextoTerminal(const std::string& idTerminal, const std::string& texto) {
-    TEnvioTerminal envio;
+    EnvioTerminal envio;
     {
         std::lock_guard lk(mtxEnvioTerminal);
         envio = envioTerminal();
@@ -76,7 +76,7 @@ void EnviaTextoTerminal(const std::string& idTerminal, const std::string& texto)
     envio(idTerminal, texto);
 }
 
-void DefinirEnvioTerminal(TEnvioTerminal envio) {
+void DefinirEnvioTerminal(EnvioTerminal envio) {
     std::lock_guard lk(mtxEnvioTerminal);
     envioTerminal() = std::move(envio);
 }
@@ -334,7 +334,7 @@ std::string TGerenciadorRequisicao::RequisicaoSocketTerminalReq(const std::strin
                     terminal.SAT.AssinaturaSat = GeraCodVinculacaoSat(
                         CNPJ_SH, doc->cnpj, terminal.SAT.Identificador, *FRepoCerts);
                 const std::string texto = decodificador.GeraXmlReqTerminal(*doc, Acao);
-                TEnvioTerminal envio;
+                EnvioTerminal envio;
                 {
                     std::lock_guard lk(mtxEnvioTerminal);
                     envio = envioTerminal();

@@ -257,8 +257,8 @@ TEST_F(Requisicao, ConfiguracaoDeEmailGuardaOuRecusa) {
 
 class GtinFixo : public IConsultaGtin {
   public:
-    void Configurar(const TConfigConsultaGtin&) override {}
-    TRetornoConsultaGtin Consultar(const std::string& gtin) override {
+    void Configurar(const ConfigConsultaGtin&) override {}
+    RetornoConsultaGtin Consultar(const std::string& gtin) override {
         if (gtin == "7890000000000") return {9494, "GTIN inexistente", 0, "", "", ""};
         return {9490, "Consulta realizada com sucesso", 13, "Café 500 g", "09012100", "1700100"};
     }

@@ -43,8 +43,8 @@ Bytes deBase64(const std::string& texto, const char* oQue) {
                          reinterpret_cast<const unsigned char*>(limpo.data()),
                          static_cast<int>(limpo.size())) < 0 ||
         EVP_DecodeFinal(ctx.get(), reinterpret_cast<unsigned char*>(saida.data()) + n, &fim) < 0)
-        throw EPacoteCertificado(std::string("Pacote de certificado inválido: ") + oQue +
-                                 " não está em Base64.");
+        throw ErroPacoteCertificado(std::string("Pacote de certificado inválido: ") + oQue +
+                                    " não está em Base64.");
     saida.resize(static_cast<size_t>(n + fim));
     return saida;
 }
@@ -52,13 +52,13 @@ Bytes deBase64(const std::string& texto, const char* oQue) {
 Bytes chaveCifra() {
     const std::string senha = SenhaPacoteCertificado();
     if (senha.empty())
-        throw EPacoteCertificado(
+        throw ErroPacoteCertificado(
             "Senha do pacote de certificado não configurada (TOVRIN_SENHA_PACOTE_CERT).");
     Bytes chave(32, '\0');
     unsigned int n = 0;
     if (EVP_Digest(senha.data(), senha.size(), reinterpret_cast<unsigned char*>(chave.data()), &n,
                    EVP_sha256(), nullptr) != 1)
-        throw EPacoteCertificado("Falha ao preparar a chave do pacote de certificado.");
+        throw ErroPacoteCertificado("Falha ao preparar a chave do pacote de certificado.");
     return chave;
 }
 
@@ -66,7 +66,7 @@ using Contexto = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>
 
 std::string lerPrimeiraLinha(const std::string& caminho) {
     std::ifstream f(caminho, std::ios::binary);
-    if (!f) throw EPacoteCertificado("Pacote de certificado não encontrado: " + caminho + ".");
+    if (!f) throw ErroPacoteCertificado("Pacote de certificado não encontrado: " + caminho + ".");
     std::string linha;
     std::getline(f, linha);
     if (!linha.empty() && linha.back() == '\r') linha.pop_back();
@@ -82,7 +82,7 @@ std::string substituirTodos(std::string s, const std::string& de, const std::str
 int numeroDaData(const std::string& t) {
     for (char c : t)
         if (c < '0' || c > '9')
-            throw EPacoteCertificado("Pacote de certificado com data de validade inválida.");
+            throw ErroPacoteCertificado("Pacote de certificado com data de validade inválida.");
     return std::stoi(t);
 }
 
@@ -101,7 +101,7 @@ std::string encriptar(const std::string& texto) {
     const Bytes chave = chaveCifra();
     Bytes iv(16, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(iv.data()), 16) != 1)
-        throw EPacoteCertificado(
+        throw ErroPacoteCertificado(
             "Falha ao gerar o vetor de inicialização do pacote de certificado.");
     Contexto ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
     Bytes saida(texto.size() + 32, '\0');
@@ -114,7 +114,7 @@ std::string encriptar(const std::string& texto) {
         EVP_EncryptUpdate(ctx.get(), out, &n, reinterpret_cast<const unsigned char*>(texto.data()),
                           static_cast<int>(texto.size())) != 1 ||
         EVP_EncryptFinal_ex(ctx.get(), out + n, &fim) != 1)
-        throw EPacoteCertificado("Falha ao cifrar o pacote de certificado.");
+        throw ErroPacoteCertificado("Falha ao cifrar o pacote de certificado.");
     saida.resize(static_cast<size_t>(n + fim));
     return base64(iv + saida);
 }
@@ -123,7 +123,7 @@ std::string decriptar(const std::string& texto) {
     const Bytes chave = chaveCifra();
     const Bytes dados = deBase64(texto, "o conteúdo");
     if (dados.size() < 32 || dados.size() % 16 != 0)
-        throw EPacoteCertificado(
+        throw ErroPacoteCertificado(
             "Pacote de certificado inválido: tamanho do conteúdo cifrado incorreto.");
     Contexto ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
     Bytes saida(dados.size(), '\0');
@@ -135,7 +135,7 @@ std::string decriptar(const std::string& texto) {
                            reinterpret_cast<const unsigned char*>(chave.data()), in) != 1 ||
         EVP_DecryptUpdate(ctx.get(), out, &n, in + 16, static_cast<int>(dados.size() - 16)) != 1 ||
         EVP_DecryptFinal_ex(ctx.get(), out + n, &fim) != 1)
-        throw EPacoteCertificado("Pacote de certificado inválido: não foi possível decifrá-lo.");
+        throw ErroPacoteCertificado("Pacote de certificado inválido: não foi possível decifrá-lo.");
     saida.resize(static_cast<size_t>(n + fim));
     return saida;
 }
@@ -146,23 +146,23 @@ void LerArquivoCertIni(TDadosCert& cert) {
     std::string certB64, val, senha;
     try {
         const auto json = nlohmann::json::parse(texto);
-        if (!json.is_object()) throw EPacoteCertificado("Pacote de certificado inválido.");
+        if (!json.is_object()) throw ErroPacoteCertificado("Pacote de certificado inválido.");
         certB64 = json.at("cert").get<std::string>();
         val = json.at("val").get<std::string>();
         senha = json.at("senha").get<std::string>();
     } catch (const nlohmann::json::exception&) {
         // The parser's message quotes the text, which holds the password.
-        throw EPacoteCertificado(
+        throw ErroPacoteCertificado(
             "Pacote de certificado inválido: o conteúdo não é o objeto esperado.");
     }
     if (val.size() < 10)
-        throw EPacoteCertificado("Pacote de certificado com data de validade inválida.");
+        throw ErroPacoteCertificado("Pacote de certificado com data de validade inválida.");
     const int ano = numeroDaData(val.substr(0, 4));
     const int mes = numeroDaData(val.substr(5, 2));
     const int dia = numeroDaData(val.substr(8, 2));
     platform::TDateTime validade = 0;
     if (!platform::TryEncodeDate(ano, mes, dia, validade))
-        throw EPacoteCertificado("Pacote de certificado com data de validade inválida.");
+        throw ErroPacoteCertificado("Pacote de certificado com data de validade inválida.");
     cert.chavePrivada = deBase64(certB64, "o certificado");
     cert.dataValidade = validade;
     cert.senha = senha;
@@ -181,7 +181,7 @@ bool PacoteTransmissao(std::string& pfx, std::string& senha) {
     return true;
 }
 
-void RetornaDadosCertTransm(TDadosCert& cert, const TConfigApiProvedor& config) {
+void RetornaDadosCertTransm(TDadosCert& cert, const ConfiguracaoApiProvedor& config) {
     std::lock_guard trava(csBaixaCertEnvioA3);
     try {
         const platform::TDateTime hoje = platform::DateOf(platform::Now());

@@ -10,7 +10,7 @@
 
 namespace service {
 
-class EPacoteCertificado : public std::runtime_error {
+class ErroPacoteCertificado : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
@@ -40,7 +40,7 @@ void LerArquivoCertIni(TDadosCert& cert);
 // available, downloading it when missing or due (expiry today or earlier).
 // Never raises: on any failure `cert` is left as it was. One thread at a time.
 void RetornaDadosCertTransm(TDadosCert& cert);
-void RetornaDadosCertTransm(TDadosCert& cert, const TConfigApiProvedor& config);
+void RetornaDadosCertTransm(TDadosCert& cert, const ConfiguracaoApiProvedor& config);
 // The package's key and password for an A3 emitter's sends
 // (RetornaDadosCertTransm); false while no package is available.
 bool PacoteTransmissao(std::string& pfx, std::string& senha);

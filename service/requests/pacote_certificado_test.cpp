@@ -64,13 +64,13 @@ TEST_F(PacoteCertificado, CifraIdaEVolta) {
     EXPECT_EQ(cifrado.find_first_of("\r\n"), std::string::npos);
     EXPECT_NE(cifrado, encriptar(texto));  // a fresh IV each time
     EXPECT_EQ(decriptar(cifrado), texto);
-    EXPECT_THROW(decriptar("não é base64"), EPacoteCertificado);
-    EXPECT_THROW(decriptar(cifrado.substr(0, cifrado.size() - 8)), EPacoteCertificado);
+    EXPECT_THROW(decriptar("não é base64"), ErroPacoteCertificado);
+    EXPECT_THROW(decriptar(cifrado.substr(0, cifrado.size() - 8)), ErroPacoteCertificado);
     setenv("TOVRIN_SENHA_PACOTE_CERT", "outra senha", 1);
-    EXPECT_THROW(decriptar(cifrado), EPacoteCertificado);
+    EXPECT_THROW(decriptar(cifrado), ErroPacoteCertificado);
     unsetenv("TOVRIN_SENHA_PACOTE_CERT");
-    EXPECT_THROW(decriptar(cifrado), EPacoteCertificado);
-    EXPECT_THROW(encriptar(texto), EPacoteCertificado);
+    EXPECT_THROW(decriptar(cifrado), ErroPacoteCertificado);
+    EXPECT_THROW(encriptar(texto), ErroPacoteCertificado);
 }
 
 TEST_F(PacoteCertificado, LeituraDoArquivo) {
@@ -78,7 +78,7 @@ TEST_F(PacoteCertificado, LeituraDoArquivo) {
     EXPECT_EQ(fs::path(arquivo).lexically_normal(),
               (fs::path(pasta) / "SIGN.tvr").lexically_normal());
     TDadosCert cert;
-    EXPECT_THROW(LerArquivoCertIni(cert), EPacoteCertificado);  // no file
+    EXPECT_THROW(LerArquivoCertIni(cert), ErroPacoteCertificado);  // no file
 
     const std::string pfx("\x30\x82\x00\xff binário", 13);
     ht::GravarArquivo(arquivo, pacote(pfx, "2031-07-09", "s3nh@"));
@@ -117,7 +117,7 @@ TEST_F(PacoteCertificado, LeituraDoArquivo) {
         try {
             LerArquivoCertIni(intacto);
             ADD_FAILURE() << c.nome << ": lido sem erro";
-        } catch (const EPacoteCertificado& e) {
+        } catch (const ErroPacoteCertificado& e) {
             EXPECT_EQ(std::string(e.what()).find("x\""), std::string::npos)
                 << c.nome << ": " << e.what();
         }
@@ -146,7 +146,7 @@ class ApiProvedorFalsa {
         ht::GravarArquivo(ca_, pki_.CaPem());
     }
     ~ApiProvedorFalsa() { fs::remove_all(fs::path(ca_).parent_path()); }
-    TConfigApiProvedor Config() const {
+    ConfiguracaoApiProvedor Config() const {
         return {srv_.Url("/"), "12345678000195", "0123456789abcdef0123456789abcdef", ca_};
     }
     std::string Cabecalho(const std::string& nome) {
@@ -247,10 +247,10 @@ TEST_F(PacoteCertificado, EstadosDoPacote) {
 TEST_F(PacoteCertificado, DownloadRecusaServidorNaoConfiavel) {
     ApiProvedorFalsa api;
     api.resposta = pacote("PFX", dia(30), "nova");
-    TConfigApiProvedor cfg = api.Config();
+    ConfiguracaoApiProvedor cfg = api.Config();
     cfg.arquivoCA.clear();
     TClientHttp cliente(cfg);
-    EXPECT_THROW(cliente.getArquivoCertificado(), platform::http::EHttp);
+    EXPECT_THROW(cliente.getArquivoCertificado(), platform::http::FalhaHttp);
     EXPECT_FALSE(fs::exists(CaminhoPacoteCertificado()));
     TClientHttp confiavel(api.Config());
     confiavel.getArquivoCertificado();

@@ -13,8 +13,8 @@ namespace service {
 
 namespace {
 std::mutex mtxEnvio;
-TEnvioServidor& envioServidor() {
-    static TEnvioServidor e;
+EnvioServidor& envioServidor() {
+    static EnvioServidor e;
     return e;
 }
 
@@ -41,7 +41,7 @@ bool carregou(TGerenciadorRequisicao& g, TDocumentoFiscalXML& doc, int ID) {
 // An action a row is queued for: one the emission manager carries out,
 // other than a query.
 bool AcaoDeLinha(tAcao acao) {
-    const TOperacaoAcao* operacao = OperacaoDaAcao(acao);
+    const OperacaoAcao* operacao = OperacaoDaAcao(acao);
     return operacao && !operacao->consulta;
 }
 
@@ -63,7 +63,7 @@ void ResolverAtraso(TGerenciadorRequisicao& g, TDocumentoFiscalXML& doc) {
     // An action the situation query cannot settle (a voiding) is settled by
     // asking for it again, its answer stored as any; the earlier attempt may
     // have carried it out.
-    const TOperacaoAcao* operacao = OperacaoDaAcao(acaoLinha);
+    const OperacaoAcao* operacao = OperacaoDaAcao(acaoLinha);
     if (operacao && !operacao->resolvidaPorConsulta) {
         doc.AcaoPodeTerSaido = true;
         ExecutarAcaoDaLinha(g, doc, acaoLinha);
@@ -101,7 +101,7 @@ void TransmitirContingencia(TGerenciadorRequisicao& g, TDocumentoFiscalXML& doc,
 }
 }  // namespace
 
-void DefinirEnvioServidor(TEnvioServidor envio) {
+void DefinirEnvioServidor(EnvioServidor envio) {
     std::lock_guard lk(mtxEnvio);
     envioServidor() = std::move(envio);
 }
@@ -217,7 +217,7 @@ void BuscaDadosEnviaClientProcessar(TGerenciadorRequisicao& g, int ID) {
     long long handle = 0;
     {
         std::lock_guard lk(csListaSock);
-        if (TSockConexao* c = LocalizaConexaoTerminal(doc->vDadosTerminal.id_terminal))
+        if (SockConexao* c = LocalizaConexaoTerminal(doc->vDadosTerminal.id_terminal))
             handle = c->handle;
     }
     // Without a live connection nothing is sent; the row is taken again after 60 s.
@@ -246,7 +246,7 @@ void BuscaDadosEnviaServer(TGerenciadorRequisicao& g, int ID) {
         doc->Status_Processamento = "F";
         const std::string texto =
             g.decodificador.GeraXmlReqTerminal(*doc, tAcao::taServerEnviaClient);
-        TEnvioServidor envio;
+        EnvioServidor envio;
         {
             std::lock_guard lk(mtxEnvio);
             envio = envioServidor();
@@ -294,9 +294,9 @@ void ProcessarDocumento(const TProxDocProcessar& doc) {
     LiberaGerenciadorRequisicao(gerenciador);
 }
 
-TDependenciasFila DependenciasFilaServico() {
-    TDependenciasFila d;
-    d.criarRepositorio = [] { return std::make_unique<TRepositorioFilaBD>(); };
+DependenciasFila DependenciasFilaServico() {
+    DependenciasFila d;
+    d.criarRepositorio = [] { return std::make_unique<RepositorioFilaBD>(); };
     d.processarDocumento = ProcessarDocumento;
     d.linkServidorAutenticado = [] {
         std::lock_guard lk(mtxEnvio);

@@ -14,8 +14,8 @@ namespace service {
 
 // Sends a terminal request text to the cloud server over the connector's
 // socket link; installed by the socket client. Without one, a result waits "C".
-using TEnvioServidor = std::function<void(const std::string& texto)>;
-void DefinirEnvioServidor(TEnvioServidor envio);
+using EnvioServidor = std::function<void(const std::string& texto)>;
+void DefinirEnvioServidor(EnvioServidor envio);
 
 // Whole hours by which the emission lies after `agora` (0 when not after it).
 int HorasNoFuturo(platform::TDateTime emissao, platform::TDateTime agora);
@@ -37,6 +37,6 @@ void BuscaDadosEnviaServer(TGerenciadorRequisicao& g, int ID);
 void ProcessarDocumento(const TProxDocProcessar& doc);
 
 // The production wiring of the thread manager.
-TDependenciasFila DependenciasFilaServico();
+DependenciasFila DependenciasFilaServico();
 
 }  // namespace service

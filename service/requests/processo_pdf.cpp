@@ -101,9 +101,9 @@ std::string DescricaoPrazo(milliseconds prazo) {
 
 }  // namespace
 
-TResultadoProcesso ExecutarProcessoFilho(const std::string& programa,
-                                         const std::vector<std::string>& argumentos,
-                                         milliseconds prazo, std::size_t limiteSaida) {
+ResultadoProcesso ExecutarProcessoFilho(const std::string& programa,
+                                        const std::vector<std::string>& argumentos,
+                                        milliseconds prazo, std::size_t limiteSaida) {
     const platform::Relogio& relogio = platform::RelogioAtual();
     Descritor leitura, escrita;
     {
@@ -111,7 +111,8 @@ TResultadoProcesso ExecutarProcessoFilho(const std::string& programa,
         // Close-on-exec, so that workers started at the same time by other
         // threads do not inherit this pipe and keep it open.
         if (::pipe2(fds, O_CLOEXEC) != 0)
-            throw EProcessoFilho("Falha ao criar o pipe do gerador de PDF: " + erroSistema(errno));
+            throw ErroProcessoFilho("Falha ao criar o pipe do gerador de PDF: " +
+                                    erroSistema(errno));
         leitura.fd = fds[0];
         escrita.fd = fds[1];
     }
@@ -143,9 +144,9 @@ TResultadoProcesso ExecutarProcessoFilho(const std::string& programa,
     const int rc =
         ::posix_spawn(&pid, programa.c_str(), &acoes.a, &atributos.a, argv.data(), environ);
     escrita.fechar();
-    if (rc != 0) throw EProcessoFilho("Falha ao iniciar o gerador de PDF: " + erroSistema(rc));
+    if (rc != 0) throw ErroProcessoFilho("Falha ao iniciar o gerador de PDF: " + erroSistema(rc));
 
-    TResultadoProcesso r;
+    ResultadoProcesso r;
     const auto limite = relogio.MonotonicoExterno() + prazo;
     bool fim = false;
     int status = 0;
@@ -281,10 +282,10 @@ std::unique_ptr<TRespostaDownload> RespostaDoRetornoDanfe(const std::string& sai
 
 std::unique_ptr<TRespostaDownload> ExecutaDanfe(const std::vector<std::string>& argumentos,
                                                 milliseconds prazo) {
-    TResultadoProcesso resultado;
+    ResultadoProcesso resultado;
     try {
         resultado = ExecutarProcessoFilho(ProgramaDanfe(), argumentos, prazo);
-    } catch (const EProcessoFilho& e) {
+    } catch (const ErroProcessoFilho& e) {
         auto r = std::make_unique<TRDFalha>();
         r->Erro = e.what();
         return r;

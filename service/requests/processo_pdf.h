@@ -19,12 +19,12 @@
 namespace service {
 
 // The pipe or the process could not be created.
-class EProcessoFilho : public std::runtime_error {
+class ErroProcessoFilho : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
 
-struct TResultadoProcesso {
+struct ResultadoProcesso {
     std::string saida;           // standard output and error as read, up to the limit
     bool prazoEsgotado = false;  // killed at the deadline
     int codigoSaida = -1;        // exit code, or 128 + signal
@@ -36,10 +36,10 @@ struct TResultadoProcesso {
 // own process group; at the deadline (real time: a test clock's scale does
 // not shorten it) the whole group is killed. Output beyond
 // `limiteSaida` bytes is read and dropped. Returns once the child is reaped.
-TResultadoProcesso ExecutarProcessoFilho(const std::string& programa,
-                                         const std::vector<std::string>& argumentos,
-                                         std::chrono::milliseconds prazo,
-                                         std::size_t limiteSaida = 1 << 20);
+ResultadoProcesso ExecutarProcessoFilho(const std::string& programa,
+                                        const std::vector<std::string>& argumentos,
+                                        std::chrono::milliseconds prazo,
+                                        std::size_t limiteSaida = 1 << 20);
 
 inline constexpr std::chrono::milliseconds kPrazoDanfe{30000};
 

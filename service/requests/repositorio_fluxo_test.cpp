@@ -59,7 +59,7 @@ TEST_F(FluxoDocumento, RegistradoProcessadoArquivadoEEnviadoPorEmail) {
     EXPECT_EQ(recebidos, 2u) << resposta;
 
     // The common loop picks both rows and starts the second's worker.
-    TRepositorioFilaBD fila(conexoes.get());
+    RepositorioFilaBD fila(conexoes.get());
     const auto proximos = fila.Selecionar(TTipoProcessamento::tpComum);
     ASSERT_EQ(proximos.size(), 2u);
     const int id = proximos[1].ID;
@@ -121,7 +121,7 @@ TEST_F(FluxoDocumento, RegistradoProcessadoArquivadoEEnviadoPorEmail) {
         config.vListaParam.push_back(std::move(p));
     }
     TRepositorioConfiguracaoBD(conexoes.get()).RegistraParametroBD(config);
-    teste::TTransmissorVazio t;
+    teste::TransmissorVazio t;
     t.FRepoNotas = repo.get();
     auto enviado = t.TransmiteEmail(*final, "", nullptr);
     ASSERT_NE(dynamic_cast<TRESucessoEnvio*>(enviado.get()), nullptr)

@@ -9,17 +9,17 @@ namespace service {
 
 namespace {
 
-using TTexto = std::string (TGerenciadorRequisicao::*)(const std::string&, const std::string&);
-using TDownload = std::unique_ptr<TRespostaDownload> (TGerenciadorRequisicao::*)(
-    const std::string&, const std::string&);
+using MetodoTexto = std::string (TGerenciadorRequisicao::*)(const std::string&, const std::string&);
+using Download = std::unique_ptr<TRespostaDownload> (TGerenciadorRequisicao::*)(const std::string&,
+                                                                                const std::string&);
 
-TRespostaHttp texto(std::string t) {
-    TRespostaHttp r;
+RespostaHttp texto(std::string t) {
+    RespostaHttp r;
     r.texto = std::move(t);
     return r;
 }
 
-TRespostaHttp download(std::unique_ptr<TRespostaDownload> resposta) {
+RespostaHttp download(std::unique_ptr<TRespostaDownload> resposta) {
     if (auto* ok = dynamic_cast<TRDSucesso*>(resposta.get()))
         return RespostaDownloadArquivo(ok->CaminhoArquivo);
     if (auto* falha = dynamic_cast<TRDFalha*>(resposta.get()))
@@ -27,15 +27,15 @@ TRespostaHttp download(std::unique_ptr<TRespostaDownload> resposta) {
     return RespostaDownloadErro("O arquivo não pôde ser gerado.");
 }
 
-TManipuladorHttp comTexto(TTexto metodo) {
-    return [metodo](const TRequisicaoHttp& r) {
+ManipuladorHttp comTexto(MetodoTexto metodo) {
+    return [metodo](const RequisicaoHttp& r) {
         TGerenciadorRequisicao g;
         return texto((g.*metodo)(r.cnpjSH, r.corpo));
     };
 }
 
-TManipuladorHttp comDownload(TDownload metodo) {
-    return [metodo](const TRequisicaoHttp& r) {
+ManipuladorHttp comDownload(Download metodo) {
+    return [metodo](const RequisicaoHttp& r) {
         TGerenciadorRequisicao g;
         return download((g.*metodo)(r.cnpjSH, r.corpo));
     };
@@ -44,7 +44,7 @@ TManipuladorHttp comDownload(TDownload metodo) {
 }  // namespace
 
 void RegistrarRotasServico() {
-    TRotasHttp& rotas = RotasHttp();
+    TabelaRotasHttp& rotas = RotasHttp();
     using G = TGerenciadorRequisicao;
     rotas.exatas = {
         {"/CARTACORRECAO", comTexto(&G::RequisicaoCartaCorrecao)},
@@ -60,29 +60,29 @@ void RegistrarRotasServico() {
         {"/CONFIGIMPRESSAO", comTexto(&G::RequisicaoConfigImpressao)},
         {"/LOGO", comTexto(&G::RequisicaoEnvioLogo)},
         {"/IMPRIMIR",
-         [](const TRequisicaoHttp& r) {
+         [](const RequisicaoHttp& r) {
              TGerenciadorRequisicao g;
              return texto(g.RequisicaoImpressao(r.cnpjSH, r.corpo));
          }},
         {"/ENVIAREMAIL",
-         [](const TRequisicaoHttp& r) {
+         [](const RequisicaoHttp& r) {
              TGerenciadorRequisicao g;
              return texto(g.RequisicaoEnvioEmail(r.cnpjSH, r.corpo));
          }},
         {"/PING",
-         [](const TRequisicaoHttp&) {
+         [](const RequisicaoHttp&) {
              TGerenciadorRequisicao g;
              return texto(g.RequisicaoPing());
          }},
         {"/STATUSSEFAZ", comTexto(&G::RequisicaStatusSefaz)},
         {"/CONSULTARDOCSEFAZ", comTexto(&G::RequisicaoSincronizaSefaz)},
         {"/IMPRESSORAS",
-         [](const TRequisicaoHttp& r) {
+         [](const RequisicaoHttp& r) {
              TGerenciadorRequisicao g;
              return texto(g.RequisicaoListaImpressoras(r.corpo));
          }},
         {"/SATS",
-         [](const TRequisicaoHttp& r) {
+         [](const RequisicaoHttp& r) {
              TGerenciadorRequisicao g;
              return texto(g.RequisicaoListaSats(r.corpo));
          }},
@@ -90,12 +90,12 @@ void RegistrarRotasServico() {
         {"/CONFIGURASAT", comTexto(&G::RequisicaoConfiguraSat)},
         {"/CONSULTATERMINAIS", comTexto(&G::RequisicaoListaTerminais)},
         {"/DOWNLOADCERTSIGN",
-         [](const TRequisicaoHttp&) {
+         [](const RequisicaoHttp&) {
              TGerenciadorRequisicao g;
              auto resposta = g.RequisicaoDownloadCertEnvio();
              if (auto* ok = dynamic_cast<TRDSucesso*>(resposta.get()))
                  return RespostaDownloadArquivo(ok->CaminhoArquivo);
-             return TRespostaHttp{};
+             return RespostaHttp{};
          }},
     };
     rotas.prefixos15 = {
@@ -105,11 +105,11 @@ void RegistrarRotasServico() {
         {"/DOWNLOADPDFMES", comDownload(&G::RequisicaoDownloadPDFPeriodo)},
         {"/CONSULTAGTIN", comTexto(&G::RequisicaoConsultaGtin)},
     };
-    rotas.getVersaoClient = [](const TRequisicaoHttp&) {
+    rotas.getVersaoClient = [](const RequisicaoHttp&) {
         TGerenciadorRequisicao g;
         return texto(g.RequisicaoUltimaVersaoClient());
     };
-    rotas.registraResumo = [](const TRequisicaoHttp& r) {
+    rotas.registraResumo = [](const RequisicaoHttp& r) {
         TGerenciadorRequisicao g;
         g.RequisicaoRegistraResumo(r.ip, r.corpo);
     };

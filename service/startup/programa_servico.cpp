@@ -49,7 +49,7 @@ sigset_t sinaisDeParada() {
 }
 
 int executarHeadless() {
-    TJanelaHeadless janela;
+    JanelaHeadless janela;
     TfrmPrincipal frm(janela);
     if (!frm.FormCreate()) return 1;
     sigset_t sinais = sinaisDeParada();
@@ -75,7 +75,7 @@ int executarHeadless() {
 }
 
 int executarDesktop(QApplication& app) {
-    TJanelaPrincipalQt janela;
+    JanelaPrincipalQt janela;
     TfrmPrincipal frm(janela);
     janela.Conectar(frm);
     if (!frm.FormCreate()) return 1;
@@ -162,7 +162,7 @@ int ExecutarServico(int argc, char** argv, TTipoTovrin modo) {
         dmGerenciaFilas().sentryHandler = reporter.get();
         InstalarTratadorExcecoes(reporter.get());
     }
-    TJanelaPrincipalQt::AbrirExportacaoXml() = AbrirJanelaExportacaoXml;
+    JanelaPrincipalQt::AbrirExportacaoXml() = AbrirJanelaExportacaoXml;
     LigarComponentesServico();
     int codigo = app ? executarDesktop(*app) : executarHeadless();
     if (reporter) {

@@ -30,7 +30,7 @@ struct TSocketClient::Implementacao {
     // Touched only on the io thread.
     std::unique_ptr<tcp::socket> socket;
     long long geracao = 0;  // which connection a late completion belongs to
-    TQuadroMensagensSock quadro;
+    QuadroMensagensSock quadro;
     asio::steady_timer tentativa{io};
     bool tentativaArmada = false;
     std::deque<std::string> fila;
@@ -111,7 +111,7 @@ void TSocketClient::IniciaClient() {
         if (im.socket) im.socket->close(ig);
         im.fila.clear();
         im.escrevendo = false;
-        im.quadro = TQuadroMensagensSock();
+        im.quadro = QuadroMensagensSock();
         const long long geracao = ++im.geracao;
         im.socket = std::make_unique<tcp::socket>(im.io);
         tcp::resolver resolvedor(im.io);

@@ -31,7 +31,7 @@ using asio::ip::tcp;
 
 // ---- framing ----------------------------------------------------------------
 
-std::vector<std::string> TQuadroMensagensSock::Receber(const std::string& dados) {
+std::vector<std::string> QuadroMensagensSock::Receber(const std::string& dados) {
     std::vector<std::string> mensagens;
     if (dados.empty()) return mensagens;
     pendente_ += dados;
@@ -50,7 +50,7 @@ std::vector<std::string> TQuadroMensagensSock::Receber(const std::string& dados)
     return mensagens;
 }
 
-bool TQuadroMensagensSock::Tentativa() {
+bool QuadroMensagensSock::Tentativa() {
     if (pendente_.empty()) return false;
     if (++tentativas_ < kTentativasMsgSock) return false;
     pendente_.clear();
@@ -127,7 +127,7 @@ struct TSocketServer::Implementacao {
         Conexao(asio::io_context& io, long long h) : socket(io), handle(h), timer(io) {}
         tcp::socket socket;
         long long handle;
-        TQuadroMensagensSock quadro;
+        QuadroMensagensSock quadro;
         asio::steady_timer timer;
         bool timerArmado = false;
         std::deque<std::string> fila;

@@ -22,7 +22,7 @@ namespace service {
 // together; a remainder without its terminator waits for the next reads.
 // Each Tentativa() (one every 100 ms while something waits) counts one retry;
 // after kTentativasMsgSock retries the remainder is dropped.
-class TQuadroMensagensSock {
+class QuadroMensagensSock {
   public:
     static constexpr int kTentativasMsgSock = 10;
 

@@ -49,7 +49,7 @@ TEST(QuadroMensagensSock, JuntaPartesESeparaMensagensDeUmaLeitura) {
          false},
     };
     for (const auto& c : casos) {
-        TQuadroMensagensSock q;
+        QuadroMensagensSock q;
         std::vector<std::string> recebidas;
         for (const auto& l : c.leituras)
             for (auto& m : q.Receber(l)) recebidas.push_back(m);
@@ -59,9 +59,9 @@ TEST(QuadroMensagensSock, JuntaPartesESeparaMensagensDeUmaLeitura) {
 }
 
 TEST(QuadroMensagensSock, RestoSemTerminadorCaiDepoisDoLimiteDeTentativas) {
-    TQuadroMensagensSock q;
+    QuadroMensagensSock q;
     EXPECT_TRUE(q.Receber("<a>inc").empty());
-    for (int i = 1; i < TQuadroMensagensSock::kTentativasMsgSock; ++i) {
+    for (int i = 1; i < QuadroMensagensSock::kTentativasMsgSock; ++i) {
         EXPECT_FALSE(q.Tentativa()) << i;
         EXPECT_TRUE(q.Receber("x").empty());
     }
@@ -72,13 +72,13 @@ TEST(QuadroMensagensSock, RestoSemTerminadorCaiDepoisDoLimiteDeTentativas) {
     EXPECT_EQ(q.Receber("<b/>$%TERMMSG"), std::vector<std::string>{"<b/>"});
 
     // A completed message gives the remainder after it a fresh count.
-    TQuadroMensagensSock r;
+    QuadroMensagensSock r;
     r.Receber("<a");
-    for (int i = 1; i < TQuadroMensagensSock::kTentativasMsgSock; ++i) r.Tentativa();
+    for (int i = 1; i < QuadroMensagensSock::kTentativasMsgSock; ++i) r.Tentativa();
     EXPECT_EQ(r.Receber("/>$%TERMMSG<b"), std::vector<std::string>{"<a/>"});
     EXPECT_FALSE(r.Tentativa());
     EXPECT_TRUE(r.Aguardando());
-    EXPECT_FALSE(TQuadroMensagensSock().Tentativa());  // nothing waiting, nothing dropped
+    EXPECT_FALSE(QuadroMensagensSock().Tentativa());  // nothing waiting, nothing dropped
 }
 
 TEST(QuadroMensagensSock, EnvioEmWindows1252SemOTerminadorDoTexto) {
@@ -140,7 +140,7 @@ class PontaTeste {
   private:
     boost::asio::io_context io_;
     boost::asio::ip::tcp::socket socket_;
-    TQuadroMensagensSock quadro_;
+    QuadroMensagensSock quadro_;
     std::vector<std::string> prontas_;
 };
 

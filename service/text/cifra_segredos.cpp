@@ -83,7 +83,7 @@ std::string chaveDoArquivo() {
 
     unsigned char bruto[32];
     if (RAND_bytes(bruto, sizeof bruto) != 1)
-        throw ECifraSegredo("Não foi possível gerar a chave de segredos.");
+        throw ErroCifraSegredo("Não foi possível gerar a chave de segredos.");
     static const char* hex = "0123456789abcdef";
     std::string novo;
     for (unsigned char b : bruto) {
@@ -93,15 +93,16 @@ std::string chaveDoArquivo() {
     novo += "\n";
     const std::string temp = caminho + "." + std::to_string(::getpid()) + ".tmp";
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, S_IRUSR | S_IWUSR);
-    if (fd < 0) throw ECifraSegredo("Não foi possível criar o arquivo de chave de segredos.");
+    if (fd < 0) throw ErroCifraSegredo("Não foi possível criar o arquivo de chave de segredos.");
     const bool gravou = ::write(fd, novo.data(), novo.size()) == static_cast<ssize_t>(novo.size());
     ::close(fd);
     // link() never replaces: the first key written stays the installation's key.
     if (gravou) (void)::link(temp.c_str(), caminho.c_str());
     ::unlink(temp.c_str());
-    if (!gravou) throw ECifraSegredo("Não foi possível gravar o arquivo de chave de segredos.");
+    if (!gravou) throw ErroCifraSegredo("Não foi possível gravar o arquivo de chave de segredos.");
     texto = Aparar(lerArquivo(caminho));
-    if (texto.empty()) throw ECifraSegredo("Não foi possível ler o arquivo de chave de segredos.");
+    if (texto.empty())
+        throw ErroCifraSegredo("Não foi possível ler o arquivo de chave de segredos.");
     return texto;
 }
 
@@ -126,7 +127,7 @@ bool deBase64(const std::string& texto, std::string& dados) {
 }
 
 [[noreturn]] void falhaDecifrar() {
-    throw ECifraSegredo(
+    throw ErroCifraSegredo(
         "Não foi possível decifrar um valor protegido do banco de dados. Verifique a chave de "
         "segredos da instalação.");
 }
@@ -142,7 +143,7 @@ std::string CifrarSegredo(const std::string& valor) {
     try {
         return kPrefixoSegredo + platform::Base64(platform::CifrarAesGcm(valor, chaveAtual()));
     } catch (const platform::EFdkException&) {
-        throw ECifraSegredo("Falha ao cifrar o valor protegido.");
+        throw ErroCifraSegredo("Falha ao cifrar o valor protegido.");
     }
 }
 

@@ -10,7 +10,7 @@
 
 namespace service {
 
-class ECifraSegredo : public std::runtime_error {
+class ErroCifraSegredo : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
@@ -20,7 +20,7 @@ inline constexpr const char* kPrefixoSegredo = "ENC1:";
 // The empty text stays empty, so an emptied value reads as empty.
 std::string CifrarSegredo(const std::string& valor);
 // A value without the prefix comes back unchanged; one that does not decrypt
-// with the installation's key raises ECifraSegredo.
+// with the installation's key raises ErroCifraSegredo.
 std::string DecifrarSegredo(const std::string& valor);
 bool SegredoCifrado(const std::string& valor);
 

@@ -55,11 +55,11 @@ TEST_F(CifraSegredos, ChaveDoArquivoDaInstalacaoCriadaUmaVez) {
     // Another key cannot read it, and says so.
     setenv("TOVRIN_CHAVE_SEGREDOS", "outra frase secreta", 1);
     EXPECT_EQ(OrigemChaveSegredos(), "TOVRIN_CHAVE_SEGREDOS");
-    EXPECT_THROW(DecifrarSegredo(c), ECifraSegredo);
+    EXPECT_THROW(DecifrarSegredo(c), ErroCifraSegredo);
     const std::string e = CifrarSegredo("y");
     EXPECT_EQ(DecifrarSegredo(e), "y");
     unsetenv("TOVRIN_CHAVE_SEGREDOS");
-    EXPECT_THROW(DecifrarSegredo(e), ECifraSegredo);
+    EXPECT_THROW(DecifrarSegredo(e), ErroCifraSegredo);
 
     // The setting of Tovrin.ini comes before the key file.
     std::ofstream(pasta + "Tovrin.ini") << "[Seguranca]\nChaveSegredos=outra frase secreta\n";
@@ -70,8 +70,8 @@ TEST_F(CifraSegredos, ChaveDoArquivoDaInstalacaoCriadaUmaVez) {
 TEST_F(CifraSegredos, ValorAdulteradoNaoDecifra) {
     std::string c = CifrarSegredo("1234");
     c[c.size() - 3] = c[c.size() - 3] == 'A' ? 'B' : 'A';
-    EXPECT_THROW(DecifrarSegredo(c), ECifraSegredo);
-    EXPECT_THROW(DecifrarSegredo("ENC1:nao-e-base64"), ECifraSegredo);
+    EXPECT_THROW(DecifrarSegredo(c), ErroCifraSegredo);
+    EXPECT_THROW(DecifrarSegredo("ENC1:nao-e-base64"), ErroCifraSegredo);
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ void expandirEmbutidos(xml::No elemento, int nivel) {
         xml::Documento embutido;
         try {
             embutido = xml::Documento::Ler(aparado);
-        } catch (const xml::EXmlErro&) {
+        } catch (const xml::XmlErro&) {
             return;  // text that merely looks like markup stays text
         }
         expandirEmbutidos(embutido.Raiz(), nivel + 1);
@@ -113,7 +113,7 @@ struct AjusteEmbutidos : xml::AjusteReescrita {
                 xml::Documento embutido = xml::Documento::Ler(aparado);
                 expandirEmbutidos(embutido.Raiz(), nivel + 1);
                 escrito = embutido.Xml();
-            } catch (const xml::EXmlErro&) {
+            } catch (const xml::XmlErro&) {
                 return std::nullopt;  // text that merely looks like markup stays text
             }
         }
@@ -135,7 +135,7 @@ std::string NormalizarRequisicao(const std::string& texto) {
     xml::Documento doc;
     try {
         doc = xml::Documento::Ler(limpo);
-    } catch (const xml::EXmlErro&) {
+    } catch (const xml::XmlErro&) {
         return TrataXML(texto, false);
     }
     expandirEmbutidos(doc.Raiz(), 0);
@@ -200,12 +200,12 @@ int InteiroDosDigitosIniciais(const std::string& texto) {
     return static_cast<int>(n);
 }
 
-TXmlDocumento CarregarXml(const std::string& texto) {
+XmlDocumento CarregarXml(const std::string& texto) {
     return std::make_shared<xml::Documento>(xml::Documento::Ler(Aparar(texto)));
 }
 
-TXmlAdiado CarregarXmlAdiado(const std::string& texto) {
-    return TXmlAdiado::Escrito(xml::Documento::Reescrever(Aparar(texto)));
+XmlAdiado CarregarXmlAdiado(const std::string& texto) {
+    return XmlAdiado::Escrito(xml::Documento::Reescrever(Aparar(texto)));
 }
 
 std::string TextoValidoXml(std::string_view texto) {

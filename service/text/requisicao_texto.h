@@ -39,10 +39,10 @@ int InteiroDosDigitosIniciais(const std::string& texto);
 bool EhInteiro(const std::string& texto, int& valor);
 
 // Parses a stored or embedded XML text (an XML declaration is allowed).
-// Raises platform::xml::EXmlErro when it is not well-formed.
-TXmlDocumento CarregarXml(const std::string& texto);
+// Raises platform::xml::XmlErro when it is not well-formed.
+XmlDocumento CarregarXml(const std::string& texto);
 // The same document kept as its written text, read without its tree.
-TXmlAdiado CarregarXmlAdiado(const std::string& texto);
+XmlAdiado CarregarXmlAdiado(const std::string& texto);
 
 // The value as text that XML 1.0 can carry: invalid UTF-8 sequences become
 // "?", and control characters other than tab, line feed and carriage return

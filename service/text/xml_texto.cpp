@@ -119,7 +119,7 @@ std::optional<std::string> dataHoraLayout(const std::string& valor) {
     try {
         return platform::FormatDateTime(
             "dd/mm/yyyy hh:nn:ss", platform::EncodeDateTime(ano, mes, dia, hora, minuto, segundo));
-    } catch (const platform::EConvertError&) {
+    } catch (const platform::ConvertError&) {
         return std::nullopt;
     }
 }
@@ -305,7 +305,7 @@ std::string TrataXML(const std::string& texto, bool trataAmpersand) {
     return mudado ? std::move(*mudado) : texto;
 }
 
-TXmlDocumento getXMLConfigurado() {
+XmlDocumento getXMLConfigurado() {
     return std::make_shared<platform::xml::Documento>();
 }
 
@@ -323,7 +323,7 @@ bool TestaEstruturaXML(const std::string& texto) {
     }
 }
 
-TXmlDocumento XmlOuNenhum(const std::string& texto) {
+XmlDocumento XmlOuNenhum(const std::string& texto) {
     if (texto.empty()) return {};
     try {
         return std::make_shared<platform::xml::Documento>(platform::xml::Documento::Ler(texto));
@@ -332,7 +332,7 @@ TXmlDocumento XmlOuNenhum(const std::string& texto) {
     }
 }
 
-std::string TextoDoXml(const TXmlDocumento& d) {
+std::string TextoDoXml(const XmlDocumento& d) {
     return d ? d->Xml() : "";
 }
 
@@ -547,7 +547,7 @@ std::string ocultar(const std::string& texto, int profundidade) {
 
 }  // namespace
 
-std::string TXmlAdiado::Texto() const {
+std::string XmlAdiado::Texto() const {
     if (texto_ && escrito_) {
         if (parte_.empty()) return *texto_;
         std::string r;
@@ -557,7 +557,7 @@ std::string TXmlAdiado::Texto() const {
     return Documento() ? doc_->Xml() : std::string();
 }
 
-const TXmlDocumento& TXmlAdiado::Documento() const {
+const XmlDocumento& XmlAdiado::Documento() const {
     if (!doc_ && texto_) {
         // A written part is read as its text reads, declaration included.
         const std::string escritoParte = escrito_ && !parte_.empty() ? Texto() : std::string();

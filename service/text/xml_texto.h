@@ -17,31 +17,31 @@
 namespace service {
 
 // An XML document shared by whoever holds it; empty when never set.
-using TXmlDocumento = std::shared_ptr<platform::xml::Documento>;
+using XmlDocumento = std::shared_ptr<platform::xml::Documento>;
 
 // A document kept as its text and parsed the first time it is walked: a
 // record's documents are mostly carried along or read as text, and the tree
 // of a large one takes many times its size.
-class TXmlAdiado {
+class XmlAdiado {
   public:
-    TXmlAdiado() = default;
+    XmlAdiado() = default;
     // The text must be well-formed (see platform::xml::Documento::Verificar).
-    explicit TXmlAdiado(std::string texto)
+    explicit XmlAdiado(std::string texto)
         : texto_(std::make_shared<const std::string>(std::move(texto))) {}
     // A text as platform::xml::Documento::Xml writes it (see Reescrever):
     // Texto() gives it back without a parse.
-    static TXmlAdiado Escrito(std::string texto) {
+    static XmlAdiado Escrito(std::string texto) {
         return Escrito(std::make_shared<const std::string>(std::move(texto)));
     }
-    static TXmlAdiado Escrito(std::shared_ptr<const std::string> texto) {
-        TXmlAdiado r;
+    static XmlAdiado Escrito(std::shared_ptr<const std::string> texto) {
+        XmlAdiado r;
         r.texto_ = std::move(texto);
         r.escrito_ = true;
         return r;
     }
     // A well-formed part of a text held elsewhere, sharing its storage.
-    static TXmlAdiado Parte(std::shared_ptr<const std::string> texto, std::string_view parte) {
-        TXmlAdiado r;
+    static XmlAdiado Parte(std::shared_ptr<const std::string> texto, std::string_view parte) {
+        XmlAdiado r;
         r.texto_ = std::move(texto);
         r.parte_ = parte;
         return r;
@@ -49,21 +49,21 @@ class TXmlAdiado {
     // An element of a written text held elsewhere (see Escrito), as a document
     // of its own: Texto() gives the written declaration, a line break and the
     // element, without a parse. The element must stand alone.
-    static TXmlAdiado EscritoParte(std::shared_ptr<const std::string> texto,
-                                   std::string_view parte) {
-        TXmlAdiado r = Parte(std::move(texto), parte);
+    static XmlAdiado EscritoParte(std::shared_ptr<const std::string> texto,
+                                  std::string_view parte) {
+        XmlAdiado r = Parte(std::move(texto), parte);
         r.escrito_ = true;
         return r;
     }
-    TXmlAdiado& operator=(TXmlDocumento doc) {
+    XmlAdiado& operator=(XmlDocumento doc) {
         doc_ = std::move(doc);
         texto_.reset();
         return *this;
     }
     explicit operator bool() const { return doc_ || texto_; }
-    void reset() { *this = TXmlAdiado(); }
+    void reset() { *this = XmlAdiado(); }
     // The tree, read from the text on first use.
-    const TXmlDocumento& Documento() const;
+    const XmlDocumento& Documento() const;
     platform::xml::Documento* operator->() const { return Documento().get(); }
     // The document as Documento()->Xml() writes it; "" for none.
     std::string Texto() const;
@@ -93,7 +93,7 @@ class TXmlAdiado {
     }
 
   private:
-    mutable TXmlDocumento doc_;
+    mutable XmlDocumento doc_;
     mutable std::shared_ptr<const std::string> texto_;
     mutable std::string_view parte_;  // empty: the whole of texto_
     bool escrito_ = false;
@@ -122,15 +122,15 @@ std::string EscaparEntidadesXML(const std::string& texto, bool quebrasComoRefere
 
 // A new empty document with the service's standard settings (version "1.0",
 // UTF-8); write it with OpcoesXMLConfigurado, which indents.
-TXmlDocumento getXMLConfigurado();
+XmlDocumento getXMLConfigurado();
 platform::xml::OpcoesEscrita OpcoesXMLConfigurado();
 // True when the text parses as XML (with the safe parser settings).
 bool TestaEstruturaXML(const std::string& texto);
 // The text read as a document; none when it is empty or not well-formed.
-TXmlDocumento XmlOuNenhum(const std::string& texto);
+XmlDocumento XmlOuNenhum(const std::string& texto);
 // The document written as text; "" for none.
-std::string TextoDoXml(const TXmlDocumento& d);
-inline std::string TextoDoXml(const TXmlAdiado& d) {
+std::string TextoDoXml(const XmlDocumento& d);
+inline std::string TextoDoXml(const XmlAdiado& d) {
     return d.Texto();
 }
 

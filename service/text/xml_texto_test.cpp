@@ -78,19 +78,19 @@ TEST(TrataXML, TextoQueNaoMudaNaoEDevolvidoComoCopia) {
               "<d><xProd>A&amp;B</xProd></d><d><xProd>A&amp;B</xProd></d><e>A&amp;B</e>");
 }
 
-TEST(TXmlAdiado, ElementoEscritoLidoComoDocumentoProprio) {
+TEST(XmlAdiado, ElementoEscritoLidoComoDocumentoProprio) {
     const auto texto =
         std::make_shared<const std::string>("<req><doc_item><id>1</id></doc_item></req>");
     const std::string_view parte = std::string_view(*texto).substr(5, 31);
     ASSERT_EQ(parte, "<doc_item><id>1</id></doc_item>");
-    const TXmlAdiado x = TXmlAdiado::EscritoParte(texto, parte);
+    const XmlAdiado x = XmlAdiado::EscritoParte(texto, parte);
     EXPECT_EQ(x.ParteEscrita(), parte);
     EXPECT_EQ(x.Texto(), std::string(platform::xml::kDeclaracaoEscrita) + "\n" +
                              "<doc_item><id>1</id></doc_item>");
     EXPECT_EQ(x->Raiz().TextoFilho("id"), "1");
     // Once read into a tree, the part is no longer held.
     EXPECT_TRUE(x.ParteEscrita().empty());
-    EXPECT_TRUE(TXmlAdiado::Parte(texto, parte).ParteEscrita().empty());
+    EXPECT_TRUE(XmlAdiado::Parte(texto, parte).ParteEscrita().empty());
 }
 
 TEST(TrataTagNoXML, EscapaCadaOcorrenciaPeloCodigoDePagina) {
@@ -136,7 +136,7 @@ TEST(TestaEstruturaXML, BemFormadoOuNao) {
 }
 
 TEST(GetXMLConfigurado, DocumentoNovoComDeclaracaoUtf8) {
-    TXmlDocumento d = getXMLConfigurado();
+    XmlDocumento d = getXMLConfigurado();
     ASSERT_TRUE(d);
     d->CriarRaiz("servico").AdicionarElemento("status", "ok");
     EXPECT_EQ(d->Xml(OpcoesXMLConfigurado()),

@@ -164,8 +164,8 @@ pid_t IniciarInstalador(const std::string& caminho, const std::vector<std::strin
     return pid;
 }
 
-TConfigAtualizacao ConfigAtualizacao() {
-    TConfigAtualizacao c;
+ConfiguracaoAtualizacao ConfigAtualizacao() {
+    ConfiguracaoAtualizacao c;
     c.api = ConfigApiProvedor();
     const char* v = std::getenv("TOVRIN_CHAVE_ATUALIZACAO");
     const std::string chave = v ? aparar(v) : "";
@@ -185,7 +185,7 @@ struct TtelaVerificaUpdates::Impl {
     bool maximoDefinido = false;
 };
 
-TtelaVerificaUpdates::TtelaVerificaUpdates(QWidget* pai, TConfigAtualizacao config)
+TtelaVerificaUpdates::TtelaVerificaUpdates(QWidget* pai, ConfiguracaoAtualizacao config)
     : modo(getTipoTovrin()), d(std::make_unique<Impl>()), config_(std::move(config)) {
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
         d->janela = std::make_unique<DialogoFixo>(
@@ -351,11 +351,11 @@ void TtelaVerificaUpdates::BaixarAtualizacao(const std::string& URL) {
             throw std::runtime_error("não foi possível preparar o instalador " + arquivo);
         pidInstalador_ = IniciarInstalador(arquivo, {"/VERYSILENT"});
         terminar_ = true;
-    } catch (const platform::http::EHttp& e) {
+    } catch (const platform::http::FalhaHttp& e) {
         apagar(arquivo);
         apagar(arquivoAssinatura);
         // A download the server dropped is not worth a message box: start-up simply goes on.
-        if (e.Tipo() == platform::http::TErroHttp::erConexaoEncerrada)
+        if (e.Tipo() == platform::http::TipoErroHttp::erConexaoEncerrada)
             platform::LogErro(std::string("Atualização interrompida: ") + e.what());
         else
             mostrarMensagem(std::string("Erro ao baixar a atualização: ") + e.what());

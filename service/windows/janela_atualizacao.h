@@ -36,19 +36,19 @@ bool AssinaturaValida(const std::string& arquivo, const std::string& assinatura,
 // shell). Raises std::runtime_error when it cannot be started.
 pid_t IniciarInstalador(const std::string& caminho, const std::vector<std::string>& argumentos);
 
-struct TConfigAtualizacao {
-    TConfigApiProvedor api;
+struct ConfiguracaoAtualizacao {
+    ConfiguracaoApiProvedor api;
     // Public key (PEM) that signs the installers: setting TOVRIN_CHAVE_ATUALIZACAO,
     // the PEM text itself or the path of a PEM file. Without it no installer runs.
     std::string chavePublica;
 };
-TConfigAtualizacao ConfigAtualizacao();
+ConfiguracaoAtualizacao ConfigAtualizacao();
 
 class TtelaVerificaUpdates {
   public:
     // Without a QApplication the check runs the same way without a window.
     explicit TtelaVerificaUpdates(QWidget* pai = nullptr,
-                                  TConfigAtualizacao config = ConfigAtualizacao());
+                                  ConfiguracaoAtualizacao config = ConfigAtualizacao());
     ~TtelaVerificaUpdates();
     TtelaVerificaUpdates(const TtelaVerificaUpdates&) = delete;
     TtelaVerificaUpdates& operator=(const TtelaVerificaUpdates&) = delete;
@@ -82,7 +82,7 @@ class TtelaVerificaUpdates {
   private:
     struct Impl;
     std::unique_ptr<Impl> d;
-    TConfigAtualizacao config_;
+    ConfiguracaoAtualizacao config_;
     bool terminar_ = false;
     pid_t pidInstalador_ = -1;
 };

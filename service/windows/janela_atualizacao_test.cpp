@@ -187,7 +187,7 @@ class Atualizacao : public ::testing::Test {
     std::string documento, instalador, assinatura;
     int downloads = 0;
     std::string pasta, marca, ca;
-    TConfigAtualizacao config;
+    ConfiguracaoAtualizacao config;
 };
 
 TEST_F(Atualizacao, VerificacaoDownloadEAssinatura) {
@@ -282,7 +282,7 @@ TEST_F(Atualizacao, FalhasDaConsultaSeguemAInicializacao) {
         {"resposta de erro", srv.Url("/nao_existe"), ca},
     };
     for (const auto& c : casos) {
-        TConfigAtualizacao cfg = config;
+        ConfiguracaoAtualizacao cfg = config;
         cfg.api.urlBase = c.urlBase;
         cfg.api.arquivoCA = c.ca;
         TtelaVerificaUpdates tela(nullptr, cfg);

@@ -24,8 +24,8 @@ platform::TDateTime paraTDateTime(const QDate& d) {
 }
 }  // namespace
 
-TFonteExportacaoXml& FonteExportacaoXml() {
-    static TFonteExportacaoXml fonte;
+OrigemExportacaoXml& FonteExportacaoXml() {
+    static OrigemExportacaoXml fonte;
     return fonte;
 }
 
@@ -39,7 +39,7 @@ struct TfrmGeraXMLs::Impl {
     QLabel* lbStatus = nullptr;
 };
 
-TfrmGeraXMLs::TfrmGeraXMLs(QWidget* pai, TFonteExportacaoXml fonte)
+TfrmGeraXMLs::TfrmGeraXMLs(QWidget* pai, OrigemExportacaoXml fonte)
     : d(std::make_unique<Impl>()), fonte_(std::move(fonte)) {
     d->janela = std::make_unique<QDialog>(pai);
     d->janela->setWindowTitle(q("Gerar XMLs"));

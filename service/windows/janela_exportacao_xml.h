@@ -21,7 +21,7 @@ namespace service {
 
 // Where the window gets its documents from: the document repository's lookup
 // of authorised documents and the stored-file writer.
-struct TFonteExportacaoXml {
+struct OrigemExportacaoXml {
     std::function<std::vector<long long>(const std::string& cnpj, platform::TDateTime dataIni,
                                          platform::TDateTime dataFim)>
         getIdDocsAutorizadosCNPJePeriodo;
@@ -30,11 +30,11 @@ struct TFonteExportacaoXml {
 };
 
 // The source of the windows opened from the menu; start-up fills it.
-TFonteExportacaoXml& FonteExportacaoXml();
+OrigemExportacaoXml& FonteExportacaoXml();
 
 class TfrmGeraXMLs {
   public:
-    explicit TfrmGeraXMLs(QWidget* pai = nullptr, TFonteExportacaoXml fonte = FonteExportacaoXml());
+    explicit TfrmGeraXMLs(QWidget* pai = nullptr, OrigemExportacaoXml fonte = FonteExportacaoXml());
     ~TfrmGeraXMLs();
     TfrmGeraXMLs(const TfrmGeraXMLs&) = delete;
     TfrmGeraXMLs& operator=(const TfrmGeraXMLs&) = delete;
@@ -58,7 +58,7 @@ class TfrmGeraXMLs {
   private:
     struct Impl;
     std::unique_ptr<Impl> d;
-    TFonteExportacaoXml fonte_;
+    OrigemExportacaoXml fonte_;
 };
 
 // Opens the export window over `pai` (the "Gerar XML CNPJ/Mês" menu item).

@@ -62,7 +62,7 @@ TEST(JanelaExportacaoXml, ExportaZeroETresDocumentos) {
     };
     for (const auto& c : casos) {
         Chamadas ch;
-        TFonteExportacaoXml fonte;
+        OrigemExportacaoXml fonte;
         TfrmGeraXMLs* janela = nullptr;
         fonte.getIdDocsAutorizadosCNPJePeriodo =
             [&](const std::string& cnpj, platform::TDateTime ini, platform::TDateTime fim) {

@@ -4,16 +4,16 @@
 
 namespace service {
 
-void TJanelaHeadless::MostrarMensagem(const std::string& texto) {
+void JanelaHeadless::MostrarMensagem(const std::string& texto) {
     platform::LogErro(texto);
 }
-void TJanelaHeadless::DefinirDicaBandeja(const std::string& texto) {
+void JanelaHeadless::DefinirDicaBandeja(const std::string& texto) {
     platform::LogInfo(texto);
 }
-void TJanelaHeadless::DefinirRotuloIP(const std::string& texto) {
+void JanelaHeadless::DefinirRotuloIP(const std::string& texto) {
     platform::LogInfo(texto);
 }
-void TJanelaHeadless::DefinirTitulo(const std::string& texto) {
+void JanelaHeadless::DefinirTitulo(const std::string& texto) {
     platform::LogInfo(texto);
 }
 

@@ -6,7 +6,7 @@
 
 namespace service {
 
-class TJanelaHeadless : public IJanelaPrincipal {
+class JanelaHeadless : public IJanelaPrincipal {
   public:
     void MostrarMensagem(const std::string& texto) override;
     // Without an operator to ask, a stop request (signal) is its own answer.

@@ -33,7 +33,7 @@ QIcon icone(const QColor& cor) {
 }
 }  // namespace
 
-struct TJanelaPrincipalQt::Impl {
+struct JanelaPrincipalQt::Impl {
     std::unique_ptr<QWidget> janela;
     QLabel* lbIP = nullptr;
     QLabel* lbConexoes = nullptr;
@@ -51,12 +51,12 @@ struct TJanelaPrincipalQt::Impl {
     QTimer* tmrConexoes = nullptr;
 };
 
-std::function<void(QWidget*)>& TJanelaPrincipalQt::AbrirExportacaoXml() {
+std::function<void(QWidget*)>& JanelaPrincipalQt::AbrirExportacaoXml() {
     static std::function<void(QWidget*)> f;
     return f;
 }
 
-TJanelaPrincipalQt::TJanelaPrincipalQt() : d(std::make_unique<Impl>()) {
+JanelaPrincipalQt::JanelaPrincipalQt() : d(std::make_unique<Impl>()) {
     d->janela = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::WindowSystemMenuHint |
                                                        Qt::WindowMinimizeButtonHint |
                                                        Qt::MSWindowsFixedSizeDialogHint);
@@ -93,9 +93,9 @@ TJanelaPrincipalQt::TJanelaPrincipalQt() : d(std::make_unique<Impl>()) {
     d->tmrConexoes->setInterval(100);
 }
 
-TJanelaPrincipalQt::~TJanelaPrincipalQt() = default;
+JanelaPrincipalQt::~JanelaPrincipalQt() = default;
 
-void TJanelaPrincipalQt::Conectar(TfrmPrincipal& frm) {
+void JanelaPrincipalQt::Conectar(TfrmPrincipal& frm) {
     QObject::connect(d->teste1, &QAction::triggered, [&frm] { frm.teste1Click(); });
     QObject::connect(d->AtivarDebugtxtAutorizao1, &QAction::triggered,
                      [&frm] { frm.AtivarDebugtxtAutorizao1Click(); });
@@ -113,21 +113,21 @@ void TJanelaPrincipalQt::Conectar(TfrmPrincipal& frm) {
     d->tmrLimpaMemoria->start();
 }
 
-void TJanelaPrincipalQt::MostrarMensagem(const std::string& texto) {
+void JanelaPrincipalQt::MostrarMensagem(const std::string& texto) {
     QMessageBox::information(d->janela.get(), "Tovrin", q(texto));
 }
 
-bool TJanelaPrincipalQt::Confirmar(const std::string& texto, const std::string& titulo) {
+bool JanelaPrincipalQt::Confirmar(const std::string& texto, const std::string& titulo) {
     if (respostaConfirmacao) return respostaConfirmacao(texto);
     return QMessageBox::question(d->janela.get(), q(titulo), q(texto),
                                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
-void TJanelaPrincipalQt::MostrarMenuAdmin(bool visivel) {
+void JanelaPrincipalQt::MostrarMenuAdmin(bool visivel) {
     d->menuAdmin->setVisible(visivel);
 }
 
-void TJanelaPrincipalQt::DefinirJanelaVisivel(bool visivel) {
+void JanelaPrincipalQt::DefinirJanelaVisivel(bool visivel) {
     if (visivel) {
         d->janela->setWindowFlag(Qt::WindowStaysOnTopHint, false);
         d->janela->show();
@@ -138,50 +138,50 @@ void TJanelaPrincipalQt::DefinirJanelaVisivel(bool visivel) {
     }
 }
 
-void TJanelaPrincipalQt::DefinirIconeBandeja(int indice) {
+void JanelaPrincipalQt::DefinirIconeBandeja(int indice) {
     if (indice >= 0 && indice < static_cast<int>(d->icones.size()))
         d->TIPrincipal->setIcon(d->icones[indice]);
 }
 
-void TJanelaPrincipalQt::DefinirBalaoBandeja(const std::string& texto) {
+void JanelaPrincipalQt::DefinirBalaoBandeja(const std::string& texto) {
     if (!texto.empty() && d->TIPrincipal->isVisible())
         d->TIPrincipal->showMessage("Tovrin", q(texto));
 }
 
-void TJanelaPrincipalQt::DefinirDicaBandeja(const std::string& texto) {
+void JanelaPrincipalQt::DefinirDicaBandeja(const std::string& texto) {
     d->TIPrincipal->setToolTip(q(texto));
 }
 
-void TJanelaPrincipalQt::ReexibirBandeja() {
+void JanelaPrincipalQt::ReexibirBandeja() {
     d->TIPrincipal->hide();
     if (QSystemTrayIcon::isSystemTrayAvailable()) d->TIPrincipal->show();
 }
 
-void TJanelaPrincipalQt::DefinirRotuloIP(const std::string& texto) {
+void JanelaPrincipalQt::DefinirRotuloIP(const std::string& texto) {
     d->lbIP->setText(q(texto));
 }
-void TJanelaPrincipalQt::DefinirRotuloConexoes(const std::string& texto) {
+void JanelaPrincipalQt::DefinirRotuloConexoes(const std::string& texto) {
     d->lbConexoes->setText(q(texto));
 }
-void TJanelaPrincipalQt::DefinirTitulo(const std::string& texto) {
+void JanelaPrincipalQt::DefinirTitulo(const std::string& texto) {
     d->janela->setWindowTitle(q(texto));
 }
 
-void TJanelaPrincipalQt::TerminarAplicacao() {
+void JanelaPrincipalQt::TerminarAplicacao() {
     QMetaObject::invokeMethod(
         qApp, [] { QApplication::quit(); }, Qt::QueuedConnection);
 }
 
-QWidget* TJanelaPrincipalQt::Janela() const {
+QWidget* JanelaPrincipalQt::Janela() const {
     return d->janela.get();
 }
-QMenu* TJanelaPrincipalQt::PopOpcoes() const {
+QMenu* JanelaPrincipalQt::PopOpcoes() const {
     return d->PopOpcoes.get();
 }
-QAction* TJanelaPrincipalQt::menuAdmin() const {
+QAction* JanelaPrincipalQt::menuAdmin() const {
     return d->menuAdmin;
 }
-QSystemTrayIcon* TJanelaPrincipalQt::TIPrincipal() const {
+QSystemTrayIcon* JanelaPrincipalQt::TIPrincipal() const {
     return d->TIPrincipal.get();
 }
 

@@ -15,10 +15,10 @@ class QTimer;
 
 namespace service {
 
-class TJanelaPrincipalQt : public IJanelaPrincipal {
+class JanelaPrincipalQt : public IJanelaPrincipal {
   public:
-    TJanelaPrincipalQt();
-    ~TJanelaPrincipalQt() override;
+    JanelaPrincipalQt();
+    ~JanelaPrincipalQt() override;
 
     // Connects the menu and the timers to the window's handlers.
     void Conectar(TfrmPrincipal& frm);

@@ -210,8 +210,8 @@ TEST_F(AutoridadeMDFe, RespostaPerdidaFicaDecidida) {
     try {
         Enviar(Manifesto());
         FAIL();
-    } catch (const h::EHttp& e) {
-        EXPECT_EQ(e.Tipo(), h::TErroHttp::erConexaoEncerrada);
+    } catch (const h::FalhaHttp& e) {
+        EXPECT_EQ(e.Tipo(), h::TipoErroHttp::erConexaoEncerrada);
     }
     const auto r = Situacao();
     EXPECT_EQ(Valor(r.corpo, "cStat"), "100");

@@ -98,7 +98,7 @@ constexpr const char* kChave = "35260106916714000120550010000012451440396743";
 
 TEST_F(Autoridade, ExigeCertificadoDoClienteERegistraORecebido) {
     EXPECT_THROW(Post("NFeStatusServico4", Envelope("NFeStatusServico4", kStatus), false),
-                 h::EHttp);
+                 h::FalhaHttp);
     const auto r = Post("NFeStatusServico4", Envelope("NFeStatusServico4", kStatus));
     EXPECT_EQ(r.status, 200);
     EXPECT_NE(r.corpo.find("<cStat>107</cStat>"), std::string::npos);
@@ -212,23 +212,23 @@ TEST_F(Autoridade, FalhasDeTransporte) {
     try {
         Post("NFeStatusServico4", env);
         FAIL();
-    } catch (const h::EHttp& e) {
-        EXPECT_EQ(e.Tipo(), h::TErroHttp::erConexaoEncerrada);
+    } catch (const h::FalhaHttp& e) {
+        EXPECT_EQ(e.Tipo(), h::TipoErroHttp::erConexaoEncerrada);
     }
     autoridade.Programar("NFeStatusServico4",
                          Resultado::Autorizado().Atrasado(std::chrono::seconds(30)));
     try {
         Post("NFeStatusServico4", env, true, std::chrono::milliseconds(300));
         FAIL();
-    } catch (const h::EHttp& e) {
-        EXPECT_EQ(e.Tipo(), h::TErroHttp::erTempoEsgotado);
+    } catch (const h::FalhaHttp& e) {
+        EXPECT_EQ(e.Tipo(), h::TipoErroHttp::erTempoEsgotado);
     }
     try {
         Post("NFeStatusServico4", env, true, std::chrono::milliseconds(20000),
              autoridade.UrlCertificadoErrado("NFeStatusServico4"));
         FAIL();
-    } catch (const h::EHttp& e) {
-        EXPECT_EQ(e.Tipo(), h::TErroHttp::erCertificado);
+    } catch (const h::FalhaHttp& e) {
+        EXPECT_EQ(e.Tipo(), h::TipoErroHttp::erCertificado);
     }
 }
 

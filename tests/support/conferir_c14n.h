@@ -35,7 +35,7 @@ inline ConferenciaC14N ConferirCanonizacaoDoTexto(const std::string& texto,
     Documento doc;
     try {
         doc = Documento::Ler(texto);
-    } catch (const EXmlErro& e) {
+    } catch (const XmlErro& e) {
         if (r.ok) c.erro = std::string("taken, but libxml2 refuses it: ") + e.what();
         return c;
     }
@@ -53,7 +53,7 @@ inline ConferenciaC14N ConferirCanonizacaoDoTexto(const std::string& texto,
         std::string esperado;
         try {
             esperado = detalhe::CanonizarLibxml2(apice, ModoC14N::Inclusivo);
-        } catch (const EXmlErro& e) {
+        } catch (const XmlErro& e) {
             c.erro = std::string("taken, but libxml2 cannot canonicalise it: ") + e.what();
             return c;
         }
@@ -106,7 +106,7 @@ inline ConferenciaC14N ConferirCanonizacaoDoTexto(const std::string& texto,
             No e = escopo.empty() ? d.Raiz() : d.Raiz().Descendente(escopo);
             No u = e ? e.UltimoFilho() : No();
             if (!u || u.Nome() != "marca-9") c.erro = "the end tag given is not the scope's";
-        } catch (const EXmlErro& e) {
+        } catch (const XmlErro& e) {
             c.erro = std::string("the end tag given is not a tag: ") + e.what();
         }
     }

@@ -204,11 +204,11 @@ std::string TipoFonteImpressaoParaString(TTipoFonte tipo) {
     throw std::runtime_error("Tipo de Fonte informada para Impressão Inválida");
 }
 
-std::string FormatoImagemparaString(TFormatoImagem formato) {
+std::string FormatoImagemparaString(FormatoImagem formato) {
     switch (formato) {
-        case TFormatoImagem::tfiJPG:
+        case FormatoImagem::tfiJPG:
             return "JPG";
-        case TFormatoImagem::tfiPNG:
+        case FormatoImagem::tfiPNG:
             return "PNG";
         default:
             return "";
@@ -222,11 +222,11 @@ TTipoFonte TipoFonteImpressaoPorStr(const std::string& texto) {
     return TTipoFonte::tfPadrao;
 }
 
-TFormatoImagem FormatoImagemPorSTR(const std::string& texto) {
+FormatoImagem FormatoImagemPorSTR(const std::string& texto) {
     const std::string t = service::MaiusculasAscii(texto);
-    if (t == ".JPG") return TFormatoImagem::tfiJPG;
-    if (t == ".PNG") return TFormatoImagem::tfiPNG;
-    return TFormatoImagem::tfiDesconhecido;
+    if (t == ".JPG") return FormatoImagem::tfiJPG;
+    if (t == ".PNG") return FormatoImagem::tfiPNG;
+    return FormatoImagem::tfiDesconhecido;
 }
 
 std::string TSrvDFeCodificadorRequisicao::GeraXMLRequisicaoEnvio(
@@ -370,7 +370,7 @@ std::string TSrvDFeCodificadorRequisicao::GeraXmlRequisicaoEnvioEmail(
 std::string TSrvDFeCodificadorRequisicao::GeraXMLRequisicaoEnvioLogo(const std::string& CNPJ,
                                                                      TTipoDocumentoFiscal Tipo,
                                                                      const std::string& LogoBase64,
-                                                                     TFormatoImagem Formato,
+                                                                     FormatoImagem Formato,
                                                                      bool Expandir) const {
     return Requisicao("dadoslogo")
         .el("cnpj", CNPJ)
@@ -400,7 +400,7 @@ std::string TSrvDFeCodificadorRequisicao::GeraXmlRequisicaoSincronizaSefaz(
 
 std::string TSrvDFeCodificadorRequisicao::GeraXMLConfigEmail(const std::string& CNPJ,
                                                              TTipoDocumentoFiscal Tipo,
-                                                             const TConfigEmailReq& c) const {
+                                                             const ConfigEmailReq& c) const {
     return Requisicao("configemail")
         .el("cnpj", CNPJ)
         .el("tipo", sondrel::TipoDocFiscalparaString(Tipo))
@@ -420,7 +420,7 @@ std::string TSrvDFeCodificadorRequisicao::GeraXMLConfigEmail(const std::string& 
 }
 
 std::string TSrvDFeCodificadorRequisicao::GeraXMLConfigImpressao(
-    const std::string& CNPJ, TTipoDocumentoFiscal Tipo, const TConfigImpressaoReq& c) const {
+    const std::string& CNPJ, TTipoDocumentoFiscal Tipo, const ConfigImpressaoReq& c) const {
     return Requisicao("configimpressao")
         .el("cnpj", CNPJ)
         .el("tipo", sondrel::TipoDocFiscalparaString(Tipo))

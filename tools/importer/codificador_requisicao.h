@@ -21,7 +21,7 @@ using service::TTipoEmissao;
 using service::TTipoFonte;
 using service::TVersaoDocumentoFiscal;
 
-enum class TFormatoImagem { tfiDesconhecido, tfiJPG, tfiPNG };
+enum class FormatoImagem { tfiDesconhecido, tfiJPG, tfiPNG };
 
 // One document of an authorisation request.
 struct tDocsEnvio {
@@ -39,14 +39,14 @@ std::string TipoEmissaoParaString(TTipoEmissao tipo);  // "" outside the table
 std::string TipoCertificadoparaString(TTipoCertificado tipo);
 std::string TipoConfigCertificadoparaString(TTipoConfigCertificado tipo);
 std::string TipoFonteImpressaoParaString(TTipoFonte tipo);
-std::string FormatoImagemparaString(TFormatoImagem formato);  // "" outside the table
+std::string FormatoImagemparaString(FormatoImagem formato);  // "" outside the table
 // Ignoring case; anything else gives tfPadrao.
 TTipoFonte TipoFonteImpressaoPorStr(const std::string& texto);
 // ".JPG" or ".PNG" ignoring case; anything else gives tfiDesconhecido.
-TFormatoImagem FormatoImagemPorSTR(const std::string& texto);
+FormatoImagem FormatoImagemPorSTR(const std::string& texto);
 
 // The seven print groups of "configimpressao", in the request's order.
-struct TConfigImpressaoReq {
+struct ConfigImpressaoReq {
     TTipoFonte cabecalho = TTipoFonte::tfPadrao;
     TTipoFonte itens = TTipoFonte::tfPadrao;
     TTipoFonte totalizadores = TTipoFonte::tfPadrao;
@@ -57,7 +57,7 @@ struct TConfigImpressaoReq {
 };
 
 // The e-mail settings of "configemail".
-struct TConfigEmailReq {
+struct ConfigEmailReq {
     std::string servidor;
     int porta = 0;
     std::string usuario;
@@ -123,16 +123,16 @@ class TSrvDFeCodificadorRequisicao {
     std::string GeraXmlRequisicaoEnvioEmail(const std::string& CNPJ, const std::string& IdConsulta,
                                             const std::string& Emails) const;
     std::string GeraXMLRequisicaoEnvioLogo(const std::string& CNPJ, TTipoDocumentoFiscal Tipo,
-                                           const std::string& LogoBase64, TFormatoImagem Formato,
+                                           const std::string& LogoBase64, FormatoImagem Formato,
                                            bool Expandir) const;
     std::string GeraXmlRequisicaoImpressao(const std::string& CNPJ, const std::string& IdConsulta,
                                            const std::string& Impressora, int NumeroCopias) const;
     std::string GeraXmlRequisicaoSincronizaSefaz(const std::string& CNPJ,
                                                  const std::string& IdConsulta) const;
     std::string GeraXMLConfigEmail(const std::string& CNPJ, TTipoDocumentoFiscal Tipo,
-                                   const TConfigEmailReq& Config) const;
+                                   const ConfigEmailReq& Config) const;
     std::string GeraXMLConfigImpressao(const std::string& CNPJ, TTipoDocumentoFiscal Tipo,
-                                       const TConfigImpressaoReq& Config) const;
+                                       const ConfigImpressaoReq& Config) const;
 };
 
 }  // namespace sondrel

@@ -177,9 +177,9 @@ TEST(CodificadorRequisicao, ValoresForaDasTabelasSaoRecusados) {
         }
     }
     EXPECT_EQ(sondrel::TipoEmissaoParaString(TTipoEmissao::tteDesconhecido), "");
-    EXPECT_EQ(FormatoImagemparaString(TFormatoImagem::tfiDesconhecido), "");
-    EXPECT_EQ(FormatoImagemPorSTR(".png"), TFormatoImagem::tfiPNG);
-    EXPECT_EQ(FormatoImagemPorSTR("jpg"), TFormatoImagem::tfiDesconhecido);
+    EXPECT_EQ(FormatoImagemparaString(FormatoImagem::tfiDesconhecido), "");
+    EXPECT_EQ(FormatoImagemPorSTR(".png"), FormatoImagem::tfiPNG);
+    EXPECT_EQ(FormatoImagemPorSTR("jpg"), FormatoImagem::tfiDesconhecido);
     EXPECT_EQ(sondrel::TipoFonteImpressaoPorStr("negrito"), TTipoFonte::tfNegrito);
     EXPECT_EQ(sondrel::TipoFonteImpressaoPorStr("outro"), TTipoFonte::tfPadrao);
 }
@@ -198,7 +198,7 @@ TEST(CodificadorRequisicao, DemaisRaizesUmaLinhaSemTabulacao) {
                   "<dadoscertificado><cnpj>1</cnpj><certificado>PFX</certificado>"
                   "<tipocertificado>A3</tipocertificado><senha>s</senha><idcsc></idcsc><csc>"
                   "</csc></dadoscertificado>");
-    TConfigEmailReq email;
+    ConfigEmailReq email;
     email.porta = 587;
     email.mensagem_autorizacao = "Olá\r\nSegue a nota";
     email.assinatura = "<b>Loja</b> ]]> fim";
@@ -225,7 +225,7 @@ TEST(CodificadorRequisicao, DemaisRaizesUmaLinhaSemTabulacao) {
         c.GeraXmlRequisicaoDownloadXMLMes("1", TTipoDocumentoFiscal::tdfSat, 2025, 3),
         c.GeraXmlRequisicaoEnvioEmail("1", "C1", "a@b;c@d"),
         c.GeraXMLRequisicaoEnvioLogo("1", TTipoDocumentoFiscal::tdfNfe, "iVBOR",
-                                     TFormatoImagem::tfiPNG, true),
+                                     FormatoImagem::tfiPNG, true),
         c.GeraXmlRequisicaoImpressao("1", "C1", "", 0),
         c.GeraXmlRequisicaoSincronizaSefaz("1", "C1"),
         c.GeraXMLConfigImpressao("1", TTipoDocumentoFiscal::tdfSat, {}),

@@ -5,20 +5,20 @@
 namespace sondrel {
 
 namespace {
-TRegistroEnvio conferido(const TRegistroEnvio& r) {
+RegistroEnvio conferido(const RegistroEnvio& r) {
     if (r.id_doc_cliente.empty()) throw std::runtime_error("Informe o ID");
-    TRegistroEnvio c = r;
+    RegistroEnvio c = r;
     if (c.emaildestinatarios.size() > 200) c.emaildestinatarios.resize(200);
     if (c.id_doc_cliente.size() > 50) c.id_doc_cliente.resize(50);
     return c;
 }
 }  // namespace
 
-void TdmDados::Inserir(const TRegistroEnvio& registro) {
+void TdmDados::Inserir(const RegistroEnvio& registro) {
     cdsEnvio.push_back(conferido(registro));
 }
 
-void TdmDados::Alterar(std::size_t indice, const TRegistroEnvio& registro) {
+void TdmDados::Alterar(std::size_t indice, const RegistroEnvio& registro) {
     cdsEnvio.at(indice) = conferido(registro);
 }
 

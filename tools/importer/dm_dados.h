@@ -6,7 +6,7 @@
 
 namespace sondrel {
 
-struct TRegistroEnvio {
+struct RegistroEnvio {
     std::string xml;                 // "XML"
     double troco = 0;                // "Troco"
     std::string emaildestinatarios;  // "Emails", up to 200 characters
@@ -15,12 +15,12 @@ struct TRegistroEnvio {
 
 class TdmDados {
   public:
-    std::vector<TRegistroEnvio> cdsEnvio;
+    std::vector<RegistroEnvio> cdsEnvio;
 
     // Appends (Inserir) or replaces row `indice` (Alterar) once the row is
     // posted; a row without an id is refused with "Informe o ID".
-    void Inserir(const TRegistroEnvio& registro);
-    void Alterar(std::size_t indice, const TRegistroEnvio& registro);
+    void Inserir(const RegistroEnvio& registro);
+    void Alterar(std::size_t indice, const RegistroEnvio& registro);
     void Excluir(std::size_t indice);
 };
 

@@ -67,7 +67,7 @@ bool terminaEm(const std::string& nome, const char* sufixo) {
 // The client's id an imported document takes from its file: the digits of
 // the file name (without folder and extension), at most 50; the access key
 // when the name holds none.
-std::string idDoNome(const TArquivoImportacao& a) {
+std::string idDoNome(const ArquivoImportacao& a) {
     std::string id;
     for (char c : a.caminho.stem().string())
         if (std::isdigit(static_cast<unsigned char>(c))) id += c;
@@ -202,7 +202,7 @@ std::string semDeclaracao(const std::string& xml) {
     return fim == std::string::npos ? xml : aparar(xml.substr(fim + 2));
 }
 
-std::string textoXml(const service::TXmlDocumento& d) {
+std::string textoXml(const service::XmlDocumento& d) {
     return d && d->Raiz() ? d->Xml() : std::string();
 }
 
@@ -224,7 +224,7 @@ std::string conferirCnpjChave(const std::string& cnpj, const std::string& chave)
     return "";
 }
 
-void lerNota(TArquivoImportacao& a, nfe::TFdkNFe& componente) {
+void lerNota(ArquivoImportacao& a, nfe::TFdkNFe& componente) {
     const nfe::NotaFiscal& nota = componente.NotasFiscais().Items(0);
     const nfe::TNFe& n = nota.NFe;
     a.cnpj = n.Emit.CNPJCPF;
@@ -277,9 +277,9 @@ void lerNota(TArquivoImportacao& a, nfe::TFdkNFe& componente) {
         a.motivo = "O protocolo é de outra chave de acesso (" + a.chave + ")";
 }
 
-void conferirEvento(TArquivoImportacao& a);
+void conferirEvento(ArquivoImportacao& a);
 
-void lerEvento(TArquivoImportacao& a) {
+void lerEvento(ArquivoImportacao& a) {
     nfe::TEventoNFe evento;
     if (!evento.LerXMLFromString(a.texto) || evento.Evento.Count() == 0) {
         a.motivo = "Evento ilegível";
@@ -311,7 +311,7 @@ void lerEvento(TArquivoImportacao& a) {
 }
 
 // The checks of an event's values.
-void conferirEvento(TArquivoImportacao& a) {
+void conferirEvento(ArquivoImportacao& a) {
     const bool aceito = a.cStat == 135 || (a.acao == tAcao::taCancelamento && a.cStat == 155);
     if (!aceito) {
         a.motivo = "Evento com situação " + std::to_string(a.cStat) + " não é importado";
@@ -451,13 +451,13 @@ class FilaPDF {
         emissor->FRepoNotas = &repo;
         auto transmissor = emissor->transmissor(*doc);
         transmissor->FRepoNotas = &repo;
-        nfe::TConfigComponenteNFe config = nfe::MontaConfigComponenteNFe(
+        nfe::ConfigComponenteNFe config = nfe::MontaConfigComponenteNFe(
             *doc, repo.RetornaDiretorioNotas(*doc, tAcao::taDesconhecida), "",
             service::TDadosCertificadoDfe{});
         config.Salvar = false;
         auto componente = nfe::NovoComponenteNFeFdk(config);
         // The event printouts read the processed event from the component.
-        const service::TXmlDocumento* evento =
+        const service::XmlDocumento* evento =
             doc->Acao == tAcao::taCartaCorrecao  ? &doc->xmlCartaCorrecao
             : doc->Acao == tAcao::taCancelamento ? &doc->xmlCancelado
                                                  : nullptr;
@@ -596,7 +596,7 @@ struct Contexto {
     // row, and an event's row must not hide its NF-e from a query of the
     // NF-e's id), else one made of its access key (with the environment when
     // that is taken too), told in the log.
-    std::string idCliente(const TArquivoImportacao& a) {
+    std::string idCliente(const ArquivoImportacao& a) {
         const std::string ambiente = service::AmbienteparaString(a.ambiente);
         const char* acao = a.acao == tAcao::taCancelamento    ? "CANCELAR"
                            : a.acao == tAcao::taCartaCorrecao ? "CARTA CORR"
@@ -657,14 +657,14 @@ struct Contexto {
         return id;
     }
 
-    void pdf(int id, const TArquivoImportacao& a, bool seFaltar = false) {
+    void pdf(int id, const ArquivoImportacao& a, bool seFaltar = false) {
         if (pdfs) pdfs->Adicionar(id, a.caminho.string(), seFaltar);
     }
 };
 
-bool importarAutorizada(Contexto& c, const TArquivoImportacao& a);
-bool importarCancelada(Contexto& c, const TArquivoImportacao& a);
-bool importarCartaCorrecao(Contexto& c, const TArquivoImportacao& a);
+bool importarAutorizada(Contexto& c, const ArquivoImportacao& a);
+bool importarCancelada(Contexto& c, const ArquivoImportacao& a);
+bool importarCartaCorrecao(Contexto& c, const ArquivoImportacao& a);
 
 }  // namespace
 
@@ -742,7 +742,7 @@ tAcao TdmSondrel::DescobreAcaoXML(const std::string& texto) {
 namespace {
 
 // Classifies a text and reads the values its import needs.
-void classificar(TArquivoImportacao& a) {
+void classificar(ArquivoImportacao& a) {
     a.acao = TdmSondrel::DescobreAcaoXML(a.texto);
     switch (a.acao) {
         case tAcao::taEnvio:
@@ -764,16 +764,16 @@ void classificar(TArquivoImportacao& a) {
 
 // The NF-e of a file that also holds its cancellation, and the cancellation
 // with what it lacks taken from the NF-e (an answer alone names no issuer).
-bool lerNotaComEvento(TArquivoImportacao& a) {
+bool lerNotaComEvento(ArquivoImportacao& a) {
     const auto partes = separarEventoAnexo(a.bruto);
     if (!partes) return false;
-    TArquivoImportacao nota;
+    ArquivoImportacao nota;
     nota.caminho = a.caminho;
     nota.bruto = partes->documento;
     nota.texto = textoUtf8(nota.bruto);
     classificar(nota);
     if (nota.acao != tAcao::taEnvio) return false;
-    auto evento = std::make_shared<TArquivoImportacao>();
+    auto evento = std::make_shared<ArquivoImportacao>();
     evento->caminho = a.caminho;
     evento->bruto = partes->evento;
     evento->texto = textoUtf8(evento->bruto);
@@ -805,16 +805,16 @@ bool lerNotaComEvento(TArquivoImportacao& a) {
 
 }  // namespace
 
-TArquivoImportacao TdmSondrel::LerArquivo(const fs::path& caminho) {
-    TArquivoImportacao a;
+ArquivoImportacao TdmSondrel::LerArquivo(const fs::path& caminho) {
+    ArquivoImportacao a;
     a.caminho = caminho;
     try {
         a.bruto = lerArquivo(caminho);
         a.texto = textoUtf8(a.bruto);
         classificar(a);
         if (a.acao == tAcao::taCancelamento || a.acao == tAcao::taCartaCorrecao) {
-            TArquivoImportacao evento = std::move(a);
-            a = TArquivoImportacao{};
+            ArquivoImportacao evento = std::move(a);
+            a = ArquivoImportacao{};
             a.caminho = caminho;
             a.bruto = evento.bruto;
             if (!lerNotaComEvento(a)) a = std::move(evento);
@@ -838,15 +838,15 @@ void TdmSondrel::AvancarProgresso() {
     if (vProcessarMensagens) vProcessarMensagens();
 }
 
-bool TdmSondrel::SondrelNotaAutorizada(const TArquivoImportacao& a) {
+bool TdmSondrel::SondrelNotaAutorizada(const ArquivoImportacao& a) {
     return importarAutorizada(d->principal, a);
 }
 
-bool TdmSondrel::SondrelNotaCancelada(const TArquivoImportacao& a) {
+bool TdmSondrel::SondrelNotaCancelada(const ArquivoImportacao& a) {
     return importarCancelada(d->principal, a);
 }
 
-bool TdmSondrel::SondrelNotaCartaCorrecao(const TArquivoImportacao& a) {
+bool TdmSondrel::SondrelNotaCartaCorrecao(const ArquivoImportacao& a) {
     return importarCartaCorrecao(d->principal, a);
 }
 
@@ -855,7 +855,7 @@ namespace {
 // The record of an imported file with what every action takes from it: the
 // issuer, the document's type, environment, version and authority, its key,
 // and the file's text as the request.
-TDocumentoFiscalXML documentoDoArquivo(const TArquivoImportacao& a, tAcao acao) {
+TDocumentoFiscalXML documentoDoArquivo(const ArquivoImportacao& a, tAcao acao) {
     TDocumentoFiscalXML doc;
     doc.cnpj = a.cnpj;
     doc.TipoEmissao = a.tipoEmissao;
@@ -872,7 +872,7 @@ TDocumentoFiscalXML documentoDoArquivo(const TArquivoImportacao& a, tAcao acao) 
 // The archive file of a document as the file brought it, byte for byte; the
 // repository then finds it in place.
 void gravarOriginal(service::TRepositorioDocsFiscaisBD& repo, const TDocumentoFiscalXML& doc,
-                    const TArquivoImportacao& a, tAcao pasta, const std::string& sequencia) {
+                    const ArquivoImportacao& a, tAcao pasta, const std::string& sequencia) {
     std::string caminho = repo.RetornaDiretorioNotas(doc, pasta);
     if (!caminho.empty() && caminho.back() != '/') caminho += '/';
     caminho += service::GeraNomeXmlPadrao(a.chave, sequencia, doc.tipo, doc.SituacaoSEFAZ);
@@ -881,12 +881,12 @@ void gravarOriginal(service::TRepositorioDocsFiscaisBD& repo, const TDocumentoFi
         service::TRepositorioDocsFiscais::GeraArquivoOriginal(a.bruto, caminho, doc.GerarZip);
 }
 
-std::string chaveReserva(const char* acao, const TArquivoImportacao& a) {
+std::string chaveReserva(const char* acao, const ArquivoImportacao& a) {
     return std::string(acao) + "|" + a.cnpj + "|" + a.chave + "|" +
            service::AmbienteparaString(a.ambiente);
 }
 
-Parametros porChave(const TArquivoImportacao& a) {
+Parametros porChave(const ArquivoImportacao& a) {
     return Parametros()
         .Texto("CNPJ", a.cnpj)
         .Texto("CHAVE", a.chave)
@@ -895,7 +895,7 @@ Parametros porChave(const TArquivoImportacao& a) {
 
 // True when the file's document is in the database already (`sql` finds
 // its row); when `comPDF` it then gets its PDF if its file is missing.
-bool jaRegistrado(Contexto& c, const TArquivoImportacao& a, const std::string& sql,
+bool jaRegistrado(Contexto& c, const ArquivoImportacao& a, const std::string& sql,
                   const Parametros& p, bool comPDF, const std::string& chaveEvento = "") {
     int id = 0;
     if (c.eventos && !chaveEvento.empty()) {
@@ -908,7 +908,7 @@ bool jaRegistrado(Contexto& c, const TArquivoImportacao& a, const std::string& s
     return id != 0;
 }
 
-bool importarAutorizada(Contexto& c, const TArquivoImportacao& a) {
+bool importarAutorizada(Contexto& c, const ArquivoImportacao& a) {
     Reserva reserva(c.reservas, chaveReserva("E", a));
     if (!reserva.Livre() ||
         jaRegistrado(
@@ -974,7 +974,7 @@ bool importarAutorizada(Contexto& c, const TArquivoImportacao& a) {
     return true;
 }
 
-bool importarCancelada(Contexto& c, const TArquivoImportacao& a) {
+bool importarCancelada(Contexto& c, const ArquivoImportacao& a) {
     const std::string chave = chaveReserva("C", a);
     Reserva reserva(c.reservas, chave);
     if (!reserva.Livre() ||
@@ -992,8 +992,8 @@ bool importarCancelada(Contexto& c, const TArquivoImportacao& a) {
         "ORDER BY ID_DOCUMENTO DESC",
         porChave(a));
     if (!idAutorizado)
-        throw service::EDocumentoNaoLocalizado("ID \"" + a.chave +
-                                               "\" nao localizado no servidor.");
+        throw service::ErroDocumentoNaoLocalizado("ID \"" + a.chave +
+                                                  "\" nao localizado no servidor.");
     const auto autorizado = c.Repo().GetDocFiscalBD(idAutorizado);
     if (!autorizado->DadosDoc.front()->erro.empty())
         throw std::runtime_error(autorizado->DadosDoc.front()->erro);
@@ -1027,7 +1027,7 @@ bool importarCancelada(Contexto& c, const TArquivoImportacao& a) {
     return true;
 }
 
-bool importarCartaCorrecao(Contexto& c, const TArquivoImportacao& a) {
+bool importarCartaCorrecao(Contexto& c, const ArquivoImportacao& a) {
     const std::string seq = std::to_string(a.nSeqEvento);
     const std::string chave = chaveReserva("R", a) + "|" + seq;
     Reserva reserva(c.reservas, chave);
@@ -1124,7 +1124,7 @@ std::map<std::string, int> eventosRegistrados(Contexto& c, tAcao acao) {
     return r;
 }
 
-Feito importar(Contexto& c, const TArquivoImportacao& a) {
+Feito importar(Contexto& c, const ArquivoImportacao& a) {
     Feito f;
     f.caminho = a.caminho.string();
     try {
@@ -1144,7 +1144,7 @@ Feito importar(Contexto& c, const TArquivoImportacao& a) {
     return f;
 }
 
-Feito ignorado(const TArquivoImportacao& a, const std::string& motivo, bool conta = true) {
+Feito ignorado(const ArquivoImportacao& a, const std::string& motivo, bool conta = true) {
     Feito f;
     f.caminho = a.caminho.string();
     f.tipo = Feito::Ignorado;
@@ -1155,9 +1155,9 @@ Feito ignorado(const TArquivoImportacao& a, const std::string& motivo, bool cont
 
 }  // namespace
 
-TResumoImportacao TdmSondrel::Importar(const fs::path& pasta) {
+ResumoImportacao TdmSondrel::Importar(const fs::path& pasta) {
     Execucao execucao(emExecucao_);
-    TResumoImportacao resumo;
+    ResumoImportacao resumo;
     std::error_code ec;
     if (!fs::is_directory(pasta, ec))
         throw std::runtime_error("Diretório de XMLs não Encontrado: " + pasta.string());
@@ -1287,7 +1287,7 @@ TResumoImportacao TdmSondrel::Importar(const fs::path& pasta) {
     std::mutex mAdiados;
     std::vector<Adiado> adiados;
     emParalelo(lista.size(), [&](Contexto& c, std::size_t i) {
-        TArquivoImportacao a = LerArquivo(lista[i]);
+        ArquivoImportacao a = LerArquivo(lista[i]);
         if (!a.motivo.empty()) return entregar(ignorado(a, a.motivo));
         if (a.acao != tAcao::taEnvio) {
             std::lock_guard lk(mAdiados);
@@ -1325,8 +1325,8 @@ TResumoImportacao TdmSondrel::Importar(const fs::path& pasta) {
         }
         eventos = &registrados;
         emParalelo(vez.size(), [&](Contexto& c, std::size_t i) {
-            TArquivoImportacao lido = LerArquivo(vez[i]->caminho);
-            const TArquivoImportacao& a =
+            ArquivoImportacao lido = LerArquivo(vez[i]->caminho);
+            const ArquivoImportacao& a =
                 vez[i]->anexo && lido.eventoAnexo ? *lido.eventoAnexo : lido;
             // The file changed since it was first read.
             if (!a.motivo.empty() || a.acao != acao)
@@ -1370,7 +1370,7 @@ int TdmSondrel::Compactar(const fs::path& pasta, bool xml, bool pdf) {
     for (const std::string& linha : ilegiveis) memo("erro: " + linha);
     // The walk is sorted, so a month's files come one after another: each
     // month's archive is opened once and its directory written once.
-    std::unique_ptr<platform::TArquivoZip> zip;
+    std::unique_ptr<platform::ArquivoZip> zip;
     std::string zipAberto;
     std::unique_lock<std::recursive_mutex> trava;
     const auto fechar = [&] {
@@ -1395,12 +1395,12 @@ int TdmSondrel::Compactar(const fs::path& pasta, bool xml, bool pdf) {
             if (const std::string motivo = motivoIlegivelArquivo(arquivo); !motivo.empty())
                 throw std::runtime_error("Arquivo ilegível (" + motivo + ")");
             memo("Adicionando Arquivo: " + arquivo.string());
-            const service::TEntradaZipMes entrada = service::EntradaZipMes(arquivo.string());
+            const service::DestinoZipMes entrada = service::EntradaZipMes(arquivo.string());
             if (!zip || entrada.zip != zipAberto) {
                 fechar();
                 trava = std::unique_lock(ehPDF ? service::csCriaZipPDF : service::csCriaZipXML);
                 zipAberto = entrada.zip;
-                zip = std::make_unique<platform::TArquivoZip>(entrada.zip);
+                zip = std::make_unique<platform::ArquivoZip>(entrada.zip);
             }
             zip->Adicionar(entrada.nome, entrada.arquivo);
         } catch (const std::exception& e) {
@@ -1422,7 +1422,7 @@ std::string quantos(int n, const char* um, const char* varios) {
 
 }  // namespace
 
-std::string TextoResumoImportacao(const TResumoImportacao& r) {
+std::string TextoResumoImportacao(const ResumoImportacao& r) {
     std::string t = quantos(r.lidos, "arquivo lido", "arquivos lidos") + ": " +
                     quantos(r.importados, "importado", "importados") + ", " +
                     quantos(r.jaRegistrados, "já registrado", "já registrados") + ", " +

@@ -31,7 +31,7 @@ namespace sondrel {
 using service::tAcao;
 
 // What the import took from one file when it read it.
-struct TArquivoImportacao {
+struct ArquivoImportacao {
     std::filesystem::path caminho;
     // The file's bytes as they came (what the archive keeps), and the same
     // text in UTF-8 (what is parsed and stored in the row).
@@ -63,7 +63,7 @@ struct TArquivoImportacao {
     std::string chaveResposta;  // the key the authority's answer names
     // An event written into the same file after the document (a cancellation
     // appended to its nfeProc): imported after the document, in its own turn.
-    std::shared_ptr<TArquivoImportacao> eventoAnexo;
+    std::shared_ptr<ArquivoImportacao> eventoAnexo;
 };
 
 // How a run ended, one outcome per file read: imported (something of it
@@ -72,7 +72,7 @@ struct TArquivoImportacao {
 // failed, else as imported when a part was registered. PDFs that could not
 // be made, folders that could not be listed and events appended to an
 // imported document that were refused are counted apart.
-struct TResumoImportacao {
+struct ResumoImportacao {
     int lidos = 0;
     int importados = 0;
     int jaRegistrados = 0;
@@ -91,7 +91,7 @@ struct TResumoImportacao {
 
 // "N arquivos lidos: X importados, Y já registrados, Z recusados" and what
 // was counted apart.
-std::string TextoResumoImportacao(const TResumoImportacao& r);
+std::string TextoResumoImportacao(const ResumoImportacao& r);
 
 // "N arquivos ou pastas ficaram fora dos zips": what a packing left out.
 std::string TextoForaDosZips(int faltas);
@@ -136,12 +136,12 @@ class TdmSondrel {
     static tAcao DescobreAcaoXML(const std::string& texto);
     // Reads and classifies one file, with the values its import needs; a
     // file that will not be imported gets its reason.
-    static TArquivoImportacao LerArquivo(const std::filesystem::path& caminho);
+    static ArquivoImportacao LerArquivo(const std::filesystem::path& caminho);
 
     // The import of a folder tree. Only one run at a time: a call during a run
     // raises "Importação em andamento". Errors of single files are reported
     // through vMemo and counted; the run goes on.
-    TResumoImportacao Importar(const std::filesystem::path& pasta);
+    ResumoImportacao Importar(const std::filesystem::path& pasta);
     bool EmExecucao() const { return emExecucao_; }
 
     // Packs every listed file of the folder into its month's archive
@@ -158,9 +158,9 @@ class TdmSondrel {
 
     // One file of each kind; true when it was registered, false when it was
     // already (its PDF is then made when its file is missing). Errors are raised.
-    bool SondrelNotaAutorizada(const TArquivoImportacao& arquivo);
-    bool SondrelNotaCancelada(const TArquivoImportacao& arquivo);
-    bool SondrelNotaCartaCorrecao(const TArquivoImportacao& arquivo);
+    bool SondrelNotaAutorizada(const ArquivoImportacao& arquivo);
+    bool SondrelNotaCancelada(const ArquivoImportacao& arquivo);
+    bool SondrelNotaCartaCorrecao(const ArquivoImportacao& arquivo);
 
     void RegistraProgresso(const std::string& XMLImportado);
 

@@ -168,12 +168,12 @@ TEST(LerArquivo, ClasseEMotivoDeCadaArquivo) {
     for (const auto& c : casos) {
         const std::string arquivo = pasta + std::to_string(++n) + ".xml";
         Gravar(arquivo, c.texto);
-        const TArquivoImportacao a = TdmSondrel::LerArquivo(arquivo);
+        const ArquivoImportacao a = TdmSondrel::LerArquivo(arquivo);
         EXPECT_EQ(a.acao, c.acao) << n;
         EXPECT_EQ(a.motivo, c.motivo) << n;
         EXPECT_EQ(a.texto, c.texto) << n;
     }
-    const TArquivoImportacao a = TdmSondrel::LerArquivo(pasta + "1.xml");
+    const ArquivoImportacao a = TdmSondrel::LerArquivo(pasta + "1.xml");
     EXPECT_EQ(a.chave, kChave);
     EXPECT_EQ(a.cnpj, kCnpj);
     EXPECT_EQ(a.tipo, service::TTipoDocumentoFiscal::tdfNfe);
@@ -195,7 +195,7 @@ TEST(LerArquivo, ArquivosDeOutrosProgramas) {
     const std::string latin1 = Trocar(Trocar(nota, "encoding=\"UTF-8\"", "encoding=\"ISO-8859-1\""),
                                       "UMA RAZAO SOCIAL", "UMA RAZ\xC3O SOCIAL");
     Gravar(pasta + "latin1.xml", latin1);
-    const TArquivoImportacao l = TdmSondrel::LerArquivo(pasta + "latin1.xml");
+    const ArquivoImportacao l = TdmSondrel::LerArquivo(pasta + "latin1.xml");
     EXPECT_EQ(l.acao, tAcao::taEnvio);
     EXPECT_EQ(l.motivo, "");
     EXPECT_EQ(l.bruto, latin1);
@@ -219,7 +219,7 @@ TEST(LerArquivo, ArquivosDeOutrosProgramas) {
     for (const auto& c : anexos) {
         SCOPED_TRACE(c.nome);
         Gravar(pasta + c.nome, c.texto);
-        const TArquivoImportacao a = TdmSondrel::LerArquivo(pasta + c.nome);
+        const ArquivoImportacao a = TdmSondrel::LerArquivo(pasta + c.nome);
         EXPECT_EQ(a.acao, tAcao::taEnvio);
         EXPECT_EQ(a.motivo, "");
         EXPECT_EQ(a.chave, kChave);
@@ -228,7 +228,7 @@ TEST(LerArquivo, ArquivosDeOutrosProgramas) {
         EXPECT_EQ(a.bruto.find("retEvento"), std::string::npos);
         EXPECT_EQ(a.bruto.find(SemDeclaracao(nota).substr(0, 200)) != std::string::npos, true);
         ASSERT_TRUE(a.eventoAnexo);
-        const TArquivoImportacao& e = *a.eventoAnexo;
+        const ArquivoImportacao& e = *a.eventoAnexo;
         EXPECT_EQ(e.acao, tAcao::taCancelamento);
         EXPECT_EQ(e.motivo, "");
         EXPECT_EQ(e.chave, kChave);
@@ -258,7 +258,7 @@ TEST(LerArquivo, ArquivosDeOutrosProgramas) {
     for (const auto& c : recusados) {
         SCOPED_TRACE(c.motivo);
         Gravar(pasta + "recusado.xml", c.texto);
-        const TArquivoImportacao r = TdmSondrel::LerArquivo(pasta + "recusado.xml");
+        const ArquivoImportacao r = TdmSondrel::LerArquivo(pasta + "recusado.xml");
         EXPECT_EQ(r.acao, tAcao::taEnvio);
         EXPECT_EQ(r.motivo, "");
         ASSERT_TRUE(r.eventoAnexo);
@@ -450,7 +450,7 @@ TEST_F(ImportacaoPasta, ArvoreDeAmostrasViraLinhasFinalizadasArquivosEPDFs) {
 
     // A second import of the same tree registers nothing and writes no file twice.
     dm.vMemo = nullptr;
-    const TResumoImportacao segunda = dm.Importar(origem);
+    const ResumoImportacao segunda = dm.Importar(origem);
     EXPECT_EQ(segunda.importados, 0);
     EXPECT_EQ(segunda.jaRegistrados, 5);
     EXPECT_EQ(segunda.erros, 0);
@@ -471,7 +471,7 @@ TEST_F(ImportacaoPasta, FalhaAoGuardarOResultadoNaoDeixaLinhaEASeguinteEntra) {
     dm.ThreadsPDF = 0;
     std::vector<std::string> memo;
     dm.vMemo = [&](const std::string& l) { memo.push_back(l); };
-    const TResumoImportacao r = dm.Importar(origem);
+    const ResumoImportacao r = dm.Importar(origem);
     EXPECT_EQ(r.importados, 1) << Juntar(memo);
     EXPECT_EQ(r.erros, 2) << Juntar(memo);
     EXPECT_EQ(dm.nQtde, 3);
@@ -543,7 +543,7 @@ TEST_F(ImportacaoPasta, DuasCopiasDoMesmoDocumentoNumaExecucaoUmaLinha) {
         Gravar(origem + nome, CartaCorrecao(1));
     TdmSondrel dm;
     dm.ThreadsPDF = 0;
-    const TResumoImportacao r = dm.Importar(origem);
+    const ResumoImportacao r = dm.Importar(origem);
     EXPECT_EQ(r.importados, 1);
     EXPECT_EQ(r.jaRegistrados, 2);
     EXPECT_EQ(Linhas().size(), 1u);
@@ -555,7 +555,7 @@ TEST_F(ImportacaoPasta, CancelamentoAchaANotaPelaChaveQualquerQueSejaONomeDoArqu
     Gravar(origem + "cancelamento.xml", Cancelamento(135));
     TdmSondrel dm;
     dm.ThreadsPDF = 0;
-    const TResumoImportacao r = dm.Importar(origem);
+    const ResumoImportacao r = dm.Importar(origem);
     EXPECT_EQ(r.importados, 2);
     EXPECT_EQ(r.erros, 0);
     const auto linhas = Linhas();
@@ -578,7 +578,7 @@ TEST_F(ImportacaoPasta, NotaComCancelamentoAnexadoEArquivosComoVieram) {
     dm.ThreadsPDF = 0;
     std::vector<std::string> memo;
     dm.vMemo = [&](const std::string& l) { memo.push_back(l); };
-    const TResumoImportacao r = dm.Importar(origem);
+    const ResumoImportacao r = dm.Importar(origem);
     // One outcome per file: the NF-e with its cancellation is one file.
     EXPECT_EQ(r.lidos, 2) << Juntar(memo);
     EXPECT_EQ(r.importados, 2) << Juntar(memo);
@@ -664,7 +664,7 @@ TEST_F(ImportacaoPasta, CopiaQueFalhaNaoTomaODocumentoDeOutra) {
     TdmSondrel dm;
     dm.ThreadsPDF = 0;
     dm.ThreadsImportacao = 1;  // the bad copy first
-    const TResumoImportacao r = dm.Importar(origem);
+    const ResumoImportacao r = dm.Importar(origem);
     EXPECT_EQ(r.importados, 1);
     EXPECT_EQ(r.erros, 1);
     EXPECT_EQ(r.jaRegistrados, 0);
@@ -686,7 +686,7 @@ TEST_F(ImportacaoPasta, MesmaChaveEmDoisAmbientesEIdDoNomeRepetido) {
     dm.ThreadsImportacao = 1;
     std::vector<std::string> memo;
     dm.vMemo = [&](const std::string& l) { memo.push_back(l); };
-    const TResumoImportacao r = dm.Importar(origem);
+    const ResumoImportacao r = dm.Importar(origem);
     EXPECT_EQ(r.importados, 2) << Juntar(memo);
     const auto linhas = Banco().Consultar(
         "SELECT ID_DOCUMENTO, ID_DOC_CLIENTE, AMBIENTE FROM DOCUMENTO ORDER BY ID_DOCUMENTO");
@@ -719,7 +719,7 @@ TEST_F(ImportacaoPasta, JaRegistradoSemPDFGanhaOPDF) {
     dm.ThreadsPDF = 2;
     std::vector<std::string> memo;
     dm.vMemo = [&](const std::string& l) { memo.push_back(l); };
-    const TResumoImportacao r = dm.Importar(origem);
+    const ResumoImportacao r = dm.Importar(origem);
     EXPECT_EQ(r.jaRegistrados, 2);
     EXPECT_EQ(r.erros, 0) << Juntar(memo);
     EXPECT_EQ(Arquivos(pasta + "PDFs", ".pdf").size(), 2u) << Juntar(memo);
@@ -746,7 +746,7 @@ TEST_F(ImportacaoPasta, TotalAntesDaLeituraECadaArquivoLidoNaSuaVez) {
     dm.vlbQtde = [&](int n) { ordem.push_back(std::to_string(n)); };
     std::vector<std::string> memo;
     dm.vMemo = [&](const std::string& l) { memo.push_back(l); };
-    const TResumoImportacao r = dm.Importar(origem);
+    const ResumoImportacao r = dm.Importar(origem);
     EXPECT_EQ(r.importados, 2);
     EXPECT_EQ(r.ignorados, 1);
     EXPECT_NE(Juntar(memo).find("Ignorado: " + origem +

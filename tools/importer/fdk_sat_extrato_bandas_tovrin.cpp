@@ -100,7 +100,7 @@ std::string CompoemEndereco2(const sat::comum::TenderEmit& en, int cUF) {
     return t;
 }
 
-std::string CompoemCliche(const sat::comum::TEmitBase& e) {
+std::string CompoemCliche(const sat::comum::EmitBase& e) {
     std::string t = "CNPJ: " + platform::FormatarCNPJ(e.CNPJ);
     if (!e.IE.empty()) t += " IE:" + e.IE;
     return t;
@@ -117,10 +117,10 @@ std::vector<std::string> LinhasInfCpl(const std::string& infCpl) {
     return r;
 }
 
-class TFdkSATExtratoBandasFr_Tovrin : public sat::TMontadorExtrato {
+class TFdkSATExtratoBandasFr_Tovrin : public sat::MontadorExtrato {
   public:
     explicit TFdkSATExtratoBandasFr_Tovrin(TFdkSATExtratoBandas_Tovrin& c)
-        : TMontadorExtrato("Courier New"), c_(c) {}
+        : MontadorExtrato("Courier New"), c_(c) {}
 
     void Montar();
     // Millimetres: the designed heights of the sections, items by count.
@@ -131,8 +131,9 @@ class TFdkSATExtratoBandasFr_Tovrin : public sat::TMontadorExtrato {
 
   private:
     // A band of `linhas` fixed-pitch lines, its height counted in `secao`.
-    TMemo& L(double& secao, const std::string& t, TAlinhamento al = TAlinhamento::taEsquerda,
-             int linhas = 1, bool negrito = false) {
+    MemoRelatorio& L(double& secao, const std::string& t,
+                     AlinhamentoTexto al = AlinhamentoTexto::taEsquerda, int linhas = 1,
+                     bool negrito = false) {
         auto& b = Banda(linhas * lh_);
         auto& m = Texto(b, 0, 0, Largura, t, Fonte(px_, negrito), al);
         m.Altura = b.Altura;
@@ -147,7 +148,7 @@ class TFdkSATExtratoBandasFr_Tovrin : public sat::TMontadorExtrato {
         secao += b.Altura;
     }
     // Logo, names and the two address lines of an issuer.
-    void Cliche(const sat::comum::TEmitBase& e, int cUF);
+    void Cliche(const sat::comum::EmitBase& e, int cUF);
     void Chave(double& secao, const std::string& chave, TDateTime emissao, Currency total,
                const std::string& documento, const std::string& assinatura);
     void Venda();
@@ -162,24 +163,24 @@ class TFdkSATExtratoBandasFr_Tovrin : public sat::TMontadorExtrato {
     double cabecalho_ = 0, dados_ = 0, rodape_ = 0;
 };
 
-void TFdkSATExtratoBandasFr_Tovrin::Cliche(const sat::comum::TEmitBase& e, int cUF) {
+void TFdkSATExtratoBandasFr_Tovrin::Cliche(const sat::comum::EmitBase& e, int cUF) {
     auto& b = Banda(lh_);
     double x = 0, altura = 0;
     if (!c_.PictureLogo.empty()) {
-        TImagem logo;
+        ImagemRelatorio logo;
         if (logo.CarregarBytes(c_.PictureLogo)) {
             const double w = std::min<double>(logo.LarguraOriginal(), Largura / 3);
-            auto& img = b.Adicionar<TImagem>(0, 0, w, logo.AlturaOriginal());
+            auto& img = b.Adicionar<ImagemRelatorio>(0, 0, w, logo.AlturaOriginal());
             img = logo;
             img.Esquerda = 0, img.Topo = 0, img.Largura = w, img.Altura = logo.AlturaOriginal();
             x = w + 4;
             altura = img.Altura;
         }
     }
-    const TMemo* anterior = nullptr;
+    const MemoRelatorio* anterior = nullptr;
     double textos = 0;
     auto empilha = [&](const std::string& t, const TFonte& f) {
-        auto& m = Texto(b, x, 0, Largura - x, t, f, TAlinhamento::taCentro);
+        auto& m = Texto(b, x, 0, Largura - x, t, f, AlinhamentoTexto::taCentro);
         if (anterior) m.Segue = anterior;
         anterior = &m;
         textos += lh_;
@@ -199,8 +200,8 @@ void TFdkSATExtratoBandasFr_Tovrin::Chave(double& secao, const std::string& chav
                                           TDateTime emissao, Currency total,
                                           const std::string& documento,
                                           const std::string& assinatura) {
-    L(secao, Copiar(chave, 1, 22), TAlinhamento::taCentro);
-    L(secao, Copiar(chave, 23, 22), TAlinhamento::taCentro);
+    L(secao, Copiar(chave, 1, 22), AlinhamentoTexto::taCentro);
+    L(secao, Copiar(chave, 23, 22), AlinhamentoTexto::taCentro);
     secao += CodigosChave(chave).Altura;
     if (c_.ImprimeQRCode)
         secao += QRCodeCentrado(
@@ -212,16 +213,16 @@ void TFdkSATExtratoBandasFr_Tovrin::Itens() {
     auto& s = Relatorio.AdicionarSubDetalhe();
     s.Registro = [this](int i) { return i < cfe().Det.Count(); };
     const TFonte f = Fonte(px_);
-    auto& b = s.AdicionarBanda(TTipoBanda::btDetalhe, 3 * lh_);
+    auto& b = s.AdicionarBanda(TipoBanda::btDetalhe, 3 * lh_);
     b.AutoTamanho = true;
-    TMemo* linhas[3];
+    MemoRelatorio* linhas[3];
     for (int i = 0; i < 3; ++i) {
         linhas[i] = &Texto(b, 0, i * lh_, Largura, "", f);
         linhas[i]->AutoExpandir = false;
         linhas[i]->QuebraAutomatica = false;
         linhas[i]->Altura = lh_;
     }
-    b.AntesImprimir = [this, linhas](TBanda&, TEstadoBanda& e) {
+    b.AntesImprimir = [this, linhas](BandaRelatorio&, EstadoBanda& e) {
         const auto& it = cfe().Det[e.Registro];
         const auto& p = it.Prod;
         const std::string nome = Trim(p.xProd);
@@ -238,23 +239,23 @@ void TFdkSATExtratoBandasFr_Tovrin::Itens() {
             Esquerda(Valor(kValor, p.vProd), 8);
     };
     // Discount and surcharge of the item, each with the net value.
-    struct TAjuste {
+    struct AjusteItem {
         const char* titulo;
         const char* mascara;
         size_t largura;
         int sinal;
         Currency (*valor)(const sat::fisCFe::TProd&);
     };
-    static const TAjuste ajustes[] = {
+    static const AjusteItem ajustes[] = {
         {"Desconto", "-#,###,##0.00", 20, -1, [](const auto& p) { return p.vDesc; }},
         {"Acréscimo", "+#,###,##0.00", 19, 1, [](const auto& p) { return p.vOutro; }},
     };
     for (const auto& a : ajustes) {
-        auto& ba = s.AdicionarBanda(TTipoBanda::btDetalhe, lh_);
+        auto& ba = s.AdicionarBanda(TipoBanda::btDetalhe, lh_);
         auto& t = Texto(ba, 0, 0, Largura, "", f);
         auto& v = Texto(ba, Largura * 0.42, 0, Largura * 0.58, "", f);
-        for (TMemo* m : {&t, &v}) m->QuebraAutomatica = false, m->AutoExpandir = false;
-        ba.AntesImprimir = [this, &a, &t, &v](TBanda&, TEstadoBanda& e) {
+        for (MemoRelatorio* m : {&t, &v}) m->QuebraAutomatica = false, m->AutoExpandir = false;
+        ba.AntesImprimir = [this, &a, &t, &v](BandaRelatorio&, EstadoBanda& e) {
             const auto& p = cfe().Det[e.Registro].Prod;
             const Currency valor = a.valor(p);
             e.Imprimir = Positivo(valor);
@@ -268,19 +269,19 @@ void TFdkSATExtratoBandasFr_Tovrin::Itens() {
 void TFdkSATExtratoBandasFr_Tovrin::Venda() {
     const TCFe& n = cfe();
     Cliche(n.Emit, n.ide.cUF);
-    L(cabecalho_, CompoemCliche(n.Emit), TAlinhamento::taCentro);
+    L(cabecalho_, CompoemCliche(n.Emit), AlinhamentoTexto::taCentro);
     Pontilhado(cabecalho_);
-    L(cabecalho_, "CUPOM FISCAL ELETRÔNICO - SAT", TAlinhamento::taCentro, 1, true);
+    L(cabecalho_, "CUPOM FISCAL ELETRÔNICO - SAT", AlinhamentoTexto::taCentro, 1, true);
     L(cabecalho_,
       "SAT: " + std::to_string(n.ide.nserieSAT) + " - N°: " + std::to_string(n.ide.nCFe),
-      TAlinhamento::taCentro);
-    L(cabecalho_, DataHora(n.ide.dhEmi), TAlinhamento::taCentro);
+      AlinhamentoTexto::taCentro);
+    L(cabecalho_, DataHora(n.ide.dhEmi), AlinhamentoTexto::taCentro);
     if (!Trim(n.Dest.CNPJCPF).empty())
         L(cabecalho_, "CPF/CNPJ Consumidor: " + platform::FormatarCNPJouCPF(Trim(n.Dest.CNPJCPF)));
     if (!fResumido) {
         Pontilhado(cabecalho_);
         L(cabecalho_, "ITEM PRODUTO       DESCRICAO\n     QTD  UN  UNIT.R$  ST      TOTAL R$",
-          TAlinhamento::taEsquerda, 2);
+          AlinhamentoTexto::taEsquerda, 2);
         Pontilhado(cabecalho_);
         Itens();
     }
@@ -305,7 +306,7 @@ void TFdkSATExtratoBandasFr_Tovrin::Venda() {
     for (const auto& l : fisco) Linha(l, Fonte(px_));
     if (!n.InfAdic.infCpl.empty() || Positivo(t.vCFeLei12741)) {
         Pontilhado(resto);
-        L(resto, "OBSERVAÇÕES", TAlinhamento::taCentro, 1, true);
+        L(resto, "OBSERVAÇÕES", AlinhamentoTexto::taCentro, 1, true);
         for (const auto& l : LinhasInfCpl(n.InfAdic.infCpl)) Linha(l, Fonte(px_));
     }
     Pontilhado(rodape_);
@@ -316,28 +317,28 @@ void TFdkSATExtratoBandasFr_Tovrin::Cancelamento() {
     const TCFe& n = cfe();
     const TCFeCanc& k = *c_.CFeCanc;
     Cliche(k.Emit, k.ide.cUF);
-    L(cabecalho_, CompoemCliche(n.Emit), TAlinhamento::taCentro);
+    L(cabecalho_, CompoemCliche(n.Emit), AlinhamentoTexto::taCentro);
     Pontilhado(cabecalho_);
-    L(cabecalho_, "CUPOM FISCAL ELETRÔNICO - SAT", TAlinhamento::taCentro, 1, true);
-    auto& titulo = L(cabecalho_, "CANCELAMENTO", TAlinhamento::taCentro, 1, true);
+    L(cabecalho_, "CUPOM FISCAL ELETRÔNICO - SAT", AlinhamentoTexto::taCentro, 1, true);
+    auto& titulo = L(cabecalho_, "CANCELAMENTO", AlinhamentoTexto::taCentro, 1, true);
     titulo.Fonte.Tamanho *= 1.4;
     titulo.Altura = lh_ * 1.4;
     cabecalho_ += lh_ * 0.4;
 
     Pontilhado(dados_);
-    L(dados_, "DADOS DO CUPOM FISCAL\nELETRÔNICO CANCELADO", TAlinhamento::taCentro, 2, true);
+    L(dados_, "DADOS DO CUPOM FISCAL\nELETRÔNICO CANCELADO", AlinhamentoTexto::taCentro, 2, true);
     L(dados_, "SAT: " + std::to_string(n.ide.nserieSAT) + " - N°: " + std::to_string(n.ide.nCFe),
-      TAlinhamento::taCentro);
-    L(dados_, DataHora(n.ide.dhEmi), TAlinhamento::taCentro);
+      AlinhamentoTexto::taCentro);
+    L(dados_, DataHora(n.ide.dhEmi), AlinhamentoTexto::taCentro);
     if (!Trim(n.Dest.CNPJCPF).empty())
         L(dados_, "CPF/CNPJ Consumidor: " + platform::FormatarCNPJouCPF(Trim(n.Dest.CNPJCPF)));
     ParFixo(dados_, "TOTAL R$", Valor(kValor, n.Total.vCFe), true);
 
     Chave(rodape_, n.infCFe.ID, n.ide.dhEmi, n.Total.vCFe, n.Dest.CNPJCPF, n.ide.assinaturaQRCODE);
     Pontilhado(rodape_);
-    L(rodape_, "DADOS DO CUPOM FISCAL DE CANCELAMENTO", TAlinhamento::taCentro, 1, true);
-    L(rodape_, "SAT: " + std::to_string(k.ide.nserieSAT), TAlinhamento::taCentro);
-    L(rodape_, DataHora(k.ide.dhEmi), TAlinhamento::taCentro);
+    L(rodape_, "DADOS DO CUPOM FISCAL DE CANCELAMENTO", AlinhamentoTexto::taCentro, 1, true);
+    L(rodape_, "SAT: " + std::to_string(k.ide.nserieSAT), AlinhamentoTexto::taCentro);
+    L(rodape_, DataHora(k.ide.dhEmi), AlinhamentoTexto::taCentro);
     Chave(rodape_, k.infCFe.ID, k.ide.dhEmi, k.Total.vCFe, k.Dest.CNPJCPF, k.ide.assinaturaQRCODE);
 }
 
@@ -386,7 +387,7 @@ std::string BuscaEstado(int codigo) {
     return codigo == 0 ? "EX" : dfe::CUFtoUF(codigo);
 }
 
-TDocumentoPreparado TFdkSATExtratoBandas_Tovrin::Preparar() {
+DocumentoPreparado TFdkSATExtratoBandas_Tovrin::Preparar() {
     TFdkSATExtratoBandasFr_Tovrin f(*this);
     f.Montar();
     return f.Relatorio.Preparar();
@@ -405,9 +406,9 @@ void TFdkSATExtratoBandas_Tovrin::Imprimir() {
     }
     const bool html = Filtro == TFdkSATExtratoFiltro::fiHTML;
     if (Filtro != TFdkSATExtratoFiltro::fiPDF && !html) return;
-    TDocumentoPreparado doc;
+    DocumentoPreparado doc;
     if (!f.PrepararArquivo(doc)) return;
-    TFiltroPDF filtro = f.FiltroPDF();
+    ExportacaoPDF filtro = f.FiltroPDF();
     // The document's name as given: the folder it came with, no "SAT" sub-folder.
     const std::string pasta = PathPDFArmazenado();
     dfe::TDFeReportBandas::AjustarFiltroPDF(

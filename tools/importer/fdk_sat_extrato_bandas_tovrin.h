@@ -10,13 +10,13 @@
 namespace sondrel {
 
 // The stream forms only select the document: this layout writes files.
-class TFdkSATExtratoBandas_Tovrin : public sat::TFdkSATExtratoLayout {
+class TFdkSATExtratoBandas_Tovrin : public sat::FdkSATExtratoLayout {
   public:
     // The selected layout to the printer (fiNenhum) or, with fiPDF, to the
     // file NomeDocumento names (ArquivoPDF untouched); other filters give nothing.
     void Imprimir() override;
     // Lays the selected layout out without output.
-    platform::report::TDocumentoPreparado Preparar();
+    platform::report::DocumentoPreparado Preparar();
 };
 
 // The state letters of an IBGE code ("EX" for 0); empty for any other code.

@@ -213,7 +213,7 @@ void TForm1::btImportarClick() {
     std::string texto;
     bool erro = true;
     try {
-        const TResumoImportacao r = dm_.Importar(pasta);
+        const ResumoImportacao r = dm_.Importar(pasta);
         const std::string resumo = TextoResumoImportacao(r);
         d->importa.memo->appendPlainText(q(resumo));
         if (r.lidos == 0) {

@@ -68,7 +68,7 @@ int ExecutarDanfe(int argc, char** argv, std::ostream& saida, std::ostream& erro
             "6 Parâmetros necessários para Geração do Danfe:" + std::to_string(quantidade);
         // On a desktop the person who started it sees a message box; the
         // service, or a run without a display, reads standard error.
-        platform::ui::TAplicacaoTemporaria aplicacao;
+        platform::ui::AplicacaoTemporaria aplicacao;
         if (aplicacao.Janelas())
             platform::ui::MostrarMensagem("TovrinDanfe", mensagem, false);
         else

@@ -9,12 +9,12 @@ void TGeralConfMDFe::Assign(const dfe::TGeralConf& Source) {
     if (const auto* s = dynamic_cast<const TGeralConfMDFe*>(&Source)) VersaoDF = s->VersaoDF;
 }
 
-void TGeralConfMDFe::GravarIni(dfe::TIniMemoria& AIni) const {
+void TGeralConfMDFe::GravarIni(dfe::IniMemoria& AIni) const {
     dfe::TGeralConf::GravarIni(AIni);
     AIni.WriteInteger(Configuracoes().SessaoIni, "VersaoDF", static_cast<int>(VersaoDF));
 }
 
-void TGeralConfMDFe::LerIni(const dfe::TIniMemoria& AIni) {
+void TGeralConfMDFe::LerIni(const dfe::IniMemoria& AIni) {
     dfe::TGeralConf::LerIni(AIni);
     const int v =
         AIni.ReadInteger(Configuracoes().SessaoIni, "VersaoDF", static_cast<int>(VersaoDF));
@@ -45,7 +45,7 @@ void TArquivosConfMDFe::Assign(const dfe::TArquivosConf& Source) {
     PathArquivoMunicipios = s->PathArquivoMunicipios;
 }
 
-void TArquivosConfMDFe::GravarIni(dfe::TIniMemoria& AIni) const {
+void TArquivosConfMDFe::GravarIni(dfe::IniMemoria& AIni) const {
     dfe::TArquivosConf::GravarIni(AIni);
     const std::string& s = Configuracoes().SessaoIni;
     AIni.WriteBool(s, "SalvarEvento", SalvarEvento);
@@ -57,7 +57,7 @@ void TArquivosConfMDFe::GravarIni(dfe::TIniMemoria& AIni) const {
     AIni.WriteString(s, "PathArquivoMunicipios", PathArquivoMunicipios);
 }
 
-void TArquivosConfMDFe::LerIni(const dfe::TIniMemoria& AIni) {
+void TArquivosConfMDFe::LerIni(const dfe::IniMemoria& AIni) {
     dfe::TArquivosConf::LerIni(AIni);
     const std::string& s = Configuracoes().SessaoIni;
     SalvarEvento = AIni.ReadBool(s, "SalvarEvento", SalvarEvento);

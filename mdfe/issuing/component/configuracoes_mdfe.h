@@ -17,8 +17,8 @@ class TGeralConfMDFe : public dfe::TGeralConf {
     TVersaoMDFe VersaoDF = TVersaoMDFe::ve300;
 
     void Assign(const dfe::TGeralConf& Source) override;
-    void GravarIni(dfe::TIniMemoria& AIni) const override;
-    void LerIni(const dfe::TIniMemoria& AIni) override;
+    void GravarIni(dfe::IniMemoria& AIni) const override;
+    void LerIni(const dfe::IniMemoria& AIni) override;
 };
 
 class TArquivosConfMDFe : public dfe::TArquivosConf {
@@ -41,8 +41,8 @@ class TArquivosConfMDFe : public dfe::TArquivosConf {
                               const std::string& IE = "", platform::TDateTime Data = 0);
 
     void Assign(const dfe::TArquivosConf& Source) override;
-    void GravarIni(dfe::TIniMemoria& AIni) const override;
-    void LerIni(const dfe::TIniMemoria& AIni) override;
+    void GravarIni(dfe::IniMemoria& AIni) const override;
+    void LerIni(const dfe::IniMemoria& AIni) override;
 };
 
 class TConfiguracoesMDFe : public dfe::TConfiguracoes {

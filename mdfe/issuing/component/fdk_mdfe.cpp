@@ -231,7 +231,7 @@ void TFdkMDFe::EnviarEmailEvento(const std::string& sPara, const std::string& sA
         chave = inf.getTipoEvento() + platform::SomenteNumeros(inf.chMDFe) +
                 (inf.nSeqEvento < 10 ? "0" : "") + std::to_string(inf.nSeqEvento);
     const std::string nome = chave + "-procEventoMDFe.xml";
-    TPastaEmail tmp;
+    PastaEmail tmp;
     {
         std::ofstream f(tmp.Arquivo(nome), std::ios::binary);
         if (!GravarStream(f)) throw EFdkMDFeException("Falha ao gravar o XML do evento.");

@@ -198,11 +198,11 @@ TEST_F(ComponenteMDFe, EventoConfereListaEChave) {
 TEST_F(ComponenteMDFe, ConfiguracaoPorIni) {
     TFdkMDFe novo;
     TConfiguracoesMDFe& c = novo.Configuracoes();
-    c.LerIni(dfe::TIniMemoria("[MDFe]\r\nOutra=1\r\n"));
+    c.LerIni(dfe::IniMemoria("[MDFe]\r\nOutra=1\r\n"));
     EXPECT_EQ(c.Geral().VersaoDF, TVersaoMDFe::ve300);
     EXPECT_FALSE(c.Arquivos().SalvarEvento);
     EXPECT_EQ(c.Arquivos().PathMDFe, "");
-    c.LerIni(dfe::TIniMemoria("[MDFe]\r\nVersaoDF=0\r\nSalvarEvento=1\r\nPathMDFe=/x\r\n"));
+    c.LerIni(dfe::IniMemoria("[MDFe]\r\nVersaoDF=0\r\nSalvarEvento=1\r\nPathMDFe=/x\r\n"));
     EXPECT_EQ(c.Geral().VersaoDF, TVersaoMDFe::ve100);
     EXPECT_TRUE(c.Arquivos().SalvarEvento);
     EXPECT_EQ(c.Arquivos().PathMDFe, "/x");

@@ -20,7 +20,7 @@ class TFdkMDFe;
 class TConfiguracoesMDFe;
 class TManifestos;
 
-class TManifesto : public dfe::TDocumentoXml {
+class TManifesto : public dfe::DocumentoXml {
   public:
     explicit TManifesto(TManifestos& Collection);
     TManifesto(const TManifesto&) = delete;

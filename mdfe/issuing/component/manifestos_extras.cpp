@@ -166,7 +166,7 @@ void TManifesto::EnviarEmail(const std::string& sPara, const std::string& sAssun
                              const std::vector<std::string>& sReplyTo) {
     TFdkMDFe& comp = Componente();
     if (!comp.MAIL) throw EFdkMDFeException("Componente FdkMail não associado");
-    TPastaEmail tmp;
+    PastaEmail tmp;
     const std::string xml = tmp.Arquivo(NumID() + "-mdfe.xml");
     {
         std::ofstream f(xml, std::ios::binary);

@@ -10,21 +10,21 @@
 
 namespace mdfe {
 
-class TPastaEmail {
+class PastaEmail {
   public:
-    TPastaEmail() {
+    PastaEmail() {
         std::string modelo =
             (std::filesystem::temp_directory_path() / "tovrin-mdfe-email-XXXXXX").string();
         if (!mkdtemp(modelo.data()))
             throw EFdkMDFeException("Não foi possível criar a pasta temporária do e-mail.");
         pasta_ = modelo;
     }
-    ~TPastaEmail() {
+    ~PastaEmail() {
         std::error_code ec;
         std::filesystem::remove_all(pasta_, ec);
     }
-    TPastaEmail(const TPastaEmail&) = delete;
-    TPastaEmail& operator=(const TPastaEmail&) = delete;
+    PastaEmail(const PastaEmail&) = delete;
+    PastaEmail& operator=(const PastaEmail&) = delete;
     std::string Arquivo(const std::string& nome) const { return pasta_ + "/" + nome; }
 
   private:

@@ -73,7 +73,7 @@ bool TEventoMDFe::GerarXml() {
     return true;
 }
 
-TEventoMDFe::TNoXml TEventoMDFe::GerarInfEvento(TInfEvento& inf) {
+TEventoMDFe::NoXml TEventoMDFe::GerarInfEvento(TInfEvento& inf) {
     char seq[16];
     std::snprintf(seq, sizeof seq, "%.2d", inf.nSeqEvento);
     inf.Id = "ID" + inf.getTipoEvento() + platform::SomenteNumeros(inf.chMDFe) + seq;
@@ -115,7 +115,7 @@ TEventoMDFe::TNoXml TEventoMDFe::GerarInfEvento(TInfEvento& inf) {
     return no;
 }
 
-TEventoMDFe::TNoXml TEventoMDFe::GerarDetalhe(const TInfEvento& inf) {
+TEventoMDFe::NoXml TEventoMDFe::GerarDetalhe(const TInfEvento& inf) {
     const char* nome = GrupoDoTipo(inf.tpEvento);
     if (!nome) return nullptr;
     const TDetEvento& d = inf.detEvento;
@@ -181,7 +181,7 @@ TEventoMDFe::TNoXml TEventoMDFe::GerarDetalhe(const TInfEvento& inf) {
     return g;
 }
 
-TEventoMDFe::TNoXml TEventoMDFe::GerarInfPag(const TinfPagCollectionItem& p) {
+TEventoMDFe::NoXml TEventoMDFe::GerarInfPag(const TinfPagCollectionItem& p) {
     auto n = CreateElement("infPag");
     n->AppendChild(AddNode(S, "HP07", "xNome", 2, 60, 0, p.xNome, "Razão social ou Nome"));
     if (!p.idEstrangeiro.empty())

@@ -23,7 +23,7 @@ class TEventoMDFe : public dfe::TFdkXmlWriter {
     // Layout version of the message ("3.00"); the event service sets it.
     std::string Versao;
     std::string XmlEnvio;
-    dfe::TFusoHorario FusoHorario;
+    dfe::RegraFusoHorario FusoHorario;
 
     // Writes the first event; content problems only become alerts.
     bool GerarXml() override;
@@ -44,10 +44,10 @@ class TEventoMDFe : public dfe::TFdkXmlWriter {
     std::unique_ptr<dfe::TFdkXmlWriterOptions> CreateOptions() override;
 
   private:
-    using TNoXml = std::unique_ptr<dfe::TFdkXmlNode>;
-    TNoXml GerarInfEvento(TInfEvento& inf);
-    TNoXml GerarDetalhe(const TInfEvento& inf);
-    TNoXml GerarInfPag(const TinfPagCollectionItem& pag);
+    using NoXml = std::unique_ptr<dfe::TFdkXmlNode>;
+    NoXml GerarInfEvento(TInfEvento& inf);
+    NoXml GerarDetalhe(const TInfEvento& inf);
+    NoXml GerarInfPag(const TinfPagCollectionItem& pag);
     void AlertaOcorrencias(const std::string& TAG, int quantidade);
 };
 

@@ -15,22 +15,22 @@ std::string Secao(const std::string& nome, int n, int digitos) {
     return nome + platform::PreencherEsquerda(std::to_string(n), static_cast<std::size_t>(digitos));
 }
 
-bool Fim(const dfe::TIniMemoria& ini, const std::string& secao, const std::string& chave) {
+bool Fim(const dfe::IniMemoria& ini, const std::string& secao, const std::string& chave) {
     const std::string v = ini.ReadString(secao, chave, "");
     return v.empty() || v == "FIM";
 }
 
-double Valor(const dfe::TIniMemoria& ini, const std::string& secao, const std::string& chave) {
+double Valor(const dfe::IniMemoria& ini, const std::string& secao, const std::string& chave) {
     return platform::StrToFloatDef(ini.ReadString(secao, chave, ""), 0);
 }
 
-TDateTime Data(const dfe::TIniMemoria& ini, const std::string& secao, const std::string& chave) {
+TDateTime Data(const dfe::IniMemoria& ini, const std::string& secao, const std::string& chave) {
     return platform::StrToDateTimeDef(ini.ReadString(secao, chave, ""), 0);
 }
 
 // The payments of the [infPagNNN] sections, with their components,
 // instalments and bank data.
-void LerPagamentos(const dfe::TIniMemoria& ini, TinfPagCollection& lista) {
+void LerPagamentos(const dfe::IniMemoria& ini, TinfPagCollection& lista) {
     if (!ini.SectionExists("infPag001")) return;
     for (int p = 1;; ++p) {
         const std::string s = Secao("infPag", p, 3);
@@ -82,7 +82,7 @@ void LerPagamentos(const dfe::TIniMemoria& ini, TinfPagCollection& lista) {
 
 bool TEventoMDFe::LerFromIni(const std::string& AIniString) {
     Evento.Clear();
-    const dfe::TIniMemoria ini = dfe::TIniMemoria::DeTextoOuArquivo(AIniString);
+    const dfe::IniMemoria ini = dfe::IniMemoria::DeTextoOuArquivo(AIniString);
     idLote = platform::StrToInt64Def(ini.ReadString("EVENTO", "idLote", "0"), 0);
     for (int n = 1;; ++n) {
         const std::string s = Secao("EVENTO", n, 3);

@@ -27,7 +27,7 @@ struct TInfDocCollectionItem {
     std::string xMunDescarga;
     std::string chNFe;
 };
-using TInfDocCollection = TColecao<TInfDocCollectionItem>;
+using TInfDocCollection = ColecaoItens<TInfDocCollectionItem>;
 
 struct TInfViagens {
     int qtdViagens = 0;
@@ -101,7 +101,7 @@ struct TRetInfEvento {
 struct TRetInfeventoCollectionItem {
     TRetInfEvento RetInfEvento;
 };
-using TRetInfEventoCollection = TColecao<TRetInfeventoCollectionItem>;
+using TRetInfEventoCollection = ColecaoItens<TRetInfeventoCollectionItem>;
 
 struct TInfEventoCollectionItem {
     TInfEvento InfEvento;
@@ -110,6 +110,6 @@ struct TInfEventoCollectionItem {
     // The text this entry was loaded from.
     std::string XML;
 };
-using TInfEventoCollection = TColecao<TInfEventoCollectionItem>;
+using TInfEventoCollection = ColecaoItens<TInfEventoCollectionItem>;
 
 }  // namespace mdfe

@@ -15,7 +15,7 @@ namespace mdfe {
 struct TRetEventoMDFeCollectionItem {
     TRetEventoMDFe RetEventoMDFe;
 };
-using TRetEventoMDFeCollection = TColecao<TRetEventoMDFeCollectionItem>;
+using TRetEventoMDFeCollection = ColecaoItens<TRetEventoMDFeCollectionItem>;
 
 class TRetConsSitMDFe {
   public:
@@ -44,7 +44,7 @@ struct TRetInfMDFeCollectionItem {
     std::string chMDFe;
     std::string nProt;
 };
-using TRetInfMDFeCollection = TColecao<TRetInfMDFeCollectionItem>;
+using TRetInfMDFeCollection = ColecaoItens<TRetInfMDFeCollectionItem>;
 
 class TRetConsMDFeNaoEnc {
   public:

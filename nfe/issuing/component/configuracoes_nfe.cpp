@@ -14,8 +14,8 @@ namespace nfe {
 namespace {
 
 template <typename E>
-E EnumDoIni(const dfe::TIniMemoria& ini, const std::string& secao, const std::string& chave,
-            E atual, int limite) {
+E EnumDoIni(const dfe::IniMemoria& ini, const std::string& secao, const std::string& chave, E atual,
+            int limite) {
     const int v = ini.ReadInteger(secao, chave, static_cast<int>(atual));
     return v >= 0 && v < limite ? static_cast<E>(v) : atual;
 }
@@ -56,7 +56,7 @@ void TGeralConfNFe::Assign(const dfe::TGeralConf& Source) {
     ForcarGerarTagRejeicao906 = s->ForcarGerarTagRejeicao906;
 }
 
-void TGeralConfNFe::GravarIni(dfe::TIniMemoria& AIni) const {
+void TGeralConfNFe::GravarIni(dfe::IniMemoria& AIni) const {
     dfe::TGeralConf::GravarIni(AIni);
     const std::string& s = Configuracoes().SessaoIni;
     const std::string& chave = Configuracoes().ChaveCryptINI;
@@ -75,7 +75,7 @@ void TGeralConfNFe::GravarIni(dfe::TIniMemoria& AIni) const {
     AIni.WriteInteger(s, "ForcarGerarTagRejeicao906", static_cast<int>(ForcarGerarTagRejeicao906));
 }
 
-void TGeralConfNFe::LerIni(const dfe::TIniMemoria& AIni) {
+void TGeralConfNFe::LerIni(const dfe::IniMemoria& AIni) {
     dfe::TGeralConf::LerIni(AIni);
     const std::string& s = Configuracoes().SessaoIni;
     const std::string& chave = Configuracoes().ChaveCryptINI;
@@ -132,7 +132,7 @@ void TArquivosConfNFe::Assign(const dfe::TArquivosConf& Source) {
     PathArquivoMunicipios = s->PathArquivoMunicipios;
 }
 
-void TArquivosConfNFe::GravarIni(dfe::TIniMemoria& AIni) const {
+void TArquivosConfNFe::GravarIni(dfe::IniMemoria& AIni) const {
     dfe::TArquivosConf::GravarIni(AIni);
     const std::string& s = Configuracoes().SessaoIni;
     AIni.WriteBool(s, "SalvarEvento", SalvarEvento);
@@ -145,7 +145,7 @@ void TArquivosConfNFe::GravarIni(dfe::TIniMemoria& AIni) const {
     AIni.WriteString(s, "PathArquivoMunicipios", PathArquivoMunicipios);
 }
 
-void TArquivosConfNFe::LerIni(const dfe::TIniMemoria& AIni) {
+void TArquivosConfNFe::LerIni(const dfe::IniMemoria& AIni) {
     dfe::TArquivosConf::LerIni(AIni);
     const std::string& s = Configuracoes().SessaoIni;
     SalvarEvento = AIni.ReadBool(s, "SalvarEvento", SalvarEvento);

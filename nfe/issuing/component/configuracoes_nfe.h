@@ -33,8 +33,8 @@ class TGeralConfNFe : public dfe::TGeralConf {
     TForcarGeracaoTag ForcarGerarTagRejeicao906 = TForcarGeracaoTag::fgtNunca;
 
     void Assign(const dfe::TGeralConf& Source) override;
-    void GravarIni(dfe::TIniMemoria& AIni) const override;
-    void LerIni(const dfe::TIniMemoria& AIni) override;
+    void GravarIni(dfe::IniMemoria& AIni) const override;
+    void LerIni(const dfe::IniMemoria& AIni) override;
 
   private:
     TfisModeloDF FModeloDF = TfisModeloDF::moNFe;
@@ -70,8 +70,8 @@ class TArquivosConfNFe : public dfe::TArquivosConf {
                               const std::string& IE = "", platform::TDateTime Data = 0);
 
     void Assign(const dfe::TArquivosConf& Source) override;
-    void GravarIni(dfe::TIniMemoria& AIni) const override;
-    void LerIni(const dfe::TIniMemoria& AIni) override;
+    void GravarIni(dfe::IniMemoria& AIni) const override;
+    void LerIni(const dfe::IniMemoria& AIni) override;
 };
 
 using dfe::FusoHorarioDaConfiguracao;

@@ -24,11 +24,11 @@ std::string TextoDecimais(Currency valor, int casas) {
 
 // ---- link
 
-TFdkNFeParaDANFE::~TFdkNFeParaDANFE() {
+FdkNFeParaDANFE::~FdkNFeParaDANFE() {
     if (danfe_) danfe_->Notification(this);
 }
 
-void TFdkNFeParaDANFE::SetDANFE(TFdkDFeDANFeReport* valor) {
+void FdkNFeParaDANFE::SetDANFE(TFdkDFeDANFeReport* valor) {
     if (valor == danfe_) return;
     TFdkDFeDANFeReport* antigo = danfe_;
     danfe_ = valor;
@@ -38,7 +38,7 @@ void TFdkNFeParaDANFE::SetDANFE(TFdkDFeDANFeReport* valor) {
 
 TFdkDFeDANFeReport::~TFdkDFeDANFeReport() {
     if (fdkNFe_) {
-        TFdkNFeParaDANFE* c = fdkNFe_;
+        FdkNFeParaDANFE* c = fdkNFe_;
         fdkNFe_ = nullptr;
         if (c->DANFE() == this) c->SetDANFE(nullptr);
     }
@@ -46,15 +46,15 @@ TFdkDFeDANFeReport::~TFdkDFeDANFeReport() {
 
 void TFdkDFeDANFeReport::SetFdkNFE(platform::TFdkComponent* valor) {
     if (valor == fdkNFe_) return;
-    auto* novo = dynamic_cast<TFdkNFeParaDANFE*>(valor);
+    auto* novo = dynamic_cast<FdkNFeParaDANFE*>(valor);
     if (valor && !novo) throw EFdkNFeException("FdkDANFE.NFE deve ser do tipo TFdkNFe");
-    TFdkNFeParaDANFE* antigo = fdkNFe_;
+    FdkNFeParaDANFE* antigo = fdkNFe_;
     fdkNFe_ = novo;
     if (antigo && antigo->DANFE()) antigo->SetDANFE(nullptr);
     if (novo) novo->SetDANFE(this);
 }
 
-void TFdkDFeDANFeReport::Notification(const TFdkNFeParaDANFE* componente) {
+void TFdkDFeDANFeReport::Notification(const FdkNFeParaDANFE* componente) {
     if (componente == fdkNFe_) fdkNFe_ = nullptr;
 }
 

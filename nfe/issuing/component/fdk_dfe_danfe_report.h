@@ -26,9 +26,9 @@ class TFdkDFeDANFeReport;
 // What a DANFE reads of the NF-e component it is linked to. The NF-e
 // component derives from it; the link and its clearing on destruction live
 // here, so neither side keeps a dangling reference.
-class TFdkNFeParaDANFE : public platform::TFdkComponent {
+class FdkNFeParaDANFE : public platform::TFdkComponent {
   public:
-    ~TFdkNFeParaDANFE() override;
+    ~FdkNFeParaDANFE() override;
     TFdkDFeDANFeReport* DANFE() const { return danfe_; }
     // Links `valor` (or nothing) both ways; the previous DANFE is unlinked.
     void SetDANFE(TFdkDFeDANFeReport* valor);
@@ -40,7 +40,7 @@ class TFdkNFeParaDANFE : public platform::TFdkComponent {
     virtual int QuantidadeEventos() const { return 0; }
     virtual std::string ChaveEvento(int) const { return ""; }
     virtual std::string IdEvento(int) const { return ""; }
-    virtual TEventoDANFE DadosEvento(int) const { return {}; }
+    virtual EventoDANFE DadosEvento(int) const { return {}; }
     // The voiding request and answer the component holds; none by default.
     virtual const dfe::TinutNFe* DadosInutilizacao() const { return nullptr; }
     // The contingency data key of a document printed in FS-DA contingency.
@@ -74,10 +74,10 @@ class TFdkDFeDANFeReport : public dfe::TFdkDFeReport {
     TFdkDFeDANFeReport& operator=(const TFdkDFeDANFeReport&) = delete;
 
     // The linked NF-e component; a component of another class raises.
-    TFdkNFeParaDANFE* FdkNFe() const { return fdkNFe_; }
+    FdkNFeParaDANFE* FdkNFe() const { return fdkNFe_; }
     void SetFdkNFE(platform::TFdkComponent* valor);
     // The linked component is being destroyed.
-    void Notification(const TFdkNFeParaDANFE* componente);
+    void Notification(const FdkNFeParaDANFE* componente);
 
     bool ImprimeTotalLiquido = false;
     std::string ProtocoloNFe;   // Protocolo
@@ -148,7 +148,7 @@ class TFdkDFeDANFeReport : public dfe::TFdkDFeReport {
     [[noreturn]] void ErroNaoImplementado(const std::string& operacao) const;
 
   private:
-    TFdkNFeParaDANFE* fdkNFe_ = nullptr;
+    FdkNFeParaDANFE* fdkNFe_ = nullptr;
     TFdkTipoImpressao tipoDANFE_ = TFdkTipoImpressao::tiRetrato;
 };
 

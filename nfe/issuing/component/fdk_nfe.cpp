@@ -21,7 +21,7 @@ TFdkNFe::TFdkNFe()
     FCartaCorrecao = std::make_unique<TCartaCorrecao>();
     FEventoNFe = std::make_unique<TEventoNFe>();
     FInutNFe = std::make_unique<dfe::TinutNFe>();
-    FWebServices = std::make_unique<TServicosSefazNFe>(*this);
+    FWebServices = std::make_unique<ServicosSefazNFe>(*this);
 }
 
 TFdkNFe::~TFdkNFe() {
@@ -33,7 +33,7 @@ TFdkNFe::~TFdkNFe() {
     FWebServices.reset();
 }
 
-void TFdkNFe::SetWebServices(std::unique_ptr<TWebServicesNFe> AValue) {
+void TFdkNFe::SetWebServices(std::unique_ptr<WebServicesNFe> AValue) {
     FWebServices = std::move(AValue);
 }
 
@@ -159,14 +159,14 @@ bool TFdkNFe::Enviar(const std::string& ALote, bool Imprimir, bool Sincrono, boo
     return resultado;
 }
 
-bool TWebServicesNFe::AdministrarCSC(const std::string&, dfe::TfisIndOperacao, int,
-                                     const std::string&, std::string& Msg) {
+bool WebServicesNFe::AdministrarCSC(const std::string&, dfe::TfisIndOperacao, int,
+                                    const std::string&, std::string& Msg) {
     Msg = "Administração do CSC não disponível nestes serviços.";
     return false;
 }
 
-bool TWebServicesNFe::DistribuicaoDFe(int, const std::string&, const std::string&,
-                                      const std::string&, const std::string&, std::string& Msg) {
+bool WebServicesNFe::DistribuicaoDFe(int, const std::string&, const std::string&,
+                                     const std::string&, const std::string&, std::string& Msg) {
     Msg = "Distribuição de DF-e não disponível nestes serviços.";
     return false;
 }
@@ -305,8 +305,8 @@ std::string TFdkNFe::ChaveEvento(int indice) const {
 std::string TFdkNFe::IdEvento(int indice) const {
     return FEventoNFe->Evento.Items(indice).InfEvento.id;
 }
-printouts::TEventoDANFE TFdkNFe::DadosEvento(int indice) const {
-    printouts::TEventoDANFE e = EventoParaImpressao(FEventoNFe->Evento.Items(indice));
+printouts::EventoDANFE TFdkNFe::DadosEvento(int indice) const {
+    printouts::EventoDANFE e = EventoParaImpressao(FEventoNFe->Evento.Items(indice));
     // An event made here, not read back, carries the version it is written with.
     if (e.versaoEvento.empty()) e.versaoEvento = FEventoNFe->Versao;
     return e;

@@ -30,11 +30,11 @@ class TCartaCorrecao {
 };
 
 // What the component asks of its set of authority services: the NF-e service
-// set by default (TServicosSefazNFe); another may take its place
+// set by default (ServicosSefazNFe); another may take its place
 // (SetWebServices), and without one Enviar and EnviarEvento refuse.
-class TWebServicesNFe {
+class WebServicesNFe {
   public:
-    virtual ~TWebServicesNFe() = default;
+    virtual ~WebServicesNFe() = default;
     // Clears the sending and the receipt services.
     virtual void LimparEnvio() = 0;
     virtual bool Envia(const std::string& ALote, bool Sincrono, bool Zipado) = 0;
@@ -54,7 +54,7 @@ class TWebServicesNFe {
                                  const std::string& chNFe, std::string& Msg);
 };
 
-class TFdkNFe : public dfe::TFdkDFe, public printouts::TFdkNFeParaDANFE {
+class TFdkNFe : public dfe::TFdkDFe, public printouts::FdkNFeParaDANFE {
   public:
     TFdkNFe();
     ~TFdkNFe() override;
@@ -70,8 +70,8 @@ class TFdkNFe : public dfe::TFdkDFe, public printouts::TFdkNFeParaDANFE {
     TCartaCorrecao& CartaCorrecao() const { return *FCartaCorrecao; }
     TEventoNFe& EventoNFe() const { return *FEventoNFe; }
     dfe::TinutNFe& InutNFe() const { return *FInutNFe; }
-    TWebServicesNFe* WebServices() const { return FWebServices.get(); }
-    void SetWebServices(std::unique_ptr<TWebServicesNFe> AValue);
+    WebServicesNFe* WebServices() const { return FWebServices.get(); }
+    void SetWebServices(std::unique_ptr<WebServicesNFe> AValue);
 
     TStatusFdkNFe Status() const { return FStatus; }
     void SetStatus(TStatusFdkNFe AValue);
@@ -139,13 +139,13 @@ class TFdkNFe : public dfe::TFdkDFe, public printouts::TFdkNFeParaDANFE {
     // False (digit 0) unless the text is exactly 35 digits.
     static bool GerarDigito_Contigencia(int& Digito, const std::string& Chave);
 
-    // printouts::TFdkNFeParaDANFE
+    // printouts::FdkNFeParaDANFE
     int QuantidadeNotas() const override;
     const TNFe& Nota(int indice) const override;
     int QuantidadeEventos() const override;
     std::string ChaveEvento(int indice) const override;
     std::string IdEvento(int indice) const override;
-    printouts::TEventoDANFE DadosEvento(int indice) const override;
+    printouts::EventoDANFE DadosEvento(int indice) const override;
     const dfe::TinutNFe* DadosInutilizacao() const override { return FInutNFe.get(); }
     std::string QuebradeLinha() const override;
     bool EmissaoPathNFe() const override;
@@ -168,7 +168,7 @@ class TFdkNFe : public dfe::TFdkDFe, public printouts::TFdkNFeParaDANFE {
     std::unique_ptr<TCartaCorrecao> FCartaCorrecao;
     std::unique_ptr<TEventoNFe> FEventoNFe;
     std::unique_ptr<dfe::TinutNFe> FInutNFe;
-    std::unique_ptr<TWebServicesNFe> FWebServices;
+    std::unique_ptr<WebServicesNFe> FWebServices;
     TStatusFdkNFe FStatus = TStatusFdkNFe::stIdle;
 };
 

@@ -46,14 +46,14 @@ TEST(ConfiguracoesNFe, CSCNuncaChegaAoIniEmClaro) {
     c.Arquivos().PathNFe = "/tmp/nfe";
     c.Arquivos().SalvarEvento = true;
 
-    dfe::TIniMemoria semChave;
+    dfe::IniMemoria semChave;
     c.GravarIni(semChave);
     EXPECT_THAT(semChave.Texto(), ::testing::Not(HasSubstr("CSC-MUITO-SECRETO")));
     EXPECT_FALSE(semChave.Valor("NFe", "CSC").has_value());
     EXPECT_EQ(semChave.ReadString("NFe", "IdCSC", ""), "000007");
 
     c.ChaveCryptINI = "chave do arquivo";
-    dfe::TIniMemoria comChave;
+    dfe::IniMemoria comChave;
     c.GravarIni(comChave);
     EXPECT_THAT(comChave.Texto(), ::testing::Not(HasSubstr("CSC-MUITO-SECRETO")));
     ASSERT_TRUE(comChave.Valor("NFe", "CSC").has_value());
@@ -87,7 +87,7 @@ TEST(ConfiguracoesNFe, PastasDeDocumentoEDeEvento) {
 }
 
 // A service set that records what the component asks of it.
-class ServicosFalsos : public TWebServicesNFe {
+class ServicosFalsos : public WebServicesNFe {
   public:
     int envios = 0, eventos = 0, consultas = 0;
     bool eventoOk = true;
@@ -256,7 +256,7 @@ TEST(FdkNFe, LigacaoComODanfeDesfeitaQuandoUmDosLadosSome) {
     {
         printouts::TFdkDFeDANFeReport danfe;
         t.nfe.SetDANFE(&danfe);
-        EXPECT_EQ(danfe.FdkNFe(), static_cast<printouts::TFdkNFeParaDANFE*>(&t.nfe));
+        EXPECT_EQ(danfe.FdkNFe(), static_cast<printouts::FdkNFeParaDANFE*>(&t.nfe));
         // A linked DANFE decides the print type of new documents.
         danfe.SetTipoDANFE(dfe::TFdkTipoImpressao::tiPaisagem);
         EXPECT_EQ(t.nfe.NotasFiscais().Add().NFe.Ide.tpImp, dfe::TFdkTipoImpressao::tiPaisagem);

@@ -21,7 +21,7 @@ class TFdkNFe;
 class TConfiguracoesNFe;
 class TNotasFiscais;
 
-class NotaFiscal : public dfe::TDocumentoXml {
+class NotaFiscal : public dfe::DocumentoXml {
   public:
     explicit NotaFiscal(TNotasFiscais& Collection);
     NotaFiscal(const NotaFiscal&) = delete;

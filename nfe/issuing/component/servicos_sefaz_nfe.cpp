@@ -5,7 +5,7 @@
 namespace nfe {
 
 // The component as the services see it.
-class TServicosSefazNFe::Dono : public TDonoNFe {
+class ServicosSefazNFe::Dono : public DonoNFe {
   public:
     explicit Dono(TFdkNFe& c) : c_(c) {}
     dfe::TFdkDFe& DFe() override { return c_; }
@@ -31,7 +31,7 @@ class TServicosSefazNFe::Dono : public TDonoNFe {
         return c_.Configuracoes().Arquivos().GetPathEvento(tipo, CNPJ, IE, Data);
     }
     void SetStatus(TStatusFdkNFe AStatus) override {
-        TDonoNFe::SetStatus(AStatus);
+        DonoNFe::SetStatus(AStatus);
         c_.SetStatus(AStatus);
     }
     std::string GerarNomeArqSchema(TLayOut ALayOut, double AVersao) override {
@@ -47,7 +47,7 @@ class TServicosSefazNFe::Dono : public TDonoNFe {
 
 namespace {
 
-class NotaWS : public TNotaFiscalWS {
+class NotaWS : public NotaFiscalWS {
   public:
     explicit NotaWS(NotaFiscal& n) : n_(n) {}
     NotaFiscal* Alvo() const { return &n_; }
@@ -69,13 +69,13 @@ class NotaWS : public TNotaFiscalWS {
 }  // namespace
 
 // The document list as the services see it; views follow the entries.
-class TServicosSefazNFe::Lista : public TListaNotasWS {
+class ServicosSefazNFe::Lista : public ListaNotasWS {
   public:
     explicit Lista(TFdkNFe& c) : c_(c) {}
     std::size_t Count() const override {
         return static_cast<std::size_t>(c_.NotasFiscais().Count());
     }
-    TNotaFiscalWS& Items(std::size_t i) override {
+    NotaFiscalWS& Items(std::size_t i) override {
         NotaFiscal& n = c_.NotasFiscais().Items(static_cast<int>(i));
         if (vistas_.size() <= i) vistas_.resize(i + 1);
         if (!vistas_[i] || vistas_[i]->Alvo() != &n) vistas_[i] = std::make_unique<NotaWS>(n);
@@ -87,31 +87,31 @@ class TServicosSefazNFe::Lista : public TListaNotasWS {
     std::vector<std::unique_ptr<NotaWS>> vistas_;
 };
 
-TServicosSefazNFe::TServicosSefazNFe(TFdkNFe& AOwner)
+ServicosSefazNFe::ServicosSefazNFe(TFdkNFe& AOwner)
     : FDono(std::make_unique<Dono>(AOwner)),
       FLista(std::make_unique<Lista>(AOwner)),
       FServicos(std::make_unique<TWebServices>(*FDono, *FLista, AOwner.EventoNFe())) {}
 
-TServicosSefazNFe::~TServicosSefazNFe() = default;
+ServicosSefazNFe::~ServicosSefazNFe() = default;
 
-void TServicosSefazNFe::LimparEnvio() {
+void ServicosSefazNFe::LimparEnvio() {
     FServicos->Enviar.Clear();
     FServicos->Retorno.Clear();
 }
 
-bool TServicosSefazNFe::Envia(const std::string& ALote, bool Sincrono, bool Zipado) {
+bool ServicosSefazNFe::Envia(const std::string& ALote, bool Sincrono, bool Zipado) {
     return FServicos->Envia(ALote, Sincrono, Zipado);
 }
 
-bool TServicosSefazNFe::EnviarEvento(int64_t idLote, std::string& Msg) {
+bool ServicosSefazNFe::EnviarEvento(int64_t idLote, std::string& Msg) {
     FServicos->EnvEvento.idLote = idLote;
     const bool ok = FServicos->EnvEvento.Executar();
     Msg = FServicos->EnvEvento.Msg();
     return ok;
 }
 
-bool TServicosSefazNFe::ConsultarProtocolo(const std::string& Chave, std::string& Protocolo,
-                                           std::string& Msg) {
+bool ServicosSefazNFe::ConsultarProtocolo(const std::string& Chave, std::string& Protocolo,
+                                          std::string& Msg) {
     FServicos->Consulta.SetNFeChave(Chave);
     const bool ok = FServicos->Consulta.Executar();
     Protocolo = FServicos->Consulta.Protocolo;
@@ -119,8 +119,8 @@ bool TServicosSefazNFe::ConsultarProtocolo(const std::string& Chave, std::string
     return ok;
 }
 
-bool TServicosSefazNFe::AdministrarCSC(const std::string& RaizCNPJ, dfe::TfisIndOperacao indOP,
-                                       int idCsc, const std::string& codigoCsc, std::string& Msg) {
+bool ServicosSefazNFe::AdministrarCSC(const std::string& RaizCNPJ, dfe::TfisIndOperacao indOP,
+                                      int idCsc, const std::string& codigoCsc, std::string& Msg) {
     TAdministrarCSCNFCe& a = FServicos->AdministrarCSCNFCe;
     a.RaizCNPJ = RaizCNPJ;
     a.indOP = indOP;
@@ -131,9 +131,9 @@ bool TServicosSefazNFe::AdministrarCSC(const std::string& RaizCNPJ, dfe::TfisInd
     return ok;
 }
 
-bool TServicosSefazNFe::DistribuicaoDFe(int cUFAutor, const std::string& CNPJCPF,
-                                        const std::string& ultNSU, const std::string& NSU,
-                                        const std::string& chNFe, std::string& Msg) {
+bool ServicosSefazNFe::DistribuicaoDFe(int cUFAutor, const std::string& CNPJCPF,
+                                       const std::string& ultNSU, const std::string& NSU,
+                                       const std::string& chNFe, std::string& Msg) {
     nfe::TDistribuicaoDFe& d = FServicos->DistribuicaoDFe;
     d.cUFAutor = cUFAutor;
     d.CNPJCPF = CNPJCPF;

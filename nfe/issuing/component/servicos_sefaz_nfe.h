@@ -10,10 +10,10 @@
 
 namespace nfe {
 
-class TServicosSefazNFe : public TWebServicesNFe {
+class ServicosSefazNFe : public WebServicesNFe {
   public:
-    explicit TServicosSefazNFe(TFdkNFe& AOwner);
-    ~TServicosSefazNFe() override;
+    explicit ServicosSefazNFe(TFdkNFe& AOwner);
+    ~ServicosSefazNFe() override;
 
     void LimparEnvio() override;
     bool Envia(const std::string& ALote, bool Sincrono, bool Zipado) override;

@@ -2,11 +2,11 @@
 
 namespace nfe {
 
-printouts::TEventoDANFE EventoParaImpressao(const TInfEventoCollectionItem& AEvento) {
+printouts::EventoDANFE EventoParaImpressao(const TInfEventoCollectionItem& AEvento) {
     const TInfEvento& i = AEvento.InfEvento;
     const TDetEvento& d = i.detEvento;
     const TRetInfEvento& r = AEvento.RetInfEvento;
-    printouts::TEventoDANFE e;
+    printouts::EventoDANFE e;
     e.Id = i.id;
     e.tpAmb = i.tpAmb;
     e.cOrgao = i.cOrgao();

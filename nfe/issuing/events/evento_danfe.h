@@ -5,6 +5,6 @@
 
 namespace nfe {
 
-printouts::TEventoDANFE EventoParaImpressao(const TInfEventoCollectionItem& AEvento);
+printouts::EventoDANFE EventoParaImpressao(const TInfEventoCollectionItem& AEvento);
 
 }  // namespace nfe

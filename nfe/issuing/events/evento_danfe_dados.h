@@ -14,7 +14,7 @@ using platform::Currency;
 
 // What the event printout reads of one event and of the authority's result
 // (the NF-e component fills it from its event list).
-struct TEventoDANFE {
+struct EventoDANFE {
     std::string Id;
     dfe::TFdkTipoAmbiente tpAmb = dfe::TFdkTipoAmbiente::taProducao;
     int cOrgao = 0;

@@ -54,7 +54,7 @@ bool TEventoNFe::GerarXml() {
     return true;
 }
 
-TEventoNFe::TNoXml TEventoNFe::GerarEvento(int i) {
+TEventoNFe::NoXml TEventoNFe::GerarEvento(int i) {
     TInfEventoCollectionItem& item = Evento.Items(i);
     TInfEvento& inf = item.InfEvento;
     std::string seq = std::to_string(inf.nSeqEvento);
@@ -69,7 +69,7 @@ TEventoNFe::TNoXml TEventoNFe::GerarEvento(int i) {
     return evento;
 }
 
-TEventoNFe::TNoXml TEventoNFe::GerarInfEvento(int i) {
+TEventoNFe::NoXml TEventoNFe::GerarInfEvento(int i) {
     const TInfEvento& inf = Evento.Items(i).InfEvento;
     auto no = CreateElement("infEvento");
     no->SetAttribute("Id", inf.id);
@@ -113,7 +113,7 @@ TEventoNFe::TNoXml TEventoNFe::GerarInfEvento(int i) {
     return no;
 }
 
-TEventoNFe::TNoXml TEventoNFe::GerarDetEvento(int i) {
+TEventoNFe::NoXml TEventoNFe::GerarDetEvento(int i) {
     switch (Evento.Items(i).InfEvento.tpEvento) {
         case E::teCCe:
             return Gerar_Evento_CCe(i);

@@ -25,8 +25,8 @@ std::string NomeArquivoProcEventoNFe(const std::string& IdEvento);
 
 class TEventoNFe : public dfe::TFdkXmlWriter {
   public:
-    using TNoXml = std::unique_ptr<dfe::TFdkXmlNode>;
-    using TNosXml = std::vector<TNoXml>;
+    using NoXml = std::unique_ptr<dfe::TFdkXmlNode>;
+    using NosXml = std::vector<NoXml>;
 
     TEventoNFe();
 
@@ -37,7 +37,7 @@ class TEventoNFe : public dfe::TFdkXmlWriter {
     // The last XML written, on one line.
     std::string XmlEnvio;
     // Where the UTC offset of the date-times comes from.
-    dfe::TFusoHorario FusoHorario;
+    dfe::RegraFusoHorario FusoHorario;
 
     // Writes the batch into Document and XmlEnvio; problems of content
     // become alert lines, so the result is always true.
@@ -55,63 +55,63 @@ class TEventoNFe : public dfe::TFdkXmlWriter {
     bool LerXMLFromString(const std::string& AXML);
 
     // The detEvento group of each event type, for the entry at index i.
-    TNoXml Gerar_Evento_CCe(int i);
-    TNoXml Gerar_Evento_Cancelamento(int i);
-    TNoXml Gerar_Evento_CancSubstituicao(int i);
-    TNoXml Gerar_Evento_EPEC(int i);
-    TNoXml Gerar_Evento_PedProrrogacao(int i);
-    TNoXml Gerar_Evento_CancPedProrrogacao(int i);
-    TNoXml Gerar_Evento_ManifDestConfirmacao(int i);
-    TNoXml Gerar_Evento_ManifDestCiencia(int i);
-    TNoXml Gerar_Evento_ManifDestDesconhecimento(int i);
-    TNoXml Gerar_Evento_ManifDestOperNaoRealizada(int i);
-    TNoXml Gerar_Evento_ComprEntrega(int i);
-    TNoXml Gerar_Evento_CancComprEntrega(int i);
-    TNoXml Gerar_Evento_AtorInteressado(int i);
-    TNoXml Gerar_Evento_InsucessoEntrega(int i);
-    TNoXml Gerar_Evento_CancInsucessoEntrega(int i);
-    TNoXml Gerar_Evento_ConciliacaoFinanceira(int i);
-    TNoXml Gerar_Evento_CancConciliacaoFinanceira(int i);
-    TNoXml Gerar_Evento_CancelamentoGenerico(int i);
-    TNoXml Gerar_Evento_PagIntegLibCredPresAdq(int i);
-    TNoXml Gerar_Evento_ImportALCZFM(int i);
-    TNoXml Gerar_Evento_PerecPerdaRouboTranspContrForn(int i);
-    TNoXml Gerar_Evento_FornecNaoRealizPagAntec(int i);
-    TNoXml Gerar_Evento_SolicApropCredPres(int i);
-    TNoXml Gerar_Evento_DestItemConsPessoal(int i);
-    TNoXml Gerar_Evento_PerecPerdaRouboTranspContrAdq(int i);
-    TNoXml Gerar_Evento_AceiteDebitoApuracaoNotaCredito(int i);
-    TNoXml Gerar_Evento_ImobilizacaoItem(int i);
-    TNoXml Gerar_Evento_SolicApropCredCombustivel(int i);
-    TNoXml Gerar_Evento_SolicApropCredBensServicos(int i);
-    TNoXml Gerar_Evento_ManifestacaoPedidoTransfCreditoIBSCBSOperacoesSucessao(int i);
-    TNoXml Gerar_Evento_AtualizacaoDataPrevisaoEntrega(int i);
+    NoXml Gerar_Evento_CCe(int i);
+    NoXml Gerar_Evento_Cancelamento(int i);
+    NoXml Gerar_Evento_CancSubstituicao(int i);
+    NoXml Gerar_Evento_EPEC(int i);
+    NoXml Gerar_Evento_PedProrrogacao(int i);
+    NoXml Gerar_Evento_CancPedProrrogacao(int i);
+    NoXml Gerar_Evento_ManifDestConfirmacao(int i);
+    NoXml Gerar_Evento_ManifDestCiencia(int i);
+    NoXml Gerar_Evento_ManifDestDesconhecimento(int i);
+    NoXml Gerar_Evento_ManifDestOperNaoRealizada(int i);
+    NoXml Gerar_Evento_ComprEntrega(int i);
+    NoXml Gerar_Evento_CancComprEntrega(int i);
+    NoXml Gerar_Evento_AtorInteressado(int i);
+    NoXml Gerar_Evento_InsucessoEntrega(int i);
+    NoXml Gerar_Evento_CancInsucessoEntrega(int i);
+    NoXml Gerar_Evento_ConciliacaoFinanceira(int i);
+    NoXml Gerar_Evento_CancConciliacaoFinanceira(int i);
+    NoXml Gerar_Evento_CancelamentoGenerico(int i);
+    NoXml Gerar_Evento_PagIntegLibCredPresAdq(int i);
+    NoXml Gerar_Evento_ImportALCZFM(int i);
+    NoXml Gerar_Evento_PerecPerdaRouboTranspContrForn(int i);
+    NoXml Gerar_Evento_FornecNaoRealizPagAntec(int i);
+    NoXml Gerar_Evento_SolicApropCredPres(int i);
+    NoXml Gerar_Evento_DestItemConsPessoal(int i);
+    NoXml Gerar_Evento_PerecPerdaRouboTranspContrAdq(int i);
+    NoXml Gerar_Evento_AceiteDebitoApuracaoNotaCredito(int i);
+    NoXml Gerar_Evento_ImobilizacaoItem(int i);
+    NoXml Gerar_Evento_SolicApropCredCombustivel(int i);
+    NoXml Gerar_Evento_SolicApropCredBensServicos(int i);
+    NoXml Gerar_Evento_ManifestacaoPedidoTransfCreditoIBSCBSOperacoesSucessao(int i);
+    NoXml Gerar_Evento_AtualizacaoDataPrevisaoEntrega(int i);
 
     // Shared sub-groups.
-    TNoXml Gerar_DestNFe(int i);
-    TNoXml Gerar_DestNFCe(int i);
-    TNosXml Gerar_AutXml(int i);
-    TNosXml Gerar_ItemPedido(int i);
-    TNosXml Gerar_DetalhePagamento(int i);
-    TNosXml Gerar_gCredPres(int i);
-    TNoXml Gerar_gIBS(const TgIBSgCBS& g);
-    TNoXml Gerar_gCBS(const TgIBSgCBS& g);
-    TNosXml Gerar_gConsumo(int i);
-    TNoXml Gerar_DFeReferenciado(const TDFeReferenciado& d);
-    TNosXml Gerar_gCredito(int i);
-    TNosXml Gerar_gImobilizacao(int i);
-    TNosXml Gerar_gConsumoComb(int i);
-    TNosXml Gerar_gConsumoZFM(int i);
-    TNosXml Gerar_gPerecimento(int i);
-    TNosXml Gerar_gPerecimentoForn(int i);
-    TNosXml Gerar_gItemNaoFornecido(int i);
-    TNoXml Gerar_gControleEstoque(const TgControleEstoque& g);
-    TNoXml Gerar_gControleEstoque(const TgControleEstoqueZFM& g);
-    TNoXml Gerar_gControleEstoque(const TgControleEstoquePerecimento& g);
-    TNoXml Gerar_gControleEstoque(const TgControleEstoquePerecimentoForn& g);
-    TNoXml Gerar_gControleEstoque(const TgControleEstoqueImobilizacao& g);
-    TNoXml Gerar_gControleEstoque(const TgControleEstoqueComb& g);
-    TNoXml Gerar_gControleEstoque(const TgControleEstoqueItemNaoFornecido& g);
+    NoXml Gerar_DestNFe(int i);
+    NoXml Gerar_DestNFCe(int i);
+    NosXml Gerar_AutXml(int i);
+    NosXml Gerar_ItemPedido(int i);
+    NosXml Gerar_DetalhePagamento(int i);
+    NosXml Gerar_gCredPres(int i);
+    NoXml Gerar_gIBS(const TgIBSgCBS& g);
+    NoXml Gerar_gCBS(const TgIBSgCBS& g);
+    NosXml Gerar_gConsumo(int i);
+    NoXml Gerar_DFeReferenciado(const TDFeReferenciado& d);
+    NosXml Gerar_gCredito(int i);
+    NosXml Gerar_gImobilizacao(int i);
+    NosXml Gerar_gConsumoComb(int i);
+    NosXml Gerar_gConsumoZFM(int i);
+    NosXml Gerar_gPerecimento(int i);
+    NosXml Gerar_gPerecimentoForn(int i);
+    NosXml Gerar_gItemNaoFornecido(int i);
+    NoXml Gerar_gControleEstoque(const TgControleEstoque& g);
+    NoXml Gerar_gControleEstoque(const TgControleEstoqueZFM& g);
+    NoXml Gerar_gControleEstoque(const TgControleEstoquePerecimento& g);
+    NoXml Gerar_gControleEstoque(const TgControleEstoquePerecimentoForn& g);
+    NoXml Gerar_gControleEstoque(const TgControleEstoqueImobilizacao& g);
+    NoXml Gerar_gControleEstoque(const TgControleEstoqueComb& g);
+    NoXml Gerar_gControleEstoque(const TgControleEstoqueItemNaoFornecido& g);
 
     // The alert of a list holding more than `maximo` items.
     void AlertaOcorrencias(const std::string& TAG, std::size_t quantidade, std::size_t maximo);
@@ -120,13 +120,13 @@ class TEventoNFe : public dfe::TFdkXmlWriter {
     std::unique_ptr<dfe::TFdkXmlWriterOptions> CreateOptions() override;
 
   private:
-    TNoXml GerarEvento(int i);
-    TNoXml GerarInfEvento(int i);
-    TNoXml GerarDetEvento(int i);
+    NoXml GerarEvento(int i);
+    NoXml GerarInfEvento(int i);
+    NoXml GerarDetEvento(int i);
     // detEvento with its descEvento (alert id of descEvento given).
-    TNoXml NovoDetEvento(int i, const char* idDesc);
+    NoXml NovoDetEvento(int i, const char* idDesc);
     // detEvento with the head of the tax-reform events (alert ids HP20/HP21 or P20/P21).
-    TNoXml DetReforma(int i, bool idsHP);
+    NoXml DetReforma(int i, bool idsHP);
     // cOrgaoAutor, tpAutor (the model's or the constant "1") and verAplic.
     void GerarCabecalho(dfe::TFdkXmlNode& det, int i, const char* idOrgao, const char* idAutor,
                         const char* idVerAplic, bool autorEmitente);

@@ -26,18 +26,18 @@ const char* const kCondUsoAtorInteressado =
     "CNPJ/CPF deste evento a autorizar os transportadores subcontratados ou redespachados a "
     "terem acesso ao download da NF-e";
 
-void Anexar(TFdkXmlNode& pai, TEventoNFe::TNosXml nos) {
+void Anexar(TFdkXmlNode& pai, TEventoNFe::NosXml nos) {
     for (auto& n : nos) pai.AppendChild(std::move(n));
 }
 
-TEventoNFe::TNoXml ComItens(TEventoNFe::TNoXml det, TEventoNFe::TNosXml itens) {
+TEventoNFe::NoXml ComItens(TEventoNFe::NoXml det, TEventoNFe::NosXml itens) {
     Anexar(*det, std::move(itens));
     return det;
 }
 
 // The element of one item of a tax-reform list, with its nItem attribute.
 template <typename Item>
-TEventoNFe::TNoXml NovoItem(TEventoNFe& w, const char* nome, const Item& item) {
+TEventoNFe::NoXml NovoItem(TEventoNFe& w, const char* nome, const Item& item) {
     auto no = w.CreateElement(nome);
     no->SetAttribute("nItem", std::to_string(item.nItem));
     return no;
@@ -45,7 +45,7 @@ TEventoNFe::TNoXml NovoItem(TEventoNFe& w, const char* nome, const Item& item) {
 
 }  // namespace
 
-TEventoNFe::TNoXml TEventoNFe::NovoDetEvento(int i, const char* idDesc) {
+TEventoNFe::NoXml TEventoNFe::NovoDetEvento(int i, const char* idDesc) {
     auto det = CreateElement("detEvento");
     det->SetAttribute("versao", Versao);
     det->AppendChild(
@@ -65,21 +65,21 @@ void TEventoNFe::GerarCabecalho(TFdkXmlNode& det, int i, const char* idOrgao, co
 
 // ---- Correction, cancellations, extension requests, manifestations ----
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_CCe(int i) {
+TEventoNFe::NoXml TEventoNFe::Gerar_Evento_CCe(int i) {
     auto det = NovoDetEvento(i, "HP19");
     det->AppendChild(AddNode(S, "HP20", "xCorrecao", 15, 1000, 1, Det(i).xCorrecao));
     det->AppendChild(AddNode(S, "HP20a", "xCondUso", 1, 5000, 1, Det(i).xCondUso()));
     return det;
 }
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_Cancelamento(int i) {
+TEventoNFe::NoXml TEventoNFe::Gerar_Evento_Cancelamento(int i) {
     auto det = NovoDetEvento(i, "HP19");
     det->AppendChild(AddNode(S, "HP20", "nProt", 15, 15, 1, Det(i).nProt));
     det->AppendChild(AddNode(S, "HP21", "xJust", 15, 255, 1, Det(i).xJust));
     return det;
 }
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_CancSubstituicao(int i) {
+TEventoNFe::NoXml TEventoNFe::Gerar_Evento_CancSubstituicao(int i) {
     const TDetEvento& d = Det(i);
     auto det = NovoDetEvento(i, "HP19");
     GerarCabecalho(*det, i, "HP20", "HP21", "HP22", true);
@@ -91,7 +91,7 @@ TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_CancSubstituicao(int i) {
     return det;
 }
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_EPEC(int i) {
+TEventoNFe::NoXml TEventoNFe::Gerar_Evento_EPEC(int i) {
     const TInfEvento& inf = Evento.Items(i).InfEvento;
     const TDetEvento& d = inf.detEvento;
     auto det = NovoDetEvento(i, "HP19");
@@ -110,35 +110,35 @@ TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_EPEC(int i) {
     return det;
 }
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_PedProrrogacao(int i) {
+TEventoNFe::NoXml TEventoNFe::Gerar_Evento_PedProrrogacao(int i) {
     auto det = NovoDetEvento(i, "HP19");
     det->AppendChild(AddNode(S, "HP20", "nProt", 15, 15, 1, Det(i).nProt));
     Anexar(*det, Gerar_ItemPedido(i));
     return det;
 }
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_CancPedProrrogacao(int i) {
+TEventoNFe::NoXml TEventoNFe::Gerar_Evento_CancPedProrrogacao(int i) {
     auto det = NovoDetEvento(i, "HP19");
     det->AppendChild(AddNode(S, "HP20", "idPedidoCancelado", 54, 54, 1, Det(i).idPedidoCancelado));
     det->AppendChild(AddNode(S, "HP21", "nProt", 15, 15, 1, Det(i).nProt));
     return det;
 }
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_ManifDestConfirmacao(int i) {
+TEventoNFe::NoXml TEventoNFe::Gerar_Evento_ManifDestConfirmacao(int i) {
     return NovoDetEvento(i, "HP19");
 }
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_ManifDestCiencia(int i) {
+TEventoNFe::NoXml TEventoNFe::Gerar_Evento_ManifDestCiencia(int i) {
     return NovoDetEvento(i, "HP19");
 }
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_ManifDestDesconhecimento(int i) {
+TEventoNFe::NoXml TEventoNFe::Gerar_Evento_ManifDestDesconhecimento(int i) {
     auto det = NovoDetEvento(i, "HP19");
     det->AppendChild(AddNode(S, "HP20", "xJust", 15, 255, 0, Det(i).xJust));
     return det;
 }
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_ManifDestOperNaoRealizada(int i) {
+TEventoNFe::NoXml TEventoNFe::Gerar_Evento_ManifDestOperNaoRealizada(int i) {
     auto det = NovoDetEvento(i, "HP19");
     det->AppendChild(AddNode(S, "HP20", "xJust", 15, 255, 1, Det(i).xJust));
     return det;
@@ -146,7 +146,7 @@ TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_ManifDestOperNaoRealizada(int i) {
 
 // ---- Delivery, interested party, financial reconciliation ----
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_ComprEntrega(int i) {
+TEventoNFe::NoXml TEventoNFe::Gerar_Evento_ComprEntrega(int i) {
     const TDetEvento& d = Det(i);
     const std::string uf = UFDoOrgao(d.cOrgaoAutor);
     auto det = NovoDetEvento(i, "HP19");
@@ -164,14 +164,14 @@ TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_ComprEntrega(int i) {
     return det;
 }
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_CancComprEntrega(int i) {
+TEventoNFe::NoXml TEventoNFe::Gerar_Evento_CancComprEntrega(int i) {
     auto det = NovoDetEvento(i, "HP19");
     GerarCabecalho(*det, i, "HP20", "HP21", "HP22", true);
     det->AppendChild(AddNode(S, "HP23", "nProtEvento", 15, 15, 1, Det(i).nProtEvento));
     return det;
 }
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_AtorInteressado(int i) {
+TEventoNFe::NoXml TEventoNFe::Gerar_Evento_AtorInteressado(int i) {
     const TDetEvento& d = Det(i);
     auto det = NovoDetEvento(i, "HP19");
     GerarCabecalho(*det, i, "HP20", "HP21", "HP22", false);
@@ -183,7 +183,7 @@ TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_AtorInteressado(int i) {
     return det;
 }
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_InsucessoEntrega(int i) {
+TEventoNFe::NoXml TEventoNFe::Gerar_Evento_InsucessoEntrega(int i) {
     const TDetEvento& d = Det(i);
     auto det = NovoDetEvento(i, "HP19");
     GerarCabecalho(*det, i, "P20", nullptr, "P21", false);
@@ -201,28 +201,28 @@ TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_InsucessoEntrega(int i) {
     return det;
 }
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_CancInsucessoEntrega(int i) {
+TEventoNFe::NoXml TEventoNFe::Gerar_Evento_CancInsucessoEntrega(int i) {
     auto det = NovoDetEvento(i, "HP19");
     GerarCabecalho(*det, i, "P20", nullptr, "P21", false);
     det->AppendChild(AddNode(S, "HP23", "nProtEvento", 15, 15, 1, Det(i).nProtEvento));
     return det;
 }
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_ConciliacaoFinanceira(int i) {
+TEventoNFe::NoXml TEventoNFe::Gerar_Evento_ConciliacaoFinanceira(int i) {
     auto det = NovoDetEvento(i, "P19");
     GerarCabecalho(*det, i, nullptr, nullptr, "P20", false);
     Anexar(*det, Gerar_DetalhePagamento(i));
     return det;
 }
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_CancConciliacaoFinanceira(int i) {
+TEventoNFe::NoXml TEventoNFe::Gerar_Evento_CancConciliacaoFinanceira(int i) {
     auto det = NovoDetEvento(i, "P19");
     GerarCabecalho(*det, i, nullptr, nullptr, "P22", false);
     det->AppendChild(AddNode(S, "P23", "nProtEvento", 15, 15, 1, Det(i).nProtEvento));
     return det;
 }
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_CancelamentoGenerico(int i) {
+TEventoNFe::NoXml TEventoNFe::Gerar_Evento_CancelamentoGenerico(int i) {
     const TDetEvento& d = Det(i);
     auto det = NovoDetEvento(i, "HP19");
     GerarCabecalho(*det, i, "HP20", nullptr, "P21", false);
@@ -233,62 +233,62 @@ TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_CancelamentoGenerico(int i) {
 
 // ---- Tax-reform events ----
 
-TEventoNFe::TNoXml TEventoNFe::DetReforma(int i, bool idsHP) {
+TEventoNFe::NoXml TEventoNFe::DetReforma(int i, bool idsHP) {
     auto det = NovoDetEvento(i, "P19");
     GerarCabecalho(*det, i, idsHP ? "HP20" : "P20", idsHP ? "HP21" : "P21", "P22", false);
     return det;
 }
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_PagIntegLibCredPresAdq(int i) {
+TEventoNFe::NoXml TEventoNFe::Gerar_Evento_PagIntegLibCredPresAdq(int i) {
     auto det = DetReforma(i, true);
     det->AppendChild(AddNode(S, "P23", "indQuitacao", 1, 1, 1, "1"));
     return det;
 }
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_ImportALCZFM(int i) {
+TEventoNFe::NoXml TEventoNFe::Gerar_Evento_ImportALCZFM(int i) {
     return ComItens(DetReforma(i, false), Gerar_gConsumoZFM(i));
 }
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_PerecPerdaRouboTranspContrForn(int i) {
+TEventoNFe::NoXml TEventoNFe::Gerar_Evento_PerecPerdaRouboTranspContrForn(int i) {
     return ComItens(DetReforma(i, false), Gerar_gPerecimentoForn(i));
 }
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_FornecNaoRealizPagAntec(int i) {
+TEventoNFe::NoXml TEventoNFe::Gerar_Evento_FornecNaoRealizPagAntec(int i) {
     return ComItens(DetReforma(i, false), Gerar_gItemNaoFornecido(i));
 }
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_SolicApropCredPres(int i) {
+TEventoNFe::NoXml TEventoNFe::Gerar_Evento_SolicApropCredPres(int i) {
     return ComItens(DetReforma(i, true), Gerar_gCredPres(i));
 }
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_DestItemConsPessoal(int i) {
+TEventoNFe::NoXml TEventoNFe::Gerar_Evento_DestItemConsPessoal(int i) {
     return ComItens(DetReforma(i, true), Gerar_gConsumo(i));
 }
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_PerecPerdaRouboTranspContrAdq(int i) {
+TEventoNFe::NoXml TEventoNFe::Gerar_Evento_PerecPerdaRouboTranspContrAdq(int i) {
     return ComItens(DetReforma(i, true), Gerar_gPerecimento(i));
 }
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_AceiteDebitoApuracaoNotaCredito(int i) {
+TEventoNFe::NoXml TEventoNFe::Gerar_Evento_AceiteDebitoApuracaoNotaCredito(int i) {
     auto det = DetReforma(i, true);
     det->AppendChild(
         AddNode(I, "P23", "indAceitacao", 1, 2, 1, static_cast<int>(Det(i).indAceitacao())));
     return det;
 }
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_ImobilizacaoItem(int i) {
+TEventoNFe::NoXml TEventoNFe::Gerar_Evento_ImobilizacaoItem(int i) {
     return ComItens(DetReforma(i, true), Gerar_gImobilizacao(i));
 }
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_SolicApropCredCombustivel(int i) {
+TEventoNFe::NoXml TEventoNFe::Gerar_Evento_SolicApropCredCombustivel(int i) {
     return ComItens(DetReforma(i, true), Gerar_gConsumoComb(i));
 }
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_SolicApropCredBensServicos(int i) {
+TEventoNFe::NoXml TEventoNFe::Gerar_Evento_SolicApropCredBensServicos(int i) {
     return ComItens(DetReforma(i, true), Gerar_gCredito(i));
 }
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_ManifestacaoPedidoTransfCreditoIBSCBSOperacoesSucessao(
+TEventoNFe::NoXml TEventoNFe::Gerar_Evento_ManifestacaoPedidoTransfCreditoIBSCBSOperacoesSucessao(
     int i) {
     auto det = DetReforma(i, false);
     det->AppendChild(
@@ -296,7 +296,7 @@ TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_ManifestacaoPedidoTransfCreditoIBSCB
     return det;
 }
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_AtualizacaoDataPrevisaoEntrega(int i) {
+TEventoNFe::NoXml TEventoNFe::Gerar_Evento_AtualizacaoDataPrevisaoEntrega(int i) {
     auto det = DetReforma(i, false);
     det->AppendChild(AddNode(DAT, "P23", "dPrevEntrega", 10, 10, 1, Det(i).dPrevEntrega));
     return det;
@@ -304,7 +304,7 @@ TEventoNFe::TNoXml TEventoNFe::Gerar_Evento_AtualizacaoDataPrevisaoEntrega(int i
 
 // ---- Shared sub-groups ----
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_DestNFe(int i) {
+TEventoNFe::NoXml TEventoNFe::Gerar_DestNFe(int i) {
     const TDetEvento& d = Det(i);
     auto dest = CreateElement("dest");
     dest->AppendChild(AddNode(S, "HP27", "UF", 2, 2, 1, d.dest.UF));
@@ -328,7 +328,7 @@ TEventoNFe::TNoXml TEventoNFe::Gerar_DestNFe(int i) {
     return dest;
 }
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_DestNFCe(int i) {
+TEventoNFe::NoXml TEventoNFe::Gerar_DestNFCe(int i) {
     const TDestinatario& dd = Det(i).dest;
     if (dd.UF.empty() || (dd.CNPJCPF.empty() && dd.idEstrangeiro.empty())) return nullptr;
     auto dest = CreateElement("dest");
@@ -348,9 +348,9 @@ TEventoNFe::TNoXml TEventoNFe::Gerar_DestNFCe(int i) {
     return dest;
 }
 
-TEventoNFe::TNosXml TEventoNFe::Gerar_AutXml(int i) {
+TEventoNFe::NosXml TEventoNFe::Gerar_AutXml(int i) {
     const TautXMLCollection& lista = Det(i).autXML;
-    TNosXml r;
+    NosXml r;
     for (const auto& item : lista) {
         auto no = CreateElement("autXML");
         no->AppendChild(AddNodeCNPJCPF("HP24", "HP25", item.CNPJCPF));
@@ -360,8 +360,8 @@ TEventoNFe::TNosXml TEventoNFe::Gerar_AutXml(int i) {
     return r;
 }
 
-TEventoNFe::TNosXml TEventoNFe::Gerar_ItemPedido(int i) {
-    TNosXml r;
+TEventoNFe::NosXml TEventoNFe::Gerar_ItemPedido(int i) {
+    NosXml r;
     for (const auto& item : Det(i).itemPedido) {
         auto no = CreateElement("itemPedido");
         no->SetAttribute("numItem", std::to_string(item.numItem));
@@ -372,8 +372,8 @@ TEventoNFe::TNosXml TEventoNFe::Gerar_ItemPedido(int i) {
     return r;
 }
 
-TEventoNFe::TNosXml TEventoNFe::Gerar_DetalhePagamento(int i) {
-    TNosXml r;
+TEventoNFe::NosXml TEventoNFe::Gerar_DetalhePagamento(int i) {
+    NosXml r;
     for (const auto& p : Det(i).detPag) {
         auto no = CreateElement("detPag");
         no->AppendChild(AddNode(S, "P22", "indPag", 1, 1, 0, IndpagToStr(p.indPag),
@@ -412,7 +412,7 @@ TEventoNFe::TNosXml TEventoNFe::Gerar_DetalhePagamento(int i) {
 
 namespace {
 
-TEventoNFe::TNoXml GrupoCredPres(TEventoNFe& w, const char* nome, const TgIBSgCBS& g) {
+TEventoNFe::NoXml GrupoCredPres(TEventoNFe& w, const char* nome, const TgIBSgCBS& g) {
     if (g.cCredPres == dfe::TcCredPres::cpNenhum) return nullptr;
     auto no = w.CreateElement(nome);
     no->AppendChild(w.AddNode(S, "HP27", "cCredPres", 2, 2, 1, dfe::cCredPresToStr(g.cCredPres),
@@ -424,16 +424,16 @@ TEventoNFe::TNoXml GrupoCredPres(TEventoNFe& w, const char* nome, const TgIBSgCB
 
 }  // namespace
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_gIBS(const TgIBSgCBS& g) {
+TEventoNFe::NoXml TEventoNFe::Gerar_gIBS(const TgIBSgCBS& g) {
     return GrupoCredPres(*this, "gIBS", g);
 }
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_gCBS(const TgIBSgCBS& g) {
+TEventoNFe::NoXml TEventoNFe::Gerar_gCBS(const TgIBSgCBS& g) {
     return GrupoCredPres(*this, "gCBS", g);
 }
 
-TEventoNFe::TNosXml TEventoNFe::Gerar_gCredPres(int i) {
-    TNosXml r;
+TEventoNFe::NosXml TEventoNFe::Gerar_gCredPres(int i) {
+    NosXml r;
     for (const auto& item : Det(i).gCredPres) {
         auto no = NovoItem(*this, "gCredPres", item);
         no->AppendChild(AddNode(D2, "HP22", "vBC", 1, 15, 1, item.vBC));
@@ -445,7 +445,7 @@ TEventoNFe::TNosXml TEventoNFe::Gerar_gCredPres(int i) {
     return r;
 }
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_DFeReferenciado(const TDFeReferenciado& d) {
+TEventoNFe::NoXml TEventoNFe::Gerar_DFeReferenciado(const TDFeReferenciado& d) {
     auto no = CreateElement("DFeReferenciado");
     no->AppendChild(AddNode(S, "HP31", "chaveAcesso", 1, 44, 1, d.chaveAcesso));
     no->AppendChild(AddNode(I, "HP32", "nItem", 1, 3, 1, d.nItem));
@@ -455,8 +455,8 @@ TEventoNFe::TNoXml TEventoNFe::Gerar_DFeReferenciado(const TDFeReferenciado& d) 
 namespace {
 
 // The stock group: quantity and unit, under the given ids (HP or P).
-TEventoNFe::TNoXml Estoque(TEventoNFe& w, bool hp, const char* tagQ, double q, int16_t maxQ,
-                           const char* tagU, const std::string& u) {
+TEventoNFe::NoXml Estoque(TEventoNFe& w, bool hp, const char* tagQ, double q, int16_t maxQ,
+                          const char* tagU, const std::string& u) {
     auto no = w.CreateElement("gControleEstoque");
     no->AppendChild(w.AddNode(D4, hp ? "HP28" : "P28", tagQ, 1, maxQ, 1, q));
     no->AppendChild(w.AddNode(S, hp ? "HP29" : "P29", tagU, 1, 6, 1, u));
@@ -465,19 +465,19 @@ TEventoNFe::TNoXml Estoque(TEventoNFe& w, bool hp, const char* tagQ, double q, i
 
 }  // namespace
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_gControleEstoque(const TgControleEstoque& g) {
+TEventoNFe::NoXml TEventoNFe::Gerar_gControleEstoque(const TgControleEstoque& g) {
     return Estoque(*this, true, "qConsumo", g.qConsumo, 15, "uConsumo", g.uConsumo);
 }
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_gControleEstoque(const TgControleEstoqueZFM& g) {
+TEventoNFe::NoXml TEventoNFe::Gerar_gControleEstoque(const TgControleEstoqueZFM& g) {
     return Estoque(*this, false, "qtde", g.qtde, 15, "unidade", g.unidade);
 }
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_gControleEstoque(const TgControleEstoquePerecimento& g) {
+TEventoNFe::NoXml TEventoNFe::Gerar_gControleEstoque(const TgControleEstoquePerecimento& g) {
     return Estoque(*this, true, "qPerecimento", g.qPerecimento, 15, "uPerecimento", g.uPerecimento);
 }
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_gControleEstoque(const TgControleEstoquePerecimentoForn& g) {
+TEventoNFe::NoXml TEventoNFe::Gerar_gControleEstoque(const TgControleEstoquePerecimentoForn& g) {
     auto no =
         Estoque(*this, false, "qPerecimento", g.qPerecimento, 15, "uPerecimento", g.uPerecimento);
     no->AppendChild(AddNode(D2, "P31", "vIBS", 1, 15, 1, g.vIBS));
@@ -485,15 +485,15 @@ TEventoNFe::TNoXml TEventoNFe::Gerar_gControleEstoque(const TgControleEstoquePer
     return no;
 }
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_gControleEstoque(const TgControleEstoqueImobilizacao& g) {
+TEventoNFe::NoXml TEventoNFe::Gerar_gControleEstoque(const TgControleEstoqueImobilizacao& g) {
     return Estoque(*this, true, "qImobilizado", g.qImobilizado, 15, "uImobilizado", g.uImobilizado);
 }
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_gControleEstoque(const TgControleEstoqueComb& g) {
+TEventoNFe::NoXml TEventoNFe::Gerar_gControleEstoque(const TgControleEstoqueComb& g) {
     return Estoque(*this, true, "qComb", g.qComb, 15, "uComb", g.uComb);
 }
 
-TEventoNFe::TNoXml TEventoNFe::Gerar_gControleEstoque(const TgControleEstoqueItemNaoFornecido& g) {
+TEventoNFe::NoXml TEventoNFe::Gerar_gControleEstoque(const TgControleEstoqueItemNaoFornecido& g) {
     return Estoque(*this, false, "qNaoFornecida", g.qNaoFornecida, 14, "uNaoFornecida",
                    g.uNaoFornecida);
 }
@@ -503,9 +503,9 @@ namespace {
 // One element per item (nItem, vIBS and vCBS under the given ids, the stock
 // group, then what `mais` adds), and the count alert of the list.
 template <typename Lista, typename Mais>
-TEventoNFe::TNosXml ItensComEstoque(TEventoNFe& w, const Lista& lista, const char* nome,
-                                    const char* idIBS, const char* idCBS, Mais mais) {
-    TEventoNFe::TNosXml r;
+TEventoNFe::NosXml ItensComEstoque(TEventoNFe& w, const Lista& lista, const char* nome,
+                                   const char* idIBS, const char* idCBS, Mais mais) {
+    TEventoNFe::NosXml r;
     for (const auto& item : lista) {
         auto no = NovoItem(w, nome, item);
         no->AppendChild(w.AddNode(D2, idIBS, "vIBS", 1, 15, 1, item.vIBS));
@@ -519,46 +519,46 @@ TEventoNFe::TNosXml ItensComEstoque(TEventoNFe& w, const Lista& lista, const cha
 }
 
 template <typename Lista>
-TEventoNFe::TNosXml ItensComEstoque(TEventoNFe& w, const Lista& lista, const char* nome,
-                                    const char* idIBS, const char* idCBS) {
+TEventoNFe::NosXml ItensComEstoque(TEventoNFe& w, const Lista& lista, const char* nome,
+                                   const char* idIBS, const char* idCBS) {
     return ItensComEstoque(w, lista, nome, idIBS, idCBS, [](TFdkXmlNode&, const auto&) {});
 }
 
 }  // namespace
 
-TEventoNFe::TNosXml TEventoNFe::Gerar_gConsumo(int i) {
+TEventoNFe::NosXml TEventoNFe::Gerar_gConsumo(int i) {
     return ItensComEstoque(*this, Det(i).gConsumo, "gConsumo", "HP25", "HP26",
                            [this](TFdkXmlNode& no, const TgConsumoCollectionItem& item) {
                                no.AppendChild(Gerar_DFeReferenciado(item.DFeReferenciado));
                            });
 }
 
-TEventoNFe::TNosXml TEventoNFe::Gerar_gConsumoZFM(int i) {
+TEventoNFe::NosXml TEventoNFe::Gerar_gConsumoZFM(int i) {
     return ItensComEstoque(*this, Det(i).gConsumoZFM, "gConsumo", "P25", "P26");
 }
 
-TEventoNFe::TNosXml TEventoNFe::Gerar_gPerecimento(int i) {
+TEventoNFe::NosXml TEventoNFe::Gerar_gPerecimento(int i) {
     return ItensComEstoque(*this, Det(i).gPerecimento, "gPerecimento", "HP25", "HP26");
 }
 
-TEventoNFe::TNosXml TEventoNFe::Gerar_gPerecimentoForn(int i) {
+TEventoNFe::NosXml TEventoNFe::Gerar_gPerecimentoForn(int i) {
     return ItensComEstoque(*this, Det(i).gPerecimentoForn, "gPerecimento", "P25", "P26");
 }
 
-TEventoNFe::TNosXml TEventoNFe::Gerar_gImobilizacao(int i) {
+TEventoNFe::NosXml TEventoNFe::Gerar_gImobilizacao(int i) {
     return ItensComEstoque(*this, Det(i).gImobilizacao, "gImobilizacao", "HP25", "HP26");
 }
 
-TEventoNFe::TNosXml TEventoNFe::Gerar_gConsumoComb(int i) {
+TEventoNFe::NosXml TEventoNFe::Gerar_gConsumoComb(int i) {
     return ItensComEstoque(*this, Det(i).gConsumoComb, "gConsumoComb", "HP25", "HP26");
 }
 
-TEventoNFe::TNosXml TEventoNFe::Gerar_gItemNaoFornecido(int i) {
+TEventoNFe::NosXml TEventoNFe::Gerar_gItemNaoFornecido(int i) {
     return ItensComEstoque(*this, Det(i).gItemNaoFornecido, "gItemNaoFornecido", "P24", "P25");
 }
 
-TEventoNFe::TNosXml TEventoNFe::Gerar_gCredito(int i) {
-    TNosXml r;
+TEventoNFe::NosXml TEventoNFe::Gerar_gCredito(int i) {
+    NosXml r;
     for (const auto& item : Det(i).gCredito) {
         auto no = NovoItem(*this, "gCredito", item);
         no->AppendChild(AddNode(D2, "HP25", "vCredIBS", 1, 15, 1, item.vCredIBS));

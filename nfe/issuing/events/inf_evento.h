@@ -42,7 +42,7 @@ struct TitemPedidoCollectionItem {
     int numItem = 0;
     Currency qtdeItem;
 };
-using TitemPedidoCollection = TColecao<TitemPedidoCollectionItem>;
+using TitemPedidoCollection = ColecaoItens<TitemPedidoCollectionItem>;
 
 struct TdetPagCollectionItem {
     TfisIndicadorPagamento indPag = TfisIndicadorPagamento::ipNenhum;
@@ -58,7 +58,7 @@ struct TdetPagCollectionItem {
     std::string CNPJReceb;
     std::string UFReceb;
 };
-using TdetPagCollection = TColecao<TdetPagCollectionItem>;
+using TdetPagCollection = ColecaoItens<TdetPagCollectionItem>;
 
 struct TgIBSgCBS {
     dfe::TcCredPres cCredPres = dfe::TcCredPres::cpNenhum;
@@ -72,7 +72,7 @@ struct TgCredPresCollectionItem {
     TgIBSgCBS gIBS;
     TgIBSgCBS gCBS;
 };
-using TgCredPresCollection = TColecao<TgCredPresCollectionItem>;
+using TgCredPresCollection = ColecaoItens<TgCredPresCollectionItem>;
 
 struct TgControleEstoque {
     double qConsumo = 0;
@@ -85,7 +85,7 @@ struct TgConsumoCollectionItem {
     TgControleEstoque gControleEstoque;
     TDFeReferenciado DFeReferenciado;
 };
-using TgConsumoCollection = TColecao<TgConsumoCollectionItem>;
+using TgConsumoCollection = ColecaoItens<TgConsumoCollectionItem>;
 
 struct TgControleEstoqueZFM {
     double qtde = 0;
@@ -97,7 +97,7 @@ struct TgConsumoZFMCollectionItem {
     double vCBS = 0;
     TgControleEstoqueZFM gControleEstoque;
 };
-using TgConsumoZFMCollection = TColecao<TgConsumoZFMCollectionItem>;
+using TgConsumoZFMCollection = ColecaoItens<TgConsumoZFMCollectionItem>;
 
 struct TgControleEstoquePerecimento {
     double qPerecimento = 0;
@@ -109,7 +109,7 @@ struct TgPerecimentoCollectionItem {
     double vCBS = 0;
     TgControleEstoquePerecimento gControleEstoque;
 };
-using TgPerecimentoCollection = TColecao<TgPerecimentoCollectionItem>;
+using TgPerecimentoCollection = ColecaoItens<TgPerecimentoCollectionItem>;
 
 struct TgControleEstoquePerecimentoForn {
     double qPerecimento = 0;
@@ -123,7 +123,7 @@ struct TgPerecimentoFornCollectionItem {
     double vCBS = 0;
     TgControleEstoquePerecimentoForn gControleEstoque;
 };
-using TgPerecimentoFornCollection = TColecao<TgPerecimentoFornCollectionItem>;
+using TgPerecimentoFornCollection = ColecaoItens<TgPerecimentoFornCollectionItem>;
 
 struct TgControleEstoqueImobilizacao {
     double qImobilizado = 0;
@@ -135,7 +135,7 @@ struct TgImobilizacaoCollectionItem {
     double vCBS = 0;
     TgControleEstoqueImobilizacao gControleEstoque;
 };
-using TgImobilizacaoCollection = TColecao<TgImobilizacaoCollectionItem>;
+using TgImobilizacaoCollection = ColecaoItens<TgImobilizacaoCollectionItem>;
 
 struct TgControleEstoqueComb {
     double qComb = 0;
@@ -147,14 +147,14 @@ struct TgConsumoCombCollectionItem {
     double vCBS = 0;
     TgControleEstoqueComb gControleEstoque;
 };
-using TgConsumoCombCollection = TColecao<TgConsumoCombCollectionItem>;
+using TgConsumoCombCollection = ColecaoItens<TgConsumoCombCollectionItem>;
 
 struct TgCreditoCollectionItem {
     int nItem = 0;
     double vCredIBS = 0;
     double vCredCBS = 0;
 };
-using TgCreditoCollection = TColecao<TgCreditoCollectionItem>;
+using TgCreditoCollection = ColecaoItens<TgCreditoCollectionItem>;
 
 struct TgControleEstoqueItemNaoFornecido {
     double qNaoFornecida = 0;
@@ -166,7 +166,7 @@ struct TgItemNaoFornecidoCollectionItem {
     double vCBS = 0;
     TgControleEstoqueItemNaoFornecido gControleEstoque;
 };
-using TgItemNaoFornecidoCollection = TColecao<TgItemNaoFornecidoCollectionItem>;
+using TgItemNaoFornecidoCollection = ColecaoItens<TgItemNaoFornecidoCollectionItem>;
 
 // The detail fields of every event type; each type writes only its own.
 class TDetEvento {
@@ -271,7 +271,7 @@ TSchemaNFe SchemaEventoNFe(TFdkTipoEvento tpEvento);
 struct TRetchNFePendCollectionItem {
     std::string ChavePend;
 };
-using TRetchNFePendCollection = TColecao<TRetchNFePendCollectionItem>;
+using RetchNFePendCollection = ColecaoItens<TRetchNFePendCollectionItem>;
 
 // The authority's result for one event.
 class TRetInfEvento {
@@ -291,7 +291,7 @@ class TRetInfEvento {
     int cOrgaoAutor = 0;
     TDateTime dhRegEvento = 0;
     std::string nProt;
-    TRetchNFePendCollection chNFePend;
+    RetchNFePendCollection chNFePend;
     // The result's XML as read (for a registered event, the processed event).
     std::string XML;
     // The file the processed event was saved to.
@@ -306,11 +306,11 @@ class TInfEventoCollectionItem {
     // The event XML this entry was read from.
     std::string XML;
 };
-using TInfEventoCollection = TColecao<TInfEventoCollectionItem>;
+using TInfEventoCollection = ColecaoItens<TInfEventoCollectionItem>;
 
 struct TRetInfEventoCollectionItem {
     TRetInfEvento RetInfEvento;
 };
-using TRetInfEventoCollection = TColecao<TRetInfEventoCollectionItem>;
+using TRetInfEventoCollection = ColecaoItens<TRetInfEventoCollectionItem>;
 
 }  // namespace nfe

@@ -74,11 +74,11 @@ void TGeralConfGTIN::Assign(const dfe::TGeralConf& Source) {
     dfe::TGeralConf::Assign(Source);
     if (const auto* g = dynamic_cast<const TGeralConfGTIN*>(&Source)) VersaoDF = g->VersaoDF;
 }
-void TGeralConfGTIN::GravarIni(dfe::TIniMemoria& AIni) const {
+void TGeralConfGTIN::GravarIni(dfe::IniMemoria& AIni) const {
     dfe::TGeralConf::GravarIni(AIni);
     AIni.WriteInteger(FConfiguracoes.SessaoIni, "VersaoDF", static_cast<int>(VersaoDF));
 }
-void TGeralConfGTIN::LerIni(const dfe::TIniMemoria& AIni) {
+void TGeralConfGTIN::LerIni(const dfe::IniMemoria& AIni) {
     dfe::TGeralConf::LerIni(AIni);
     const int v = AIni.ReadInteger(FConfiguracoes.SessaoIni, "VersaoDF", 0);
     VersaoDF = v == 0 ? TVersaoGTIN::ve100 : VersaoDF;
@@ -92,11 +92,11 @@ void TArquivosConfGTIN::Assign(const dfe::TArquivosConf& Source) {
     dfe::TArquivosConf::Assign(Source);
     if (const auto* a = dynamic_cast<const TArquivosConfGTIN*>(&Source)) PathGTIN = a->PathGTIN;
 }
-void TArquivosConfGTIN::GravarIni(dfe::TIniMemoria& AIni) const {
+void TArquivosConfGTIN::GravarIni(dfe::IniMemoria& AIni) const {
     dfe::TArquivosConf::GravarIni(AIni);
     AIni.WriteString(FConfiguracoes.SessaoIni, "PathGTIN", PathGTIN);
 }
-void TArquivosConfGTIN::LerIni(const dfe::TIniMemoria& AIni) {
+void TArquivosConfGTIN::LerIni(const dfe::IniMemoria& AIni) {
     dfe::TArquivosConf::LerIni(AIni);
     PathGTIN = AIni.ReadString(FConfiguracoes.SessaoIni, "PathGTIN", PathGTIN);
 }
@@ -119,7 +119,7 @@ std::unique_ptr<dfe::TArquivosConf> TConfiguracoesGTIN::CreateArquivosConf() {
 
 TFdkGTIN::TFdkGTIN()
     : dfe::TFdkDFe([](dfe::TFdkDFe& d) { return std::make_unique<TConfiguracoesGTIN>(&d); }),
-      FWebServices(std::make_unique<TWebServicesGTIN>(*this)) {}
+      FWebServices(std::make_unique<WebServicesGTIN>(*this)) {}
 
 bool TFdkGTIN::Consultar(const std::string& aGTIN) {
     FWebServices->Consulta.SetGTIN(aGTIN);
@@ -278,12 +278,12 @@ std::string TGTINConsulta::GerarMsgLog() {
 }
 
 TGTINEnvioWebService::TGTINEnvioWebService(TFdkGTIN& AOwner)
-    : TEnvioWebService<TGTINWebService>(AOwner) {
+    : EnvioWebServiceComum<TGTINWebService>(AOwner) {
     FPStatus = TStatusFdkGTIN::stGTINEnvioWebService;
 }
 
 void TGTINEnvioWebService::Clear() {
-    TEnvioWebService<TGTINWebService>::Clear();
+    EnvioWebServiceComum<TGTINWebService>::Clear();
     FPStatus = TStatusFdkGTIN::stGTINEnvioWebService;
 }
 

@@ -31,8 +31,8 @@ class TGeralConfGTIN : public dfe::TGeralConf {
     using dfe::TGeralConf::TGeralConf;
     TVersaoGTIN VersaoDF = TVersaoGTIN::ve100;
     void Assign(const dfe::TGeralConf& Source) override;
-    void GravarIni(dfe::TIniMemoria& AIni) const override;
-    void LerIni(const dfe::TIniMemoria& AIni) override;
+    void GravarIni(dfe::IniMemoria& AIni) const override;
+    void LerIni(const dfe::IniMemoria& AIni) override;
 };
 
 class TArquivosConfGTIN : public dfe::TArquivosConf {
@@ -42,8 +42,8 @@ class TArquivosConfGTIN : public dfe::TArquivosConf {
     std::string GetPathGTIN(const std::string& CNPJ = "", const std::string& IE = "",
                             platform::TDateTime Data = 0);
     void Assign(const dfe::TArquivosConf& Source) override;
-    void GravarIni(dfe::TIniMemoria& AIni) const override;
-    void LerIni(const dfe::TIniMemoria& AIni) override;
+    void GravarIni(dfe::IniMemoria& AIni) const override;
+    void LerIni(const dfe::IniMemoria& AIni) override;
 };
 
 class TConfiguracoesGTIN : public dfe::TConfiguracoes {
@@ -114,16 +114,16 @@ class TGTINConsulta : public TGTINWebService {
     std::string FGTIN;
 };
 
-class TGTINEnvioWebService : public TEnvioWebService<TGTINWebService> {
+class TGTINEnvioWebService : public EnvioWebServiceComum<TGTINWebService> {
   public:
     explicit TGTINEnvioWebService(TFdkGTIN& AOwner);
     std::string ClassName() const override { return "TGTINEnvioWebService"; }
     void Clear() override;
 };
 
-class TWebServicesGTIN {
+class WebServicesGTIN {
   public:
-    explicit TWebServicesGTIN(TFdkGTIN& AOwner) : Consulta(AOwner), EnvioWebService(AOwner) {}
+    explicit WebServicesGTIN(TFdkGTIN& AOwner) : Consulta(AOwner), EnvioWebService(AOwner) {}
     TGTINConsulta Consulta;
     TGTINEnvioWebService EnvioWebService;
 };
@@ -134,7 +134,7 @@ class TFdkGTIN : public dfe::TFdkDFe {
     TConfiguracoesGTIN& Configuracoes() const {
         return static_cast<TConfiguracoesGTIN&>(dfe::TFdkDFe::Configuracoes());
     }
-    TWebServicesGTIN& WebServices() { return *FWebServices; }
+    WebServicesGTIN& WebServices() { return *FWebServices; }
 
     bool Consultar(const std::string& aGTIN);
     TStatusFdkGTIN Status() const { return FStatus; }
@@ -156,7 +156,7 @@ class TFdkGTIN : public dfe::TFdkDFe {
     std::string GetNameSpaceURI() override;
 
   private:
-    std::unique_ptr<TWebServicesGTIN> FWebServices;
+    std::unique_ptr<WebServicesGTIN> FWebServices;
     TStatusFdkGTIN FStatus = TStatusFdkGTIN::stGTINIdle;
 };
 

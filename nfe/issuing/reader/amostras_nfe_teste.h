@@ -13,14 +13,14 @@
 
 namespace nfe::teste {
 
-struct TAmostraNFe {
+struct AmostraNFe {
     std::string arquivo;  // the file name under tests/data/nfe
     int indice = 0;       // the position of the document in a batch
     std::string xml;
     std::string Nome() const { return arquivo + "#" + std::to_string(indice); }
 };
 
-inline std::vector<TAmostraNFe> AmostrasNFe() {
+inline std::vector<AmostraNFe> AmostrasNFe() {
     namespace fs = std::filesystem;
     std::vector<std::string> arquivos;
     for (const auto& e : fs::directory_iterator(platform::teste::CaminhoDados("nfe")))
@@ -28,7 +28,7 @@ inline std::vector<TAmostraNFe> AmostrasNFe() {
         if (e.path().extension() == ".xml" && e.path().filename().string().rfind("golden_", 0) != 0)
             arquivos.push_back(e.path().filename().string());
     std::sort(arquivos.begin(), arquivos.end());
-    std::vector<TAmostraNFe> r;
+    std::vector<AmostraNFe> r;
     for (const auto& a : arquivos) {
         std::string texto = platform::teste::LerDados("nfe/" + a);
         auto doc = platform::xml::Documento::Ler(texto);

@@ -144,7 +144,7 @@ TDateTime DataDeTexto(const std::string& texto) {
     if (texto.empty()) return 0;
     TDateTime r = 0;
     if (!LerDataHora(texto, r))
-        throw platform::EConvertError("'" + texto + "' não é uma data válida");
+        throw platform::ConvertError("'" + texto + "' não é uma data válida");
     return r;
 }
 
@@ -159,7 +159,7 @@ TDateTime Hora(const No* pai, std::string_view nome) {
     int h = 0, m = 0, s = 0;
     TDateTime r = 0;
     if (!LerHora(t, p, h, m, s) || p != t.size() || !platform::TryEncodeTime(h, m, s, 0, r))
-        throw platform::EConvertError("'" + t + "' não é uma hora válida");
+        throw platform::ConvertError("'" + t + "' não é uma hora válida");
     return r;
 }
 

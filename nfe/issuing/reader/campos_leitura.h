@@ -42,10 +42,10 @@ Currency Decimal(const No* pai, std::string_view nome);
 // "YYYY-MM-DD" (or with "/"), optionally "T" or a blank and "hh:mm[:ss]",
 // fractions of a second, "Z" or a UTC offset; the clock time is kept as
 // written. Empty, or the year 0000, gives no date; any other text raises
-// platform::EConvertError "'<texto>' não é uma data válida".
+// platform::ConvertError "'<texto>' não é uma data válida".
 TDateTime DataDeTexto(const std::string& texto);
 TDateTime Data(const No* pai, std::string_view nome);
-// "hh:mm[:ss]"; EConvertError "'<texto>' não é uma hora válida" otherwise.
+// "hh:mm[:ss]"; ConvertError "'<texto>' não é uma hora válida" otherwise.
 TDateTime Hora(const No* pai, std::string_view nome);
 
 // The trimmed child "CNPJ", or "CPF" when that is missing or empty.

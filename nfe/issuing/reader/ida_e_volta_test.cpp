@@ -50,7 +50,7 @@ std::string InfNFeCanonico(const std::string& xml) {
 }
 
 // The differences the layout allows and the test accepts; anything else fails.
-enum class TAceita {
+enum class Aceita {
     Nao,
     // The same number with another count of decimals: the layout gives a
     // range of decimals (qCom 0 to 4, vUnCom 0 to 10, rates 2 to 4) and the
@@ -133,27 +133,27 @@ bool DigitoCerto(const std::string& chave) {
     return chave.size() == 44 && dfe::GerarDigito(dv, chave.substr(0, 43)) && dv == chave[43] - '0';
 }
 
-struct TComparacao {
+struct Comparacao {
     bool chaveOriginalCoerente = true;
     bool nfceHomologacao = false;
     std::vector<std::string> falhas;
     std::vector<std::string> aceitas;
 
-    void Registrar(TAceita a, const std::string& d) {
-        if (a == TAceita::Nao)
+    void Registrar(Aceita a, const std::string& d) {
+        if (a == Aceita::Nao)
             falhas.push_back(d);
         else
             aceitas.push_back(std::string(kNomesAceitas[static_cast<int>(a)]) + ": " + d);
     }
 
-    TAceita Texto(const std::string& caminho, const std::string& a, const std::string& b) const {
+    Aceita Texto(const std::string& caminho, const std::string& a, const std::string& b) const {
         double va = 0, vb = 0;
-        if (Numero(a, va) && Numero(b, vb) && va == vb) return TAceita::MesmoNumero;
-        if (SoFusoDifere(a, b)) return TAceita::Fuso;
-        if (caminho == "/infNFe/ide/cDV" && !chaveOriginalCoerente) return TAceita::ChaveRefeita;
+        if (Numero(a, va) && Numero(b, vb) && va == vb) return Aceita::MesmoNumero;
+        if (SoFusoDifere(a, b)) return Aceita::Fuso;
+        if (caminho == "/infNFe/ide/cDV" && !chaveOriginalCoerente) return Aceita::ChaveRefeita;
         if (caminho == "/infNFe/det/prod/xProd" && nfceHomologacao && b == kDescricaoHomologacao)
-            return TAceita::DescricaoHomologacao;
-        return TAceita::Nao;
+            return Aceita::DescricaoHomologacao;
+        return Aceita::Nao;
     }
 
     void Comparar(px::No a, px::No b, const std::string& caminho) {
@@ -162,8 +162,8 @@ struct TComparacao {
             const bool soId = aqui == "/infNFe" && a.Atributo("versao") == b.Atributo("versao") &&
                               a.Atributos().size() == b.Atributos().size();
             Registrar(soId && !chaveOriginalCoerente && DigitoCerto(b.Atributo("Id").substr(3))
-                          ? TAceita::ChaveRefeita
-                          : TAceita::Nao,
+                          ? Aceita::ChaveRefeita
+                          : Aceita::Nao,
                       aqui + "@Id: " + a.Atributo("Id") + " | " + b.Atributo("Id"));
         }
         const auto filhosA = a.Elementos(), filhosB = b.Elementos();
@@ -187,8 +187,8 @@ struct TComparacao {
                        (j >= filhosB.size() || !adiante(filhosB, j, filhosA[i].NomeLocal()))) {
                 const px::No n = filhosA[i++];
                 const std::string onde = aqui + "/" + n.NomeLocal();
-                Registrar(kOpcionaisZero.count(onde) && ValoresZero(n) ? TAceita::OpcionalZero
-                                                                       : TAceita::Nao,
+                Registrar(kOpcionaisZero.count(onde) && ValoresZero(n) ? Aceita::OpcionalZero
+                                                                       : Aceita::Nao,
                           onde + ": só no original (" + n.Texto() + ")");
             } else {
                 const px::No n = filhosB[j++];
@@ -197,7 +197,7 @@ struct TComparacao {
                     (aqui == "/infNFe/emit/enderEmit" || aqui == "/infNFe/dest/enderDest") &&
                     ((n.NomeLocal() == "cPais" && n.Texto() == "1058") ||
                      (n.NomeLocal() == "xPais" && n.Texto() == "BRASIL"));
-                Registrar(pais ? TAceita::PaisPadrao : TAceita::Nao,
+                Registrar(pais ? Aceita::PaisPadrao : Aceita::Nao,
                           onde + ": só no escrito (" + n.Texto() + ")");
             }
         }
@@ -235,7 +235,7 @@ TEST(NFeIdaEVolta, TodasAsAmostras) {
         const auto antes = Violacoes(amostra.xml), depois = Violacoes(escrito);
         for (const auto& v : depois) EXPECT_TRUE(antes.count(v)) << "violação nova: " << v;
 
-        TComparacao c;
+        Comparacao c;
         c.chaveOriginalCoerente = DigitoCerto(chaveOriginal) &&
                                   dfe::ExtrairCNPJCPFChaveAcesso(chaveOriginal) == nfe.Emit.CNPJCPF;
         c.nfceHomologacao =

@@ -59,7 +59,7 @@ std::string Amostra(const std::string& arquivo) {
 }
 
 // Values read from the published samples, one row per document.
-struct TLinhaAmostra {
+struct LinhaAmostra {
     const char* arquivo;
     const char* id;
     int modelo;
@@ -75,7 +75,7 @@ struct TLinhaAmostra {
 TEST(NFeXmlReader, AmostrasPublicadas) {
     const auto hom = TFdkTipoAmbiente::taHomologacao;
     const auto prod = TFdkTipoAmbiente::taProducao;
-    const TLinhaAmostra linhas[] = {
+    const LinhaAmostra linhas[] = {
         {"enviNFe_IbsCbs.xml", "NFe35260106916714000120550010000012451440396743", 55, prod, 1245, 1,
          "103.0000", "99999999999999", 1, 103.84},
         {"enviNFe_IbsCbsDiferimento.xml", "NFe35260106916714000120550010000012451440396743", 55,
@@ -98,7 +98,7 @@ TEST(NFeXmlReader, AmostrasPublicadas) {
     const auto amostras = teste::AmostrasNFe();
     ASSERT_EQ(amostras.size(), std::size(linhas)) << "uma linha por documento das amostras";
     for (std::size_t i = 0; i < amostras.size(); ++i) {
-        const TLinhaAmostra& l = linhas[i];
+        const LinhaAmostra& l = linhas[i];
         SCOPED_TRACE(amostras[i].Nome());
         ASSERT_EQ(amostras[i].arquivo, l.arquivo);
         const TNFe n = Ler(amostras[i].xml);

@@ -10,7 +10,7 @@
 namespace nfe {
 
 template <class TBase>
-class TEnvioWebService : public TBase {
+class EnvioWebServiceComum : public TBase {
   public:
     using TBase::TBase;
     void Clear() override {

@@ -54,7 +54,7 @@ std::string SemDeclaracao(const std::string& xml) {
 
 // ---- TNFeConsulta ----
 
-TNFeConsulta::TNFeConsulta(TDonoNFe& AOwner, TListaNotasWS& ANotasFiscais)
+TNFeConsulta::TNFeConsulta(DonoNFe& AOwner, ListaNotasWS& ANotasFiscais)
     : TNFeWebService(AOwner), FNotasFiscais(ANotasFiscais) {}
 
 void TNFeConsulta::Clear() {
@@ -178,7 +178,7 @@ bool TNFeConsulta::TratarResposta() {
             SalvarEventos(eventos, versaoEvento);
         return resultado;
     }
-    TNotaFiscalWS* nota = DocumentoDaChave(FNotasFiscais, FNFeChave);
+    NotaFiscalWS* nota = DocumentoDaChave(FNotasFiscais, FNFeChave);
     if (!nota) return resultado;
     bool atualizar = !r.XMLprotNFe.empty();
     if (Cancelado(cStat) && !FPNFe.AtualizarXMLCancelado()) atualizar = false;
@@ -275,7 +275,7 @@ void TNFeConsulta::SalvarEventos(const std::string& eventos, const std::string& 
 
 // ---- TNFeInutilizacao ----
 
-TNFeInutilizacao::TNFeInutilizacao(TDonoNFe& AOwner) : TNFeWebService(AOwner) {}
+TNFeInutilizacao::TNFeInutilizacao(DonoNFe& AOwner) : TNFeWebService(AOwner) {}
 
 void TNFeInutilizacao::Clear() {
     TNFeWebService::Clear();
@@ -425,7 +425,7 @@ void LugarDoEvento(TFdkTipoEvento tipo, TfisModeloDF modelo, int cUFConfigurado,
     lugar = "AN";
 }
 
-TNFeEnvEvento::TNFeEnvEvento(TDonoNFe& AOwner, TEventoNFe& AEvento)
+TNFeEnvEvento::TNFeEnvEvento(DonoNFe& AOwner, TEventoNFe& AEvento)
     : TNFeWebService(AOwner), FEvento(AEvento) {}
 
 void TNFeEnvEvento::Clear() {

@@ -13,7 +13,7 @@ namespace nfe {
 
 class TNFeConsulta : public TNFeWebService {
   public:
-    TNFeConsulta(TDonoNFe& AOwner, TListaNotasWS& ANotasFiscais);
+    TNFeConsulta(DonoNFe& AOwner, ListaNotasWS& ANotasFiscais);
     std::string ClassName() const override { return "TNFeConsulta"; }
     void Clear() override;
 
@@ -44,14 +44,14 @@ class TNFeConsulta : public TNFeWebService {
   private:
     void SalvarEventos(const std::string& eventos, const std::string& versaoEvento);
 
-    TListaNotasWS& FNotasFiscais;
+    ListaNotasWS& FNotasFiscais;
     std::string FNFeChave;
     std::unique_ptr<dfe::TRetConsSitNFe> FRetorno;
 };
 
 class TNFeInutilizacao : public TNFeWebService {
   public:
-    explicit TNFeInutilizacao(TDonoNFe& AOwner);
+    explicit TNFeInutilizacao(DonoNFe& AOwner);
     std::string ClassName() const override { return "TNFeInutilizacao"; }
     void Clear() override;
 
@@ -89,7 +89,7 @@ class TNFeInutilizacao : public TNFeWebService {
 
 class TNFeEnvEvento : public TNFeWebService {
   public:
-    TNFeEnvEvento(TDonoNFe& AOwner, TEventoNFe& AEvento);
+    TNFeEnvEvento(DonoNFe& AOwner, TEventoNFe& AEvento);
     std::string ClassName() const override { return "TNFeEnvEvento"; }
     void Clear() override;
 

@@ -49,7 +49,7 @@ std::string NomeDePastaSeguro(const std::string& texto) {
 
 // ---- TNFeRecibo ----
 
-TNFeRecibo::TNFeRecibo(TDonoNFe& AOwner, TListaNotasWS& ANotasFiscais)
+TNFeRecibo::TNFeRecibo(DonoNFe& AOwner, ListaNotasWS& ANotasFiscais)
     : TNFeRetRecepcao(AOwner, ANotasFiscais) {
     FLimparDocumentos = false;
 }
@@ -78,7 +78,7 @@ std::string TNFeRecibo::GerarPrefixoArquivo() {
 
 // ---- TNFeConsultaCadastro ----
 
-TNFeConsultaCadastro::TNFeConsultaCadastro(TDonoNFe& AOwner) : TNFeWebService(AOwner) {}
+TNFeConsultaCadastro::TNFeConsultaCadastro(DonoNFe& AOwner) : TNFeWebService(AOwner) {}
 
 void TNFeConsultaCadastro::SetIE(const std::string& v) {
     FIE = v;
@@ -171,7 +171,7 @@ bool TNFeConsultaCadastro::TratarResposta() {
 
 // ---- TAdministrarCSCNFCe ----
 
-TAdministrarCSCNFCe::TAdministrarCSCNFCe(TDonoNFe& AOwner) : TNFeWebService(AOwner) {}
+TAdministrarCSCNFCe::TAdministrarCSCNFCe(DonoNFe& AOwner) : TNFeWebService(AOwner) {}
 
 void TAdministrarCSCNFCe::Clear() {
     TNFeWebService::Clear();
@@ -220,7 +220,7 @@ std::string TAdministrarCSCNFCe::GerarMsgErro(const std::exception&) {
 
 // ---- TDistribuicaoDFe ----
 
-TDistribuicaoDFe::TDistribuicaoDFe(TDonoNFe& AOwner) : TNFeWebService(AOwner) {}
+TDistribuicaoDFe::TDistribuicaoDFe(DonoNFe& AOwner) : TNFeWebService(AOwner) {}
 
 void TDistribuicaoDFe::Clear() {
     TNFeWebService::Clear();
@@ -332,8 +332,8 @@ std::string TDistribuicaoDFe::GerarMsgErro(const std::exception&) {
 
 // ---- TNFeEnvioWebService ----
 
-TNFeEnvioWebService::TNFeEnvioWebService(TDonoNFe& AOwner)
-    : TEnvioWebService<TNFeWebService>(AOwner) {
+TNFeEnvioWebService::TNFeEnvioWebService(DonoNFe& AOwner)
+    : EnvioWebServiceComum<TNFeWebService>(AOwner) {
     FPStatus = TStatusFdkNFe::stEnvioWebService;
 }
 

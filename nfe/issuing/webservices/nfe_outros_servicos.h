@@ -18,7 +18,7 @@ namespace nfe {
 // One receipt query: no waiting, no repeating, no document touched.
 class TNFeRecibo : public TNFeRetRecepcao {
   public:
-    TNFeRecibo(TDonoNFe& AOwner, TListaNotasWS& ANotasFiscais);
+    TNFeRecibo(DonoNFe& AOwner, ListaNotasWS& ANotasFiscais);
     std::string ClassName() const override { return "TNFeRecibo"; }
     void Clear() override;
     bool Executar() override;
@@ -31,7 +31,7 @@ class TNFeRecibo : public TNFeRetRecepcao {
 
 class TNFeConsultaCadastro : public TNFeWebService {
   public:
-    explicit TNFeConsultaCadastro(TDonoNFe& AOwner);
+    explicit TNFeConsultaCadastro(DonoNFe& AOwner);
     std::string ClassName() const override { return "TNFeConsultaCadastro"; }
     void Clear() override;
 
@@ -69,7 +69,7 @@ class TNFeConsultaCadastro : public TNFeWebService {
 
 class TAdministrarCSCNFCe : public TNFeWebService {
   public:
-    explicit TAdministrarCSCNFCe(TDonoNFe& AOwner);
+    explicit TAdministrarCSCNFCe(DonoNFe& AOwner);
     std::string ClassName() const override { return "TAdministrarCSCNFCe"; }
     void Clear() override;
 
@@ -92,7 +92,7 @@ class TAdministrarCSCNFCe : public TNFeWebService {
 
 class TDistribuicaoDFe : public TNFeWebService {
   public:
-    explicit TDistribuicaoDFe(TDonoNFe& AOwner);
+    explicit TDistribuicaoDFe(DonoNFe& AOwner);
     std::string ClassName() const override { return "TDistribuicaoDFe"; }
     void Clear() override;
 
@@ -117,9 +117,9 @@ class TDistribuicaoDFe : public TNFeWebService {
     std::unique_ptr<dfe::TRetDistDFeInt> FRet;
 };
 
-class TNFeEnvioWebService : public TEnvioWebService<TNFeWebService> {
+class TNFeEnvioWebService : public EnvioWebServiceComum<TNFeWebService> {
   public:
-    explicit TNFeEnvioWebService(TDonoNFe& AOwner);
+    explicit TNFeEnvioWebService(DonoNFe& AOwner);
     std::string ClassName() const override { return "TNFeEnvioWebService"; }
 };
 

@@ -57,7 +57,7 @@ struct DadosLote {
     int cUF;
 };
 
-DadosLote LerDadosLote(TDonoNFe& dono, TListaNotasWS& lista) {
+DadosLote LerDadosLote(DonoNFe& dono, ListaNotasWS& lista) {
     auto& ws = dono.DFe().Configuracoes().WebServices();
     if (lista.Count() == 0) return {dono.ModeloDF(), ws.UFCodigo()};
     TNFe& nfe = lista.Items(0).NFe();
@@ -68,7 +68,7 @@ DadosLote LerDadosLote(TDonoNFe& dono, TListaNotasWS& lista) {
     return {nfe.Ide.modelo == 65 ? TfisModeloDF::moNFCe : TfisModeloDF::moNFe, nfe.Ide.cUF};
 }
 
-TfisVersaoDF VersaoDoLote(TDonoNFe& dono, TListaNotasWS& lista) {
+TfisVersaoDF VersaoDoLote(DonoNFe& dono, ListaNotasWS& lista) {
     if (lista.Count() == 0) return dono.VersaoDF();
     bool ok = false;
     const TfisVersaoDF v = DblToVersaoDF(ok, lista.Items(0).NFe().infNFe.Versao);
@@ -77,11 +77,11 @@ TfisVersaoDF VersaoDoLote(TDonoNFe& dono, TListaNotasWS& lista) {
 
 }  // namespace
 
-std::string ChaveDoDocumento(TNotaFiscalWS& nota) {
+std::string ChaveDoDocumento(NotaFiscalWS& nota) {
     return platform::SomenteNumeros(nota.NFe().infNFe.ID);
 }
 
-TNotaFiscalWS* DocumentoDaChave(TListaNotasWS& lista, const std::string& chave) {
+NotaFiscalWS* DocumentoDaChave(ListaNotasWS& lista, const std::string& chave) {
     const std::string digitos = platform::SomenteNumeros(chave);
     if (digitos.empty()) return nullptr;
     for (std::size_t i = 0; i < lista.Count(); ++i)
@@ -89,7 +89,7 @@ TNotaFiscalWS* DocumentoDaChave(TListaNotasWS& lista, const std::string& chave) 
     return nullptr;
 }
 
-void SalvarDocumento(TDonoNFe& dono, TNotaFiscalWS& nota) {
+void SalvarDocumento(DonoNFe& dono, NotaFiscalWS& nota) {
     auto& arq = dono.DFe().Configuracoes().Arquivos();
     if (!arq.Salvar || (dono.SalvarApenasNFeProcessadas() && !nota.Confirmada())) return;
     const std::string nome = nota.NomeArq();
@@ -98,8 +98,8 @@ void SalvarDocumento(TDonoNFe& dono, TNotaFiscalWS& nota) {
     if (padrao != nome) nota.GravarXML(padrao);
 }
 
-TProtocoloNFe ProtocoloDe(const dfe::TProcDFe& p, const std::string& XMLprotNFe) {
-    TProtocoloNFe r;
+ProtocoloRespostaNFe ProtocoloDe(const dfe::TProcDFe& p, const std::string& XMLprotNFe) {
+    ProtocoloRespostaNFe r;
     r.tpAmb = p.tpAmb;
     r.verAplic = p.verAplic;
     r.chDFe = p.chDFe;
@@ -114,7 +114,7 @@ TProtocoloNFe ProtocoloDe(const dfe::TProcDFe& p, const std::string& XMLprotNFe)
     return r;
 }
 
-void CopiarProtocolo(dfe::TProcNFe& destino, const TProtocoloNFe& prot) {
+void CopiarProtocolo(dfe::TProcNFe& destino, const ProtocoloRespostaNFe& prot) {
     destino.tpAmb = prot.tpAmb;
     destino.verAplic = prot.verAplic;
     destino.chNFe = prot.chDFe;
@@ -128,7 +128,7 @@ void CopiarProtocolo(dfe::TProcNFe& destino, const TProtocoloNFe& prot) {
     destino.XML_prot = prot.XMLprotDFe;
 }
 
-void AtualizarDocumento(TDonoNFe& dono, TNotaFiscalWS& nota, const TProtocoloNFe& prot,
+void AtualizarDocumento(DonoNFe& dono, NotaFiscalWS& nota, const ProtocoloRespostaNFe& prot,
                         const std::string& versao, bool montarProc) {
     const std::string chave = ChaveDoDocumento(nota);
     const std::string assinado = nota.XMLAssinado();
@@ -150,7 +150,7 @@ void AtualizarDocumento(TDonoNFe& dono, TNotaFiscalWS& nota, const TProtocoloNFe
 
 // ---- TNFeRecepcao ----
 
-TNFeRecepcao::TNFeRecepcao(TDonoNFe& AOwner, TListaNotasWS& ANotasFiscais)
+TNFeRecepcao::TNFeRecepcao(DonoNFe& AOwner, ListaNotasWS& ANotasFiscais)
     : TNFeWebService(AOwner), FNotasFiscais(ANotasFiscais) {}
 
 std::string TNFeRecepcao::Lote() const {
@@ -295,8 +295,8 @@ bool TNFeRecepcao::TratarResposta() {
     // A denial is the authority's decision too: its protocol makes the legal record.
     if (!autorizado && !(ret.cStat == 104 && Denegado(ret.protNFe.cStat))) return false;
     Protocolo = ret.protNFe.nProt;
-    if (TNotaFiscalWS* nota = DocumentoDaChave(FNotasFiscais, ret.protNFe.chDFe)) {
-        TProtocoloNFe p = ProtocoloDe(ret.protNFe, ret.XMLprotNFe);
+    if (NotaFiscalWS* nota = DocumentoDaChave(FNotasFiscais, ret.protNFe.chDFe)) {
+        ProtocoloRespostaNFe p = ProtocoloDe(ret.protNFe, ret.XMLprotNFe);
         p.tpAmb = ret.tpAmb;
         p.verAplic = ret.verAplic;
         AtualizarDocumento(FPNFe, *nota, p, FPVersaoServico, true);
@@ -326,7 +326,7 @@ std::string TNFeRecepcao::GerarPrefixoArquivo() {
 
 // ---- TNFeRetRecepcao ----
 
-TNFeRetRecepcao::TNFeRetRecepcao(TDonoNFe& AOwner, TListaNotasWS& ANotasFiscais)
+TNFeRetRecepcao::TNFeRetRecepcao(DonoNFe& AOwner, ListaNotasWS& ANotasFiscais)
     : TNFeWebService(AOwner), FNotasFiscais(ANotasFiscais) {}
 
 std::string TNFeRetRecepcao::Recibo() const {
@@ -350,7 +350,7 @@ void TNFeRetRecepcao::Clear() {
     // A new send forgets what the previous answer had put into the documents.
     if (FNFeRetorno && FLimparDocumentos)
         for (std::size_t i = 0; i < FNFeRetorno->ProtDFe.Count(); ++i)
-            if (TNotaFiscalWS* nota =
+            if (NotaFiscalWS* nota =
                     DocumentoDaChave(FNotasFiscais, FNFeRetorno->ProtDFe.Items(i).chDFe)) {
                 auto& p = nota->NFe().procNFe;
                 p.verAplic.clear();
@@ -455,14 +455,14 @@ bool TNFeRetRecepcao::TratarRecibo() {
     if (protocolos.Count() > 0) FPMsg = xMotivo = protocolos.Items(0).xMotivo;
     for (std::size_t i = 0; i < protocolos.Count(); ++i) {
         const auto& item = protocolos.Items(i);
-        if (TNotaFiscalWS* nota = DocumentoDaChave(FNotasFiscais, item.chDFe))
+        if (NotaFiscalWS* nota = DocumentoDaChave(FNotasFiscais, item.chDFe))
             AtualizarDocumento(FPNFe, *nota, item, FPVersaoServico,
                                item.cStat == 100 || item.cStat == 150 || Denegado(item.cStat));
     }
     bool algumaConfirmada = false, todas = true;
     std::string pendentes;
     for (std::size_t i = 0; i < FNotasFiscais.Count(); ++i) {
-        TNotaFiscalWS& n = FNotasFiscais.Items(i);
+        NotaFiscalWS& n = FNotasFiscais.Items(i);
         if (n.Confirmada()) {
             algumaConfirmada = true;
         } else {

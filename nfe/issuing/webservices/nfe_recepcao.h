@@ -12,21 +12,21 @@
 namespace nfe {
 
 // The protocol of one document as an answer gives it.
-using TProtocoloNFe = dfe::TProtDFeCollectionItem;
+using ProtocoloRespostaNFe = dfe::TProtDFeCollectionItem;
 
 // From the protocol of a situation answer, with the protocol element's XML.
-TProtocoloNFe ProtocoloDe(const dfe::TProcDFe& p, const std::string& XMLprotNFe);
+ProtocoloRespostaNFe ProtocoloDe(const dfe::TProcDFe& p, const std::string& XMLprotNFe);
 // The protocol into a document's processing record.
-void CopiarProtocolo(dfe::TProcNFe& destino, const TProtocoloNFe& p);
+void CopiarProtocolo(dfe::TProcNFe& destino, const ProtocoloRespostaNFe& p);
 
 // The digits of the document's Id (its access key).
-std::string ChaveDoDocumento(TNotaFiscalWS& nota);
+std::string ChaveDoDocumento(NotaFiscalWS& nota);
 // The first document of the list with that key, or none.
-TNotaFiscalWS* DocumentoDaChave(TListaNotasWS& lista, const std::string& chave);
+NotaFiscalWS* DocumentoDaChave(ListaNotasWS& lista, const std::string& chave);
 
 class TNFeRecepcao : public TNFeWebService {
   public:
-    TNFeRecepcao(TDonoNFe& AOwner, TListaNotasWS& ANotasFiscais);
+    TNFeRecepcao(DonoNFe& AOwner, ListaNotasWS& ANotasFiscais);
     std::string ClassName() const override { return "TNFeRecepcao"; }
     void Clear() override;
 
@@ -56,7 +56,7 @@ class TNFeRecepcao : public TNFeWebService {
     std::string GerarPrefixoArquivo() override;
 
   private:
-    TListaNotasWS& FNotasFiscais;
+    ListaNotasWS& FNotasFiscais;
     TfisVersaoDF FVersaoDF = TfisVersaoDF::ve400;
     std::string FLote;
     std::string FRecibo;
@@ -65,7 +65,7 @@ class TNFeRecepcao : public TNFeWebService {
 
 class TNFeRetRecepcao : public TNFeWebService {
   public:
-    TNFeRetRecepcao(TDonoNFe& AOwner, TListaNotasWS& ANotasFiscais);
+    TNFeRetRecepcao(DonoNFe& AOwner, ListaNotasWS& ANotasFiscais);
     std::string ClassName() const override { return "TNFeRetRecepcao"; }
     void Clear() override;
     // Polls while the batch is in processing (105).
@@ -102,7 +102,7 @@ class TNFeRetRecepcao : public TNFeWebService {
   private:
     bool TratarRecibo();
 
-    TListaNotasWS& FNotasFiscais;
+    ListaNotasWS& FNotasFiscais;
     TfisVersaoDF FVersaoDF = TfisVersaoDF::ve400;
     std::string FRecibo;
     std::unique_ptr<dfe::TRetConsReciDFe> FNFeRetorno;
@@ -111,9 +111,9 @@ class TNFeRetRecepcao : public TNFeWebService {
 // Shared by the batch, receipt and situation services: the protocol goes
 // into the document's processing record, the nfeProc becomes its XML and is
 // saved by the file rules. Raises on a digest that does not match.
-void AtualizarDocumento(TDonoNFe& dono, TNotaFiscalWS& nota, const TProtocoloNFe& prot,
+void AtualizarDocumento(DonoNFe& dono, NotaFiscalWS& nota, const ProtocoloRespostaNFe& prot,
                         const std::string& versao, bool montarProc);
 // The document's files: the file it came from rewritten, then its default name.
-void SalvarDocumento(TDonoNFe& dono, TNotaFiscalWS& nota);
+void SalvarDocumento(DonoNFe& dono, NotaFiscalWS& nota);
 
 }  // namespace nfe

@@ -36,7 +36,7 @@ bool MinutosDeDiferenca(const std::string& dataHoraXml, std::chrono::system_cloc
     return true;
 }
 
-TNFeStatusServico::TNFeStatusServico(TDonoNFe& AOwner) : TNFeWebService(AOwner) {}
+TNFeStatusServico::TNFeStatusServico(DonoNFe& AOwner) : TNFeWebService(AOwner) {}
 
 void TNFeStatusServico::Clear() {
     TNFeWebService::Clear();

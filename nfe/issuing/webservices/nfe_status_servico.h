@@ -11,7 +11,7 @@ inline constexpr const char* kDominioSVRS = "svrs.rs.gov.br";
 
 class TNFeStatusServico : public TNFeWebService {
   public:
-    explicit TNFeStatusServico(TDonoNFe& AOwner);
+    explicit TNFeStatusServico(DonoNFe& AOwner);
     std::string ClassName() const override { return "TNFeStatusServico"; }
     void Clear() override;
 

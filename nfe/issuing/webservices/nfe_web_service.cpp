@@ -43,36 +43,36 @@ const dfe::TFdkXmlNode* Procurar(const dfe::TFdkXmlNode* no, const std::string& 
 
 }  // namespace
 
-bool TNotaFiscalWS::Confirmada() const {
-    const int c = const_cast<TNotaFiscalWS*>(this)->NFe().procNFe.cStat;
+bool NotaFiscalWS::Confirmada() const {
+    const int c = const_cast<NotaFiscalWS*>(this)->NFe().procNFe.cStat;
     return c == 100 || c == 150;
 }
 
-std::string TNotaFiscalWS::Msg() const {
-    return const_cast<TNotaFiscalWS*>(this)->NFe().procNFe.xMotivo;
+std::string NotaFiscalWS::Msg() const {
+    return const_cast<NotaFiscalWS*>(this)->NFe().procNFe.xMotivo;
 }
 
-std::string TDonoNFe::GetPathNFe(platform::TDateTime Data, const std::string& CNPJ,
-                                 const std::string& IE, int Modelo) {
+std::string DonoNFe::GetPathNFe(platform::TDateTime Data, const std::string& CNPJ,
+                                const std::string& IE, int Modelo) {
     return DFe().Configuracoes().Arquivos().GetPath("", Modelo == 65 ? "NFCe" : "NFe", CNPJ, IE,
                                                     Data, Modelo == 65 ? "NFCe" : "NFe");
 }
 
-std::string TDonoNFe::GetPathInu(const std::string& CNPJ, const std::string& ModeloDescr) {
+std::string DonoNFe::GetPathInu(const std::string& CNPJ, const std::string& ModeloDescr) {
     return DFe().Configuracoes().Arquivos().GetPath("", "Inu", CNPJ, "", 0, ModeloDescr);
 }
 
-std::string TDonoNFe::GetPathEvento(TFdkTipoEvento, const std::string& CNPJ, const std::string& IE,
-                                    platform::TDateTime Data) {
+std::string DonoNFe::GetPathEvento(TFdkTipoEvento, const std::string& CNPJ, const std::string& IE,
+                                   platform::TDateTime Data) {
     return DFe().Configuracoes().Arquivos().GetPath("", "Evento", CNPJ, IE, Data, "");
 }
 
-std::string TDonoNFe::GerarNomeArqSchema(TLayOut ALayOut, double AVersao) {
+std::string DonoNFe::GerarNomeArqSchema(TLayOut ALayOut, double AVersao) {
     return DFe().Configuracoes().Arquivos().PathSchemas() +
            SchemaNFeToStr(LayOutToSchema(ALayOut)) + "_v" + VersaoServicoTexto(AVersao) + ".xsd";
 }
 
-std::string TDonoNFe::GerarNomeArqSchemaEvento(TSchemaNFe ASchema, double AVersao) {
+std::string DonoNFe::GerarNomeArqSchemaEvento(TSchemaNFe ASchema, double AVersao) {
     return DFe().Configuracoes().Arquivos().PathSchemas() + SchemaEventoToStr(ASchema) + "_v" +
            VersaoServicoTexto(AVersao) + ".xsd";
 }
@@ -138,8 +138,7 @@ std::string ElementoInteiro(const std::string& xml, const std::string& tag) {
     return xml.substr(a, b + fecha.size() - a);
 }
 
-TNFeWebService::TNFeWebService(TDonoNFe& AOwner)
-    : dfe::TDFeWebService(AOwner.DFe()), FPNFe(AOwner) {
+TNFeWebService::TNFeWebService(DonoNFe& AOwner) : dfe::TDFeWebService(AOwner.DFe()), FPNFe(AOwner) {
     FPLayout = TLayOut::LayNfeStatusServico;
 }
 

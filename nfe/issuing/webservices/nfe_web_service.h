@@ -4,7 +4,7 @@
 // environment; the SOAP header only for layouts before 4.00; the component's
 // activity status while a service runs.
 //
-// The services reach the component through TDonoNFe, a narrow view of what
+// The services reach the component through DonoNFe, a narrow view of what
 // they use (the configuration, the document list, schema names, the event
 // folders, the clock), so that any NF-e component can carry them.
 #include <cstddef>
@@ -20,9 +20,9 @@
 namespace nfe {
 
 // One loaded document as the services see it.
-class TNotaFiscalWS {
+class NotaFiscalWS {
   public:
-    virtual ~TNotaFiscalWS() = default;
+    virtual ~NotaFiscalWS() = default;
     virtual TNFe& NFe() = 0;
     // The signed XML (the document signs itself when it must).
     virtual std::string XMLAssinado() = 0;
@@ -40,17 +40,17 @@ class TNotaFiscalWS {
     virtual void GerarXML() = 0;
 };
 
-class TListaNotasWS {
+class ListaNotasWS {
   public:
-    virtual ~TListaNotasWS() = default;
+    virtual ~ListaNotasWS() = default;
     virtual std::size_t Count() const = 0;
-    virtual TNotaFiscalWS& Items(std::size_t i) = 0;
+    virtual NotaFiscalWS& Items(std::size_t i) = 0;
 };
 
 // What the services need of the NF-e component beyond the base component.
-class TDonoNFe {
+class DonoNFe {
   public:
-    virtual ~TDonoNFe() = default;
+    virtual ~DonoNFe() = default;
     virtual dfe::TFdkDFe& DFe() = 0;
     virtual TfisModeloDF ModeloDF() const = 0;
     virtual TfisVersaoDF VersaoDF() const = 0;
@@ -105,7 +105,7 @@ inline bool Denegado(int cStat) {
 
 class TNFeWebService : public dfe::TDFeWebService {
   public:
-    explicit TNFeWebService(TDonoNFe& AOwner);
+    explicit TNFeWebService(DonoNFe& AOwner);
     std::string ClassName() const override { return "TNFeWebService"; }
     void Clear() override;
 
@@ -114,7 +114,7 @@ class TNFeWebService : public dfe::TDFeWebService {
     const std::string& VersaoServico() const { return FPVersaoServico; }
 
   protected:
-    TDonoNFe& FPNFe;
+    DonoNFe& FPNFe;
     TStatusFdkNFe FPStatus = TStatusFdkNFe::stIdle;
     TLayOut FPLayout = TLayOut::LayNfeStatusServico;
     dfe::TSSLType FOldSSLType = dfe::TSSLType::LT_TLSv1_2;

@@ -7,7 +7,7 @@
 
 namespace nfe {
 
-TWebServices::TWebServices(TDonoNFe& AOwner, TListaNotasWS& ANotasFiscais, TEventoNFe& AEvento)
+TWebServices::TWebServices(DonoNFe& AOwner, ListaNotasWS& ANotasFiscais, TEventoNFe& AEvento)
     : FdkNFe(AOwner),
       StatusServico(AOwner),
       Enviar(AOwner, ANotasFiscais),

@@ -5,7 +5,7 @@
 // polling on the injectable clock), single receipt query, situation query,
 // number-range voiding, events, taxpayer register, CSC administration,
 // distribution and the generic send. A component reaches the set through
-// the narrow TDonoNFe and TListaNotasWS views.
+// the narrow DonoNFe and ListaNotasWS views.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,9 +19,9 @@ namespace nfe {
 
 class TWebServices {
   public:
-    TWebServices(TDonoNFe& AOwner, TListaNotasWS& ANotasFiscais, TEventoNFe& AEvento);
+    TWebServices(DonoNFe& AOwner, ListaNotasWS& ANotasFiscais, TEventoNFe& AEvento);
 
-    TDonoNFe& FdkNFe;
+    DonoNFe& FdkNFe;
     TNFeStatusServico StatusServico;
     TNFeRecepcao Enviar;
     TNFeRetRecepcao Retorno;

@@ -64,7 +64,7 @@ struct RelogioTeste : platform::Relogio {
     void Dormir(Duracao d) const override { esperas.push_back(d.count()); }
 };
 
-struct Dono : TDonoNFe {
+struct Dono : DonoNFe {
     Componente dfe;
     TfisModeloDF modelo = TfisModeloDF::moNFe;
     RelogioTeste relogio;
@@ -76,13 +76,13 @@ struct Dono : TDonoNFe {
     bool SalvarEvento() const override { return salvarEvento; }
     void SetStatus(TStatusFdkNFe s) override {
         status.push_back(s);
-        TDonoNFe::SetStatus(s);
+        DonoNFe::SetStatus(s);
     }
     const platform::Relogio& Relogio() const override { return relogio; }
 };
 
 // The sample NF-e signed with the test certificate.
-struct Nota : TNotaFiscalWS {
+struct Nota : NotaFiscalWS {
     TNFe nfe;
     std::string assinado, original, pasta;
     std::vector<std::string> gravados;
@@ -99,13 +99,13 @@ struct Nota : TNotaFiscalWS {
     void GerarXML() override {}
 };
 
-struct Lista : TListaNotasWS {
+struct Lista : ListaNotasWS {
     std::vector<std::unique_ptr<Nota>> notas;
     std::size_t Count() const override { return notas.size(); }
-    TNotaFiscalWS& Items(std::size_t i) override { return *notas.at(i); }
+    NotaFiscalWS& Items(std::size_t i) override { return *notas.at(i); }
 };
 
-struct WebServicesNFe : ::testing::Test {
+struct WebServicesNFeTeste : ::testing::Test {
     const testes::PkiTeste& pki = testes::PkiTeste::Instancia();
     testes::AutoridadeTeste autoridade{testes::CredenciaisDaPkiTeste(), kSchemas};
     Dono dono;
@@ -190,7 +190,7 @@ struct WebServicesNFe : ::testing::Test {
     }
 };
 
-TEST_F(WebServicesNFe, StatusEmOperacaoEParalisado) {
+TEST_F(WebServicesNFeTeste, StatusEmOperacaoEParalisado) {
     EXPECT_TRUE(ws.StatusServico.Executar());
     EXPECT_EQ(ws.StatusServico.cStat, 107);
     EXPECT_EQ(ws.StatusServico.Msg(), "Serviço em Operação\r\n");
@@ -209,7 +209,7 @@ TEST_F(WebServicesNFe, StatusEmOperacaoEParalisado) {
     EXPECT_EQ(dono.status.front(), TStatusFdkNFe::stNFeStatusServico);
 }
 
-TEST_F(WebServicesNFe, AutorizacaoSincronaGuardaProtocoloENfeProc) {
+TEST_F(WebServicesNFeTeste, AutorizacaoSincronaGuardaProtocoloENfeProc) {
     Nota& n = NovaNota();
     ASSERT_TRUE(ws.Envia(1, true));
     EXPECT_EQ(ws.Enviar.cStat, 100);
@@ -226,7 +226,7 @@ TEST_F(WebServicesNFe, AutorizacaoSincronaGuardaProtocoloENfeProc) {
     EXPECT_EQ(autoridade.TotalRecebidas(), 1u);  // never polled
 }
 
-TEST_F(WebServicesNFe, AutorizacaoAssincronaConsultaORecibo) {
+TEST_F(WebServicesNFeTeste, AutorizacaoAssincronaConsultaORecibo) {
     Nota& n = NovaNota();
     auto& conf = dono.dfe.Configuracoes().WebServices();
     conf.AguardarConsultaRet = 3000;
@@ -250,7 +250,7 @@ TEST_F(WebServicesNFe, AutorizacaoAssincronaConsultaORecibo) {
 // A denial is no authorisation, but its protocol is the document's legal
 // record: the document becomes the nfeProc with it. A rejection leaves the
 // document as it was.
-TEST_F(WebServicesNFe, DenegacaoGuardaOProtocoloRejeicaoNao) {
+TEST_F(WebServicesNFeTeste, DenegacaoGuardaOProtocoloRejeicaoNao) {
     Nota& n = NovaNota();
     for (int c : {110, 301, 302}) {
         autoridade.Programar("NFeAutorizacao4", R::Denegado(c));
@@ -275,7 +275,7 @@ TEST_F(WebServicesNFe, DenegacaoGuardaOProtocoloRejeicaoNao) {
     EXPECT_EQ(n.original, antes);
 }
 
-TEST_F(WebServicesNFe, DigestQueNaoConfere) {
+TEST_F(WebServicesNFeTeste, DigestQueNaoConfere) {
     Nota& n = NovaNota();
     dono.dfe.OnTransmit = [&](const std::string&, const std::string&, const std::string&,
                               const std::string&, std::string& ret, int& http, int&) {
@@ -298,7 +298,7 @@ TEST_F(WebServicesNFe, DigestQueNaoConfere) {
     EXPECT_EQ(n.original.find("<nfeProc"), std::string::npos);
 }
 
-TEST_F(WebServicesNFe, LimitesDoLoteAntesDeEnviar) {
+TEST_F(WebServicesNFeTeste, LimitesDoLoteAntesDeEnviar) {
     for (int i = 0; i < 51; ++i) NovaNota();
     EXPECT_EQ(ErroDe([&] { ws.Envia(1, false); }),
               "ERRO: Conjunto de NF-e transmitidas (máximo de 50 NF-e) excedido. Quantidade "
@@ -311,7 +311,7 @@ TEST_F(WebServicesNFe, LimitesDoLoteAntesDeEnviar) {
     EXPECT_EQ(autoridade.TotalRecebidas(), 0u);
 }
 
-TEST_F(WebServicesNFe, TamanhoMaximoDaMensagem) {
+TEST_F(WebServicesNFeTeste, TamanhoMaximoDaMensagem) {
     Nota& n = NovaNota();
     std::size_t tamanho = 0;
     int enviados = 0;
@@ -342,7 +342,7 @@ TEST_F(WebServicesNFe, TamanhoMaximoDaMensagem) {
     EXPECT_EQ(enviados, 2);
 }
 
-TEST_F(WebServicesNFe, LugaresDeContingencia) {
+TEST_F(WebServicesNFeTeste, LugaresDeContingencia) {
     // The built-in table with the real addresses; nothing leaves the test.
     dono.dfe.Configuracoes().Arquivos().SetIniServicos("/nao/existe.ini");
     dono.dfe.Configuracoes().WebServices().Params.clear();
@@ -388,7 +388,7 @@ TEST_F(WebServicesNFe, LugaresDeContingencia) {
     }
 }
 
-TEST_F(WebServicesNFe, LugarDeCadaTipoDeEvento) {
+TEST_F(WebServicesNFeTeste, LugarDeCadaTipoDeEvento) {
     using E = TFdkTipoEvento;
     struct Caso {
         E tipo;
@@ -415,7 +415,7 @@ TEST_F(WebServicesNFe, LugarDeCadaTipoDeEvento) {
     }
 }
 
-TEST_F(WebServicesNFe, ConsultaSituacao) {
+TEST_F(WebServicesNFeTeste, ConsultaSituacao) {
     Nota& n = NovaNota();
     ws.Consulta.SetNFeChave("3526 0111.2223 3300 0181 5500 1000 0012 3411 2345 6788");
     EXPECT_EQ(ws.Consulta.NFeChave(), kChave);
@@ -439,7 +439,7 @@ TEST_F(WebServicesNFe, ConsultaSituacao) {
     EXPECT_EQ(ErroDe([&] { ws.Consulta.SetNFeChave("123"); }), "Chave \"123\" inválida.");
 }
 
-TEST_F(WebServicesNFe, CancelamentoGeraProcEvento) {
+TEST_F(WebServicesNFeTeste, CancelamentoGeraProcEvento) {
     NovaNota();
     ASSERT_TRUE(ws.Envia(1, true));
     dono.salvarEvento = true;
@@ -459,7 +459,7 @@ TEST_F(WebServicesNFe, CancelamentoGeraProcEvento) {
     EXPECT_EQ(Xmlsec(Ler(r.NomeArquivo), "infEvento", pki.arquivoCA), "OK");
 }
 
-TEST_F(WebServicesNFe, DoisEventosDaMesmaChaveTemSeusResultados) {
+TEST_F(WebServicesNFeTeste, DoisEventosDaMesmaChaveTemSeusResultados) {
     const std::string resposta =
         "<retEvento versao=\"1.00\"><infEvento><tpAmb>1</tpAmb><verAplic>T</verAplic>"
         "<cOrgao>35</cOrgao><cStat>573</cStat><xMotivo>Rejeição: Duplicidade de evento</xMotivo>"
@@ -488,7 +488,7 @@ TEST_F(WebServicesNFe, DoisEventosDaMesmaChaveTemSeusResultados) {
 
 // A rejection that names only the key (no type, no sequence) is still the
 // answer to the one event of that key.
-TEST_F(WebServicesNFe, ResultadoSoComAChaveEhDoEventoDaChave) {
+TEST_F(WebServicesNFeTeste, ResultadoSoComAChaveEhDoEventoDaChave) {
     const std::string resposta =
         "<retEvento versao=\"1.00\"><infEvento><tpAmb>1</tpAmb><verAplic>T</verAplic>"
         "<cOrgao>35</cOrgao><cStat>573</cStat><xMotivo>Rejeição: Duplicidade de evento</xMotivo>"
@@ -503,7 +503,7 @@ TEST_F(WebServicesNFe, ResultadoSoComAChaveEhDoEventoDaChave) {
     EXPECT_EQ(evento.Evento.Items(0).RetInfEvento.XML, "");
 }
 
-TEST_F(WebServicesNFe, Inutilizacao) {
+TEST_F(WebServicesNFeTeste, Inutilizacao) {
     dono.dfe.Configuracoes().Arquivos().Salvar = true;
     ws.Inutiliza("11.222.333/0001-81", "  Numeracao pulada  ", 26, 55, 1, 10, 12);
     EXPECT_EQ(ws.Inutilizacao.cStat, 102);
@@ -522,7 +522,7 @@ TEST_F(WebServicesNFe, Inutilizacao) {
               "no minimo 15 caracteres");
 }
 
-TEST_F(WebServicesNFe, FalhasDeTransporteChegamAosServicos) {
+TEST_F(WebServicesNFeTeste, FalhasDeTransporteChegamAosServicos) {
     autoridade.Programar("NFeStatusServico4", R::ErroHttp(500));
     EXPECT_NE(ErroDe([&] { ws.StatusServico.Executar(); }).find("Erro HTTP: 500"),
               std::string::npos);
@@ -539,7 +539,7 @@ TEST_F(WebServicesNFe, FalhasDeTransporteChegamAosServicos) {
     EXPECT_EQ(dono.Status(), TStatusFdkNFe::stIdle);
 }
 
-TEST_F(WebServicesNFe, OutrosServicosDoConjunto) {
+TEST_F(WebServicesNFeTeste, OutrosServicosDoConjunto) {
     // Taxpayer register: the last identifier set is the only one sent.
     ws.ConsultaCadastro.UF = "SP";
     ws.ConsultaCadastro.SetCNPJ("11222333000181");
@@ -574,7 +574,7 @@ TEST_F(WebServicesNFe, OutrosServicosDoConjunto) {
     EXPECT_NE(ws.EnvioWebService.RetWS().find("<cStat>107</cStat>"), std::string::npos);
 }
 
-TEST_F(WebServicesNFe, DistribuicaoNomeiaESalvaOsDocumentos) {
+TEST_F(WebServicesNFeTeste, DistribuicaoNomeiaESalvaOsDocumentos) {
     const std::string proc =
         Ler(std::string(TOVRIN_SOURCE_DIR) + "/tests/data/nfe/nfe_layout4_com_prot.xml");
     const std::string chave = "43180906929383000163550010000000261000010301";
@@ -614,7 +614,7 @@ TEST_F(WebServicesNFe, DistribuicaoNomeiaESalvaOsDocumentos) {
     EXPECT_FALSE(std::ifstream(lista[1]).good());
 }
 
-TEST_F(WebServicesNFe, HoraDoRecebimentoDaSVRS) {
+TEST_F(WebServicesNFeTeste, HoraDoRecebimentoDaSVRS) {
     dono.dfe.Configuracoes().Arquivos().SetIniServicos("/nao/existe.ini");
     dono.dfe.Configuracoes().WebServices().Params.clear();
     dono.dfe.LerParamsIni();
@@ -647,7 +647,7 @@ TEST_F(WebServicesNFe, HoraDoRecebimentoDaSVRS) {
     EXPECT_NEAR(ws.StatusServico.dhRecbto, DataHoraTexto(dh), 1e-6);
 }
 
-TEST_F(WebServicesNFe, ReciboUnicoNaoTocaOsDocumentos) {
+TEST_F(WebServicesNFeTeste, ReciboUnicoNaoTocaOsDocumentos) {
     Nota& n = NovaNota();
     autoridade.Programar("NFeAutorizacao4", R::LoteRecebido());
     ws.Enviar.SetLote("3");

@@ -42,7 +42,7 @@ nfe::TNFe Nota(int i) {
 }
 
 // The NF-e component as the DANFE sees it.
-class NFeFalso : public TFdkNFeParaDANFE {
+class NFeFalso : public FdkNFeParaDANFE {
   public:
     std::vector<nfe::TNFe> notas;
     std::vector<std::pair<std::string, std::string>> eventos;  // key, Id
@@ -66,22 +66,23 @@ class FormaTeste : public TfrlDANFeRL {
   public:
     explicit FormaTeste(std::string nome) : nome_(std::move(nome)) {}
     void Montar() override {
-        auto& cab = RLNFe.AdicionarBanda(TTipoBanda::btCabecalhoPagina, 110);
-        cab.Adicionar<TRotulo>(0, 0, 400, 16).Texto = fpNFe->Emit.xNome;
-        cab.Adicionar<TRotulo>(0, 18, 400, 16).Texto =
+        auto& cab = RLNFe.AdicionarBanda(TipoBanda::btCabecalhoPagina, 110);
+        cab.Adicionar<RotuloRelatorio>(0, 0, 400, 16).Texto = fpNFe->Emit.xNome;
+        cab.Adicionar<RotuloRelatorio>(0, 18, 400, 16).Texto =
             nome_ + " Nº " + fpDANFe->NumeroDocumento(fpNFe->Ide.nNF);
-        auto& cb = cab.Adicionar<TCodigoBarras>(0, 40, 420, 50);
+        auto& cb = cab.Adicionar<CodigoBarras>(0, 40, 420, 50);
         cb.Texto = fpNFe->infNFe.ID.substr(3);
-        if (fpDANFe->NFeCancelada) cab.Adicionar<TRotulo>(450, 0, 200, 16).Texto = "CANCELADA";
+        if (fpDANFe->NFeCancelada)
+            cab.Adicionar<RotuloRelatorio>(450, 0, 200, 16).Texto = "CANCELADA";
         auto& itens = RLNFe.AdicionarSubDetalhe();
         itens.Registro = [this](int i) { return i < fpNFe->Det.Count(); };
-        auto& det = itens.AdicionarBanda(TTipoBanda::btDetalhe, 16);
-        auto& desc = det.Adicionar<TRotulo>(0, 0, 500, 14);
-        det.AntesImprimir = [this, &desc](TBanda&, TEstadoBanda& e) {
+        auto& det = itens.AdicionarBanda(TipoBanda::btDetalhe, 16);
+        auto& desc = det.Adicionar<RotuloRelatorio>(0, 0, 500, 14);
+        det.AntesImprimir = [this, &desc](BandaRelatorio&, EstadoBanda& e) {
             desc.Texto = fpDANFe->ManterXProd(*fpNFe, e.Registro);
         };
-        RLNFe.AdicionarBanda(TTipoBanda::btRodapePagina, 16)
-            .Adicionar<TCampoSistema>(600, 0, 100, 14);
+        RLNFe.AdicionarBanda(TipoBanda::btRodapePagina, 16)
+            .Adicionar<CampoSistema>(600, 0, 100, 14);
     }
 
   private:
@@ -114,10 +115,10 @@ class DanfeTest : public ::testing::Test {
     void SetUp() override {
         pasta_ = testes::PastaTemporaria();
         setenv("TOVRIN_HOME", pasta_.c_str(), 1);
-        for (auto [f, nome] : {std::pair{TFormDANFe::fdRetrato, "RETRATO"},
-                               std::pair{TFormDANFe::fdPaisagem, "PAISAGEM"},
-                               std::pair{TFormDANFe::fdSimplificado, "SIMPLIFICADO"},
-                               std::pair{TFormDANFe::fdEtiqueta, "ETIQUETA"}})
+        for (auto [f, nome] : {std::pair{LayoutDANFe::fdRetrato, "RETRATO"},
+                               std::pair{LayoutDANFe::fdPaisagem, "PAISAGEM"},
+                               std::pair{LayoutDANFe::fdSimplificado, "SIMPLIFICADO"},
+                               std::pair{LayoutDANFe::fdEtiqueta, "ETIQUETA"}})
             RegistrarFormDANFe(f,
                                [n = std::string(nome)] { return std::make_unique<FormaTeste>(n); });
         RegistrarFormEvento([] { return std::make_unique<FormaEventoTeste>(); });
@@ -328,11 +329,11 @@ TEST_F(DanfeTest, EscolhaDoLayoutECodigoEan) {
     struct Caso {
         TFdkTipoImpressao tipo;
         bool etiqueta;
-        TFormDANFe forma;
-    } casos[] = {{TFdkTipoImpressao::tiPaisagem, true, TFormDANFe::fdPaisagem},
-                 {TFdkTipoImpressao::tiSimplificado, true, TFormDANFe::fdSimplificado},
-                 {TFdkTipoImpressao::tiRetrato, true, TFormDANFe::fdEtiqueta},
-                 {TFdkTipoImpressao::tiRetrato, false, TFormDANFe::fdRetrato}};
+        LayoutDANFe forma;
+    } casos[] = {{TFdkTipoImpressao::tiPaisagem, true, LayoutDANFe::fdPaisagem},
+                 {TFdkTipoImpressao::tiSimplificado, true, LayoutDANFe::fdSimplificado},
+                 {TFdkTipoImpressao::tiRetrato, true, LayoutDANFe::fdEtiqueta},
+                 {TFdkTipoImpressao::tiRetrato, false, LayoutDANFe::fdRetrato}};
     for (const auto& c : casos) {
         danfe_.SetTipoDANFE(c.tipo);
         danfe_.Etiqueta = c.etiqueta;
@@ -424,7 +425,7 @@ TEST_F(DanfeTest, EventosUsamODocumentoDaMesmaChave) {
 }
 
 TEST_F(DanfeTest, LayoutNaoRegistradoEhRecusado) {
-    RegistrarFormDANFe(TFormDANFe::fdPaisagem, nullptr);
+    RegistrarFormDANFe(LayoutDANFe::fdPaisagem, nullptr);
     danfe_.SetTipoDANFE(TFdkTipoImpressao::tiPaisagem);
     try {
         danfe_.ImprimirDANFEPDF(&nfe_.notas[0]);

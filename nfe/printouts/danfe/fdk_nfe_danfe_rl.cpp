@@ -28,11 +28,11 @@ void TFdkNFeDANFeRL::SetTipoDANFE(TFdkTipoImpressao valor) {
     if (valor == TFdkTipoImpressao::tiRetrato) exibeEAN_ = false;
 }
 
-TFormDANFe TFdkNFeDANFeRL::FormEscolhido() const {
-    if (TipoDANFE() == TFdkTipoImpressao::tiPaisagem) return TFormDANFe::fdPaisagem;
-    if (TipoDANFE() == TFdkTipoImpressao::tiSimplificado) return TFormDANFe::fdSimplificado;
-    if (Etiqueta) return TFormDANFe::fdEtiqueta;
-    return TFormDANFe::fdRetrato;
+LayoutDANFe TFdkNFeDANFeRL::FormEscolhido() const {
+    if (TipoDANFE() == TFdkTipoImpressao::tiPaisagem) return LayoutDANFe::fdPaisagem;
+    if (TipoDANFE() == TFdkTipoImpressao::tiSimplificado) return LayoutDANFe::fdSimplificado;
+    if (Etiqueta) return LayoutDANFe::fdEtiqueta;
+    return LayoutDANFe::fdRetrato;
 }
 
 std::vector<const nfe::TNFe*> TFdkNFeDANFeRL::Documentos(const nfe::TNFe* NFE) const {

@@ -57,7 +57,7 @@ class TFdkNFeDANFeRL : public TFdkNFeDANFEClass {
     void ImprimirINUTILIZACAOPDF(std::string* AStream, const nfe::TNFe* NFE = nullptr) override;
 
     // The layout form that TipoDANFE and Etiqueta choose.
-    TFormDANFe FormEscolhido() const;
+    LayoutDANFe FormEscolhido() const;
     // The PDF file of one document: NomeDocumento or the key + "-nfe.pdf", in
     // the PDF folder unless it names its own.
     std::string ImprimirDANFEPDFTipo(const nfe::TNFe& ANFe);

@@ -19,8 +19,8 @@ const char* const kAutor = "Tovrin - motor de relatórios em cairo e pango";
 
 struct Registro {
     std::mutex trava;
-    std::map<TFormDANFe, TfrlDANFeRL::TFabrica> formas;
-    TFabricaFormEvento evento;
+    std::map<LayoutDANFe, TfrlDANFeRL::Fabrica> formas;
+    FabricaFormEvento evento;
 };
 
 Registro& Registros() {
@@ -28,15 +28,15 @@ Registro& Registros() {
     return r;
 }
 
-const char* NomeForma(TFormDANFe f) {
+const char* NomeForma(LayoutDANFe f) {
     switch (f) {
-        case TFormDANFe::fdRetrato:
+        case LayoutDANFe::fdRetrato:
             return "TfrlDANFeRLRetrato";
-        case TFormDANFe::fdPaisagem:
+        case LayoutDANFe::fdPaisagem:
             return "TfrlDANFeRLPaisagem";
-        case TFormDANFe::fdSimplificado:
+        case LayoutDANFe::fdSimplificado:
             return "TfrlDANFeRLSimplificado";
-        case TFormDANFe::fdEtiqueta:
+        case LayoutDANFe::fdEtiqueta:
             return "TfrlDANFeRLEtiqueta";
     }
     return "";
@@ -44,12 +44,12 @@ const char* NomeForma(TFormDANFe f) {
 
 }  // namespace
 
-void RegistrarFormDANFe(TFormDANFe forma, TfrlDANFeRL::TFabrica fabrica) {
+void RegistrarFormDANFe(LayoutDANFe forma, TfrlDANFeRL::Fabrica fabrica) {
     std::lock_guard<std::mutex> l(Registros().trava);
     Registros().formas[forma] = std::move(fabrica);
 }
 
-TfrlDANFeRL::TFabrica FormDANFe(TFormDANFe forma) {
+TfrlDANFeRL::Fabrica FormDANFe(LayoutDANFe forma) {
     std::lock_guard<std::mutex> l(Registros().trava);
     auto it = Registros().formas.find(forma);
     if (it == Registros().formas.end() || !it->second)
@@ -57,12 +57,12 @@ TfrlDANFeRL::TFabrica FormDANFe(TFormDANFe forma) {
     return it->second;
 }
 
-void RegistrarFormEvento(TFabricaFormEvento fabrica) {
+void RegistrarFormEvento(FabricaFormEvento fabrica) {
     std::lock_guard<std::mutex> l(Registros().trava);
     Registros().evento = std::move(fabrica);
 }
 
-TFabricaFormEvento FormEvento() {
+FabricaFormEvento FormEvento() {
     std::lock_guard<std::mutex> l(Registros().trava);
     if (!Registros().evento)
         throw EFdkNFeException(
@@ -101,8 +101,8 @@ void TfrlDANFeRL::AdicionaInformacaoPDF() {
         "; Valor total: " + TextoMoeda(n.Total.ICMSTot.vNF);
 }
 
-TDocumentoPreparado TfrlDANFeRL::Preparar(TFdkNFeDANFeRL& ADANFe, const nfe::TNFe& ANFe,
-                                          int diferencaPDF) {
+DocumentoPreparado TfrlDANFeRL::Preparar(TFdkNFeDANFeRL& ADANFe, const nfe::TNFe& ANFe,
+                                         int diferencaPDF) {
     fpNFe = &ANFe;
     fpDANFe = &ADANFe;
     AjustarEscala();
@@ -111,16 +111,16 @@ TDocumentoPreparado TfrlDANFeRL::Preparar(TFdkNFeDANFeRL& ADANFe, const nfe::TNF
     return RLNFe.Preparar();
 }
 
-void TfrlDANFeRL::Imprimir(const TFabrica& AClasse, TFdkNFeDANFeRL& ADANFe,
+void TfrlDANFeRL::Imprimir(const Fabrica& AClasse, TFdkNFeDANFeRL& ADANFe,
                            const std::vector<const nfe::TNFe*>& ANFes) {
     if (ANFes.empty()) return;
     std::vector<std::unique_ptr<TfrlDANFeRL>> formas;
-    TDocumentoPreparado trabalho;
+    DocumentoPreparado trabalho;
     for (const nfe::TNFe* n : ANFes) {
         formas.push_back(AClasse());
         trabalho.Anexar(formas.back()->Preparar(ADANFe, *n, 0));
     }
-    TRelatorio& primeiro = formas.front()->RLNFe;
+    RelatorioBandas& primeiro = formas.front()->RLNFe;
     dfe::TDFeReportBandas::AjustarReport(primeiro, ADANFe);
     if (!ADANFe.MostraPreview) {
         platform::ui::ImprimirRelatorio(trabalho, primeiro);
@@ -129,11 +129,11 @@ void TfrlDANFeRL::Imprimir(const TFabrica& AClasse, TFdkNFeDANFeRL& ADANFe,
     // Saving from the preview writes what the last form's PDF export would.
     TfrlDANFeRL& ultimo = *formas.back();
     ultimo.AdicionaInformacaoPDF();
-    platform::ui::TPreview preview{"DANFe", ultimo.RLPDFFilter1};
+    platform::ui::Preview preview{"DANFe", ultimo.RLPDFFilter1};
     platform::ui::ImprimirRelatorio(trabalho, primeiro, &preview);
 }
 
-void TfrlDANFeRL::SalvarPDF(const TFabrica& AClasse, TFdkNFeDANFeRL& ADANFe, const nfe::TNFe& ANFe,
+void TfrlDANFeRL::SalvarPDF(const Fabrica& AClasse, TFdkNFeDANFeRL& ADANFe, const nfe::TNFe& ANFe,
                             const std::string& AFile) {
     std::unique_ptr<TfrlDANFeRL> f = AClasse();
     f->fpNFe = &ANFe;
@@ -145,7 +145,7 @@ void TfrlDANFeRL::SalvarPDF(const TFabrica& AClasse, TFdkNFeDANFeRL& ADANFe, con
     f->RLPDFFilter1.Salvar(f->Preparar(ADANFe, ANFe, 10));
 }
 
-void TfrlDANFeRL::SalvarPDF(const TFabrica& AClasse, TFdkNFeDANFeRL& ADANFe, const nfe::TNFe& ANFe,
+void TfrlDANFeRL::SalvarPDF(const Fabrica& AClasse, TFdkNFeDANFeRL& ADANFe, const nfe::TNFe& ANFe,
                             std::string& AStream) {
     std::unique_ptr<TfrlDANFeRL> f = AClasse();
     f->fpNFe = &ANFe;

@@ -23,9 +23,9 @@ class TfrlDANFeRL {
     TfrlDANFeRL& operator=(const TfrlDANFeRL&) = delete;
 
     // A4 (794 x 1123 report pixels), Arial of 13 pixels, titled "DANFe".
-    platform::report::TRelatorio RLNFe;
+    platform::report::RelatorioBandas RLNFe;
     // "Documento PDF", with the component's and the engine's credit texts.
-    platform::report::TFiltroPDF RLPDFFilter1;
+    platform::report::ExportacaoPDF RLPDFFilter1;
     const nfe::TNFe* fpNFe = nullptr;
     TFdkNFeDANFeRL* fpDANFe = nullptr;
     uint32_t fpCorDestaqueProdutos = 0xE5E5E5;
@@ -42,18 +42,18 @@ class TfrlDANFeRL {
     void AdicionaInformacaoPDF();
     void AjustarEscala();
 
-    using TFabrica = std::function<std::unique_ptr<TfrlDANFeRL>()>;
+    using Fabrica = std::function<std::unique_ptr<TfrlDANFeRL>()>;
     // One job for all documents, page numbers restarting per document.
-    static void Imprimir(const TFabrica& AClasse, TFdkNFeDANFeRL& ADANFe,
+    static void Imprimir(const Fabrica& AClasse, TFdkNFeDANFeRL& ADANFe,
                          const std::vector<const nfe::TNFe*>& ANFes);
-    static void SalvarPDF(const TFabrica& AClasse, TFdkNFeDANFeRL& ADANFe, const nfe::TNFe& ANFe,
+    static void SalvarPDF(const Fabrica& AClasse, TFdkNFeDANFeRL& ADANFe, const nfe::TNFe& ANFe,
                           const std::string& AFile);
-    static void SalvarPDF(const TFabrica& AClasse, TFdkNFeDANFeRL& ADANFe, const nfe::TNFe& ANFe,
+    static void SalvarPDF(const Fabrica& AClasse, TFdkNFeDANFeRL& ADANFe, const nfe::TNFe& ANFe,
                           std::string& AStream);
 
   private:
-    platform::report::TDocumentoPreparado Preparar(TFdkNFeDANFeRL& ADANFe, const nfe::TNFe& ANFe,
-                                                   int diferencaPDF);
+    platform::report::DocumentoPreparado Preparar(TFdkNFeDANFeRL& ADANFe, const nfe::TNFe& ANFe,
+                                                  int diferencaPDF);
 };
 
 // The printout of one event (correction letter, cancellation...) of the
@@ -68,14 +68,14 @@ class TfrlDANFeEventoRLBase {
                            std::string& AStream) = 0;
 };
 
-enum class TFormDANFe { fdRetrato, fdPaisagem, fdSimplificado, fdEtiqueta };
+enum class LayoutDANFe { fdRetrato, fdPaisagem, fdSimplificado, fdEtiqueta };
 
 // Layout forms register while the program starts, before any thread prints.
-void RegistrarFormDANFe(TFormDANFe forma, TfrlDANFeRL::TFabrica fabrica);
+void RegistrarFormDANFe(LayoutDANFe forma, TfrlDANFeRL::Fabrica fabrica);
 // Raises EFdkNFeException when no such layout is registered.
-TfrlDANFeRL::TFabrica FormDANFe(TFormDANFe forma);
-using TFabricaFormEvento = std::function<std::unique_ptr<TfrlDANFeEventoRLBase>()>;
-void RegistrarFormEvento(TFabricaFormEvento fabrica);
-TFabricaFormEvento FormEvento();
+TfrlDANFeRL::Fabrica FormDANFe(LayoutDANFe forma);
+using FabricaFormEvento = std::function<std::unique_ptr<TfrlDANFeEventoRLBase>()>;
+void RegistrarFormEvento(FabricaFormEvento fabrica);
+FabricaFormEvento FormEvento();
 
 }  // namespace printouts

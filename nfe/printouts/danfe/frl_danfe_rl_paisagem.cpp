@@ -20,7 +20,7 @@ namespace printouts {
 using namespace platform::report;
 using dfe::campo::Trim;
 using platform::FormatarCNPJouCPF;
-using TFonteRel = platform::report::TFonte;
+using FonteRel = platform::report::TFonte;
 
 namespace {
 
@@ -30,30 +30,31 @@ constexpr double kW = 997;     // box width
 constexpr double kCol = 32;    // end of the vertical-title column
 constexpr double kStub = 57;   // receipt stub
 constexpr double kCorte = 16;  // cut line
-constexpr auto E = TAlinhamento::taEsquerda;
-constexpr auto C = TAlinhamento::taCentro;
-constexpr auto D = TAlinhamento::taDireita;
+constexpr auto E = AlinhamentoTexto::taEsquerda;
+constexpr auto C = AlinhamentoTexto::taCentro;
+constexpr auto D = AlinhamentoTexto::taDireita;
 
-TControle& Ultimo(TBanda& b) {
+ControleRelatorio& Ultimo(BandaRelatorio& b) {
     return *b.Controles.back();
 }
 
-TRotulo& Vertical(std::vector<std::unique_ptr<TControle>>& lista, double x, double y, double w,
-                  double h, const std::string& texto, double px, bool negrito) {
-    TFonteRel f;
+RotuloRelatorio& Vertical(std::vector<std::unique_ptr<ControleRelatorio>>& lista, double x,
+                          double y, double w, double h, const std::string& texto, double px,
+                          bool negrito) {
+    FonteRel f;
     f.Nome = "Arial";
     f.Tamanho = px * kPx;
     f.Negrito = negrito;
-    auto& r = AdicionarControle<TRotulo>(lista, f, x, y, w, h);
+    auto& r = AdicionarControle<RotuloRelatorio>(lista, f, x, y, w, h);
     r.Texto = texto;
     r.Rotacao = 90;
     r.Alinhamento = C;
-    r.AlinhamentoVertical = TAlinhamentoVertical::tvCentro;
+    r.AlinhamentoVertical = AlinhamentoVerticalTexto::tvCentro;
     return r;
 }
 
 // Shrinks a one-line label until it fits its width.
-void Caber(const TMedidor& m, TRotulo& r, double largura) {
+void Caber(const Medidor& m, RotuloRelatorio& r, double largura) {
     double w = 0, h = 0;
     for (;;) {
         m.Medir(r.Texto, r.Fonte, w, h);
@@ -64,15 +65,15 @@ void Caber(const TMedidor& m, TRotulo& r, double largura) {
 
 }  // namespace
 
-void TfrlDANFeRLPaisagem::Alargar(TControle& c, double fx, double fw) {
+void TfrlDANFeRLPaisagem::Alargar(ControleRelatorio& c, double fx, double fw) {
     const double e0 = c.Esquerda, l0 = c.Largura;
-    c.AntesImprimir = [this, e0, l0, fx, fw](TControle& k) {
+    c.AntesImprimir = [this, e0, l0, fx, fw](ControleRelatorio& k) {
         k.Esquerda = e0 + fx * extra_;
         k.Largura = l0 + fw * extra_;
     };
 }
 
-void TfrlDANFeRLPaisagem::TituloVertical(TBanda& b, double topo, double altura,
+void TfrlDANFeRLPaisagem::TituloVertical(BandaRelatorio& b, double topo, double altura,
                                          const std::vector<std::string>& t) {
     const double w = 14;
     const double x0 = (kCol - w * t.size()) / 2;
@@ -84,16 +85,17 @@ void TfrlDANFeRLPaisagem::TituloVertical(TBanda& b, double topo, double altura,
     LinhaV(b, kCol, topo, altura);
 }
 
-TRotulo& TfrlDANFeRLPaisagem::ValorP(TBanda& b, double x, double yBase, double largura,
-                                     const std::string& texto, TAlinhamento al) {
+RotuloRelatorio& TfrlDANFeRLPaisagem::ValorP(BandaRelatorio& b, double x, double yBase,
+                                             double largura, const std::string& texto,
+                                             AlinhamentoTexto al) {
     return caixas::Valor(b, x, yBase, largura, texto, al, 70);
 }
 
-void TfrlDANFeRLPaisagem::Celulas(TBanda& b, double y, double altura,
+void TfrlDANFeRLPaisagem::Celulas(BandaRelatorio& b, double y, double altura,
                                   const std::vector<double>& bordas,
                                   const std::vector<std::string>& legendas,
                                   const std::vector<std::string>& valores,
-                                  const std::vector<TAlinhamento>& alinhamentos) {
+                                  const std::vector<AlinhamentoTexto>& alinhamentos) {
     caixas::Celulas(b, y, altura, bordas, legendas, valores, alinhamentos, 70);
 }
 
@@ -107,17 +109,17 @@ void TfrlDANFeRLPaisagem::MontarCanhotoLateral() {
     faixa.Mostrar = [](int pagina) { return pagina == 1; };
     faixa.RecuoBandas = rodape ? 0 : kStub + kCorte;
     auto& l = faixa.Painel.Controles;
-    const TFonteRel& f0 = faixa.Painel.Fonte;
+    const FonteRel& f0 = faixa.Painel.Fonte;
     const double xs = rodape ? kCorte : 0;                       // stub
     const double xc = rodape ? kCorte / 2 : kStub + kCorte / 2;  // cut line
     if (!fpDANFe->FormularioContinuo) {
-        auto& corte = AdicionarControle<TLinha>(l, f0, xc - 0.5, 0, 1, 742);
-        corte.Direcao = TDirecaoLinha::dlVertical;
+        auto& corte = AdicionarControle<LinhaRelatorio>(l, f0, xc - 0.5, 0, 1, 742);
+        corte.Direcao = DirecaoLinha::dlVertical;
         corte.Pontilhada = true;
     }
-    AdicionarControle<TQuadro>(l, f0, xs, 0, kStub, 742);
+    AdicionarControle<QuadroRelatorio>(l, f0, xs, 0, kStub, 742);
     const double topoCorpo = 130;
-    auto& h = AdicionarControle<TLinha>(l, f0, xs, topoCorpo - 0.5, kStub, 1);
+    auto& h = AdicionarControle<LinhaRelatorio>(l, f0, xs, topoCorpo - 0.5, kStub, 1);
     (void)h;
     const std::string numero =
         "Nº " + (fpDANFe->FormatarNumeroDocumento
@@ -147,18 +149,18 @@ void TfrlDANFeRLPaisagem::MontarCanhotoLateral() {
         r.Tag = 1;
         Caber(medidor_, r, corpo - 4);
     }
-    auto& lv = AdicionarControle<TLinha>(l, f0, xs + linha - 0.5, topoCorpo, 1, corpo);
-    lv.Direcao = TDirecaoLinha::dlVertical;
+    auto& lv = AdicionarControle<LinhaRelatorio>(l, f0, xs + linha - 0.5, topoCorpo, 1, corpo);
+    lv.Direcao = DirecaoLinha::dlVertical;
     const double yData = 742 - 130;
-    AdicionarControle<TLinha>(l, f0, xs + linha, yData - 0.5, kStub - linha, 1);
+    AdicionarControle<LinhaRelatorio>(l, f0, xs + linha, yData - 0.5, kStub - linha, 1);
     Vertical(l, xs + linha + 3, yData + 2, 10, 742 - yData - 4, "DATA DE RECEBIMENTO", 7, false)
         .Tag = 1;
     Vertical(l, xs + linha + 3, topoCorpo + 2, 10, yData - topoCorpo - 4,
              "IDENTIFICAÇÃO E ASSINATURA DO RECEBEDOR", 7, false)
         .Tag = 1;
     for (auto& c : l) {
-        if (auto* r = dynamic_cast<TRotulo*>(c.get())) {
-            r->Alinhamento = TAlinhamento::taEsquerda;
+        if (auto* r = dynamic_cast<RotuloRelatorio*>(c.get())) {
+            r->Alinhamento = AlinhamentoTexto::taEsquerda;
             if (r->Fonte.Negrito) r->Alinhamento = C;
         }
     }
@@ -171,19 +173,19 @@ void TfrlDANFeRLPaisagem::MontarEmitenteP() {
     const int a = A();
     const double h1 = 110;
     const double t = h1 + 1;
-    auto& b = RLNFe.AdicionarBanda(TTipoBanda::btCabecalhoPagina, t + 2 * a + 2);
+    auto& b = RLNFe.AdicionarBanda(TipoBanda::btCabecalhoPagina, t + 2 * a + 2);
     b.Nome = "rlbEmitente";
     const bool continuo = fpDANFe->FormularioContinuo;
 
     // Issuer box: logo at the left, name and address to its right.
     if (!continuo) Quadro(b, 0, 0, 465, h1);
-    TImagem logo;
+    ImagemRelatorio logo;
     const bool temLogo =
         !continuo && dfe::TDFeReportBandas::CarregarLogo(logo, fpDANFe->Logo) && !logo.Vazia();
     const bool expandido = temLogo && fpDANFe->ExpandeLogoMarca;
     if (temLogo) {
         const double lx = 4, ly = 14, lw = expandido ? 450 : 89, lh = expandido ? 90 : 81;
-        auto& img = b.Adicionar<TImagem>(lx, ly, lw, lh);
+        auto& img = b.Adicionar<ImagemRelatorio>(lx, ly, lw, lh);
         img = logo;
         img.Esquerda = lx, img.Topo = ly, img.Largura = lw, img.Altura = lh;
         img.Proporcional = true;
@@ -192,7 +194,7 @@ void TfrlDANFeRLPaisagem::MontarEmitenteP() {
     if (!continuo && !expandido) {
         const auto& e = n.Emit.EnderEmit;
         const double x = temLogo ? 98 : 4;
-        auto& nome = b.Adicionar<TMemo>(x, 6, 461 - x, 32);
+        auto& nome = b.Adicionar<MemoRelatorio>(x, 6, 461 - x, 32);
         nome.Texto = Trim(fpDANFe->ManterNomeImpresso(n.Emit.xNome, n.Emit.xFant));
         nome.Fonte.Negrito = true;
         nome.Fonte.Tamanho = fpDANFe->Fonte.TamanhoFonteRazaoSocial;
@@ -204,7 +206,7 @@ void TfrlDANFeRLPaisagem::MontarEmitenteP() {
                                "\nTEL: " + FormatarFone(e.fone);
         if (!fpDANFe->Site.empty()) endereco += "\n" + fpDANFe->Site;
         if (!fpDANFe->Email.empty()) endereco += "\n" + fpDANFe->Email;
-        auto& end = b.Adicionar<TMemo>(x, 40, 461 - x, h1 - 44);
+        auto& end = b.Adicionar<MemoRelatorio>(x, 40, 461 - x, h1 - 44);
         end.Texto = endereco;
         end.Alinhamento = C;
         end.Fonte.Tamanho =
@@ -217,7 +219,7 @@ void TfrlDANFeRLPaisagem::MontarEmitenteP() {
     const double xt = 465, wt = 172;
     if (!continuo) {
         Quadro(b, xt, 0, wt, h1);
-        auto& danfe = b.Adicionar<TRotulo>(xt, 2, wt, 20);
+        auto& danfe = b.Adicionar<RotuloRelatorio>(xt, 2, wt, 20);
         danfe.Texto = "DANFE";
         danfe.Fonte.Negrito = true;
         danfe.Fonte.Tamanho = 16 * kPx;
@@ -236,14 +238,14 @@ void TfrlDANFeRLPaisagem::MontarEmitenteP() {
         }
         Quadro(b, xt + 115, 44, 22, 22);
     }
-    auto& tp = b.Adicionar<TRotulo>(xt + 115, 44, 22, 22);
+    auto& tp = b.Adicionar<RotuloRelatorio>(xt + 115, 44, 22, 22);
     tp.Texto = dfe::Conversao::tpNFToStr(n.Ide.tpNF);
     tp.Fonte.Negrito = true;
     tp.Fonte.Tamanho = 13 * kPx;
     tp.Alinhamento = C;
-    tp.AlinhamentoVertical = TAlinhamentoVertical::tvCentro;
+    tp.AlinhamentoVertical = AlinhamentoVerticalTexto::tvCentro;
     const bool courier = fpDANFe->Fonte.Nome == TNomeFonte::nfCourierNew;
-    auto& num = b.Adicionar<TRotulo>(xt, 69 + (courier ? 1 : 0), wt, 13);
+    auto& num = b.Adicionar<RotuloRelatorio>(xt, 69 + (courier ? 1 : 0), wt, 13);
     num.Texto = "Nº " + (fpDANFe->FormatarNumeroDocumento
                              ? dfe::FormatarNumeroDocumentoFiscal(std::to_string(n.Ide.nNF))
                              : std::to_string(n.Ide.nNF));
@@ -251,12 +253,12 @@ void TfrlDANFeRLPaisagem::MontarEmitenteP() {
     num.Fonte.Tamanho = (12 - (courier ? 2 : 0)) * kPx;
     num.Alinhamento = C;
     num.Tag = 6;
-    auto& ser = b.Adicionar<TRotulo>(xt, 82, wt, 13);
+    auto& ser = b.Adicionar<RotuloRelatorio>(xt, 82, wt, 13);
     ser.Texto = "SÉRIE " + std::to_string(n.Ide.serie);
     ser.Fonte.Negrito = true;
     ser.Fonte.Tamanho = 12 * kPx;
     ser.Alinhamento = C;
-    auto& fl = b.Adicionar<TCampoSistema>(xt, 95, wt, 13);
+    auto& fl = b.Adicionar<CampoSistema>(xt, 95, wt, 13);
     fl.Modelo = "FL. {pagina}/{total}";
     fl.Fonte.Negrito = true;
     fl.Fonte.Tamanho = 12 * kPx;
@@ -273,10 +275,10 @@ void TfrlDANFeRLPaisagem::MontarEmitenteP() {
         Alargar(Ultimo(b), 0, 1);
         Legenda(b, xk + 3, 41, 200, "CHAVE DE ACESSO");
     }
-    auto& cb = b.Adicionar<TCodigoBarras>(xk + (wk - 300) / 2, 3, 300, 35);
+    auto& cb = b.Adicionar<CodigoBarras>(xk + (wk - 300) / 2, 3, 300, 35);
     cb.Texto = ChaveDigitos(n);
     Alargar(cb, 0.5, 0);
-    auto& chave = b.Adicionar<TRotulo>(xk, 51, wk, 14);
+    auto& chave = b.Adicionar<RotuloRelatorio>(xk, 51, wk, 14);
     chave.Texto = ChaveFormatada(n);
     chave.Fonte.Negrito = true;
     chave.Fonte.Tamanho = 10 * kPx;
@@ -288,12 +290,12 @@ void TfrlDANFeRLPaisagem::MontarEmitenteP() {
     std::string textoBanda, homologacao;
     const std::string status = Status(banda, textoBanda, ocultarProtocolo, homologacao);
 
-    const TProtocoloDANFe pr = Protocolo();
+    const ProtocoloDANFe pr = Protocolo();
     const std::string& legendaProtocolo = pr.legenda;
     const std::string& protocolo = pr.texto;
     const bool portal = pr.portal12;
     if (!pr.contingencia.empty()) {
-        auto& cbFS = b.Adicionar<TCodigoBarras>(xk + (wk - 300) / 2, 70, 300, 36);
+        auto& cbFS = b.Adicionar<CodigoBarras>(xk + (wk - 300) / 2, 70, 300, 36);
         cbFS.Texto = pr.contingencia;
         Alargar(cbFS, 0.5, 0);
     }
@@ -302,7 +304,7 @@ void TfrlDANFeRLPaisagem::MontarEmitenteP() {
             "Consulta de autenticidade no portal nacional da NF-e",
             "www.nfe.fazenda.gov.br/portal ou no site da Sefaz autorizadora"};
         for (int i = 0; i < 2; ++i) {
-            auto& l = b.Adicionar<TRotulo>(xk, 69 + i * 11, wk, 11);
+            auto& l = b.Adicionar<RotuloRelatorio>(xk, 69 + i * 11, wk, 11);
             l.Texto = linhas[i];
             l.Fonte.Tamanho = 8 * kPx;
             l.Fonte.Negrito = i == 1;
@@ -311,12 +313,12 @@ void TfrlDANFeRLPaisagem::MontarEmitenteP() {
         }
     }
     if (!status.empty()) {
-        auto& xm = b.Adicionar<TRotulo>(xk, portal ? 91 : 72, wk, portal ? 17 : 30);
+        auto& xm = b.Adicionar<RotuloRelatorio>(xk, portal ? 91 : 72, wk, portal ? 17 : 30);
         xm.Texto = status;
         xm.Fonte.Negrito = true;
         xm.Fonte.Tamanho = 13 * kPx;
         xm.Alinhamento = C;
-        xm.AlinhamentoVertical = TAlinhamentoVertical::tvCentro;
+        xm.AlinhamentoVertical = AlinhamentoVerticalTexto::tvCentro;
         Caber(medidor_, xm, wk);
         Alargar(xm, 0.5, 0);
     }
@@ -345,11 +347,11 @@ void TfrlDANFeRLPaisagem::MontarEmitenteP() {
             Alargar(*b.Controles[i], 0, 1);
 
     // From page 2 on the strip is gone, the foot boxes too; the item title says it continues.
-    b.AntesImprimir = [this](TBanda&, TEstadoBanda& e) {
+    b.AntesImprimir = [this](BandaRelatorio&, EstadoBanda& e) {
         extra_ = e.Pagina >= 2 ? faixa_ : 0;
         if (e.Pagina < 2) return;
         for (auto& f : RLNFe.Bandas)
-            if (f->Tipo == TTipoBanda::btRodapePagina) f->Visivel = false;
+            if (f->Tipo == TipoBanda::btRodapePagina) f->Visivel = false;
         if (tituloItens_) tituloItens_->Texto = "CONTINUAÇÃO DOS DADOS DO PRODUTO / SERVIÇOS";
         if (rlbCabecalhoItens_) {
             rlbCabecalhoItens_->Altura = 35;
@@ -365,7 +367,7 @@ void TfrlDANFeRLPaisagem::MontarDestinatarioP() {
     const nfe::TNFe& n = *fpNFe;
     const auto& d = n.Dest;
     const int a = A();
-    auto& b = RLNFe.AdicionarBanda(TTipoBanda::btTitulo, 0);
+    auto& b = RLNFe.AdicionarBanda(TipoBanda::btTitulo, 0);
     b.Nome = "rlbDestinatario";
     const double altura = 3 * a + 1;
     Quadro(b, 0, 0, kW, altura);
@@ -400,7 +402,7 @@ void TfrlDANFeRLPaisagem::MontarLocalP(bool retirada) {
                                     : static_cast<const nfe::TLocal&>(n.Entrega);
     if (Trim(l.xLgr).empty()) return;
     const int a = A();
-    auto& b = RLNFe.AdicionarBanda(TTipoBanda::btTitulo, 0);
+    auto& b = RLNFe.AdicionarBanda(TipoBanda::btTitulo, 0);
     b.Nome = retirada ? "rlbQuandoRetirada" : "rlbQuandoEntrega";
     const double altura = 2 * a + 1;
     Quadro(b, 0, 0, kW, altura);
@@ -423,7 +425,7 @@ void TfrlDANFeRLPaisagem::MontarFaturaRealP() {
     std::string pagamento, primeiro;
     if (!TextosFatura(pagamento, primeiro)) return;
     const int a = A();
-    auto& b = RLNFe.AdicionarBanda(TTipoBanda::btTitulo, 0);
+    auto& b = RLNFe.AdicionarBanda(TipoBanda::btTitulo, 0);
     b.Nome = "RLBFaturaReal";
     const double altura = a + 4;
     Quadro(b, 0, 0, kW, altura);
@@ -460,7 +462,7 @@ void TfrlDANFeRLPaisagem::MontarSlots(bool duplicatas) {
     const int qtd = std::min(total, 15);
     const int linhas = (qtd + 4) / 5;
     const double quadro = linhas <= 1 ? 27 : 27 + 12 * (linhas - 1);
-    auto& b = RLNFe.AdicionarBanda(TTipoBanda::btTitulo, quadro + 1);
+    auto& b = RLNFe.AdicionarBanda(TipoBanda::btTitulo, quadro + 1);
     b.Nome = duplicatas ? "rlbFatura" : "rlbPagamentoReal";
     Quadro(b, 0, 0, kW, quadro);
     Quadro(b, kCol, 1, kW - kCol - 1, 11, kSombra, false);
@@ -479,7 +481,7 @@ void TfrlDANFeRLPaisagem::MontarSlots(bool duplicatas) {
                 {nfe::FormaPagamentoToDescricao(p.tPag, p.xPag), TextoMoeda(p.vPag)});
         }
     }
-    const TGradeSlots grade{{35, 228, 421, 614, 807}, 2, 14, 12, 0};
+    const MedidasGradeSlots grade{{35, 228, 421, 614, 807}, 2, 14, 12, 0};
     if (duplicatas)
         GradeSlots(
             b, grade,
@@ -494,7 +496,7 @@ void TfrlDANFeRLPaisagem::MontarSlots(bool duplicatas) {
 void TfrlDANFeRLPaisagem::MontarImpostoP() {
     const auto& t = fpNFe->Total.ICMSTot;
     const int a = A();
-    auto& b = RLNFe.AdicionarBanda(TTipoBanda::btTitulo, 2 * a + 2);
+    auto& b = RLNFe.AdicionarBanda(TipoBanda::btTitulo, 2 * a + 2);
     b.Nome = "rlbImposto";
     const double altura = 2 * a + 1;
     Quadro(b, 0, 0, kW, altura);
@@ -529,7 +531,7 @@ void TfrlDANFeRLPaisagem::MontarTransporteP() {
     const nfe::TNFe& n = *fpNFe;
     const auto& tr = n.Transp;
     const int a = A();
-    auto& b = RLNFe.AdicionarBanda(TTipoBanda::btTitulo, 0);
+    auto& b = RLNFe.AdicionarBanda(TipoBanda::btTitulo, 0);
     b.Nome = "rlbTransp";
     const int volumes = std::max(1, tr.Vol.Count());
     const double alturaVolume = 13;
@@ -558,7 +560,7 @@ void TfrlDANFeRLPaisagem::MontarTransporteP() {
     const std::vector<std::string> legendas{"QUANTIDADE", "ESPÉCIE",         "MARCA",
                                             "NUMERAÇÃO",  "PESO BRUTO (Kg)", "PESO LÍQUIDO (Kg)"};
     for (size_t i = 0; i < legendas.size(); ++i) Legenda(b, x[i] + 3, y3 + 1, 120, legendas[i]);
-    const TAlinhamento al[] = {D, E, E, E, D, D};
+    const AlinhamentoTexto al[] = {D, E, E, E, D, D};
     for (int v = 0; v < tr.Vol.Count(); ++v) {
         const auto& vol = tr.Vol[v];
         const auto valores = ValoresVolume(vol);
@@ -575,23 +577,23 @@ void TfrlDANFeRLPaisagem::MontarAvisosP() {
     std::string texto, homologacao;
     Status(banda, texto, ocultar, homologacao);
     if (banda) {
-        auto& b = RLNFe.AdicionarBanda(TTipoBanda::btCabecalhoColunas, 30);
+        auto& b = RLNFe.AdicionarBanda(TipoBanda::btCabecalhoColunas, 30);
         b.Nome = "rlbCanceladaDenegada";
-        auto& r = b.Adicionar<TRotulo>(0, 3, kW, 24);
+        auto& r = b.Adicionar<RotuloRelatorio>(0, 3, kW, 24);
         r.Texto = texto;
         r.Fonte.Negrito = true;
         r.Fonte.Tamanho = 16 * kPx;
         r.Transparente = false;
         r.CorFundo = 0xC0C0C0;
         r.Alinhamento = C;
-        r.AlinhamentoVertical = TAlinhamentoVertical::tvCentro;
+        r.AlinhamentoVertical = AlinhamentoVerticalTexto::tvCentro;
         Alargar(r, 0, 1);
     }
     std::string aviso, linha;
     if (!AvisoContingencia(aviso, linha)) return;
-    auto& b = RLNFe.AdicionarBanda(TTipoBanda::btCabecalhoColunas, 28);
+    auto& b = RLNFe.AdicionarBanda(TipoBanda::btCabecalhoColunas, 28);
     b.Nome = "rlbAvisoContingencia";
-    auto& r = b.Adicionar<TRotulo>((kW - 136) / 2, 1, 136, 16);
+    auto& r = b.Adicionar<RotuloRelatorio>((kW - 136) / 2, 1, 136, 16);
     r.Texto = aviso;
     r.Fonte.Negrito = true;
     r.Fonte.Tamanho = 13 * kPx;
@@ -600,7 +602,7 @@ void TfrlDANFeRLPaisagem::MontarAvisosP() {
     r.Alinhamento = C;
     r.AutoTamanho = true;
     Alargar(r, 0.5, 0);
-    auto& l = b.Adicionar<TRotulo>(0, 17, kW, 11);
+    auto& l = b.Adicionar<RotuloRelatorio>(0, 17, kW, 11);
     l.Fonte.Tamanho = 9 * kPx;
     l.Alinhamento = C;
     l.Texto = linha;
@@ -617,7 +619,7 @@ void TfrlDANFeRLPaisagem::MontarItensP() {
 
     struct Coluna {
         double x, w;
-        TAlinhamento al;
+        AlinhamentoTexto al;
         std::string sup, inf;
     };
     const double cod = fpDANFe->LarguraCodProd;
@@ -671,7 +673,7 @@ void TfrlDANFeRLPaisagem::MontarItensP() {
     }
     const double xAliq = p2 + 580;
     // Second-panel pieces move right, the description widens, the edges follow.
-    auto esticar = [this, p2](TControle& c) {
+    auto esticar = [this, p2](ControleRelatorio& c) {
         if (c.Esquerda >= p2 - 2)
             Alargar(c, 1, 0);
         else if (c.Esquerda + c.Largura > 300)
@@ -679,7 +681,7 @@ void TfrlDANFeRLPaisagem::MontarItensP() {
     };
 
     // Column header.
-    auto& cab = sub.AdicionarBanda(TTipoBanda::btCabecalhoColunas, 35);
+    auto& cab = sub.AdicionarBanda(TipoBanda::btCabecalhoColunas, 35);
     cab.Nome = "rlbCabecalhoItens";
     rlbCabecalhoItens_ = &cab;
     tituloItens_ = &Titulo(cab, 0, 0, 500, "DADOS DO PRODUTO / SERVIÇOS");
@@ -694,7 +696,7 @@ void TfrlDANFeRLPaisagem::MontarItensP() {
         if (i < 2) {
             const double w = i == 0 ? cod : 363 - 3 - xDesc;
             const bool uma = i == 0 ? !TituloCodigo(w).duasLinhas : !TituloDescricao(w).duasLinhas;
-            auto& t = cab.Adicionar<TMemo>(c.x, uma ? 18 : 14, w, uma ? 10 : 18);
+            auto& t = cab.Adicionar<MemoRelatorio>(c.x, uma ? 18 : 14, w, uma ? 10 : 18);
             t.Texto = c.sup;
             t.Fonte.Tamanho = 7 * kPx;
             t.Alinhamento = C;
@@ -719,7 +721,7 @@ void TfrlDANFeRLPaisagem::MontarItensP() {
     }
     for (size_t i = inicioCab; i < cab.Controles.size(); ++i) esticar(*cab.Controles[i]);
     Alargar(*cab.Controles[inicioCab], 0, 1);  // the shaded row spans the band
-    cab.AntesImprimir = [this](TBanda&, TEstadoBanda& e) {
+    cab.AntesImprimir = [this](BandaRelatorio&, EstadoBanda& e) {
         if (fpQuantItens <= 0 && e.Pagina > 1) e.Imprimir = false;
     };
 
@@ -727,28 +729,30 @@ void TfrlDANFeRLPaisagem::MontarItensP() {
     const bool courier = fpDANFe->Fonte.Nome == TNomeFonte::nfCourierNew;
     double alturaMin = courier ? 10 : 11;
     if (fpDANFe->EspacoEntreProdutos > alturaMin + 2) alturaMin = fpDANFe->EspacoEntreProdutos;
-    auto& it = sub.AdicionarBanda(TTipoBanda::btDetalhe, alturaMin);
+    auto& it = sub.AdicionarBanda(TipoBanda::btDetalhe, alturaMin);
     it.Nome = "rlbItens";
-    TFonteRel fonteItem;
+    FonteRel fonteItem;
     fonteItem.Nome = "Arial";
     fonteItem.Tamanho = 7.5 * kPx;
-    auto tabela = std::make_shared<TTabelaColunas>(
+    auto tabela = std::make_shared<TabelaColunas>(
         it, medidor_, fonteItem,
-        TTabelaColunas::TOpcoes{
+        TabelaColunas::OpcoesTabela{
             .largura = kW, .alturaMinima = alturaMin, .topoCampos = 0, .folga = 1});
     auto* fundo = &tabela->Fundo(fpCorDestaqueProdutos);
     Alargar(*fundo, 0, 1);
     for (size_t i = 0; i < cols.size(); ++i) {
         const auto& c = cols[i];
         // Right-aligned figures keep clear of the divider after them.
-        tabela->Campo(c.x, c.al == D ? c.w - 1.5 : c.w, c.al,
-                      i == 1 ? TTabelaColunas::TMedida::Quebrada : TTabelaColunas::TMedida::Linhas);
+        tabela->Campo(
+            c.x, c.al == D ? c.w - 1.5 : c.w, c.al,
+            i == 1 ? TabelaColunas::MedidaAltura::Quebrada : TabelaColunas::MedidaAltura::Linhas);
     }
-    if (ean) tabela->Campo(xEan, wEan, C, TTabelaColunas::TMedida::Nenhuma);
+    if (ean) tabela->Campo(xEan, wEan, C, TabelaColunas::MedidaAltura::Nenhuma);
     tabela->Regras(divisores);
     for (size_t i = 1; i < it.Controles.size(); ++i) esticar(*it.Controles[i]);
     Alargar(tabela->Base(), 0, 1);
-    it.AntesImprimir = [this, tabela, fundo, ean, desconto, liquido](TBanda&, TEstadoBanda& e) {
+    it.AntesImprimir = [this, tabela, fundo, ean, desconto, liquido](BandaRelatorio&,
+                                                                     EstadoBanda& e) {
         fNumItem = FNumItem = e.Registro;
         const nfe::TNFe& nf = *fpNFe;
         const auto& d = nf.Det[fNumItem];
@@ -785,13 +789,13 @@ void TfrlDANFeRLPaisagem::MontarItensP() {
     };
 
     // The item's additional information on a line of its own.
-    auto& inf = sub.AdicionarBanda(TTipoBanda::btDetalhe, 15);
+    auto& inf = sub.AdicionarBanda(TipoBanda::btDetalhe, 15);
     inf.Nome = "RLBandInfAd";
-    const TLinhaInformacao linha = LinhaInformacao(inf, kW, 13, fonteItem);
+    const ControlesLinhaInformacao linha = LinhaInformacao(inf, kW, 13, fonteItem);
     Alargar(*linha.memo, 0, 1);
     Alargar(*linha.direita, 1, 0);
     Alargar(*linha.base, 0, 1);
-    inf.AntesImprimir = [this, linha](TBanda& banda, TEstadoBanda& e) {
+    inf.AntesImprimir = [this, linha](BandaRelatorio& banda, EstadoBanda& e) {
         const std::string t = TextoInformacaoItem(*fpNFe, e.Registro, *fpDANFe);
         e.Imprimir = !t.empty();
         if (!e.Imprimir) return;
@@ -807,9 +811,9 @@ void TfrlDANFeRLPaisagem::MontarRodapeP() {
     const auto& iss = n.Total.ISSQNtot;
     const bool issqn = fpDANFe->ExibeDadosISSQN ||
                        (iss.vServ + iss.vBC + iss.vISS > Currency() && !Trim(n.Emit.IM).empty());
-    const auto primeira = [](TBanda&, TEstadoBanda& e) { e.Imprimir = e.Pagina == 1; };
+    const auto primeira = [](BandaRelatorio&, EstadoBanda& e) { e.Imprimir = e.Pagina == 1; };
     if (issqn) {
-        auto& b = RLNFe.AdicionarBanda(TTipoBanda::btRodapePagina, 29);
+        auto& b = RLNFe.AdicionarBanda(TipoBanda::btRodapePagina, 29);
         b.Nome = "rlbISSQN";
         rlbISSQN_ = &b;
         Quadro(b, 0, 0, kW, 27);
@@ -822,7 +826,7 @@ void TfrlDANFeRLPaisagem::MontarRodapeP() {
         b.AntesImprimir = primeira;
     }
 
-    auto& b = RLNFe.AdicionarBanda(TTipoBanda::btRodapePagina, 124);
+    auto& b = RLNFe.AdicionarBanda(TipoBanda::btRodapePagina, 124);
     b.Nome = "rlbDadosAdicionais";
     rlbDadosAdicionais_ = &b;
     const double xf = kCol + 683;
@@ -831,7 +835,7 @@ void TfrlDANFeRLPaisagem::MontarRodapeP() {
     LinhaV(b, xf, 0, 112);
     Legenda(b, kCol + 3, 1, 300, "INFORMAÇÕES COMPLEMENTARES");
     Legenda(b, xf + 3, 1, 260, "RESERVADO AO FISCO");
-    auto& memo = b.Adicionar<TMemo>(kCol + 4, 11, larguraObservacoes_, 92);
+    auto& memo = b.Adicionar<MemoRelatorio>(kCol + 4, 11, larguraObservacoes_, 92);
     memo.Fonte.Nome = "Times New Roman";
     memo.Fonte.Tamanho = fpDANFe->Fonte.TamanhoFonteInformacoesComplementares;
     memo.AlturaIntegral = true;
@@ -842,19 +846,19 @@ void TfrlDANFeRLPaisagem::MontarRodapeP() {
         memo.AutoExpandir = true;
         b.AutoExpandir = true;
     }
-    auto& fisco = b.Adicionar<TMemo>(xf + 4, 11, 262, 92);
+    auto& fisco = b.Adicionar<MemoRelatorio>(xf + 4, 11, 262, 92);
     fisco.Fonte = memo.Fonte;
     fisco.Texto = QuebrasNormalizadas(n.procNFe.xMsg);
     fisco.Tag = 20;
 
     const std::string homologacao = Homologacao();
     if (!homologacao.empty()) {
-        auto& h = b.Adicionar<TRotulo>(kCol + 4, 60, larguraObservacoes_, 26);
+        auto& h = b.Adicionar<RotuloRelatorio>(kCol + 4, 60, larguraObservacoes_, 26);
         h.Texto = homologacao;
         h.Fonte.Negrito = true;
         h.Fonte.Tamanho = 13 * kPx;
         h.Alinhamento = C;
-        h.AlinhamentoVertical = TAlinhamentoVertical::tvCentro;
+        h.AlinhamentoVertical = AlinhamentoVerticalTexto::tvCentro;
     }
     if (!fpDANFe->Usuario.empty()) {
         auto& u = Legenda(b, 0, 113, 500,
@@ -870,11 +874,11 @@ void TfrlDANFeRLPaisagem::MontarRodapeP() {
     b.AntesImprimir = primeira;
 
     if (continuacao_.empty()) return;
-    auto& c = RLNFe.AdicionarBanda(TTipoBanda::btSumario, 35);
+    auto& c = RLNFe.AdicionarBanda(TipoBanda::btSumario, 35);
     c.Nome = "rlbContinuacaoInformacoesComplementares";
     rlbContinuacao_ = &c;
     Titulo(c, 0, 2, 500, "CONTINUAÇÃO DAS INFORMAÇÕES COMPLEMENTARES");
-    auto& m = c.Adicionar<TMemo>(4, 16, kW - 8, 20);
+    auto& m = c.Adicionar<MemoRelatorio>(4, 16, kW - 8, 20);
     m.Texto = continuacao_;
     m.Fonte = memo.Fonte;
     m.Tag = 20;
@@ -889,7 +893,7 @@ void TfrlDANFeRLPaisagem::MontarRodapeP() {
     LinhaV(c, kW, 14, fundo - 14 + 1);
     Alargar(Ultimo(c), 1, 0);
     c.Altura = fundo + 2;
-    c.AntesImprimir = [this](TBanda&, TEstadoBanda& e) {
+    c.AntesImprimir = [this](BandaRelatorio&, EstadoBanda& e) {
         if (e.Pagina == 1 && !fpDANFe->ImprimeContinuacaoDadosAdicionaisPrimeiraPagina)
             e.NovaPagina = true;
     };
@@ -901,7 +905,7 @@ void TfrlDANFeRLPaisagem::AjustaFontesReportP() {
     const std::string face = courier                         ? "Courier New"
                              : f.Nome == TNomeFonte::nfArial ? "Arial"
                                                              : "Times New Roman";
-    RLNFe.ParaCadaControle([&](TControle& c) {
+    RLNFe.ParaCadaControle([&](ControleRelatorio& c) {
         if (c.Tag == 3 || c.Tag == 70) {
             c.Fonte.Negrito = f.Negrito;
             c.Fonte.Tamanho = (f.TamanhoFonteDemaisCampos + 1) * (c.Tag == 3 ? 0.8 : 1.0);

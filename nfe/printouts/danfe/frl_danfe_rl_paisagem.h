@@ -21,18 +21,20 @@ class TfrlDANFeRLPaisagem : public TfrlDANFeRLRetrato {
     int fTamanhoBandInf = 0;
 
   private:
-    using TControle = platform::report::TControle;
+    using ControleRelatorio = platform::report::ControleRelatorio;
 
     // Box title turned upwards in the 32-pixel column, then its divider.
-    void TituloVertical(TBanda& b, double topo, double altura, const std::vector<std::string>& t);
+    void TituloVertical(BandaRelatorio& b, double topo, double altura,
+                        const std::vector<std::string>& t);
     // Moves a control right by fx and widens it by fw times the strip's width
     // on the pages where the strip is gone.
-    void Alargar(TControle& c, double fx, double fw);
-    TRotulo& ValorP(TBanda& b, double x, double yBase, double largura, const std::string& texto,
-                    platform::report::TAlinhamento al = platform::report::TAlinhamento::taEsquerda);
-    void Celulas(TBanda& b, double y, double altura, const std::vector<double>& bordas,
+    void Alargar(ControleRelatorio& c, double fx, double fw);
+    RotuloRelatorio& ValorP(
+        BandaRelatorio& b, double x, double yBase, double largura, const std::string& texto,
+        platform::report::AlinhamentoTexto al = platform::report::AlinhamentoTexto::taEsquerda);
+    void Celulas(BandaRelatorio& b, double y, double altura, const std::vector<double>& bordas,
                  const std::vector<std::string>& legendas, const std::vector<std::string>& valores,
-                 const std::vector<platform::report::TAlinhamento>& alinhamentos = {});
+                 const std::vector<platform::report::AlinhamentoTexto>& alinhamentos = {});
 
     void MontarCanhotoLateral();
     void MontarEmitenteP();

@@ -21,7 +21,7 @@ using namespace platform::report;
 using dfe::campo::Digitos;
 using dfe::campo::Trim;
 using platform::FormatarCNPJouCPF;
-using TFonteRel = platform::report::TFonte;
+using FonteRel = platform::report::TFonte;
 
 namespace {
 
@@ -34,39 +34,41 @@ int TfrlDANFeRLRetrato::A() const {
     return fpDANFe && fpDANFe->AltLinhaComun > 0 ? fpDANFe->AltLinhaComun : 30;
 }
 
-TRotulo& TfrlDANFeRLRetrato::Legenda(TBanda& b, double x, double y, double largura,
-                                     const std::string& texto, int tag) {
+RotuloRelatorio& TfrlDANFeRLRetrato::Legenda(BandaRelatorio& b, double x, double y, double largura,
+                                             const std::string& texto, int tag) {
     return caixas::Legenda(b, x, y, largura, texto, tag);
 }
 
-TRotulo& TfrlDANFeRLRetrato::Valor(TBanda& b, double x, double yBase, double largura,
-                                   const std::string& texto, TAlinhamento alinhamento) {
+RotuloRelatorio& TfrlDANFeRLRetrato::Valor(BandaRelatorio& b, double x, double yBase,
+                                           double largura, const std::string& texto,
+                                           AlinhamentoTexto alinhamento) {
     return caixas::Valor(b, x, yBase, largura, texto, alinhamento);
 }
 
-TRotulo& TfrlDANFeRLRetrato::Titulo(TBanda& b, double x, double y, double largura,
-                                    const std::string& texto) {
+RotuloRelatorio& TfrlDANFeRLRetrato::Titulo(BandaRelatorio& b, double x, double y, double largura,
+                                            const std::string& texto) {
     return caixas::Titulo(b, x, y, largura, texto);
 }
 
-void TfrlDANFeRLRetrato::Quadro(TBanda& b, double x, double y, double largura, double altura,
-                                uint32_t fundo, bool transparente, int) {
+void TfrlDANFeRLRetrato::Quadro(BandaRelatorio& b, double x, double y, double largura,
+                                double altura, uint32_t fundo, bool transparente, int) {
     caixas::Quadro(b, x, y, largura, altura, fundo, transparente);
 }
 
-void TfrlDANFeRLRetrato::LinhaV(TBanda& b, double x, double y, double altura) {
+void TfrlDANFeRLRetrato::LinhaV(BandaRelatorio& b, double x, double y, double altura) {
     caixas::LinhaV(b, x, y, altura);
 }
 
-void TfrlDANFeRLRetrato::LinhaH(TBanda& b, double x, double y, double largura, bool pontilhada) {
+void TfrlDANFeRLRetrato::LinhaH(BandaRelatorio& b, double x, double y, double largura,
+                                bool pontilhada) {
     caixas::LinhaH(b, x, y, largura, pontilhada);
 }
 
-void TfrlDANFeRLRetrato::Linha(TBanda& b, double y, double altura,
+void TfrlDANFeRLRetrato::Linha(BandaRelatorio& b, double y, double altura,
                                const std::vector<double>& divisores,
                                const std::vector<std::string>& legendas,
                                const std::vector<std::string>& valores,
-                               const std::vector<TAlinhamento>& alinhamentos) {
+                               const std::vector<AlinhamentoTexto>& alinhamentos) {
     std::vector<double> x{0};
     x.insert(x.end(), divisores.begin(), divisores.end());
     x.push_back(740);
@@ -110,9 +112,9 @@ std::string TfrlDANFeRLRetrato::Status(bool& mostrarBanda, std::string& textoBan
     return n.procNFe.xMotivo;
 }
 
-TfrlDANFeRLRetrato::TProtocoloDANFe TfrlDANFeRLRetrato::Protocolo() const {
+TfrlDANFeRLRetrato::ProtocoloDANFe TfrlDANFeRLRetrato::Protocolo() const {
     const nfe::TNFe& n = *fpNFe;
-    TProtocoloDANFe r;
+    ProtocoloDANFe r;
     r.legenda = "PROTOCOLO DE AUTORIZAÇÃO DE USO";
     using E = dfe::TFdkTipoEmissao;
     const auto tpEmis = n.Ide.tpEmis;
@@ -176,16 +178,16 @@ std::vector<std::string> TfrlDANFeRLRetrato::ValoresVolume(const nfe::TVolCollec
             vol.pesoL > Currency() ? TextoDecimais(vol.pesoL, 3) : ""};
 }
 
-void TfrlDANFeRLRetrato::MarcaDagua(TBanda& b, double x) {
+void TfrlDANFeRLRetrato::MarcaDagua(BandaRelatorio& b, double x) {
     if (fpDANFe->MarcadAgua.empty() || !std::filesystem::exists(fpDANFe->MarcadAgua)) return;
-    TImagem marca;
+    ImagemRelatorio marca;
     try {
         marca.CarregarArquivo(fpDANFe->MarcadAgua);
-        auto& img = b.Adicionar<TImagem>(x, 40, 327, 234);
+        auto& img = b.Adicionar<ImagemRelatorio>(x, 40, 327, 234);
         img = marca;
         img.Esquerda = x, img.Topo = 40, img.Largura = 327, img.Altura = 234;
         img.Proporcional = true;
-    } catch (const EReport&) {
+    } catch (const ErroReport&) {
         // a watermark that does not load is left out
     }
 }
@@ -197,7 +199,7 @@ void TfrlDANFeRLRetrato::MontarCanhoto() {
     const bool barra = fpDANFe->PosCanhotoLayout == TPosReciboLayout::prlBarra;
     const bool resumo = fpDANFe->ExibeResumoCanhoto;
     const bool rodape = fpDANFe->PosCanhoto == TPosRecibo::prRodape;
-    const TTipoBanda tipo = rodape ? TTipoBanda::btRodapePagina : TTipoBanda::btCabecalhoPagina;
+    const TipoBanda tipo = rodape ? TipoBanda::btRodapePagina : TipoBanda::btCabecalhoPagina;
     const bool continuo = fpDANFe->FormularioContinuo;
 
     std::string frase = FRecebemoDe;
@@ -216,8 +218,8 @@ void TfrlDANFeRLRetrato::MontarCanhoto() {
                      : std::to_string(n.Ide.nNF));
     const std::string serie = "SÉRIE " + dfe::campo::PreencherZeros(std::to_string(n.Ide.serie), 3);
 
-    auto primeiraPagina = [](TBanda&, TEstadoBanda& e) { e.Imprimir = e.Pagina == 1; };
-    auto corte = [&](TBanda& b) {
+    auto primeiraPagina = [](BandaRelatorio&, EstadoBanda& e) { e.Imprimir = e.Pagina == 1; };
+    auto corte = [&](BandaRelatorio& b) {
         b.Nome = "rlbDivisaoRecibo";
         b.AntesImprimir = primeiraPagina;
         if (!continuo) LinhaH(b, 0, 8, 740, true);
@@ -240,23 +242,23 @@ void TfrlDANFeRLRetrato::MontarCanhoto() {
             if (resumo) {
                 auto& r = Legenda(b, 3, 12, 594, textoResumo, 3);
                 r.Fonte.Tamanho = 8 * kPx;
-                r.Alinhamento = TAlinhamento::taCentro;
+                r.Alinhamento = AlinhamentoTexto::taCentro;
                 r.Altura = 11;
             }
             Legenda(b, 3, linha + 3, 125, "DATA DE RECEBIMENTO");
             Legenda(b, 133, linha + 3, 465, "IDENTIFICAÇÃO E ASSINATURA DO RECEBEDOR");
             auto& nfe = Titulo(b, 600, 4, 140, "NF-e");
-            nfe.Alinhamento = TAlinhamento::taCentro;
+            nfe.Alinhamento = AlinhamentoTexto::taCentro;
             nfe.Fonte.Tamanho = 12 * kPx;
             nfe.Altura = 14;
         }
         auto& num = Titulo(b, 600, altura / 2 - 3, 140, numero);
-        num.Alinhamento = TAlinhamento::taCentro;
+        num.Alinhamento = AlinhamentoTexto::taCentro;
         num.Tag = 0;
         num.Altura = 12;
         num.Fonte.Tamanho = 9 * kPx;
         auto& ser = Titulo(b, 600, altura / 2 + 9, 140, serie);
-        ser.Alinhamento = TAlinhamento::taCentro;
+        ser.Alinhamento = AlinhamentoTexto::taCentro;
         ser.Tag = 0;
         ser.Altura = 12;
         ser.Fonte.Tamanho = 9 * kPx;
@@ -266,14 +268,14 @@ void TfrlDANFeRLRetrato::MontarCanhoto() {
         b.Nome = "rlbReciboHeaderBarra";
         b.AntesImprimir = primeiraPagina;
         Quadro(b, 0, 0, 740, altura);
-        auto& f = b.Adicionar<TMemo>(3, 1, 734, 12);
+        auto& f = b.Adicionar<MemoRelatorio>(3, 1, 734, 12);
         f.Texto = frase;
         f.Fonte.Nome = "Courier New";
         f.Fonte.Tamanho = 9 * kPx;
         double topoLinha = 1 + 12 + 10;
         double linhaNumero = 1;
         if (resumo) {
-            auto& r = b.Adicionar<TMemo>(3, 16, 734, 12);
+            auto& r = b.Adicionar<MemoRelatorio>(3, 16, 734, 12);
             r.Texto = textoResumo;
             r.Fonte.Nome = "Courier New";
             r.Fonte.Tamanho = 9 * kPx;
@@ -285,8 +287,8 @@ void TfrlDANFeRLRetrato::MontarCanhoto() {
         LinhaV(b, 451, topoLinha, altura - topoLinha);
         Legenda(b, 3, topoLinha + 1, 125, "DATA DE RECEBIMENTO");
         Legenda(b, 133, topoLinha + 1, 316, "IDENTIFICAÇÃO E ASSINATURA DO RECEBEDOR");
-        auto& cb = b.Adicionar<TCodigoBarras>(457, topoLinha + 3, 280,
-                                              std::min(40.0, altura - topoLinha - 5));
+        auto& cb = b.Adicionar<CodigoBarras>(457, topoLinha + 3, 280,
+                                             std::min(40.0, altura - topoLinha - 5));
         cb.Texto = ChaveDigitos(n);
         // The number line sits in the right part, over the barcode's cell.
         const double yNum = resumo ? linhaNumero + 20 : topoLinha - 12;
@@ -307,7 +309,7 @@ void TfrlDANFeRLRetrato::MontarEmitente() {
     const int a = A();
     const double h1 = 119;
     const double t = h1 + 1;
-    auto& b = RLNFe.AdicionarBanda(TTipoBanda::btCabecalhoPagina, t + 2 * a + 2);
+    auto& b = RLNFe.AdicionarBanda(TipoBanda::btCabecalhoPagina, t + 2 * a + 2);
     b.Nome = "rlbEmitente";
     const bool continuo = fpDANFe->FormularioContinuo;
 
@@ -316,7 +318,7 @@ void TfrlDANFeRLRetrato::MontarEmitente() {
         Quadro(b, 0, 0, 273, h1);
         Legenda(b, 3, 1, 200, "IDENTIFICAÇAO DO EMITENTE");
     }
-    TImagem logo;
+    ImagemRelatorio logo;
     const bool temLogo =
         !continuo && dfe::TDFeReportBandas::CarregarLogo(logo, fpDANFe->Logo) && !logo.Vazia();
     const bool tamanhoLogo = fpDANFe->TamanhoLogoHeight > 0 || fpDANFe->TamanhoLogoWidth > 0;
@@ -361,7 +363,7 @@ void TfrlDANFeRLRetrato::MontarEmitente() {
     }
     const bool logoExpandido = temLogo && !tamanhoLogo && fpDANFe->ExpandeLogoMarca;
     if (temLogo) {
-        auto& img = b.Adicionar<TImagem>(logoX, logoY, logoL, logoA);
+        auto& img = b.Adicionar<ImagemRelatorio>(logoX, logoY, logoL, logoA);
         img = logo;
         img.Esquerda = logoX, img.Topo = logoY, img.Largura = logoL, img.Altura = logoA;
         img.Esticar = tamanhoLogo;
@@ -369,16 +371,16 @@ void TfrlDANFeRLRetrato::MontarEmitente() {
         if (logoExpandido) dfe::TDFeReportBandas::AjustarLogo(img, fpDANFe->ExpandeLogoMarcaConfig);
     }
     if (!continuo && !logoExpandido) {
-        auto& nome = b.Adicionar<TMemo>(nomeX, nomeY, nomeL, nomeA);
+        auto& nome = b.Adicionar<MemoRelatorio>(nomeX, nomeY, nomeL, nomeA);
         nome.Texto = Trim(fpDANFe->ManterNomeImpresso(n.Emit.xNome, n.Emit.xFant));
         nome.Fonte.Negrito = true;
         nome.Fonte.Tamanho = fpDANFe->Fonte.TamanhoFonteRazaoSocial;
-        nome.Alinhamento = TAlinhamento::taCentro;
+        nome.Alinhamento = AlinhamentoTexto::taCentro;
         nome.AlturaIntegral = true;
         nome.Tag = 4;
-        auto& end = b.Adicionar<TMemo>(endX, endY, endL, std::max(10.0, h1 - endY - 4));
+        auto& end = b.Adicionar<MemoRelatorio>(endX, endY, endL, std::max(10.0, h1 - endY - 4));
         end.Texto = endereco;
-        end.Alinhamento = TAlinhamento::taCentro;
+        end.Alinhamento = AlinhamentoTexto::taCentro;
         end.Fonte.Tamanho =
             fpDANFe->Fonte.TamanhoFonteEndereco > 0 ? fpDANFe->Fonte.TamanhoFonteEndereco : 7;
         end.AlturaIntegral = true;
@@ -388,17 +390,17 @@ void TfrlDANFeRLRetrato::MontarEmitente() {
     // Title box.
     if (!continuo) {
         Quadro(b, 272, 0, 158, h1);
-        auto& danfe = b.Adicionar<TRotulo>(272, 3, 158, 24);
+        auto& danfe = b.Adicionar<RotuloRelatorio>(272, 3, 158, 24);
         danfe.Texto = "DANFE";
         danfe.Fonte.Negrito = true;
         danfe.Fonte.Tamanho = 19 * kPx;
-        danfe.Alinhamento = TAlinhamento::taCentro;
+        danfe.Alinhamento = AlinhamentoTexto::taCentro;
         for (auto [y, texto] : {std::pair{27.0, "DOCUMENTO AUXILIAR DA"},
                                 std::pair{37.0, "NOTA FISCAL ELETRÔNICA"}}) {
             auto& r = Legenda(b, 272, y, 158, texto, 3);
             r.Fonte.Tamanho = 8 * kPx;
             r.Altura = 11;
-            r.Alinhamento = TAlinhamento::taCentro;
+            r.Alinhamento = AlinhamentoTexto::taCentro;
         }
         auto& ent = Legenda(b, 290, 53, 80, "0 - ENTRADA", 3);
         ent.Fonte.Tamanho = 8 * kPx;
@@ -408,32 +410,32 @@ void TfrlDANFeRLRetrato::MontarEmitente() {
         sai.Altura = 11;
         Quadro(b, 380, 52, 25, 25);
     }
-    auto& tp = b.Adicionar<TRotulo>(380, 52, 25, 25);
+    auto& tp = b.Adicionar<RotuloRelatorio>(380, 52, 25, 25);
     tp.Texto = dfe::Conversao::tpNFToStr(n.Ide.tpNF);
     tp.Fonte.Negrito = true;
     tp.Fonte.Tamanho = 14 * kPx;
-    tp.Alinhamento = TAlinhamento::taCentro;
-    tp.AlinhamentoVertical = TAlinhamentoVertical::tvCentro;
+    tp.Alinhamento = AlinhamentoTexto::taCentro;
+    tp.AlinhamentoVertical = AlinhamentoVerticalTexto::tvCentro;
     const std::string numero =
         "Nº " + (fpDANFe->FormatarNumeroDocumento
                      ? dfe::FormatarNumeroDocumentoFiscal(std::to_string(n.Ide.nNF))
                      : std::to_string(n.Ide.nNF));
-    auto& num = b.Adicionar<TRotulo>(272, 80, 158, 13);
+    auto& num = b.Adicionar<RotuloRelatorio>(272, 80, 158, 13);
     num.Texto = numero;
     num.Fonte.Negrito = true;
     num.Fonte.Tamanho = 10 * kPx;
-    num.Alinhamento = TAlinhamento::taCentro;
+    num.Alinhamento = AlinhamentoTexto::taCentro;
     num.Tag = 6;
-    auto& ser = b.Adicionar<TRotulo>(272, 92, 158, 13);
+    auto& ser = b.Adicionar<RotuloRelatorio>(272, 92, 158, 13);
     ser.Texto = "SÉRIE " + dfe::campo::PreencherZeros(std::to_string(n.Ide.serie), 3);
     ser.Fonte.Negrito = true;
     ser.Fonte.Tamanho = 10 * kPx;
-    ser.Alinhamento = TAlinhamento::taCentro;
-    auto& fl = b.Adicionar<TCampoSistema>(272, 104, 158, 13);
+    ser.Alinhamento = AlinhamentoTexto::taCentro;
+    auto& fl = b.Adicionar<CampoSistema>(272, 104, 158, 13);
     fl.Modelo = "fl. {pagina}/{total}";
     fl.Fonte.Negrito = true;
     fl.Fonte.Tamanho = 10 * kPx;
-    fl.Alinhamento = TAlinhamento::taCentro;
+    fl.Alinhamento = AlinhamentoTexto::taCentro;
 
     // Key box.
     if (!continuo) {
@@ -446,7 +448,7 @@ void TfrlDANFeRLRetrato::MontarEmitente() {
     std::string textoBanda, homologacao;
     const std::string status = Status(banda, textoBanda, ocultarProtocolo, homologacao);
     // Shrinks a text until it fits the frame with 10 px to spare.
-    const auto caberNoQuadro = [this](TRotulo& r) {
+    const auto caberNoQuadro = [this](RotuloRelatorio& r) {
         double w = 0, h = 0;
         for (;;) {
             medidor_.Medir(r.Texto, r.Fonte, w, h);
@@ -455,33 +457,33 @@ void TfrlDANFeRLRetrato::MontarEmitente() {
         }
     };
     if (!status.empty()) {
-        auto& xm = b.Adicionar<TRotulo>(429, 14, 311, 24);
+        auto& xm = b.Adicionar<RotuloRelatorio>(429, 14, 311, 24);
         xm.Texto = status;
         xm.Fonte.Negrito = true;
         xm.Fonte.Tamanho = 19 * kPx;
-        xm.Alinhamento = TAlinhamento::taCentro;
+        xm.Alinhamento = AlinhamentoTexto::taCentro;
         caberNoQuadro(xm);
     }
     // Narrower than the box so that the bars keep a quiet zone readers accept.
     // A status word takes the bar code's place: drawn over it, neither reads.
     if (status.empty()) {
-        auto& cb = b.Adicionar<TCodigoBarras>(429 + (311 - 277) / 2.0, 4, 277, 40);
+        auto& cb = b.Adicionar<CodigoBarras>(429 + (311 - 277) / 2.0, 4, 277, 40);
         cb.Texto = ChaveDigitos(n);
     }
-    auto& chave = b.Adicionar<TRotulo>(429, 62, 311, 14);
+    auto& chave = b.Adicionar<RotuloRelatorio>(429, 62, 311, 14);
     chave.Texto = ChaveFormatada(n);
     chave.Fonte.Negrito = true;
     chave.Fonte.Tamanho = 10 * kPx;
-    chave.Alinhamento = TAlinhamento::taCentro;
+    chave.Alinhamento = AlinhamentoTexto::taCentro;
     caberNoQuadro(chave);
 
     // Protocol, portal lines and the contingency barcode.
-    TProtocoloDANFe pr = Protocolo();
+    ProtocoloDANFe pr = Protocolo();
     const std::string& legendaProtocolo = pr.legenda;
     const std::string& protocolo = pr.texto;
     const bool portal12 = pr.portal12, portal3 = pr.portal3;
     if (!pr.contingencia.empty()) {
-        auto& cbFS = b.Adicionar<TCodigoBarras>(429 + (311 - 288) / 2.0, 82, 288, 33);
+        auto& cbFS = b.Adicionar<CodigoBarras>(429 + (311 - 288) / 2.0, 82, 288, 33);
         cbFS.Texto = pr.contingencia;
     }
     if (!continuo || portal12) {
@@ -490,11 +492,11 @@ void TfrlDANFeRLRetrato::MontarEmitente() {
                                 "ou no site da Sefaz Autorizadora"};
         for (int i = 0; i < 3; ++i) {
             if (!(i < 2 ? portal12 : portal3)) continue;
-            auto& l = b.Adicionar<TRotulo>(429, 83 + i * 11, 311, 11);
+            auto& l = b.Adicionar<RotuloRelatorio>(429, 83 + i * 11, 311, 11);
             l.Texto = linhas[i];
             l.Fonte.Tamanho = (i == 1 ? 8 : 7.5) * kPx * 1.2;
             l.Fonte.Negrito = i == 1;
-            l.Alinhamento = TAlinhamento::taCentro;
+            l.Alinhamento = AlinhamentoTexto::taCentro;
             l.Tag = 704;
         }
     }
@@ -504,7 +506,7 @@ void TfrlDANFeRLRetrato::MontarEmitente() {
     LinhaH(b, 0, t + a, 740);
     Linha(b, t, a, {429}, {"NATUREZA DE OPERAÇÃO", ocultarProtocolo ? "" : legendaProtocolo},
           {n.Ide.natOp, ocultarProtocolo ? "" : protocolo},
-          {TAlinhamento::taEsquerda, TAlinhamento::taCentro});
+          {AlinhamentoTexto::taEsquerda, AlinhamentoTexto::taCentro});
     Linha(
         b, t + a, a + 1, {247, 493},
         {"INSCRIÇÃO ESTADUAL", "INSCRIÇÃO ESTADUAL DO SUBST. TRIB.", "CNPJ / CPF"},
@@ -512,10 +514,10 @@ void TfrlDANFeRLRetrato::MontarEmitente() {
          tamanhoLogo ? platform::FormatarCNPJ(n.Emit.CNPJCPF) : FormatarCNPJouCPF(n.Emit.CNPJCPF)});
 
     // From page 2 on the foot boxes are gone and the item title says it continues.
-    b.AntesImprimir = [this](TBanda&, TEstadoBanda& e) {
+    b.AntesImprimir = [this](BandaRelatorio&, EstadoBanda& e) {
         if (e.Pagina < 2) return;
         for (auto& f : RLNFe.Bandas)
-            if (f->Tipo == TTipoBanda::btRodapePagina) f->Visivel = false;
+            if (f->Tipo == TipoBanda::btRodapePagina) f->Visivel = false;
         if (tituloItens_) tituloItens_->Texto = "CONTINUAÇÃO DOS DADOS DO PRODUTO / SERVIÇOS";
         if (rlbCabecalhoItens_ && fpQuantItens <= 0) rlbCabecalhoItens_->Visivel = false;
     };
@@ -527,7 +529,7 @@ void TfrlDANFeRLRetrato::MontarDestinatario() {
     const nfe::TNFe& n = *fpNFe;
     const auto& d = n.Dest;
     const int a = A();
-    auto& b = RLNFe.AdicionarBanda(TTipoBanda::btTitulo, 0);
+    auto& b = RLNFe.AdicionarBanda(TipoBanda::btTitulo, 0);
     b.Nome = "rlbDestinatario";
     Titulo(b, 0, 0, 400, "DESTINATÁRIO / REMETENTE");
     const double topo = 11;
@@ -543,18 +545,18 @@ void TfrlDANFeRLRetrato::MontarDestinatario() {
     Linha(b, topo + 1, a, {522, 647}, {"NOME / RAZÃO SOCIAL", "CNPJ / CPF", "DATA DA EMISSÃO"},
           {d.xNome, !d.idEstrangeiro.empty() ? d.idEstrangeiro : FormatarCNPJouCPF(d.CNPJCPF),
            TextoData(n.Ide.dEmi)},
-          {TAlinhamento::taEsquerda, TAlinhamento::taCentro, TAlinhamento::taCentro});
+          {AlinhamentoTexto::taEsquerda, AlinhamentoTexto::taCentro, AlinhamentoTexto::taCentro});
     Linha(b, topo + a + 1, a, {410, 574, 647},
           {"ENDEREÇO", "BAIRRO / DISTRITO", "CEP", "DATA SAÍDA / ENTRADA"},
           {LogradouroNumero(d.EnderDest), d.EnderDest.xBairro, FormatarCEP(d.EnderDest.CEP),
            TextoData(n.Ide.dSaiEnt)},
-          {TAlinhamento::taEsquerda, TAlinhamento::taEsquerda, TAlinhamento::taCentro,
-           TAlinhamento::taCentro});
+          {AlinhamentoTexto::taEsquerda, AlinhamentoTexto::taEsquerda, AlinhamentoTexto::taCentro,
+           AlinhamentoTexto::taCentro});
     Linha(b, topo + 2 * a + 1, a + 1, {316, 473, 522, 647},
           {"MUNICÍPIO", "FONE / FAX", "UF", "INSCRIÇÃO ESTADUAL", "HORA DA SAÍDA"},
           {d.EnderDest.xMun, FormatarFone(d.EnderDest.fone), d.EnderDest.UF, d.IE, hora},
-          {TAlinhamento::taEsquerda, TAlinhamento::taEsquerda, TAlinhamento::taCentro,
-           TAlinhamento::taEsquerda, TAlinhamento::taCentro});
+          {AlinhamentoTexto::taEsquerda, AlinhamentoTexto::taEsquerda, AlinhamentoTexto::taCentro,
+           AlinhamentoTexto::taEsquerda, AlinhamentoTexto::taCentro});
     b.Altura = topo + 3 * a + 2 + 2;
 }
 
@@ -564,7 +566,7 @@ void TfrlDANFeRLRetrato::MontarLocal(bool retirada) {
                                     : static_cast<const nfe::TLocal&>(n.Entrega);
     if (Trim(l.xLgr).empty()) return;
     const int a = A();
-    auto& b = RLNFe.AdicionarBanda(TTipoBanda::btTitulo, 0);
+    auto& b = RLNFe.AdicionarBanda(TipoBanda::btTitulo, 0);
     b.Nome = retirada ? "rlbRetirada" : "rlbEntrega";
     Titulo(b, 0, 0, 400,
            retirada ? "INFORMAÇÕES DO LOCAL DE RETIRADA" : "INFORMAÇÕES DO LOCAL DE ENTREGA");
@@ -620,7 +622,7 @@ void TfrlDANFeRLRetrato::MontarFaturaReal() {
     const bool visivel = TextosFatura(pagamento, primeiro);
     if (!visivel) return;
     const int a = A();
-    auto& b = RLNFe.AdicionarBanda(TTipoBanda::btTitulo, 0);
+    auto& b = RLNFe.AdicionarBanda(TipoBanda::btTitulo, 0);
     b.Nome = "rlbFaturaReal";
     Titulo(b, 0, 0, 300, "FATURA");
     const double topo = 11;
@@ -656,7 +658,7 @@ void TfrlDANFeRLRetrato::MontarDuplicatas() {
     if (n.Cobr.Dup.Count() == 0 || !fpDANFe->ExibeCampoDuplicata) return;
     const int qtd = std::min(n.Cobr.Dup.Count(), 60);
     const double quadro = AlturaQuadroSlots(qtd);
-    auto& b = RLNFe.AdicionarBanda(TTipoBanda::btTitulo, quadro + 17);
+    auto& b = RLNFe.AdicionarBanda(TipoBanda::btTitulo, quadro + 17);
     b.Nome = "rlbFatura";
     Titulo(b, 0, 0, 300, "DUPLICATAS");
     const double topo = 12;
@@ -669,9 +671,9 @@ void TfrlDANFeRLRetrato::MontarDuplicatas() {
         entradas.push_back({d.nDup, TextoData(d.dVenc), TextoMoeda(d.vDup)});
     }
     GradeSlots(b, {{3, 188, 373, 558}, topo + 2, topo + 13, 13, 703},
-               {{0, 66, 66, "Nº DUPLICATA", TAlinhamento::taEsquerda},
-                {66, 53, 53, "VENC.", TAlinhamento::taEsquerda},
-                {119, 58, 58, "VALOR", TAlinhamento::taDireita}},
+               {{0, 66, 66, "Nº DUPLICATA", AlinhamentoTexto::taEsquerda},
+                {66, 53, 53, "VENC.", AlinhamentoTexto::taEsquerda},
+                {119, 58, 58, "VALOR", AlinhamentoTexto::taDireita}},
                entradas);
 }
 
@@ -682,7 +684,7 @@ void TfrlDANFeRLRetrato::MontarPagamentos() {
         return;
     const int qtd = std::min(n.pag.Count(), 16);
     const double quadro = AlturaQuadroSlots(qtd);
-    auto& b = RLNFe.AdicionarBanda(TTipoBanda::btTitulo, quadro + 17);
+    auto& b = RLNFe.AdicionarBanda(TipoBanda::btTitulo, quadro + 17);
     b.Nome = "rlbPagamentoReal";
     Titulo(b, 0, 0, 300, "PAGAMENTO");
     const double topo = 12;
@@ -695,8 +697,8 @@ void TfrlDANFeRLRetrato::MontarPagamentos() {
         entradas.push_back({nfe::FormaPagamentoToDescricao(p.tPag, p.xPag), TextoMoeda(p.vPag)});
     }
     GradeSlots(b, {{5, 192, 377, 562}, topo + 2, topo + 13, 13, 703},
-               {{0, 90, 82, "DESCRIÇÃO", TAlinhamento::taEsquerda},
-                {92, 80, 80, "VALOR", TAlinhamento::taDireita}},
+               {{0, 90, 82, "DESCRIÇÃO", AlinhamentoTexto::taEsquerda},
+                {92, 80, 80, "VALOR", AlinhamentoTexto::taDireita}},
                entradas);
 }
 
@@ -705,13 +707,13 @@ void TfrlDANFeRLRetrato::MontarPagamentos() {
 void TfrlDANFeRLRetrato::MontarImposto() {
     const auto& t = fpNFe->Total.ICMSTot;
     const int a = A();
-    auto& b = RLNFe.AdicionarBanda(TTipoBanda::btTitulo, 0);
+    auto& b = RLNFe.AdicionarBanda(TipoBanda::btTitulo, 0);
     b.Nome = "rlbImposto";
     Titulo(b, 0, 0, 300, "CÁLCULO DO IMPOSTO");
     const double topo = 11;
     Quadro(b, 0, topo, 740, 2 * a + 1);
     LinhaH(b, 0, topo + a, 740);
-    const auto dir = TAlinhamento::taDireita;
+    const auto dir = AlinhamentoTexto::taDireita;
     if (t.vTotTrib > Currency() && fpDANFe->ImprimeTributos == TfisTributos::trbNormal) {
         Linha(b, topo, a, {112, 228, 344, 460, 573},
               {"BASE DE CÁLCULO DO ICMS", "VALOR DO ICMS", "BASE CÁLC. ICMS SUBST.",
@@ -741,7 +743,7 @@ void TfrlDANFeRLRetrato::MontarTransporte() {
     const nfe::TNFe& n = *fpNFe;
     const auto& tr = n.Transp;
     const int a = A();
-    auto& b = RLNFe.AdicionarBanda(TTipoBanda::btTitulo, 0);
+    auto& b = RLNFe.AdicionarBanda(TipoBanda::btTitulo, 0);
     b.Nome = "rlbTransp";
     Titulo(b, 0, 0, 400, "TRANSPORTADOR / VOLUMES TRANSPORTADOS");
     const double topo = 11;
@@ -753,8 +755,8 @@ void TfrlDANFeRLRetrato::MontarTransporte() {
     LinhaH(b, 0, topo + 2 * a, 740);
     bool ok = true;
     const auto versao = nfe::DblToVersaoDF(ok, n.infNFe.Versao);
-    const auto c = TAlinhamento::taCentro, e = TAlinhamento::taEsquerda,
-               d = TAlinhamento::taDireita;
+    const auto c = AlinhamentoTexto::taCentro, e = AlinhamentoTexto::taEsquerda,
+               d = AlinhamentoTexto::taDireita;
     Linha(
         b, topo, a, {316, 424, 501, 581, 614},
         {"RAZÃO SOCIAL", "FRETE POR CONTA", "CÓDIGO ANTT", "PLACA DO VEÍCULO", "UF", "CNPJ / CPF"},
@@ -773,7 +775,7 @@ void TfrlDANFeRLRetrato::MontarTransporte() {
     x.insert(x.end(), div.begin(), div.end());
     x.push_back(740);
     for (size_t i = 0; i < legendas.size(); ++i) Legenda(b, x[i] + 3, y3 + 1, 120, legendas[i]);
-    const TAlinhamento al[] = {d, e, e, e, d, d};
+    const AlinhamentoTexto al[] = {d, e, e, e, d, d};
     for (int v = 0; v < tr.Vol.Count(); ++v) {
         const auto& vol = tr.Vol[v];
         const auto valores = ValoresVolume(vol);
@@ -791,32 +793,32 @@ void TfrlDANFeRLRetrato::MontarAvisos() {
     std::string texto, homologacao;
     Status(banda, texto, ocultar, homologacao);
     if (banda) {
-        auto& b = RLNFe.AdicionarBanda(TTipoBanda::btCabecalhoColunas, 30);
+        auto& b = RLNFe.AdicionarBanda(TipoBanda::btCabecalhoColunas, 30);
         b.Nome = "rlbCanceladaDenegada";
-        auto& r = b.Adicionar<TRotulo>(0, 3, 740, 24);
+        auto& r = b.Adicionar<RotuloRelatorio>(0, 3, 740, 24);
         r.Texto = texto;
         r.Fonte.Negrito = true;
         r.Fonte.Tamanho = 16 * kPx;
         r.Transparente = false;
         r.CorFundo = 0xC0C0C0;
-        r.Alinhamento = TAlinhamento::taCentro;
-        r.AlinhamentoVertical = TAlinhamentoVertical::tvCentro;
+        r.Alinhamento = AlinhamentoTexto::taCentro;
+        r.AlinhamentoVertical = AlinhamentoVerticalTexto::tvCentro;
     }
     std::string aviso, linha;
     if (AvisoContingencia(aviso, linha)) {
-        auto& b = RLNFe.AdicionarBanda(TTipoBanda::btCabecalhoColunas, 36);
+        auto& b = RLNFe.AdicionarBanda(TipoBanda::btCabecalhoColunas, 36);
         b.Nome = "rlbAvisoContingencia";
-        auto& r = b.Adicionar<TRotulo>(0, 1, 740, 20);
+        auto& r = b.Adicionar<RotuloRelatorio>(0, 1, 740, 20);
         r.Texto = aviso;
         r.Fonte.Negrito = true;
         r.Fonte.Tamanho = 12 * kPx;
         r.Transparente = false;
         r.CorFundo = 0xC0C0C0;
-        r.Alinhamento = TAlinhamento::taCentro;
-        r.AlinhamentoVertical = TAlinhamentoVertical::tvCentro;
-        auto& l = b.Adicionar<TRotulo>(0, 22, 740, 12);
+        r.Alinhamento = AlinhamentoTexto::taCentro;
+        r.AlinhamentoVertical = AlinhamentoVerticalTexto::tvCentro;
+        auto& l = b.Adicionar<RotuloRelatorio>(0, 22, 740, 12);
         l.Fonte.Tamanho = 8 * kPx * 1.1;
-        l.Alinhamento = TAlinhamento::taCentro;
+        l.Alinhamento = AlinhamentoTexto::taCentro;
         l.Texto = linha;
     }
 }
@@ -832,15 +834,15 @@ void TfrlDANFeRLRetrato::MontarItens() {
     // Columns: x, width, alignment; the discount column may give its room away.
     struct Coluna {
         double x, w;
-        TAlinhamento al;
+        AlinhamentoTexto al;
         std::string sup, inf;
     };
     const double cod = fpDANFe->LarguraCodProd;
     const bool desconto = fpDANFe->ManterColunaDesconto(n.Total.ICMSTot.vDesc);
     const bool csosn =
         n.Emit.CRT == nfe::TfisCRT::crtSimplesNacional || n.Emit.CRT == nfe::TfisCRT::crtMEI;
-    const auto E = TAlinhamento::taEsquerda, C = TAlinhamento::taCentro,
-               D = TAlinhamento::taDireita;
+    const auto E = AlinhamentoTexto::taEsquerda, C = AlinhamentoTexto::taCentro,
+               D = AlinhamentoTexto::taDireita;
     // Rules after the quantity and the unit value, at the fields' right edges.
     double xQ = 359, wQ = 45, xU = 405, wU = 50, xT = 455, wT = 52, dU = 404, dT = 455;
     if (!desconto) {
@@ -879,7 +881,7 @@ void TfrlDANFeRLRetrato::MontarItens() {
     const double descTitulo = 240 - (cod + 4) - 3;
 
     // Column header.
-    auto& cab = sub.AdicionarBanda(TTipoBanda::btCabecalhoColunas, 31);
+    auto& cab = sub.AdicionarBanda(TipoBanda::btCabecalhoColunas, 31);
     cab.Nome = "rlbCabecalhoItens";
     rlbCabecalhoItens_ = &cab;
     tituloItens_ = &Titulo(cab, 0, 0, 500, "DADOS DO PRODUTO / SERVIÇOS");
@@ -901,7 +903,7 @@ void TfrlDANFeRLRetrato::MontarItens() {
             // sits on the middle line.
             const bool uma = (i == 0 && !TituloCodigo(w).duasLinhas) ||
                              (i == 1 && !TituloDescricao(w).duasLinhas);
-            auto& t = cab.Adicionar<TMemo>(c.x, uma ? 16 : 12, w, uma ? 10 : 18);
+            auto& t = cab.Adicionar<MemoRelatorio>(c.x, uma ? 16 : 12, w, uma ? 10 : 18);
             t.Texto = c.sup;
             t.Fonte.Nome = "Arial";
             t.Fonte.Tamanho = 7 * kPx;
@@ -917,29 +919,30 @@ void TfrlDANFeRLRetrato::MontarItens() {
             t2.Alinhamento = C;
         }
     }
-    cab.AntesImprimir = [this](TBanda&, TEstadoBanda& e) {
+    cab.AntesImprimir = [this](BandaRelatorio&, EstadoBanda& e) {
         if (fpQuantItens <= 0 && e.Pagina > 1) e.Imprimir = false;
     };
 
     // Item line: fields measured before print so that dividers reach the bottom.
     const double alturaMin = fpDANFe->EspacoEntreProdutos < 13 ? 12 : fpDANFe->EspacoEntreProdutos;
-    auto& it = sub.AdicionarBanda(TTipoBanda::btDetalhe, alturaMin);
+    auto& it = sub.AdicionarBanda(TipoBanda::btDetalhe, alturaMin);
     it.Nome = "rlbItens";
-    TFonteRel fonteItem;
+    FonteRel fonteItem;
     fonteItem.Nome = "Arial";
     fonteItem.Tamanho = 8 * kPx;
-    auto tabela = std::make_shared<TTabelaColunas>(
+    auto tabela = std::make_shared<TabelaColunas>(
         it, medidor_, fonteItem,
-        TTabelaColunas::TOpcoes{
+        TabelaColunas::OpcoesTabela{
             .largura = 740, .alturaMinima = alturaMin, .topoCampos = 1, .folga = 2});
     auto* fundo = &tabela->Fundo(fpCorDestaqueProdutos);
     for (size_t i = 0; i < cols.size(); ++i) {
         const auto& c = cols[i];
-        tabela->Campo(c.x, i == 1 ? wDesc : c.w, c.al,
-                      i == 1 ? TTabelaColunas::TMedida::Quebrada : TTabelaColunas::TMedida::Linhas);
+        tabela->Campo(
+            c.x, i == 1 ? wDesc : c.w, c.al,
+            i == 1 ? TabelaColunas::MedidaAltura::Quebrada : TabelaColunas::MedidaAltura::Linhas);
     }
     tabela->Regras(divisores);
-    it.AntesImprimir = [this, tabela, fundo, desconto](TBanda&, TEstadoBanda& e) {
+    it.AntesImprimir = [this, tabela, fundo, desconto](BandaRelatorio&, EstadoBanda& e) {
         FNumItem = e.Registro;
         const nfe::TNFe& nf = *fpNFe;
         const auto& d = nf.Det[FNumItem];
@@ -995,11 +998,11 @@ void TfrlDANFeRLRetrato::MontarItens() {
     };
 
     // The item's additional information on a line of its own.
-    auto& inf = sub.AdicionarBanda(TTipoBanda::btDetalhe, 14);
+    auto& inf = sub.AdicionarBanda(TipoBanda::btDetalhe, 14);
     inf.Nome = "RLBandInfAd";
-    const TLinhaInformacao linha = LinhaInformacao(inf, 740, 12, fonteItem);
+    const ControlesLinhaInformacao linha = LinhaInformacao(inf, 740, 12, fonteItem);
     linha.memo->AutoExpandir = true;
-    inf.AntesImprimir = [this, linha](TBanda& banda, TEstadoBanda& e) {
+    inf.AntesImprimir = [this, linha](BandaRelatorio& banda, EstadoBanda& e) {
         const std::string t = TextoInformacaoItem(*fpNFe, e.Registro, *fpDANFe);
         e.Imprimir = !t.empty();
         if (e.Imprimir) AjustarLinhaInformacao(linha, banda, t, medidor_);
@@ -1015,22 +1018,22 @@ void TfrlDANFeRLRetrato::MontarRodape() {
                        (iss.vServ + iss.vBC + iss.vISS > Currency() && !Trim(n.Emit.IM).empty());
     const int a = A();
     if (issqn) {
-        auto& b = RLNFe.AdicionarBanda(TTipoBanda::btRodapePagina, 0);
+        auto& b = RLNFe.AdicionarBanda(TipoBanda::btRodapePagina, 0);
         b.Nome = "rlbISSQN";
         rlbISSQN_ = &b;
         Titulo(b, 0, 0, 300, "CÁLCULO DO ISSQN");
         Quadro(b, 0, 11, 740, a + 1);
-        const auto d = TAlinhamento::taDireita;
+        const auto d = AlinhamentoTexto::taDireita;
         Linha(b, 11, a + 1, {185, 370, 555},
               {"INSCRIÇÃO MUNICIPAL", "VALOR TOTAL DOS SERVIÇOS", "BASE DE CÁLCULO DO ISSQN",
                "VALOR DO ISSQN"},
               {n.Emit.IM, TextoMoeda(iss.vServ), TextoMoeda(iss.vBC), TextoMoeda(iss.vISS)},
-              {TAlinhamento::taEsquerda, d, d, d});
+              {AlinhamentoTexto::taEsquerda, d, d, d});
         b.Altura = 11 + a + 1 + 4;
-        b.AntesImprimir = [](TBanda&, TEstadoBanda& e) { e.Imprimir = e.Pagina == 1; };
+        b.AntesImprimir = [](BandaRelatorio&, EstadoBanda& e) { e.Imprimir = e.Pagina == 1; };
     }
 
-    auto& b = RLNFe.AdicionarBanda(TTipoBanda::btRodapePagina, 169);
+    auto& b = RLNFe.AdicionarBanda(TipoBanda::btRodapePagina, 169);
     b.Nome = "rlbDadosAdicionais";
     rlbDadosAdicionais_ = &b;
     Titulo(b, 0, 0, 300, "DADOS ADICIONAIS");
@@ -1038,7 +1041,7 @@ void TfrlDANFeRLRetrato::MontarRodape() {
     Quadro(b, 469, 11, 271, 140);
     Legenda(b, 3, 12, 300, "INFORMAÇÕES COMPLEMENTARES");
     Legenda(b, 472, 12, 260, "RESERVADO AO FISCO");
-    auto& memo = b.Adicionar<TMemo>(4, 22, 458, 120);
+    auto& memo = b.Adicionar<MemoRelatorio>(4, 22, 458, 120);
     memo.Fonte.Nome = "Times New Roman";
     memo.Fonte.Tamanho = fpDANFe->Fonte.TamanhoFonteInformacoesComplementares;
     memo.AlturaIntegral = true;
@@ -1049,7 +1052,7 @@ void TfrlDANFeRLRetrato::MontarRodape() {
         memo.AutoExpandir = true;
         b.AutoExpandir = true;
     }
-    auto& fisco = b.Adicionar<TMemo>(473, 22, 261, 120);
+    auto& fisco = b.Adicionar<MemoRelatorio>(473, 22, 261, 120);
     fisco.Fonte.Nome = "Times New Roman";
     fisco.Fonte.Tamanho = fpDANFe->Fonte.TamanhoFonteInformacoesComplementares;
     fisco.Texto = QuebrasNormalizadas(n.procNFe.xMsg);
@@ -1057,12 +1060,12 @@ void TfrlDANFeRLRetrato::MontarRodape() {
 
     const std::string homologacao = Homologacao();
     if (!homologacao.empty()) {
-        auto& h = b.Adicionar<TRotulo>(4, 70, 458, 26);
+        auto& h = b.Adicionar<RotuloRelatorio>(4, 70, 458, 26);
         h.Texto = homologacao;
         h.Fonte.Negrito = true;
         h.Fonte.Tamanho = 13 * kPx;
-        h.Alinhamento = TAlinhamento::taCentro;
-        h.AlinhamentoVertical = TAlinhamentoVertical::tvCentro;
+        h.Alinhamento = AlinhamentoTexto::taCentro;
+        h.AlinhamentoVertical = AlinhamentoVerticalTexto::tvCentro;
     }
     if (!fpDANFe->Usuario.empty()) {
         auto& u = Legenda(b, 0, 153, 400,
@@ -1072,18 +1075,18 @@ void TfrlDANFeRLRetrato::MontarRodape() {
     }
     if (!fpDANFe->Sistema.empty()) {
         auto& s = Legenda(b, 340, 153, 400, fpDANFe->Sistema);
-        s.Alinhamento = TAlinhamento::taDireita;
+        s.Alinhamento = AlinhamentoTexto::taDireita;
         s.Tag = 0;
     }
-    b.AntesImprimir = [](TBanda&, TEstadoBanda& e) { e.Imprimir = e.Pagina == 1; };
+    b.AntesImprimir = [](BandaRelatorio&, EstadoBanda& e) { e.Imprimir = e.Pagina == 1; };
 
     if (!continuacao_.empty()) {
-        auto& c = RLNFe.AdicionarBanda(TTipoBanda::btSumario, 41);
+        auto& c = RLNFe.AdicionarBanda(TipoBanda::btSumario, 41);
         c.Nome = "rlbContinuacaoInformacoesComplementares";
         rlbContinuacao_ = &c;
         c.AutoExpandir = true;
         Titulo(c, 0, 2, 500, "CONTINUAÇÃO DAS INFORMAÇÕES COMPLEMENTARES");
-        auto& m = c.Adicionar<TMemo>(4, 16, 673, 20);
+        auto& m = c.Adicionar<MemoRelatorio>(4, 16, 673, 20);
         m.Texto = continuacao_;
         m.Fonte = memo.Fonte;
         m.AutoExpandir = false;
@@ -1096,7 +1099,7 @@ void TfrlDANFeRLRetrato::MontarRodape() {
         LinhaV(c, 0, 14, fundo - 14 + 1);
         LinhaV(c, 740, 14, fundo - 14 + 1);
         c.Altura = fundo + 2;
-        c.AntesImprimir = [this](TBanda&, TEstadoBanda& e) {
+        c.AntesImprimir = [this](BandaRelatorio&, EstadoBanda& e) {
             if (e.Pagina == 1 && !fpDANFe->ImprimeContinuacaoDadosAdicionaisPrimeiraPagina)
                 e.NovaPagina = true;
         };
@@ -1105,7 +1108,7 @@ void TfrlDANFeRLRetrato::MontarRodape() {
 
 void TfrlDANFeRLRetrato::DefinirObservacoes(const std::string& bruto) {
     const std::string texto = QuebrasNormalizadas(bruto);
-    TFonteRel fonte;
+    FonteRel fonte;
     fonte.Nome = "Times New Roman";
     fonte.Tamanho = fpDANFe->Fonte.TamanhoFonteInformacoesComplementares;
     const double limite = limiteObservacoes_;

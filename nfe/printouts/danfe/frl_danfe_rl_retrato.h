@@ -20,26 +20,28 @@ class TfrlDANFeRLRetrato : public TfrlDANFeRL {
         "RECEBEMOS DE %s OS PRODUTOS / SERVIÇOS CONSTANTES DA NOTA FISCAL INDICADO AO LADO";
 
   protected:
-    using TBanda = platform::report::TBanda;
-    using TRotulo = platform::report::TRotulo;
-    using TMemo = platform::report::TMemo;
+    using BandaRelatorio = platform::report::BandaRelatorio;
+    using RotuloRelatorio = platform::report::RotuloRelatorio;
+    using MemoRelatorio = platform::report::MemoRelatorio;
 
     // Box pieces: a caption one pixel below the row's top, a value ending at
     // the row's bottom, dividers as tall as the row.
-    TRotulo& Legenda(TBanda& b, double x, double y, double largura, const std::string& texto,
-                     int tag = 10);
-    TRotulo& Valor(
-        TBanda& b, double x, double yBase, double largura, const std::string& texto,
-        platform::report::TAlinhamento alinhamento = platform::report::TAlinhamento::taEsquerda);
-    TRotulo& Titulo(TBanda& b, double x, double y, double largura, const std::string& texto);
-    void Quadro(TBanda& b, double x, double y, double largura, double altura,
+    RotuloRelatorio& Legenda(BandaRelatorio& b, double x, double y, double largura,
+                             const std::string& texto, int tag = 10);
+    RotuloRelatorio& Valor(BandaRelatorio& b, double x, double yBase, double largura,
+                           const std::string& texto,
+                           platform::report::AlinhamentoTexto alinhamento =
+                               platform::report::AlinhamentoTexto::taEsquerda);
+    RotuloRelatorio& Titulo(BandaRelatorio& b, double x, double y, double largura,
+                            const std::string& texto);
+    void Quadro(BandaRelatorio& b, double x, double y, double largura, double altura,
                 uint32_t fundo = 0xFFFFFF, bool transparente = true, int tag = 0);
-    void LinhaV(TBanda& b, double x, double y, double altura);
-    void LinhaH(TBanda& b, double x, double y, double largura, bool pontilhada = false);
+    void LinhaV(BandaRelatorio& b, double x, double y, double altura);
+    void LinhaH(BandaRelatorio& b, double x, double y, double largura, bool pontilhada = false);
     // One row of cells: dividers at `divisores`, captions and values in order.
-    void Linha(TBanda& b, double y, double altura, const std::vector<double>& divisores,
+    void Linha(BandaRelatorio& b, double y, double altura, const std::vector<double>& divisores,
                const std::vector<std::string>& legendas, const std::vector<std::string>& valores,
-               const std::vector<platform::report::TAlinhamento>& alinhamentos = {});
+               const std::vector<platform::report::AlinhamentoTexto>& alinhamentos = {});
 
     void MontarCanhoto();
     void MontarEmitente();
@@ -58,17 +60,17 @@ class TfrlDANFeRLRetrato : public TfrlDANFeRL {
     void DefinirObservacoes(const std::string& bruto);
     void AjustaFontesReport();
 
-    struct TProtocoloDANFe {
+    struct ProtocoloDANFe {
         std::string legenda, texto;
         std::string contingencia;  // key of the contingency barcode, if any
         bool portal12 = false, portal3 = false;
     };
-    TProtocoloDANFe Protocolo() const;
+    ProtocoloDANFe Protocolo() const;
     // false when the document needs no contingency notice.
     bool AvisoContingencia(std::string& aviso, std::string& linha) const;
     std::string Homologacao() const;
     static std::vector<std::string> ValoresVolume(const nfe::TVolCollectionItem& vol);
-    void MarcaDagua(TBanda& b, double x);
+    void MarcaDagua(BandaRelatorio& b, double x);
 
     std::string Status(bool& mostrarBanda, std::string& textoBanda, bool& ocultarProtocolo,
                        std::string& homologacao) const;
@@ -77,14 +79,14 @@ class TfrlDANFeRLRetrato : public TfrlDANFeRL {
     bool paisagem_ = false;  // the landscape form's status rules
     double larguraObservacoes_ = 458, limiteObservacoes_ = 120;
     double largura_ = 742;
-    TBanda* rlbCabecalhoItens_ = nullptr;
-    TRotulo* tituloItens_ = nullptr;
-    TBanda* rlbISSQN_ = nullptr;
-    TBanda* rlbDadosAdicionais_ = nullptr;
-    TBanda* rlbContinuacao_ = nullptr;
+    BandaRelatorio* rlbCabecalhoItens_ = nullptr;
+    RotuloRelatorio* tituloItens_ = nullptr;
+    BandaRelatorio* rlbISSQN_ = nullptr;
+    BandaRelatorio* rlbDadosAdicionais_ = nullptr;
+    BandaRelatorio* rlbContinuacao_ = nullptr;
     std::string continuacao_;
     std::string dadosAdicionais_;
-    platform::report::TMedidor medidor_;
+    platform::report::Medidor medidor_;
 };
 
 // The portrait, landscape, simplified and label layouts and the event

@@ -16,12 +16,12 @@ using namespace platform::report;
 using caixas::kPx;
 using dfe::campo::PreencherZeros;
 using dfe::campo::Trim;
-using TFonteRel = platform::report::TFonte;
+using FonteRel = platform::report::TFonte;
 
 namespace {
 
-TFonteRel Fonte(const char* nome, double px, bool negrito = false) {
-    TFonteRel f;
+FonteRel Fonte(const char* nome, double px, bool negrito = false) {
+    FonteRel f;
     f.Nome = nome;
     f.Tamanho = px * kPx;
     f.Negrito = negrito;
@@ -29,10 +29,11 @@ TFonteRel Fonte(const char* nome, double px, bool negrito = false) {
 }
 
 // A growing memo; the band grows with it.
-TMemo& Texto(TBanda& b, double x, double y, double largura, const std::string& texto,
-             const TFonteRel& fonte, TAlinhamento al = TAlinhamento::taEsquerda,
-             const TControle* segue = nullptr) {
-    auto& m = b.Adicionar<TMemo>(x, y, largura, 1);
+MemoRelatorio& Texto(BandaRelatorio& b, double x, double y, double largura,
+                     const std::string& texto, const FonteRel& fonte,
+                     AlinhamentoTexto al = AlinhamentoTexto::taEsquerda,
+                     const ControleRelatorio* segue = nullptr) {
+    auto& m = b.Adicionar<MemoRelatorio>(x, y, largura, 1);
     m.Texto = texto;
     m.Fonte = fonte;
     m.Alinhamento = al;
@@ -45,17 +46,17 @@ TMemo& Texto(TBanda& b, double x, double y, double largura, const std::string& t
 }
 
 // One fixed line (nothing below it moves).
-TRotulo& Rotulo(TBanda& b, double x, double y, double largura, double altura,
-                const std::string& texto, const TFonteRel& fonte,
-                TAlinhamento al = TAlinhamento::taEsquerda) {
-    auto& r = b.Adicionar<TRotulo>(x, y, largura, altura);
+RotuloRelatorio& Rotulo(BandaRelatorio& b, double x, double y, double largura, double altura,
+                        const std::string& texto, const FonteRel& fonte,
+                        AlinhamentoTexto al = AlinhamentoTexto::taEsquerda) {
+    auto& r = b.Adicionar<RotuloRelatorio>(x, y, largura, altura);
     r.Texto = texto;
     r.Fonte = fonte;
     r.Alinhamento = al;
     return r;
 }
 
-TBanda& Banda(TRelatorio& r, TTipoBanda tipo, bool bordaTopo, double largura) {
+BandaRelatorio& Banda(RelatorioBandas& r, TipoBanda tipo, bool bordaTopo, double largura) {
     auto& b = r.AdicionarBanda(tipo, 4);
     b.AutoExpandir = true;
     if (bordaTopo) caixas::LinhaH(b, 0, 0.5, largura);
@@ -112,16 +113,16 @@ void TfrlDANFeRLSimplificado::Montar() {
     RLNFe.FontePadrao = Fonte("Courier New", 8);
     const double w = std::max(150.0, 340 - MilimetrosParaPixels(d.MargemEsquerda) -
                                          MilimetrosParaPixels(d.MargemDireita));
-    const TFonteRel t11 = Fonte("Times New Roman", 11), t11b = Fonte("Times New Roman", 11, true),
-                    t13b = Fonte("Times New Roman", 13, true), a8 = Fonte("Arial", 8),
-                    a9b = Fonte("Arial", 9, true);
-    const auto C = TAlinhamento::taCentro, D = TAlinhamento::taDireita;
+    const FonteRel t11 = Fonte("Times New Roman", 11), t11b = Fonte("Times New Roman", 11, true),
+                   t13b = Fonte("Times New Roman", 13, true), a8 = Fonte("Arial", 8),
+                   a9b = Fonte("Arial", 9, true);
+    const auto C = AlinhamentoTexto::taCentro, D = AlinhamentoTexto::taDireita;
 
     // Key.
-    auto& k = Banda(RLNFe, TTipoBanda::btTitulo, false, w);
+    auto& k = Banda(RLNFe, TipoBanda::btTitulo, false, w);
     Rotulo(k, 0, 2, w, 18,
            etiqueta ? "DANFE Simplificado - Etiqueta" : "DANFE Simplificado da NF-e", t13b, C);
-    auto& cb = k.Adicionar<TCodigoBarras>((w - 260) / 2, 22, 260, 34);
+    auto& cb = k.Adicionar<CodigoBarras>((w - 260) / 2, 22, 260, 34);
     cb.Texto = ChaveDigitos(n);
     auto& kc = Rotulo(k, 0, 60, w, 15, "CHAVE DE ACESSO", t11b, C);
     auto& kv = Texto(k, 0, 0, w, ChaveFormatada(n), t11, C, &kc);
@@ -140,13 +141,13 @@ void TfrlDANFeRLSimplificado::Montar() {
           t11, C, &pc);
 
     // Issuer.
-    auto& em = Banda(RLNFe, TTipoBanda::btTitulo, true, w);
-    TImagem logo;
+    auto& em = Banda(RLNFe, TipoBanda::btTitulo, true, w);
+    ImagemRelatorio logo;
     double topo = 4;
     if (dfe::TDFeReportBandas::CarregarLogo(logo, d.Logo) && !logo.Vazia()) {
         const bool exp = d.ExpandeLogoMarca;
-        auto& img = em.Adicionar<TImagem>(exp ? 2 : (w - 108) / 2, exp ? 13 : 4, exp ? 284 : 108,
-                                          exp ? 108 : 60);
+        auto& img = em.Adicionar<ImagemRelatorio>(exp ? 2 : (w - 108) / 2, exp ? 13 : 4,
+                                                  exp ? 284 : 108, exp ? 108 : 60);
         const double l = img.Esquerda, t = img.Topo, lw = img.Largura, lh = img.Altura;
         img = logo;
         img.Esquerda = l, img.Topo = t, img.Largura = lw, img.Altura = lh;
@@ -160,10 +161,10 @@ void TfrlDANFeRLSimplificado::Montar() {
           t11, C);
 
     // General data.
-    auto& g = Banda(RLNFe, TTipoBanda::btCabecalhoColunas, true, w);
+    auto& g = Banda(RLNFe, TipoBanda::btCabecalhoColunas, true, w);
     Rotulo(g, 0, 2, w, 18, Emissao(n), t13b, C);
     caixas::Quadro(g, 4, 22, 18, 18);
-    auto& tp = g.Adicionar<TRotulo>(4, 22, 18, 18);
+    auto& tp = g.Adicionar<RotuloRelatorio>(4, 22, 18, 18);
     tp.Texto = dfe::Conversao::tpNFToStr(n.Ide.tpNF);
     tp.Fonte = t13b;
     tp.Alinhamento = C;
@@ -177,16 +178,16 @@ void TfrlDANFeRLSimplificado::Montar() {
     g.Altura = 78;
 
     // Recipient.
-    auto& r = Banda(RLNFe, TTipoBanda::btCabecalhoColunas, true, w);
+    auto& r = Banda(RLNFe, TipoBanda::btCabecalhoColunas, true, w);
     auto& rt = Rotulo(r, 0, 2, w, 18, "DESTINATÁRIO", t13b, C);
     const std::string msg =
         Mensagem(n, d, "DANFE em Contingencia - impresso em decorrencia de problemas tecnicos");
-    const TControle* antes = &rt;
+    const ControleRelatorio* antes = &rt;
     if (!msg.empty()) antes = &Texto(r, 0, 0, w, msg, t13b, C, &rt);
     Texto(r, 0, 0, w,
           n.Dest.xNome + "\n" + Endereco(n.Dest.EnderDest, false) +
               "\nCPF/CNPJ: " + platform::FormatarCNPJouCPF(n.Dest.CNPJCPF) + " IE: " + n.Dest.IE,
-          t11, TAlinhamento::taEsquerda, antes);
+          t11, AlinhamentoTexto::taEsquerda, antes);
 
     // Items.
     if (!etiqueta) {
@@ -195,19 +196,19 @@ void TfrlDANFeRLSimplificado::Montar() {
         const bool csosn =
             n.Emit.CRT == nfe::TfisCRT::crtSimplesNacional || n.Emit.CRT == nfe::TfisCRT::crtMEI;
         const double cod = d.LarguraCodProd;
-        auto& ch = s.AdicionarBanda(TTipoBanda::btCabecalhoColunas, 30);
+        auto& ch = s.AdicionarBanda(TipoBanda::btCabecalhoColunas, 30);
         caixas::LinhaH(ch, 0, 0.5, w);
         caixas::LinhaH(ch, 0, 29.5, w);
-        const TFonteRel cab = Fonte("Times New Roman", 10, true);
-        auto rot = [&](TBanda& b, double x, double y, double l, const std::string& t,
-                       const TFonteRel& f, TAlinhamento al) -> TRotulo& {
-            auto& c = b.Adicionar<TRotulo>(x, y, l, 13);
+        const FonteRel cab = Fonte("Times New Roman", 10, true);
+        auto rot = [&](BandaRelatorio& b, double x, double y, double l, const std::string& t,
+                       const FonteRel& f, AlinhamentoTexto al) -> RotuloRelatorio& {
+            auto& c = b.Adicionar<RotuloRelatorio>(x, y, l, 13);
             c.Texto = t;
             c.Fonte = f;
             c.Alinhamento = al;
             return c;
         };
-        const auto E = TAlinhamento::taEsquerda;
+        const auto E = AlinhamentoTexto::taEsquerda;
         rot(ch, 0, 2, 28, "Item", cab, E);
         rot(ch, 30, 2, cod, "Codigo", cab, E);
         rot(ch, 30 + cod + 2, 2, w - cod - 32, "Descrição do Produto", cab, E);
@@ -217,13 +218,13 @@ void TfrlDANFeRLSimplificado::Montar() {
                             "V.Item (R$)"};
         for (int i = 0; i < 6; ++i) rot(ch, cx[i], 15, cw[i], tt[i], cab, i >= 2 && i != 3 ? D : E);
 
-        auto& it = s.AdicionarBanda(TTipoBanda::btDetalhe, 28);
+        auto& it = s.AdicionarBanda(TipoBanda::btDetalhe, 28);
         it.AutoExpandir = true;
-        const TFonteRel fi = Fonte("Times New Roman", 10);
+        const FonteRel fi = Fonte("Times New Roman", 10);
         auto& num = rot(it, 0, 1, 28, "", fi, E);
         auto& codigo = rot(it, 30, 1, cod, "", fi, E);
         auto& desc = Texto(it, 30 + cod + 2, 1, w - cod - 32, "", fi);
-        std::vector<TRotulo*> col;
+        std::vector<RotuloRelatorio*> col;
         for (int i = 0; i < 6; ++i) {
             auto& c = rot(it, cx[i], 0, cw[i], "", fi, i >= 2 && i != 3 ? D : E);
             c.Altura = 14;
@@ -231,10 +232,11 @@ void TfrlDANFeRLSimplificado::Montar() {
             c.DistanciaSegue = 1;
             col.push_back(&c);
         }
-        auto& base = it.Adicionar<TLinha>(0, 0, w, 1);
+        auto& base = it.Adicionar<LinhaRelatorio>(0, 0, w, 1);
         base.Segue = col[0];
         base.DistanciaSegue = 1;
-        it.AntesImprimir = [this, &num, &codigo, &desc, col, csosn](TBanda&, TEstadoBanda& e) {
+        it.AntesImprimir = [this, &num, &codigo, &desc, col, csosn](BandaRelatorio&,
+                                                                    EstadoBanda& e) {
             const nfe::TNFe& nf = *fpNFe;
             const auto& item = nf.Det[e.Registro];
             const auto& p = item.Prod;
@@ -257,18 +259,18 @@ void TfrlDANFeRLSimplificado::Montar() {
     }
 
     const auto& tot = n.Total.ICMSTot;
-    auto par = [&](TBanda& b, double y, const std::string& a, const std::string& v,
-                   const TFonteRel& f) {
-        auto& l = b.Adicionar<TRotulo>(0, y, w / 2, 15);
+    auto par = [&](BandaRelatorio& b, double y, const std::string& a, const std::string& v,
+                   const FonteRel& f) {
+        auto& l = b.Adicionar<RotuloRelatorio>(0, y, w / 2, 15);
         l.Texto = a;
         l.Fonte = f;
-        auto& r2 = b.Adicionar<TRotulo>(w / 2, y, w / 2, 15);
+        auto& r2 = b.Adicionar<RotuloRelatorio>(w / 2, y, w / 2, 15);
         r2.Texto = v;
         r2.Fonte = f;
-        r2.Alinhamento = TAlinhamento::taDireita;
+        r2.Alinhamento = AlinhamentoTexto::taDireita;
     };
     if (!etiqueta) {
-        auto& t = Banda(RLNFe, TTipoBanda::btSumario, false, w);
+        auto& t = Banda(RLNFe, TipoBanda::btSumario, false, w);
         par(t, 2, "Qtde Total de Itens", std::to_string(n.Det.Count()), t11b);
         par(t, 17, "Desconto", TextoMoeda(tot.vDesc), t11b);
         par(t, 32, "Valor Total", TextoMoeda(tot.vNF), t13b);
@@ -290,7 +292,7 @@ void TfrlDANFeRLSimplificado::Montar() {
         fatura = fatura && !fat.nFat.empty();
     }
     if (fatura) {
-        auto& f = Banda(RLNFe, TTipoBanda::btSumario, false, w);
+        auto& f = Banda(RLNFe, TipoBanda::btSumario, false, w);
         Texto(f, 0, 1, w, "FATURA", a9b, C);
         const bool com = !fat.nFat.empty();
         const double xs[] = {0, w * 0.28, w * 0.48, w * 0.66, w * 0.82};
@@ -301,10 +303,10 @@ void TfrlDANFeRLSimplificado::Montar() {
                                   com ? TextoMoeda(fat.vDesc) : "",
                                   com ? TextoMoeda(fat.vLiq) : ""};
         for (int i = 0; i < 5; ++i) {
-            auto& a = f.Adicionar<TRotulo>(xs[i], 15, ws[i], 11);
+            auto& a = f.Adicionar<RotuloRelatorio>(xs[i], 15, ws[i], 11);
             a.Texto = tts[i];
             a.Fonte = Fonte("Arial", 7, true);
-            auto& v = f.Adicionar<TRotulo>(xs[i], 27, ws[i], 12);
+            auto& v = f.Adicionar<RotuloRelatorio>(xs[i], 27, ws[i], 12);
             v.Texto = vs[i];
             v.Fonte = a8;
         }
@@ -314,27 +316,27 @@ void TfrlDANFeRLSimplificado::Montar() {
 
     // Duplicates.
     if (n.Cobr.Dup.Count() > 0 && d.ExibeCampoDuplicata && !etiqueta) {
-        auto& du = RLNFe.AdicionarBanda(TTipoBanda::btSumario, 0);
+        auto& du = RLNFe.AdicionarBanda(TipoBanda::btSumario, 0);
         const int qtd = std::min(15, n.Cobr.Dup.Count());
-        auto& t = du.Adicionar<TRotulo>(0, 1, w, 13);
+        auto& t = du.Adicionar<RotuloRelatorio>(0, 1, w, 13);
         t.Texto = "DUPLICATAS";
         t.Fonte = a9b;
         t.Alinhamento = C;
         const char* tts[] = {"Nº DUPLICATA", "VENC.", "VALOR"};
         for (int i = 0; i < 3; ++i) {
-            auto& a = du.Adicionar<TRotulo>(i * w / 3, 15, w / 3, 11);
+            auto& a = du.Adicionar<RotuloRelatorio>(i * w / 3, 15, w / 3, 11);
             a.Texto = tts[i];
             a.Fonte = Fonte("Arial", 7, true);
-            a.Alinhamento = i == 2 ? D : TAlinhamento::taEsquerda;
+            a.Alinhamento = i == 2 ? D : AlinhamentoTexto::taEsquerda;
         }
         for (int k2 = 0; k2 < qtd; ++k2) {
             const auto& dp = n.Cobr.Dup[k2];
             const std::string vs[] = {dp.nDup, TextoData(dp.dVenc), TextoMoeda(dp.vDup)};
             for (int i = 0; i < 3; ++i) {
-                auto& v = du.Adicionar<TRotulo>(i * w / 3, 28 + 22 * k2, w / 3, 20);
+                auto& v = du.Adicionar<RotuloRelatorio>(i * w / 3, 28 + 22 * k2, w / 3, 20);
                 v.Texto = vs[i];
                 v.Fonte = Fonte("Arial", 9);
-                v.Alinhamento = i == 2 ? D : TAlinhamento::taEsquerda;
+                v.Alinhamento = i == 2 ? D : AlinhamentoTexto::taEsquerda;
             }
         }
         du.Altura = 22 * qtd + 30;
@@ -342,7 +344,7 @@ void TfrlDANFeRLSimplificado::Montar() {
 
     // Tax burden.
     if (!etiqueta) {
-        auto& tb = Banda(RLNFe, TTipoBanda::btSumario, true, w);
+        auto& tb = Banda(RLNFe, TipoBanda::btSumario, true, w);
         const double perc = tot.vNF > platform::Currency()
                                 ? tot.vTotTrib.ParaDouble() * 100 / tot.vNF.ParaDouble()
                                 : 0;
@@ -351,24 +353,24 @@ void TfrlDANFeRLSimplificado::Montar() {
                   "%)(Fonte: IBPT)",
               a8, C);
     } else {
-        auto& lt = Banda(RLNFe, TTipoBanda::btSumario, true, w);
+        auto& lt = Banda(RLNFe, TipoBanda::btSumario, true, w);
         // The caption takes what the value leaves: half the strip cuts it.
         const std::string valor = TextoMoeda(tot.vNF);
         double wValor = 0, hValor = 0;
-        TMedidor().Medir(valor, t13b, wValor, hValor);
+        Medidor().Medir(valor, t13b, wValor, hValor);
         wValor = std::min(w / 2, wValor + 4);
-        auto& l = lt.Adicionar<TRotulo>(0, 3, w - wValor, 15);
+        auto& l = lt.Adicionar<RotuloRelatorio>(0, 3, w - wValor, 15);
         l.Texto = "VALOR TOTAL DA NOTA FISCAL:";
         l.Fonte = t13b;
-        auto& v = lt.Adicionar<TRotulo>(w - wValor, 3, wValor, 15);
+        auto& v = lt.Adicionar<RotuloRelatorio>(w - wValor, 3, wValor, 15);
         v.Texto = valor;
         v.Fonte = t13b;
-        v.Alinhamento = TAlinhamento::taDireita;
+        v.Alinhamento = AlinhamentoTexto::taDireita;
         lt.Altura = 22;
     }
 
     // Additional data.
-    auto& ad = Banda(RLNFe, TTipoBanda::btSumario, true, w);
+    auto& ad = Banda(RLNFe, TipoBanda::btSumario, true, w);
     auto& m = Texto(ad, 0, 3, w,
                     "Informações Adicionais:\n" + QuebrasNormalizadas(n.InfAdic.infCpl), t11);
     if (etiqueta) {
@@ -377,7 +379,7 @@ void TfrlDANFeRLSimplificado::Montar() {
         m.AlturaIntegral = true;
         ad.Altura = 66;
     }
-    auto& fim = RLNFe.AdicionarBanda(TTipoBanda::btRodapePagina, 2);
+    auto& fim = RLNFe.AdicionarBanda(TipoBanda::btRodapePagina, 2);
     caixas::LinhaH(fim, 0, 1, w);
 }
 
@@ -390,12 +392,12 @@ void TfrlDANFeRLEtiqueta::Montar() {
     RLNFe.FontePadrao = Fonte("Courier New", 8);
     const double w = std::max(150.0, RLNFe.Pagina.Largura - MilimetrosParaPixels(d.MargemEsquerda) -
                                          MilimetrosParaPixels(d.MargemDireita));
-    const TFonteRel a11 = Fonte("Arial", 11), a11b = Fonte("Arial", 11, true),
-                    a13b = Fonte("Arial", 13, true), a15b = Fonte("Arial", 15, true);
-    const auto C = TAlinhamento::taCentro;
+    const FonteRel a11 = Fonte("Arial", 11), a11b = Fonte("Arial", 11, true),
+                   a13b = Fonte("Arial", 13, true), a15b = Fonte("Arial", 15, true);
+    const auto C = AlinhamentoTexto::taCentro;
 
     // Document data.
-    auto& dd = Banda(RLNFe, TTipoBanda::btTitulo, true, w);
+    auto& dd = Banda(RLNFe, TipoBanda::btTitulo, true, w);
     auto& t = Rotulo(dd, 0, 2, w, 20, "DANFE SIMPLIFICADO - ETIQUETA", a15b, C);
     auto& e = Texto(dd, 0, 0, w, Emissao(n), a13b, C, &t);
     const std::string op = n.Ide.tpNF == dfe::TTipoNFe::tnEntrada ? "Entrada" : "Saída";
@@ -409,45 +411,46 @@ void TfrlDANFeRLEtiqueta::Montar() {
     if (!msg.empty()) Texto(dd, 0, 0, w, msg, a13b, C, &l2);
 
     // Key, first page only.
-    auto& k = Banda(RLNFe, TTipoBanda::btTitulo, true, w);
+    auto& k = Banda(RLNFe, TipoBanda::btTitulo, true, w);
     auto& kc = Rotulo(k, 0, 2, w, 15, "CHAVE DE ACESSO", a11b, C);
     auto& kv = Texto(k, 0, 0, w, ChaveFormatada(n), a11, C, &kc);
-    auto& cb = k.Adicionar<TCodigoBarras>((w - 334) / 2, 0, 334, 28);
+    auto& cb = k.Adicionar<CodigoBarras>((w - 334) / 2, 0, 334, 28);
     cb.Texto = ChaveDigitos(n);
     cb.Topo = 10000;
     cb.Segue = &kv;
     cb.DistanciaSegue = 2;
 
     // Issuer.
-    auto& em = Banda(RLNFe, TTipoBanda::btDetalhe, true, w);
+    auto& em = Banda(RLNFe, TipoBanda::btDetalhe, true, w);
     auto& et = Rotulo(em, 0, 2, w, 15, "DADOS DO EMITENTE", a11b);
     auto& e1 = Texto(em, 0, 0, w,
                      "CNPJ: " + platform::FormatarCNPJouCPF(n.Emit.CNPJCPF) + "  IE: " + n.Emit.IE,
-                     a11, TAlinhamento::taEsquerda, &et);
+                     a11, AlinhamentoTexto::taEsquerda, &et);
     auto& e2 =
-        Texto(em, 0, 0, w, "Razão Social: " + n.Emit.xNome, a11, TAlinhamento::taEsquerda, &e1);
-    auto& e3 =
-        Texto(em, 0, 0, w, "Nome Fantasia: " + n.Emit.xFant, a11, TAlinhamento::taEsquerda, &e2);
+        Texto(em, 0, 0, w, "Razão Social: " + n.Emit.xNome, a11, AlinhamentoTexto::taEsquerda, &e1);
+    auto& e3 = Texto(em, 0, 0, w, "Nome Fantasia: " + n.Emit.xFant, a11,
+                     AlinhamentoTexto::taEsquerda, &e2);
     Texto(em, 0, 0, w, "Endereço: " + Endereco(n.Emit.EnderEmit, true), a11,
-          TAlinhamento::taEsquerda, &e3);
+          AlinhamentoTexto::taEsquerda, &e3);
 
     // Recipient.
-    auto& de = Banda(RLNFe, TTipoBanda::btDetalhe, true, w);
+    auto& de = Banda(RLNFe, TipoBanda::btDetalhe, true, w);
     auto& dt = Rotulo(de, 0, 2, w, 15, "DADOS DO DESTINATÁRIO", a11b);
     std::string doc = (Trim(n.Dest.CNPJCPF).size() == 11 ? "CPF: " : "CNPJ: ") +
                       platform::FormatarCNPJouCPF(n.Dest.CNPJCPF);
     if (!Trim(n.Dest.IE).empty()) doc += "  IE: " + n.Dest.IE;
-    auto& d1 = Texto(de, 0, 0, w, doc, a11, TAlinhamento::taEsquerda, &dt);
-    auto& d2 = Texto(de, 0, 0, w, "Nome: " + n.Dest.xNome, a11, TAlinhamento::taEsquerda, &d1);
+    auto& d1 = Texto(de, 0, 0, w, doc, a11, AlinhamentoTexto::taEsquerda, &dt);
+    auto& d2 = Texto(de, 0, 0, w, "Nome: " + n.Dest.xNome, a11, AlinhamentoTexto::taEsquerda, &d1);
     Texto(de, 0, 0, w, "Endereço: " + Endereco(n.Dest.EnderDest, true), a11,
-          TAlinhamento::taEsquerda, &d2);
+          AlinhamentoTexto::taEsquerda, &d2);
 
     // Additional data.
-    auto& ad = Banda(RLNFe, TTipoBanda::btDetalhe, true, w);
+    auto& ad = Banda(RLNFe, TipoBanda::btDetalhe, true, w);
     auto& at = Rotulo(ad, 0, 2, w, 15, "DADOS ADICIONAIS", a11b);
-    Texto(ad, 0, 0, w, QuebrasNormalizadas(n.InfAdic.infCpl), a11, TAlinhamento::taEsquerda, &at);
+    Texto(ad, 0, 0, w, QuebrasNormalizadas(n.InfAdic.infCpl), a11, AlinhamentoTexto::taEsquerda,
+          &at);
 
-    auto& fim = RLNFe.AdicionarBanda(TTipoBanda::btRodapePagina, 2);
+    auto& fim = RLNFe.AdicionarBanda(TipoBanda::btRodapePagina, 2);
     caixas::LinhaH(fim, 0, 1, w);
 }
 

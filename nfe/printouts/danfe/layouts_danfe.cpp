@@ -10,13 +10,13 @@ namespace printouts {
 void RegistrarLayoutsDANFE() {
     static std::once_flag uma;
     std::call_once(uma, [] {
-        RegistrarFormDANFe(TFormDANFe::fdRetrato,
+        RegistrarFormDANFe(LayoutDANFe::fdRetrato,
                            [] { return std::make_unique<TfrlDANFeRLRetrato>(); });
-        RegistrarFormDANFe(TFormDANFe::fdPaisagem,
+        RegistrarFormDANFe(LayoutDANFe::fdPaisagem,
                            [] { return std::make_unique<TfrlDANFeRLPaisagem>(); });
-        RegistrarFormDANFe(TFormDANFe::fdSimplificado,
+        RegistrarFormDANFe(LayoutDANFe::fdSimplificado,
                            [] { return std::make_unique<TfrlDANFeRLSimplificado>(); });
-        RegistrarFormDANFe(TFormDANFe::fdEtiqueta,
+        RegistrarFormDANFe(LayoutDANFe::fdEtiqueta,
                            [] { return std::make_unique<TfrlDANFeRLEtiqueta>(); });
         RegistrarFormEvento([] { return std::make_unique<TfrlDANFeEventoRLRetrato>(); });
     });

@@ -11,15 +11,16 @@ namespace printouts {
 
 using namespace platform::report;
 
-TTabelaColunas::TTabelaColunas(TBanda& banda, const TMedidor& medidor, TFonte fonte, TOpcoes opcoes)
+TabelaColunas::TabelaColunas(BandaRelatorio& banda, const Medidor& medidor, TFonte fonte,
+                             OpcoesTabela opcoes)
     : banda_(banda),
       medidor_(medidor),
       fonte_(std::move(fonte)),
       op_(opcoes),
       alturaLinha_(medidor.AlturaLinha(fonte_)) {}
 
-TRotulo& TTabelaColunas::Fundo(uint32_t cor) {
-    auto& f = banda_.Adicionar<TRotulo>(0, 0, op_.largura, op_.alturaMinima);
+RotuloRelatorio& TabelaColunas::Fundo(uint32_t cor) {
+    auto& f = banda_.Adicionar<RotuloRelatorio>(0, 0, op_.largura, op_.alturaMinima);
     f.Transparente = false;
     f.CorFundo = cor;
     f.Visivel = false;
@@ -27,9 +28,10 @@ TRotulo& TTabelaColunas::Fundo(uint32_t cor) {
     return f;
 }
 
-TMemo& TTabelaColunas::Campo(double x, double largura, TAlinhamento alinhamento, TMedida medida) {
-    auto& m =
-        banda_.Adicionar<TMemo>(x, op_.topoCampos, largura, op_.alturaMinima - op_.topoCampos);
+MemoRelatorio& TabelaColunas::Campo(double x, double largura, AlinhamentoTexto alinhamento,
+                                    MedidaAltura medida) {
+    auto& m = banda_.Adicionar<MemoRelatorio>(x, op_.topoCampos, largura,
+                                              op_.alturaMinima - op_.topoCampos);
     m.Fonte = fonte_;
     m.Alinhamento = alinhamento;
     m.Tag = 705;
@@ -38,32 +40,32 @@ TMemo& TTabelaColunas::Campo(double x, double largura, TAlinhamento alinhamento,
     return m;
 }
 
-void TTabelaColunas::Regras(const std::vector<double>& divisores) {
+void TabelaColunas::Regras(const std::vector<double>& divisores) {
     auto vertical = [this](double x) {
-        auto& l = banda_.Adicionar<TLinha>(x - 0.5, 0, 1, op_.alturaMinima);
-        l.Direcao = TDirecaoLinha::dlVertical;
+        auto& l = banda_.Adicionar<LinhaRelatorio>(x - 0.5, 0, 1, op_.alturaMinima);
+        l.Direcao = DirecaoLinha::dlVertical;
         regras_.push_back(&l);
     };
     for (double d : divisores) vertical(d);
     vertical(0);
     vertical(op_.largura);
-    base_ = &banda_.Adicionar<TLinha>(0, op_.alturaMinima - 0.5, op_.largura, 1);
+    base_ = &banda_.Adicionar<LinhaRelatorio>(0, op_.alturaMinima - 0.5, op_.largura, 1);
 }
 
-double TTabelaColunas::Preencher(const std::vector<std::string>& textos, double folgaQuebra) {
+double TabelaColunas::Preencher(const std::vector<std::string>& textos, double folgaQuebra) {
     double altura = op_.alturaMinima;
     for (std::size_t i = 0; i < campos_.size(); ++i) {
-        TMemo& c = *campos_[i];
+        MemoRelatorio& c = *campos_[i];
         if (i < textos.size()) c.Texto = textos[i];
         double h = 0;
         switch (medidas_[i]) {
-            case TMedida::Quebrada:
+            case MedidaAltura::Quebrada:
                 h = medidor_.AlturaQuebrada(c.Texto, c.Fonte, c.Largura + folgaQuebra, true);
                 break;
-            case TMedida::Linhas:
+            case MedidaAltura::Linhas:
                 h = alturaLinha_ * (1 + std::count(c.Texto.begin(), c.Texto.end(), '\n'));
                 break;
-            case TMedida::Nenhuma:
+            case MedidaAltura::Nenhuma:
                 continue;
         }
         altura = std::max(altura, h + op_.folga);
@@ -76,13 +78,14 @@ double TTabelaColunas::Preencher(const std::vector<std::string>& textos, double 
     return altura;
 }
 
-void GradeSlots(TBanda& banda, const TGradeSlots& grade, const std::vector<TColunaSlot>& colunas,
+void GradeSlots(BandaRelatorio& banda, const MedidasGradeSlots& grade,
+                const std::vector<ColunaSlot>& colunas,
                 const std::vector<std::vector<std::string>>& entradas) {
     for (double g : grade.grupos)
         for (const auto& c : colunas) {
             auto& l = caixas::Legenda(banda, g + c.deslocamento, grade.topoLegendas,
                                       c.larguraLegenda, c.legenda);
-            if (c.alinhamento != TAlinhamento::taEsquerda) l.Alinhamento = c.alinhamento;
+            if (c.alinhamento != AlinhamentoTexto::taEsquerda) l.Alinhamento = c.alinhamento;
         }
     const std::size_t porLinha = grade.grupos.size();
     for (std::size_t i = 0; i < entradas.size(); ++i) {
@@ -90,7 +93,8 @@ void GradeSlots(TBanda& banda, const TGradeSlots& grade, const std::vector<TColu
         const double y = grade.topoSlots + grade.alturaSlot * static_cast<double>(i / porLinha);
         for (std::size_t k = 0; k < colunas.size() && k < entradas[i].size(); ++k) {
             const auto& c = colunas[k];
-            auto& r = banda.Adicionar<TRotulo>(g + c.deslocamento, y, c.largura, grade.alturaSlot);
+            auto& r = banda.Adicionar<RotuloRelatorio>(g + c.deslocamento, y, c.largura,
+                                                       grade.alturaSlot);
             r.Texto = entradas[i][k];
             r.Fonte.Tamanho = 8 * caixas::kPx * 1.1;
             r.Alinhamento = c.alinhamento;
@@ -99,18 +103,18 @@ void GradeSlots(TBanda& banda, const TGradeSlots& grade, const std::vector<TColu
     }
 }
 
-TLinhaInformacao LinhaInformacao(TBanda& banda, double largura, double alturaMemo,
-                                 const TFonte& fonte) {
+ControlesLinhaInformacao LinhaInformacao(BandaRelatorio& banda, double largura, double alturaMemo,
+                                         const TFonte& fonte) {
     const double altura = alturaMemo + 2;
-    TLinhaInformacao l;
-    l.memo = &banda.Adicionar<TMemo>(2, 1, largura - 4, alturaMemo);
+    ControlesLinhaInformacao l;
+    l.memo = &banda.Adicionar<MemoRelatorio>(2, 1, largura - 4, alturaMemo);
     l.memo->Fonte = fonte;
     l.memo->Tag = 705;
-    l.esquerda = &banda.Adicionar<TLinha>(-0.5, 0, 1, altura);
-    l.esquerda->Direcao = TDirecaoLinha::dlVertical;
-    l.direita = &banda.Adicionar<TLinha>(largura - 0.5, 0, 1, altura);
-    l.direita->Direcao = TDirecaoLinha::dlVertical;
-    l.base = &banda.Adicionar<TLinha>(0, altura - 0.5, largura, 1);
+    l.esquerda = &banda.Adicionar<LinhaRelatorio>(-0.5, 0, 1, altura);
+    l.esquerda->Direcao = DirecaoLinha::dlVertical;
+    l.direita = &banda.Adicionar<LinhaRelatorio>(largura - 0.5, 0, 1, altura);
+    l.direita->Direcao = DirecaoLinha::dlVertical;
+    l.base = &banda.Adicionar<LinhaRelatorio>(0, altura - 0.5, largura, 1);
     return l;
 }
 
@@ -120,8 +124,8 @@ std::string TextoInformacaoItem(const nfe::TNFe& nota, int item, const TFdkDFeDA
     return dfe::campo::Substituir(t, danfe.CaractereQuebraDeLinha(), "\n");
 }
 
-double AjustarLinhaInformacao(const TLinhaInformacao& l, TBanda& banda, const std::string& texto,
-                              const TMedidor& medidor) {
+double AjustarLinhaInformacao(const ControlesLinhaInformacao& l, BandaRelatorio& banda,
+                              const std::string& texto, const Medidor& medidor) {
     l.memo->Texto = texto;
     const double h = medidor.AlturaQuebrada(texto, l.memo->Fonte, l.memo->Largura, true) + 2;
     banda.Altura = h + 1;

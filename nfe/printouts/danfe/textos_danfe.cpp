@@ -23,12 +23,12 @@ std::string ChaveFormatada(const nfe::TNFe& n) {
     return dfe::FormatarChaveAcesso(ChaveDigitos(n));
 }
 
-TTituloColuna TituloCodigo(double largura) {
+TituloColuna TituloCodigo(double largura) {
     return {largura < 114 ? "CÓDIGO DO PROD. / SERV." : "CÓDIGO DO PRODUTO / SERVIÇO",
             largura <= 90};
 }
 
-TTituloColuna TituloDescricao(double largura) {
+TituloColuna TituloDescricao(double largura) {
     return {largura < 73 ? "DESCR. PROD. / SERV." : "DESCRIÇÃO DO PRODUTO / SERVIÇO",
             largura <= 128};
 }

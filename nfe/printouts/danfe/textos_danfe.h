@@ -16,11 +16,11 @@ std::string ChaveDigitos(const nfe::TNFe& n);
 // The item table's code and description titles by their width: the short
 // text below 114 (code) and 73 px (description), on two lines up to 90 and
 // 128 px, else on one.
-struct TTituloColuna {
+struct TituloColuna {
     std::string texto;
     bool duasLinhas;
 };
-TTituloColuna TituloCodigo(double largura);
-TTituloColuna TituloDescricao(double largura);
+TituloColuna TituloCodigo(double largura);
+TituloColuna TituloDescricao(double largura);
 
 }  // namespace printouts

@@ -8,15 +8,15 @@
 namespace nfe::teste {
 namespace {
 
-class ComponenteEventos : public printouts::TFdkNFeParaDANFE {
+class ComponenteEventos : public printouts::FdkNFeParaDANFE {
   public:
-    std::vector<printouts::TEventoDANFE> eventos;
+    std::vector<printouts::EventoDANFE> eventos;
     int QuantidadeNotas() const override { return 0; }
     const TNFe& Nota(int) const override { throw std::out_of_range("sem notas"); }
     int QuantidadeEventos() const override { return static_cast<int>(eventos.size()); }
     std::string ChaveEvento(int i) const override { return eventos.at(i).chNFe; }
     std::string IdEvento(int i) const override { return eventos.at(i).Id; }
-    printouts::TEventoDANFE DadosEvento(int i) const override { return eventos.at(i); }
+    printouts::EventoDANFE DadosEvento(int i) const override { return eventos.at(i); }
     std::string GetPath(const std::string& pasta, const std::string&, const std::string&,
                         const std::string&, platform::TDateTime,
                         const std::string&) const override {
@@ -26,7 +26,7 @@ class ComponenteEventos : public printouts::TFdkNFeParaDANFE {
 
 }  // namespace
 
-std::string PDFEventos(const std::vector<printouts::TEventoDANFE>& eventos,
+std::string PDFEventos(const std::vector<printouts::EventoDANFE>& eventos,
                        const std::string& pasta) {
     printouts::RegistrarLayoutsDANFE();
     ComponenteEventos nfe;

@@ -9,7 +9,7 @@
 namespace nfe::teste {
 
 // The PDF file of the first event, written into `pasta`.
-std::string PDFEventos(const std::vector<printouts::TEventoDANFE>& eventos,
+std::string PDFEventos(const std::vector<printouts::EventoDANFE>& eventos,
                        const std::string& pasta);
 
 }  // namespace nfe::teste

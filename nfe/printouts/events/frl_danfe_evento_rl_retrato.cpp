@@ -28,13 +28,13 @@ const char* const kAutor = "Tovrin - motor de relatórios em cairo e pango";
 
 class Forma {
   public:
-    Forma(TFdkNFeDANFeRL& d, const TEventoDANFE& e, const nfe::TNFe* n) : d_(d), e_(e), n_(n) {}
-    TRelatorio RLEvento;
+    Forma(TFdkNFeDANFeRL& d, const EventoDANFE& e, const nfe::TNFe* n) : d_(d), e_(e), n_(n) {}
+    RelatorioBandas RLEvento;
     void Montar();
 
   private:
     // One row of boxes from x 0 to 740 with dividers; captions and values.
-    void Linha(TBanda& b, double y, double a, const std::vector<double>& div,
+    void Linha(BandaRelatorio& b, double y, double a, const std::vector<double>& div,
                const std::vector<std::string>& leg, const std::vector<std::string>& val,
                double direita = 740) {
         std::vector<double> x{0};
@@ -45,11 +45,11 @@ class Forma {
         for (size_t i = 0; i + 1 < x.size(); ++i) {
             Legenda(b, x[i] + 3, y + 1, x[i + 1] - x[i] - 4, leg[i]);
             Valor(b, x[i] + 3, y + a, x[i + 1] - x[i] - 6, i < val.size() ? val[i] : "",
-                  TAlinhamento::taEsquerda, 70, 12);
+                  AlinhamentoTexto::taEsquerda, 70, 12);
         }
     }
-    TBanda& Secao(const std::string& titulo, double altura) {
-        auto& b = RLEvento.AdicionarBanda(TTipoBanda::btTitulo, altura);
+    BandaRelatorio& Secao(const std::string& titulo, double altura) {
+        auto& b = RLEvento.AdicionarBanda(TipoBanda::btTitulo, altura);
         Titulo(b, 0, 2, 600, titulo, 13);
         return b;
     }
@@ -66,8 +66,8 @@ class Forma {
               {en.xMun, FormatarFone(en.fone), en.UF, ie});
         b.Altura = 18 + 3 * (a + 1) + 4;
     }
-    TMemo& Memo(TBanda& b, double y, const std::string& texto) {
-        auto& m = b.Adicionar<TMemo>(4, y, 732, 14);
+    MemoRelatorio& Memo(BandaRelatorio& b, double y, const std::string& texto) {
+        auto& m = b.Adicionar<MemoRelatorio>(4, y, 732, 14);
         m.Texto = QuebrasNormalizadas(texto);
         m.Fonte.Nome = "Arial";
         m.Fonte.Tamanho = 12 * kPx;
@@ -80,7 +80,7 @@ class Forma {
     void AjustarFontes();
 
     TFdkNFeDANFeRL& d_;
-    const TEventoDANFE& e_;
+    const EventoDANFE& e_;
     const nfe::TNFe* n_;
 };
 
@@ -108,19 +108,19 @@ void Forma::Montar() {
         titulo = "EVENTO PRÉVIO DE EMISSÃO EM CONTINGÊNCIA - EPEC";
 
     // Header on every page.
-    auto& cab = RLEvento.AdicionarBanda(TTipoBanda::btCabecalhoPagina, 98);
+    auto& cab = RLEvento.AdicionarBanda(TipoBanda::btCabecalhoPagina, 98);
     Quadro(cab, 0, 0, 740, 92);
-    TImagem logo;
+    ImagemRelatorio logo;
     const bool temLogo = dfe::TDFeReportBandas::CarregarLogo(logo, d_.Logo) && !logo.Vazia();
     if (temLogo) {
-        auto& img = cab.Adicionar<TImagem>(6, 13, 100, 66);
+        auto& img = cab.Adicionar<ImagemRelatorio>(6, 13, 100, 66);
         img = logo;
         img.Esquerda = 6, img.Topo = 13, img.Largura = 100, img.Altura = 66;
         img.Proporcional = true;
     }
     const double x = temLogo ? 88 : 8, w = temLogo ? 650 : 730;
     auto& t = Titulo(cab, x, 18, w, titulo, 16);
-    t.Alinhamento = TAlinhamento::taCentro;
+    t.Alinhamento = AlinhamentoTexto::taCentro;
     for (auto [y, texto] :
          {std::pair{46.0,
                     "Não possui valor fiscal. Simples representação do evento indicado abaixo."},
@@ -128,7 +128,7 @@ void Forma::Montar() {
         auto& l = Legenda(cab, x, y, w, texto, 0);
         l.Fonte.Tamanho = 10 * kPx;
         l.Altura = 14;
-        l.Alinhamento = TAlinhamento::taCentro;
+        l.Alinhamento = AlinhamentoTexto::taCentro;
     }
 
     // The NF-e of the event, from its key.
@@ -142,7 +142,7 @@ void Forma::Montar() {
     Linha(nf, 49, 30, {}, {"CHAVE DE ACESSO"}, {dfe::FormatarChaveAcesso(k)}, 420);
     // Wider than designed: a Code 128 of 44 digits is not readable at 132 px.
     Quadro(nf, 419, 18, 321, 62);
-    auto& cb = nf.Adicionar<TCodigoBarras>(435, 24, 289, 50);
+    auto& cb = nf.Adicionar<CodigoBarras>(435, 24, 289, 50);
     cb.Texto = k;
 
     // The event.
@@ -225,7 +225,7 @@ void Forma::Montar() {
         auto& m = Memo(c, 22, texto);
         m.Fonte.Negrito = false;
         m.Fonte.Tamanho = 9 * kPx;
-        const double h = std::max(180.0, TMedidor().AlturaQuebrada(m.Texto, m.Fonte, 732, true));
+        const double h = std::max(180.0, Medidor().AlturaQuebrada(m.Texto, m.Fonte, 732, true));
         m.Altura = h;
         m.AutoExpandir = false;
         Quadro(c, 0, 18, 740, h + 8);
@@ -236,13 +236,13 @@ void Forma::Montar() {
         }
     }
     if (correcao) {
-        auto& s = RLEvento.AdicionarBanda(TTipoBanda::btSumario, 71);
+        auto& s = RLEvento.AdicionarBanda(TipoBanda::btSumario, 71);
         LinhaH(s, 0, 0, 740);
         auto& m = Memo(s, 4,
                        tipo == TFdkTipoEvento::teCCe
                            ? dfe::campo::Substituir(e_.xCorrecao, d_.CaractereQuebraDeLinha(), "\n")
                            : "");
-        const double h = std::max(60.0, TMedidor().AlturaQuebrada(m.Texto, m.Fonte, 732, true));
+        const double h = std::max(60.0, Medidor().AlturaQuebrada(m.Texto, m.Fonte, 732, true));
         m.Altura = h;
         m.AutoExpandir = false;
         s.AutoExpandir = false;
@@ -251,25 +251,25 @@ void Forma::Montar() {
     }
 
     // Footer.
-    auto& rod = RLEvento.AdicionarBanda(TTipoBanda::btRodapePagina, 12);
+    auto& rod = RLEvento.AdicionarBanda(TipoBanda::btRodapePagina, 12);
     if (!d_.Usuario.empty())
         Legenda(rod, 0, 1, 400,
                 "DATA / HORA DA IMPRESSÃO: " + TextoDataHora(platform::Now()) + " - " + d_.Usuario,
                 0);
     if (!d_.Sistema.empty()) {
         auto& s = Legenda(rod, 340, 1, 400, d_.Sistema, 0);
-        s.Alinhamento = TAlinhamento::taDireita;
+        s.Alinhamento = AlinhamentoTexto::taDireita;
     }
 
     // Watermark behind the bands, centred.
     if (!d_.MarcadAgua.empty() && std::filesystem::exists(d_.MarcadAgua)) {
         try {
-            TImagem marca;
+            ImagemRelatorio marca;
             marca.CarregarArquivo(d_.MarcadAgua);
-            auto& img = ev.Adicionar<TImagem>((740 - 353) / 2.0, 120, 353, 245);
+            auto& img = ev.Adicionar<ImagemRelatorio>((740 - 353) / 2.0, 120, 353, 245);
             img = marca;
             img.Esquerda = (740 - 353) / 2.0, img.Topo = 120, img.Largura = 353, img.Altura = 245;
-        } catch (const EReport&) {
+        } catch (const ErroReport&) {
             // a watermark that does not load is left out
         }
     }
@@ -278,7 +278,7 @@ void Forma::Montar() {
 
 void Forma::AjustarFontes() {
     const auto& f = d_.Fonte;
-    RLEvento.ParaCadaControle([&](TControle& c) {
+    RLEvento.ParaCadaControle([&](ControleRelatorio& c) {
         if (f.Nome == TNomeFonte::nfCourierNew) {
             c.Fonte.Nome = "Courier New";
             c.Fonte.Tamanho -= 1;
@@ -292,8 +292,8 @@ void Forma::AjustarFontes() {
     });
 }
 
-TInfoPDF InfoPDF(const TFdkNFeDANFeRL& d, const nfe::TNFe* n) {
-    TInfoPDF info;
+MetadadosPDF InfoPDF(const TFdkNFeDANFeRL& d, const nfe::TNFe* n) {
+    MetadadosPDF info;
     info.Criador = kCriador;
     info.Autor = kAutor;
     if (!n) return info;
@@ -307,9 +307,9 @@ TInfoPDF InfoPDF(const TFdkNFeDANFeRL& d, const nfe::TNFe* n) {
 
 }  // namespace
 
-TDocumentoPreparado TfrlDANFeEventoRLRetrato::Preparar(TFdkNFeDANFeRL& ADANFe,
-                                                       const TEventoDANFE& AEvento,
-                                                       const nfe::TNFe* ANFe) {
+DocumentoPreparado TfrlDANFeEventoRLRetrato::Preparar(TFdkNFeDANFeRL& ADANFe,
+                                                      const EventoDANFE& AEvento,
+                                                      const nfe::TNFe* ANFe) {
     Forma f(ADANFe, AEvento, ANFe);
     dfe::TDFeReportBandas::AjustarReport(f.RLEvento, ADANFe);
     f.Montar();
@@ -318,26 +318,26 @@ TDocumentoPreparado TfrlDANFeEventoRLRetrato::Preparar(TFdkNFeDANFeRL& ADANFe,
 
 void TfrlDANFeEventoRLRetrato::Imprimir(TFdkNFeDANFeRL& ADANFe, int AEvento,
                                         const nfe::TNFe* ANFe) {
-    const TEventoDANFE e = ADANFe.FdkNFe()->DadosEvento(AEvento);
+    const EventoDANFE e = ADANFe.FdkNFe()->DadosEvento(AEvento);
     Forma f(ADANFe, e, ANFe);
     dfe::TDFeReportBandas::AjustarReport(f.RLEvento, ADANFe);
     f.Montar();
     if (ANFe) f.RLEvento.Titulo = dfe::campo::Digitos(ANFe->infNFe.ID);
-    const TDocumentoPreparado doc = f.RLEvento.Preparar();
+    const DocumentoPreparado doc = f.RLEvento.Preparar();
     if (!ADANFe.MostraPreview) {
         platform::ui::ImprimirRelatorio(doc, f.RLEvento);
         return;
     }
     // Saving from the preview writes what the PDF export would.
-    platform::ui::TPreview preview{"DANFe", {}};
+    platform::ui::Preview preview{"DANFe", {}};
     preview.FiltroPDF.Info = InfoPDF(ADANFe, ANFe);
     platform::ui::ImprimirRelatorio(doc, f.RLEvento, &preview);
 }
 
 void TfrlDANFeEventoRLRetrato::SalvarPDF(TFdkNFeDANFeRL& ADANFe, int AEvento, const nfe::TNFe* ANFe,
                                          const std::string& AFile) {
-    const TEventoDANFE e = ADANFe.FdkNFe()->DadosEvento(AEvento);
-    TFiltroPDF filtro;
+    const EventoDANFE e = ADANFe.FdkNFe()->DadosEvento(AEvento);
+    ExportacaoPDF filtro;
     dfe::TDFeReportBandas::AjustarFiltroPDF(filtro, ADANFe, AFile);
     filtro.Info = InfoPDF(ADANFe, ANFe);
     filtro.Salvar(Preparar(ADANFe, e, ANFe));
@@ -345,8 +345,8 @@ void TfrlDANFeEventoRLRetrato::SalvarPDF(TFdkNFeDANFeRL& ADANFe, int AEvento, co
 
 void TfrlDANFeEventoRLRetrato::SalvarPDF(TFdkNFeDANFeRL& ADANFe, int AEvento, const nfe::TNFe* ANFe,
                                          std::string& AStream) {
-    const TEventoDANFE e = ADANFe.FdkNFe()->DadosEvento(AEvento);
-    TFiltroPDF filtro;
+    const EventoDANFE e = ADANFe.FdkNFe()->DadosEvento(AEvento);
+    ExportacaoPDF filtro;
     filtro.MostrarProgresso = ADANFe.MostraStatus;
     filtro.Info = InfoPDF(ADANFe, ANFe);
     AStream = filtro.Gerar(Preparar(ADANFe, e, ANFe));

@@ -17,9 +17,9 @@ class TfrlDANFeEventoRLRetrato : public TfrlDANFeEventoRLBase {
                    std::string& AStream) override;
 
     // The laid-out pages of one event (the three operations above use it).
-    static platform::report::TDocumentoPreparado Preparar(TFdkNFeDANFeRL& ADANFe,
-                                                          const TEventoDANFE& AEvento,
-                                                          const nfe::TNFe* ANFe);
+    static platform::report::DocumentoPreparado Preparar(TFdkNFeDANFeRL& ADANFe,
+                                                         const EventoDANFE& AEvento,
+                                                         const nfe::TNFe* ANFe);
 };
 
 }  // namespace printouts

@@ -19,16 +19,16 @@ namespace fs = std::filesystem;
 using dfe::TFdkTipoEvento;
 
 // The NF-e component as the event printout sees it.
-class NFeComEventos : public TFdkNFeParaDANFE {
+class NFeComEventos : public FdkNFeParaDANFE {
   public:
     std::vector<nfe::TNFe> notas;
-    std::vector<TEventoDANFE> eventos;
+    std::vector<EventoDANFE> eventos;
     int QuantidadeNotas() const override { return static_cast<int>(notas.size()); }
     const nfe::TNFe& Nota(int i) const override { return notas.at(i); }
     int QuantidadeEventos() const override { return static_cast<int>(eventos.size()); }
     std::string ChaveEvento(int i) const override { return eventos.at(i).chNFe; }
     std::string IdEvento(int i) const override { return eventos.at(i).Id; }
-    TEventoDANFE DadosEvento(int i) const override { return eventos.at(i); }
+    EventoDANFE DadosEvento(int i) const override { return eventos.at(i); }
     std::string GetPath(const std::string& pasta, const std::string&, const std::string&,
                         const std::string&, platform::TDateTime,
                         const std::string&) const override {
@@ -38,8 +38,8 @@ class NFeComEventos : public TFdkNFeParaDANFE {
 
 const char* kChave = "35240612345678000195550010000012341000012345";
 
-TEventoDANFE Evento(TFdkTipoEvento tipo) {
-    TEventoDANFE e;
+EventoDANFE Evento(TFdkTipoEvento tipo) {
+    EventoDANFE e;
     e.Id = std::string("ID110110") + kChave + "01";
     e.tpAmb = dfe::TFdkTipoAmbiente::taHomologacao;
     e.cOrgao = 35;
@@ -116,7 +116,7 @@ TEST_F(EventoTest, CartaDeCorrecaoComENotaESemEla) {
 }
 
 TEST_F(EventoTest, CancelamentoMostraAJustificativa) {
-    TEventoDANFE e = Evento(TFdkTipoEvento::teCancelamento);
+    EventoDANFE e = Evento(TFdkTipoEvento::teCancelamento);
     e.cStat = 0;
     e.dhRegEvento = 0;
     nfe_.eventos = {e};

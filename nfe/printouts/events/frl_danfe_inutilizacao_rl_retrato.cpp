@@ -56,30 +56,30 @@ Dados Ler(const dfe::TinutNFe& inu) {
     return d;
 }
 
-void Linha(TBanda& b, double y, const std::vector<double>& bordas,
+void Linha(BandaRelatorio& b, double y, const std::vector<double>& bordas,
            const std::vector<std::string>& legendas, const std::vector<std::string>& valores) {
     constexpr double a = 30;
     Quadro(b, bordas.front(), y, bordas.back() - bordas.front(), a + 1);
     Celulas(b, y, a + 1, bordas, legendas, valores, {}, 70, 12);
 }
 
-void Montar(TRelatorio& rel, TFdkNFeDANFeRL& danfe, const Dados& d) {
+void Montar(RelatorioBandas& rel, TFdkNFeDANFeRL& danfe, const Dados& d) {
     dfe::TDFeReportBandas::AjustarReport(rel, danfe);
     dfe::TDFeReportBandas::AjustarMargem(rel, danfe);
     rel.Titulo = "DANFe";
 
-    auto& cab = rel.AdicionarBanda(TTipoBanda::btCabecalhoPagina, 80);
+    auto& cab = rel.AdicionarBanda(TipoBanda::btCabecalhoPagina, 80);
     Quadro(cab, 0, 0, 740, 74);
     auto& t = Titulo(cab, 8, 12, 724, "INUTILIZAÇÃO DE NUMERAÇÃO DA NF-e", 16);
-    t.Alinhamento = TAlinhamento::taCentro;
+    t.Alinhamento = AlinhamentoTexto::taCentro;
     auto& l =
         Legenda(cab, 8, 44, 724,
                 "Não possui valor fiscal. Simples representação do pedido indicado abaixo.", 0);
     l.Fonte.Tamanho = 10 * kPx;
     l.Altura = 14;
-    l.Alinhamento = TAlinhamento::taCentro;
+    l.Alinhamento = AlinhamentoTexto::taCentro;
 
-    auto& b = rel.AdicionarBanda(TTipoBanda::btTitulo, 0);
+    auto& b = rel.AdicionarBanda(TipoBanda::btTitulo, 0);
     Titulo(b, 0, 2, 600, "INUTILIZAÇÃO", 13);
     double y = 18;
     Linha(b, y, {0, 200, 470, 740}, {"ÓRGÃO", "AMBIENTE", "CNPJ DO EMITENTE"},
@@ -97,16 +97,16 @@ void Montar(TRelatorio& rel, TFdkNFeDANFeRL& danfe, const Dados& d) {
     }
     Titulo(b, 0, y + 6, 600, "JUSTIFICATIVA", 13);
     y += 24;
-    auto& m = b.Adicionar<TMemo>(4, y + 4, 732, 14);
+    auto& m = b.Adicionar<MemoRelatorio>(4, y + 4, 732, 14);
     m.Texto = d.justificativa;
     m.Fonte.Nome = "Arial";
     m.Fonte.Tamanho = 12 * kPx;
-    const double h = std::max(40.0, TMedidor().AlturaQuebrada(m.Texto, m.Fonte, 732, true));
+    const double h = std::max(40.0, Medidor().AlturaQuebrada(m.Texto, m.Fonte, 732, true));
     m.Altura = h;
     Quadro(b, 0, y, 740, h + 8);
     b.Altura = y + h + 12;
 
-    auto& rod = rel.AdicionarBanda(TTipoBanda::btRodapePagina, 12);
+    auto& rod = rel.AdicionarBanda(TipoBanda::btRodapePagina, 12);
     if (!danfe.Usuario.empty())
         Legenda(
             rod, 0, 1, 400,
@@ -114,12 +114,12 @@ void Montar(TRelatorio& rel, TFdkNFeDANFeRL& danfe, const Dados& d) {
             0);
     if (!danfe.Sistema.empty()) {
         auto& s = Legenda(rod, 340, 1, 400, danfe.Sistema, 0);
-        s.Alinhamento = TAlinhamento::taDireita;
+        s.Alinhamento = AlinhamentoTexto::taDireita;
     }
 }
 
-TInfoPDF InfoPDF(const Dados& d) {
-    TInfoPDF info;
+MetadadosPDF InfoPDF(const Dados& d) {
+    MetadadosPDF info;
     info.Criador = kCriador;
     info.Autor = kAutor;
     info.Titulo = "Inutilização de numeração - série " + d.serie + ", " + d.faixa;
@@ -131,9 +131,9 @@ TInfoPDF InfoPDF(const Dados& d) {
 
 }  // namespace
 
-TDocumentoPreparado TfrlDANFeInutilizacaoRLRetrato::Preparar(TFdkNFeDANFeRL& ADANFe,
-                                                             const dfe::TinutNFe& AInutilizacao) {
-    TRelatorio rel;
+DocumentoPreparado TfrlDANFeInutilizacaoRLRetrato::Preparar(TFdkNFeDANFeRL& ADANFe,
+                                                            const dfe::TinutNFe& AInutilizacao) {
+    RelatorioBandas rel;
     Montar(rel, ADANFe, Ler(AInutilizacao));
     return rel.Preparar();
 }
@@ -141,14 +141,14 @@ TDocumentoPreparado TfrlDANFeInutilizacaoRLRetrato::Preparar(TFdkNFeDANFeRL& ADA
 void TfrlDANFeInutilizacaoRLRetrato::Imprimir(TFdkNFeDANFeRL& ADANFe,
                                               const dfe::TinutNFe& AInutilizacao) {
     const Dados d = Ler(AInutilizacao);
-    TRelatorio rel;
+    RelatorioBandas rel;
     Montar(rel, ADANFe, d);
-    const TDocumentoPreparado doc = rel.Preparar();
+    const DocumentoPreparado doc = rel.Preparar();
     if (!ADANFe.MostraPreview) {
         platform::ui::ImprimirRelatorio(doc, rel);
         return;
     }
-    platform::ui::TPreview preview{"DANFe", {}};
+    platform::ui::Preview preview{"DANFe", {}};
     preview.FiltroPDF.Info = InfoPDF(d);
     platform::ui::ImprimirRelatorio(doc, rel, &preview);
 }
@@ -156,7 +156,7 @@ void TfrlDANFeInutilizacaoRLRetrato::Imprimir(TFdkNFeDANFeRL& ADANFe,
 void TfrlDANFeInutilizacaoRLRetrato::SalvarPDF(TFdkNFeDANFeRL& ADANFe,
                                                const dfe::TinutNFe& AInutilizacao,
                                                const std::string& AFile) {
-    TFiltroPDF filtro;
+    ExportacaoPDF filtro;
     dfe::TDFeReportBandas::AjustarFiltroPDF(filtro, ADANFe, AFile);
     filtro.Info = InfoPDF(Ler(AInutilizacao));
     filtro.Salvar(Preparar(ADANFe, AInutilizacao));
@@ -165,7 +165,7 @@ void TfrlDANFeInutilizacaoRLRetrato::SalvarPDF(TFdkNFeDANFeRL& ADANFe,
 void TfrlDANFeInutilizacaoRLRetrato::SalvarPDF(TFdkNFeDANFeRL& ADANFe,
                                                const dfe::TinutNFe& AInutilizacao,
                                                std::string& AStream) {
-    TFiltroPDF filtro;
+    ExportacaoPDF filtro;
     filtro.MostrarProgresso = ADANFe.MostraStatus;
     filtro.Info = InfoPDF(Ler(AInutilizacao));
     AStream = filtro.Gerar(Preparar(ADANFe, AInutilizacao));

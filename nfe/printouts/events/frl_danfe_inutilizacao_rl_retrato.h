@@ -19,8 +19,8 @@ class TfrlDANFeInutilizacaoRLRetrato {
                           std::string& AStream);
 
     // The laid-out page (the three operations above use it).
-    static platform::report::TDocumentoPreparado Preparar(TFdkNFeDANFeRL& ADANFe,
-                                                          const dfe::TinutNFe& AInutilizacao);
+    static platform::report::DocumentoPreparado Preparar(TFdkNFeDANFeRL& ADANFe,
+                                                         const dfe::TinutNFe& AInutilizacao);
 };
 
 }  // namespace printouts

@@ -71,7 +71,7 @@ TEST(InutilizacaoDanfe, PDFEmArquivoEEmMemoriaComOsDadosDaInutilizacao) {
         Preencher(nfe.InutNFe(), c.respondida);
         TFdkNFeDANFeRL danfe;
         danfe.SetPathPDF(pasta + "/pdf");
-        danfe.SetFdkNFE(static_cast<TFdkNFeParaDANFE*>(&nfe));
+        danfe.SetFdkNFE(static_cast<FdkNFeParaDANFE*>(&nfe));
         danfe.ImprimirINUTILIZACAOPDF();
         const std::string arquivo = danfe.ArquivoPDF();
         EXPECT_EQ(fs::path(arquivo).filename(),
@@ -95,7 +95,7 @@ TEST(InutilizacaoDanfe, PDFEmArquivoEEmMemoriaComOsDadosDaInutilizacao) {
     Preencher(nfe.InutNFe(), true);
     TFdkNFeDANFeRL danfe;
     danfe.SetPathPDF(pasta + "/outra");
-    danfe.SetFdkNFE(static_cast<TFdkNFeParaDANFE*>(&nfe));
+    danfe.SetFdkNFE(static_cast<FdkNFeParaDANFE*>(&nfe));
     danfe.SetNomeDocumento("inutilizadas");
     danfe.ImprimirINUTILIZACAOPDF();
     EXPECT_EQ(fs::path(danfe.ArquivoPDF()).lexically_normal().string(),
@@ -118,7 +118,7 @@ TEST(InutilizacaoDanfe, SemComponenteSemInutilizacaoOuSemMemoria) {
     EXPECT_EQ(mensagem([&] { sem.ImprimirINUTILIZACAOPDF(); }), "Componente FdkNFe não atribuído");
     nfe::TFdkNFe vazio;
     TFdkNFeDANFeRL danfe;
-    danfe.SetFdkNFE(static_cast<TFdkNFeParaDANFE*>(&vazio));
+    danfe.SetFdkNFE(static_cast<FdkNFeParaDANFE*>(&vazio));
     EXPECT_EQ(mensagem([&] { danfe.ImprimirINUTILIZACAOPDF(); }),
               "Nenhuma inutilização carregada no componente FdkNFe");
     EXPECT_EQ(mensagem([&] { danfe.ImprimirINUTILIZACAO(); }),

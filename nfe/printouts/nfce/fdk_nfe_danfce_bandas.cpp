@@ -16,7 +16,7 @@ namespace printouts {
 using namespace platform::report;
 using dfe::campo::PreencherZeros;
 using dfe::campo::Trim;
-using TFonteRel = platform::report::TFonte;
+using FonteRel = platform::report::TFonte;
 
 namespace {
 
@@ -31,13 +31,13 @@ class TFdkNFeDANFCeBandasFr {
     TFdkNFeDANFCeBandasFr(TFdkNFeDANFCeBandas& c, const nfe::TNFe& n, bool cancelado, bool resumido)
         : c_(c), n_(n), cancelado_(cancelado), resumido_(resumido) {}
 
-    TRelatorio Relatorio;
+    RelatorioBandas Relatorio;
 
     void Montar();
 
   private:
-    TFonteRel Fonte(double px, bool negrito, TTipoFonte tipo) const {
-        TFonteRel f;
+    FonteRel Fonte(double px, bool negrito, TTipoFonte tipo) const {
+        FonteRel f;
         f.Nome = "Arial";
         f.Tamanho = px * kPx;
         f.Negrito = negrito;
@@ -46,15 +46,16 @@ class TFdkNFeDANFCeBandasFr {
         return f;
     }
     // A sub-report of one record holding one band that grows with its texts.
-    TBanda& Banda(double altura = 1) {
+    BandaRelatorio& Banda(double altura = 1) {
         auto& s = Relatorio.AdicionarSubDetalhe();
-        auto& b = s.AdicionarBanda(TTipoBanda::btDetalhe, altura);
+        auto& b = s.AdicionarBanda(TipoBanda::btDetalhe, altura);
         b.AutoExpandir = true;
         return b;
     }
-    TMemo& Texto(TBanda& b, double x, double y, double largura, const std::string& texto,
-                 const TFonteRel& fonte, TAlinhamento al = TAlinhamento::taEsquerda) {
-        auto& m = b.Adicionar<TMemo>(x, y, largura, 1);
+    MemoRelatorio& Texto(BandaRelatorio& b, double x, double y, double largura,
+                         const std::string& texto, const FonteRel& fonte,
+                         AlinhamentoTexto al = AlinhamentoTexto::taEsquerda) {
+        auto& m = b.Adicionar<MemoRelatorio>(x, y, largura, 1);
         m.Texto = texto;
         m.Fonte = fonte;
         m.Alinhamento = al;
@@ -62,23 +63,23 @@ class TFdkNFeDANFCeBandasFr {
         return m;
     }
     // A line of its own band.
-    TMemo& Linha(const std::string& texto, const TFonteRel& fonte,
-                 TAlinhamento al = TAlinhamento::taEsquerda) {
+    MemoRelatorio& Linha(const std::string& texto, const FonteRel& fonte,
+                         AlinhamentoTexto al = AlinhamentoTexto::taEsquerda) {
         return Texto(Banda(), 0, 0, largura_, texto, fonte, al);
     }
     // A title at the left and a value at the right on one line.
-    void Par(const std::string& titulo, const std::string& valor, const TFonteRel& fonte) {
+    void Par(const std::string& titulo, const std::string& valor, const FonteRel& fonte) {
         auto& b = Banda();
         double wv = 0, hv = 0;
         medidor_.Medir(valor, fonte, wv, hv);
         wv = std::min(largura_ * 0.6, wv + 2);
         Texto(b, 0, 0, largura_ - wv - 2, titulo, fonte);
-        Texto(b, largura_ - wv, 0, wv, valor, fonte, TAlinhamento::taDireita);
+        Texto(b, largura_ - wv, 0, wv, valor, fonte, AlinhamentoTexto::taDireita);
     }
     void Separador() {
         auto& b = Banda(5);
         b.AutoExpandir = false;
-        auto& l = b.Adicionar<TLinha>(0, 2, largura_, 1);
+        auto& l = b.Adicionar<LinhaRelatorio>(0, 2, largura_, 1);
         l.Pontilhada = true;
     }
 
@@ -95,14 +96,14 @@ class TFdkNFeDANFCeBandasFr {
     const nfe::TNFe& n_;
     bool cancelado_, resumido_;
     double largura_ = 272;
-    TMedidor medidor_;
+    Medidor medidor_;
 };
 
 void TFdkNFeDANFCeBandasFr::Cabecalho() {
     const auto& e = n_.Emit;
     const auto& en = e.EnderEmit;
-    const TFonteRel f = Fonte(9, false, c_.TipoFonteCabecalho);
-    TFonteRel fn = f;
+    const FonteRel f = Fonte(9, false, c_.TipoFonteCabecalho);
+    FonteRel fn = f;
     fn.Negrito = c_.TipoFonteCabecalho != TTipoFonte::tfNegrito;
     std::string endereco = Trim(en.xLgr);
     if (!Trim(en.nro).empty()) endereco += ", " + Trim(en.nro);
@@ -115,28 +116,28 @@ void TFdkNFeDANFCeBandasFr::Cabecalho() {
     if (!Trim(e.IE).empty()) endereco += " I.E.: " + e.IE;
 
     auto& b = Banda();
-    TImagem logo;
+    ImagemRelatorio logo;
     const bool temLogo = dfe::TDFeReportBandas::CarregarLogo(logo, c_.Logo) && !logo.Vazia();
     double x = 0, y = 0, w = largura_;
-    TAlinhamento al = TAlinhamento::taCentro;
+    AlinhamentoTexto al = AlinhamentoTexto::taCentro;
     if (temLogo) {
         double lw = c_.TamanhoLogoWidth, lh = c_.TamanhoLogoHeight;
         if (c_.ExpandeLogoMarca) lw = logo.LarguraOriginal(), lh = logo.AlturaOriginal();
         lw = std::min(lw, largura_);
-        auto& img = b.Adicionar<TImagem>(0, 0, lw, lh);
+        auto& img = b.Adicionar<ImagemRelatorio>(0, 0, lw, lh);
         img = logo;
         img.Largura = lw, img.Altura = lh, img.Topo = 0;
         img.Proporcional = true;
         if (c_.ImprimeLogoLateral) {
             img.Esquerda = 0;
-            x = lw + 4, w = largura_ - x, al = TAlinhamento::taEsquerda;
+            x = lw + 4, w = largura_ - x, al = AlinhamentoTexto::taEsquerda;
         } else {
             img.Esquerda = (largura_ - lw) / 2;
             y = lh + 2;
         }
     }
-    const TMemo* ultimo = nullptr;
-    auto empilha = [&](const std::string& t, const TFonteRel& fo) {
+    const MemoRelatorio* ultimo = nullptr;
+    auto empilha = [&](const std::string& t, const FonteRel& fo) {
         auto& m = Texto(b, x, y, w, t, fo, al);
         if (ultimo) m.Segue = ultimo, m.Topo = 0;
         ultimo = &m;
@@ -146,7 +147,7 @@ void TFdkNFeDANFCeBandasFr::Cabecalho() {
     empilha(endereco, f);
 
     auto& t = Linha("DOCUMENTO AUXILIAR DA NOTA FISCAL DE CONSUMIDOR ELETRÔNICA",
-                    Fonte(9, false, TTipoFonte::tfNegrito), TAlinhamento::taCentro);
+                    Fonte(9, false, TTipoFonte::tfNegrito), AlinhamentoTexto::taCentro);
     t.Topo = 3;
 
     const bool homologacao = n_.Ide.tpAmb == dfe::TFdkTipoAmbiente::taHomologacao;
@@ -157,17 +158,17 @@ void TFdkNFeDANFCeBandasFr::Cabecalho() {
         if (contingencia)
             m += std::string(m.empty() ? "" : "\n") +
                  "EMITIDA EM CONTINGÊNCIA\nPendente de Autorização";
-        auto& mm = Linha(m, Fonte(10, true, TTipoFonte::tfPadrao), TAlinhamento::taCentro);
+        auto& mm = Linha(m, Fonte(10, true, TTipoFonte::tfPadrao), AlinhamentoTexto::taCentro);
         mm.Transparente = false;
         mm.CorFundo = 0xD0D0D0;
     }
     if (!resumido_) {
         Separador();
         auto& b2 = Banda();
-        const TFonteRel fl = Fonte(8, true, c_.TipoFonteItens);
+        const FonteRel fl = Fonte(8, true, c_.TipoFonteItens);
         Texto(b2, 0, 0, largura_ / 2, "Código  Descrição  ", fl);
         Texto(b2, largura_ / 2, 0, largura_ / 2, "Qtd.  Un.  Vl Unit.  Vl Total", fl,
-              TAlinhamento::taDireita);
+              AlinhamentoTexto::taDireita);
     }
 }
 
@@ -175,23 +176,23 @@ void TFdkNFeDANFCeBandasFr::Itens() {
     if (resumido_) return;
     auto& s = Relatorio.AdicionarSubDetalhe();
     s.Registro = [this](int i) { return i < n_.Det.Count(); };
-    const TFonteRel f = Fonte(8, false, c_.TipoFonteItens);
-    const TFonteRel fb = c_.TipoFonteItens == TTipoFonte::tfPadrao
-                             ? Fonte(8, false, TTipoFonte::tfPadrao)
-                             : Fonte(8, false, TTipoFonte::tfNegrito);
+    const FonteRel f = Fonte(8, false, c_.TipoFonteItens);
+    const FonteRel fb = c_.TipoFonteItens == TTipoFonte::tfPadrao
+                            ? Fonte(8, false, TTipoFonte::tfPadrao)
+                            : Fonte(8, false, TTipoFonte::tfNegrito);
     const bool umaLinha = c_.ImprimeEmUmaLinha();
 
-    auto& linha = s.AdicionarBanda(TTipoBanda::btDetalhe, 1);
+    auto& linha = s.AdicionarBanda(TipoBanda::btDetalhe, 1);
     linha.AutoExpandir = true;
-    auto& esq = linha.Adicionar<TMemo>(0, 0, largura_, 1);
+    auto& esq = linha.Adicionar<MemoRelatorio>(0, 0, largura_, 1);
     esq.Fonte = f;
     esq.AutoExpandir = true;
-    auto& dir = linha.Adicionar<TMemo>(0, 0, largura_, 1);
+    auto& dir = linha.Adicionar<MemoRelatorio>(0, 0, largura_, 1);
     dir.Fonte = f;
     dir.AutoExpandir = true;
-    dir.Alinhamento = TAlinhamento::taDireita;
+    dir.Alinhamento = AlinhamentoTexto::taDireita;
     const double lh = medidor_.AlturaLinha(f);
-    linha.AntesImprimir = [this, &esq, &dir, umaLinha, lh](TBanda&, TEstadoBanda& e) {
+    linha.AntesImprimir = [this, &esq, &dir, umaLinha, lh](BandaRelatorio&, EstadoBanda& e) {
         const auto& p = n_.Det[e.Registro].Prod;
         esq.Texto = c_.ManterCodigo(p.cEAN, p.cProd) + " " + Trim(p.xProd) + " ";
         dir.Texto = "  " + c_.FormatarQuantidade(p.qCom.ParaDouble(), false) + " " + Trim(p.uCom) +
@@ -217,15 +218,15 @@ void TFdkNFeDANFCeBandasFr::Itens() {
         }
     };
 
-    auto& desconto = s.AdicionarBanda(TTipoBanda::btDetalhe, 1);
+    auto& desconto = s.AdicionarBanda(TipoBanda::btDetalhe, 1);
     desconto.AutoExpandir = true;
     auto& dt = Texto(desconto, 0, 0, largura_ / 2, "Desconto", f);
-    auto& dv = Texto(desconto, largura_ / 2, 0, largura_ / 2, "", f, TAlinhamento::taDireita);
+    auto& dv = Texto(desconto, largura_ / 2, 0, largura_ / 2, "", f, AlinhamentoTexto::taDireita);
     auto& lt = Texto(desconto, 0, 0, largura_ / 2, "Valor Líquido", f);
     lt.Segue = &dt;
-    auto& lv = Texto(desconto, largura_ / 2, 0, largura_ / 2, "", f, TAlinhamento::taDireita);
+    auto& lv = Texto(desconto, largura_ / 2, 0, largura_ / 2, "", f, AlinhamentoTexto::taDireita);
     lv.Segue = &dv;
-    desconto.AntesImprimir = [this, &dv, &lt, &lv](TBanda&, TEstadoBanda& e) {
+    desconto.AntesImprimir = [this, &dv, &lt, &lv](BandaRelatorio&, EstadoBanda& e) {
         const auto& p = n_.Det[e.Registro].Prod;
         const platform::Currency outros = p.vFrete + p.vSeg + p.vOutro;
         e.Imprimir = c_.ImprimeDescAcrescItem &&
@@ -236,30 +237,31 @@ void TFdkNFeDANFCeBandasFr::Itens() {
         lv.Texto = TextoMoeda(p.vProd - p.vDesc);
     };
 
-    auto& acrescimo = s.AdicionarBanda(TTipoBanda::btDetalhe, 1);
+    auto& acrescimo = s.AdicionarBanda(TipoBanda::btDetalhe, 1);
     acrescimo.AutoExpandir = true;
     auto& at = Texto(acrescimo, 0, 0, largura_ / 2, "Acréscimo", fb);
-    auto& av = Texto(acrescimo, largura_ / 2, 0, largura_ / 2, "", fb, TAlinhamento::taDireita);
+    auto& av = Texto(acrescimo, largura_ / 2, 0, largura_ / 2, "", fb, AlinhamentoTexto::taDireita);
     auto& alt = Texto(acrescimo, 0, 0, largura_ / 2, "Valor Líquido", fb);
     alt.Segue = &at;
-    auto& alv = Texto(acrescimo, largura_ / 2, 0, largura_ / 2, "", fb, TAlinhamento::taDireita);
+    auto& alv =
+        Texto(acrescimo, largura_ / 2, 0, largura_ / 2, "", fb, AlinhamentoTexto::taDireita);
     alv.Segue = &av;
-    acrescimo.AntesImprimir = [this, &av, &alv](TBanda&, TEstadoBanda& e) {
+    acrescimo.AntesImprimir = [this, &av, &alv](BandaRelatorio&, EstadoBanda& e) {
         const auto& p = n_.Det[e.Registro].Prod;
         const platform::Currency outros = p.vFrete + p.vSeg + p.vOutro;
         e.Imprimir = c_.ImprimeDescAcrescItem && outros > platform::Currency();
         av.Texto = platform::FormatCurr("+,0.00", outros);
         alv.Texto = TextoMoeda(outros + p.vProd - p.vDesc);
     };
-    auto& vao = s.AdicionarBanda(TTipoBanda::btSumario, 2);
+    auto& vao = s.AdicionarBanda(TipoBanda::btSumario, 2);
     (void)vao;
 }
 
 void TFdkNFeDANFCeBandasFr::Totais() {
     const auto& t = n_.Total.ICMSTot;
     Separador();
-    const TFonteRel ft = Fonte(13, true, c_.TipoFonteTotalizador);
-    const TFonteRel f = Fonte(9, false, c_.TipoFonteTotalizador);
+    const FonteRel ft = Fonte(13, true, c_.TipoFonteTotalizador);
+    const FonteRel f = Fonte(9, false, c_.TipoFonteTotalizador);
     Par("QTD. TOTAL DE ITENS", PreencherZeros(std::to_string(n_.Det.Count()), 3), f);
     Par("VALOR TOTAL R$", TextoMoeda(t.vProd + n_.Total.ISSQNtot.vServ), ft);
     const platform::Currency acrescimos = t.vFrete + t.vSeg + t.vOutro;
@@ -268,17 +270,17 @@ void TFdkNFeDANFCeBandasFr::Totais() {
     if (acrescimos > platform::Currency() || t.vDesc > platform::Currency())
         Par("VALOR A PAGAR R$", TextoMoeda(t.vNF), ft);
 
-    const TFonteRel fp = Fonte(9, false, c_.TipoFonteFormaPagamento);
-    TFonteRel fpb = fp;
+    const FonteRel fp = Fonte(9, false, c_.TipoFonteFormaPagamento);
+    FonteRel fpb = fp;
     fpb.Negrito = c_.TipoFonteFormaPagamento != TTipoFonte::tfNegrito;
     Par("FORMA DE PAGAMENTO", "Valor Pago", fpb);
     auto& s = Relatorio.AdicionarSubDetalhe();
     s.Registro = [this](int i) { return i < n_.pag.Count(); };
-    auto& b = s.AdicionarBanda(TTipoBanda::btDetalhe, 1);
+    auto& b = s.AdicionarBanda(TipoBanda::btDetalhe, 1);
     b.AutoExpandir = true;
     auto& d = Texto(b, 0, 0, largura_ * 0.7, "", fp);
-    auto& v = Texto(b, largura_ * 0.5, 0, largura_ * 0.5, "", fp, TAlinhamento::taDireita);
-    b.AntesImprimir = [this, &d, &v](TBanda&, TEstadoBanda& e) {
+    auto& v = Texto(b, largura_ * 0.5, 0, largura_ * 0.5, "", fp, AlinhamentoTexto::taDireita);
+    b.AntesImprimir = [this, &d, &v](BandaRelatorio&, EstadoBanda& e) {
         const auto& p = n_.pag[e.Registro];
         d.Texto = c_.ManterDescricaoPagamentos(p);
         v.Texto = TextoMoeda(p.vPag);
@@ -290,22 +292,24 @@ void TFdkNFeDANFCeBandasFr::Totais() {
 
 void TFdkNFeDANFCeBandasFr::Chave() {
     Separador();
-    const TFonteRel f = Fonte(9, true, c_.TipoFonteChaveAcesso);
-    Linha("Consulte pela Chave de Acesso em", f, TAlinhamento::taCentro);
+    const FonteRel f = Fonte(9, true, c_.TipoFonteChaveAcesso);
+    Linha("Consulte pela Chave de Acesso em", f, AlinhamentoTexto::taCentro);
     std::string url = n_.infNFeSupl.urlChave;
     if (Trim(url).empty() && c_.FdkNFe()) url = c_.FdkNFe()->GetURLConsultaNFCe(n_);
-    auto& u = Linha(url, Fonte(8, false, c_.TipoFonteChaveAcesso), TAlinhamento::taCentro);
+    auto& u = Linha(url, Fonte(8, false, c_.TipoFonteChaveAcesso), AlinhamentoTexto::taCentro);
     u.Largura = largura_;
     dfe::TDFeReportBandas::DiminuirFonteSeNecessario(u, 5);
     if (n_.Ide.tpEmis == dfe::TFdkTipoEmissao::teNormal && n_.procNFe.cStat == 0) {
         auto& k = Linha("NFC-E NÃO ENVIADA PARA SEFAZ", Fonte(9, true, TTipoFonte::tfPadrao),
-                        TAlinhamento::taCentro);
+                        AlinhamentoTexto::taCentro);
         k.Fonte.Cor = 0xFF0000;
     } else {
-        Linha(ChaveFormatada(n_), Fonte(8, false, c_.TipoFonteChaveAcesso), TAlinhamento::taCentro);
+        Linha(ChaveFormatada(n_), Fonte(8, false, c_.TipoFonteChaveAcesso),
+              AlinhamentoTexto::taCentro);
     }
     if (cancelado_ || c_.NFeCancelada)
-        Linha("NFC-e CANCELADA", Fonte(12, false, TTipoFonte::tfNegrito), TAlinhamento::taCentro);
+        Linha("NFC-e CANCELADA", Fonte(12, false, TTipoFonte::tfNegrito),
+              AlinhamentoTexto::taCentro);
     Banda(2).AutoExpandir = false;
 }
 
@@ -315,8 +319,8 @@ std::string TFdkNFeDANFCeBandasFr::TextoQRCode() const {
 }
 
 void TFdkNFeDANFCeBandasFr::QRCode() {
-    const TFonteRel f = Fonte(8, false, c_.TipoFonteDadosConsumidor);
-    TFonteRel fb = f;
+    const FonteRel f = Fonte(8, false, c_.TipoFonteDadosConsumidor);
+    FonteRel fb = f;
     fb.Negrito = c_.TipoFonteDadosConsumidor != TTipoFonte::tfNegrito;
     const auto& d = n_.Dest;
     std::string consumidor;
@@ -330,7 +334,7 @@ void TFdkNFeDANFCeBandasFr::QRCode() {
         consumidor = "CONSUMIDOR CNPJ: " + platform::FormatarCNPJ(doc);
     else
         consumidor = "CONSUMIDOR NÃO IDENTIFICADO", identificado = false;
-    std::vector<std::pair<std::string, TFonteRel>> linhas{{consumidor, fb}};
+    std::vector<std::pair<std::string, FonteRel>> linhas{{consumidor, fb}};
     if (identificado && !Trim(d.xNome).empty()) linhas.push_back({d.xNome, f});
     std::string numero = "NFC-e nº " + PreencherZeros(std::to_string(n_.Ide.nNF), 9) + " " +
                          "Série " + PreencherZeros(std::to_string(n_.Ide.serie), 3) + " \n" +
@@ -349,8 +353,8 @@ void TFdkNFeDANFCeBandasFr::QRCode() {
     double tx = 0, tw = largura_, ty = 0;
     if (lateral) {
         if (!qr.empty()) {
-            auto& q = b.Adicionar<TCodigoBarras>(0, 3, 110, 110);
-            q.Tipo = TTipoCodigoBarras::tcQRCode;
+            auto& q = b.Adicionar<CodigoBarras>(0, 3, 110, 110);
+            q.Tipo = TipoCodigoBarras::tcQRCode;
             q.Texto = qr;
         }
         tx = 114, tw = largura_ - 114;
@@ -358,30 +362,30 @@ void TFdkNFeDANFCeBandasFr::QRCode() {
     } else if (!qr.empty()) {
         // Narrow rolls: the code centred, the lines under it.
         const double lado = std::min(largura_ - 4, 130.0);
-        auto& q = b.Adicionar<TCodigoBarras>((largura_ - lado) / 2, 2, lado, lado);
-        q.Tipo = TTipoCodigoBarras::tcQRCode;
+        auto& q = b.Adicionar<CodigoBarras>((largura_ - lado) / 2, 2, lado, lado);
+        q.Tipo = TipoCodigoBarras::tcQRCode;
         q.Texto = qr;
         ty = lado + 4;
     }
-    const TMemo* anterior = nullptr;
+    const MemoRelatorio* anterior = nullptr;
     for (auto& [texto, fonte] : linhas) {
         auto& m = Texto(b, tx, ty, tw, texto, fonte,
-                        lateral ? TAlinhamento::taEsquerda : TAlinhamento::taCentro);
+                        lateral ? AlinhamentoTexto::taEsquerda : AlinhamentoTexto::taCentro);
         if (anterior) m.Segue = anterior, m.DistanciaSegue = 1;
         anterior = &m;
     }
 }
 
 void TFdkNFeDANFCeBandasFr::Rodape() {
-    const TFonteRel f = Fonte(8, false, c_.TipoFonteObs);
+    const FonteRel f = Fonte(8, false, c_.TipoFonteObs);
     std::string fisco;
     if (n_.Ide.tpAmb == dfe::TFdkTipoAmbiente::taHomologacao)
         fisco = "EMITIDA EM AMBIENTE DE HOMOLOGAÇÃO\nSEM VALOR FISCAL";
     if (!Trim(n_.procNFe.xMsg).empty())
         fisco += std::string(fisco.empty() ? "" : "\n") + n_.procNFe.xMsg;
-    if (!fisco.empty()) Linha(fisco, f, TAlinhamento::taCentro);
+    if (!fisco.empty()) Linha(fisco, f, AlinhamentoTexto::taCentro);
     if (n_.Ide.tpEmis != dfe::TFdkTipoEmissao::teNormal && SemProtocolo())
-        Linha("EMITIDA EM CONTINGÊNCIA\nPendente de Autorização", f, TAlinhamento::taCentro);
+        Linha("EMITIDA EM CONTINGÊNCIA\nPendente de Autorização", f, AlinhamentoTexto::taCentro);
 
     std::string obs;
     for (int i = 0; i < n_.InfAdic.obsCont.Count(); ++i) {
@@ -406,10 +410,10 @@ void TFdkNFeDANFCeBandasFr::Rodape() {
         tributos = "Tributos Totais Incidentes(Lei Federal 12.741/12): R$ " +
                    TextoMoeda(n_.Total.ICMSTot.vTotTrib);
     }
-    if (!tributos.empty()) Linha(tributos, f, TAlinhamento::taCentro);
-    TFonteRel fs = Fonte(7, false, TTipoFonte::tfPadrao);
+    if (!tributos.empty()) Linha(tributos, f, AlinhamentoTexto::taCentro);
+    FonteRel fs = Fonte(7, false, TTipoFonte::tfPadrao);
     fs.Italico = true;
-    Linha(!c_.Sistema.empty() ? c_.Sistema : kCredito, fs, TAlinhamento::taDireita);
+    Linha(!c_.Sistema.empty() ? c_.Sistema : kCredito, fs, AlinhamentoTexto::taDireita);
     auto& fim = Banda(std::max(0, c_.EspacoFinal));
     fim.AutoExpandir = false;
 }
@@ -432,8 +436,8 @@ void TFdkNFeDANFCeBandasFr::Montar() {
 
 }  // namespace
 
-TDocumentoPreparado TFdkNFeDANFCeBandas::Preparar(const nfe::TNFe& ANFe, bool cancelado,
-                                                  bool resumido) {
+DocumentoPreparado TFdkNFeDANFCeBandas::Preparar(const nfe::TNFe& ANFe, bool cancelado,
+                                                 bool resumido) {
     TFdkNFeDANFCeBandasFr f(*this, ANFe, cancelado, resumido || !ImprimeItens);
     f.Montar();
     return f.Relatorio.Preparar();
@@ -450,7 +454,7 @@ void TFdkNFeDANFCeBandas::AtribuirNFe(const nfe::TNFe* NFE) {
     FpNFe = &FdkNFe()->Nota(0);
 }
 
-void TFdkNFeDANFCeBandas::ImprimirInterno(bool cancelado, bool resumido, TSaida saida) {
+void TFdkNFeDANFCeBandas::ImprimirInterno(bool cancelado, bool resumido, SaidaDANFCe saida) {
     const nfe::TNFe& n = *FpNFe;
     TFdkNFeDANFCeBandasFr f(*this, n, cancelado, resumido || !ImprimeItens);
     std::string titulo = NomeDocumento();
@@ -460,8 +464,8 @@ void TFdkNFeDANFCeBandas::ImprimirInterno(bool cancelado, bool resumido, TSaida 
     // The receipt asks where to print only when it has neither preview nor printer.
     f.Relatorio.MostrarDialogoImpressao = !MostraPreview && Impressora.empty();
     f.Montar();
-    TDocumentoPreparado doc = f.Relatorio.Preparar();
-    if (saida != TSaida::PDF && !MostraPreview) {
+    DocumentoPreparado doc = f.Relatorio.Preparar();
+    if (saida != SaidaDANFCe::PDF && !MostraPreview) {
         platform::ui::ImprimirRelatorio(doc, f.Relatorio);
         return;
     }
@@ -474,11 +478,11 @@ void TFdkNFeDANFCeBandas::ImprimirInterno(bool cancelado, bool resumido, TSaida 
     std::string pasta = GetPathPDF();
     if (!pasta.empty() && pasta.back() != '/') pasta += '/';
     const std::string arquivo = pasta + nome + ".pdf";
-    TFiltroPDF filtro;
+    ExportacaoPDF filtro;
     filtro.Arquivo = arquivo;
     filtro.Info.Titulo = titulo;
     filtro.Info.Criador = "Tovrin - DANFC-e";
-    if (saida == TSaida::PDF) {
+    if (saida == SaidaDANFCe::PDF) {
         dfe::TDFeReportBandas::AjustarFiltroPDF(filtro, *this, arquivo);
         filtro.MostrarProgresso = MostraStatus;
         filtro.Salvar(doc);
@@ -486,33 +490,33 @@ void TFdkNFeDANFCeBandas::ImprimirInterno(bool cancelado, bool resumido, TSaida 
         return;
     }
     // Saving from the preview writes what the PDF export would.
-    platform::ui::TPreview preview{"DANFC-e", filtro};
+    platform::ui::Preview preview{"DANFC-e", filtro};
     platform::ui::ImprimirRelatorio(doc, f.Relatorio, &preview);
 }
 
 void TFdkNFeDANFCeBandas::ImprimirDANFE(const nfe::TNFe* NFE) {
     AtribuirNFe(NFE);
-    ImprimirInterno(false, false, TSaida::Nenhuma);
+    ImprimirInterno(false, false, SaidaDANFCe::Nenhuma);
 }
 
 void TFdkNFeDANFCeBandas::ImprimirDANFECancelado(const nfe::TNFe* NFE) {
     AtribuirNFe(NFE);
-    ImprimirInterno(true, true, TSaida::Nenhuma);
+    ImprimirInterno(true, true, SaidaDANFCe::Nenhuma);
 }
 
 void TFdkNFeDANFCeBandas::ImprimirDANFEResumido(const nfe::TNFe* NFE) {
     AtribuirNFe(NFE);
-    ImprimirInterno(false, true, TSaida::Nenhuma);
+    ImprimirInterno(false, true, SaidaDANFCe::Nenhuma);
 }
 
 void TFdkNFeDANFCeBandas::ImprimirDANFEPDF(const nfe::TNFe* NFE) {
     AtribuirNFe(NFE);
-    ImprimirInterno(false, false, TSaida::PDF);
+    ImprimirInterno(false, false, SaidaDANFCe::PDF);
 }
 
 void TFdkNFeDANFCeBandas::ImprimirDANFEResumidoPDF(const nfe::TNFe* NFE) {
     AtribuirNFe(NFE);
-    ImprimirInterno(false, true, TSaida::PDF);
+    ImprimirInterno(false, true, SaidaDANFCe::PDF);
 }
 
 void TFdkNFeDANFCeBandas::ImprimirEVENTO(const nfe::TNFe* NFE) {
@@ -521,7 +525,7 @@ void TFdkNFeDANFCeBandas::ImprimirEVENTO(const nfe::TNFe* NFE) {
 
 void TFdkNFeDANFCeBandas::ImprimirEVENTOPDF(const nfe::TNFe* NFE) {
     AtribuirNFe(NFE);
-    ImprimirInterno(true, true, TSaida::PDF);
+    ImprimirInterno(true, true, SaidaDANFCe::PDF);
 }
 
 }  // namespace printouts

@@ -38,14 +38,14 @@ class TFdkNFeDANFCeBandas : public TFdkNFeDANFCEClass {
 
     std::string NomeClasse() const override { return "TFdkNFeDANFCeBandas"; }
 
-    enum class TSaida { Nenhuma, PDF };
+    enum class SaidaDANFCe { Nenhuma, PDF };
     // Lays the receipt out (no output); for tests and the PDF worker.
-    platform::report::TDocumentoPreparado Preparar(const nfe::TNFe& ANFe, bool cancelado,
-                                                   bool resumido);
+    platform::report::DocumentoPreparado Preparar(const nfe::TNFe& ANFe, bool cancelado,
+                                                  bool resumido);
 
   private:
     void AtribuirNFe(const nfe::TNFe* NFE);
-    void ImprimirInterno(bool cancelado, bool resumido, TSaida saida);
+    void ImprimirInterno(bool cancelado, bool resumido, SaidaDANFCe saida);
 };
 
 }  // namespace printouts

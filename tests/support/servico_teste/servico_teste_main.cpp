@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
         if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         return DesfechoTeste("autorizado");
     };
-    auto criador = [] { return std::make_unique<TEmissorTeste>(); };
+    auto criador = [] { return std::make_unique<EmissorTeste>(); };
     service::RegistrarFamiliaNFe(criador);
     service::RegistrarFamiliaSAT(criador);
     service::RegistrarFamiliaMDFe(criador);
